@@ -1,0 +1,101 @@
+#pragma once
+// The in-memory index of every file and folder: one array per attribute, the position being the
+// entry id, plus one buffer with every name as stored and one with every lower-case name, each of
+// those followed by a 0 byte so that a substring search never matches across two names.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "index/NameCounts.h"
+
+namespace zarvo {
+
+namespace EntryFlag {
+inline constexpr uint8_t folder = 0x01;
+inline constexpr uint8_t deleted = 0x02;
+inline constexpr uint8_t noisy = 0x04;
+inline constexpr uint8_t link = 0x08;
+inline constexpr uint8_t bundle = 0x10;
+inline constexpr uint8_t insideCopyFolder = 0x20;
+inline constexpr uint8_t copyFolder = 0x40;
+}  // namespace EntryFlag
+
+class FileIndex {
+public:
+    // The eight per-entry arrays always have the same length, the number of entries.
+    std::vector<int32_t> parent;       // -1 for a root
+    std::vector<int32_t> firstChild;   // newest child, -1 when none
+    std::vector<int32_t> nextSibling;  // next older sibling, -1 at the end
+    std::vector<uint8_t> flags;
+    std::vector<int64_t> size;
+    std::vector<uint32_t> mtime;
+    std::vector<uint32_t> nameOff;
+    std::string names;                 // names as stored, back to back
+    std::vector<uint32_t> lowerOff;
+    std::string lower;                 // normalisedLower of every name, each followed by 0
+    int64_t deletedCount = 0;
+    bool lean = false;
+
+    FileIndex() = default;
+    FileIndex(FileIndex&&) noexcept = default;
+    FileIndex& operator=(FileIndex&&) noexcept = default;
+    FileIndex(const FileIndex&) = default;
+    FileIndex& operator=(const FileIndex&) = default;
+
+    size_t count() const { return parent.size(); }
+    bool isDeleted(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::deleted; }
+    bool isFolder(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::folder; }
+
+    // The entry's name bytes as stored, and its lower-case name without the 0 byte.
+    std::string_view name(int64_t id) const;
+    std::string_view lowerName(int64_t id) const;
+
+    void reserve(size_t entries);
+    int32_t append(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime);
+    bool contentsSkipped(int64_t id) const;
+
+    // Lookups.
+    std::string path(int64_t id) const;
+    std::string lowerPath(int64_t id) const;
+    std::optional<int32_t> lookup(std::string_view path);
+    std::optional<int32_t> child(int32_t of, std::string_view named) const;
+    std::vector<int32_t> children(int32_t of) const;
+    uint32_t nameCount(int64_t id) const;
+    int32_t indexForLowerOffset(size_t offset) const;
+
+    // Edits.
+    void remove(int32_t id);
+    void graft(const FileIndex& other, int32_t under, bool includeRoot);
+    int32_t appendCopy(const FileIndex& from, int64_t id, int32_t parent);
+    FileIndex compacted() const;
+
+    // The index file.
+    std::string serialize(uint64_t eventId) const;
+    static std::optional<std::pair<FileIndex, uint64_t>> deserialize(std::string_view data);
+
+    // The full walk of one folder tree.
+    using Progress = std::function<void(int64_t entriesSoFar)>;
+    static FileIndex scan(const std::string& root, const std::set<std::string>& extraSkip, bool lean,
+                          const Progress& progress = nullptr);
+
+    // Absolute folders whose contents are never walked.
+    static const std::set<std::string>& skipPaths();
+
+private:
+    bool nameIs(int64_t id, std::string_view text) const;
+    bool isAppsHome(int64_t id) const;
+    bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder
+
+    NameCounts nameCounts_;
+    std::unordered_map<std::string, int32_t> dirCache_;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,88 @@
+#pragma once
+// How many appends used each lower-case name, keyed by the name's 64-bit FNV-1a hash.
+// A flat open-addressing table: two million names must not mean two million nodes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace zarvo {
+
+inline uint64_t fnv1a64(std::string_view bytes) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+class NameCounts {
+public:
+    void reserve(size_t keys) {
+        size_t wanted = 16;
+        while (wanted * 7 / 10 < keys) wanted *= 2;
+        if (wanted > slots_.size()) rehash(wanted);
+    }
+
+    void increment(uint64_t hash) {
+        if ((used_ + 1) * 10 > slots_.size() * 7) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+        Slot& slot = find(hash);
+        if (slot.count == 0) {
+            slot.hash = hash;
+            ++used_;
+        }
+        ++slot.count;
+    }
+
+    // 0 when the hash was never counted.
+    uint32_t get(uint64_t hash) const {
+        if (slots_.empty()) return 0;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = mix(hash) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.count == 0) return 0;
+            if (slot.hash == hash) return slot.count;
+        }
+    }
+
+    size_t size() const { return used_; }
+    size_t memoryBytes() const { return slots_.capacity() * sizeof(Slot); }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t count = 0;  // 0 marks an empty slot
+    };
+
+    // FNV-1a's low bits are weak on short keys; spread them before masking.
+    static size_t mix(uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return static_cast<size_t>(h);
+    }
+
+    Slot& find(uint64_t hash) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = mix(hash) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.count == 0 || slot.hash == hash) return slot;
+        }
+    }
+
+    void rehash(size_t capacity) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
+        for (const Slot& slot : old) {
+            if (slot.count == 0) continue;
+            find(slot.hash) = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+}  // namespace zarvo
