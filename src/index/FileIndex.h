@@ -80,6 +80,9 @@ public:
     // The index file.
     std::string serialize(uint64_t eventId) const;
     static std::optional<std::pair<FileIndex, uint64_t>> deserialize(std::string_view data);
+    // Reads and deserializes an index file; anything but a readable regular file of sane size,
+    // including a FIFO, a folder, an empty or a short file, gives nothing.
+    static std::optional<std::pair<FileIndex, uint64_t>> readFile(const std::string& path);
 
     // The full walk of one folder tree.
     using Progress = std::function<void(int64_t entriesSoFar)>;
@@ -93,9 +96,18 @@ private:
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder
+    bool isHomeFolder(int64_t id) const;
+    bool liesInsideRoot(int64_t id) const;
+    std::optional<int32_t> cachedFolder(std::string_view path) const;
+
+    // Transparent, so that lookups by string_view do not build a string per path.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
 
     NameCounts nameCounts_;
-    std::unordered_map<std::string, int32_t> dirCache_;
+    std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> dirCache_;
 };
 
 }  // namespace zarvo

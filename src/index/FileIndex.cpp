@@ -1,0 +1,200 @@
+#include "index/FileIndex.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/Text.h"
+
+namespace zarvo {
+
+namespace {
+
+// The word tables compare names as stored, so "library" is not "Library".
+constexpr std::array<std::string_view, 6> noisyNames = {
+    "Library", "node_modules", "DerivedData", "Caches", "__pycache__", "Pods",
+};
+
+// Only directly inside a root; the Linux top-level system folders sit beside the macOS ones.
+constexpr std::array<std::string_view, 22> rootNoisyNames = {
+    "System", "private", "usr", "bin", "sbin", "opt", "cores", "etc", "var", "tmp", "dev", "Library",
+    "lib", "lib32", "lib64", "libx32", "boot", "srv", "snap", "root", "lost+found", "mnt",
+};
+
+// Compared with the lower-case name.
+constexpr std::array<std::string_view, 7> copyFolderNames = {
+    "_dist", "dist", "_site", "build", "builds", "out", ".next",
+};
+
+constexpr std::array<std::string_view, 15> bundleSuffixes = {
+    ".app", ".framework", ".bundle", ".photoslibrary", ".plugin", ".kext", ".appex", ".xpc",
+    ".musiclibrary", ".tvlibrary", ".imovielibrary", ".fcpbundle", ".xcarchive", ".pkg", ".lrlibrary",
+};
+
+// No name in the tables is longer, so longer names skip the set lookups.
+constexpr size_t longestTableName = 16;
+
+// The folder that holds the home folders: /Users on macOS, /home on Linux.
+constexpr std::array<std::string_view, 2> homeParentNames = {"Users", "home"};
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& table, std::string_view text) {
+    return std::find(table.begin(), table.end(), text) != table.end();
+}
+
+bool isAscii(std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+bool isCopyFolderName(std::string_view lowerName) {
+    return contains(copyFolderNames, lowerName) || lowerName.find("backup") != std::string_view::npos ||
+           lowerName.find("archive") != std::string_view::npos;
+}
+
+bool isBundleName(std::string_view lowerName) {
+    for (std::string_view suffix : bundleSuffixes) {
+        if (suffix.size() < lowerName.size() && lowerName.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::set<std::string>& FileIndex::skipPaths() {
+    // /home holds the home folders on Linux, so unlike the macOS automount point it is walked.
+    static const std::set<std::string> paths = {
+        "/dev", "/Volumes", "/System/Volumes", "/net", "/private/var/vm", "/.vol", "/.MobileBackups",
+        "/proc", "/sys", "/run",
+    };
+    return paths;
+}
+
+std::string_view FileIndex::name(int64_t id) const {
+    const auto i = static_cast<size_t>(id);
+    const size_t begin = nameOff[i];
+    const size_t end = i + 1 < nameOff.size() ? nameOff[i + 1] : names.size();
+    return std::string_view(names).substr(begin, end - begin);
+}
+
+std::string_view FileIndex::lowerName(int64_t id) const {
+    const auto i = static_cast<size_t>(id);
+    const size_t begin = lowerOff[i];
+    const size_t end = i + 1 < lowerOff.size() ? lowerOff[i + 1] : lower.size();
+    return std::string_view(lower).substr(begin, end - begin - 1);
+}
+
+void FileIndex::reserve(size_t entries) {
+    parent.reserve(entries);
+    firstChild.reserve(entries);
+    nextSibling.reserve(entries);
+    flags.reserve(entries);
+    size.reserve(entries);
+    mtime.reserve(entries);
+    nameOff.reserve(entries);
+    lowerOff.reserve(entries);
+    names.reserve(22 * entries);
+    lower.reserve(23 * entries);
+    nameCounts_.reserve(entries / 2);
+}
+
+int32_t FileIndex::append(std::string_view entryName, int32_t parentId, bool dir, bool isLink, int64_t bytes,
+                          uint32_t modified) {
+    const auto id = static_cast<int32_t>(count());
+
+    nameOff.push_back(static_cast<uint32_t>(names.size()));
+    names.append(entryName);
+
+    const size_t lowerStart = lower.size();
+    lowerOff.push_back(static_cast<uint32_t>(lowerStart));
+    if (isAscii(entryName)) {
+        for (char c : entryName) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+    } else {
+        lower += normalisedLower(entryName);
+    }
+    const std::string_view lowerName = std::string_view(lower).substr(lowerStart);
+    nameCounts_.increment(fnv1a64(lowerName));
+
+    uint8_t entryFlags = (dir ? EntryFlag::folder : 0) | (isLink ? EntryFlag::link : 0);
+    if (parentId >= 0) {
+        const uint8_t parentFlags = flags[static_cast<size_t>(parentId)];
+        if (parentFlags & (EntryFlag::noisy | EntryFlag::bundle)) entryFlags |= EntryFlag::noisy;
+        if (parentFlags & (EntryFlag::insideCopyFolder | EntryFlag::copyFolder)) {
+            entryFlags |= EntryFlag::insideCopyFolder;
+        }
+
+        if (!entryName.empty() && entryName.front() == '.') {
+            if (entryName != ".Trash") entryFlags |= EntryFlag::noisy;
+        } else if (entryName.size() <= longestTableName) {
+            // Table names are ASCII, so comparing the bytes is comparing the decoded text.
+            if (contains(noisyNames, entryName)) {
+                entryFlags |= EntryFlag::noisy;
+            } else if (parent[static_cast<size_t>(parentId)] == -1 && contains(rootNoisyNames, entryName)) {
+                entryFlags |= EntryFlag::noisy;
+            } else if (entryName == "Applications" && isAppsHome(parentId)) {
+                entryFlags &= static_cast<uint8_t>(~EntryFlag::noisy);
+            } else if ((entryName == "Mobile Documents" || entryName == "CloudStorage") && isHomeLibrary(parentId)) {
+                entryFlags &= static_cast<uint8_t>(~EntryFlag::noisy);
+            }
+        }
+
+        if (dir) {
+            if (isCopyFolderName(lowerName)) entryFlags |= EntryFlag::copyFolder;
+            if (isBundleName(lowerName)) entryFlags |= EntryFlag::bundle;
+        }
+    }
+    lower.push_back('\0');
+
+    parent.push_back(parentId);
+    firstChild.push_back(-1);
+    if (parentId < 0) {
+        nextSibling.push_back(-1);
+    } else {
+        int32_t& head = firstChild[static_cast<size_t>(parentId)];
+        nextSibling.push_back(head);
+        head = id;
+    }
+    flags.push_back(entryFlags);
+    size.push_back(bytes);
+    mtime.push_back(modified);
+    return id;
+}
+
+bool FileIndex::contentsSkipped(int64_t id) const {
+    if (!lean) return false;
+    const uint8_t entryFlags = flags[static_cast<size_t>(id)];
+    if (!(entryFlags & EntryFlag::folder) || !(entryFlags & (EntryFlag::noisy | EntryFlag::bundle))) return false;
+    if (nameIs(id, "System") && liesInsideRoot(id)) return false;
+    return !isHomeLibrary(id);
+}
+
+bool FileIndex::nameIs(int64_t id, std::string_view text) const {
+    return id >= 0 && name(id) == text;
+}
+
+bool FileIndex::liesInsideRoot(int64_t id) const {
+    const int32_t up = parent[static_cast<size_t>(id)];
+    return up >= 0 && parent[static_cast<size_t>(up)] == -1;
+}
+
+bool FileIndex::isHomeFolder(int64_t id) const {
+    const int32_t up = parent[static_cast<size_t>(id)];
+    if (up < 0 || !liesInsideRoot(up)) return false;
+    const std::string_view upName = name(up);
+    return contains(homeParentNames, upName);
+}
+
+bool FileIndex::isAppsHome(int64_t id) const {
+    if (parent[static_cast<size_t>(id)] == -1) return true;
+    if (nameIs(id, "System") && liesInsideRoot(id)) return true;
+    return isHomeFolder(id);
+}
+
+bool FileIndex::isHomeLibrary(int64_t id) const {
+    if (!nameIs(id, "Library")) return false;
+    const int32_t home = parent[static_cast<size_t>(id)];
+    return home >= 0 && isHomeFolder(home);
+}
+
+}  // namespace zarvo

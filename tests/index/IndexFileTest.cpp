@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "index/FileIndex.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+FileIndex sampleIndex() {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t home = index.append("home", root, true, false, 0, 1'700'000'000);
+    const int32_t ann = index.append("ann", home, true, false, 0, 0);
+    index.append("R\xC3\xA9sum\xC3\xA9.pdf", ann, false, false, 123'456'789'012, 4'294'967'295u);
+    index.append("R\xE9sum\xE9", ann, false, false, -1, 0);
+    index.append("", ann, false, true, 0, 0);
+    const int32_t gone = index.append("gone", root, true, false, 0, 0);
+    index.append("inside", gone, false, false, 9, 9);
+    index.remove(gone);
+    return index;
+}
+
+void expectSameArrays(const FileIndex& a, const FileIndex& b) {
+    EXPECT_EQ(a.parent, b.parent);
+    EXPECT_EQ(a.firstChild, b.firstChild);
+    EXPECT_EQ(a.nextSibling, b.nextSibling);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.mtime, b.mtime);
+    EXPECT_EQ(a.nameOff, b.nameOff);
+    EXPECT_EQ(a.names, b.names);
+    EXPECT_EQ(a.lowerOff, b.lowerOff);
+    EXPECT_EQ(a.lower, b.lower);
+}
+
+// Byte position of the count of array number `which` (0-based) in a serialized index.
+size_t countOffset(const FileIndex& index, int which) {
+    const size_t n = index.count();
+    const size_t widths[] = {4 * n, 4 * n, 4 * n, n, 8 * n, 4 * n, 4 * n, index.names.size(), 4 * n,
+                             index.lower.size()};
+    size_t at = 12;
+    for (int i = 0; i < which; ++i) at += 8 + widths[i];
+    return at;
+}
+
+void putInt64(std::string& data, size_t at, int64_t value) {
+    for (int i = 0; i < 8; ++i) data[at + static_cast<size_t>(i)] = static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
+}
+
+TEST(IndexFile, RoundTripKeepsEveryArray) {
+    const FileIndex index = sampleIndex();
+    for (uint64_t eventId : {uint64_t{0}, uint64_t{12'345'678'901'234'567}, ~uint64_t{0}}) {
+        const std::string data = index.serialize(eventId);
+        EXPECT_EQ(data.size(), 92 + 33 * index.count() + index.names.size() + index.lower.size());
+        EXPECT_EQ(data.substr(0, 4), "TVK1");
+
+        const auto read = FileIndex::deserialize(data);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->second, eventId);
+        expectSameArrays(read->first, index);
+        EXPECT_EQ(read->first.deletedCount, 2);
+        EXPECT_FALSE(read->first.lean);
+    }
+}
+
+TEST(IndexFile, AcceptsTrailingBytesAndEmptyNames) {
+    FileIndex index;
+    index.append("", -1, true, false, 0, 0);
+    index.append("", 0, false, false, 0, 0);
+    ASSERT_TRUE(index.names.empty());
+    const auto read = FileIndex::deserialize(index.serialize(7) + "trailing");
+    ASSERT_TRUE(read.has_value());
+    expectSameArrays(read->first, index);
+}
+
+TEST(IndexFile, RejectsDamagedFiles) {
+    const FileIndex good = sampleIndex();
+    const size_t n = good.count();
+    using Damage = std::function<std::string()>;
+    // Damage by changing the arrays before writing them, or the bytes after.
+    const auto edited = [&](std::function<void(FileIndex&)> edit) {
+        return [edit, &good] {
+            FileIndex copy = good;
+            edit(copy);
+            return copy.serialize(1);
+        };
+    };
+    const auto patched = [&](std::function<void(std::string&)> patch) {
+        return [patch, &good] {
+            std::string data = good.serialize(1);
+            patch(data);
+            return data;
+        };
+    };
+    const struct {
+        const char* what;
+        Damage data;
+    } cases[] = {
+        {"empty", [] { return std::string(); }},
+        {"three bytes", [] { return std::string("TVK"); }},
+        {"no full event id", [] { return std::string("TVK1\1\2\3\4\5\6\7"); }},
+        {"wrong magic", patched([](std::string& d) { d[3] = '2'; })},
+        {"negative count", patched([&](std::string& d) { putInt64(d, countOffset(good, 0), -1); })},
+        {"count whose size overflows",
+         patched([&](std::string& d) { putInt64(d, countOffset(good, 4), int64_t{1} << 61); })},
+        {"count past the end", patched([&](std::string& d) { putInt64(d, countOffset(good, 7), 1 << 20); })},
+        {"cut in the last array", patched([](std::string& d) { d.pop_back(); })},
+        {"cut before the last array", patched([&](std::string& d) { d.resize(countOffset(good, 9) + 4); })},
+        {"no entries", [] { return FileIndex().serialize(1); }},
+        {"one flag too many", edited([](FileIndex& f) { f.flags.push_back(0); })},
+        {"one time too few", edited([](FileIndex& f) { f.mtime.pop_back(); })},
+        {"one lower offset too few", edited([](FileIndex& f) { f.lowerOff.pop_back(); })},
+        {"name offsets decrease", edited([](FileIndex& f) { std::swap(f.nameOff[3], f.nameOff[4]); })},
+        {"name offset past the names",
+         edited([](FileIndex& f) { f.nameOff.back() = static_cast<uint32_t>(f.names.size() + 1); })},
+        {"lower offsets decrease", edited([](FileIndex& f) { std::swap(f.lowerOff[3], f.lowerOff[4]); })},
+        {"lower offset past the buffer",
+         edited([](FileIndex& f) { f.lowerOff.back() = static_cast<uint32_t>(f.lower.size() + 1); })},
+        {"last lower name without room for its 0",
+         edited([](FileIndex& f) { f.lowerOff.back() = static_cast<uint32_t>(f.lower.size()); })},
+        {"lower name not ended by 0", edited([](FileIndex& f) { f.lower[f.lowerOff[2] - 1] = 'x'; })},
+        {"last lower name not ended by 0", edited([](FileIndex& f) { f.lower.back() = 'x'; })},
+        {"two lower names share one 0", edited([](FileIndex& f) { f.lowerOff[6] = f.lowerOff[5]; })},
+        {"lower names missing", edited([](FileIndex& f) {
+             f.lower.clear();
+             std::fill(f.lowerOff.begin(), f.lowerOff.end(), 0);
+         })},
+        {"root with a parent", edited([](FileIndex& f) { f.parent[0] = 0; })},
+        {"parent is the entry itself", edited([](FileIndex& f) { f.parent[2] = 2; })},
+        {"parent after the entry", edited([](FileIndex& f) { f.parent[2] = 4; })},
+        {"parent below -1", edited([](FileIndex& f) { f.parent[2] = -2; })},
+        {"next sibling is the entry itself", edited([](FileIndex& f) { f.nextSibling[4] = 4; })},
+        {"next sibling after the entry", edited([](FileIndex& f) { f.nextSibling[3] = 4; })},
+        {"next sibling below -1", edited([](FileIndex& f) { f.nextSibling[4] = -5; })},
+        {"next sibling of another parent", edited([](FileIndex& f) { f.nextSibling[4] = 2; })},
+        {"first child is the entry itself", edited([](FileIndex& f) { f.firstChild[2] = 2; })},
+        {"first child before the entry", edited([](FileIndex& f) { f.firstChild[2] = 1; })},
+        {"first child past the end", edited([&](FileIndex& f) { f.firstChild[2] = static_cast<int32_t>(n); })},
+        {"first child of another parent", edited([](FileIndex& f) { f.firstChild[1] = 3; })},
+    };
+    ASSERT_TRUE(FileIndex::deserialize(good.serialize(1)).has_value());
+    for (const auto& c : cases) {
+        EXPECT_FALSE(FileIndex::deserialize(c.data()).has_value()) << c.what;
+    }
+}
+
+TEST(IndexFile, ReadFileAcceptsOnlyRegularFiles) {
+    test::TempDir dir;
+    const FileIndex index = sampleIndex();
+    const std::string good = index.serialize(99);
+    test::writeFile(dir / "index.bin", good);
+    test::writeFile(dir / "empty.bin", "");
+    test::writeFile(dir / "short.bin", good.substr(0, 11));
+    test::writeFile(dir / "cut.bin", good.substr(0, good.size() - 1));
+    std::filesystem::create_directory(dir / "folder.bin");
+    ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "index.bin", dir / "link.bin");
+
+    const auto read = FileIndex::readFile((dir / "index.bin").string());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->second, 99u);
+    expectSameArrays(read->first, index);
+    EXPECT_TRUE(FileIndex::readFile((dir / "link.bin").string()).has_value());
+
+    for (const char* unreadable : {"missing.bin", "empty.bin", "short.bin", "cut.bin", "folder.bin", "fifo.bin"}) {
+        EXPECT_FALSE(FileIndex::readFile((dir / unreadable).string()).has_value()) << unreadable;
+    }
+}
+
+}  // namespace
+}  // namespace zarvo

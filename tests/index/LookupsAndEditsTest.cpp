@@ -1,0 +1,279 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "index/FileIndex.h"
+
+namespace zarvo {
+namespace {
+
+using ::testing::ElementsAre;
+
+// A small tree:
+//   / (root named "disk")
+//     Users/ann/{Documents/{a.txt, R\xE9sum\xE9}, node_modules/pkg/index.js}
+//     System/Applications/Maps.app/Contents
+struct Tree {
+    FileIndex index;
+    int32_t root, users, ann, documents, a, invalid, modules, pkg, js, system, apps, maps, contents;
+
+    Tree() {
+        root = index.append("disk", -1, true, false, 0, 0);
+        users = index.append("Users", root, true, false, 0, 0);
+        ann = index.append("ann", users, true, false, 0, 0);
+        documents = index.append("Documents", ann, true, false, 0, 0);
+        a = index.append("a.txt", documents, false, false, 5, 100);
+        invalid = index.append("R\xE9sum\xE9", documents, false, false, 0, 0);
+        modules = index.append("node_modules", ann, true, false, 0, 0);
+        pkg = index.append("pkg", modules, true, false, 0, 0);
+        js = index.append("index.js", pkg, false, false, 0, 0);
+        system = index.append("System", root, true, false, 0, 0);
+        apps = index.append("Applications", system, true, false, 0, 0);
+        maps = index.append("Maps.app", apps, true, false, 0, 0);
+        contents = index.append("Contents", maps, true, false, 0, 0);
+    }
+
+    std::vector<std::string> livePaths(const FileIndex& from) const {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < from.count(); ++i) {
+            if (!from.isDeleted(static_cast<int64_t>(i))) paths.push_back(from.path(static_cast<int64_t>(i)));
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+};
+
+TEST(Lookups, PathsJoinNamesBelowTheRoot) {
+    Tree t;
+    EXPECT_EQ(t.index.path(t.root), "/");
+    EXPECT_EQ(t.index.path(-1), "/");
+    EXPECT_EQ(t.index.path(t.a), "/Users/ann/Documents/a.txt");
+    EXPECT_EQ(t.index.path(t.invalid), "/Users/ann/Documents/R\uFFFDsum\uFFFD");
+    EXPECT_EQ(t.index.lowerPath(t.root), "");
+    EXPECT_EQ(t.index.lowerPath(-1), "");
+    EXPECT_EQ(t.index.lowerPath(t.documents), "/users/ann/documents");
+}
+
+TEST(Lookups, LookupMatchesPathsByteForByte) {
+    Tree t;
+    const struct {
+        const char* path;
+        std::optional<int32_t> expected;
+    } cases[] = {
+        {"/", t.root},
+        {"", t.root},
+        {"/Users/ann/Documents/a.txt", t.a},
+        {"/Users/ann/Documents/", t.documents},
+        {"/Users/ann/Documents//", t.documents},
+        {"/Users//ann", t.ann},
+        {"Users/ann", t.ann},
+        {"/users/ann", std::nullopt},
+        {"/Users/ann/Documents/A.txt", std::nullopt},
+        {"/Users/ann/Documents/R\xE9sum\xE9", t.invalid},
+        {"/Users/ann/Documents/R\uFFFDsum\uFFFD", std::nullopt},
+        {"/Users/ann/missing/a.txt", std::nullopt},
+        {"/Users/ann/Documents/a.txt/more", std::nullopt},
+        {"/disk", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        // Twice: the second answer comes through the folder cache.
+        EXPECT_EQ(t.index.lookup(c.path), c.expected) << c.path;
+        EXPECT_EQ(t.index.lookup(c.path), c.expected) << c.path << " (cached)";
+    }
+    EXPECT_EQ(FileIndex().lookup("/"), std::nullopt);
+}
+
+TEST(Lookups, ChildrenAndChildGoNewestFirst) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t older = index.append("same", root, false, false, 0, 0);
+    const int32_t other = index.append("other", root, false, false, 0, 0);
+    const int32_t newer = index.append("same", root, false, false, 0, 0);
+    EXPECT_THAT(index.children(root), ElementsAre(newer, other, older));
+    EXPECT_EQ(index.child(root, "same"), newer);
+    EXPECT_EQ(index.child(root, "Same"), std::nullopt);
+    EXPECT_TRUE(index.children(older).empty());
+}
+
+TEST(Lookups, EveryLowerOffsetMapsToItsEntry) {
+    Tree t;
+    for (size_t offset = 0; offset < t.index.lower.size(); ++offset) {
+        const int32_t id = t.index.indexForLowerOffset(offset);
+        const size_t begin = t.index.lowerOff[static_cast<size_t>(id)];
+        const size_t end = begin + t.index.lowerName(id).size();  // the 0 byte belongs to the name
+        EXPECT_LE(begin, offset);
+        EXPECT_LE(offset, end) << offset;
+    }
+    EXPECT_EQ(t.index.indexForLowerOffset(t.index.lower.size() - 1), t.contents);
+}
+
+TEST(Edits, RemoveUnlinksAndMarksTheSubtree) {
+    Tree t;
+    ASSERT_EQ(t.index.lookup("/Users/ann/node_modules/pkg"), t.pkg);  // fills the cache
+
+    t.index.remove(t.modules);
+    EXPECT_EQ(t.index.deletedCount, 3);
+    EXPECT_THAT(t.index.children(t.ann), ElementsAre(t.documents));
+    for (const char* gone : {"/Users/ann/node_modules", "/Users/ann/node_modules/pkg",
+                             "/Users/ann/node_modules/pkg/index.js"}) {
+        EXPECT_EQ(t.index.lookup(gone), std::nullopt) << gone;
+    }
+    EXPECT_EQ(t.index.path(t.js), "/Users/ann/node_modules/pkg/index.js");
+    EXPECT_EQ(t.index.nameCount(t.modules), 1u);  // still counted until compaction
+
+    t.index.remove(t.modules);
+    t.index.remove(t.pkg);
+    EXPECT_EQ(t.index.deletedCount, 3);
+}
+
+TEST(Edits, RemoveAnOlderSiblingKeepsTheRestOfTheList) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t first = index.append("1", root, false, false, 0, 0);
+    const int32_t second = index.append("2", root, false, false, 0, 0);
+    const int32_t third = index.append("3", root, false, false, 0, 0);
+    index.remove(second);
+    EXPECT_THAT(index.children(root), ElementsAre(third, first));
+    index.remove(third);
+    EXPECT_THAT(index.children(root), ElementsAre(first));
+    EXPECT_EQ(index.deletedCount, 2);
+}
+
+TEST(Edits, GraftFindsTheNewFolderDespiteAStaleCache) {
+    Tree t;
+    ASSERT_EQ(t.index.lookup("/Users/ann/node_modules/pkg"), t.pkg);
+    t.index.remove(t.modules);
+
+    FileIndex walk;
+    const int32_t walkRoot = walk.append("node_modules", -1, true, false, 0, 0);
+    const int32_t walkPkg = walk.append("pkg", walkRoot, true, false, 0, 0);
+    walk.append("index.js", walkPkg, false, false, 7, 0);
+    t.index.graft(walk, t.ann, true);
+
+    const auto pkg = t.index.lookup("/Users/ann/node_modules/pkg");
+    ASSERT_TRUE(pkg.has_value());
+    EXPECT_NE(*pkg, t.pkg);
+    const auto js = t.index.lookup("/Users/ann/node_modules/pkg/index.js");
+    ASSERT_TRUE(js.has_value());
+    EXPECT_EQ(t.index.size[static_cast<size_t>(*js)], 7);
+    // The entry rules ran again in this index's tree.
+    EXPECT_TRUE(t.index.flags[static_cast<size_t>(*js)] & EntryFlag::noisy);
+}
+
+TEST(Edits, GraftWithAndWithoutItsRoot) {
+    FileIndex walk;
+    const int32_t walkRoot = walk.append("Documents", -1, true, false, 0, 0);
+    const int32_t kept = walk.append("kept.txt", walkRoot, false, false, 0, 0);
+    const int32_t dropped = walk.append("dropped", walkRoot, true, false, 0, 0);
+    walk.append("below-dropped.txt", dropped, false, false, 0, 0);
+    walk.remove(dropped);
+    (void)kept;
+
+    {
+        Tree t;
+        const size_t before = t.index.count();
+        t.index.graft(walk, t.documents, false);
+        EXPECT_EQ(t.index.count(), before + 1);
+        EXPECT_EQ(t.index.lookup("/Users/ann/Documents/kept.txt").has_value(), true);
+    }
+    {
+        Tree t;
+        const size_t before = t.index.count();
+        t.index.graft(walk, t.ann, true);
+        EXPECT_EQ(t.index.count(), before + 2);
+        const auto copy = t.index.children(t.ann).front();
+        EXPECT_EQ(t.index.path(copy), "/Users/ann/Documents");
+        EXPECT_NE(copy, t.documents);
+        EXPECT_EQ(t.index.child(copy, "kept.txt").has_value(), true);
+    }
+    {
+        Tree t;
+        const size_t before = t.index.count();
+        t.index.graft(FileIndex(), t.ann, true);
+        EXPECT_EQ(t.index.count(), before);
+    }
+}
+
+TEST(Edits, LeanGraftLeavesOutWhatTheIndexSkips) {
+    Tree t;
+    t.index.lean = true;
+    FileIndex walk;
+    const int32_t walkRoot = walk.append("node_modules", -1, true, false, 0, 0);
+    walk.append("left-out.js", walkRoot, false, false, 0, 0);
+    const size_t before = t.index.count();
+    t.index.graft(walk, t.documents, true);
+    EXPECT_EQ(t.index.count(), before + 1);
+}
+
+TEST(Edits, AppendCopyAppliesTheRulesAfresh) {
+    Tree t;
+    FileIndex other;
+    other.append("", -1, true, false, 0, 0);
+    const int32_t usr = other.append("usr", 0, true, false, 0, 42);
+    ASSERT_TRUE(other.flags[static_cast<size_t>(usr)] & EntryFlag::noisy);
+    const int32_t copy = t.index.appendCopy(other, usr, t.ann);
+    EXPECT_EQ(t.index.flags[static_cast<size_t>(copy)], EntryFlag::folder);
+    EXPECT_EQ(t.index.mtime[static_cast<size_t>(copy)], 42u);
+}
+
+TEST(Edits, CompactionDropsDeletedEntriesAndRenumbers) {
+    Tree t;
+    t.index.remove(t.modules);
+    t.index.remove(t.invalid);
+    const FileIndex compact = t.index.compacted();
+
+    EXPECT_EQ(compact.count(), t.index.count() - 4);
+    EXPECT_EQ(compact.deletedCount, 0);
+    EXPECT_EQ(t.livePaths(compact), t.livePaths(t.index));
+    EXPECT_EQ(compact.name(0), "disk");
+    // Children of each folder get consecutive ids, and the child lists are reversed.
+    EXPECT_THAT(compact.children(0), ElementsAre(2, 1));
+    EXPECT_EQ(compact.path(1), "/System");
+    EXPECT_EQ(compact.path(2), "/Users");
+    EXPECT_EQ(compact.nameCount(*FileIndex(compact).lookup("/Users/ann/Documents/a.txt")), 1u);
+    for (size_t i = 1; i < compact.count(); ++i) EXPECT_LT(compact.parent[i], static_cast<int32_t>(i));
+}
+
+TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t first = index.append("twin", root, false, false, 0, 0);
+    index.append("twin", root, false, false, 0, 0);
+    index.flags[static_cast<size_t>(first)] |= EntryFlag::noisy;  // a bit the rules would not give
+    EXPECT_EQ(index.nameCount(first), 2u);
+    const FileIndex compact = index.compacted();
+    EXPECT_EQ(compact.nameCount(1), 2u);
+    for (size_t i = 1; i < compact.count(); ++i) EXPECT_EQ(compact.flags[i], 0);
+
+    index.remove(first);
+    EXPECT_EQ(index.compacted().nameCount(1), 1u);
+}
+
+TEST(Edits, CompactionOfARemovedTreeKeepsOnlyTheRoot) {
+    Tree t;
+    t.index.remove(t.users);
+    t.index.remove(t.system);
+    const FileIndex compact = t.index.compacted();
+    EXPECT_EQ(compact.count(), 1u);
+    EXPECT_EQ(compact.parent[0], -1);
+    EXPECT_TRUE(FileIndex().compacted().count() == 0);
+}
+
+TEST(Edits, LeanCompactionDropsSkippedContents) {
+    Tree t;
+    t.index.lean = true;
+    const FileIndex compact = t.index.compacted();
+    EXPECT_TRUE(compact.lean);
+    FileIndex probe = compact;
+    EXPECT_TRUE(probe.lookup("/Users/ann/node_modules").has_value());
+    EXPECT_FALSE(probe.lookup("/Users/ann/node_modules/pkg").has_value());
+    EXPECT_TRUE(probe.lookup("/System/Applications/Maps.app").has_value());
+    EXPECT_FALSE(probe.lookup("/System/Applications/Maps.app/Contents").has_value());
+    EXPECT_TRUE(probe.lookup("/Users/ann/Documents/a.txt").has_value());
+}
+
+}  // namespace
+}  // namespace zarvo
