@@ -1,0 +1,509 @@
+#include "platform/EventJournal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace zarvo {
+
+struct EventJournal::Delivery {
+    Post post;
+    Handler handler;
+    std::atomic<bool> active{true};
+};
+
+namespace {
+
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_EXCL_UNLINK | IN_ONLYDIR | IN_DONT_FOLLOW;
+// Folders set up per turn of the loop, so that the kernel queue is drained between turns.
+constexpr size_t kSetupChunk = 256;
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string joinPath(const std::string& folder, const char* name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+bool isBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+uint32_t typeOnDisk(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return EventFlag::itemIsSymlink;
+    return EventFlag::itemIsFile;
+}
+
+size_t systemWatchBudget() {
+    size_t limit = 8192;
+    if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+        unsigned long value = 0;
+        if (std::fscanf(file, "%lu", &value) == 1 && value > 0) limit = value;
+        std::fclose(file);
+    }
+    return limit / 2 > 0 ? limit / 2 : 1;
+}
+
+// Ids start at the wall clock in nanoseconds, so a later process starts above every id an
+// earlier one could have issued, and an id of an earlier process is never taken for ours.
+uint64_t firstId() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    uint64_t ns = static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+    return ns > 0 ? ns : 1;
+}
+
+void mergeInto(EventJournal::Batch& batch, std::unordered_map<std::string, size_t>& at, const FSEvent& event) {
+    auto [it, added] = at.try_emplace(event.path, batch.size());
+    if (added) {
+        batch.push_back(event);
+        return;
+    }
+    FSEvent& merged = batch[it->second];
+    merged.flags |= event.flags;
+    merged.id = event.id;
+}
+
+}  // namespace
+
+EventJournal::EventJournal() : EventJournal(Options{}) {}
+
+EventJournal::EventJournal(Options options) : options_(options) {
+    watchBudget_ = options_.maxWatches > 0 ? options_.maxWatches : systemWatchBudget();
+    baseId_ = lastId_ = firstId();
+    inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotifyFd_ >= 0 && wakeFd_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+EventJournal::~EventJournal() {
+    {
+        std::lock_guard guard(mutex_);
+        quit_ = true;
+        if (delivery_) delivery_->active = false;
+    }
+    wake();
+    if (thread_.joinable()) thread_.join();
+    if (inotifyFd_ >= 0) close(inotifyFd_);
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+EventJournal& EventJournal::shared() {
+    static EventJournal* journal = new EventJournal();
+    return *journal;
+}
+
+void EventJournal::wake() {
+    if (wakeFd_ < 0) return;
+    uint64_t one = 1;
+    ssize_t written = write(wakeFd_, &one, sizeof one);
+    (void)written;
+}
+
+bool EventJournal::watch(const std::vector<std::string>& roots, Filter filter) {
+    if (!thread_.joinable()) return false;
+    std::unique_lock guard(mutex_);
+    roots_ = roots;
+    filter_ = std::move(filter);
+    for (const auto& root : roots) requested_.push_back({root, false});
+    uint64_t ticket = ++setupRequested_;
+    guard.unlock();
+    wake();
+    guard.lock();
+    setupDone_.wait(guard, [&] { return setupCompleted_ >= ticket || quit_; });
+    return true;
+}
+
+void EventJournal::watchTree(const std::string& folder) {
+    if (!thread_.joinable()) return;
+    std::unique_lock guard(mutex_);
+    requested_.push_back({folder, false});
+    uint64_t ticket = ++setupRequested_;
+    guard.unlock();
+    wake();
+    guard.lock();
+    setupDone_.wait(guard, [&] { return setupCompleted_ >= ticket || quit_; });
+}
+
+uint64_t EventJournal::currentEventId() const {
+    std::lock_guard guard(mutex_);
+    return lastId_;
+}
+
+size_t EventJournal::watchCount() const { return watchCount_; }
+
+bool EventJournal::start(uint64_t since, Post post, Handler handler) {
+    if (!thread_.joinable()) return false;
+    std::lock_guard guard(mutex_);
+    if (since != 0 && (since < baseId_ || since > lastId_)) return false;
+    if (delivery_) delivery_->active = false;
+    delivery_ = std::make_shared<Delivery>();
+    delivery_->post = std::move(post);
+    delivery_->handler = std::move(handler);
+    // What is pending now is in the history: a replay carries it, a start from now drops it.
+    pending_.clear();
+    pendingIndex_.clear();
+    pendingOverflowed_ = false;
+    if (since == 0) return true;
+
+    Batch replay;
+    std::string rootPath = roots_.empty() ? std::string("/") : roots_.front();
+    if (since < evictedUpTo_) {
+        for (const auto& root : roots_) replay.push_back({root, EventFlag::mustScanSubDirs | EventFlag::userDropped, ++lastId_});
+    } else {
+        std::unordered_map<std::string, size_t> at;
+        for (const auto& event : history_)
+            if (event.id > since) mergeInto(replay, at, event);
+    }
+    replay.push_back({rootPath, EventFlag::historyDone, ++lastId_});
+    postLocked(std::move(replay));
+    return true;
+}
+
+void EventJournal::stop() {
+    std::lock_guard guard(mutex_);
+    if (delivery_) delivery_->active = false;
+    delivery_.reset();
+    pending_.clear();
+    pendingIndex_.clear();
+    pendingOverflowed_ = false;
+}
+
+void EventJournal::postLocked(Batch batch) {
+    if (!delivery_ || batch.empty()) return;
+    auto delivery = delivery_;
+    delivery->post([delivery, batch = std::move(batch)]() mutable {
+        if (delivery->active) delivery->handler(std::move(batch));
+    });
+}
+
+// ---- The journal's thread ----
+
+void EventJournal::run() {
+    for (;;) {
+        int timeout = -1;
+        if (!setupStack_.empty()) {
+            timeout = 0;
+        } else {
+            std::lock_guard guard(mutex_);
+            if (!pending_.empty() || pendingOverflowed_) {
+                double wait = pendingDeadline_ - now();
+                timeout = wait <= 0 ? 0 : static_cast<int>(wait * 1000.0) + 1;
+            }
+        }
+        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        int ready = poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            while (read(wakeFd_, &count, sizeof count) > 0) {
+            }
+            {
+                std::lock_guard guard(mutex_);
+                if (quit_) break;
+            }
+            takeRequests();
+        }
+        if (fds[0].revents & POLLIN) drainKernel();
+        if (!setupStack_.empty()) {
+            setUpChunk(kSetupChunk);
+            commitNoted();
+            if (setupStack_.empty()) {
+                std::lock_guard guard(mutex_);
+                setupCompleted_ = setupServing_;
+                setupDone_.notify_all();
+            }
+        }
+        flushDue();
+    }
+    std::lock_guard guard(mutex_);
+    setupDone_.notify_all();
+}
+
+void EventJournal::takeRequests() {
+    std::lock_guard guard(mutex_);
+    if (requested_.empty() && setupServing_ == setupRequested_) return;
+    threadRoots_ = roots_;
+    threadFilter_ = filter_;
+    for (auto& item : requested_) setupStack_.push_back(std::move(item));
+    requested_.clear();
+    setupServing_ = setupRequested_;
+    if (setupStack_.empty()) {
+        setupCompleted_ = setupServing_;
+        setupDone_.notify_all();
+    }
+}
+
+void EventJournal::drainKernel() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        ssize_t length = read(inotifyFd_, buffer, sizeof buffer);
+        if (length > 0) {
+            handleKernelEvents(buffer, static_cast<size_t>(length));
+            commitNoted();
+            continue;
+        }
+        if (length < 0 && errno == EINTR) continue;
+        // A folder moved away is told from a rename by its partner event, which the kernel queues
+        // right behind it; give that a moment to arrive before dropping the folder's watches.
+        if (!moveAwayPath_.empty()) {
+            pollfd fd{inotifyFd_, POLLIN, 0};
+            if (poll(&fd, 1, 5) > 0) continue;
+            finishMoveAway();
+        }
+        return;
+    }
+}
+
+void EventJournal::handleKernelEvents(const char* data, size_t length) {
+    using namespace EventFlag;
+    size_t offset = 0;
+    while (offset + sizeof(inotify_event) <= length) {
+        const auto* event = reinterpret_cast<const inotify_event*>(data + offset);
+        offset += sizeof(inotify_event) + event->len;
+        const uint32_t mask = event->mask;
+        if (!moveAwayPath_.empty() && !((mask & IN_MOVED_TO) && event->cookie == moveAwayCookie_)) finishMoveAway();
+
+        if (mask & IN_Q_OVERFLOW) {
+            reportOverflow();
+            continue;
+        }
+        auto known = pathOf_.find(event->wd);
+        if (mask & IN_IGNORED) {
+            if (known != pathOf_.end()) {
+                auto byPath = wdOf_.find(known->second);
+                if (byPath != wdOf_.end() && byPath->second == event->wd) wdOf_.erase(byPath);
+                pathOf_.erase(known);
+                --watchCount_;
+            }
+            continue;
+        }
+        if (known == pathOf_.end()) continue;
+        const std::string folder = known->second;
+        if (mask & IN_UNMOUNT) {
+            note(folder, unmount | itemIsDir);
+            continue;
+        }
+        if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            // The parent's watch reports the folder itself; only a root has no parent watched.
+            if (isRoot(folder)) note(folder, rootChanged | itemIsDir);
+            continue;
+        }
+        const bool named = event->len > 0 && event->name[0] != '\0';
+        std::string path = named ? joinPath(folder, event->name) : folder;
+        const bool isDir = mask & IN_ISDIR;
+        uint32_t type = isDir ? itemIsDir : itemIsFile;
+        if ((mask & (IN_CREATE | IN_MOVED_TO)) && !isDir) type = typeOnDisk(path);
+
+        if (mask & IN_CREATE) {
+            note(path, itemCreated | type);
+            if (isDir && accepts(path)) setupStack_.push_back({path, true});
+        }
+        if (mask & IN_DELETE) note(path, itemRemoved | type);
+        if (mask & IN_MODIFY) note(path, itemModified | type);
+        if (mask & IN_ATTRIB) note(path, itemInodeMetaMod | type);
+        if (mask & IN_MOVED_FROM) {
+            note(path, itemRenamed | type);
+            if (isDir) {
+                moveAwayCookie_ = event->cookie;
+                moveAwayPath_ = path;
+            }
+        }
+        if (mask & IN_MOVED_TO) {
+            note(path, itemRenamed | type);
+            if (!isDir) continue;
+            bool renamed = !moveAwayPath_.empty() && event->cookie == moveAwayCookie_;
+            std::string from = renamed ? moveAwayPath_ : std::string();
+            moveAwayPath_.clear();
+            if (renamed && wdOf_.count(from)) {
+                if (accepts(path)) renameWatches(from, path);
+                else removeWatchesBelow(from);
+            } else if (accepts(path)) {
+                setupStack_.push_back({path, false});
+            }
+        }
+    }
+}
+
+void EventJournal::finishMoveAway() {
+    std::string folder = std::move(moveAwayPath_);
+    moveAwayPath_.clear();
+    removeWatchesBelow(folder);
+}
+
+void EventJournal::reportOverflow() {
+    for (const auto& root : threadRoots_) {
+        note(root, EventFlag::mustScanSubDirs | EventFlag::kernelDropped | EventFlag::itemIsDir);
+        // Folders created during the lost events have no watch yet.
+        setupStack_.push_back({root, false});
+    }
+}
+
+bool EventJournal::isRoot(const std::string& path) const {
+    for (const auto& root : threadRoots_)
+        if (root == path) return true;
+    return false;
+}
+
+bool EventJournal::accepts(const std::string& folder) const {
+    if (isRoot(folder)) return true;
+    bool inside = false;
+    for (const auto& root : threadRoots_)
+        if (isBelow(folder, root)) inside = true;
+    return inside && (!threadFilter_ || threadFilter_(folder));
+}
+
+void EventJournal::setUpChunk(size_t folders) {
+    using namespace EventFlag;
+    while (folders-- > 0 && !setupStack_.empty()) {
+        SetupItem item = std::move(setupStack_.back());
+        setupStack_.pop_back();
+        if (!addWatch(item.path)) continue;
+        DIR* dir = opendir(item.path.c_str());
+        if (!dir) continue;
+        while (dirent* entry = readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            std::string child = joinPath(item.path, name);
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (lstat(child.c_str(), &st) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (item.announce)
+                note(child, itemCreated | (type == DT_DIR ? itemIsDir : type == DT_LNK ? itemIsSymlink : itemIsFile));
+            if (type == DT_DIR && accepts(child)) setupStack_.push_back({std::move(child), item.announce});
+        }
+        closedir(dir);
+    }
+}
+
+bool EventJournal::addWatch(const std::string& folder) {
+    if (watchCount_ >= watchBudget_) {
+        if (!wdOf_.count(folder) && !budgetReported_) {
+            budgetReported_ = true;
+            std::printf("Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; "
+                        "changes in further folders are found by the hourly check\n",
+                        static_cast<size_t>(watchCount_));
+            std::fflush(stdout);
+        }
+        return wdOf_.count(folder) > 0;
+    }
+    int wd = inotify_add_watch(inotifyFd_, folder.c_str(), kWatchMask);
+    if (wd < 0) {
+        if (errno == ENOSPC && !budgetReported_) {
+            budgetReported_ = true;
+            std::printf("Zarvo: the system allows no more file watches (%zu set); "
+                        "changes in further folders are found by the hourly check\n",
+                        static_cast<size_t>(watchCount_));
+            std::fflush(stdout);
+        }
+        return false;
+    }
+    auto known = pathOf_.find(wd);
+    if (known == pathOf_.end()) {
+        pathOf_.emplace(wd, folder);
+        wdOf_[folder] = wd;
+        ++watchCount_;
+        return true;
+    }
+    if (known->second == folder) return true;
+    // The same folder under another path: a bind mount (keep the first path) or a move that was
+    // not seen as one (follow it).
+    struct stat here, there;
+    if (stat(known->second.c_str(), &there) == 0 && stat(folder.c_str(), &here) == 0 && here.st_dev == there.st_dev &&
+        here.st_ino == there.st_ino)
+        return false;
+    renameWatches(known->second, folder);
+    return true;
+}
+
+void EventJournal::removeWatchesBelow(const std::string& folder) {
+    std::vector<std::string> gone;
+    auto it = wdOf_.find(folder);
+    if (it != wdOf_.end()) gone.push_back(folder);
+    for (auto below = wdOf_.lower_bound(folder + "/"); below != wdOf_.end() && isBelow(below->first, folder); ++below)
+        gone.push_back(below->first);
+    for (const auto& path : gone) {
+        auto entry = wdOf_.find(path);
+        int wd = entry->second;
+        inotify_rm_watch(inotifyFd_, wd);
+        pathOf_.erase(wd);
+        wdOf_.erase(entry);
+        --watchCount_;
+    }
+}
+
+void EventJournal::renameWatches(const std::string& from, const std::string& to) {
+    std::vector<std::pair<std::string, int>> moved;
+    auto it = wdOf_.find(from);
+    if (it != wdOf_.end()) moved.emplace_back(from, it->second);
+    for (auto below = wdOf_.lower_bound(from + "/"); below != wdOf_.end() && isBelow(below->first, from); ++below)
+        moved.emplace_back(below->first, below->second);
+    for (const auto& [path, wd] : moved) wdOf_.erase(path);
+    for (const auto& [path, wd] : moved) {
+        std::string renamed = to + path.substr(from.size());
+        wdOf_[renamed] = wd;
+        pathOf_[wd] = std::move(renamed);
+    }
+}
+
+void EventJournal::note(std::string path, uint32_t flags) { noted_.push_back({std::move(path), flags, 0}); }
+
+void EventJournal::commitNoted() {
+    if (noted_.empty()) return;
+    std::lock_guard guard(mutex_);
+    for (auto& event : noted_) {
+        event.id = ++lastId_;
+        if (delivery_) {
+            if (pending_.empty() && !pendingOverflowed_) pendingDeadline_ = now() + options_.latencySeconds;
+            if (pendingIndex_.count(event.path) || pending_.size() < options_.batchLimit)
+                mergeInto(pending_, pendingIndex_, event);
+            else
+                pendingOverflowed_ = true;
+        }
+        history_.push_back(std::move(event));
+        if (history_.size() > options_.historyLimit) {
+            evictedUpTo_ = history_.front().id;
+            history_.pop_front();
+        }
+    }
+    noted_.clear();
+}
+
+void EventJournal::flushDue() {
+    std::lock_guard guard(mutex_);
+    if (pending_.empty() && !pendingOverflowed_) return;
+    if (now() < pendingDeadline_) return;
+    Batch batch;
+    if (pendingOverflowed_) {
+        for (const auto& root : roots_)
+            batch.push_back({root, EventFlag::mustScanSubDirs | EventFlag::userDropped | EventFlag::itemIsDir, ++lastId_});
+    } else {
+        batch = std::move(pending_);
+    }
+    pending_.clear();
+    pendingIndex_.clear();
+    pendingOverflowed_ = false;
+    postLocked(std::move(batch));
+}
+
+}  // namespace zarvo

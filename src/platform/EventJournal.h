@@ -1,0 +1,161 @@
+#pragma once
+// A file-system event journal on inotify: recursive watches below a set of roots, one strictly
+// increasing 64-bit id per event, events for one path merged into batches that leave a fixed
+// latency after their first event, and replay of the events recorded since an earlier id of this
+// journal. Ids of another journal (an earlier process) cannot be replayed: start() refuses them,
+// and the caller rebuilds from the disk.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace zarvo {
+
+// Event flags, with the values of the event-stream flags that the index reads.
+namespace EventFlag {
+inline constexpr uint32_t mustScanSubDirs = 0x01;
+inline constexpr uint32_t userDropped = 0x02;
+inline constexpr uint32_t kernelDropped = 0x04;
+inline constexpr uint32_t eventIdsWrapped = 0x08;
+inline constexpr uint32_t historyDone = 0x10;
+inline constexpr uint32_t rootChanged = 0x20;
+inline constexpr uint32_t mount = 0x40;
+inline constexpr uint32_t unmount = 0x80;
+inline constexpr uint32_t itemCreated = 0x100;
+inline constexpr uint32_t itemRemoved = 0x200;
+inline constexpr uint32_t itemInodeMetaMod = 0x400;
+inline constexpr uint32_t itemRenamed = 0x800;
+inline constexpr uint32_t itemModified = 0x1000;
+inline constexpr uint32_t itemIsFile = 0x10000;
+inline constexpr uint32_t itemIsDir = 0x20000;
+inline constexpr uint32_t itemIsSymlink = 0x40000;
+}  // namespace EventFlag
+
+struct FSEvent {
+    std::string path;
+    uint32_t flags = 0;
+    uint64_t id = 0;
+};
+
+class EventJournal {
+public:
+    using Batch = std::vector<FSEvent>;
+    using Handler = std::function<void(Batch)>;
+    // Runs a task on the consumer's queue, later and without blocking the caller.
+    using Post = std::function<void(std::function<void()>)>;
+    // Whether the contents of a folder below a root are watched. Called on the journal's thread.
+    using Filter = std::function<bool(const std::string& folder)>;
+
+    struct Options {
+        double latencySeconds = 0.4;
+        // 0: half of fs.inotify.max_user_watches, leaving the rest to other programs.
+        size_t maxWatches = 0;
+        size_t historyLimit = size_t{1} << 17;  // events kept for replays
+        size_t batchLimit = size_t{1} << 20;    // distinct paths in one pending batch
+    };
+
+    EventJournal();
+    explicit EventJournal(Options options);
+    ~EventJournal();
+    EventJournal(const EventJournal&) = delete;
+    EventJournal& operator=(const EventJournal&) = delete;
+
+    // The journal of this process; never destroyed.
+    static EventJournal& shared();
+
+    // Watches the roots and every folder below them that the filter accepts, replacing the roots
+    // and filter of an earlier call (watches already set stay). Returns once the watches are set,
+    // so that every later change below them is recorded. False when inotify is unavailable.
+    bool watch(const std::vector<std::string>& roots, Filter filter);
+    // Adds watches below one folder inside the roots (a volume just mounted, a folder no longer
+    // excluded); returns once they are set.
+    void watchTree(const std::string& folder);
+
+    // The id of the newest event; every event recorded later has a larger id.
+    uint64_t currentEventId() const;
+
+    // Delivers batches to the handler through post. since 0 delivers the events from now on;
+    // another id first replays the recorded events after it and then a history-done event. An id
+    // that this journal did not issue cannot be replayed: nothing starts and the answer is false.
+    // A running delivery is replaced.
+    bool start(uint64_t since, Post post, Handler handler);
+    // Stops delivery; recording goes on, so a later start can replay what happened meanwhile.
+    void stop();
+
+    size_t watchCount() const;
+
+private:
+    struct Delivery;
+    struct SetupItem {
+        std::string path;
+        bool announce;  // report what the new folder already holds as created
+    };
+
+    void run();
+    void wake();
+    void drainKernel();
+    void handleKernelEvents(const char* data, size_t length);
+    void finishMoveAway();
+    void setUpChunk(size_t folders);
+    bool addWatch(const std::string& folder);
+    void removeWatchesBelow(const std::string& folder);
+    void renameWatches(const std::string& from, const std::string& to);
+    bool isRoot(const std::string& path) const;
+    bool accepts(const std::string& folder) const;
+    void takeRequests();
+    void note(std::string path, uint32_t flags);
+    void commitNoted();
+    void flushDue();
+    void reportOverflow();
+    void postLocked(Batch batch);
+
+    Options options_;
+    size_t watchBudget_ = 0;
+    int inotifyFd_ = -1;
+    int wakeFd_ = -1;
+    std::thread thread_;
+
+    // Shared with callers, under mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable setupDone_;
+    bool quit_ = false;
+    uint64_t baseId_ = 0;
+    uint64_t lastId_ = 0;
+    uint64_t evictedUpTo_ = 0;  // events up to this id fell out of the history
+    std::deque<FSEvent> history_;
+    Batch pending_;
+    std::unordered_map<std::string, size_t> pendingIndex_;
+    bool pendingOverflowed_ = false;
+    double pendingDeadline_ = 0;
+    std::shared_ptr<Delivery> delivery_;
+    std::vector<std::string> roots_;
+    Filter filter_;
+    std::vector<SetupItem> requested_;
+    uint64_t setupRequested_ = 0;
+    uint64_t setupCompleted_ = 0;
+    std::atomic<size_t> watchCount_ = 0;
+
+    // The journal thread's own state.
+    std::vector<std::string> threadRoots_;
+    Filter threadFilter_;
+    std::unordered_map<int, std::string> pathOf_;
+    std::map<std::string, int> wdOf_;
+    std::vector<SetupItem> setupStack_;
+    uint64_t setupServing_ = 0;
+    std::vector<FSEvent> noted_;
+    uint32_t moveAwayCookie_ = 0;
+    std::string moveAwayPath_;
+    bool budgetReported_ = false;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,406 @@
+#include "platform/EventJournal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempDir;
+using test::writeFile;
+
+// Collects the delivered batches; the handler runs on the journal's thread.
+class Collector {
+public:
+    EventJournal::Post post() {
+        return [](std::function<void()> task) { task(); };
+    }
+    EventJournal::Handler handler() {
+        return [this](EventJournal::Batch batch) {
+            std::lock_guard guard(mutex_);
+            batches_.push_back(std::move(batch));
+            arrived_.notify_all();
+        };
+    }
+    // Waits until some delivered event satisfies the test; returns every event delivered so far.
+    template <typename Test>
+    std::vector<FSEvent> waitFor(Test test, std::chrono::milliseconds limit = 5000ms) {
+        std::unique_lock guard(mutex_);
+        arrived_.wait_for(guard, limit, [&] {
+            for (const auto& batch : batches_)
+                for (const auto& event : batch)
+                    if (test(event)) return true;
+            return false;
+        });
+        return all();
+    }
+    std::vector<FSEvent> events() {
+        std::lock_guard guard(mutex_);
+        return all();
+    }
+    std::vector<EventJournal::Batch> batches() {
+        std::lock_guard guard(mutex_);
+        return batches_;
+    }
+
+private:
+    std::vector<FSEvent> all() const {
+        std::vector<FSEvent> out;
+        for (const auto& batch : batches_) out.insert(out.end(), batch.begin(), batch.end());
+        return out;
+    }
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<EventJournal::Batch> batches_;
+};
+
+auto pathIs(const std::string& path) {
+    return [path](const FSEvent& event) { return event.path == path; };
+}
+auto flagged(uint32_t flag) {
+    return [flag](const FSEvent& event) { return (event.flags & flag) != 0; };
+}
+const FSEvent* find(const std::vector<FSEvent>& events, const std::string& path) {
+    for (const auto& event : events)
+        if (event.path == path) return &event;
+    return nullptr;
+}
+
+// Built by appending: gcc 12 warns falsely about "x" + std::to_string(i).
+std::string numbered(const char* prefix, size_t i) {
+    std::string name = prefix;
+    name += std::to_string(i);
+    return name;
+}
+
+EventJournal::Options fast() {
+    EventJournal::Options options;
+    options.latencySeconds = 0.05;
+    return options;
+}
+
+TEST(EventJournal, MergesEventsOfOnePathIntoOneBatchAfterTheLatency) {
+    TempDir dir;
+    EventJournal journal;  // the real 0.4 s latency
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    std::string file = (dir / "note.txt").string();
+    auto before = std::chrono::steady_clock::now();
+    writeFile(file, "one");
+    writeFile(file, "two two");
+    auto events = got.waitFor(pathIs(file));
+    auto waited = std::chrono::steady_clock::now() - before;
+    ASSERT_EQ(got.batches().size(), 1u);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].flags & (EventFlag::itemCreated | EventFlag::itemModified | EventFlag::itemIsFile),
+              EventFlag::itemCreated | EventFlag::itemModified | EventFlag::itemIsFile);
+    EXPECT_GE(waited, 350ms);
+}
+
+TEST(EventJournal, IdsIncreaseStrictlyAndStartAboveTheCurrentId) {
+    TempDir dir;
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    uint64_t before = journal.currentEventId();
+    EXPECT_GT(before, 0u);
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    for (int i = 0; i < 20; ++i) writeFile(dir / numbered("f", i), "x");
+    auto events = got.waitFor(pathIs((dir / "f19").string()));
+    ASSERT_EQ(events.size(), 20u);
+    uint64_t last = before;
+    for (const auto& event : events) {
+        EXPECT_GT(event.id, last) << event.path;
+        last = event.id;
+    }
+    EXPECT_LE(last, journal.currentEventId());
+}
+
+TEST(EventJournal, ReplaysWhatHappenedSinceAnIdThenReportsHistoryDone) {
+    TempDir dir;
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    writeFile(dir / "before.txt", "x");
+    std::this_thread::sleep_for(100ms);
+    uint64_t since = journal.currentEventId();
+    writeFile(dir / "after.txt", "x");
+    fs::create_directory(dir / "made");
+    std::this_thread::sleep_for(100ms);
+
+    Collector got;
+    ASSERT_TRUE(journal.start(since, got.post(), got.handler()));
+    auto events = got.waitFor(flagged(EventFlag::historyDone));
+    EXPECT_EQ(find(events, (dir / "before.txt").string()), nullptr);
+    ASSERT_NE(find(events, (dir / "after.txt").string()), nullptr);
+    const FSEvent* made = find(events, (dir / "made").string());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->flags & EventFlag::itemIsDir);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().flags & EventFlag::historyDone);
+
+    // Live events follow the replay.
+    writeFile(dir / "live.txt", "x");
+    events = got.waitFor(pathIs((dir / "live.txt").string()));
+    EXPECT_NE(find(events, (dir / "live.txt").string()), nullptr);
+}
+
+TEST(EventJournal, StartFromNowReportsNoHistory) {
+    TempDir dir;
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    writeFile(dir / "old.txt", "x");
+    std::this_thread::sleep_for(100ms);
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    writeFile(dir / "new.txt", "x");
+    auto events = got.waitFor(pathIs((dir / "new.txt").string()));
+    EXPECT_EQ(find(events, (dir / "old.txt").string()), nullptr);
+    for (const auto& event : events) EXPECT_FALSE(event.flags & EventFlag::historyDone);
+}
+
+TEST(EventJournal, RefusesIdsItDidNotIssue) {
+    TempDir dir;
+    uint64_t earlier;
+    {
+        EventJournal previous(fast());
+        ASSERT_TRUE(previous.watch({dir.str()}, nullptr));
+        writeFile(dir / "a", "x");
+        std::this_thread::sleep_for(100ms);
+        earlier = previous.currentEventId();
+    }
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Collector got;
+    EXPECT_FALSE(journal.start(earlier, got.post(), got.handler()));
+    EXPECT_FALSE(journal.start(journal.currentEventId() + 1000, got.post(), got.handler()));
+    EXPECT_TRUE(journal.start(journal.currentEventId(), got.post(), got.handler()));
+}
+
+TEST(EventJournal, FolderRenameMovesTheWatchesOfEverythingBelow) {
+    TempDir dir;
+    fs::create_directories(dir / "a/b/c");
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    EXPECT_EQ(journal.watchCount(), 4u);
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    fs::rename(dir / "a", dir / "z");
+    writeFile(dir / "z/b/c/inside.txt", "x");
+    auto events = got.waitFor(pathIs((dir / "z/b/c/inside.txt").string()));
+    const FSEvent* from = find(events, (dir / "a").string());
+    const FSEvent* to = find(events, (dir / "z").string());
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    EXPECT_TRUE(from->flags & EventFlag::itemRenamed);
+    EXPECT_TRUE(to->flags & EventFlag::itemRenamed);
+    EXPECT_TRUE(to->flags & EventFlag::itemIsDir);
+    ASSERT_NE(find(events, (dir / "z/b/c/inside.txt").string()), nullptr);
+    EXPECT_EQ(find(events, (dir / "a/b/c/inside.txt").string()), nullptr);
+    EXPECT_EQ(journal.watchCount(), 4u);
+}
+
+TEST(EventJournal, FoldersMovedAwayAreNoLongerWatched) {
+    TempDir dir, outside;
+    fs::create_directories(dir / "tree/a/b");
+    fs::create_directories(dir / "stay");
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({(dir / "tree").string()}, nullptr));
+    EXPECT_EQ(journal.watchCount(), 3u);
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    fs::rename(dir / "tree/a", outside / "a");
+    writeFile(outside / "a/b/out.txt", "x");
+    writeFile(dir / "tree/marker", "x");
+    auto events = got.waitFor(pathIs((dir / "tree/marker").string()));
+    const FSEvent* away = find(events, (dir / "tree/a").string());
+    ASSERT_NE(away, nullptr);
+    EXPECT_TRUE(away->flags & EventFlag::itemRenamed);
+    for (const auto& event : events) EXPECT_EQ(event.path.find("out.txt"), std::string::npos) << event.path;
+    EXPECT_EQ(journal.watchCount(), 1u);
+}
+
+TEST(EventJournal, NewFoldersAreWatchedWithWhatTheyAlreadyHold) {
+    TempDir dir, outside;
+    fs::create_directories(outside / "moved/deep");
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    fs::create_directories(dir / "x/y/z");
+    writeFile(dir / "x/y/z/f.txt", "x");
+    fs::rename(outside / "moved", dir / "moved");
+    std::this_thread::sleep_for(100ms);
+    writeFile(dir / "moved/deep/g.txt", "x");
+    auto events = got.waitFor(pathIs((dir / "moved/deep/g.txt").string()));
+    for (const char* path : {"x", "x/y", "x/y/z", "x/y/z/f.txt", "moved", "moved/deep/g.txt"})
+        EXPECT_NE(find(events, (dir / path).string()), nullptr) << path;
+    EXPECT_EQ(journal.watchCount(), 6u);
+}
+
+TEST(EventJournal, FilteredFoldersAreReportedButNotEntered) {
+    TempDir dir;
+    fs::create_directories(dir / "skip/inner");
+    fs::create_directories(dir / "keep");
+    EventJournal journal(fast());
+    std::string skip = (dir / "skip").string();
+    ASSERT_TRUE(journal.watch({dir.str()}, [skip](const std::string& folder) { return folder != skip; }));
+    EXPECT_EQ(journal.watchCount(), 2u);
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    writeFile(dir / "skip/inner/hidden.txt", "x");
+    writeFile(dir / "skip/seen.txt", "x");  // the folder itself is not watched either
+    fs::create_directory(dir / "keep/new");
+    auto events = got.waitFor(pathIs((dir / "keep/new").string()));
+    EXPECT_EQ(find(events, (dir / "skip/inner/hidden.txt").string()), nullptr);
+    EXPECT_EQ(find(events, (dir / "skip/seen.txt").string()), nullptr);
+}
+
+TEST(EventJournal, SymbolicLinksAreReportedAsLinksAndNeverFollowed) {
+    TempDir dir, target;
+    fs::create_directories(target / "sub");
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    fs::create_directory_symlink(target.path(), dir / "link");
+    auto events = got.waitFor(pathIs((dir / "link").string()));
+    const FSEvent* link = find(events, (dir / "link").string());
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->flags & EventFlag::itemIsSymlink);
+    EXPECT_FALSE(link->flags & EventFlag::itemIsDir);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(journal.watchCount(), 1u);
+}
+
+TEST(EventJournal, KeepsWithinItsWatchBudgetAndSaysSoOnce) {
+    TempDir dir;
+    for (const char* folder : {"a/1", "a/2", "b/1", "b/2"}) fs::create_directories(dir / folder);
+    EventJournal::Options options = fast();
+    options.maxWatches = 3;
+    EventJournal journal(options);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    fs::create_directories(dir / "c/1");
+    std::this_thread::sleep_for(200ms);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(journal.watchCount(), 3u);
+    EXPECT_NE(said.find("fs.inotify.max_user_watches"), std::string::npos);
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+}
+
+// Our own limits: a batch with more distinct paths than it may hold, and a replay older than the
+// kept history, both become a must-scan of the root.
+TEST(EventJournal, OwnBufferOverflowBecomesMustScanOfTheRoot) {
+    TempDir dir;
+    EventJournal::Options options = fast();
+    options.batchLimit = 10;
+    options.historyLimit = 10;
+    EventJournal journal(options);
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    uint64_t since = journal.currentEventId();
+    for (int i = 0; i < 30; ++i) writeFile(dir / numbered("h", i), "x");
+    std::this_thread::sleep_for(100ms);
+    Collector replayed;
+    ASSERT_TRUE(journal.start(since, replayed.post(), replayed.handler()));
+    auto events = replayed.waitFor(flagged(EventFlag::historyDone));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].path, dir.str());
+    EXPECT_TRUE(events[0].flags & EventFlag::mustScanSubDirs);
+
+    Collector live;
+    ASSERT_TRUE(journal.start(0, live.post(), live.handler()));
+    for (int i = 0; i < 30; ++i) writeFile(dir / numbered("l", i), "x");
+    events = live.waitFor(flagged(EventFlag::mustScanSubDirs));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].path, dir.str());
+}
+
+size_t kernelQueueLimit() {
+    size_t limit = 16384;
+    if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        unsigned long value;
+        if (std::fscanf(file, "%lu", &value) == 1) limit = value;
+        std::fclose(file);
+    }
+    return limit;
+}
+
+// The journal's thread is held inside the filter while more events happen than the kernel queues.
+TEST(EventJournal, KernelQueueOverflowBecomesMustScanOfTheRoot) {
+    TempDir dir;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::string gate = (dir / "gate").string();
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, [&](const std::string& folder) {
+        if (folder != gate) return true;
+        std::unique_lock guard(mutex);
+        held = true;
+        cv.notify_all();
+        cv.wait(guard, [&] { return release; });
+        return true;
+    }));
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    fs::create_directory(gate);
+    {
+        std::unique_lock guard(mutex);
+        ASSERT_TRUE(cv.wait_for(guard, 5s, [&] { return held; }));
+    }
+    size_t files = kernelQueueLimit() + 1000;
+    for (size_t i = 0; i < files; ++i) {
+        int fd = creat((dir / numbered("q", i)).c_str(), 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    {
+        std::lock_guard guard(mutex);
+        release = true;
+        cv.notify_all();
+    }
+    auto events = got.waitFor([&](const FSEvent& event) {
+        return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs);
+    }, 20000ms);
+    const FSEvent* scan = find(events, dir.str());
+    ASSERT_NE(scan, nullptr);
+    EXPECT_TRUE(scan->flags & EventFlag::kernelDropped);
+    // Watching goes on after the overflow.
+    writeFile(dir / "gate/after.txt", "x");
+    events = got.waitFor(pathIs((dir / "gate/after.txt").string()));
+    EXPECT_NE(find(events, (dir / "gate/after.txt").string()), nullptr);
+}
+
+TEST(EventJournal, StoppedDeliveryRecordsForALaterReplay) {
+    TempDir dir;
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Collector first;
+    ASSERT_TRUE(journal.start(0, first.post(), first.handler()));
+    journal.stop();
+    uint64_t since = journal.currentEventId();
+    writeFile(dir / "while-stopped.txt", "x");
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(first.events().empty());
+    Collector second;
+    ASSERT_TRUE(journal.start(since, second.post(), second.handler()));
+    auto events = second.waitFor(flagged(EventFlag::historyDone));
+    EXPECT_NE(find(events, (dir / "while-stopped.txt").string()), nullptr);
+}
+
+}  // namespace
+}  // namespace zarvo
