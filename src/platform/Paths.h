@@ -1,0 +1,30 @@
+#pragma once
+// Where the program keeps its files. Each is read from the environment at every call, so that a test
+// (or the user) can move them by changing HOME and the XDG variables.
+
+#include <string>
+
+namespace zarvo::Paths {
+
+// $HOME when set and not empty, else the home folder of the password database, else "/".
+std::string home();
+
+// The user's full name from the password database (its first comma-separated field), else the
+// login name, else the empty text.
+std::string fullUserName();
+
+// $XDG_DATA_HOME/Zarvo (default ~/.local/share/Zarvo). When only the folder of the program's old
+// name "Tovrick" exists beside it, that folder is moved to the new name first (a failure is
+// ignored). The folder need not exist: writers call createSupportDir().
+std::string supportDir();
+
+// Creates the support folder (mode 0700) with any missing parents; answers whether it exists.
+bool createSupportDir();
+
+// $XDG_CONFIG_HOME/Zarvo (default ~/.config/Zarvo), which holds settings.json.
+std::string configDir();
+
+// Creates `path` and its missing parents with the given mode; answers whether it is a folder now.
+bool createFolders(const std::string& path, unsigned mode);
+
+}  // namespace zarvo::Paths

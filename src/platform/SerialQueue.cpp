@@ -1,0 +1,69 @@
+#include "platform/SerialQueue.h"
+
+#include <pthread.h>
+
+namespace zarvo {
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+    worker_ = std::thread([this] { work(); });
+    // The kernel keeps 15 bytes of a thread name.
+    pthread_setname_np(worker_.native_handle(), label_.substr(0, 15).c_str());
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void SerialQueue::async(Task task) {
+    {
+        std::lock_guard guard(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+bool SerialQueue::sync(const Task& task) {
+    if (isCurrent()) return false;
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    async([&] {
+        task();
+        std::lock_guard guard(doneMutex);
+        done = true;
+        doneSignal.notify_one();
+    });
+    std::unique_lock lock(doneMutex);
+    doneSignal.wait(lock, [&] { return done; });
+    return true;
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+
+bool SerialQueue::idle() const {
+    std::lock_guard guard(mutex_);
+    return tasks_.empty() && !running_;
+}
+
+void SerialQueue::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        running_ = true;
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+        running_ = false;
+    }
+}
+
+}  // namespace zarvo

@@ -1,0 +1,43 @@
+#pragma once
+// A labelled queue with one worker thread: tasks run one at a time, in the order they were queued.
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/TaskQueue.h"
+
+namespace zarvo {
+
+class SerialQueue final : public TaskQueue {
+public:
+    explicit SerialQueue(std::string label);
+    // Runs what is still queued, then joins the worker.
+    ~SerialQueue() override;
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const std::string& label() const { return label_; }
+    void async(Task task) override;
+    // Runs the task on the worker and waits for it. Refuses (returns false, runs nothing) when
+    // called from the worker itself, where waiting would deadlock.
+    bool sync(const Task& task);
+    bool isCurrent() const;
+    // Nothing queued and nothing running.
+    bool idle() const;
+
+private:
+    void work();
+
+    const std::string label_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> tasks_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace zarvo

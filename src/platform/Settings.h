@@ -1,0 +1,75 @@
+#pragma once
+// The settings store: one JSON object in $XDG_CONFIG_HOME/Zarvo/settings.json shared by the
+// application, the command-line tool and the developer modes. There is no in-memory copy beyond a
+// cache of the file, which is read again whenever the file changed, so a value written by another
+// process takes effect at the next read. Types are strict: a value of another type reads as missing.
+// Writes replace the whole file atomically under an exclusive lock, so concurrent writers from
+// several processes never lose each other's keys.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zarvo {
+
+namespace NotificationName {
+// Posted by the writers of a setting once they have refreshed what depends on it.
+inline constexpr char settingsChanged[] = "TovrickSettingsChanged";
+}  // namespace NotificationName
+
+class Settings {
+public:
+    // The store, created once on first use and never destroyed; safe from any thread.
+    static Settings& d();
+
+    std::optional<bool> boolValue(std::string_view key);
+    std::optional<int64_t> intValue(std::string_view key);
+    std::optional<std::string> stringValue(std::string_view key);
+    std::optional<std::vector<std::string>> stringListValue(std::string_view key);
+
+    // Missing (or mistyped) values read as false, 0 and the empty list.
+    bool getBool(std::string_view key) { return boolValue(key).value_or(false); }
+    int64_t getInt(std::string_view key) { return intValue(key).value_or(0); }
+    std::vector<std::string> getStringList(std::string_view key) { return stringListValue(key).value_or(std::vector<std::string>{}); }
+
+    // Failures are not reported: the store stays as it was.
+    void setBool(std::string_view key, bool value);
+    void setInt(std::string_view key, int64_t value);
+    void setString(std::string_view key, std::string_view value);
+    void setStringList(std::string_view key, const std::vector<std::string>& value);
+    void remove(std::string_view key);
+
+    // Posts "TovrickSettingsChanged" on the process's notification centre.
+    static void postChanged();
+
+    // The user's own word pairs: $TOVRICK_MY_WORDS when set (even empty), else "myWords", else "".
+    static std::string myWords();
+
+    // The settings file of the current environment.
+    static std::string filePath();
+
+private:
+    Settings() = default;
+
+    struct FileIdentity {
+        std::string path;
+        uint64_t device = 0, inode = 0;
+        int64_t size = -1, mtimeNs = 0, ctimeNs = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity identify(const std::string& path);
+    nlohmann::json current();
+    void update(const std::function<void(nlohmann::json&)>& change);
+
+    std::mutex mutex_;
+    FileIdentity cachedIdentity_;
+    nlohmann::json cached_ = nlohmann::json::object();
+};
+
+}  // namespace zarvo

@@ -1,0 +1,16 @@
+#pragma once
+// Somewhere to run a piece of work later: a serial queue's worker thread or the main queue.
+
+#include <functional>
+
+namespace zarvo {
+
+using Task = std::function<void()>;
+
+class TaskQueue {
+public:
+    virtual ~TaskQueue() = default;
+    virtual void async(Task task) = 0;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <unicode/locid.h>
+
+#include "platform/AtomicCounter.h"
+#include "platform/FormatCount.h"
+
+namespace zarvo {
+namespace {
+
+class PinnedLocale {
+public:
+    explicit PinnedLocale(const char* name) : previous_(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~PinnedLocale() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(previous_, status);
+    }
+
+private:
+    icu::Locale previous_;
+};
+
+TEST(FormatCount, GroupsDigitsAsTheDefaultLocaleDoes) {
+    struct Case {
+        const char* locale;
+        int64_t value;
+        const char* expected;
+    } cases[] = {
+        {"en_US", 0, "0"},
+        {"en_US", 999, "999"},
+        {"en_US", 1234567, "1,234,567"},
+        {"en_US", -1234, "-1,234"},
+        {"de_DE", 1234567, "1.234.567"},
+        {"fr_FR", 12345, "12\u202F345"},
+        {"en_IN", 12345678, "1,23,45,678"},
+    };
+    for (const Case& c : cases) {
+        PinnedLocale pinned(c.locale);
+        EXPECT_EQ(formatCount(c.value), c.expected) << c.locale << " " << c.value;
+    }
+}
+
+TEST(IsCurrent, FollowsTheGenerationAndTheOwner) {
+    AtomicCounter mainWindow;
+    const auto current = isCurrentTest(mainWindow, mainWindow.increment());
+    EXPECT_TRUE(current());
+    EXPECT_TRUE(current()) << "asking has no side effect";
+    mainWindow.increment();
+    EXPECT_FALSE(current());
+
+    struct QuickBar {
+        AtomicCounter generation;
+    };
+    auto bar = std::make_shared<QuickBar>();
+    const auto barCurrent = isCurrentTest(std::weak_ptr<const void>(bar), bar->generation, bar->generation.increment());
+    EXPECT_TRUE(barCurrent());
+    bar.reset();
+    EXPECT_FALSE(barCurrent()) << "a closed quick bar never asks for results";
+}
+
+}  // namespace
+}  // namespace zarvo

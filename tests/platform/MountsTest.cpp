@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "platform/Mounts.h"
+
+namespace zarvo {
+namespace {
+
+TEST(Mounts, ParsesMountinfoLinesWithOptionalFieldsAndEscapes) {
+    const char* text =
+        "22 1 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:5 - proc proc rw\n"
+        "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+        "40 25 0:35 / /home/ann/My\\040Server rw,relatime - nfs4 srv:/export/ann rw,vers=4.2\n"
+        "41 25 8:17 / /media/ann/USB\\134stick ro,relatime shared:7 master:2 - vfat /dev/sdb1 ro\n"
+        "broken line\n"
+        "42 25 0:50 / relative rw - tmpfs tmpfs rw\n"
+        "43 25 0:51 / /no/separator rw tmpfs tmpfs rw\n"
+        "44 25 0:52 / /run/user/1000/doc rw,nosuid - fuse.portal portal rw\n";
+    const auto table = Mounts::parse(text);
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_EQ(table[0].path, "/proc");
+    EXPECT_EQ(table[0].fsType, "proc");
+    EXPECT_EQ(table[1].source, "/dev/sda1");
+    EXPECT_FALSE(table[1].readOnly);
+    EXPECT_EQ(table[2].path, "/home/ann/My Server");
+    EXPECT_EQ(table[2].fsType, "nfs4");
+    EXPECT_EQ(table[3].path, "/media/ann/USB\\stick");
+    EXPECT_TRUE(table[3].readOnly);
+    EXPECT_EQ(table[3].fsType, "vfat");
+
+    EXPECT_EQ(Mounts::unwalked(table),
+              (std::set<std::string>{"/home/ann/My Server", "/proc", "/run/user/1000/doc"}));
+}
+
+TEST(Mounts, ClassifiesFileSystems) {
+    for (const char* type : {"proc", "sysfs", "cgroup2", "devpts", "tracefs", "fuse.portal"})
+        EXPECT_TRUE(Mounts::isVirtual(type)) << type;
+    for (const char* type : {"nfs", "nfs4", "cifs", "fuse.sshfs", "9p"}) EXPECT_TRUE(Mounts::isRemote(type)) << type;
+    for (const char* type : {"ext4", "btrfs", "xfs", "tmpfs", "overlay", "vfat", "squashfs", "fuseblk"}) {
+        EXPECT_FALSE(Mounts::isVirtual(type)) << type;
+        EXPECT_FALSE(Mounts::isRemote(type)) << type;
+    }
+}
+
+TEST(Mounts, ReadsThisProcessesTable) {
+    const auto table = Mounts::current();
+    ASSERT_FALSE(table.empty());
+    bool root = false;
+    for (const auto& mount : table) root = root || mount.path == "/";
+    EXPECT_TRUE(root);
+}
+
+}  // namespace
+}  // namespace zarvo
