@@ -1,0 +1,176 @@
+#include "search/ContentReader.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "index/FileIndex.h"
+#include "platform/RegularFile.h"
+#include "platform/Text.h"
+#include "search/ContentText.h"
+#include "search/DocText.h"
+#include "search/OfficeText.h"
+#include "search/PdfText.h"
+#include "search/RtfText.h"
+
+namespace zarvo::ContentReader {
+
+namespace {
+
+enum class Kind { plain, rich, pdf };
+
+constexpr size_t openingBytes = 4000;
+constexpr int openingPdfPages = 2;
+constexpr size_t limitBytes = static_cast<size_t>(sizeLimit);
+
+bool isPlain(std::string_view ext) {
+    static const std::unordered_set<std::string_view> table(plainExts.begin(), plainExts.end());
+    return table.contains(ext);
+}
+
+bool isRich(std::string_view ext) {
+    return std::find(richExts.begin(), richExts.end(), ext) != richExts.end();
+}
+
+Kind kindOf(std::string_view ext) {
+    if (ext == "pdf") return Kind::pdf;
+    if (isRich(ext)) return Kind::rich;
+    return Kind::plain;
+}
+
+std::optional<RegularFile> openWithinLimit(const std::string& path) {
+    auto file = RegularFile::open(path);
+    if (!file || file->size() > sizeLimit) return std::nullopt;
+    return file;
+}
+
+// Rich documents are told apart by their first bytes, so that a document saved under another
+// rich extension (an RTF named .doc, say) is still read.
+std::optional<std::string> richText(RegularFile& file, std::string_view ext) {
+    auto bytes = file.read(limitBytes);
+    if (!bytes) return std::nullopt;
+    if (bytes->starts_with("PK\x03\x04")) return OfficeText::anyKind(*bytes);
+    if (bytes->starts_with("{\\rtf")) return RtfText::text(*bytes);
+    if (bytes->starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || ext == "doc")
+        return DocText::text(file.fd(), limitBytes);
+    return std::nullopt;
+}
+
+std::optional<std::string> pdfText(RegularFile& file, int maxPages, const char* separator) {
+    auto bytes = file.read(limitBytes);
+    if (!bytes) return std::nullopt;
+    auto pages = PdfText::pages(*bytes, maxPages);
+    if (!pages) return std::nullopt;
+    std::string joined;
+    for (const std::string& page : *pages) {
+        if (page.empty()) continue;
+        if (!joined.empty()) joined += separator;
+        joined += page;
+    }
+    return joined;
+}
+
+std::optional<std::string> wholeText(RegularFile& file, std::string_view ext) {
+    switch (kindOf(ext)) {
+    case Kind::pdf:
+        return pdfText(file, -1, "\n");
+    case Kind::rich:
+        return richText(file, ext);
+    case Kind::plain:
+        break;
+    }
+    auto bytes = file.read(limitBytes);
+    if (!bytes) return std::nullopt;
+    return ContentText::decodedPlain(*bytes);
+}
+
+}  // namespace
+
+std::string extensionOf(std::string_view nameOrPath) {
+    while (nameOrPath.size() > 1 && nameOrPath.back() == '/') nameOrPath.remove_suffix(1);
+    const size_t slash = nameOrPath.rfind('/');
+    if (slash != std::string_view::npos) nameOrPath.remove_prefix(slash + 1);
+    const size_t dot = nameOrPath.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string ext(nameOrPath.substr(dot + 1));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return ext;
+}
+
+bool isReadableExtension(std::string_view lowerExtension) {
+    return lowerExtension == "pdf" || isPlain(lowerExtension) || isRich(lowerExtension);
+}
+
+SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, const FileIndex& index,
+                    std::mutex& lock, int limit, double budget, const std::function<bool()>& cancelled,
+                    const Clock& clock) {
+    std::vector<std::pair<int32_t, std::string>> files;
+    {
+        std::lock_guard guard(lock);
+        std::vector<std::pair<int32_t, uint32_t>> kept;
+        const size_t count = index.count();
+        for (int32_t id : candidates) {
+            if (id < 0 || static_cast<size_t>(id) >= count) continue;
+            if (index.flags[static_cast<size_t>(id)] & (EntryFlag::folder | EntryFlag::deleted | EntryFlag::noisy))
+                continue;
+            if (!isReadableExtension(extensionOf(repairedUtf8(index.name(id))))) continue;
+            kept.emplace_back(id, index.mtime[static_cast<size_t>(id)]);
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        if (kept.size() > static_cast<size_t>(std::max(limit, 0))) kept.resize(static_cast<size_t>(std::max(limit, 0)));
+        files.reserve(kept.size());
+        for (const auto& [id, mtime] : kept) files.emplace_back(id, index.path(id));
+    }
+
+    SearchResult result;
+    const TimePoint start = clock.now();
+    for (const auto& [id, path] : files) {
+        if (cancelled && cancelled()) return result;
+        if (clock.now() - start > seconds(budget)) return result;
+        ++result.read;
+        if (contains(path, text)) result.hits.push_back(id);
+    }
+    return result;
+}
+
+std::optional<std::string> text(const std::string& path) {
+    auto file = openWithinLimit(path);
+    if (!file) return std::nullopt;
+    return wholeText(*file, extensionOf(path));
+}
+
+bool contains(const std::string& path, const std::string& needle) {
+    const std::string foldedNeedle = normalisedLower(needle);
+    if (foldedNeedle.empty()) return false;
+    auto content = text(path);
+    return content && ContentText::containsFolded(ContentText::folded(*content), foldedNeedle);
+}
+
+std::optional<std::string> opening(const std::string& path, int words) {
+    if (words <= 0) return std::nullopt;
+    const std::string ext = extensionOf(path);
+    if (!isReadableExtension(ext)) return std::nullopt;
+    auto file = openWithinLimit(path);
+    if (!file) return std::nullopt;
+    std::optional<std::string> content;
+    switch (kindOf(ext)) {
+    case Kind::pdf:
+        content = pdfText(*file, openingPdfPages, " ");
+        break;
+    case Kind::rich:
+        content = richText(*file, ext);
+        break;
+    case Kind::plain: {
+        auto bytes = file->read(openingBytes);
+        if (!bytes) return std::nullopt;
+        // The cut at 4,000 bytes can split a character; that alone must not make the text Latin 1.
+        const std::string_view whole = ContentText::withoutCutSequence(*bytes);
+        content = isValidUtf8(whole) ? std::string(whole) : ContentText::decodedPlain(*bytes);
+        break;
+    }
+    }
+    if (!content) return std::nullopt;
+    return ContentText::firstWords(*content, static_cast<size_t>(words));
+}
+
+}  // namespace zarvo::ContentReader

@@ -1,0 +1,64 @@
+#pragma once
+// Reading the text inside files: which candidate files contain a text, whether one file does, and
+// the first words of a file. Plain text, PDF, docx, odt, rtf and (through catdoc) doc.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace zarvo {
+
+class FileIndex;
+
+namespace ContentReader {
+
+inline constexpr std::array<std::string_view, 41> plainExts = {
+    "txt", "md",   "markdown", "csv", "tsv", "json", "xml", "html", "htm",  "css",  "js",
+    "mjs", "ts",   "tsx",      "jsx", "swift", "py", "rb",  "go",   "rs",   "java", "kt",
+    "c",   "h",    "m",        "cpp", "sh",  "zsh",  "yml", "yaml", "toml", "ini",  "log",
+    "sql", "tex",  "srt",      "vtt", "svg", "plist", "env", "conf"};
+inline constexpr std::array<std::string_view, 4> richExts = {"docx", "doc", "rtf", "odt"};
+
+// Files above this size are never read.
+inline constexpr int64_t sizeLimit = 26'214'400;
+
+struct SearchResult {
+    std::vector<int32_t> hits;  // ids whose files contain the text, in reading order
+    int read = 0;               // files taken up for reading
+};
+
+// The extension of a file name or path as the reader sees it: after the last dot of the last
+// component, not counting a leading dot, ASCII letters lower-cased.
+std::string extensionOf(std::string_view nameOrPath);
+
+// Whether files with this lower-case extension are read by `search` and `opening`.
+bool isReadableExtension(std::string_view lowerExtension);
+
+// Reads the newest readable candidates (not folders, deleted or noisy entries) one by one until
+// `limit` files were read, the budget in seconds is spent or the cancel test answers true. Takes
+// `lock` itself, only while it picks the candidates and builds their paths: call it without.
+SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, const FileIndex& index,
+                    std::mutex& lock, int limit, double budget, const std::function<bool()>& cancelled,
+                    const Clock& clock = systemClock());
+
+// Whether the file's text contains the needle, ignoring case and accents.
+bool contains(const std::string& path, const std::string& needle);
+
+// The file's text, or nullopt when it is not a regular file, is above the size limit or cannot
+// be read. The extension decides how it is read; an unknown one reads as plain text.
+std::optional<std::string> text(const std::string& path);
+
+// The first `words` words of the file's text joined by single blanks; nullopt when the file is
+// not of a readable kind, is too large, cannot be read or holds no words.
+std::optional<std::string> opening(const std::string& path, int words);
+
+}  // namespace ContentReader
+}  // namespace zarvo
