@@ -86,6 +86,12 @@ std::string_view FileIndex::lowerName(int64_t id) const {
 }
 
 void FileIndex::reserve(size_t entries) {
+    reserveEntries(entries);
+    names.reserve(22 * entries);
+    lower.reserve(23 * entries);
+}
+
+void FileIndex::reserveEntries(size_t entries) {
     parent.reserve(entries);
     firstChild.reserve(entries);
     nextSibling.reserve(entries);
@@ -94,8 +100,6 @@ void FileIndex::reserve(size_t entries) {
     mtime.reserve(entries);
     nameOff.reserve(entries);
     lowerOff.reserve(entries);
-    names.reserve(22 * entries);
-    lower.reserve(23 * entries);
     nameCounts_.reserve(entries / 2);
 }
 

@@ -93,6 +93,7 @@ public:
     static const std::set<std::string>& skipPaths();
 
 private:
+    void reserveEntries(size_t entries);  // the per-entry arrays and the name counts
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder

@@ -182,7 +182,7 @@ FileIndex FileIndex::compacted() const {
     if (count() == 0) return out;
 
     const auto live = static_cast<size_t>(static_cast<int64_t>(count()) - deletedCount) + 1024;
-    out.reserve(live);
+    out.reserveEntries(live);
     // The survivors' names never need more room than the names held now.
     out.names.reserve(names.size());
     out.lower.reserve(lower.size());

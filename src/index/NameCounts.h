@@ -30,10 +30,10 @@ public:
         if ((used_ + 1) * 10 > slots_.size() * 7) rehash(slots_.empty() ? 16 : slots_.size() * 2);
         Slot& slot = find(hash);
         if (slot.count == 0) {
-            slot.hash = hash;
+            slot.setHash(hash);
             ++used_;
         }
-        ++slot.count;
+        if (slot.count != UINT32_MAX) ++slot.count;
     }
 
     // 0 when the hash was never counted.
@@ -43,7 +43,7 @@ public:
         for (size_t i = mix(hash) & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.count == 0) return 0;
-            if (slot.hash == hash) return slot.count;
+            if (slot.hash() == hash) return slot.count;
         }
     }
 
@@ -51,9 +51,17 @@ public:
     size_t memoryBytes() const { return slots_.capacity() * sizeof(Slot); }
 
 private:
+    // Twelve bytes, not sixteen: the hash is kept as two halves so that no padding is needed.
     struct Slot {
-        uint64_t hash = 0;
+        uint32_t hashLow = 0;
+        uint32_t hashHigh = 0;
         uint32_t count = 0;  // 0 marks an empty slot
+
+        uint64_t hash() const { return (uint64_t{hashHigh} << 32) | hashLow; }
+        void setHash(uint64_t h) {
+            hashLow = static_cast<uint32_t>(h);
+            hashHigh = static_cast<uint32_t>(h >> 32);
+        }
     };
 
     // FNV-1a's low bits are weak on short keys; spread them before masking.
@@ -68,7 +76,7 @@ private:
         const size_t mask = slots_.size() - 1;
         for (size_t i = mix(hash) & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.count == 0 || slot.hash == hash) return slot;
+            if (slot.count == 0 || slot.hash() == hash) return slot;
         }
     }
 
@@ -77,7 +85,7 @@ private:
         slots_.assign(capacity, Slot{});
         for (const Slot& slot : old) {
             if (slot.count == 0) continue;
-            find(slot.hash) = slot;
+            find(slot.hash()) = slot;
         }
     }
 
