@@ -1,0 +1,200 @@
+#include "search/Vocabulary.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
+
+#include "index/FileIndex.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr auto cacheLifetime = std::chrono::seconds(900);
+constexpr size_t shortestWord = 2;
+constexpr size_t longestWord = 24;
+
+bool isLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+struct Cache {
+    std::mutex lock;
+    std::shared_ptr<const Vocabulary> cached;
+    std::optional<uint64_t> cachedFor;  // the serial of the index it was built from
+};
+
+Cache& cache() {
+    static auto* instance = new Cache;
+    return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<const Vocabulary> Vocabulary::current(std::mutex& lock, const FileIndex& index, const uint64_t& serial,
+                                                      const Clock& clock) {
+    uint64_t seen;
+    {
+        std::lock_guard guard(lock);
+        seen = serial;
+    }
+    Cache& shared = cache();
+    {
+        std::lock_guard cacheGuard(shared.lock);
+        if (shared.cached && shared.cachedFor == seen && clock.now() - shared.cached->builtAt < cacheLifetime)
+            return shared.cached;
+    }
+    // The copy is what the build reads, so later edits of the live index cannot reach it; the
+    // serial read with it is the one the vocabulary is stored under.
+    std::string lower;
+    std::vector<uint32_t> lowerOff;
+    std::vector<uint8_t> flags;
+    uint64_t builtFor;
+    {
+        std::lock_guard guard(lock);
+        builtFor = serial;
+        lower = index.lower;
+        lowerOff = index.lowerOff;
+        flags = index.flags;
+    }
+    auto built = build(lower, lowerOff, flags, clock.now());
+    std::lock_guard cacheGuard(shared.lock);
+    shared.cached = built;
+    shared.cachedFor = builtFor;
+    return built;
+}
+
+std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, const std::vector<uint32_t>& lowerOff,
+                                                    const std::vector<uint8_t>& flags, TimePoint now) {
+    std::unordered_map<std::string_view, int> counts;
+    const size_t entries = std::min(lowerOff.size(), flags.size());
+    for (size_t id = 1; id < entries; ++id) {
+        if (flags[id] & (EntryFlag::deleted | EntryFlag::noisy)) continue;
+        const size_t begin = lowerOff[id];
+        const size_t end = id + 1 < lowerOff.size() ? lowerOff[id + 1] : lower.size();
+        if (begin > end || end > lower.size()) continue;
+        size_t run = begin;
+        for (size_t i = begin; i <= end; ++i) {
+            if (i < end && isLetter(static_cast<unsigned char>(lower[i]))) continue;
+            const size_t length = i - run;
+            if (length >= shortestWord && length <= longestWord) ++counts[lower.substr(run, length)];
+            run = i + 1;
+        }
+    }
+    auto vocabulary = std::make_shared<Vocabulary>();
+    vocabulary->words.reserve(counts.size());
+    for (const auto& [text, count] : counts)
+        vocabulary->words.push_back(Word{std::string(text), soundKey(text), count});
+    vocabulary->builtAt = now;
+    return vocabulary;
+}
+
+std::string Vocabulary::soundKey(std::string_view word) {
+    std::string key;
+    char last = 0;
+    const size_t n = word.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char b = word[i];
+        char code = 0;
+        switch (b) {
+        case 'a': case 'e': case 'i': case 'o': case 'u': case 'y':
+            code = i == 0 ? 'a' : 0;
+            break;
+        case 'h': case 'w':
+            code = i == 0 ? b : 0;
+            break;
+        case 'c': case 'q':
+            code = 'k';
+            break;
+        case 'z':
+            code = 's';
+            break;
+        case 'p':
+            if (i + 1 < n && word[i + 1] == 'h') {
+                code = 'f';
+                ++i;
+            } else {
+                code = 'p';
+            }
+            break;
+        default:
+            code = b;
+        }
+        if (code != 0 && code != last) {
+            key.push_back(code);
+            last = code;
+        }
+    }
+    return key;
+}
+
+int Vocabulary::distance(std::string_view a, std::string_view b, int limit) {
+    const auto la = static_cast<int>(a.size());
+    const auto lb = static_cast<int>(b.size());
+    if (std::abs(la - lb) > limit) return limit + 1;
+    if (la == 0) return lb;
+    if (lb == 0) return la;
+
+    // Three rows suffice: a transposition looks back two rows.
+    std::vector<int> rows(3 * static_cast<size_t>(lb + 1));
+    int* twoBack = rows.data();
+    int* previous = twoBack + lb + 1;
+    int* row = previous + lb + 1;
+    for (int j = 0; j <= lb; ++j) previous[j] = j;
+    for (int i = 1; i <= la; ++i) {
+        row[0] = i;
+        int smallest = i;
+        for (int j = 1; j <= lb; ++j) {
+            const int cost = a[static_cast<size_t>(i - 1)] == b[static_cast<size_t>(j - 1)] ? 0 : 1;
+            int value = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[static_cast<size_t>(i - 1)] == b[static_cast<size_t>(j - 2)] &&
+                a[static_cast<size_t>(i - 2)] == b[static_cast<size_t>(j - 1)])
+                value = std::min(value, twoBack[j - 2] + 1);
+            row[j] = value;
+            smallest = std::min(smallest, value);
+        }
+        if (smallest > limit) return limit + 1;
+        int* recycled = twoBack;
+        twoBack = previous;
+        previous = row;
+        row = recycled;
+    }
+    return previous[lb];
+}
+
+std::vector<std::string> Vocabulary::variants(std::string_view word, int max) const {
+    const size_t n = word.size();
+    if (n < 2 || max <= 0) return {};
+    const std::string key = soundKey(word);
+    const int baseLimit = n <= 3 ? 0 : n <= 6 ? 1 : 2;
+    const size_t shortest = std::max<size_t>(3, n > 5 ? n - 1 : n);
+
+    struct Kept {
+        const Word* word;
+        int distance;
+    };
+    std::vector<Kept> kept;
+    for (const Word& candidate : words) {
+        const std::string& text = candidate.text;
+        if (text.size() < shortest || text == word) continue;
+        int limit;
+        if (candidate.key == key && text.size() <= n + 3 && text[0] == word[0]) {
+            limit = 3;
+        } else {
+            if (n < 4) continue;
+            limit = baseLimit;
+        }
+        const int d = distance(word, text, limit);
+        if (d <= limit) kept.push_back({&candidate, d});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& x, const Kept& y) {
+        const double scoreX = static_cast<double>(x.word->count) / (x.distance + 1);
+        const double scoreY = static_cast<double>(y.word->count) / (y.distance + 1);
+        if (scoreX != scoreY) return scoreX > scoreY;
+        return x.word->text.size() < y.word->text.size();
+    });
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(max); ++i) texts.push_back(kept[i].word->text);
+    return texts;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,49 @@
+#pragma once
+// Every word that occurs in the index's names, with how often it occurs and a sound key, for
+// offering close spellings of a mistyped word. A vocabulary never changes after it is built.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace zarvo {
+
+class FileIndex;
+
+class Vocabulary {
+public:
+    struct Word {
+        std::string text;  // 2 to 24 letters a to z
+        std::string key;   // soundKey(text)
+        int count = 0;     // occurrences as a word in the names
+    };
+
+    std::vector<Word> words;
+    TimePoint builtAt{};
+
+    // The vocabulary of the live index, built again when the index was replaced (a new serial)
+    // or when the cached one is 900 s old. Holds `lock` only while it copies the index's arrays
+    // and the cache lock only around the cache; the build itself runs unlocked on the copy.
+    static std::shared_ptr<const Vocabulary> current(std::mutex& lock, const FileIndex& index, const uint64_t& serial,
+                                                     const Clock& clock = systemClock());
+
+    // From a copy of the index's lower-case names, their offsets and the entry flags.
+    static std::shared_ptr<const Vocabulary> build(std::string_view lower, const std::vector<uint32_t>& lowerOff,
+                                                   const std::vector<uint8_t>& flags, TimePoint now);
+
+    static std::string soundKey(std::string_view word);
+
+    // The optimal-string-alignment distance, or some value above limit as soon as it must exceed it.
+    static int distance(std::string_view a, std::string_view b, int limit);
+
+    // At most max vocabulary words close to the lower-case word, best first.
+    std::vector<std::string> variants(std::string_view word, int max) const;
+};
+
+}  // namespace zarvo
