@@ -1,0 +1,91 @@
+#pragma once
+// A parsed query: name tests (terms) and filters. Typed text is read by the constructor; plan search
+// starts from an empty query and fills the fields itself. Byte strings are std::string holding the
+// UTF-8 of normalisedLower text, the same folding as the index's lower-case names.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Regex.h"
+
+namespace zarvo {
+
+class SearchQuery {
+public:
+    // One name test. Terms are values, never changed once made; the compiled expression of a
+    // regex term is shared by all its copies.
+    struct Term {
+        enum class Kind : uint8_t { sub, glob, regex, path, any, spellings };
+
+        Kind kind = Kind::sub;
+        std::string bytes;                  // sub, path: the folded text; glob: the folded pattern
+        std::optional<Regex> regex;         // regex: case-insensitive, matched on the stored name
+        std::vector<Term> terms;            // any: the alternatives, in order
+        std::vector<std::string> spellings; // spellings: the word first, then its other spellings
+
+        static Term sub(std::string bytes);
+        static Term glob(std::string pattern);
+        static Term makeRegex(Regex compiled);
+        static Term path(std::string bytes);
+        static Term any(std::vector<Term> terms);
+        static Term makeSpellings(std::vector<std::string> wordThenSpellings);
+    };
+
+    std::vector<Term> must;
+    std::vector<Term> mustNot;
+    std::vector<std::string> exts;        // lower-case, without a leading dot; empty means any
+    std::optional<std::string> content;
+    bool foldersOnly = false;
+    bool filesOnly = false;
+    std::vector<std::string> scopePaths;  // absolute folder paths
+    std::vector<std::string> scopeWords;  // each must occur in the lower-case path of the folder
+    bool excludeNoisy = false;
+    std::optional<uint32_t> minMtime;     // inclusive
+    std::optional<uint32_t> maxMtime;     // inclusive
+    std::vector<int32_t> scopeIds;
+
+    // `home` replaces a leading "~" of "in:"; empty means the program's home folder.
+    SearchQuery(std::string_view text, bool excludeNoisy, std::string_view home = {});
+
+    bool isEmpty() const;
+    std::optional<std::vector<std::string>> plainWords() const;
+    std::vector<std::vector<std::string>> otherSpellings() const;
+    std::optional<std::vector<std::string>> primarySpellings() const;
+    // Bytes that every name accepted by the must terms contains: the scan's pre-filter.
+    std::optional<std::string> scanNeedle() const;
+
+    // The other British or American spellings of a lower-case word, each one change away, in the
+    // order found; empty for a word with any byte outside a-z.
+    static std::vector<std::string> regionalSpellings(std::string_view word);
+
+    // The spelling tables.
+    struct InWordSpelling {
+        std::string_view british;
+        std::string_view american;
+    };
+    struct EndingSpelling {
+        std::string_view british;
+        std::string_view american;
+        size_t minimumLength;
+    };
+    static const std::vector<InWordSpelling>& inWordSpellings();
+    static const std::vector<std::string_view>& wholeWordOnly();
+    static const std::vector<std::string_view>& startOnly();
+    static const std::vector<EndingSpelling>& spellingPairs();
+
+private:
+    struct Token {
+        std::string text;
+        bool quoted = false;
+    };
+    static std::vector<Token> tokenize(std::string_view text);
+    void parse(const Token& token, std::string_view home);
+    static std::optional<Term> makeTerm(std::string_view token, bool quoted);
+    void add(Term term, bool negated);
+};
+
+}  // namespace zarvo
