@@ -89,6 +89,14 @@ inline std::string makeOdt(const std::vector<std::string>& paragraphs) {
     return makeZip({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", xml}});
 }
 
+// prefix + number + suffix, built by appending (GCC 12 warns falsely on operator+ with to_string).
+inline std::string numbered(std::string_view prefix, uint64_t number, std::string_view suffix) {
+    std::string name(prefix);
+    name += std::to_string(number);
+    name += suffix;
+    return name;
+}
+
 // An index whose root is "/" and which holds every folder from "/" down to `folder`, so that
 // files appended below `folderId` have their real paths.
 struct MirrorIndex {

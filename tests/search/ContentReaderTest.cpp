@@ -75,7 +75,7 @@ TEST(ContentReader, IgnoresCaseAndAccentsBothWays) {
 TEST(ContentReader, ReadsUpToTheSizeLimitAndNotOneByteMore) {
     TempDir dir;
     for (const int64_t size : {ContentReader::sizeLimit, ContentReader::sizeLimit + 1}) {
-        const auto path = dir / ("big" + std::to_string(size) + ".log");
+        const auto path = dir / test::numbered("big", static_cast<uint64_t>(size), ".log");
         writeFile(path, "needle at the start");
         ASSERT_EQ(::truncate(path.c_str(), size), 0);
         EXPECT_EQ(ContentReader::contains(path.string(), "needle"), size == ContentReader::sizeLimit) << size;
@@ -159,13 +159,6 @@ TEST(ContentReader, ExtensionsAreTakenFromTheLastComponent) {
     for (const auto& [name, ext] : cases) EXPECT_EQ(ContentReader::extensionOf(name), ext) << name;
 }
 
-std::string numbered(uint32_t i) {
-    std::string name = "f";
-    name += std::to_string(i);
-    name += ".txt";
-    return name;
-}
-
 // A clock that moves one second each time it is read.
 class TickingClock final : public Clock {
 public:
@@ -194,7 +187,7 @@ protected:
 
 TEST_F(ContentSearch, ReadsTheNewestReadableFilesFirstWithinTheLimit) {
     std::vector<int32_t> ids;
-    for (uint32_t i = 0; i < 10; ++i) ids.push_back(file(numbered(i), 1000 + i, "the word"));
+    for (uint32_t i = 0; i < 10; ++i) ids.push_back(file(test::numbered("f", i, ".txt"), 1000 + i, "the word"));
     // The five newest are read, newest first; the older five never.
     const auto result = search("word", ids, 5);
     EXPECT_EQ(result.read, 5);
@@ -231,7 +224,7 @@ TEST_F(ContentSearch, UnreadableFilesStillCountAsRead) {
 
 TEST_F(ContentSearch, StopsWhenTheBudgetIsSpent) {
     std::vector<int32_t> ids;
-    for (uint32_t i = 0; i < 200; ++i) ids.push_back(file(numbered(i), 5000 - i, i % 2 ? "x" : "word"));
+    for (uint32_t i = 0; i < 200; ++i) ids.push_back(file(test::numbered("f", i, ".txt"), 5000 - i, i % 2 ? "x" : "word"));
     TickingClock clock;  // start at 1 s, then file k is checked at k + 2 s
     const auto result = search("word", ids, 4000, 120.0, {}, clock);
     EXPECT_EQ(result.read, 120);
@@ -241,7 +234,7 @@ TEST_F(ContentSearch, StopsWhenTheBudgetIsSpent) {
 
 TEST_F(ContentSearch, CancelStopsBeforeTheNextFile) {
     std::vector<int32_t> ids;
-    for (uint32_t i = 0; i < 5; ++i) ids.push_back(file(numbered(i), 100 - i, "word"));
+    for (uint32_t i = 0; i < 5; ++i) ids.push_back(file(test::numbered("f", i, ".txt"), 100 - i, "word"));
     int calls = 0;
     const auto result = search("word", ids, 10, 8.0, [&] { return ++calls > 2; });
     EXPECT_EQ(result.read, 2);

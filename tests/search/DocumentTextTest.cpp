@@ -67,7 +67,9 @@ TEST(OfficeText, EntityExpansionCannotBlowUp) {
     prolog += "]>";
     const auto text = OfficeText::docx(docxWith(docxXml({"&a11;"}, prolog)));
     // libxml2 may refuse the document outright; what it must not do is expand it.
-    if (text) EXPECT_LT(text->size(), 1000u);
+    if (text) {
+        EXPECT_LT(text->size(), 1000u);
+    }
 }
 
 TEST(OfficeText, InflatedXmlIsCapped) {

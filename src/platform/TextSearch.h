@@ -1,0 +1,28 @@
+#pragma once
+// The system's text-content search, which Linux lacks: "which files hold words that start with
+// these stems". The program installs one backend at start-up (the one that reads indexed files
+// itself); tests install a fake. A backend is shared by every searcher and must be thread-safe.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zarvo {
+
+class TextSearch {
+public:
+    virtual ~TextSearch() = default;
+
+    // Paths of files whose text has, for every stem, a word starting with it (case and accents
+    // ignored; a stem of several words must appear as that phrase), at most `limit` of them.
+    // A cancel test that answers true ends the search early with what was found so far.
+    virtual std::vector<std::string> filesWithWordsStarting(const std::vector<std::string>& stems, size_t limit,
+                                                            const std::function<bool()>& cancelled) = 0;
+
+    // The installed backend, or nullptr before one was installed. Backends are never destroyed.
+    static TextSearch* installed();
+    static void install(TextSearch* backend);
+};
+
+}  // namespace zarvo

@@ -1,0 +1,98 @@
+#include "search/IndexedTextSearch.h"
+
+#include <algorithm>
+
+#include "index/FileIndex.h"
+#include "platform/Text.h"
+#include "search/ContentReader.h"
+#include "search/ContentText.h"
+
+namespace zarvo {
+
+namespace {
+constexpr size_t cancelPollEntries = 65'536;
+}
+
+IndexedTextSearch::IndexedTextSearch(std::mutex& lock, FileIndex& index, std::string homeFolder, Bounds bounds,
+                                     const Clock& clock)
+    : lock_(lock), index_(index), home_(std::move(homeFolder)), bounds_(bounds), clock_(clock) {
+    while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
+}
+
+std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles(
+    const std::function<bool()>& cancelled) {
+    std::lock_guard guard(lock_);
+    const auto home = index_.lookup(home_);
+    if (!home || index_.isDeleted(*home)) return {};
+
+    struct Found {
+        uint32_t mtime;
+        int32_t id;
+    };
+    std::vector<Found> found;
+    std::vector<int32_t> folders{*home};
+    size_t visited = 0;
+    constexpr uint8_t skipped = EntryFlag::deleted | EntryFlag::noisy;
+    while (!folders.empty()) {
+        const int32_t folder = folders.back();
+        folders.pop_back();
+        for (int32_t child = index_.firstChild[static_cast<size_t>(folder)]; child >= 0;
+             child = index_.nextSibling[static_cast<size_t>(child)]) {
+            if (++visited % cancelPollEntries == 0 && cancelled && cancelled()) return {};
+            const auto at = static_cast<size_t>(child);
+            const uint8_t flags = index_.flags[at];
+            if (flags & skipped) continue;
+            if (flags & EntryFlag::folder) {
+                folders.push_back(child);
+                continue;
+            }
+            if (flags & EntryFlag::link) continue;
+            if (index_.size[at] > ContentReader::sizeLimit) continue;
+            if (!ContentReader::isReadableExtension(ContentReader::extensionOf(index_.name(child)))) continue;
+            found.push_back({index_.mtime[at], child});
+        }
+    }
+    const auto newer = [](const Found& a, const Found& b) { return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id; };
+    const size_t keep = std::min(found.size(), bounds_.files);
+    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), newer);
+    std::vector<Candidate> files;
+    files.reserve(keep);
+    for (size_t i = 0; i < keep; ++i)
+        files.push_back({index_.path(found[i].id), index_.size[static_cast<size_t>(found[i].id)]});
+    return files;
+}
+
+std::vector<std::string> IndexedTextSearch::filesWithWordsStarting(const std::vector<std::string>& stems,
+                                                                   size_t limit,
+                                                                   const std::function<bool()>& cancelled) {
+    if (stems.empty() || limit == 0) return {};
+    std::vector<std::string> folded;
+    for (const std::string& stem : stems) {
+        folded.push_back(normalisedLower(stem));
+        if (folded.back().empty()) return {};
+    }
+
+    const TimePoint start = clock_.now();
+    const std::vector<Candidate> files = newestReadableFiles(cancelled);
+    std::vector<std::string> paths;
+    uint64_t bytes = 0;
+    for (const Candidate& file : files) {
+        if (cancelled && cancelled()) break;
+        if (clock_.now() - start > bounds_.time) break;
+        const auto size = static_cast<uint64_t>(std::max<int64_t>(file.size, 0));
+        if (bytes + size > bounds_.bytes) continue;  // a smaller file may still fit
+        bytes += size;
+        const auto text = ContentReader::text(file.path);
+        if (!text) continue;
+        const std::string content = ContentText::folded(*text);
+        const bool all = std::all_of(folded.begin(), folded.end(), [&](const std::string& stem) {
+            return ContentText::containsAtWordStart(content, stem);
+        });
+        if (!all) continue;
+        paths.push_back(file.path);
+        if (paths.size() >= limit) break;
+    }
+    return paths;
+}
+
+}  // namespace zarvo

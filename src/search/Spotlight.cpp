@@ -1,0 +1,22 @@
+#include "search/Spotlight.h"
+
+#include <algorithm>
+
+#include "platform/TextSearch.h"
+
+namespace zarvo::SearchEngine {
+
+std::vector<std::string> spotlight(const std::string& text, int limit) {
+    if (limit <= 0) return {};
+    // The backend matches word starts itself, so a "*" means nothing to it; a text of nothing but
+    // asterisks or blanks would ask for every file and asks for none instead.
+    std::string stem;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(stem), [](char c) { return c != '*'; });
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (std::all_of(stem.begin(), stem.end(), blank)) return {};
+    TextSearch* backend = TextSearch::installed();
+    if (!backend) return {};
+    return backend->filesWithWordsStarting({stem}, static_cast<size_t>(limit), [] { return false; });
+}
+
+}  // namespace zarvo::SearchEngine

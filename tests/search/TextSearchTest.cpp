@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "search/ContentFixtures.h"
+#include "search/IndexedTextSearch.h"
+#include "search/Spotlight.h"
+#include "support/FakeTextSearch.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+using test::FakeTextSearch;
+using test::ScopedTextSearch;
+using test::TempDir;
+using test::writeFile;
+
+TEST(Spotlight, AsksTheBackendForTheTextWithoutWildcards) {
+    FakeTextSearch fake({"/a", "/b", "/c"});
+    ScopedTextSearch installed(&fake);
+    EXPECT_EQ(SearchEngine::spotlight("in*voice", 2), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(SearchEngine::spotlight("say \"hi\" \\ there", 5).size(), 3u);
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].stems, std::vector<std::string>{"invoice"});
+    EXPECT_EQ(requests[0].limit, 2u);
+    // Quotes and backslashes are plain characters to the backend: nothing to escape.
+    EXPECT_EQ(requests[1].stems, std::vector<std::string>{"say \"hi\" \\ there"});
+}
+
+TEST(Spotlight, NothingToLookForAsksNothing) {
+    FakeTextSearch fake({"/a"});
+    ScopedTextSearch installed(&fake);
+    for (const char* text : {"", "*", "***", " * "}) EXPECT_TRUE(SearchEngine::spotlight(text, 10).empty()) << text;
+    EXPECT_TRUE(SearchEngine::spotlight("word", 0).empty());
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST(Spotlight, NoBackendMeansNoAnswer) {
+    ScopedTextSearch none(nullptr);
+    EXPECT_TRUE(SearchEngine::spotlight("word", 10).empty());
+}
+
+class TickingClock final : public Clock {
+public:
+    TimePoint now() const override { return TimePoint{} + std::chrono::seconds(++ticks_); }
+
+private:
+    mutable int ticks_ = 0;
+};
+
+class IndexedBackend : public ::testing::Test {
+protected:
+    TempDir root;
+    std::filesystem::path home = root / "home";
+    test::MirrorIndex mirror{home};
+    std::mutex lock;
+
+    int32_t file(const std::string& name, uint32_t mtime, const std::string& content, int32_t under = -1) {
+        const auto parent = under < 0 ? mirror.folderId : under;
+        writeFile(std::filesystem::path(mirror.index.path(parent)) / name, content);
+        return mirror.index.append(name, parent, false, false, static_cast<int64_t>(content.size()), mtime);
+    }
+    std::vector<std::string> find(const std::vector<std::string>& stems, size_t limit = 100,
+                                  IndexedTextSearch::Bounds bounds = {}, const Clock& clock = systemClock(),
+                                  const std::function<bool()>& cancelled = {}) {
+        IndexedTextSearch backend(lock, mirror.index, home.string() + "/", bounds, clock);
+        return backend.filesWithWordsStarting(stems, limit, cancelled);
+    }
+    std::string at(const std::string& name) const { return (home / name).string(); }
+};
+
+TEST_F(IndexedBackend, FindsWordStartsNewestFirstIgnoringCaseAndAccents) {
+    file("old.txt", 100, "An invoice from 2019");
+    file("new.md", 300, "INVOICES and receipts");
+    file("mid.pdf", 200, test::makePdf({"Facture / Invoice"}));
+    file("inside.txt", 400, "no reinvoice here");
+    file("cv.docx", 250, test::makeDocx({"Mon r\xC3\xA9sum\xC3\xA9"}));
+    EXPECT_EQ(find({"invoice"}), (std::vector<std::string>{at("new.md"), at("mid.pdf"), at("old.txt")}));
+    EXPECT_EQ(find({"Invoice"}, 2), (std::vector<std::string>{at("new.md"), at("mid.pdf")}));
+    EXPECT_EQ(find({"resume"}), std::vector<std::string>{at("cv.docx")});
+}
+
+TEST_F(IndexedBackend, EveryStemMustStartAWord) {
+    file("a.txt", 1, "annual report for the board");
+    file("b.txt", 2, "annual accounts");
+    EXPECT_EQ(find({"annu", "rep"}), std::vector<std::string>{at("a.txt")});
+    EXPECT_EQ(find({"annual report"}), std::vector<std::string>{at("a.txt")});
+    EXPECT_TRUE(find({"annu", ""}).empty());
+    EXPECT_TRUE(find({}).empty());
+    EXPECT_TRUE(find({"annual"}, 0).empty());
+}
+
+TEST_F(IndexedBackend, OnlyLiveOrdinaryReadableFilesBelowHome) {
+    const int32_t kept = file("kept.txt", 1, "needle");
+    (void)kept;
+    const int32_t gone = file("gone.txt", 2, "needle");
+    mirror.index.remove(gone);
+    file(".hidden.txt", 3, "needle");  // noisy by the entry rules
+    const int32_t folder = mirror.index.append("notes.txt", mirror.folderId, true, false, 0, 4);
+    std::filesystem::create_directories(home / "notes.txt");
+    file("deeper.txt", 5, "needle", folder);
+    file("photo.jpg", 6, "needle");
+    writeFile(home / "target.log", "needle");
+    std::filesystem::create_symlink(home / "target.log", home / "link.log");
+    mirror.index.append("link.log", mirror.folderId, false, true, 6, 7);
+    // Outside the home folder, beside it.
+    const int32_t outside = mirror.index.append("other", mirror.index.parent[static_cast<size_t>(mirror.folderId)],
+                                                true, false, 0, 8);
+    file("away.txt", 9, "needle", outside);
+    EXPECT_EQ(find({"needle"}), (std::vector<std::string>{at("notes.txt/deeper.txt"), at("kept.txt")}));
+}
+
+TEST_F(IndexedBackend, ReadsOnlyTheNewestFilesWithinTheFileBound) {
+    for (uint32_t i = 0; i < 10; ++i) file(test::numbered("f", i, ".txt"), i, i < 5 ? "needle" : "other");
+    IndexedTextSearch::Bounds bounds;
+    bounds.files = 5;  // the five newest hold no needle
+    EXPECT_TRUE(find({"needle"}, 100, bounds).empty());
+    bounds.files = 6;
+    EXPECT_EQ(find({"needle"}, 100, bounds), std::vector<std::string>{at("f4.txt")});
+}
+
+TEST_F(IndexedBackend, StopsAtTheByteBoundButTakesSmallerFilesThatFit) {
+    file("big.txt", 3, "needle " + std::string(1000, 'x'));
+    file("small.txt", 2, "needle");
+    file("medium.txt", 1, "needle " + std::string(100, 'y'));
+    IndexedTextSearch::Bounds bounds;
+    bounds.bytes = 200;
+    EXPECT_EQ(find({"needle"}, 100, bounds), (std::vector<std::string>{at("small.txt"), at("medium.txt")}));
+}
+
+TEST_F(IndexedBackend, StopsWhenTheTimeIsSpentOrOnCancel) {
+    for (uint32_t i = 0; i < 10; ++i) file(test::numbered("f", i, ".txt"), 100 - i, "needle");
+    IndexedTextSearch::Bounds bounds;
+    bounds.time = seconds(3);
+    TickingClock clock;  // start at 1 s; file k is checked at k + 2 s
+    EXPECT_EQ(find({"needle"}, 100, bounds, clock).size(), 3u);
+    int calls = 0;
+    EXPECT_EQ(find({"needle"}, 100, {}, systemClock(), [&] { return ++calls > 4; }).size(), 4u);
+}
+
+TEST_F(IndexedBackend, AHomeFolderMissingFromTheIndexFindsNothing) {
+    file("a.txt", 1, "needle");
+    IndexedTextSearch backend(lock, mirror.index, (root / "nobody").string(), {});
+    EXPECT_TRUE(backend.filesWithWordsStarting({"needle"}, 10, {}).empty());
+}
+
+}  // namespace
+}  // namespace zarvo
