@@ -1,0 +1,275 @@
+#include "index/AppModel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr auto saveInterval = std::chrono::seconds(300);
+constexpr auto firstVerification = std::chrono::seconds(90);
+constexpr auto verificationInterval = std::chrono::seconds(3600);
+constexpr auto contentPostDelay = std::chrono::milliseconds(500);
+
+std::string environment(const char* name, std::string fallback) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::move(fallback);
+}
+
+}  // namespace
+
+AppModel& AppModel::shared() {
+    static AppModel* model = new AppModel(Services{MainQueue::shared(), NotificationCenter::shared(),
+                                                   TimerQueue::shared(), systemEventStream()});
+    return *model;
+}
+
+AppModel::AppModel(Services services)
+    : services_(std::move(services)), excluded(Settings::d().getStringList("excludedFolders")) {}
+
+AppModel::~AppModel() {
+    saveTimer.cancel();
+    verifyTimer.cancel();
+    writeQueue.sync([this] {
+        if (watcher) watcher->stop();
+    });
+}
+
+std::string AppModel::homeDir() { return environment("TOVRICK_HOME", Paths::home()); }
+
+std::string AppModel::userFullName() {
+    if (const char* value = std::getenv("TOVRICK_USER_NAME")) return value;
+    return Paths::fullUserName();
+}
+
+std::string AppModel::supportDir() { return Paths::supportDir(); }
+
+std::string AppModel::indexURL() { return supportDir() + "/index.bin"; }
+
+IndexState AppModel::state() const {
+    std::lock_guard guard(stateMutex_);
+    return state_;
+}
+
+bool AppModel::isBuilding() const {
+    std::lock_guard guard(buildingLock);
+    return building_;
+}
+
+void AppModel::setBuilding(bool building) {
+    std::lock_guard guard(buildingLock);
+    building_ = building;
+}
+
+bool AppModel::indexSystem() const { return Settings::d().getBool("indexSystem"); }
+
+bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
+    return entries <= 499'999 ? deleted > 50'000 : deleted > entries / 10;
+}
+
+void AppModel::start() {
+    if (started_) return;
+    started_ = true;
+    watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
+    writeQueue.async([this] { boot(); });
+    observeVolumes();
+    saveTimer = services_.timers.repeating(writeQueue, saveInterval, saveInterval, [this] {
+        if (dirty && !isBuilding()) save();
+    });
+    verifyTimer = services_.timers.repeating(writeQueue, firstVerification, verificationInterval, [this] {
+        if (isBuilding()) return;
+        size_t entries;
+        {
+            std::lock_guard guard(lock);
+            entries = index.count();
+        }
+        if (entries > 1) verify();
+    });
+}
+
+void AppModel::boot() {
+    auto saved = FileIndex::readFile(indexURL());
+    if (!saved || saved->second == 0) {
+        fullBuild();
+        return;
+    }
+    const uint64_t savedEventId = saved->second;
+    const bool builtLean = Settings::d().getBool("indexBuiltLean");
+    const bool wantFull = indexSystem();
+    saved->first.lean = !wantFull;
+    FileIndex loaded = saved->first.compacted();
+    saved.reset();
+    for (const std::string& path : excluded)
+        if (auto id = loaded.lookup(path)) loaded.remove(*id);
+    replace(std::move(loaded));
+    lastEventId = savedEventId;
+    setState(IndexState::ready());
+    if (!watcher || !watcher->start({"/"}, lastEventId, writeQueue)) {
+        fullBuild();
+        return;
+    }
+    refreshVolumes();
+    if (builtLean && wantFull) {
+        fullBuild();
+    } else if (!builtLean && !wantFull) {
+        save();
+    }
+}
+
+void AppModel::fullBuild() {
+    setBuilding(true);
+    if (watcher) watcher->stop();
+    const uint64_t startId = watcher ? watcher->currentEventId() : 0;
+    setState(IndexState::scanning(0));
+
+    const std::set<std::string> skip(excluded.begin(), excluded.end());
+    const bool lean = !indexSystem();
+    FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean,
+                                     [this](int64_t count) { setState(IndexState::scanning(count)); });
+
+    // A walk that could not read the disk keeps the index that was there.
+    if (next.count() <= 1) {
+        setState(IndexState::ready());
+        if (watcher && lastEventId != 0) watcher->start({"/"}, lastEventId, writeQueue);
+        setBuilding(false);
+        return;
+    }
+
+    if (services_.buildRoot == "/") {
+        for (const std::string& volume : localVolumes()) {
+            if (next.lookup(volume)) continue;  // reached through its mount point already
+            const size_t slash = volume.rfind('/');
+            const auto parent = next.lookup(slash == 0 ? "/" : volume.substr(0, slash));
+            if (!parent) continue;
+            next.graft(FileIndex::scan(volume, skip, lean), *parent, true);
+        }
+    }
+
+    replace(std::move(next));
+    lastEventId = startId;
+    historyDone = false;
+    setState(IndexState::ready());
+    if (watcher) watcher->start({"/"}, startId, writeQueue);
+    save();
+    setBuilding(false);
+}
+
+void AppModel::save() {
+    if (compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
+    // Only this queue changes the index, so reading it here needs no lock.
+    const std::string bytes = index.serialize(lastEventId);
+    Paths::createSupportDir();
+    AtomicFile::write(indexURL(), bytes, 0600);
+    Settings::d().setBool("indexBuiltLean", index.lean);
+    dirty = false;
+}
+
+void AppModel::saveOnQuit() {
+    if (isBuilding()) return;
+    writeQueue.sync([this] {
+        if (dirty) save();
+    });
+}
+
+void AppModel::rebuild() {
+    writeQueue.async([this] { fullBuild(); });
+}
+
+void AppModel::indexModeChanged() {
+    writeQueue.async([this] {
+        const bool wantFull = indexSystem();
+        FileIndex compacted;
+        {
+            std::lock_guard guard(lock);
+            if (index.lean != wantFull) return;  // the index already matches the setting
+            if (!wantFull) {
+                index.lean = true;
+                compacted = index.compacted();
+            }
+        }
+        if (wantFull) {
+            fullBuild();
+            return;
+        }
+        replace(std::move(compacted));
+        save();
+        postContentChanged();
+    });
+}
+
+void AppModel::setExcluded(std::vector<std::string> folders) {
+    writeQueue.async([this, folders = std::move(folders)] {
+        const std::vector<std::string> previous = std::move(excluded);
+        excluded = folders;
+        for (const std::string& path : folders) {
+            if (std::find(previous.begin(), previous.end(), path) != previous.end()) continue;
+            std::lock_guard guard(lock);
+            if (auto id = index.lookup(path)) index.remove(*id);
+        }
+        for (const std::string& path : previous) {
+            if (std::find(folders.begin(), folders.end(), path) != folders.end()) continue;
+            if (shouldIndex(path)) graftMissing(path);
+        }
+        dirty = true;
+        postContentChanged();
+    });
+}
+
+bool AppModel::loadForTesting() {
+    const bool lean = !indexSystem();
+    FileIndex loaded;
+    bool searchable = true;
+    if (const char* root = std::getenv("TOVRICK_INDEX_ROOT")) {
+        FileIndex walked = FileIndex::scan(root, {}, lean);
+        if (walked.count() == 0) return false;  // the walk could not start: keep what is loaded
+        loaded = walked.compacted();
+        searchable = loaded.count() > 1;
+    } else {
+        auto saved = FileIndex::readFile(indexURL());
+        if (!saved) return false;
+        saved->first.lean = lean;
+        loaded = saved->first.compacted();
+        for (const std::string& path : excluded)
+            if (auto id = loaded.lookup(path)) loaded.remove(*id);
+    }
+    std::lock_guard guard(lock);
+    index = std::move(loaded);
+    return searchable;
+}
+
+void AppModel::replace(FileIndex next) {
+    {
+        std::lock_guard guard(lock);
+        index = std::move(next);
+    }
+    services_.main.async([this] { services_.notifications.post(NotificationName::indexReplaced); });
+}
+
+void AppModel::setState(IndexState next) {
+    services_.main.async([this, next] {
+        {
+            std::lock_guard guard(stateMutex_);
+            state_ = next;
+        }
+        services_.notifications.post(NotificationName::indexStateChanged);
+    });
+}
+
+void AppModel::postContentChanged() {
+    services_.main.async([this] {
+        if (contentPostPending) return;
+        contentPostPending = true;
+        contentPostTimer_ = services_.timers.once(services_.main, contentPostDelay, [this] {
+            contentPostPending = false;
+            services_.notifications.post(NotificationName::indexContentChanged);
+        });
+    });
+}
+
+}  // namespace zarvo

@@ -1,0 +1,162 @@
+#pragma once
+// The one application model: the live index and its lock, the queue on which every change to the
+// index runs, the search queues and generation, the index state shown to the user, the lists of
+// recent changes, the event stream and the save and verification timers.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "index/Change.h"
+#include "index/EventStream.h"
+#include "index/FileIndex.h"
+#include "platform/AtomicCounter.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
+#include "platform/Timers.h"
+
+namespace zarvo {
+
+namespace NotificationName {
+// All four are posted on the main queue with no object.
+inline constexpr char indexStateChanged[] = "TovrickIndexStateChanged";
+inline constexpr char indexContentChanged[] = "TovrickIndexContentChanged";  // at most one per 0.5 s
+inline constexpr char indexReplaced[] = "TovrickIndexReplaced";
+inline constexpr char changesUpdated[] = "TovrickChangesUpdated";
+}  // namespace NotificationName
+
+struct IndexState {
+    enum class Kind { scanning, loading, ready };
+    Kind kind = Kind::loading;
+    int64_t count = 0;  // entries walked so far, while scanning
+
+    static IndexState scanning(int64_t count) { return {Kind::scanning, count}; }
+    static IndexState loading() { return {Kind::loading, 0}; }
+    static IndexState ready() { return {Kind::ready, 0}; }
+    bool isScanning() const { return kind == Kind::scanning; }
+    bool isLoading() const { return kind == Kind::loading; }
+    bool isReady() const { return kind == Kind::ready; }
+    bool operator==(const IndexState& other) const {
+        return kind == other.kind && (kind != Kind::scanning || count == other.count);
+    }
+};
+
+class AppModel {
+public:
+    // What the model runs on. The process's model uses the shared main queue, notification centre
+    // and system-clock timers; tests hand in their own.
+    struct Services {
+        MainQueue& main;
+        NotificationCenter& notifications;
+        TimerQueue& timers;
+        EventStreamFactory makeEventStream;
+        std::string buildRoot = "/";  // what a full build walks
+    };
+
+    // The model of the process, created on first use with no side effect (nothing starts until
+    // start()), and never destroyed.
+    static AppModel& shared();
+    explicit AppModel(Services services);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // $TOVRICK_HOME when set, else the user's home folder.
+    static std::string homeDir();
+    // $TOVRICK_USER_NAME when set, else the user's full name.
+    static std::string userFullName();
+    static std::string supportDir();
+    static std::string supportPath() { return supportDir(); }
+    static std::string indexURL();
+
+    // Guards `index`: every reader holds it around each read, never across a disk walk.
+    std::mutex lock;
+    FileIndex index;
+    AtomicCounter searchGeneration;  // the main window's
+
+    // Readable from any thread; changed only on the main queue.
+    IndexState state() const;
+
+    // Main thread only.
+    std::vector<Change> changesAll;   // oldest first, at most 1,000
+    std::vector<Change> changesUser;  // the same without noisy entries
+    std::optional<std::pair<std::chrono::system_clock::time_point, int>> lastVerified;
+
+    // Once, on the main thread: creates the event stream, queues the boot, starts the timers.
+    void start();
+    // Saves now when the index changed, waiting for the index queue; nothing while a full build runs.
+    void saveOnQuit();
+    void rebuild();
+    // The setting "indexSystem" changed.
+    void indexModeChanged();
+    // The setting "excludedFolders" changed to `folders` (already stored by the caller).
+    void setExcluded(std::vector<std::string> folders);
+    // Loads the saved index (or walks $TOVRICK_INDEX_ROOT) on the caller's thread without starting
+    // anything; answers whether there is an index to search.
+    bool loadForTesting();
+    bool isBuilding() const;
+
+    // Whether a save compacts first: deleted entries weigh too much.
+    static bool compactsAtSave(int64_t entries, int64_t deleted);
+
+private:
+    friend struct AppModelProbe;  // tests
+
+    void boot();
+    void fullBuild();
+    void save();
+    void replace(FileIndex next);
+    void setState(IndexState next);
+    void postContentChanged();
+    void setBuilding(bool building);
+    bool indexSystem() const;
+
+    // Live updates, volumes and verification (AppModelLiveUpdates.cpp), all on the index queue
+    // but appendChanges, which runs on the main thread.
+    void handle(const std::vector<FSEvent>& batch);
+    bool shouldIndex(const std::string& path);
+    bool graftMissing(const std::string& path);
+    static std::vector<std::string> localVolumes();
+    void observeVolumes();
+    void refreshVolumes();
+    void verify();
+    void appendChanges(std::vector<Change> changes);
+
+    Services services_;
+    bool started_ = false;  // main thread
+
+    mutable std::mutex stateMutex_;
+    IndexState state_;
+
+    // Index queue only.
+    std::unique_ptr<EventStream> watcher;
+    uint64_t lastEventId = 0;
+    bool dirty = false;
+    bool historyDone = false;
+    std::vector<std::string> excluded;
+    int fixes = 0;
+
+    mutable std::mutex buildingLock;
+    bool building_ = false;
+
+    // Main thread only.
+    bool contentPostPending = false;
+    Timer contentPostTimer_;
+
+public:
+    // Declared last so that they stop first, while everything their tasks touch still exists.
+    SerialQueue writeQueue{"tovrick.index"};
+    SerialQueue searchQueue{"tovrick.search"};
+    SerialQueue contentQueue{"tovrick.content"};
+
+private:
+    Timer saveTimer;
+    Timer verifyTimer;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,35 @@
+#pragma once
+// What the application model needs of the file-system event stream: start after a saved event id
+// (0: from now on), deliver each batch of events on the index queue, stop, and tell the id of the
+// newest event. A start that cannot replay from the given id answers false, and the model then
+// builds the index anew from the disk.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/EventJournal.h"
+#include "platform/SerialQueue.h"
+
+namespace zarvo {
+
+class EventStream {
+public:
+    using Handler = std::function<void(std::vector<FSEvent> batch)>;
+
+    virtual ~EventStream() = default;
+    // Replaces a running stream. Batches reach the handler on `queue`.
+    virtual bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) = 0;
+    virtual void stop() = 0;
+    virtual uint64_t currentEventId() const = 0;
+};
+
+// Makes the stream that delivers to the given handler.
+using EventStreamFactory = std::function<std::unique_ptr<EventStream>(EventStream::Handler)>;
+
+// The process's own event stream.
+EventStreamFactory systemEventStream();
+
+}  // namespace zarvo

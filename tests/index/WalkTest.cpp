@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "index/FileIndex.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::writeFile;
+
+struct Seen {
+    uint8_t flags;
+    int64_t size;
+    uint32_t mtime;
+};
+
+// Every live entry of a walk by its path below the walk's root.
+std::map<std::string, Seen> entries(const FileIndex& index) {
+    std::map<std::string, Seen> seen;
+    for (size_t id = 0; id < index.count(); ++id)
+        seen[index.path(static_cast<int64_t>(id))] = {index.flags[id], index.size[id], index.mtime[id]};
+    return seen;
+}
+
+std::set<std::string> paths(const FileIndex& index) {
+    std::set<std::string> all;
+    for (const auto& [path, seen] : entries(index)) all.insert(path);
+    return all;
+}
+
+void setMtime(const fs::path& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(Walk, RecordsFoldersFilesAndLinksWithoutFollowingLinks) {
+    TempDir dir;
+    const fs::path root = dir / "tree";
+    writeFile(root / "docs/report.pdf", "12345");
+    writeFile(root / "docs/deep/notes.txt", "");
+    fs::create_directory(root / "empty");
+    fs::create_directory_symlink(root / "docs", root / "docs-link");
+    fs::create_symlink(root / "nowhere", root / "dangling");
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+    setMtime(root / "docs/report.pdf", 1'700'000'000);
+
+    const FileIndex index = FileIndex::scan(root.string(), {}, false);
+    const auto seen = entries(index);
+    EXPECT_EQ(paths(index), (std::set<std::string>{"/", "/docs", "/docs/report.pdf", "/docs/deep",
+                                                    "/docs/deep/notes.txt", "/empty", "/docs-link", "/dangling",
+                                                    "/pipe"}));
+    EXPECT_EQ(index.name(0), "tree");
+    EXPECT_EQ(index.parent[0], -1);
+    EXPECT_TRUE(seen.at("/docs").flags & EntryFlag::folder);
+    EXPECT_EQ(seen.at("/docs").size, 0);
+    EXPECT_EQ(seen.at("/docs/report.pdf").size, 5);
+    EXPECT_EQ(seen.at("/docs/report.pdf").mtime, 1'700'000'000u);
+    EXPECT_EQ(seen.at("/docs-link").flags & (EntryFlag::folder | EntryFlag::link), EntryFlag::link);
+    EXPECT_EQ(seen.at("/docs-link").size, static_cast<int64_t>((root / "docs").string().size()))
+        << "a link's own size is the length of its target";
+    EXPECT_EQ(seen.at("/dangling").flags & EntryFlag::link, EntryFlag::link);
+    EXPECT_EQ(seen.at("/pipe").flags & EntryFlag::folder, 0);
+    // Parents come before their children, and each child finds its parent.
+    for (size_t id = 1; id < index.count(); ++id) EXPECT_LT(index.parent[id], static_cast<int32_t>(id));
+}
+
+TEST(Walk, RootIsNamedAfterItsLastComponent) {
+    TempDir dir;
+    fs::create_directories(dir / "Photos Backup/2021");
+    const struct {
+        std::string path;
+        std::string name;
+    } cases[] = {
+        {(dir / "Photos Backup").string(), "Photos Backup"},
+        {(dir / "Photos Backup").string() + "/", "Photos Backup"},
+        {(dir / "Photos Backup").string() + "//", "Photos Backup"},
+    };
+    for (const auto& c : cases) {
+        const FileIndex index = FileIndex::scan(c.path, {}, false);
+        ASSERT_EQ(index.count(), 2u) << c.path;
+        EXPECT_EQ(index.name(0), c.name) << c.path;
+        EXPECT_EQ(index.path(1), "/2021") << c.path;
+    }
+}
+
+TEST(Walk, AWalkThatCannotStartGivesTheEmptyIndex) {
+    TempDir dir;
+    for (const std::string& path : {(dir / "missing").string(), std::string(), (dir / "missing/deeper").string()}) {
+        const FileIndex index = FileIndex::scan(path, {}, true);
+        EXPECT_EQ(index.count(), 0u) << path;
+        EXPECT_TRUE(index.lean);
+    }
+    writeFile(dir / "plain.txt", "x");
+    EXPECT_EQ(FileIndex::scan((dir / "plain.txt").string(), {}, false).count(), 1u) << "a file walks as itself";
+}
+
+TEST(Walk, ExtraSkipsKeepTheFolderButNotItsContentsAtAnyDepth) {
+    TempDir dir;
+    const fs::path root = dir / "r";
+    writeFile(root / "a/b/c/d/e/secret.txt", "");
+    writeFile(root / "a/b/c/d/kept.txt", "");
+    writeFile(root / "private/x.txt", "");
+    const std::set<std::string> skip = {(root / "a/b/c/d/e").string(), (root / "private").string(),
+                                        (root / "a/b/c/d/kept.txt").string()};
+    const auto found = paths(FileIndex::scan(root.string(), skip, false));
+    EXPECT_TRUE(found.count("/a/b/c/d/e"));
+    EXPECT_FALSE(found.count("/a/b/c/d/e/secret.txt"));
+    EXPECT_TRUE(found.count("/private"));
+    EXPECT_FALSE(found.count("/private/x.txt"));
+    EXPECT_TRUE(found.count("/a/b/c/d/kept.txt")) << "only folders are skipped";
+}
+
+TEST(Walk, ModificationTimesAreClampedToUnsigned32Bits) {
+    TempDir dir;
+    const fs::path root = dir / "times";
+    const struct {
+        const char* name;
+        time_t mtime;
+        uint32_t stored;
+    } cases[] = {
+        {"before-1970", -86'400, 0},
+        {"epoch", 0, 0},
+        {"last-second", 4'294'967'295, 4'294'967'295u},
+        {"after-2106", 5'000'000'000, 4'294'967'295u},
+    };
+    for (const auto& c : cases) {
+        writeFile(root / c.name, "");
+        setMtime(root / c.name, c.mtime);
+    }
+    fs::create_directory(root / "old-folder");
+    setMtime(root / "old-folder", -1);
+    const auto seen = entries(FileIndex::scan(root.string(), {}, false));
+    for (const auto& c : cases) EXPECT_EQ(seen.at(std::string("/") + c.name).mtime, c.stored) << c.name;
+    EXPECT_EQ(seen.at("/old-folder").mtime, 0u);
+}
+
+TEST(Walk, LeanWalkOfAHomeShapedTreeLeavesOutNoisyContents) {
+    TempDir dir;
+    const fs::path root = dir / "disk";
+    for (const char* file : {"Users/ann/Documents/cv.pdf", "Users/ann/Library/Preferences/a.plist",
+                             "Users/ann/Library/Mobile Documents/notes.txt", "Users/ann/project/node_modules/pkg/i.js",
+                             "Users/ann/Tool.app/Contents/Info.plist", "Users/ann/.git/config",
+                             "Library/Fonts/font.ttf", "System/Applications/Maps.app/Contents/x",
+                             "System/Library/y"})
+        writeFile(root / file, "");
+
+    const auto lean = paths(FileIndex::scan(root.string(), {}, true));
+    const auto full = paths(FileIndex::scan(root.string(), {}, false));
+    const struct {
+        const char* path;
+        bool inLean;
+    } cases[] = {
+        {"/Users/ann/Documents/cv.pdf", true},
+        {"/Users/ann/Library", true},
+        {"/Users/ann/Library/Preferences", true},  // a home's Library is walked,
+        {"/Users/ann/Library/Preferences/a.plist", false},  // but what it holds is noisy
+        {"/Users/ann/Library/Mobile Documents/notes.txt", true},
+        {"/Users/ann/project/node_modules", true},
+        {"/Users/ann/project/node_modules/pkg", false},
+        {"/Users/ann/Tool.app", true},
+        {"/Users/ann/Tool.app/Contents", false},
+        {"/Users/ann/.git", true},
+        {"/Users/ann/.git/config", false},
+        {"/Library", true},
+        {"/Library/Fonts", false},
+        {"/System/Applications/Maps.app", true},
+        {"/System/Applications/Maps.app/Contents", false},
+        {"/System/Applications", true},
+        {"/System/Library", true},
+        {"/System/Library/y", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lean.count(c.path) == 1, c.inLean) << c.path;
+        EXPECT_TRUE(full.count(c.path)) << c.path << " is in a full walk";
+    }
+}
+
+TEST(Walk, ProgressIsReportedEveryHundredThousandEntries) {
+    TempDir dir;
+    const fs::path root = dir / "many";
+    // 1 root + 400 folders + 199,599 files = 200,000 entries.
+    fs::create_directory(root);
+    size_t files = 0;
+    for (int folder = 0; folder < 400; ++folder) {
+        const fs::path sub = root / std::to_string(folder);
+        fs::create_directory(sub);
+        for (int i = 0; i < 499 && files < 199'599; ++i, ++files) {
+            const int fd = open((sub / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+    }
+    std::vector<int64_t> reported;
+    const FileIndex index = FileIndex::scan(root.string(), {}, false, [&](int64_t count) { reported.push_back(count); });
+    EXPECT_EQ(index.count(), 200'000u);
+    EXPECT_EQ(reported, (std::vector<int64_t>{100'000, 200'000}));
+
+    reported.clear();
+    FileIndex::scan((root / "0").string(), {}, false, [&](int64_t count) { reported.push_back(count); });
+    EXPECT_TRUE(reported.empty());
+}
+
+// Mounts a proc file system inside the tree in a private mount namespace of a child process, so that
+// nothing outside the test ever sees it, and walks the tree there.
+TEST(Walk, VirtualFileSystemMountPointsAreNotEntered) {
+    TempDir dir;
+    const fs::path root = dir / "r";
+    writeFile(root / "a/file.txt", "");
+    fs::create_directories(root / "a/kernel");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", (root / "a/kernel").c_str(), "proc", 0, nullptr) != 0)
+            _exit(77);
+        const auto found = paths(FileIndex::scan(root.string(), {}, false));
+        const bool ok = found.count("/a/kernel") && found.count("/a/file.txt") && found.size() == 4;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no permission to mount here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the proc mount point stays, its contents do not";
+}
+
+}  // namespace
+}  // namespace zarvo
