@@ -105,6 +105,11 @@ void FileIndex::reserveEntries(size_t entries) {
 
 int32_t FileIndex::append(std::string_view entryName, int32_t parentId, bool dir, bool isLink, int64_t bytes,
                           uint32_t modified) {
+    return appendEntry(entryName, parentId, dir, isLink, bytes, modified, true);
+}
+
+int32_t FileIndex::appendEntry(std::string_view entryName, int32_t parentId, bool dir, bool isLink, int64_t bytes,
+                               uint32_t modified, bool countName) {
     const auto id = static_cast<int32_t>(count());
 
     nameOff.push_back(static_cast<uint32_t>(names.size()));
@@ -118,7 +123,7 @@ int32_t FileIndex::append(std::string_view entryName, int32_t parentId, bool dir
         lower += normalisedLower(entryName);
     }
     const std::string_view lowerName = std::string_view(lower).substr(lowerStart);
-    nameCounts_.increment(fnv1a64(lowerName));
+    if (countName) nameCounts_.increment(fnv1a64(lowerName));
 
     uint8_t entryFlags = (dir ? EntryFlag::folder : 0) | (isLink ? EntryFlag::link : 0);
     if (parentId >= 0) {
@@ -163,6 +168,21 @@ int32_t FileIndex::append(std::string_view entryName, int32_t parentId, bool dir
     size.push_back(bytes);
     mtime.push_back(modified);
     return id;
+}
+
+void FileIndex::countAllNames() {
+    nameCounts_.reserve(count() / 2);
+    constexpr size_t ahead = 16;
+    std::array<uint64_t, ahead> pending{};
+    const size_t n = count();
+    for (size_t i = 0; i < n + ahead; ++i) {
+        if (i >= ahead) nameCounts_.increment(pending[(i - ahead) % ahead]);
+        if (i < n) {
+            const uint64_t hash = fnv1a64(lowerName(static_cast<int64_t>(i)));
+            nameCounts_.prefetch(hash);
+            pending[i % ahead] = hash;
+        }
+    }
 }
 
 bool FileIndex::contentsSkipped(int64_t id) const {

@@ -94,6 +94,10 @@ public:
 
 private:
     void reserveEntries(size_t entries);  // the per-entry arrays and the name counts
+    int32_t appendEntry(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime,
+                        bool countName);
+    int32_t appendCopyOf(const FileIndex& from, int64_t id, int32_t parent, bool countName);
+    void countAllNames();  // for an index whose appends counted no names
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder

@@ -156,9 +156,13 @@ void FileIndex::remove(int32_t id) {
 }
 
 int32_t FileIndex::appendCopy(const FileIndex& from, int64_t id, int32_t under) {
+    return appendCopyOf(from, id, under, true);
+}
+
+int32_t FileIndex::appendCopyOf(const FileIndex& from, int64_t id, int32_t under, bool countName) {
     const auto at = static_cast<size_t>(id);
-    return append(from.name(id), under, from.flags[at] & EntryFlag::folder, from.flags[at] & EntryFlag::link,
-                  from.size[at], from.mtime[at]);
+    return appendEntry(from.name(id), under, from.flags[at] & EntryFlag::folder, from.flags[at] & EntryFlag::link,
+                       from.size[at], from.mtime[at], countName);
 }
 
 void FileIndex::graft(const FileIndex& other, int32_t under, bool includeRoot) {
@@ -187,19 +191,21 @@ FileIndex FileIndex::compacted() const {
     out.names.reserve(names.size());
     out.lower.reserve(lower.size());
 
-    const int32_t newRoot = out.appendCopy(*this, 0, -1);
+    // Names are counted in one pass at the end, which is much faster than one count per append.
+    const int32_t newRoot = out.appendCopyOf(*this, 0, -1, false);
     std::vector<std::pair<int32_t, int32_t>> stack{{0, newRoot}};
     while (!stack.empty()) {
         const auto [oldFolder, newFolder] = stack.back();
         stack.pop_back();
         for (int32_t c = firstChild[static_cast<size_t>(oldFolder)]; c >= 0; c = nextSibling[static_cast<size_t>(c)]) {
             if (isDeleted(c)) continue;
-            const int32_t copy = out.appendCopy(*this, c, newFolder);
+            const int32_t copy = out.appendCopyOf(*this, c, newFolder, false);
             if (firstChild[static_cast<size_t>(c)] >= 0 && !(out.lean && out.contentsSkipped(copy))) {
                 stack.emplace_back(c, copy);
             }
         }
     }
+    out.countAllNames();
     return out;
 }
 

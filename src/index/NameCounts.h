@@ -36,6 +36,12 @@ public:
         if (slot.count != UINT32_MAX) ++slot.count;
     }
 
+    // Starts loading the slot of a hash that is about to be counted; counting in bulk this way
+    // overlaps the cache misses that dominate it.
+    void prefetch(uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[mix(hash) & (slots_.size() - 1)]);
+    }
+
     // 0 when the hash was never counted.
     uint32_t get(uint64_t hash) const {
         if (slots_.empty()) return 0;
