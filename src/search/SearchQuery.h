@@ -48,8 +48,8 @@ public:
     std::optional<uint32_t> maxMtime;     // inclusive
     std::vector<int32_t> scopeIds;
 
-    // `home` replaces a leading "~" of "in:"; empty means the program's home folder.
-    SearchQuery(std::string_view text, bool excludeNoisy, std::string_view home = {});
+    // Reads typed text; a leading "~" of "in:" stands for AppModel::homeDir().
+    SearchQuery(std::string_view text, bool excludeNoisy);
 
     bool isEmpty() const;
     std::optional<std::vector<std::string>> plainWords() const;
@@ -81,9 +81,10 @@ private:
     struct Token {
         std::string text;
         bool quoted = false;
+        bool negated = false;  // a first character "!" with more characters after it
     };
     static std::vector<Token> tokenize(std::string_view text);
-    void parse(const Token& token, std::string_view home);
+    void parse(const Token& token);
     static std::optional<Term> makeTerm(std::string_view token, bool quoted);
     void add(Term term, bool negated);
 };

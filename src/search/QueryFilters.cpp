@@ -1,0 +1,71 @@
+#include "search/QueryFilters.h"
+
+#include <algorithm>
+
+#include "search/SearchEngine.h"
+
+namespace zarvo {
+
+QueryFilters::QueryFilters(const SearchQuery& query, FileIndex& index) : query(query) {
+    for (const std::string& path : query.scopePaths) {
+        if (const auto id = index.lookup(path)) scope.insert(*id);
+    }
+    scope.insert(query.scopeIds.begin(), query.scopeIds.end());
+    impossible = !query.scopePaths.empty() && scope.empty();
+}
+
+namespace {
+
+// The bytes after the last dot, unless that dot is the name's first byte (.bashrc has none).
+std::optional<std::string_view> extensionOf(std::string_view lowerName) {
+    const size_t dot = lowerName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return lowerName.substr(dot + 1);
+}
+
+}  // namespace
+
+bool QueryFilters::pass(int64_t id, const FileIndex& index, const char* lower,
+                        const std::function<bool()>& cancelled) const {
+    if (id <= 0 || static_cast<size_t>(id) >= index.count() || impossible) return false;
+    const auto at = static_cast<size_t>(id);
+    const uint8_t flags = index.flags[at];
+    if (flags & EntryFlag::deleted) return false;
+    if ((flags & EntryFlag::noisy) && query.excludeNoisy) return false;
+    if (query.foldersOnly && !(flags & EntryFlag::folder)) return false;
+    if (query.filesOnly && (flags & EntryFlag::folder)) return false;
+    if (query.minMtime && index.mtime[at] < *query.minMtime) return false;
+    if (query.maxMtime && index.mtime[at] > *query.maxMtime) return false;
+
+    if (!query.exts.empty()) {
+        const auto extension = extensionOf(index.lowerName(id));
+        if (!extension) return false;
+        if (std::find(query.exts.begin(), query.exts.end(), *extension) == query.exts.end()) return false;
+    }
+    for (const SearchQuery::Term& term : query.mustNot) {
+        if (SearchEngine::match(term, id, index, lower, cancelled)) return false;
+    }
+    if (!scope.empty()) {
+        bool inside = false;
+        // Bounded by the entry count, so that a damaged parent chain cannot loop forever.
+        size_t steps = index.count();
+        for (int32_t up = index.parent[at]; up >= 0 && steps > 0; up = index.parent[static_cast<size_t>(up)], --steps) {
+            if (scope.contains(up)) {
+                inside = true;
+                break;
+            }
+        }
+        if (!inside) return false;
+    }
+    if (!query.scopeWords.empty()) {
+        const int32_t folder = index.parent[at];
+        if (folder < 0) return false;
+        const std::string folderPath = index.lowerPath(folder);
+        for (const std::string& word : query.scopeWords) {
+            if (folderPath.find(word) == std::string::npos) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,30 @@
+#pragma once
+// Every test of a query except its must terms, for one entry at a time. Built once per search: the
+// scope paths are looked up here, not per entry. The caller holds the index lock from construction
+// to the last pass().
+
+#include <cstdint>
+#include <unordered_set>
+
+#include <functional>
+
+#include "index/FileIndex.h"
+#include "search/SearchQuery.h"
+
+namespace zarvo {
+
+class QueryFilters {
+public:
+    QueryFilters(const SearchQuery& query, FileIndex& index);
+
+    SearchQuery query;
+    std::unordered_set<int32_t> scope;  // folders that results must lie below; empty: no scope
+    bool impossible = false;            // scope paths were given and none is in the index
+
+    // `lower` is index.lower.data(). A negated regex that gives up (time limit, `cancelled`) is
+    // no match, so it does not reject the entry.
+    bool pass(int64_t id, const FileIndex& index, const char* lower,
+              const std::function<bool()>& cancelled = {}) const;
+};
+
+}  // namespace zarvo

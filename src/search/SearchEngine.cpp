@@ -1,0 +1,278 @@
+#include "search/SearchEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+
+#include "search/Glob.h"
+#include "search/QueryFilters.h"
+
+namespace zarvo::SearchEngine {
+namespace {
+
+constexpr size_t hitsPerCancelTest = 16384;
+constexpr int64_t idsPerCancelTest = 65536;
+
+// ICU calls a regex's cancel test once per 10,000 steps of one match, so ordinary names never
+// reach it. Past this many calls in one run, every long match stops at its first call: a pattern
+// such as (a+)+$ then costs one step budget per name instead of its full time limit.
+constexpr size_t regexStepBudgetsPerRun = 2000;
+
+bool holds(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > haystack.size()) return false;
+    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+std::string_view lowerNameAt(const FileIndex& index, const char* lower, int64_t id) {
+    const auto at = static_cast<size_t>(id);
+    const size_t begin = index.lowerOff[at];
+    const size_t end = at + 1 < index.lowerOff.size() ? index.lowerOff[at + 1] : index.lower.size();
+    return {lower + begin, end - begin - 1};
+}
+
+// Hits come in ascending order and, for a frequent needle, mostly in one of the next few names;
+// look there before searching the whole offset table.
+int32_t entryAtOffset(const FileIndex& index, size_t offset, int32_t previous) {
+    const auto count = static_cast<int32_t>(index.count());
+    for (int32_t id = previous + 1, tries = 0; id < count && tries < 8; ++id, ++tries) {
+        if (id + 1 == count || index.lowerOff[static_cast<size_t>(id) + 1] > offset) return id;
+    }
+    return index.indexForLowerOffset(offset);
+}
+
+const void* findNeedle(const char* from, size_t length, std::string_view needle) {
+    if (needle.size() == 1) return std::memchr(from, needle.front(), length);
+    return memmem(from, length, needle.data(), needle.size());
+}
+
+}  // namespace
+
+bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, const char* lower,
+           const CancelTest& cancelled) {
+    using Kind = SearchQuery::Term::Kind;
+    switch (term.kind) {
+    case Kind::sub:
+        return holds(lowerNameAt(index, lower, id), term.bytes);
+    case Kind::glob:
+        return Glob::matches(term.bytes, lowerNameAt(index, lower, id));
+    case Kind::regex:
+        return term.regex && term.regex->containsBounded(index.name(id), cancelled);
+    case Kind::path:
+        return holds(index.lowerPath(id), term.bytes);
+    case Kind::any:
+        return std::any_of(term.terms.begin(), term.terms.end(),
+                           [&](const SearchQuery::Term& member) { return match(member, id, index, lower, cancelled); });
+    case Kind::spellings: {
+        const std::string_view name = lowerNameAt(index, lower, id);
+        return std::any_of(term.spellings.begin(), term.spellings.end(),
+                           [&](const std::string& spelling) { return holds(name, spelling); });
+    }
+    }
+    return false;
+}
+
+std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& index,
+                                        const std::optional<std::vector<int32_t>>& contentHits,
+                                        const CancelTest& cancelled) {
+    const QueryFilters filters(query, index);
+    std::vector<int32_t> taken;
+    if (filters.impossible || index.count() < 2) return taken;
+    const char* lower = index.lower.data();
+    const auto isCancelled = [&] { return cancelled && cancelled(); };
+
+    size_t regexStepBudgets = 0;
+    const CancelTest regexCancelled = [&] { return ++regexStepBudgets > regexStepBudgetsPerRun || isCancelled(); };
+
+    const std::optional<std::string> needle = filters.query.scanNeedle();
+    // The needle scan has already found the term that gave the needle, when it is a plain one.
+    const SearchQuery::Term* foundByNeedle = nullptr;
+    if (needle && !contentHits) {
+        for (const SearchQuery::Term& term : filters.query.must) {
+            if (term.kind == SearchQuery::Term::Kind::sub && term.bytes == *needle) {
+                foundByNeedle = &term;
+                break;
+            }
+        }
+    }
+    const auto accept = [&](int64_t id) {
+        if (!filters.pass(id, index, lower, regexCancelled)) return false;
+        for (const SearchQuery::Term& term : filters.query.must) {
+            if (&term != foundByNeedle && !match(term, id, index, lower, regexCancelled)) return false;
+        }
+        return true;
+    };
+
+    const auto count = static_cast<int64_t>(index.count());
+    if (contentHits) {
+        for (const int32_t id : *contentHits) {
+            if (id >= 0 && id < count && accept(id)) taken.push_back(id);
+        }
+        return taken;
+    }
+
+    if (needle) {
+        const std::string_view buffer(index.lower);
+        size_t from = 0;
+        size_t hits = 0;
+        int32_t id = -1;
+        while (from < buffer.size()) {
+            const void* found = findNeedle(buffer.data() + from, buffer.size() - from, *needle);
+            if (!found) break;
+            if (++hits % hitsPerCancelTest == 0 && isCancelled()) return std::nullopt;
+            const auto offset = static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
+            id = entryAtOffset(index, offset, id);
+            if (accept(id)) taken.push_back(id);
+            if (id + 1 >= count) break;
+            from = index.lowerOff[static_cast<size_t>(id) + 1];
+        }
+        return taken;
+    }
+
+    for (int64_t id = 1; id < count; ++id) {
+        if (id % idsPerCancelTest == 0 && isCancelled()) return std::nullopt;
+        if (accept(id)) taken.push_back(static_cast<int32_t>(id));
+    }
+    return taken;
+}
+
+namespace {
+
+// 0: the name or its stem is the word; 1: the name starts with it; 2: it starts a word inside the
+// name (after a blank, a dash, a dot...); 3: it is not there, or only inside a word.
+uint64_t matchClass(std::string_view name, std::string_view stem, const std::vector<std::string>& spellings) {
+    uint64_t best = 3;
+    for (const std::string& spelling : spellings) {
+        if (name == spelling || stem == spelling) return 0;
+        if (name.starts_with(spelling)) {
+            best = std::min<uint64_t>(best, 1);
+            continue;
+        }
+        const size_t at = name.find(spelling);
+        if (at == std::string_view::npos || at == 0) continue;
+        const auto before = static_cast<unsigned char>(name[at - 1]);
+        const bool wordByte = before >= 0x80 || (before >= '0' && before <= '9') || (before >= 'a' && before <= 'z');
+        if (!wordByte) best = std::min<uint64_t>(best, 2);
+    }
+    return best;
+}
+
+uint64_t ageBucket(uint32_t now, uint32_t mtime) {
+    const int64_t age = int64_t{now} - int64_t{mtime};
+    constexpr int64_t day = 86400;
+    if (age <= 7 * day) return 0;
+    if (age <= 90 * day) return 1;
+    if (age <= 365 * day) return 2;
+    if (age <= 3 * 365 * day) return 3;
+    if (age <= 10 * 365 * day) return 4;
+    return 5;
+}
+
+uint64_t commonness(uint32_t sameNames) {
+    if (sameNames < 3) return 0;
+    if (sameNames < 61) return 1;
+    return 2;
+}
+
+}  // namespace
+
+std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index) {
+    return rank(ids, query, index, static_cast<uint32_t>(std::time(nullptr)));
+}
+
+std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
+                          uint32_t now) {
+    const std::optional<std::vector<std::string>> spellings = query.primarySpellings();
+    std::vector<uint64_t> keys;
+    keys.reserve(ids.size());
+    for (const int32_t id : ids) {
+        const auto at = static_cast<size_t>(id);
+        const std::string_view name = index.lowerName(id);
+        const size_t dot = name.rfind('.');
+        const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+        const uint64_t matched = spellings ? matchClass(name, stem, *spellings) : 1;
+        const uint8_t flags = index.flags[at];
+        uint64_t key = static_cast<uint32_t>(id);
+        key |= uint64_t{std::min<size_t>(name.size(), 255)} << 32;
+        key |= matched << 40;
+        key |= ageBucket(now, index.mtime[at]) << 42;
+        key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << 45;
+        key |= commonness(index.nameCount(id)) << 46;
+        key |= uint64_t{matched == 3} << 48;
+        key |= uint64_t{(flags & EntryFlag::noisy) != 0} << 49;
+        keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<int32_t> ranked;
+    ranked.reserve(keys.size());
+    for (const uint64_t key : keys) ranked.push_back(static_cast<int32_t>(static_cast<uint32_t>(key)));
+    return ranked;
+}
+
+namespace {
+
+constexpr size_t folderSortLimit = 300000;
+
+int compareBytes(std::string_view a, std::string_view b) {
+    const int common = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (common != 0) return common;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+template <typename Value>
+std::vector<int32_t> sortByNumber(std::vector<int32_t> ids, const std::vector<Value>& values, bool ascending) {
+    std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
+        const Value va = values[static_cast<size_t>(a)];
+        const Value vb = values[static_cast<size_t>(b)];
+        if (va != vb) return ascending ? va < vb : va > vb;
+        return a < b;
+    });
+    return ids;
+}
+
+std::vector<int32_t> sortByFolder(std::vector<int32_t> ids, bool ascending, const FileIndex& index) {
+    if (ids.size() > folderSortLimit) return ids;
+    // Entries of one folder share its path: build each folder's path once.
+    std::unordered_map<int32_t, uint32_t> pathOfFolder;
+    std::vector<std::string> paths;
+    std::vector<std::pair<uint32_t, int32_t>> order;  // (path number, id)
+    order.reserve(ids.size());
+    for (const int32_t id : ids) {
+        const int32_t folder = index.parent[static_cast<size_t>(id)];
+        auto [it, added] = pathOfFolder.try_emplace(folder, static_cast<uint32_t>(paths.size()));
+        if (added) paths.push_back(folder < 0 ? std::string() : index.lowerPath(folder));
+        order.emplace_back(it->second, id);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            const int c = compareBytes(paths[a.first], paths[b.first]);
+            if (c != 0) return ascending ? c < 0 : c > 0;
+        }
+        return a.second < b.second;
+    });
+    for (size_t i = 0; i < order.size(); ++i) ids[i] = order[i].second;
+    return ids;
+}
+
+std::vector<int32_t> sortByName(std::vector<int32_t> ids, bool ascending, const FileIndex& index) {
+    std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
+        int c = compareBytes(index.lowerName(a), index.lowerName(b));
+        if (c == 0) c = a < b ? -1 : (a > b ? 1 : 0);
+        return ascending ? c < 0 : c > 0;
+    });
+    return ids;
+}
+
+}  // namespace
+
+std::vector<int32_t> sort(const std::vector<int32_t>& ids, std::string_view key, bool ascending,
+                          const FileIndex& index) {
+    if (key == "size") return sortByNumber(ids, index.size, ascending);
+    if (key == "date") return sortByNumber(ids, index.mtime, ascending);
+    if (key == "folder") return sortByFolder(ids, ascending, index);
+    return sortByName(ids, ascending, index);
+}
+
+}  // namespace zarvo::SearchEngine

@@ -1,0 +1,39 @@
+#pragma once
+// Matching, ranking and sorting names of the index. The caller holds the index lock throughout.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "index/FileIndex.h"
+#include "search/SearchQuery.h"
+
+namespace zarvo::SearchEngine {
+
+using CancelTest = std::function<bool()>;
+
+// Whether one term matches the entry; `lower` is index.lower.data(). A regex term gives up, as no
+// match, after its time limit or as soon as `cancelled` answers true.
+bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, const char* lower,
+           const CancelTest& cancelled = {});
+
+// The ids the query accepts, ascending (or in the order of the content hits when given); nothing
+// when `cancelled` answered true. The cancel test runs every 16,384 needle hits or before every
+// id that is a multiple of 65,536, never for content hits.
+std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& index,
+                                        const std::optional<std::vector<int32_t>>& contentHits,
+                                        const CancelTest& cancelled);
+
+// The same ids, the names most likely meant first. `now` is seconds since 1970.
+std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index);
+std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
+                          uint32_t now);
+
+// Column order: "size", "date", "folder", else the name. Stable, with lower ids first on ties
+// (for the name, descending reverses the tie too). More than 300,000 ids are not sorted by folder.
+std::vector<int32_t> sort(const std::vector<int32_t>& ids, std::string_view key, bool ascending,
+                          const FileIndex& index);
+
+}  // namespace zarvo::SearchEngine
