@@ -1,0 +1,294 @@
+#include "platform/Calendar.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include "platform/Text.h"
+
+namespace zarvo::Calendar {
+namespace {
+
+// 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z in the proleptic Gregorian calendar.
+constexpr double earliest = -62135596800.0;
+constexpr double latest = 253402300800.0;
+
+// Fields handed to the calendar stay far inside what ICU can add up without overflow.
+constexpr long long fieldLimit = 10'000'000;
+
+// Formatters kept per thread; the cache is emptied whole when it grows past this.
+constexpr size_t formatterLimit = 32;
+
+struct PinState {
+    std::mutex mutex;
+    std::optional<Pin> pin;
+    std::atomic<uint64_t> serial{1};
+};
+
+PinState& pinState() {
+    static PinState* state = new PinState;
+    return *state;
+}
+
+// What the environment asks for, reduced to an ICU zone id and locale id.
+std::string zoneFromEnvironment() {
+    const char* tz = std::getenv("TZ");
+    if (!tz) {
+        // The system zone is read once: /etc/localtime does not change under a running program.
+        static const std::string host = [] {
+            std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+            icu::UnicodeString id;
+            if (zone) zone->getID(id);
+            return id.isEmpty() ? std::string("UTC") : toUtf8(id);
+        }();
+        return host;
+    }
+    std::string_view value(tz);
+    if (!value.empty() && value.front() == ':') value.remove_prefix(1);
+    if (const size_t at = value.find("zoneinfo/"); at != std::string_view::npos) value.remove_prefix(at + 9);
+    if (value.empty()) return "UTC";
+    return std::string(value);
+}
+
+std::string localeFromEnvironment() {
+    const char* chosen = nullptr;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            chosen = value;
+            break;
+        }
+    }
+    std::string_view value = chosen ? chosen : "";
+    // "de_DE.UTF-8@euro" names the locale de_DE; the code set and modifier say nothing of dates.
+    value = value.substr(0, value.find_first_of(".@"));
+    // The C locale has no region, so that neither month-first dates nor southern seasons follow.
+    if (value.empty() || value == "C" || value == "POSIX") return "en";
+    return std::string(value);
+}
+
+// The per-thread calendar and formatters of one zone and locale.
+struct Context {
+    uint64_t pinSerial = 0;
+    std::optional<Pin> pin;
+    std::string zone;
+    std::string locale;
+    icu::Locale icuLocale;
+    std::unique_ptr<icu::Calendar> calendar;
+    std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formatters;
+    std::unique_ptr<icu::DateFormat> medium;
+};
+
+void rebuild(Context& context, std::string zone, std::string locale) {
+    context.zone = std::move(zone);
+    context.locale = std::move(locale);
+    context.formatters.clear();
+    context.medium.reset();
+
+    icu::Locale icuLocale = icu::Locale::createCanonical(context.locale.c_str());
+    if (icuLocale.isBogus()) icuLocale = icu::Locale("en");
+    // Names and patterns of the Gregorian calendar even where the locale prefers another one.
+    UErrorCode status = U_ZERO_ERROR;
+    icuLocale.setKeywordValue("calendar", "gregorian", status);
+    context.icuLocale = icuLocale;
+
+    std::unique_ptr<icu::TimeZone> timeZone(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(context.zone)));
+    // An unknown name reads as UTC, as the C library does.
+    if (*timeZone == icu::TimeZone::getUnknown()) timeZone.reset(icu::TimeZone::createTimeZone("UTC"));
+
+    status = U_ZERO_ERROR;
+    auto calendar = std::make_unique<icu::GregorianCalendar>(timeZone.release(), icuLocale, status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createTimeZone("UTC"), status);
+    }
+    // Proleptic: no switch to the Julian calendar in 1582.
+    status = U_ZERO_ERROR;
+    calendar->setGregorianChange(-HUGE_VAL, status);
+    calendar->setLenient(true);
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+    context.calendar = std::move(calendar);
+}
+
+Context& context() {
+    thread_local Context current;
+    PinState& state = pinState();
+    const uint64_t serial = state.serial.load(std::memory_order_acquire);
+    if (serial != current.pinSerial) {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        current.pin = state.pin;
+        current.pinSerial = state.serial.load(std::memory_order_relaxed);
+    }
+    std::string zone = current.pin ? current.pin->zone : zoneFromEnvironment();
+    std::string locale = current.pin ? current.pin->locale : localeFromEnvironment();
+    if (!current.calendar || zone != current.zone || locale != current.locale)
+        rebuild(current, std::move(zone), std::move(locale));
+    return current;
+}
+
+double clamped(double date) {
+    if (!std::isfinite(date)) return 0;
+    return std::min(std::max(date, earliest), latest - 1);
+}
+
+icu::Calendar& calendarAt(Context& c, double date) {
+    UErrorCode status = U_ZERO_ERROR;
+    c.calendar->setTime(clamped(date) * 1000.0, status);
+    return *c.calendar;
+}
+
+std::optional<double> timeOf(icu::Calendar& calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate millis = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const double date = millis / 1000.0;
+    if (!isRepresentable(date)) return std::nullopt;
+    return date;
+}
+
+int field(icu::Calendar& calendar, UCalendarDateFields which) {
+    UErrorCode status = U_ZERO_ERROR;
+    return calendar.get(which, status);
+}
+
+std::string formatted(icu::DateFormat& formatter, double date) {
+    icu::UnicodeString text;
+    formatter.format(clamped(date) * 1000.0, text);
+    return toUtf8(text);
+}
+
+}  // namespace
+
+bool isRepresentable(double date) { return std::isfinite(date) && date >= earliest && date < latest; }
+
+Components components(double date) {
+    icu::Calendar& calendar = calendarAt(context(), date);
+    Components parts;
+    parts.year = field(calendar, UCAL_EXTENDED_YEAR);
+    parts.month = field(calendar, UCAL_MONTH) + 1;
+    parts.day = field(calendar, UCAL_DATE);
+    parts.hour = field(calendar, UCAL_HOUR_OF_DAY);
+    parts.minute = field(calendar, UCAL_MINUTE);
+    parts.second = field(calendar, UCAL_SECOND);
+    parts.weekday = field(calendar, UCAL_DAY_OF_WEEK);
+    return parts;
+}
+
+std::optional<double> date(int year, int month, int day, int hour, int minute, int second) {
+    for (long long value : {year, month, day, hour, minute, second})
+        if (value > fieldLimit || value < -fieldLimit) return std::nullopt;
+    icu::Calendar& calendar = *context().calendar;
+    calendar.clear();
+    calendar.set(UCAL_EXTENDED_YEAR, year);
+    calendar.set(UCAL_MONTH, month - 1);
+    calendar.set(UCAL_DATE, day);
+    calendar.set(UCAL_HOUR_OF_DAY, hour);
+    calendar.set(UCAL_MINUTE, minute);
+    calendar.set(UCAL_SECOND, second);
+    return timeOf(calendar);
+}
+
+std::optional<double> adding(double date, Unit unit, long long value) {
+    if (!isRepresentable(date) || value > fieldLimit || value < -fieldLimit) return std::nullopt;
+    icu::Calendar& calendar = calendarAt(context(), date);
+    UErrorCode status = U_ZERO_ERROR;
+    switch (unit) {
+        case Unit::day: calendar.add(UCAL_DATE, static_cast<int32_t>(value), status); break;
+        case Unit::week: calendar.add(UCAL_DATE, static_cast<int32_t>(value * 7), status); break;
+        case Unit::month: calendar.add(UCAL_MONTH, static_cast<int32_t>(value), status); break;
+        case Unit::year: calendar.add(UCAL_EXTENDED_YEAR, static_cast<int32_t>(value), status); break;
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    return timeOf(calendar);
+}
+
+double startOfDay(double date) {
+    const Components parts = components(date);
+    return Calendar::date(parts.year, parts.month, parts.day).value_or(clamped(date));
+}
+
+std::optional<std::pair<double, double>> interval(Unit unit, double date) {
+    if (!isRepresentable(date)) return std::nullopt;
+    const Components parts = components(date);
+    std::optional<double> start;
+    switch (unit) {
+        case Unit::day: start = Calendar::date(parts.year, parts.month, parts.day); break;
+        case Unit::week: {
+            const int back = (parts.weekday - firstWeekday() + 7) % 7;
+            start = Calendar::date(parts.year, parts.month, parts.day - back);
+            break;
+        }
+        case Unit::month: start = Calendar::date(parts.year, parts.month, 1); break;
+        case Unit::year: start = Calendar::date(parts.year, 1, 1); break;
+    }
+    if (!start) return std::nullopt;
+    const std::optional<double> end = adding(*start, unit, 1);
+    if (!end) return std::nullopt;
+    return std::make_pair(*start, *end);
+}
+
+int firstWeekday() { return context().calendar->getFirstDayOfWeek(); }
+
+std::string format(double date, std::string_view pattern) {
+    Context& c = context();
+    auto found = c.formatters.find(pattern);
+    if (found == c.formatters.end()) {
+        if (c.formatters.size() >= formatterLimit) c.formatters.clear();
+        UErrorCode status = U_ZERO_ERROR;
+        auto formatter = std::make_unique<icu::SimpleDateFormat>(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+            c.icuLocale, status);
+        if (U_FAILURE(status)) return {};
+        formatter->setCalendar(*c.calendar);
+        found = c.formatters.emplace(std::string(pattern), std::move(formatter)).first;
+    }
+    return formatted(*found->second, date);
+}
+
+std::string mediumDate(double date) {
+    Context& c = context();
+    if (!c.medium) {
+        c.medium.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, c.icuLocale));
+        if (!c.medium) return {};
+        c.medium->setCalendar(*c.calendar);
+    }
+    return formatted(*c.medium, date);
+}
+
+std::string region() {
+    Context& c = context();
+    if (c.pin && c.pin->region) return *c.pin->region;
+    if (!c.pin) {
+        if (const char* value = std::getenv("TOVRICK_REGION")) return value;
+    }
+    return c.icuLocale.getCountry();
+}
+
+ScopedPin::ScopedPin(std::string zone, std::string locale, std::optional<std::string> region) {
+    PinState& state = pinState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    previous_ = state.pin;
+    state.pin = Pin{std::move(zone), std::move(locale), std::move(region)};
+    state.serial.fetch_add(1, std::memory_order_release);
+}
+
+ScopedPin::~ScopedPin() {
+    PinState& state = pinState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.pin = previous_;
+    state.serial.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace zarvo::Calendar
