@@ -1,0 +1,30 @@
+#pragma once
+// Names that hold every typed word in one of its accepted forms, or hold some of them while the
+// folder path holds the others, ordered by how close they come.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvo {
+
+class FileIndex;
+class QueryFilters;
+
+namespace SearchEngine {
+
+// One group per typed word: the word first, then its accepted alternatives in order of preference.
+// Empty when there are no groups or more than 8, the index holds fewer than 2 entries or the
+// filters are impossible; nullopt when the cancel test answered true. The caller holds the index lock.
+std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
+                                                 const FileIndex& index, const QueryFilters& filters,
+                                                 const std::function<bool()>& cancelled);
+// The same at a given time, seconds since 1970.
+std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
+                                                 const FileIndex& index, const QueryFilters& filters,
+                                                 const std::function<bool()>& cancelled, uint32_t now);
+
+}  // namespace SearchEngine
+}  // namespace zarvo

@@ -1,0 +1,126 @@
+#include "search/CloseMatches.h"
+
+#include <gtest/gtest.h>
+
+#include "index/FileIndex.h"
+#include "search/QueryFilters.h"
+#include "search/SearchQuery.h"
+
+namespace zarvo {
+namespace {
+
+constexpr uint32_t now = 1'750'000'000;
+constexpr uint32_t yesterday = now - 86'400;
+
+using Groups = std::vector<std::vector<std::string>>;
+
+class CloseMatches : public ::testing::Test {
+protected:
+    FileIndex index;
+    int32_t home = 0;
+
+    CloseMatches() {
+        index.append("/", -1, true, false, 0, 0);
+        const int32_t users = index.append("Users", 0, true, false, 0, yesterday);
+        home = index.append("me", users, true, false, 0, yesterday);
+    }
+
+    int32_t add(std::string_view name, int32_t under = -1, uint32_t mtime = yesterday, bool dir = false) {
+        return index.append(name, under < 0 ? home : under, dir, false, 0, mtime);
+    }
+
+    std::optional<std::vector<int32_t>> find(const Groups& groups, std::string_view query = "",
+                                             bool excludeNoisy = false, const std::function<bool()>& cancelled = {}) {
+        const QueryFilters filters(SearchQuery(query, excludeNoisy), index);
+        return SearchEngine::closeMatches(groups, index, filters, cancelled, now);
+    }
+};
+
+TEST_F(CloseMatches, OneGroupFindsEveryNameHoldingAForm) {
+    const int32_t inside = add("sportreport.txt");   // "report" after a letter: 3
+    const int32_t start = add("report-summary.txt");  // at the start of the name: 0
+    const int32_t afterBlank = add("annual report.pdf");  // at a word start: 0
+    add("notes.txt");
+    const int32_t alternative = add("raport.txt");  // alternative 1 at the start: 1
+    // Closeness before length: the longer names at 0 come first, then 1, then 3.
+    EXPECT_EQ(find({{"report", "raport"}}),
+              (std::vector<int32_t>{afterBlank, start, alternative, inside}));
+}
+
+TEST_F(CloseMatches, ClosenessAddsUpOverTheWords) {
+    const int32_t four = add("annualreport 20233.pdf");  // annual 1, report inside a word 3
+    const int32_t one = add("annual report 2023.pdf");   // alternative annual 1, report 0
+    const int32_t zero = add("anual report 2023x.pdf");  // both as typed, at word starts
+    EXPECT_EQ(find({{"anual", "annual"}, {"report"}}), (std::vector<int32_t>{zero, one, four}));
+}
+
+TEST_F(CloseMatches, AnAlternativeRunningOnIntoLettersCostsMore) {
+    const int32_t runsOn = add("annuallx.txt");  // 1 + 3
+    const int32_t wordEnd = add("annual-x.txt"); // 1
+    EXPECT_EQ(find({{"anual", "annual"}}), (std::vector<int32_t>{wordEnd, runsOn}));
+}
+
+TEST_F(CloseMatches, MissingWordsMayBeInTheFolderPath) {
+    const int32_t annual = add("Annual", home, yesterday, true);
+    const int32_t inFolder = add("report.pdf", annual);
+    const int32_t named = add("annual report of a much longer name.pdf", home, now - 400 * 86'400);
+    const int32_t elsewhere = add("Other", home, yesterday, true);
+    add("report.pdf", elsewhere);  // annual nowhere: dropped
+    add("report.pdf", 0);          // directly in the root: dropped
+    const auto found = find({{"anual", "annual"}, {"report"}});
+    // A folder match comes after every name match, however old or long that is.
+    EXPECT_EQ(found, (std::vector<int32_t>{named, inFolder}));
+}
+
+TEST_F(CloseMatches, OnlyThePathAboveAnEntryCountsForItsMissingWords) {
+    const int32_t taxes = add("taxes", home, yesterday, true);
+    const int32_t receipts = add("receipts 2023", taxes, yesterday, true);
+    // "taxes" itself lacks receipts, and nothing above it holds the word.
+    EXPECT_EQ(find({{"taxes"}, {"receipts"}}), std::vector<int32_t>{receipts});
+}
+
+TEST_F(CloseMatches, NothingToDoGivesAnEmptyList) {
+    add("report.pdf");
+    EXPECT_EQ(find({}), std::vector<int32_t>{});
+    EXPECT_EQ(find(Groups(9, {"report"})), std::vector<int32_t>{});
+    EXPECT_EQ(find({{"report"}}, "in:/nowhere"), std::vector<int32_t>{});
+    EXPECT_EQ(find({{""}, {std::string("rep\0ort", 7)}}), std::vector<int32_t>{});
+    FileIndex rootOnly;
+    rootOnly.append("/", -1, true, false, 0, 0);
+    const QueryFilters filters(SearchQuery("", false), rootOnly);
+    EXPECT_EQ(SearchEngine::closeMatches({{"x"}}, rootOnly, filters, {}, now), std::vector<int32_t>{});
+}
+
+TEST_F(CloseMatches, EightGroupsStillWork) {
+    const int32_t all = add("a1 b2 c3 d4 e5 f6 g7 h8");
+    const Groups eight = {{"a1"}, {"b2"}, {"c3"}, {"d4"}, {"e5"}, {"f6"}, {"g7"}, {"h8"}};
+    EXPECT_EQ(find(eight), std::vector<int32_t>{all});
+}
+
+TEST_F(CloseMatches, FiltersApplyButMustTermsDoNot) {
+    const int32_t pdf = add("report.pdf");
+    add("report.txt");
+    add("report.pdf", home, yesterday, true);  // a folder
+    EXPECT_EQ(find({{"report"}}, "ext:pdf files:"), std::vector<int32_t>{pdf});
+    EXPECT_EQ(find({{"report"}}, "zzz ext:pdf files:"), std::vector<int32_t>{pdf});
+}
+
+TEST_F(CloseMatches, NoisyEntriesComeLastOrNotAtAll) {
+    const int32_t hidden = add(".report");  // noisy by the entry rules, and a perfect hit
+    const int32_t plain = add("my-old-report-copy.txt", home, now - 4000 * 86'400);
+    ASSERT_TRUE(index.flags[static_cast<size_t>(hidden)] & EntryFlag::noisy);
+    EXPECT_EQ(find({{"report"}}), (std::vector<int32_t>{plain, hidden}));
+    EXPECT_EQ(find({{"report"}}, "", true), std::vector<int32_t>{plain});
+}
+
+TEST_F(CloseMatches, ACancelledSearchAnswersNothing) {
+    add("report.pdf");
+    EXPECT_EQ(find({{"report"}}, "", false, [] { return true; }), std::nullopt);
+    int calls = 0;
+    // The cancel test runs after each member's scan: here after the second.
+    EXPECT_EQ(find({{"report", "raport"}}, "", false, [&] { return ++calls == 2; }), std::nullopt);
+    EXPECT_TRUE(find({{"report"}}, "", false, [] { return false; }));
+}
+
+}  // namespace
+}  // namespace zarvo
