@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "cli/IndexJob.h"
 
-int main(int argc, char** argv) {
-    std::fputs("usage: zarvo [options] <words...>\n", stdout);
-    return 0;
-}
+int main() { return zarvo::runIndexJob(); }

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "index/AppModel.h"
+#include "platform/RegularFile.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+
+struct AppModelProbe {
+    static void install(AppModel& model, FileIndex index) {
+        model.writeQueue.sync([&] {
+            std::lock_guard guard(model.lock);
+            model.index = std::move(index);
+            model.dirty = true;
+        });
+    }
+    static uint64_t lastEventId(AppModel& model) {
+        uint64_t id = 0;
+        model.writeQueue.sync([&] { id = model.lastEventId; });
+        return id;
+    }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempDir;
+using test::TempHome;
+using test::writeFile;
+
+// An event stream that starts when told to and remembers the ids it was started from.
+struct StreamLog {
+    bool canStart = true;
+    uint64_t currentId = 500;
+    std::vector<uint64_t> startedFrom;
+    int stops = 0;
+};
+
+class FakeEventStream final : public EventStream {
+public:
+    explicit FakeEventStream(std::shared_ptr<StreamLog> log) : log_(std::move(log)) {}
+    bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue&) override {
+        EXPECT_EQ(paths, std::vector<std::string>{"/"});
+        log_->startedFrom.push_back(since);
+        return log_->canStart;
+    }
+    void stop() override { ++log_->stops; }
+    uint64_t currentEventId() const override { return log_->currentId; }
+
+private:
+    std::shared_ptr<StreamLog> log_;
+};
+
+// A model on a manual clock and a main queue drained by hand, building from a temporary tree that
+// stands for "/".
+class AppModelScenario : public ::testing::Test {
+protected:
+    AppModelScenario() {
+        writeFile(tree / "docs/report.pdf", "pdf");
+        writeFile(tree / "docs/old/draft.txt", "");
+        writeFile(tree / "personal/diary.txt", "");
+        writeFile(tree / "project/node_modules/pkg/index.js", "");
+        for (const char* name : {NotificationName::indexStateChanged, NotificationName::indexContentChanged,
+                                 NotificationName::indexReplaced, NotificationName::changesUpdated}) {
+            center.addObserver(name, [this, name](const std::any&) {
+                std::string record = name;
+                if (record == NotificationName::indexStateChanged) record += describe(model->state());
+                posted.push_back(record);
+            });
+        }
+    }
+
+    static std::string describe(const IndexState& state) {
+        if (state.isScanning()) return ":scanning(" + std::to_string(state.count) + ")";
+        return state.isReady() ? ":ready" : ":loading";
+    }
+
+    AppModel& startModel() {
+        model.reset();
+        posted.clear();
+        model = std::make_unique<AppModel>(AppModel::Services{
+            main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
+            tree.str()});
+        model->start();
+        settle();
+        return *model;
+    }
+
+    // Lets the index queue finish, then delivers what it handed to the main queue.
+    void settle() {
+        model->writeQueue.sync([] {});
+        main.drain();
+    }
+
+    std::set<std::string> livePaths() {
+        std::set<std::string> paths;
+        std::lock_guard guard(model->lock);
+        for (size_t id = 0; id < model->index.count(); ++id)
+            if (!model->index.isDeleted(static_cast<int64_t>(id))) paths.insert(model->index.path(static_cast<int64_t>(id)));
+        return paths;
+    }
+
+    size_t savedEntries() {
+        auto saved = FileIndex::readFile(AppModel::indexURL());
+        return saved ? saved->first.count() - static_cast<size_t>(saved->first.deletedCount) : 0;
+    }
+
+    size_t count(const std::string& record) { return std::count(posted.begin(), posted.end(), record); }
+
+    TempHome home;
+    TempDir tree;
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    std::shared_ptr<StreamLog> stream = std::make_shared<StreamLog>();
+    std::vector<std::string> posted;
+    std::unique_ptr<AppModel> model;
+};
+
+const std::string stateReady = std::string(NotificationName::indexStateChanged) + ":ready";
+const std::string stateScanning0 = std::string(NotificationName::indexStateChanged) + ":scanning(0)";
+
+TEST_F(AppModelScenario, FirstStartWithoutAFileBuildsAndSaves) {
+    EXPECT_FALSE(fs::exists(AppModel::indexURL()));
+    AppModel& m = startModel();
+    EXPECT_EQ(posted, (std::vector<std::string>{stateScanning0, NotificationName::indexReplaced, stateReady}))
+        << "observers see the new index before they see ready";
+    EXPECT_TRUE(m.state().isReady());
+    EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
+    EXPECT_TRUE(livePaths().count("/project/node_modules"));
+    EXPECT_FALSE(livePaths().count("/project/node_modules/pkg")) << "lean while indexSystem is off";
+
+    struct stat status {};
+    ASSERT_EQ(stat(AppModel::indexURL().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(savedEntries(), livePaths().size());
+    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+    EXPECT_EQ(stream->startedFrom, std::vector<uint64_t>{500}) << "the stream resumes from the id taken before the walk";
+    EXPECT_EQ(AppModelProbe::lastEventId(m), 500u);
+}
+
+TEST_F(AppModelScenario, SecondStartLoadsAndShowsReadyWithoutWalking) {
+    startModel();
+    writeFile(tree / "docs/added-later.txt", "");
+    AppModel& m = startModel();
+    EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::indexReplaced, stateReady}));
+    EXPECT_FALSE(livePaths().count("/docs/added-later.txt")) << "nothing was walked";
+    EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
+    EXPECT_EQ(stream->startedFrom, (std::vector<uint64_t>{500, 500})) << "replay from the saved id";
+    EXPECT_TRUE(m.state().isReady());
+}
+
+TEST_F(AppModelScenario, AFileThatCannotBeReplayedLeadsToAFullBuild) {
+    const struct {
+        const char* why;
+        uint64_t savedId;
+        bool streamStarts;
+    } cases[] = {{"event id 0", 0, true}, {"the stream cannot start", 500, false}};
+    for (const auto& c : cases) {
+        fs::remove(AppModel::indexURL());
+        stream->currentId = c.savedId;
+        stream->canStart = true;
+        startModel();
+        writeFile(tree / "docs/added-later.txt", "");
+        stream->canStart = c.streamStarts;
+        startModel();
+        EXPECT_EQ(count(stateScanning0), 1u) << c.why;
+        EXPECT_TRUE(livePaths().count("/docs/added-later.txt")) << c.why;
+        EXPECT_TRUE(model->state().isReady()) << c.why;
+        fs::remove(tree / "docs/added-later.txt");
+    }
+}
+
+TEST_F(AppModelScenario, DamagedOrForeignIndexFilesLeadToAFullBuild) {
+    for (const char* content : {"", "TVK1", "garbage that is no index at all"}) {
+        fs::create_directories(AppModel::supportDir());
+        writeFile(AppModel::indexURL(), content);
+        startModel();
+        EXPECT_EQ(count(stateScanning0), 1u) << content;
+        EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
+    }
+    fs::remove(AppModel::indexURL());
+    ASSERT_EQ(mkfifo(AppModel::indexURL().c_str(), 0600), 0);
+    startModel();  // a FIFO must not hang the boot
+    EXPECT_EQ(count(stateScanning0), 1u);
+}
+
+TEST_F(AppModelScenario, SavedLeanIndexWithIndexSystemOnIsShownThenRebuiltInFull) {
+    startModel();
+    Settings::d().setBool("indexSystem", true);
+    startModel();
+    EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::indexReplaced, stateReady, stateScanning0,
+                                                NotificationName::indexReplaced, stateReady}));
+    EXPECT_TRUE(livePaths().count("/project/node_modules/pkg/index.js"));
+    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), false);
+}
+
+TEST_F(AppModelScenario, SavedFullIndexWithIndexSystemOffIsCompactedLeanAndSavedAtOnce) {
+    Settings::d().setBool("indexSystem", true);
+    startModel();
+    const size_t fullEntries = savedEntries();
+    Settings::d().setBool("indexSystem", false);
+    startModel();
+    EXPECT_EQ(count(stateScanning0), 0u);
+    EXPECT_FALSE(livePaths().count("/project/node_modules/pkg"));
+    EXPECT_EQ(savedEntries(), fullEntries - 2) << "the saved file lost the node_modules contents";
+    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+}
+
+TEST_F(AppModelScenario, ExcludedFoldersAreNeitherWalkedNorLoaded) {
+    // The walk compares disk paths; the loaded index is looked up by its own paths below "/".
+    Settings::d().setStringList("excludedFolders", {tree.str() + "/personal"});
+    startModel();
+    EXPECT_TRUE(livePaths().count("/personal"));
+    EXPECT_FALSE(livePaths().count("/personal/diary.txt"));
+
+    Settings::d().setStringList("excludedFolders", {"/docs/old"});
+    startModel();
+    EXPECT_FALSE(livePaths().count("/docs/old"));
+    EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
+}
+
+TEST_F(AppModelScenario, SetExcludedRemovesNewFoldersAndCoalescesItsContentNotifications) {
+    AppModel& m = startModel();
+    posted.clear();
+    m.setExcluded({"/docs"});
+    settle();
+    EXPECT_FALSE(livePaths().count("/docs"));
+    EXPECT_FALSE(livePaths().count("/docs/report.pdf"));
+
+    clock.advance(seconds(0.2));
+    m.setExcluded({"/docs", "/project"});
+    settle();
+    EXPECT_FALSE(livePaths().count("/project"));
+    clock.advance(seconds(0.29));
+    main.drain();
+    EXPECT_EQ(count(NotificationName::indexContentChanged), 0u);
+    clock.advance(seconds(0.01));
+    main.drain();
+    EXPECT_EQ(count(NotificationName::indexContentChanged), 1u) << "two changes 0.2 s apart, one notification at 0.5 s";
+    clock.advance(seconds(2));
+    main.drain();
+    EXPECT_EQ(count(NotificationName::indexContentChanged), 1u);
+
+    m.setExcluded({"/docs", "/project", "/personal"});
+    settle();
+    clock.advance(seconds(0.5));
+    main.drain();
+    EXPECT_EQ(count(NotificationName::indexContentChanged), 2u) << "a later change is announced again";
+}
+
+TEST_F(AppModelScenario, SaveTimerSavesAChangedIndexEveryFiveMinutes) {
+    AppModel& m = startModel();
+    m.setExcluded({"/personal"});
+    settle();
+    const size_t before = savedEntries();
+    clock.advance(seconds(299));
+    settle();
+    EXPECT_EQ(savedEntries(), before);
+    clock.advance(seconds(1));
+    settle();
+    EXPECT_EQ(savedEntries(), before - 2);
+}
+
+TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMatch) {
+    AppModel& m = startModel();
+    posted.clear();
+    m.indexModeChanged();  // lean index, indexSystem off: matches
+    settle();
+    EXPECT_TRUE(posted.empty());
+
+    Settings::d().setBool("indexSystem", true);
+    m.indexModeChanged();
+    settle();
+    EXPECT_EQ(count(stateScanning0), 1u);
+    EXPECT_TRUE(livePaths().count("/project/node_modules/pkg/index.js"));
+
+    posted.clear();
+    Settings::d().setBool("indexSystem", false);
+    m.indexModeChanged();
+    settle();
+    clock.advance(seconds(0.5));
+    main.drain();
+    EXPECT_EQ(count(stateScanning0), 0u) << "going lean compacts, it does not walk";
+    EXPECT_FALSE(livePaths().count("/project/node_modules/pkg"));
+    EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
+    EXPECT_EQ(count(NotificationName::indexContentChanged), 1u);
+    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+}
+
+TEST_F(AppModelScenario, AWalkThatFindsNothingKeepsTheLiveIndex) {
+    startModel();
+    const auto before = livePaths();
+    fs::remove_all(tree.path());  // the disk went away
+    model->rebuild();
+    settle();
+    EXPECT_EQ(livePaths(), before);
+    EXPECT_TRUE(model->state().isReady());
+    EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
+    fs::create_directories(tree.path());
+}
+
+TEST(AppModelCompaction, ThresholdsForCompactingAtSave) {
+    const struct {
+        int64_t entries, deleted;
+        bool compacts;
+    } cases[] = {
+        {400'000, 50'000, false}, {400'000, 50'001, true},      {499'999, 50'001, true},
+        {500'000, 50'000, false}, {500'000, 50'001, true},      {1'000'000, 100'000, false},
+        {1'000'000, 100'001, true}, {10, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppModel::compactsAtSave(c.entries, c.deleted), c.compacts) << c.entries << " " << c.deleted;
+}
+
+TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
+    AppModel& m = startModel();
+    FileIndex heavy;
+    heavy.append("", -1, true, false, 0, 0);
+    std::vector<int32_t> folders;
+    for (int f = 0; f < 600; ++f) {
+        folders.push_back(heavy.append("d" + std::to_string(f), 0, true, false, 0, 1));
+        for (int i = 0; i < 100; ++i) heavy.append("f" + std::to_string(i), folders.back(), false, false, 1, 1);
+    }
+    for (int f = 0; f < 501; ++f) heavy.remove(folders[f]);  // 50,601 deleted of 60,601
+    AppModelProbe::install(m, std::move(heavy));
+    posted.clear();
+    m.saveOnQuit();
+    main.drain();
+    EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
+    EXPECT_EQ(savedEntries(), 60'601u - 50'601u);
+    std::lock_guard guard(m.lock);
+    EXPECT_EQ(m.index.deletedCount, 0);
+}
+
+TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
+    AppModel plain({main, center, timers, [log = stream](EventStream::Handler) {
+                        return std::make_unique<FakeEventStream>(log);
+                    }});
+    EXPECT_FALSE(plain.loadForTesting()) << "no saved file yet";
+
+    {
+        TempDir empty;
+        ScopedEnv root("TOVRICK_INDEX_ROOT", empty.str());
+        EXPECT_FALSE(plain.loadForTesting()) << "only the root entry";
+    }
+    {
+        ScopedEnv root("TOVRICK_INDEX_ROOT", tree.str());
+        EXPECT_TRUE(plain.loadForTesting());
+    }
+    {
+        ScopedEnv root("TOVRICK_INDEX_ROOT", tree.str() + "/missing");
+        EXPECT_FALSE(plain.loadForTesting());
+        std::lock_guard guard(plain.lock);
+        EXPECT_TRUE(plain.index.lookup("/docs/report.pdf")) << "a walk that cannot start keeps the loaded index";
+    }
+
+    startModel();
+    EXPECT_TRUE(plain.loadForTesting());
+    main.drain();
+    EXPECT_TRUE(plain.state().isLoading()) << "nothing starts and the state stays";
+    EXPECT_TRUE(stream->startedFrom.size() == 1u);
+}
+
+TEST_F(AppModelScenario, StateIsReadableFromOtherThreads) {
+    startModel();
+    IndexState seen;
+    std::thread([&] { seen = model->state(); }).join();
+    EXPECT_TRUE(seen.isReady());
+}
+
+TEST(AppModelShared, CreatingTheSharedModelStartsNothing) {
+    TempHome home;
+    AppModel& model = AppModel::shared();
+    EXPECT_EQ(&model, &AppModel::shared());
+    EXPECT_TRUE(model.state().isLoading());
+    EXPECT_FALSE(fs::exists(home.dir() / ".local/share/Zarvo"));
+    EXPECT_FALSE(fs::exists(home.dir() / ".config/Zarvo"));
+    std::lock_guard guard(model.lock);
+    EXPECT_EQ(model.index.count(), 0u);
+}
+
+TEST(AppModelPaths, EnvironmentSwitchesReplaceHomeAndUserName) {
+    TempHome home;
+    EXPECT_EQ(AppModel::homeDir(), home.str());
+    EXPECT_EQ(AppModel::indexURL(), home.str() + "/.local/share/Zarvo/index.bin");
+    ScopedEnv otherHome("TOVRICK_HOME", "/somewhere/else"), name("TOVRICK_USER_NAME", "Ann Example");
+    EXPECT_EQ(AppModel::homeDir(), "/somewhere/else");
+    EXPECT_EQ(AppModel::userFullName(), "Ann Example");
+}
+
+TEST(Change, KindsHaveTheirDisplayNames) {
+    const struct {
+        Change::Kind kind;
+        const char* raw;
+    } cases[] = {{Change::Kind::created, "Created"},
+                 {Change::Kind::modified, "Modified"},
+                 {Change::Kind::deleted, "Deleted"},
+                 {Change::Kind::movedIn, "Moved in"},
+                 {Change::Kind::movedAway, "Moved away"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Change::rawValue(c.kind), c.raw);
+        EXPECT_EQ(Change::kindFromRawValue(c.raw), c.kind);
+    }
+    EXPECT_FALSE(Change::kindFromRawValue("created"));
+    EXPECT_FALSE(Change::kindFromRawValue(""));
+}
+
+}  // namespace
+}  // namespace zarvo
