@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "index/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
@@ -99,6 +100,11 @@ std::string extensionOf(std::string_view nameOrPath) {
 
 bool isReadableExtension(std::string_view lowerExtension) {
     return lowerExtension == "pdf" || isPlain(lowerExtension) || isRich(lowerExtension);
+}
+
+SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
+                    double budget, const std::function<bool()>& cancelled, const Clock& clock) {
+    return search(text, candidates, model.index, model.lock, limit, budget, cancelled, clock);
 }
 
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, const FileIndex& index,

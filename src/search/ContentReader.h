@@ -16,6 +16,7 @@
 
 namespace zarvo {
 
+class AppModel;
 class FileIndex;
 
 namespace ContentReader {
@@ -45,6 +46,9 @@ bool isReadableExtension(std::string_view lowerExtension);
 // Reads the newest readable candidates (not folders, deleted or noisy entries) one by one until
 // `limit` files were read, the budget in seconds is spent or the cancel test answers true. Takes
 // `lock` itself, only while it picks the candidates and builds their paths: call it without.
+SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
+                    double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock());
+// The same over any index and the lock that guards it.
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, const FileIndex& index,
                     std::mutex& lock, int limit, double budget, const std::function<bool()>& cancelled,
                     const Clock& clock = systemClock());

@@ -4,11 +4,20 @@
 #include <string>
 #include <vector>
 
-namespace zarvo::SearchEngine {
+namespace zarvo {
+
+class TextSearch;
+
+namespace SearchEngine {
+
+// The installed text-search backend, else the one that reads the files of the shared model's
+// index below the home folder, made on first use. Content matches ask it for several stems at once.
+TextSearch& textSearch();
 
 // Paths of at most `limit` files whose text has a word starting with `text` (case and accents
-// ignored). Blocks until the backend answers; empty when no backend is installed or when the text
-// holds nothing to look for once its wildcards are removed.
+// ignored). Blocks until the backend answers; empty when the text holds nothing to look for
+// once its wildcards are removed.
 std::vector<std::string> spotlight(const std::string& text, int limit);
 
-}  // namespace zarvo::SearchEngine
+}  // namespace SearchEngine
+}  // namespace zarvo

@@ -35,9 +35,12 @@ TEST(Spotlight, NothingToLookForAsksNothing) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST(Spotlight, NoBackendMeansNoAnswer) {
+TEST(Spotlight, WithoutAnInstalledBackendReadsTheSharedModelsIndex) {
+    test::TempHome home;
     ScopedTextSearch none(nullptr);
+    // The shared model's index is still empty here: nothing below home, nothing found.
     EXPECT_TRUE(SearchEngine::spotlight("word", 10).empty());
+    EXPECT_NE(dynamic_cast<IndexedTextSearch*>(&SearchEngine::textSearch()), nullptr);
 }
 
 class TickingClock final : public Clock {
