@@ -15,10 +15,20 @@ namespace {
 constexpr size_t hitsPerCancelTest = 16384;
 constexpr int64_t idsPerCancelTest = 65536;
 
-// ICU calls a regex's cancel test once per 10,000 steps of one match, so ordinary names never
-// reach it. Past this many calls in one run, every long match stops at its first call: a pattern
-// such as (a+)+$ then costs one step budget per name instead of its full time limit.
-constexpr size_t regexStepBudgetsPerRun = 2000;
+// ICU calls a regex's cancel test once per 10,000 steps of one match (about 0.2 ms), so ordinary
+// names never reach it. A pattern such as (a+)+$ does on every name with a long run of a's. Past
+// the first count of such calls in one run, a long match stops at its first call; past the second,
+// the pattern counts as timed out on every entry left, so that it cannot hold a search for long.
+constexpr size_t regexCallsAtFullLimit = 200;
+constexpr size_t regexCallsBeforeGivingUp = 1000;
+
+// Replaces every regex term, also inside alternatives, by an empty alternative, which never matches.
+void dropRegexes(std::vector<SearchQuery::Term>& terms) {
+    for (SearchQuery::Term& term : terms) {
+        if (term.kind == SearchQuery::Term::Kind::regex) term = SearchQuery::Term::any({});
+        else if (term.kind == SearchQuery::Term::Kind::any) dropRegexes(term.terms);
+    }
+}
 
 bool holds(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return true;
@@ -77,14 +87,15 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
                                         const CancelTest& cancelled) {
-    const QueryFilters filters(query, index);
+    QueryFilters filters(query, index);
     std::vector<int32_t> taken;
     if (filters.impossible || index.count() < 2) return taken;
     const char* lower = index.lower.data();
     const auto isCancelled = [&] { return cancelled && cancelled(); };
 
-    size_t regexStepBudgets = 0;
-    const CancelTest regexCancelled = [&] { return ++regexStepBudgets > regexStepBudgetsPerRun || isCancelled(); };
+    size_t regexCalls = 0;
+    bool regexesDropped = false;
+    const CancelTest regexCancelled = [&] { return ++regexCalls > regexCallsAtFullLimit || isCancelled(); };
 
     const std::optional<std::string> needle = filters.query.scanNeedle();
     // The needle scan has already found the term that gave the needle, when it is a plain one.
@@ -98,6 +109,12 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
         }
     }
     const auto accept = [&](int64_t id) {
+        if (!regexesDropped && regexCalls > regexCallsBeforeGivingUp) {
+            // Terms are replaced in place, so foundByNeedle still points at its term.
+            dropRegexes(filters.query.must);
+            dropRegexes(filters.query.mustNot);
+            regexesDropped = true;
+        }
         if (!filters.pass(id, index, lower, regexCancelled)) return false;
         for (const SearchQuery::Term& term : filters.query.must) {
             if (&term != foundByNeedle && !match(term, id, index, lower, regexCancelled)) return false;

@@ -1,0 +1,295 @@
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "search/QueryFilters.h"
+#include "search/SearchEngine.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+using Names = std::multiset<std::string>;
+
+const SearchEngine::CancelTest never = [] { return false; };
+
+// /home/ann with Docs, Projects, a noisy folder and a few files of every kind the filters tell apart.
+class MatchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root = index.append("", -1, true, false, 0, 0);
+        const int32_t home = index.append("home", root, true, false, 0, 0);
+        ann = index.append("ann", home, true, false, 0, 0);
+        docs = index.append("Docs", ann, true, false, 0, 0);
+        add("report.pdf", docs, 100);
+        add("Annual Report 2023.PDF", docs, 200);
+        add("archive.tar.gz", docs, 300);
+        add("notes.", docs, 400);
+        add("colour chart.png", docs, 500);
+        add("color chart.png", docs, 600);
+        projects = index.append("Projects", ann, true, false, 0, 0);
+        add("main.c", projects, 700);
+        add("main.o", projects, 800);
+        add("docs.txt", projects, 900);
+        const int32_t hidden = index.append(".cache", ann, true, false, 0, 0);
+        add("report.tmp", hidden, 1000);
+        add(".bashrc", ann, 1100);
+        gone = add("old report.pdf", docs, 1200);
+        index.flags[static_cast<size_t>(gone)] |= EntryFlag::deleted;
+        last = add("zz last report", ann, 1300);
+    }
+
+    int32_t add(const std::string& name, int32_t parent, uint32_t mtime) {
+        return index.append(name, parent, false, false, 1, mtime);
+    }
+
+    Names names(const std::vector<int32_t>& ids) const {
+        Names out;
+        for (int32_t id : ids) out.insert(std::string(index.name(id)));
+        return out;
+    }
+
+    Names find(const std::string& text, bool excludeNoisy = true) {
+        const auto ids = SearchEngine::run(SearchQuery(text, excludeNoisy), index, std::nullopt, never);
+        EXPECT_TRUE(ids.has_value());
+        EXPECT_TRUE(std::is_sorted(ids->begin(), ids->end()));
+        return names(ids.value_or(std::vector<int32_t>{}));
+    }
+
+    FileIndex index;
+    int32_t root = 0, ann = 0, docs = 0, projects = 0, gone = 0, last = 0;
+};
+
+struct FindCase {
+    const char* text;
+    Names expected;
+};
+
+class FindTest : public MatchTest, public testing::WithParamInterface<FindCase> {
+protected:
+    test::ScopedEnv homeVar{"TOVRICK_HOME", "/home/ann"};
+};
+
+TEST_P(FindTest, AcceptsExactlyTheEntriesThatPassEveryTest) {
+    EXPECT_EQ(find(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, FindTest,
+    testing::Values(
+        FindCase{"report", {"report.pdf", "Annual Report 2023.PDF", "zz last report"}},
+        FindCase{"report ext:pdf", {"report.pdf", "Annual Report 2023.PDF"}},
+        FindCase{"ext:gz", {"archive.tar.gz"}}, FindCase{"ext:tar", {}},
+        FindCase{"ext:bashrc", {}},
+        FindCase{"notes", {"notes."}}, FindCase{"notes ext:", {"notes."}}, FindCase{"notes ext:c", {}},
+        FindCase{"colour", {"colour chart.png", "color chart.png"}},
+        FindCase{"\"colour\"", {"colour chart.png"}},
+        FindCase{"report !report", {}},
+        FindCase{"report !pdf", {"zz last report"}},
+        FindCase{"*.[ch]", {"main.c"}},
+        FindCase{"main.?", {"main.c", "main.o"}},
+        FindCase{"regex:^MAIN\\.c$", {"main.c"}},
+        FindCase{"!regex:\\.(pdf|png)$ in:~/Docs", {"archive.tar.gz", "notes."}},
+        FindCase{"projects/main", {"main.c", "main.o"}},
+        FindCase{"ann/docs", {"Docs", "report.pdf", "Annual Report 2023.PDF", "archive.tar.gz", "notes.",
+                              "colour chart.png", "color chart.png"}},
+        FindCase{"invoice|chart", {"colour chart.png", "color chart.png"}},
+        FindCase{"in:docs", {"report.pdf", "Annual Report 2023.PDF", "archive.tar.gz", "notes.",
+                             "colour chart.png", "color chart.png"}},
+        FindCase{"docs in:projects", {"docs.txt"}},
+        FindCase{"in:/home/ann/Projects", {"main.c", "main.o", "docs.txt"}},
+        FindCase{"in:~/Projects/ main", {"main.c", "main.o"}},
+        FindCase{"in:/nowhere", {}},
+        FindCase{"main in:/nowhere in:/home/ann/Projects", {"main.c", "main.o"}},
+        FindCase{"in:/home ann", {"ann", "Annual Report 2023.PDF"}},
+        FindCase{"folders: o", {"home", "Docs", "Projects"}},
+        FindCase{"files: ext:c", {"main.c"}},
+        FindCase{"zz", {"zz last report"}}));
+
+TEST_F(MatchTest, TheRootIsNeverAResult) {
+    index.append("", -1, true, false, 0, 0);  // a second root, to be sure roots are not special-cased by id
+    for (const char* text : {"", "*", "regex:.*", "folders:", "in:/"}) {
+        const auto ids = SearchEngine::run(SearchQuery(text, false), index, std::nullopt, never);
+        ASSERT_TRUE(ids.has_value());
+        EXPECT_EQ(std::count(ids->begin(), ids->end(), root), 0) << text;
+    }
+    const auto hits = SearchEngine::run(SearchQuery("", false), index, std::vector<int32_t>{0}, never);
+    EXPECT_EQ(hits, std::vector<int32_t>{});
+}
+
+TEST_F(MatchTest, NoisyEntriesShowOnlyWhenAsked) {
+    EXPECT_EQ(find("report.tmp"), Names{});
+    EXPECT_EQ(find("report.tmp", false), Names{"report.tmp"});
+    EXPECT_EQ(find("bashrc", false), Names{".bashrc"});
+    EXPECT_EQ(find("bashrc ext:bashrc", false), Names{});
+}
+
+TEST_F(MatchTest, DeletedEntriesAreNeverFound) {
+    EXPECT_EQ(find("old report", false), Names{});
+    const auto hits = SearchEngine::run(SearchQuery("", false), index, std::vector<int32_t>{gone}, never);
+    EXPECT_EQ(hits, std::vector<int32_t>{});
+}
+
+TEST_F(MatchTest, ScopeHoldsWhatLiesBelowNotTheFolderItself) {
+    SearchQuery query("", true);
+    query.scopeIds = {projects};
+    EXPECT_EQ(names(*SearchEngine::run(query, index, std::nullopt, never)), (Names{"main.c", "main.o", "docs.txt"}));
+    // Scope ids keep a search possible whose scope paths are all missing.
+    query.scopePaths = {"/nowhere"};
+    const QueryFilters filters(query, index);
+    EXPECT_FALSE(filters.impossible);
+    EXPECT_TRUE(filters.scope.contains(projects));
+    EXPECT_EQ(names(*SearchEngine::run(query, index, std::nullopt, never)), (Names{"main.c", "main.o", "docs.txt"}));
+}
+
+TEST_F(MatchTest, TimeBoundsAreInclusive) {
+    SearchQuery query("", true);
+    query.minMtime = 200;
+    query.maxMtime = 400;
+    EXPECT_EQ(names(*SearchEngine::run(query, index, std::nullopt, never)),
+              (Names{"Annual Report 2023.PDF", "archive.tar.gz", "notes."}));
+}
+
+TEST_F(MatchTest, ContentHitsKeepTheirOrderAndSkipBadIds) {
+    SearchQuery query("ext:pdf", true);
+    const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
+    ASSERT_EQ(all.size(), 2u);
+    const std::vector<int32_t> hits = {all[1], -5, static_cast<int32_t>(index.count()), 1 << 30, all[0], docs};
+    EXPECT_EQ(SearchEngine::run(query, index, hits, [] { return true; }), (std::vector<int32_t>{all[1], all[0]}));
+}
+
+TEST_F(MatchTest, TooSmallIndexGivesNothing) {
+    FileIndex tiny;
+    tiny.append("", -1, true, false, 0, 0);
+    EXPECT_EQ(SearchEngine::run(SearchQuery("", false), tiny, std::nullopt, never), std::vector<int32_t>{});
+    FileIndex empty;
+    EXPECT_EQ(SearchEngine::run(SearchQuery("x", false), empty, std::nullopt, never), std::vector<int32_t>{});
+}
+
+TEST_F(MatchTest, MatchTestsOneTermOnOneEntry) {
+    const char* lower = index.lower.data();
+    const SearchQuery query("report regex:^zz \"last\" ann/zz !x", false);
+    ASSERT_EQ(query.must.size(), 4u);
+    for (const auto& term : query.must) EXPECT_TRUE(SearchEngine::match(term, last, index, lower)) << static_cast<int>(term.kind);
+    EXPECT_FALSE(SearchEngine::match(query.must[1], docs, index, lower));
+    EXPECT_FALSE(SearchEngine::match(query.mustNot[0], docs, index, lower));
+    EXPECT_FALSE(SearchEngine::match(SearchQuery::Term::any({}), last, index, lower));
+}
+
+// A flat index whose every name holds the needle, for the scan's edges.
+FileIndex flatIndex(size_t entries, const std::string& name) {
+    FileIndex index;
+    index.reserve(entries);
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t folder = index.append("f", root, true, false, 0, 0);
+    while (index.count() < entries) index.append(name, folder, false, false, 0, 0);
+    return index;
+}
+
+TEST(ScanEdges, SeveralHitsInOneNameGiveTheEntryOnce) {
+    FileIndex index = flatIndex(5, "aaaa");
+    EXPECT_EQ(SearchEngine::run(SearchQuery("a", false), index, std::nullopt, never), (std::vector<int32_t>{2, 3, 4}));
+    EXPECT_EQ(SearchEngine::run(SearchQuery("aa", false), index, std::nullopt, never), (std::vector<int32_t>{2, 3, 4}));
+}
+
+TEST(ScanEdges, HitsNeverSpanTwoNames) {
+    FileIndex index = flatIndex(4, "ab");
+    EXPECT_EQ(SearchEngine::run(SearchQuery("ba", false), index, std::nullopt, never), std::vector<int32_t>{});
+    EXPECT_EQ(SearchEngine::run(SearchQuery("b", false), index, std::nullopt, never), (std::vector<int32_t>{2, 3}));
+}
+
+struct CancelCase {
+    size_t entries;
+    std::string text;  // with a needle: every entry but the two folders is one hit
+    bool answers;
+};
+
+class CancelBoundaryTest : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelBoundaryTest, ACancelThatAlwaysAnswersTrueEndsOnlyAScanThatReachesItsPoll) {
+    const CancelCase& c = GetParam();
+    FileIndex index = flatIndex(c.entries, "x");
+    size_t calls = 0;
+    const auto ids = SearchEngine::run(SearchQuery(c.text, false), index, std::nullopt, [&] {
+        ++calls;
+        return true;
+    });
+    EXPECT_EQ(ids.has_value(), c.answers) << c.entries << " " << c.text;
+    if (ids) EXPECT_EQ(ids->size(), c.entries - 1 - (c.text.empty() ? 0 : 1));
+    EXPECT_EQ(calls, c.answers ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, CancelBoundaryTest,
+    testing::Values(CancelCase{65536, "", true}, CancelCase{65537, "", false},
+                    CancelCase{16383 + 2, "x", true}, CancelCase{16384 + 2, "x", false},
+                    CancelCase{65537, "regex:x", false}));
+
+TEST(ScanEdges, AHitInTheLastEntryIsFound) {
+    FileIndex index = flatIndex(100, "plain");
+    index.append("needle", 1, false, false, 0, 0);
+    EXPECT_EQ(SearchEngine::run(SearchQuery("needle", false), index, std::nullopt, never),
+              std::vector<int32_t>{100});
+    EXPECT_EQ(SearchEngine::run(SearchQuery("e", false), index, std::nullopt, never), std::vector<int32_t>{100});
+}
+
+TEST(ScanEdges, NeedleScanAndFullScanAgree) {
+    // Mixed names so that hits are near and far apart: the offset lookup must not drift.
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    for (int i = 0; i < 5000; ++i) {
+        std::string name = (i % 7 == 0 ? "report-" : "x") + std::to_string(i) + (i % 3 ? ".pdf" : ".txt");
+        if (i % 1000 == 999) name = std::string(300, 'q') + "report";
+        index.append(name, root, false, false, 0, 0);
+    }
+    const char* lower = index.lower.data();
+    for (const char* text : {"report", "rep", "r", ".pdf", "*report*", "99", "q"}) {
+        const SearchQuery query(text, false);
+        std::vector<int32_t> expected;
+        for (int32_t id = 1; id < static_cast<int32_t>(index.count()); ++id) {
+            if (SearchEngine::match(query.must[0], id, index, lower)) expected.push_back(id);
+        }
+        EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), expected) << text;
+    }
+}
+
+// Typed patterns must never freeze a search, however badly they backtrack. A regex that times out
+// is no match: as a must term it finds nothing of those names, negated it rejects none of them.
+// A pattern that keeps running out of time is taken to time out on the rest of the index.
+TEST(ScanBound, CatastrophicRegexAndLongGlobReturnOnALargeIndex) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t quick = index.append("aaaa", root, false, false, 0, 0);
+    for (int i = 0; i < 100000; ++i) index.append(std::string(40 + i % 7, 'a') + "b", root, false, false, 0, 0);
+    struct Case {
+        const char* text;
+        std::vector<int32_t> found;
+    };
+    std::vector<int32_t> runaway(100000);
+    for (int i = 0; i < 100000; ++i) runaway[static_cast<size_t>(i)] = quick + 1 + i;
+    for (const Case& c : {Case{"regex:(a+)+$", {quick}}, Case{"!regex:(a+)+$ aaaa", runaway},
+                          Case{"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c", {}}}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto ids = SearchEngine::run(SearchQuery(c.text, false), index, std::nullopt, never);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(ids, c.found) << c.text;
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.text;
+    }
+}
+
+TEST(ScanBound, ARunawayRegexPollsTheCancelTest) {
+    FileIndex index = flatIndex(1000, std::string(40, 'a') + "b");
+    size_t calls = 0;
+    const auto ids = SearchEngine::run(SearchQuery("regex:(a+)+$", false), index, std::nullopt, [&] {
+        ++calls;
+        return true;
+    });
+    EXPECT_TRUE(ids.has_value());  // fewer than 65,536 ids: nothing polls between entries
+    EXPECT_TRUE(ids->empty());
+    EXPECT_GE(calls, 1u);
+}
+
+}  // namespace
+}  // namespace zarvo
