@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <unordered_map>
 
 #include "index/FileIndex.h"
+#include "index/NameCounts.h"
 
 namespace zarvo {
 
@@ -27,6 +27,69 @@ Cache& cache() {
     static auto* instance = new Cache;
     return *instance;
 }
+
+// Counts of words that are runs of the lower-case names, keyed by where the run first occurred:
+// a flat open-addressing table, since two million names hold millions of runs.
+class WordCounts {
+public:
+    explicit WordCounts(std::string_view lower) : lower_(lower), slots_(1u << 16) {}
+
+    void add(size_t offset, size_t length) {
+        const std::string_view word = lower_.substr(offset, length);
+        const uint64_t hash = fnv1a64(word);
+        for (size_t i = spread(hash) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.count == 0) {
+                slot = Slot{hash, static_cast<uint32_t>(offset), static_cast<uint8_t>(length), 1};
+                if (++used_ * 10 > slots_.size() * 7) grow();
+                return;
+            }
+            if (slot.hash == hash && slot.length == length && lower_.substr(slot.offset, length) == word) {
+                ++slot.count;
+                return;
+            }
+        }
+    }
+
+    size_t size() const { return used_; }
+
+    template <typename Visit>
+    void forEach(const Visit& visit) const {
+        for (const Slot& slot : slots_)
+            if (slot.count > 0) visit(lower_.substr(slot.offset, slot.length), slot.count);
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t offset = 0;
+        uint8_t length = 0;
+        int count = 0;  // 0 marks an empty slot
+    };
+
+    static size_t spread(uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return static_cast<size_t>(h);
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.count == 0) continue;
+            size_t i = spread(slot.hash) & mask;
+            while (slots_[i].count != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::string_view lower_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -65,7 +128,7 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(std::mutex& lock, const Fi
 
 std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, const std::vector<uint32_t>& lowerOff,
                                                     const std::vector<uint8_t>& flags, TimePoint now) {
-    std::unordered_map<std::string_view, int> counts;
+    WordCounts counts(lower);
     const size_t entries = std::min(lowerOff.size(), flags.size());
     for (size_t id = 1; id < entries; ++id) {
         if (flags[id] & (EntryFlag::deleted | EntryFlag::noisy)) continue;
@@ -76,14 +139,15 @@ std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, cons
         for (size_t i = begin; i <= end; ++i) {
             if (i < end && isLetter(static_cast<unsigned char>(lower[i]))) continue;
             const size_t length = i - run;
-            if (length >= shortestWord && length <= longestWord) ++counts[lower.substr(run, length)];
+            if (length >= shortestWord && length <= longestWord) counts.add(run, length);
             run = i + 1;
         }
     }
     auto vocabulary = std::make_shared<Vocabulary>();
     vocabulary->words.reserve(counts.size());
-    for (const auto& [text, count] : counts)
+    counts.forEach([&](std::string_view text, int count) {
         vocabulary->words.push_back(Word{std::string(text), soundKey(text), count});
+    });
     vocabulary->builtAt = now;
     return vocabulary;
 }

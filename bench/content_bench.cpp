@@ -1,0 +1,232 @@
+// Vocabulary, close matches and content reading at full size: the vocabulary of 2,000,000 names
+// (build time and memory), close spellings of a typed word, close matches of 1, 2 and 8 words, and
+// reading throughput of plain text and PDF.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/FileIndex.h"
+#include "search/CloseMatches.h"
+#include "search/ContentReader.h"
+#include "search/QueryFilters.h"
+#include "search/SearchQuery.h"
+#include "search/Vocabulary.h"
+
+namespace zarvo {
+namespace {
+
+constexpr size_t entryTotal = 2'000'000;
+
+std::vector<std::string> dictionaryWords() {
+    std::vector<std::string> words;
+    std::ifstream in("/usr/share/dict/words");
+    for (std::string line; std::getline(in, line);)
+        if (line.size() >= 2 && line.find('\'') == std::string::npos) words.push_back(line);
+    if (words.empty()) {
+        // No word list: syllables make words enough.
+        static const char* syllables[] = {"ka", "ro", "mi", "te", "su", "na", "lo", "pe", "di", "vu"};
+        for (int a = 0; a < 10; ++a)
+            for (int b = 0; b < 10; ++b)
+                for (int c = 0; c < 10; ++c) words.push_back(std::string(syllables[a]) + syllables[b] + syllables[c]);
+    }
+    return words;
+}
+
+// Folders of 50 entries, names of one to three dictionary words with numbers and extensions.
+FileIndex& bigIndex() {
+    static FileIndex* index = [] {
+        auto* built = new FileIndex;
+        const std::vector<std::string> words = dictionaryWords();
+        static const char* extensions[] = {".txt", ".pdf", ".jpg", ".docx", ".md", ".py", "", ".png"};
+        std::mt19937 random(1215);
+        const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+        built->reserve(entryTotal);
+        built->append("/", -1, true, false, 0, 0);
+        int32_t folder = built->append("home", 0, true, false, 0, 0);
+        std::vector<int32_t> folders{folder};
+        std::string name;
+        while (built->count() < entryTotal) {
+            const bool isFolder = pick(50) == 0;
+            name = words[pick(words.size())];
+            if (pick(2)) name += (pick(2) ? " " : "_") + words[pick(words.size())];
+            if (pick(4) == 0) {
+                name += ' ';
+                name += std::to_string(2000 + pick(26));
+            }
+            if (!isFolder) name += extensions[pick(std::size(extensions))];
+            const int32_t id = built->append(name, folders[pick(folders.size())], isFolder, false,
+                                             static_cast<int64_t>(pick(1 << 20)), 1'600'000'000u + static_cast<uint32_t>(pick(1u << 26)));
+            if (isFolder) folders.push_back(id);
+        }
+        return built;
+    }();
+    return *index;
+}
+
+size_t vocabularyBytes(const Vocabulary& vocabulary) {
+    size_t bytes = sizeof(Vocabulary) + vocabulary.words.capacity() * sizeof(Vocabulary::Word);
+    for (const auto& word : vocabulary.words) {
+        // Strings longer than the small-string buffer keep their bytes on the heap.
+        if (word.text.capacity() > 15) bytes += word.text.capacity() + 1;
+        if (word.key.capacity() > 15) bytes += word.key.capacity() + 1;
+    }
+    return bytes;
+}
+
+void BM_VocabularyBuild(benchmark::State& state) {
+    const FileIndex& index = bigIndex();
+    size_t words = 0, bytes = 0;
+    for (auto _ : state) {
+        auto vocabulary = Vocabulary::build(index.lower, index.lowerOff, index.flags, TimePoint{});
+        words = vocabulary->words.size();
+        bytes = vocabularyBytes(*vocabulary);
+        benchmark::DoNotOptimize(vocabulary);
+    }
+    state.counters["entries"] = static_cast<double>(index.count());
+    state.counters["words"] = static_cast<double>(words);
+    state.counters["memory MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_VocabularyBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Variants(benchmark::State& state) {
+    const FileIndex& index = bigIndex();
+    static const auto vocabulary = Vocabulary::build(index.lower, index.lowerOff, index.flags, TimePoint{});
+    static const char* typed[] = {"recieve", "documnet", "phtoo", "invoise", "cat", "managment"};
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        const auto variants = vocabulary->variants(typed[i++ % std::size(typed)], 6);
+        found += variants.size();
+        benchmark::DoNotOptimize(variants);
+    }
+    state.counters["variants/call"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Variants)->Unit(benchmark::kMillisecond);
+
+// Typed words with a regional spelling or two close spellings each, as the pipeline builds them.
+const std::vector<std::vector<std::string>>& typedGroups() {
+    static const std::vector<std::vector<std::string>> groups = {
+        {"report", "reports", "repot"}, {"colour", "color"},      {"annual", "anual"},
+        {"meeting", "meetings", "meting"}, {"summer", "sumer"},  {"project", "projects"},
+        {"garden", "gardens"},          {"house", "houses", "hose"},
+    };
+    return groups;
+}
+
+void BM_CloseMatches(benchmark::State& state) {
+    FileIndex& index = bigIndex();
+    const auto& all = typedGroups();
+    const std::vector<std::vector<std::string>> groups(all.begin(), all.begin() + state.range(0));
+    const QueryFilters filters(SearchQuery("", true), index);
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto ids = SearchEngine::closeMatches(groups, index, filters, [] { return false; });
+        found = ids ? ids->size() : 0;
+        benchmark::DoNotOptimize(ids);
+    }
+    state.counters["words"] = static_cast<double>(groups.size());
+    state.counters["matches"] = static_cast<double>(found);
+}
+BENCHMARK(BM_CloseMatches)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
+
+struct Documents {
+    std::filesystem::path folder;
+    std::string plain, pdf;
+    size_t plainBytes = 0, pdfBytes = 0;
+};
+
+std::string pdfOfPages(int pages, const std::vector<std::string>& words) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    std::mt19937 random(7);
+    for (int p = 0; p < pages; ++p) {
+        kids += std::to_string(4 + 2 * p) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(5 + 2 * p) +
+                          " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        std::string stream = "BT /F1 10 Tf 40 760 Td 12 TL\n";
+        for (int line = 0; line < 60; ++line) {
+            stream += "(";
+            for (int w = 0; w < 12; ++w) stream += words[random() % words.size()] + " ";
+            stream += ") '\n";
+        }
+        stream += "ET";
+        objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+const Documents& documents() {
+    static const Documents* docs = [] {
+        auto* d = new Documents;
+        char pattern[] = "/tmp/zarvo-content-bench-XXXXXX";
+        d->folder = mkdtemp(pattern);
+        const std::vector<std::string> words = dictionaryWords();
+        std::mt19937 random(3);
+        std::string text;
+        while (text.size() < 20'000'000) {
+            text += words[random() % words.size()];
+            text += random() % 12 == 0 ? "\n" : " ";
+        }
+        d->plain = (d->folder / "notes.txt").string();
+        std::ofstream(d->plain, std::ios::binary) << text;
+        d->plainBytes = text.size();
+        const std::string pdf = pdfOfPages(200, words);
+        d->pdf = (d->folder / "report.pdf").string();
+        std::ofstream(d->pdf, std::ios::binary) << pdf;
+        d->pdfBytes = pdf.size();
+        return d;
+    }();
+    return *docs;
+}
+
+// A needle that is nowhere, so every byte of the text is searched.
+void BM_ReadPlainText(benchmark::State& state) {
+    const Documents& docs = documents();
+    for (auto _ : state) benchmark::DoNotOptimize(ContentReader::contains(docs.plain, "zqxjv nowhere"));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * docs.plainBytes));
+}
+BENCHMARK(BM_ReadPlainText)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReadPdf(benchmark::State& state) {
+    const Documents& docs = documents();
+    for (auto _ : state) benchmark::DoNotOptimize(ContentReader::contains(docs.pdf, "zqxjv nowhere"));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * docs.pdfBytes));
+    state.counters["pages/s"] = benchmark::Counter(200.0 * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace zarvo
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(zarvo::documents().folder, ignored);
+    return 0;
+}
