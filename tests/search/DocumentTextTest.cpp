@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "search/ContentFixtures.h"
 #include "search/ContentReader.h"
 #include "search/DocText.h"
 #include "search/OfficeText.h"
+#include "search/PdfText.h"
 #include "search/RtfText.h"
 #include "support/TestSupport.h"
 
@@ -112,6 +115,35 @@ TEST(RtfText, RefusesWhatIsNotRtfOrNestsTooDeep) {
     EXPECT_EQ(RtfText::text(deep(RtfText::maxDepth - 1)), "x");
     EXPECT_FALSE(RtfText::text(deep(RtfText::maxDepth)));
     EXPECT_FALSE(RtfText::text(deep(100'000)));
+}
+
+// Random damage to every kind of document: truncations, flipped bytes, inserted braces. The
+// readers may give up, but never crash or hang (the sanitizer run checks their memory use).
+TEST(DocumentReaders, SurviveDamagedInput) {
+    const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 A;}}\\f0 caf\\'e9 \\u8364? {\\*\\x y}\\bin3 abc\\par end}";
+    const std::string docx = test::makeDocx({"first paragraph", "second &amp; last"});
+    const std::string odt = test::makeOdt({"one", "two"});
+    const std::string pdf = test::makePdf({"page one text", "page two"});
+    std::mt19937 random(515);
+    const auto damaged = [&](std::string bytes) {
+        switch (random() % 3) {
+        case 0:
+            bytes.resize(random() % (bytes.size() + 1));
+            break;
+        case 1:
+            for (int i = 0; i < 4 && !bytes.empty(); ++i) bytes[random() % bytes.size()] = static_cast<char>(random());
+            break;
+        default:
+            bytes.insert(random() % (bytes.size() + 1), std::string(1 + random() % 40, "{}\\'"[random() % 4]));
+        }
+        return bytes;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        (void)RtfText::text(damaged(rtf));
+        (void)OfficeText::anyKind(damaged(docx));
+        (void)OfficeText::anyKind(damaged(odt));
+    }
+    for (int round = 0; round < 200; ++round) (void)PdfText::pages(damaged(pdf));
 }
 
 class FakeCatdoc : public ::testing::Test {
