@@ -1,0 +1,228 @@
+#include <algorithm>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "search/SearchEngine.h"
+
+namespace zarvo {
+namespace {
+
+constexpr uint32_t now = 1'800'000'000;
+constexpr uint32_t day = 86400;
+
+class RankTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root = index.append("", -1, true, false, 0, 0);
+        folder = index.append("work", root, true, false, 0, 0);
+    }
+
+    int32_t add(const std::string& name, uint32_t mtime = now, int32_t parent = -2, bool dir = false) {
+        return index.append(name, parent == -2 ? folder : parent, dir, false, 0, mtime);
+    }
+
+    std::vector<std::string> ranked(const std::vector<int32_t>& ids, const std::string& text) {
+        std::vector<std::string> names;
+        for (int32_t id : SearchEngine::rank(ids, SearchQuery(text, false), index, now))
+            names.emplace_back(index.name(id));
+        return names;
+    }
+
+    FileIndex index;
+    int32_t root = 0, folder = 0;
+};
+
+// Names of one class only ever lose to names of a lower class: everything else is kept equal.
+TEST_F(RankTest, MatchClassesOfAWord) {
+    struct Case {
+        const char* name;
+        int matchClass;
+    };
+    const std::vector<Case> cases = {
+        {"report.pdf", 0}, {"report", 0},       {"reports 2023", 1},  {"report.tar.gz", 1},
+        {"annual report", 2}, {"old-report", 2}, {"2023_report", 2}, {"(report)", 2},
+        {"sportreport", 3}, {"2023report", 3},  {"caf\xc3\xa9report", 3}, {"unrelated", 3},
+    };
+    for (const Case& a : cases) {
+        for (const Case& b : cases) {
+            if (a.matchClass >= b.matchClass) continue;
+            FileIndex fresh;
+            index = std::move(fresh);
+            SetUp();
+            // The better class comes first although it is longer and has the higher id.
+            const int32_t worse = add(b.name);
+            const int32_t better = add(std::string(a.name) + (a.matchClass == 0 ? "" : std::string(40, '~')));
+            if (a.matchClass == 0) {
+                EXPECT_EQ(SearchEngine::rank({worse, better}, SearchQuery("report", false), index, now),
+                          (std::vector<int32_t>{better, worse}))
+                    << a.name << " before " << b.name;
+            } else {
+                EXPECT_EQ(ranked({worse, better}, "report").front().substr(0, std::string(a.name).size()), a.name)
+                    << a.name << " before " << b.name;
+            }
+        }
+    }
+}
+
+TEST_F(RankTest, ANameWithoutATellingMatchComesAfterEveryOtherNonNoisyName) {
+    const int32_t inside = add("sportreport");
+    const int32_t old = add("report old", now - 20 * 365 * day);
+    const int32_t copies = add("report-" + std::string(200, 'x'), now - 20 * 365 * day);
+    for (int i = 0; i < 70; ++i) add("report-" + std::string(200, 'x'));
+    const int32_t hidden = add(".report");  // noisy: after everything
+    EXPECT_EQ(SearchEngine::rank({hidden, inside, copies, old}, SearchQuery("report", false), index, now),
+              (std::vector<int32_t>{old, copies, inside, hidden}));
+}
+
+TEST_F(RankTest, ClassThenLengthThenIdAmongEqualNames) {
+    const int32_t longer = add("report-final.txt");
+    const int32_t start = add("reports");
+    const int32_t exact = add("report.docx");
+    const int32_t sameLength = add("report-final.txt");
+    EXPECT_EQ(SearchEngine::rank({sameLength, longer, start, exact}, SearchQuery("report", false), index, now),
+              (std::vector<int32_t>{exact, start, longer, sameLength}));
+}
+
+TEST_F(RankTest, CommonNamesComeAfterRarerOnesBeforeAgeCounts) {
+    auto copies = [&](const std::string& name, int count, uint32_t mtime) {
+        int32_t first = -1;
+        for (int i = 0; i < count; ++i) {
+            const int32_t id = add(name, mtime);
+            if (first < 0) first = id;
+        }
+        return first;
+    };
+    // 3 and 60 copies are equally common, so there the newer name wins.
+    const int32_t everywhere = copies("index.html", 61, now);
+    const int32_t several = copies("index.htm", 3, now - 5 * 365 * day);
+    const int32_t few = copies("index.xhtml", 2, now - 20 * 365 * day);
+    const int32_t almostEverywhere = copies("index.shtml", 60, now);
+    EXPECT_EQ(SearchEngine::rank({everywhere, several, almostEverywhere, few}, SearchQuery("index", false), index, now),
+              (std::vector<int32_t>{few, almostEverywhere, several, everywhere}));
+}
+
+TEST_F(RankTest, AgeBucketsIncludeTheirUpperBound) {
+    // At every bound the newer side wins although its name is longer; on the same side the shorter does.
+    for (const uint32_t bound : {7 * day, 90 * day, 365 * day, 3 * 365 * day, 10 * 365 * day}) {
+        const int32_t atBound = add("report-long-name", now - bound);
+        const int32_t pastBound = add("report", now - bound - 1);
+        const int32_t atBoundShort = add("report-", now - bound);
+        EXPECT_EQ(SearchEngine::rank({pastBound, atBound, atBoundShort}, SearchQuery("report", false), index, now),
+                  (std::vector<int32_t>{atBoundShort, atBound, pastBound}))
+            << bound;
+    }
+    const int32_t tomorrow = add("report-long-name", now + day);
+    const int32_t justNow = add("report", now - 1);
+    EXPECT_EQ(SearchEngine::rank({tomorrow, justNow}, SearchQuery("report", false), index, now),
+              (std::vector<int32_t>{justNow, tomorrow}));
+}
+
+TEST_F(RankTest, CopyFoldersAndNoisyEntriesComeLater) {
+    const int32_t backup = add("Backup 2020", now, folder, true);
+    const int32_t copied = add("report", now, backup);
+    const int32_t kept = add("report-zzzzzzzz", now - 9 * 365 * day);
+    const int32_t noisy = add("report", now, add(".hidden", now, folder, true));
+    EXPECT_EQ(SearchEngine::rank({noisy, copied, kept}, SearchQuery("report", false), index, now),
+              (std::vector<int32_t>{kept, copied, noisy}));
+}
+
+TEST_F(RankTest, NamesOverTwoHundredFiftyFiveBytesTie) {
+    const int32_t longest = add("report" + std::string(400, 'x'));
+    const int32_t longer = add("report" + std::string(300, 'x'));
+    const int32_t capped = add("report" + std::string(249, 'x'));   // 255 bytes
+    const int32_t shorter = add("report" + std::string(248, 'x'));  // 254 bytes
+    EXPECT_EQ(SearchEngine::rank({capped, longer, shorter, longest}, SearchQuery("report", false), index, now),
+              (std::vector<int32_t>{shorter, longest, longer, capped}));
+}
+
+TEST_F(RankTest, PatternsAndRegexesRankWithoutAMatchClass) {
+    const int32_t common = add("a.pdf");
+    for (int i = 0; i < 3; ++i) add("a.pdf");
+    const int32_t rare = add("zzzz-long-rare-name.pdf");
+    for (const char* text : {"*.pdf", "regex:pdf$", ""}) {
+        EXPECT_EQ(SearchEngine::rank({common, rare}, SearchQuery(text, false), index, now),
+                  (std::vector<int32_t>{rare, common}))
+            << text;
+    }
+}
+
+TEST_F(RankTest, SpellingsRankByTheirBestForm) {
+    const int32_t american = add("color.png");
+    const int32_t british = add("my colour");
+    EXPECT_EQ(SearchEngine::rank({british, american}, SearchQuery("colour", false), index, now),
+              (std::vector<int32_t>{american, british}));
+}
+
+TEST_F(RankTest, NothingIsAddedOrDropped) {
+    const int32_t a = add("report");
+    EXPECT_EQ(SearchEngine::rank({a, a, folder}, SearchQuery("report", false), index, now),
+              (std::vector<int32_t>{a, a, folder}));
+    EXPECT_EQ(SearchEngine::rank({}, SearchQuery("report", false), index, now), std::vector<int32_t>{});
+}
+
+class SortTest : public RankTest {
+protected:
+    void SetUp() override {
+        RankTest::SetUp();
+        const int32_t b = add("b", now, root, true);
+        const int32_t ab = add("a b", now, root, true);
+        const int32_t a = add("a", now, root, true);
+        const int32_t deep = add("x", now, a, true);
+        // id, size, mtime
+        small = index.append("Zeta", b, false, false, 10, 500);
+        big = index.append("alpha", a, false, false, 30, 100);
+        tieA = index.append("mid", deep, false, false, 20, 300);
+        tieB = index.append("Mid", ab, false, false, 20, 300);
+        ids = {tieB, big, small, tieA};
+    }
+    std::vector<int32_t> sorted(const char* key, bool ascending) { return SearchEngine::sort(ids, key, ascending, index); }
+
+    int32_t small = 0, big = 0, tieA = 0, tieB = 0;
+    std::vector<int32_t> ids;
+};
+
+TEST_F(SortTest, EveryColumnInBothDirections) {
+    EXPECT_EQ(sorted("size", true), (std::vector<int32_t>{small, tieA, tieB, big}));
+    EXPECT_EQ(sorted("size", false), (std::vector<int32_t>{big, tieA, tieB, small}));
+    EXPECT_EQ(sorted("date", true), (std::vector<int32_t>{big, tieA, tieB, small}));
+    EXPECT_EQ(sorted("date", false), (std::vector<int32_t>{small, tieA, tieB, big}));
+    // Folders: /a, then /a b, then /a/x (a blank is below "/"), then /b.
+    EXPECT_EQ(sorted("folder", true), (std::vector<int32_t>{big, tieB, tieA, small}));
+    EXPECT_EQ(sorted("folder", false), (std::vector<int32_t>{small, tieA, tieB, big}));
+    // Names compare folded: alpha, mid, mid (tie: lower id first), zeta.
+    EXPECT_EQ(sorted("name", true), (std::vector<int32_t>{big, tieA, tieB, small}));
+    EXPECT_EQ(sorted("name", false), (std::vector<int32_t>{small, tieB, tieA, big}));
+    EXPECT_EQ(sorted("", true), sorted("name", true));
+    EXPECT_EQ(sorted("Size", true), sorted("name", true));
+}
+
+TEST_F(SortTest, EqualFoldersKeepLowerIdsFirstBothWays) {
+    const int32_t first = index.append("q", 1, false, false, 0, 0);
+    const int32_t second = index.append("p", 1, false, false, 0, 0);
+    for (bool ascending : {true, false}) {
+        EXPECT_EQ(SearchEngine::sort({second, first}, "folder", ascending, index), (std::vector<int32_t>{first, second}));
+        EXPECT_EQ(SearchEngine::sort({second, first}, "date", ascending, index), (std::vector<int32_t>{first, second}));
+    }
+    // The root has no folder: the empty path comes first.
+    EXPECT_EQ(SearchEngine::sort({first, root}, "folder", true, index), (std::vector<int32_t>{root, first}));
+}
+
+TEST(FolderSortLimit, MoreThanThreeHundredThousandIdsComeBackUnchanged) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t z = index.append("z", root, true, false, 0, 0);
+    const int32_t a = index.append("a", root, true, false, 0, 0);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 300001; ++i) ids.push_back(index.append("f", i % 2 ? a : z, false, false, 0, 0));
+    EXPECT_EQ(SearchEngine::sort(ids, "folder", true, index), ids);
+    ids.pop_back();
+    const std::vector<int32_t> sorted = SearchEngine::sort(ids, "folder", true, index);
+    ASSERT_EQ(sorted.size(), ids.size());
+    EXPECT_EQ(index.parent[static_cast<size_t>(sorted.front())], a);
+    EXPECT_EQ(index.parent[static_cast<size_t>(sorted.back())], z);
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.begin() + 150000));
+}
+
+}  // namespace
+}  // namespace zarvo
