@@ -127,8 +127,23 @@ std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, siz
         result.stdoutText.append(buffer, static_cast<size_t>(got));
     }
     ::close(pipeFds[0]);
-    if (timedOut || result.truncated) ::kill(pid, SIGKILL);
-    const int status = waitFor(pid);
+    // A child that closed its output may still run on: it gets what is left of the time limit.
+    int status = -1;
+    if (!timedOut && !result.truncated) {
+        while (true) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR)) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                timedOut = true;
+                break;
+            }
+            ::usleep(2000);
+        }
+    }
+    if (timedOut || result.truncated) {
+        ::kill(pid, SIGKILL);
+        status = waitFor(pid);
+    }
     if (timedOut) return std::nullopt;
     if (result.truncated) return result;
     if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;

@@ -51,6 +51,8 @@ TEST(ChildProcess, OutputBeyondTheCapStopsTheChild) {
 
 TEST(ChildProcess, AChildThatRunsTooLongIsKilled) {
     EXPECT_FALSE(ChildProcess::run({"/bin/sleep", "30"}, -1, 1000, 200ms));
+    // Closing its output first does not buy it more time.
+    EXPECT_FALSE(ChildProcess::run({"/bin/sh", "-c", "echo early; exec >&-; exec sleep 30"}, -1, 1000, 200ms));
 }
 
 TEST(ChildProcess, DescriptorsAboveTwoAreNotInherited) {
