@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,6 +95,18 @@ void BM_VocabularyBuild(benchmark::State& state) {
     state.counters["memory MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_VocabularyBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole call as searches make it: the copy taken under the lock, then the build.
+void BM_VocabularyCurrent(benchmark::State& state) {
+    FileIndex& index = bigIndex();
+    std::mutex lock;
+    uint64_t serial = 0;
+    for (auto _ : state) {
+        ++serial;  // a replaced index each time, so that the cache never answers
+        benchmark::DoNotOptimize(Vocabulary::current(lock, index, serial));
+    }
+}
+BENCHMARK(BM_VocabularyCurrent)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Variants(benchmark::State& state) {
     const FileIndex& index = bigIndex();
