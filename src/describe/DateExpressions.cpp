@@ -12,7 +12,7 @@ namespace {
 
 // ASCII digits only: a digit of another script is no number here.
 std::optional<int64_t> decimal(std::string_view word) {
-    if (word.empty()) return std::nullopt;
+    if (word.empty() || word[0] < '0' || word[0] > '9') return std::nullopt;
     int64_t value = 0;
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
     if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
@@ -88,6 +88,12 @@ size_t yearTail(Raw& raw, Cursor q) {
 }
 
 }  // namespace
+
+std::optional<int64_t> count(std::string_view word) {
+    for (const auto& [name, value] : numberWords)
+        if (name == word) return value;
+    return decimal(word);
+}
 
 std::optional<int> month(std::string_view word) {
     for (size_t i = 0; i < monthNames.size(); ++i)

@@ -4,7 +4,6 @@
 #include "describe/DateRanges.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 
@@ -255,16 +254,6 @@ std::optional<std::vector<std::string>> match(std::string& text, std::string_vie
     const std::optional<Regex> regex = Regex::compile(pattern);
     if (!regex) return std::nullopt;
     return matchWith(text, *regex);
-}
-
-std::optional<int64_t> count(std::string_view word) {
-    for (const auto& [name, value] : numberWords)
-        if (name == word) return value;
-    if (word.empty()) return std::nullopt;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
-    return value;
 }
 
 bool namesMonthOrYear(std::string_view text) {
