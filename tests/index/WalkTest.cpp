@@ -77,6 +77,33 @@ TEST(Walk, RecordsFoldersFilesAndLinksWithoutFollowingLinks) {
     for (size_t id = 1; id < index.count(); ++id) EXPECT_LT(index.parent[id], static_cast<int32_t>(id));
 }
 
+// Enough entries for the status to be taken in several batches on several threads.
+TEST(Walk, EveryEntryCarriesTheStatusOfItsOwnPath) {
+    TempDir dir;
+    const fs::path root = dir / "big";
+    for (int folder = 0; folder < 6; ++folder) {
+        for (int i = 0; i < 900; ++i) {
+            const fs::path file = root / ("f" + std::to_string(folder)) / ("n" + std::to_string(i));
+            writeFile(file, std::string(static_cast<size_t>((i * 7 + folder) % 50), 'x'));
+            setMtime(file, 1'000'000 + i * 13 + folder);
+        }
+        fs::create_symlink("n1", root / ("f" + std::to_string(folder)) / "link");
+        setMtime(root / ("f" + std::to_string(folder)), 2'000'000 + folder);
+    }
+    const FileIndex index = FileIndex::scan(root.string(), {}, false);
+    ASSERT_EQ(index.count(), 1u + 6 * (1 + 900 + 1));
+    for (size_t id = 1; id < index.count(); ++id) {
+        const std::string path = root.string() + index.path(static_cast<int64_t>(id));
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+        const bool folder = S_ISDIR(status.st_mode), link = S_ISLNK(status.st_mode);
+        EXPECT_EQ(index.size[id], folder ? 0 : status.st_size) << path;
+        EXPECT_EQ(index.mtime[id], static_cast<uint32_t>(status.st_mtim.tv_sec)) << path;
+        EXPECT_EQ((index.flags[id] & EntryFlag::folder) != 0, folder) << path;
+        EXPECT_EQ((index.flags[id] & EntryFlag::link) != 0, link) << path;
+    }
+}
+
 TEST(Walk, RootIsNamedAfterItsLastComponent) {
     TempDir dir;
     fs::create_directories(dir / "Photos Backup/2021");
