@@ -276,6 +276,8 @@ double margin(const Range& range) {
 }
 
 std::optional<Found> readAgo(std::string& text, double now) {
+    // Every pattern below needs the word "ago"; most descriptions have none.
+    if (text.find(" ago ") == std::string::npos) return std::nullopt;
     text = hedgePattern().replaceAll(text, " $1 ");
     text = orSoPattern().replaceAll(text, " $1 ago ");
 
