@@ -1,11 +1,14 @@
 #include "search/SearchEngine.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <unordered_map>
 
+#include "search/ByteSearch.h"
 #include "search/Glob.h"
 #include "search/QueryFilters.h"
 
@@ -36,6 +39,30 @@ bool holds(std::string_view haystack, std::string_view needle) {
     return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
+// What one alternative of an `any` term offers as a needle, as the scan needle does for must terms.
+std::optional<std::string> alternativeNeedle(const SearchQuery::Term& term) {
+    SearchQuery single("", false);
+    single.must.push_back(term);
+    return single.scanNeedle();
+}
+
+// For a query without a scan needle: the needles of the first `any` must term whose every
+// alternative has one. Each accepted name then holds one of them, so the names that hold none
+// need no test.
+std::optional<std::vector<std::string>> alternativeNeedles(const SearchQuery& query) {
+    for (const SearchQuery::Term& term : query.must) {
+        if (term.kind != SearchQuery::Term::Kind::any || term.terms.empty()) continue;
+        std::vector<std::string> needles;
+        for (const SearchQuery::Term& alternative : term.terms) {
+            auto needle = alternativeNeedle(alternative);
+            if (!needle) break;
+            needles.push_back(std::move(*needle));
+        }
+        if (needles.size() == term.terms.size()) return needles;
+    }
+    return std::nullopt;
+}
+
 std::string_view lowerNameAt(const FileIndex& index, const char* lower, int64_t id) {
     const auto at = static_cast<size_t>(id);
     const size_t begin = index.lowerOff[at];
@@ -53,9 +80,39 @@ int32_t entryAtOffset(const FileIndex& index, size_t offset, int32_t previous) {
     return index.indexForLowerOffset(offset);
 }
 
-const void* findNeedle(const char* from, size_t length, std::string_view needle) {
-    if (needle.size() == 1) return std::memchr(from, needle.front(), length);
-    return memmem(from, length, needle.data(), needle.size());
+// The `any` term that gave the needles, when each of its alternatives is a plain word: every
+// entry holding a needle then matches it.
+const SearchQuery::Term* alternativesFoundByNeedles(const SearchQuery& query, const std::vector<std::string>& needles) {
+    for (const SearchQuery::Term& term : query.must) {
+        if (term.kind != SearchQuery::Term::Kind::any || term.terms.size() != needles.size()) continue;
+        bool plain = true;
+        for (size_t i = 0; i < needles.size() && plain; ++i) {
+            plain = term.terms[i].kind == SearchQuery::Term::Kind::sub && term.terms[i].bytes == needles[i];
+        }
+        return plain ? &term : nullptr;
+    }
+    return nullptr;
+}
+
+// Calls `hit` with every entry whose lower-case name holds the needle, ascending, each once;
+// false when `cancelled` answered true (every 16,384 hits).
+template <typename Cancelled, typename Hit>
+bool forEachHolder(const FileIndex& index, std::string_view needle, const Cancelled& cancelled, Hit&& hit) {
+    const std::string_view buffer(index.lower);
+    const auto count = static_cast<int32_t>(index.count());
+    size_t from = 0;
+    size_t hits = 0;
+    int32_t id = -1;
+    while (from < buffer.size()) {
+        const char* found = ByteSearch::find(buffer.data() + from, buffer.size() - from, needle);
+        if (!found) break;
+        if (++hits % hitsPerCancelTest == 0 && cancelled()) return false;
+        id = entryAtOffset(index, static_cast<size_t>(found - buffer.data()), id);
+        hit(id);
+        if (id + 1 >= count) break;
+        from = index.lowerOff[static_cast<size_t>(id) + 1];
+    }
+    return true;
 }
 
 }  // namespace
@@ -100,6 +157,8 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
     const std::optional<std::string> needle = filters.query.scanNeedle();
     // The needle scan has already found the term that gave the needle, when it is a plain one.
     const SearchQuery::Term* foundByNeedle = nullptr;
+    const std::optional<std::vector<std::string>> needles =
+        needle || contentHits ? std::nullopt : alternativeNeedles(filters.query);
     if (needle && !contentHits) {
         for (const SearchQuery::Term& term : filters.query.must) {
             if (term.kind == SearchQuery::Term::Kind::sub && term.bytes == *needle) {
@@ -107,6 +166,8 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
                 break;
             }
         }
+    } else if (needles) {
+        foundByNeedle = alternativesFoundByNeedles(filters.query, *needles);
     }
     const auto accept = [&](int64_t id) {
         if (!regexesDropped && regexCalls > regexCallsBeforeGivingUp) {
@@ -131,19 +192,28 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
     }
 
     if (needle) {
-        const std::string_view buffer(index.lower);
-        size_t from = 0;
-        size_t hits = 0;
-        int32_t id = -1;
-        while (from < buffer.size()) {
-            const void* found = findNeedle(buffer.data() + from, buffer.size() - from, *needle);
-            if (!found) break;
-            if (++hits % hitsPerCancelTest == 0 && isCancelled()) return std::nullopt;
-            const auto offset = static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
-            id = entryAtOffset(index, offset, id);
+        const bool finished = forEachHolder(index, *needle, isCancelled, [&](int32_t id) {
             if (accept(id)) taken.push_back(id);
-            if (id + 1 >= count) break;
-            from = index.lowerOff[static_cast<size_t>(id) + 1];
+        });
+        if (!finished) return std::nullopt;
+        return taken;
+    }
+
+    if (needles) {
+        std::vector<uint64_t> holders((index.count() + 63) / 64);
+        for (const std::string& alternative : *needles) {
+            const bool finished = forEachHolder(index, alternative, isCancelled, [&](int32_t id) {
+                holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+            });
+            if (!finished) return std::nullopt;
+        }
+        size_t tested = 0;
+        for (size_t word = 0; word < holders.size(); ++word) {
+            for (uint64_t bits = holders[word]; bits != 0; bits &= bits - 1) {
+                if (++tested % idsPerCancelTest == 0 && isCancelled()) return std::nullopt;
+                const auto id = static_cast<int32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+                if (accept(id)) taken.push_back(id);
+            }
         }
         return taken;
     }
@@ -187,6 +257,30 @@ uint64_t ageBucket(uint32_t now, uint32_t mtime) {
     return 5;
 }
 
+// Least significant byte first, skipping the bytes in which every key agrees: a few linear passes
+// instead of a comparison sort, for the large result lists of short queries.
+void sortKeys(std::vector<uint64_t>& keys) {
+    if (keys.size() < 4096) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    constexpr size_t digits = 7;  // the keys use bits 0 to 49
+    std::vector<std::array<size_t, 256>> counts(digits);
+    for (auto& count : counts) count.fill(0);
+    for (const uint64_t key : keys) {
+        for (size_t d = 0; d < digits; ++d) ++counts[d][(key >> (8 * d)) & 0xff];
+    }
+    std::vector<uint64_t> spare(keys.size());
+    for (size_t d = 0; d < digits; ++d) {
+        std::array<size_t, 256>& count = counts[d];
+        if (std::find(count.begin(), count.end(), keys.size()) != count.end()) continue;
+        size_t start = 0;
+        for (size_t& c : count) start += std::exchange(c, start);
+        for (const uint64_t key : keys) spare[count[(key >> (8 * d)) & 0xff]++] = key;
+        keys.swap(spare);
+    }
+}
+
 uint64_t commonness(uint32_t sameNames) {
     if (sameNames < 3) return 0;
     if (sameNames < 61) return 1;
@@ -221,7 +315,7 @@ std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& qu
         key |= uint64_t{(flags & EntryFlag::noisy) != 0} << 49;
         keys.push_back(key);
     }
-    std::sort(keys.begin(), keys.end());
+    sortKeys(keys);
     std::vector<int32_t> ranked;
     ranked.reserve(keys.size());
     for (const uint64_t key : keys) ranked.push_back(static_cast<int32_t>(static_cast<uint32_t>(key)));

@@ -245,7 +245,8 @@ TEST(ScanEdges, NeedleScanAndFullScanAgree) {
         index.append(name, root, false, false, 0, 0);
     }
     const char* lower = index.lower.data();
-    for (const char* text : {"report", "rep", "r", ".pdf", "*report*", "99", "q"}) {
+    for (const char* text : {"report", "rep", "r", ".pdf", "*report*", "99", "q", "report-1|99", "*.txt|qqq",
+                             "x4|colour", "x/y|report", "[r]*|x1"}) {
         const SearchQuery query(text, false);
         std::vector<int32_t> expected;
         for (int32_t id = 1; id < static_cast<int32_t>(index.count()); ++id) {

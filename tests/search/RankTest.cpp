@@ -161,6 +161,23 @@ TEST_F(RankTest, NothingIsAddedOrDropped) {
     EXPECT_EQ(SearchEngine::rank({}, SearchQuery("report", false), index, now), std::vector<int32_t>{});
 }
 
+// Long lists take another sorting path than short ones; both must give the same order.
+TEST_F(RankTest, LongListsRankAsPairsDo) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = (i % 5 ? "x" : "") + std::string("report") + std::to_string(i % 300) + (i % 3 ? ".pdf" : "");
+        ids.push_back(add(name, now - static_cast<uint32_t>(i % 17) * 100 * day));
+    }
+    const SearchQuery query("report", false);
+    const std::vector<int32_t> ranked = SearchEngine::rank(ids, query, index, now);
+    std::vector<int32_t> reversed(ids.rbegin(), ids.rend());
+    EXPECT_EQ(SearchEngine::rank(reversed, query, index, now), ranked);
+    for (size_t i = 0; i + 1 < ranked.size(); i += 7) {
+        EXPECT_EQ(SearchEngine::rank({ranked[i + 1], ranked[i]}, query, index, now),
+                  (std::vector<int32_t>{ranked[i], ranked[i + 1]}));
+    }
+}
+
 class SortTest : public RankTest {
 protected:
     void SetUp() override {
