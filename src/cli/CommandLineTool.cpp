@@ -1,0 +1,307 @@
+#include "cli/CommandLineTool.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <unicode/reldatefmt.h>
+#include <unicode/uchar.h>
+
+#include <cmath>
+
+#include "cli/Requests.h"
+#include "index/AppModel.h"
+#include "platform/Text.h"
+#include "platform/Workspace.h"
+
+namespace zarvo::CLI {
+
+namespace {
+
+constexpr const char* kWebsite = "https://zarvo.app";
+
+// An optional sign and decimal digits, within the signed 64-bit range.
+bool isDecimalInteger(const std::string& text, int64_t& value) {
+    const size_t digits = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (digits == text.size()) return false;
+    for (size_t i = digits; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);  // from_chars takes "-" but not "+"
+    const auto [stop, error] = std::from_chars(begin, text.data() + text.size(), value);
+    return error == std::errc() && stop == text.data() + text.size();
+}
+
+// Blanks, tabs and the other Unicode white space at either end.
+bool isBlankText(const std::string& text) {
+    const icu::UnicodeString decoded = decodeUtf8(text);
+    for (int32_t i = 0; i < decoded.length();) {
+        const UChar32 c = decoded.char32At(i);
+        if (!u_isUWhiteSpace(c)) return false;
+        i += U16_LENGTH(c);
+    }
+    return true;
+}
+
+// How long ago the saved index was written, as "2 hours ago"; "earlier" when that cannot be told.
+std::string savedIndexAge() {
+    struct stat status {};
+    if (::stat(AppModel::indexURL().c_str(), &status) != 0) return "earlier";
+    const double seconds = std::difftime(std::time(nullptr), status.st_mtim.tv_sec);
+    const struct {
+        double length;
+        URelativeDateTimeUnit unit;
+    } units[] = {{365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
+                 {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+                 {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE}};
+    double value = std::max(0.0, seconds);
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const auto& candidate : units) {
+        if (std::fabs(seconds) >= candidate.length) {
+            value = std::floor(seconds / candidate.length);
+            unit = candidate.unit;
+            break;
+        }
+    }
+    UErrorCode error = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(error);
+    icu::UnicodeString text;
+    formatter.formatNumeric(-value, unit, text, error);
+    if (U_FAILURE(error) || text.isEmpty()) return "earlier";
+    return toUtf8(text);
+}
+
+struct ToolResult {
+    Response response;
+    std::vector<std::string> notes;  // the search's hint, then where the results came from
+};
+
+ToolResult toolSearch(const Request& request) {
+    ToolResult result;
+    std::optional<std::string> sourceNote;
+    if (auto answer = askApp(request)) {
+        result.response = std::move(*answer);
+    } else {
+        AppModel& model = AppModel::shared();
+        if (model.loadForTesting()) {
+            result.response = search(request, model);
+        } else {
+            result.response.error = "no saved index yet: open Zarvo once so it can build one";
+        }
+        sourceNote = "Zarvo isn't open, so these come from the index it saved " + savedIndexAge() + ".";
+    }
+    if (result.response.hint) result.notes.push_back(*result.response.hint);
+    if (sourceNote) result.notes.push_back(*sourceNote);
+    return result;
+}
+
+void writeAll(FILE* stream, std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+}
+
+}  // namespace
+
+bool invoked(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        const std::string& zero = args[0];
+        const size_t slash = zero.rfind('/');
+        if (zero.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "zarvo") == 0) return true;
+    }
+    return args.size() >= 2 && args[1] == "--cli";
+}
+
+const std::string& usageText() {
+    static const std::string text = std::string(
+        "Usage: zarvo [options] <words…>\n"
+        "\n"
+        "Searches file names the way Zarvo's search bar does, including its syntax:\n"
+        "  zarvo invoice 2025                files with both words in the name\n"
+        "  zarvo ext:pdf in:Downloads tax    PDFs in Downloads\n"
+        "  zarvo content:\"stamp duty\"        files whose text says it\n"
+        "When few names match, the words are also read as a description and searched inside documents.\n"
+        "\n"
+        "Options:\n"
+        "  -d, --describe   read the words as a description: \"the pdf from the cruise last december\"\n"
+        "  --ai             like --describe, and let the chosen AI model suggest other words (slower)\n"
+        "  -n, --limit N    how many results (default 20; 0 for all)\n"
+        "  --json           one JSON object per line: path, name, size, modified, folder\n"
+        "  -0               separate paths with NUL, for xargs -0\n"
+        "  --count          print only how many files match\n"
+        "  --open           open the first result\n"
+        "  --reveal         show the first result in Finder\n"
+        "  -l, --list       print the paths even in a terminal, instead of the list to pick from\n"
+        "  -q, --quiet      no note on stderr about how the words were read\n"
+        "  -h, --help       this help\n"
+        "\n"
+        "In a terminal, results come up as a list: arrow keys to move, Return to open,\n"
+        "r to show in Finder, c to copy the path, Esc or q to quit.\n"
+        "\n"
+        "Install or update the command with:  Zarvo.app/Contents/MacOS/Zarvo --install-cli\n"
+        "Update Zarvo itself with:            curl -fsSL ") +
+        kWebsite + "/install.sh | sh\nMore at " + kWebsite;
+    return text;
+}
+
+std::string rewriteWord(const std::string& word) {
+    const size_t colon = word.find(':');
+    if (colon == std::string::npos || word.find(' ') == std::string::npos) return word;
+    if (colon + 1 < word.size() && word[colon + 1] == '"') return word;
+    return word.substr(0, colon + 1) + "\"" + word.substr(colon + 1) + "\"";
+}
+
+std::variant<Options, EarlyExit> parseArguments(const std::vector<std::string>& args) {
+    std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (!rest.empty() && rest.front() == "--cli") rest.erase(rest.begin());
+
+    Options options;
+    std::vector<std::string> words;
+    bool onlyWords = false;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& arg = rest[i];
+        if (onlyWords) {
+            words.push_back(arg);
+        } else if (arg == "-h" || arg == "--help") {
+            return EarlyExit{0, usageText() + "\n", ""};
+        } else if (arg == "-n" || arg == "--limit") {
+            int64_t limit = 0;
+            if (i + 1 >= rest.size() || !isDecimalInteger(rest[i + 1], limit) || limit < 0) {
+                return EarlyExit{2, "", "zarvo: --limit needs a number\n"};
+            }
+            options.limit = limit;
+            options.limitSet = true;
+            ++i;
+        } else if (arg == "-d" || arg == "--describe") {
+            options.describe = true;
+        } else if (arg == "--ai") {
+            options.describe = true;
+            options.ai = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "-0") {
+            options.nulSeparated = true;
+        } else if (arg == "--count") {
+            options.count = true;
+        } else if (arg == "--open") {
+            options.open = true;
+        } else if (arg == "--reveal") {
+            options.reveal = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "-l" || arg == "--list") {
+            options.list = true;
+        } else if (arg == "--") {
+            onlyWords = true;
+        } else {
+            words.push_back(arg);
+        }
+    }
+
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i) options.text += ' ';
+        options.text += rewriteWord(words[i]);
+    }
+    if (isBlankText(options.text)) return EarlyExit{2, usageText() + "\n", ""};
+    return options;
+}
+
+std::string terminalSafe(std::string_view text) {
+    const std::string valid = repairedUtf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += '?';
+        } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+            out += '?';  // C1 controls, U+0080 to U+009F
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> jsonLine(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    nlohmann::json line;
+    line["path"] = path;
+    line["name"] = slash == std::string::npos ? path : path.substr(slash + 1);
+    line["folder"] = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+    line["isFolder"] = false;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        const bool folder = S_ISDIR(status.st_mode);
+        line["isFolder"] = folder;
+        if (!folder) line["size"] = static_cast<int64_t>(status.st_size);
+        std::tm utc {};
+        const time_t seconds = status.st_mtim.tv_sec;
+        if (gmtime_r(&seconds, &utc)) {
+            char stamp[32];
+            if (std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc)) line["modified"] = stamp;
+        }
+    }
+    try {
+        // A name that is not UTF-8 is written with U+FFFD rather than dropped or thrown on.
+        return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+int runTool(const std::vector<std::string>& args) {
+    const auto parsed = parseArguments(args);
+    if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
+        writeAll(stdout, early->out);
+        writeAll(stderr, early->err);
+        return early->status;
+    }
+    const Options& options = std::get<Options>(parsed);
+
+    const ToolResult result = toolSearch(Request{options.text, options.describe, options.ai});
+    if (result.response.error) {
+        writeAll(stderr, "zarvo: " + *result.response.error + "\n");
+        return 2;
+    }
+
+    const bool stdoutTerminal = ::isatty(STDOUT_FILENO);
+    const bool stderrTerminal = ::isatty(STDERR_FILENO);
+    if (!options.quiet) {
+        for (const std::string& note : result.notes) {
+            if (stderrTerminal) writeAll(stderr, "\x1b[2m" + terminalSafe(note) + "\x1b[0m\n");
+            else writeAll(stderr, note + "\n");
+        }
+    }
+
+    const std::vector<std::string>& paths = result.response.paths;
+    if (options.count) {
+        writeAll(stdout, std::to_string(paths.size()) + "\n");
+        return paths.empty() ? 1 : 0;
+    }
+
+    const size_t shown = options.limit == 0 ? paths.size()
+                                            : std::min(paths.size(), static_cast<size_t>(options.limit));
+    std::string out;
+    for (size_t i = 0; i < shown; ++i) {
+        if (options.json) {
+            if (auto line = jsonLine(paths[i])) out += *line + "\n";
+        } else if (options.nulSeparated) {
+            out += paths[i];
+            out += '\0';
+        } else {
+            out += (stdoutTerminal ? terminalSafe(paths[i]) : paths[i]) + "\n";
+        }
+    }
+    writeAll(stdout, out);
+    std::fflush(stdout);
+
+    if (paths.empty()) return 1;
+    if (options.open) Workspace::open(paths.front());
+    if (options.reveal) Workspace::reveal(paths.front());
+    return 0;
+}
+
+}  // namespace zarvo::CLI

@@ -1,0 +1,57 @@
+#pragma once
+// The command-line tool "zarvo": reads its options and words, gets the results from the running
+// application or from the saved index, and prints them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zarvo::CLI {
+
+// Started under the name "zarvo", or with "--cli" as argument 1.
+bool invoked(const std::vector<std::string>& args);
+
+struct Options {
+    bool describe = false;
+    bool ai = false;
+    bool json = false;
+    bool nulSeparated = false;
+    bool count = false;
+    bool open = false;
+    bool reveal = false;
+    bool quiet = false;
+    bool list = false;
+    int64_t limit = 20;  // 0: all
+    bool limitSet = false;
+    std::string text;    // the rewritten words joined by blanks, untrimmed
+};
+
+// How the tool ends without searching: the status and what goes to each stream.
+struct EarlyExit {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+std::variant<Options, EarlyExit> parseArguments(const std::vector<std::string>& args);
+
+// A word such as in:My Folder, whose quotes the shell removed, gets them back: in:"My Folder".
+std::string rewriteWord(const std::string& word);
+
+const std::string& usageText();
+
+// A file name made safe to print to a terminal: control characters (C0, DEL, C1) become "?", so
+// that a crafted name cannot move the cursor or talk to the terminal.
+std::string terminalSafe(std::string_view text);
+
+// One line of --json output for a path, with what the file system says of it now; nullopt when
+// the line cannot be encoded.
+std::optional<std::string> jsonLine(const std::string& path);
+
+// The tool from start to end; returns the exit status.
+int runTool(const std::vector<std::string>& args);
+
+}  // namespace zarvo::CLI

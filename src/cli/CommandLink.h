@@ -1,0 +1,29 @@
+#pragma once
+// Putting the command-line tool on the search path: a symbolic link named "zarvo" to this
+// executable, in the first suitable folder where commands are looked for.
+
+#include <string>
+#include <vector>
+
+namespace zarvo::CLI {
+
+struct InstallResult {
+    bool ok = false;
+    std::string message;  // one line for the user
+};
+
+// What the installation looks at, so that tests can stand in their own folders.
+struct InstallEnvironment {
+    std::string target;                   // the executable the link points to
+    std::string home;
+    std::vector<std::string> pathFolders; // $PATH split at ":", empty parts dropped
+    std::vector<std::string> candidates;  // folders to try, in order
+};
+
+// The environment of this process: the target is /proc/self/exe.
+InstallEnvironment currentInstallEnvironment();
+
+InstallResult install(const InstallEnvironment& environment);
+InstallResult install();
+
+}  // namespace zarvo::CLI

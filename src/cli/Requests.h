@@ -1,0 +1,32 @@
+#pragma once
+// A search asked of Zarvo by the command-line tool, and its answer.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvo {
+class AppModel;
+}
+
+namespace zarvo::CLI {
+
+struct Request {
+    std::string words;
+    bool describe = false;
+    bool ai = false;
+};
+
+struct Response {
+    std::vector<std::string> paths;  // best first, no count limit
+    std::optional<std::string> hint;
+    std::optional<std::string> error;  // set only when the search could not run
+};
+
+// Runs a request against the model's index; blocking.
+Response search(const Request& request, AppModel& model);
+
+// The running application's answer, or nothing when it could not be asked.
+std::optional<Response> askApp(const Request& request);
+
+}  // namespace zarvo::CLI

@@ -1,0 +1,238 @@
+#include "plansearch/SearchPipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "index/AppModel.h"
+#include "platform/FormatCount.h"
+#include "search/CloseMatches.h"
+#include "search/ContentReader.h"
+#include "search/QueryFilters.h"
+#include "search/SearchEngine.h"
+#include "search/Spotlight.h"
+#include "search/Vocabulary.h"
+
+namespace zarvo::SearchPipeline {
+
+namespace {
+
+constexpr int kSpotlightLimit = 5000;
+constexpr size_t kReaderSkippedAbove = 300;
+constexpr int kReaderLimit = 4000;
+constexpr double kReaderBudgetSeconds = 8.0;
+constexpr size_t kFuzzyAtMost = 9;
+constexpr int kWordCountStop = 1000;
+constexpr int kRareWordCount = 30;
+constexpr int kVariantsPerWord = 6;
+constexpr size_t kReadingPaths = 40;
+constexpr size_t kReadingAlternatives = 3;
+
+bool isLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+// Occurrences of the word at a word start in live, not noisy names, counted up to kWordCountStop.
+int wordStartCount(const FileIndex& index, const std::string& word) {
+    if (word.empty()) return 0;
+    const char* lower = index.lower.data();
+    const size_t size = index.lower.size();
+    int count = 0;
+    size_t from = 0;
+    while (from < size && count < kWordCountStop) {
+        const void* hit = ::memmem(lower + from, size - from, word.data(), word.size());
+        if (!hit) break;
+        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - lower);
+        from = at + 1;
+        if (at > 0 && isLetter(static_cast<unsigned char>(lower[at - 1]))) continue;
+        const uint8_t flags = index.flags[static_cast<size_t>(index.indexForLowerOffset(at))];
+        if (flags & (EntryFlag::deleted | EntryFlag::noisy)) continue;
+        ++count;
+    }
+    return count;
+}
+
+// Every word occurs in the name at a word start: the start of the name or after a byte that is not
+// a to z.
+bool holdsEveryWordAtStart(std::string_view name, const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        bool found = false;
+        for (size_t at = name.find(word); at != std::string_view::npos; at = name.find(word, at + 1)) {
+            if (at == 0 || !isLetter(static_cast<unsigned char>(name[at - 1]))) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+std::string alternativesText(const std::vector<std::string>& alternatives) {
+    if (alternatives.size() == 1) return alternatives.front();
+    std::string text;
+    for (size_t i = 0; i + 1 < alternatives.size(); ++i) {
+        if (i) text += ", ";
+        text += alternatives[i];
+    }
+    return text + " or " + alternatives.back();
+}
+
+// "“typed” as a or b" for each group whose alternatives occur in the paths of the new results.
+std::vector<std::string> readings(const std::vector<std::vector<std::string>>& groups,
+                                  const std::vector<std::string>& paths) {
+    std::vector<std::string> result;
+    for (const auto& group : groups) {
+        if (group.size() < 2) continue;
+        std::vector<std::pair<std::string, size_t>> counted;
+        size_t best = 0;
+        for (size_t i = 1; i < group.size(); ++i) {
+            const size_t count = static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
+                return path.find(group[i]) != std::string::npos;
+            }));
+            counted.emplace_back(group[i], count);
+            best = std::max(best, count);
+        }
+        std::vector<std::pair<std::string, size_t>> kept;
+        for (const auto& entry : counted) {
+            if (entry.second >= 1 && entry.second * 5 >= best) kept.push_back(entry);
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        if (kept.size() > kReadingAlternatives) kept.resize(kReadingAlternatives);
+        if (kept.empty()) continue;
+        std::vector<std::string> names;
+        for (const auto& entry : kept) names.push_back(entry.first);
+        result.push_back("\u201C" + group.front() + "\u201D as " + alternativesText(names));
+    }
+    return result;
+}
+
+std::string joined(const std::vector<std::string>& pieces, const char* separator) {
+    std::string text;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) text += separator;
+        text += pieces[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+                                   AppModel& model, const IsCurrent& isCurrent) {
+    const auto cancelled = [&isCurrent] { return !isCurrent(); };
+    std::optional<std::string> hint;
+
+    // Content candidates: the text search first, then the content reader over the name candidates.
+    std::optional<std::vector<int32_t>> contentHits;
+    if (query.content) {
+        const std::vector<std::string> paths = SearchEngine::spotlight(*query.content, kSpotlightLimit);
+        if (!isCurrent()) return std::nullopt;
+        std::vector<int32_t> hits;
+        std::unordered_set<int32_t> seen;
+        std::vector<int32_t> candidates;
+        {
+            std::lock_guard<std::mutex> guard(model.lock);
+            for (const std::string& path : paths) {
+                if (auto id = model.index.lookup(path); id && seen.insert(*id).second) hits.push_back(*id);
+            }
+            auto all = SearchEngine::run(query, model.index, std::nullopt, cancelled);
+            if (!all) return std::nullopt;
+            candidates = std::move(*all);
+        }
+        const bool systemFound = !hits.empty();
+        if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
+            const auto read = ContentReader::search(*query.content, candidates, model, kReaderLimit,
+                                                    kReaderBudgetSeconds, cancelled);
+            if (!isCurrent()) return std::nullopt;
+            if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
+            for (const int32_t id : read.hits) {
+                if (seen.insert(id).second) hits.push_back(id);
+            }
+        }
+        contentHits = std::move(hits);
+    }
+
+    // Names and their order.
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard<std::mutex> guard(model.lock);
+        auto found = SearchEngine::run(query, model.index, contentHits, cancelled);
+        if (!found) return std::nullopt;
+        if (sort && sort->key) {
+            ids = SearchEngine::sort(*found, *sort->key, sort->ascending, model.index);
+        } else if (!query.content || query.primarySpellings()) {
+            ids = SearchEngine::rank(*found, query, model.index);
+        } else {
+            ids = SearchEngine::sort(*found, "date", false, model.index);
+        }
+    }
+
+    // Close matches for mistyped words, when few names matched.
+    const auto plainWords = query.plainWords();
+    if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
+
+    const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
+    if (!isCurrent()) return std::nullopt;
+
+    std::vector<int> counts;
+    {
+        std::lock_guard<std::mutex> guard(model.lock);
+        for (const std::string& word : *plainWords) counts.push_back(wordStartCount(model.index, word));
+    }
+    const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
+    const auto otherSpellings = query.otherSpellings();
+    std::vector<std::vector<std::string>> groups;
+    for (size_t i = 0; i < plainWords->size(); ++i) {
+        const std::string& word = (*plainWords)[i];
+        std::vector<std::string> group{word};
+        const std::vector<std::string> others = i < otherSpellings.size() ? otherSpellings[i] : std::vector<std::string>{};
+        group.insert(group.end(), others.begin(), others.end());
+        if (counts[i] < kRareWordCount || (ids.empty() && counts[i] == least)) {
+            for (std::string& variant : vocabulary->variants(word, kVariantsPerWord)) {
+                if (variant != word && std::find(others.begin(), others.end(), variant) == others.end()) {
+                    group.push_back(std::move(variant));
+                }
+            }
+        }
+        groups.push_back(std::move(group));
+    }
+    if (groups.empty() || (groups.size() == 1 && groups.front().size() == 1)) return SearchResult{ids, hint};
+
+    std::vector<int32_t> added;
+    {
+        std::lock_guard<std::mutex> guard(model.lock);
+        const QueryFilters filters(query, model.index);
+        const auto close = SearchEngine::closeMatches(groups, model.index, filters, cancelled);
+        if (!close) return std::nullopt;
+        const std::unordered_set<int32_t> found(ids.begin(), ids.end());
+        for (const int32_t id : *close) {
+            if (!found.count(id)) added.push_back(id);
+        }
+    }
+    if (added.empty()) return SearchResult{ids, hint};
+
+    std::vector<std::string> paths;
+    {
+        std::lock_guard<std::mutex> guard(model.lock);
+        for (size_t i = 0; i < std::min(added.size(), kReadingPaths); ++i) paths.push_back(model.index.lowerPath(added[i]));
+    }
+    const std::vector<std::string> read = readings(groups, paths);
+    std::string newHint = ids.empty() ? "No exact matches \u00B7 Close matches" : "Close matches included";
+    newHint += read.empty() ? " \u00B7 Folder names included" : " \u00B7 Reading " + joined(read, " and ");
+
+    std::vector<int32_t> ordered;
+    ordered.reserve(ids.size() + added.size());
+    {
+        std::lock_guard<std::mutex> guard(model.lock);
+        const FileIndex& index = model.index;
+        const auto noisy = [&](int32_t id) { return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0; };
+        const auto strong = [&](int32_t id) { return !noisy(id) && holdsEveryWordAtStart(index.lowerName(id), *plainWords); };
+        for (const int32_t id : ids) if (strong(id)) ordered.push_back(id);
+        for (const int32_t id : added) if (!noisy(id)) ordered.push_back(id);
+        for (const int32_t id : ids) if (!strong(id)) ordered.push_back(id);
+        for (const int32_t id : added) if (noisy(id)) ordered.push_back(id);
+    }
+    return SearchResult{ordered, newHint};
+}
+
+}  // namespace zarvo::SearchPipeline

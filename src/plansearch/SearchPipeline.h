@@ -1,0 +1,38 @@
+#pragma once
+// The one road from a parsed query to ranked entry ids and a hint line, shared by every front end.
+// Stateless and blocking (it waits for the text search and the content reader): callers run it off
+// the main thread. It takes the model's lock itself, for each stretch that reads the index.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zarvo {
+
+class AppModel;
+class SearchQuery;
+
+// The results table's sort: only its key and direction matter here.
+struct SortDescriptor {
+    std::optional<std::string> key;
+    bool ascending = true;
+};
+
+// Ids best first, and the hint line when there is one.
+using SearchResult = std::pair<std::vector<int32_t>, std::optional<std::string>>;
+
+// Answers true while the caller still wants the search; false makes the search answer nothing.
+using IsCurrent = std::function<bool()>;
+
+namespace SearchPipeline {
+
+// The name search: content candidates, names, order and close matches. nullopt: the search went
+// stale.
+std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+                                   AppModel& model, const IsCurrent& isCurrent);
+
+}  // namespace SearchPipeline
+}  // namespace zarvo

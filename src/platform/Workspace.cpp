@@ -1,0 +1,56 @@
+#include "platform/Workspace.h"
+
+#include <chrono>
+
+#include "platform/ChildProcess.h"
+
+namespace zarvo::Workspace {
+
+namespace {
+
+constexpr auto kLaunchTimeout = std::chrono::seconds(10);
+
+bool runTool(const char* name, std::vector<std::string> arguments) {
+    const auto executable = ChildProcess::findOnPath(name);
+    if (!executable) return false;
+    arguments.insert(arguments.begin(), *executable);
+    return ChildProcess::run(arguments, -1, 4096, kLaunchTimeout).has_value();
+}
+
+std::string parentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string fileUrl(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
+bool open(const std::string& path) { return runTool("xdg-open", {path}); }
+
+bool reveal(const std::string& path) {
+    // The URL is percent-encoded, so it holds no comma to split dbus-send's array argument.
+    const bool shown = runTool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                                             "--type=method_call", "/org/freedesktop/FileManager1",
+                                             "org.freedesktop.FileManager1.ShowItems",
+                                             "array:string:" + fileUrl(path), "string:"});
+    return shown || open(parentFolder(path));
+}
+
+}  // namespace zarvo::Workspace

@@ -1,0 +1,124 @@
+#include "cli/CommandLineTool.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/TestSupport.h"
+
+namespace zarvo::CLI {
+namespace {
+
+std::vector<std::string> tool(std::initializer_list<std::string> words) {
+    std::vector<std::string> args{"/usr/local/bin/zarvo"};
+    args.insert(args.end(), words);
+    return args;
+}
+
+TEST(ToolArguments, EarlyExits) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        bool usageOnStdout;
+        std::string err;
+    } cases[] = {
+        {tool({}), 2, true, ""},
+        {{"/opt/Zarvo", "--cli"}, 2, true, ""},
+        {tool({"  ", "\t"}), 2, true, ""},
+        {tool({"\u3000"}), 2, true, ""},  // ideographic space is white space too
+        {tool({"invoice", "--help"}), 0, true, ""},
+        {tool({"-n", "x", "-h"}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"a", "-n", "-1"}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"a", "--limit"}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"a", "-n", ""}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"a", "-n", "+-1"}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"a", "-n", "99999999999999999999"}), 2, false, "zarvo: --limit needs a number\n"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseArguments(c.args);
+        const auto* early = std::get_if<EarlyExit>(&parsed);
+        ASSERT_NE(early, nullptr) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(early->status, c.status);
+        EXPECT_EQ(early->out, c.usageOnStdout ? usageText() + "\n" : "");
+        EXPECT_EQ(early->err, c.err);
+    }
+}
+
+TEST(ToolArguments, OptionsWordsAndRewrite) {
+    const struct {
+        std::vector<std::string> args;
+        std::string text;
+        int64_t limit;
+        bool describe;
+    } cases[] = {
+        {tool({"invoice", "2025"}), "invoice 2025", 20, false},
+        {tool({"-n", "0", "x"}), "x", 0, false},
+        {tool({"x", "--limit", "+5"}), "x", 5, false},
+        {tool({"--", "-d", "--json"}), "-d --json", 20, false},
+        {tool({"-d", "the", "pdf"}), "the pdf", 20, true},
+        {tool({"--ai", "x"}), "x", 20, true},
+        {tool({"in:My Folder", "tax"}), "in:\"My Folder\" tax", 20, false},
+        {tool({"in:\"My Folder\""}), "in:\"My Folder\"", 20, false},
+        {tool({"My Folder"}), "My Folder", 20, false},
+        {tool({"-unknown"}), "-unknown", 20, false},
+        {tool({" padded "}), " padded ", 20, false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseArguments(c.args);
+        const auto* options = std::get_if<Options>(&parsed);
+        ASSERT_NE(options, nullptr) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(options->text, c.text);
+        EXPECT_EQ(options->limit, c.limit);
+        EXPECT_EQ(options->describe, c.describe);
+    }
+    const auto flags = std::get<Options>(parseArguments(tool({"--json", "-0", "--count", "-q", "-l", "w"})));
+    EXPECT_TRUE(flags.json && flags.nulSeparated && flags.count && flags.quiet && flags.list);
+}
+
+TEST(ToolArguments, UsageEndsWithTheUpdateLines) {
+    const std::string& usage = usageText();
+    EXPECT_EQ(usage.rfind("Usage: zarvo [options] <words…>\n", 0), 0u);
+    const size_t install = usage.find("Install or update the command with:  ");
+    const size_t update = usage.find("Update Zarvo itself with:");
+    ASSERT_NE(install, std::string::npos);
+    ASSERT_NE(update, std::string::npos);
+    // The two commands start in the same column.
+    EXPECT_EQ(usage.find("Zarvo.app", install) - install, usage.find("curl -fsSL", update) - update);
+    EXPECT_NE(usage.find("More at https://"), std::string::npos);
+    EXPECT_NE(usage.back(), '\n');
+}
+
+TEST(ToolOutput, TerminalSafeNames) {
+    EXPECT_EQ(terminalSafe("plain name.txt"), "plain name.txt");
+    EXPECT_EQ(terminalSafe("evil\x1b]52;c;aGk=\x07.txt"), "evil?]52;c;aGk=?.txt");
+    EXPECT_EQ(terminalSafe("a\rb\nc\x7f"), "a?b?c?");
+    EXPECT_EQ(terminalSafe("csi\xc2\x9b" "2J"), "csi?2J");
+    EXPECT_EQ(terminalSafe("caf\xc3\xa9 \xc2\xa0"), "café \u00a0");
+    EXPECT_EQ(terminalSafe("bad\x9b" "2J"), "bad\uFFFD2J");
+}
+
+TEST(ToolOutput, JsonLineReadsTheFileSystem) {
+    test::TempDir dir;
+    test::writeFile(dir / "report.txt", "12345");
+    const auto line = jsonLine((dir / "report.txt").string());
+    ASSERT_TRUE(line);
+    const auto object = nlohmann::json::parse(*line);
+    EXPECT_EQ(object["name"], "report.txt");
+    EXPECT_EQ(object["folder"], dir.str());
+    EXPECT_EQ(object["isFolder"], false);
+    EXPECT_EQ(object["size"], 5);
+    EXPECT_TRUE(object["modified"].get<std::string>().ends_with("Z"));
+    EXPECT_EQ(line->find("\\/"), std::string::npos);              // slashes unescaped
+    EXPECT_LT(line->find("\"folder\""), line->find("\"path\""));  // keys sorted
+
+    const auto folder = nlohmann::json::parse(*jsonLine(dir.str()));
+    EXPECT_EQ(folder["isFolder"], true);
+    EXPECT_FALSE(folder.contains("size"));
+
+    const auto missing = nlohmann::json::parse(*jsonLine("/no/such/f\xff.txt"));
+    EXPECT_EQ(missing["isFolder"], false);
+    EXPECT_FALSE(missing.contains("modified"));
+    EXPECT_EQ(missing["name"], "f\uFFFD.txt");
+}
+
+}  // namespace
+}  // namespace zarvo::CLI

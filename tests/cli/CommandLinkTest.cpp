@@ -1,0 +1,97 @@
+#include "cli/CommandLink.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/TestSupport.h"
+
+namespace zarvo::CLI {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LinkFixture {
+    test::TempDir root;
+    std::string home = (root / "home").string();
+    std::string brew = (root / "brew").string();
+    std::string local = (root / "local").string();
+
+    LinkFixture() {
+        fs::create_directories(home);
+        fs::create_directories(brew);
+        fs::create_directories(local);
+    }
+    InstallEnvironment environment(std::vector<std::string> path) const {
+        return {(root / "app/Zarvo").string(), home, std::move(path), {brew, local, home + "/.local/bin", home + "/bin"}};
+    }
+    std::string linkTarget(const std::string& link) const { return fs::read_symlink(link).string(); }
+};
+
+TEST(CommandLink, ChoosesTheFirstWritableFolderOnPath) {
+    LinkFixture f;
+    const auto result = install(f.environment({f.local}));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message, "Installed zarvo at " + f.local + "/zarvo.");
+    EXPECT_EQ(f.linkTarget(f.local + "/zarvo"), (f.root / "app/Zarvo").string());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.brew + "/zarvo")));
+}
+
+TEST(CommandLink, NoFolderOnPathGivesAdvice) {
+    LinkFixture f;
+    const auto result = install(f.environment({f.local + "/"}));  // a trailing slash is another spelling
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message, "Installed zarvo at " + f.brew + "/zarvo. That folder isn't on your PATH yet: add  "
+                              "export PATH=\"" + f.brew + ":$PATH\"  to ~/.zshrc.");
+}
+
+TEST(CommandLink, NothingWritableFallsBackToLocalBin) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root can write into read-only folders";
+    LinkFixture f;
+    ::chmod(f.brew.c_str(), 0555);
+    ::chmod(f.local.c_str(), 0555);
+    const auto result = install(f.environment({}));
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(fs::is_symlink(f.home + "/.local/bin/zarvo"));
+}
+
+TEST(CommandLink, AlreadyInstalledForeignFileAndOldCopies) {
+    LinkFixture f;
+    const auto env = f.environment({f.brew});
+    ASSERT_TRUE(install(env).ok);
+    const auto again = install(env);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(again.message, "zarvo is already installed at " + f.brew + "/zarvo.");
+
+    // A dangling link to another copy of the program is replaced.
+    fs::remove(f.brew + "/zarvo");
+    fs::create_symlink("/gone/old/Zarvo", f.brew + "/zarvo");
+    EXPECT_TRUE(install(env).ok);
+    EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), env.target);
+
+    // A link to anything else, or a plain file, is left alone.
+    for (const bool plainFile : {false, true}) {
+        fs::remove(f.brew + "/zarvo");
+        if (plainFile) test::writeFile(f.brew + "/zarvo", "#!/bin/sh\n");
+        else fs::create_symlink("/usr/bin/other-tool", f.brew + "/zarvo");
+        const auto refused = install(env);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.message, f.brew + "/zarvo already exists and isn't Zarvo's, so it was left alone.");
+        EXPECT_EQ(fs::is_symlink(f.brew + "/zarvo"), !plainFile);
+    }
+}
+
+TEST(CommandLink, ReportsWhenTheLinkCannotBeMade) {
+    LinkFixture f;
+    auto env = f.environment({});
+    test::writeFile(f.root / "file", "x");
+    env.candidates = {};
+    env.home = (f.root / "file").string();  // home/.local/bin cannot be created below a file
+    const auto result = install(env);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind("Couldn't create " + env.home + "/.local/bin/zarvo: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zarvo::CLI

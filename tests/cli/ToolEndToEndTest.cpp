@@ -1,0 +1,149 @@
+// Runs the built executable under the name "zarvo", as a user would, against a saved index of a
+// fixture tree in a temporary support folder.
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/TestSupport.h"
+#include "index/FileIndex.h"
+
+extern char** environ;
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+class ToolEndToEnd : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::TempDir tree;
+    test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
+    test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
+
+    void SetUp() override {
+        test::writeFile(tree / "Invoices/invoice-2025-03.pdf", "%PDF-1.4");
+        test::writeFile(tree / "Invoices/invoice-2025-04.pdf", "%PDF-1.4");
+        test::writeFile(tree / "notes/meeting notes.txt", "agenda");
+        test::writeFile(tree / "notes/odd\x1b[31mname.txt", "x");
+    }
+
+    // index.bin holding the fixture at its real absolute place below "/". The fixture lies below
+    // /tmp, which a lean index leaves out, so the settings ask for the full index.
+    void saveIndex() {
+        test::writeFile(fs::path(home.str()) / ".config/Zarvo/settings.json", R"({"indexSystem": true})");
+        FileIndex index;
+        int32_t parent = index.append("", -1, true, false, 0, 0);
+        for (const auto& part : fs::path(tree.str()).relative_path()) {
+            parent = index.append(part.string(), parent, true, false, 0, 0);
+        }
+        index.graft(FileIndex::scan(tree.str(), {}, false), parent, false);
+        const fs::path support = fs::path(home.str()) / ".local/share/Zarvo";
+        fs::create_directories(support);
+        std::ofstream(support / "index.bin", std::ios::binary) << index.serialize(1);
+    }
+
+    ToolRun zarvo(const std::vector<std::string>& words) {
+        const fs::path out = home.dir() / "stdout";
+        const fs::path err = home.dir() / "stderr";
+        std::vector<std::string> args{std::string(ZARVO_BINARY_DIR) + "/zarvo"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(in, 0);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execve(argv[0], argv.data(), environ);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+};
+
+TEST_F(ToolEndToEnd, WithoutSavedIndex) {
+    const ToolRun run = zarvo({"invoice"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zarvo: no saved index yet: open Zarvo once so it can build one\n");
+}
+
+TEST_F(ToolEndToEnd, OutputForms) {
+    saveIndex();
+    const std::string march = (tree / "Invoices/invoice-2025-03.pdf").string();
+    const std::string april = (tree / "Invoices/invoice-2025-04.pdf").string();
+
+    const ToolRun plain = zarvo({"invoice", "pdf"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    std::istringstream lines(plain.out);
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(lines, line);) paths.push_back(line);
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), (std::set<std::string>{march, april}));
+    EXPECT_NE(plain.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos);
+    EXPECT_EQ(plain.err.find("\x1b[2m"), std::string::npos);  // not a terminal: no dimming
+
+    const ToolRun json = zarvo({"--json", "-0", "-q", "invoice-2025-03"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.err, "");
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object["path"], march);
+    EXPECT_EQ(object["size"], 8);
+
+    const ToolRun nul = zarvo({"-0", "-q", "invoice-"});
+    EXPECT_EQ(std::count(nul.out.begin(), nul.out.end(), '\0'), 2);
+    EXPECT_EQ(nul.out.find('\n'), std::string::npos);
+
+    const ToolRun count = zarvo({"--count", "-q", "invoice"});
+    EXPECT_EQ(count.out, "3\n");  // the folder Invoices too
+    EXPECT_EQ(count.status, 0);
+
+    const ToolRun limited = zarvo({"-n", "1", "-q", "invoice"});
+    EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 1);
+
+    // Piped output keeps names byte for byte.
+    const ToolRun odd = zarvo({"-q", "odd"});
+    EXPECT_NE(odd.out.find("odd\x1b[31mname.txt"), std::string::npos);
+}
+
+TEST_F(ToolEndToEnd, NoMatchAndUsage) {
+    saveIndex();
+    const ToolRun none = zarvo({"--count", "zzzqqqxxx"});
+    EXPECT_EQ(none.out, "0\n");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(zarvo({"-q", "zzzqqqxxx"}).status, 1);
+
+    const ToolRun usage = zarvo({});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out.rfind("Usage: zarvo [options]", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zarvo
