@@ -60,6 +60,13 @@ struct StatBatch {
     std::string paths;  // each followed by a 0 byte
     std::vector<Status> results;
 
+    explicit StatBatch(size_t capacity) {
+        ids.reserve(capacity);
+        listedAsFolder.reserve(capacity);
+        pathStarts.reserve(capacity);
+        paths.reserve(capacity * 64);
+    }
+
     void add(int32_t id, bool folder, std::string_view path) {
         ids.push_back(id);
         listedAsFolder.push_back(folder);
@@ -192,11 +199,11 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
             }
         }
     };
-    auto batch = std::make_unique<StatBatch>();
+    auto batch = std::make_unique<StatBatch>(batchSize);
     auto submit = [&] {
         if (batch->ids.empty()) return;
         pool.submit(std::move(batch));
-        batch = std::make_unique<StatBatch>();
+        batch = std::make_unique<StatBatch>(batchSize);
     };
 
     int64_t added = 0;
