@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The command-line tool beside plocate and find on the same trees: /usr and a generated tree of
+# 1,000,000 entries, a rare and a frequent word each, best of five runs, printed with the ratios.
+# Usage: bench/compare-cli.sh [build folder]   (make bench-cli runs it)
+set -euo pipefail
+
+build=${1:-build}
+zarvo="$build/zarvo"
+save="$build/bench/zarvo-save-tree"
+[[ -x "$zarvo" && -x "$save" ]] || { echo "build first: make build" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+mkdir -p "$XDG_CONFIG_HOME/Zarvo"
+# The trees lie below folders that a lean index leaves out (/usr, /tmp): index them in full.
+echo '{"indexSystem": true}' > "$XDG_CONFIG_HOME/Zarvo/settings.json"
+
+have_plocate=0
+command -v plocate >/dev/null && command -v updatedb >/dev/null && have_plocate=1
+
+best() {  # best wall time of five runs of the command, in seconds
+    local best=0 start t
+    for _ in 1 2 3 4 5; do
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1 || true
+        t=$(( $(date +%s%N) - start ))
+        (( best == 0 || t < best )) && best=$t
+    done
+    awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b <= 0) print "-"; else printf "%.1f", a / b }'; }
+
+generate() {  # a tree of about $2 entries: folders of 1,000 files each
+    local root=$1 entries=$2 folders
+    folders=$((entries / 1001))
+    mkdir -p "$root"
+    for ((d = 0; d < folders; d++)); do
+        mkdir -p "$root/project-$d/src"
+        (cd "$root/project-$d/src" && seq -f "file-$d-%g.txt" 1 999 | xargs touch && touch "invoice-$d.pdf")
+    done
+}
+
+compare() {  # tree, rare word, frequent word
+    local tree=$1
+    "$save" "$tree" >/dev/null
+    [[ $have_plocate == 1 ]] && updatedb -U "$tree" -o "$work/plocate.db" -l no
+    echo "== $tree ($(find "$tree" -xdev | wc -l) entries)"
+    printf '%-10s %-8s %10s %10s %10s %12s %12s\n' word count zarvo plocate find plocate/zarvo find/zarvo
+    for word in "$2" "$3"; do
+        local count z p f
+        count=$("$zarvo" --count -q "$word" || true)
+        z=$(best "$zarvo" --count -q "$word")
+        f=$(best sh -c "find '$tree' -xdev -iname '*$word*' | wc -l")
+        if [[ $have_plocate == 1 ]]; then p=$(best plocate -d "$work/plocate.db" -i -c "$word"); else p=-; fi
+        printf '%-10s %-8s %10s %10s %10s %12s %12s\n' "$word" "$count" "$z" "$p" "$f" "$(ratio "$p" "$z")" "$(ratio "$f" "$z")"
+    done
+}
+
+compare /usr zoneinfo lib
+generate "$work/tree" "${ZARVO_COMPARE_ENTRIES:-1000000}"
+compare "$work/tree" invoice-77 file
