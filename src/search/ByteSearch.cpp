@@ -50,7 +50,10 @@ const char* findNarrow(const char* from, size_t length, std::string_view needle,
     return nullptr;
 }
 
-const bool hasAvx2 = __builtin_cpu_supports("avx2");
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();  // static initialisers may run before the compiler's own
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 }  // namespace

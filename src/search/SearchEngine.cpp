@@ -159,14 +159,16 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
     const SearchQuery::Term* foundByNeedle = nullptr;
     const std::optional<std::vector<std::string>> needles =
         needle || contentHits ? std::nullopt : alternativeNeedles(filters.query);
-    if (needle && !contentHits) {
+    // A hit of a needle with a 0 byte may run across two names, so it proves nothing.
+    const auto provesTerm = [](std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; };
+    if (needle && !contentHits && provesTerm(*needle)) {
         for (const SearchQuery::Term& term : filters.query.must) {
             if (term.kind == SearchQuery::Term::Kind::sub && term.bytes == *needle) {
                 foundByNeedle = &term;
                 break;
             }
         }
-    } else if (needles) {
+    } else if (needles && std::all_of(needles->begin(), needles->end(), provesTerm)) {
         foundByNeedle = alternativesFoundByNeedles(filters.query, *needles);
     }
     const auto accept = [&](int64_t id) {

@@ -227,6 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
                     CancelCase{16383 + 2, "x", true}, CancelCase{16384 + 2, "x", false},
                     CancelCase{65537, "regex:x", false}));
 
+TEST(ScanEdges, ANeedleWithANulByteProvesNothing) {
+    FileIndex index = flatIndex(4, "ab");
+    SearchQuery query("", false);
+    query.must.push_back(SearchQuery::Term::sub(std::string("b\0a", 3)));
+    EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), std::vector<int32_t>{});
+    query.must[0] = SearchQuery::Term::any({SearchQuery::Term::sub(std::string("b\0a", 3)), SearchQuery::Term::sub("zz")});
+    EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), std::vector<int32_t>{});
+}
+
 TEST(ScanEdges, AHitInTheLastEntryIsFound) {
     FileIndex index = flatIndex(100, "plain");
     index.append("needle", 1, false, false, 0, 0);
