@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "DateTestSupport.h"
 #include "describe/DateRanges.h"
@@ -373,6 +374,55 @@ TEST(DatePhrases, MatchCountAndMonthOrYearWords) {
     } texts[] = {{" the sep invoice ", true}, {" taxes 2023 ", true}, {" taxes 1969 ", false},
                  {" maybe later ", false},    {" may ", true},         {"", false}};
     for (const MonthOrYearCase& c : texts) EXPECT_EQ(DateRanges::namesMonthOrYear(c.text), c.names) << c.text;
+}
+
+TEST(DatePhrases, ReadsTheSameOnManyThreadsAtOnce) {
+    Calendar::ScopedPin pin("Australia/Sydney", "en_AU");
+    const double now = local(2025, 6, 10, 12);
+    std::vector<std::string> labels;
+    for (const PhraseCase& c : phraseCases()) {
+        std::string text = c.text;
+        const auto found = DateRanges::read(text, now);
+        labels.push_back(found ? found->label + "|" + text : "-|" + text);
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < mismatches.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                for (size_t i = 0; i < phraseCases().size(); ++i) {
+                    std::string text = phraseCases()[i].text;
+                    const auto found = DateRanges::read(text, now);
+                    if ((found ? found->label + "|" + text : "-|" + text) != labels[i]) ++mismatches[t];
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+TEST(DatePhrases, HostileTextsGiveAnAnswerOrNothing) {
+    Calendar::ScopedPin pin("UTC", "en_GB");
+    const double now = local(2025, 6, 10, 12);
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += " between may";
+    const std::string cases[] = {
+        "", " ", "ago", "3 weeks ago", " \xff\xfe 3 weeks ago \xc3 ", " \xed\xa0\x80 since march ",
+        many + " ", " between between between and ", " from to ", " q3 q3 q3 ", std::string(" 31 ") + '\0' + " march ",
+    };
+    for (const std::string& original : cases) {
+        std::string text = original;
+        const auto found = DateRanges::read(text, now);
+        if (found) {
+            ASSERT_TRUE(found->core);
+            EXPECT_LE(found->core->first, found->core->second);
+        }
+    }
+    std::string text = " \xff\xfe 3 weeks ago ";
+    ASSERT_TRUE(DateRanges::read(text, now));
+    EXPECT_EQ(text.find("ago"), std::string::npos);
+    text = many + " ";
+    EXPECT_FALSE(DateRanges::read(text, now)) << "bare months all the way are left for later rules";
+    EXPECT_EQ(text, many + " ");
 }
 
 }  // namespace
