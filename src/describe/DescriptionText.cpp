@@ -1,0 +1,88 @@
+#include "describe/DescriptionText.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
+
+namespace zarvo::DescriptionParser {
+
+namespace {
+
+// Break iterators are not thread-safe; each thread keeps its own.
+icu::BreakIterator* characterBreaks() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    return iterator.get();
+}
+
+bool isPlainAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80 || c == '\r') return false;
+    return true;
+}
+
+}  // namespace
+
+void forEachCharacter(std::string_view utf8, const std::function<void(std::string_view)>& visit) {
+    if (isPlainAscii(utf8)) {
+        for (size_t i = 0; i < utf8.size(); ++i) visit(utf8.substr(i, 1));
+        return;
+    }
+    icu::BreakIterator* breaks = characterBreaks();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    if (!breaks || U_FAILURE(status)) {
+        utext_close(text);
+        visit(utf8);
+        return;
+    }
+    breaks->setText(text, status);
+    // On UTF-8 text the iterator's positions are byte offsets.
+    for (int32_t begin = breaks->first(), end = breaks->next(); end != icu::BreakIterator::DONE;
+         begin = end, end = breaks->next())
+        visit(utf8.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+    utext_close(text);
+}
+
+size_t characterCount(std::string_view utf8) {
+    if (isPlainAscii(utf8)) return utf8.size();
+    size_t count = 0;
+    forEachCharacter(utf8, [&count](std::string_view) { ++count; });
+    return count;
+}
+
+std::vector<std::string_view> splitAtSpaces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) pieces.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return pieces;
+}
+
+std::string padded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back(' ');
+    out.append(text);
+    out.push_back(' ');
+    return out;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace zarvo::DescriptionParser

@@ -1,0 +1,27 @@
+#pragma once
+// Small pieces of work on description text: its user-perceived characters (grapheme clusters),
+// its words, and plain replacement.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarvo::DescriptionParser {
+
+size_t characterCount(std::string_view utf8);
+
+// Calls visit with each character's bytes, in order. Invalid UTF-8 must be repaired first.
+void forEachCharacter(std::string_view utf8, const std::function<void(std::string_view)>& visit);
+
+// The pieces between spaces (U+0020), empty ones dropped.
+std::vector<std::string_view> splitAtSpaces(std::string_view text);
+
+// The text with one blank at each end, the form in which words are found as " word ".
+std::string padded(std::string_view text);
+
+// Every occurrence of from, found left to right without overlapping, replaced by to.
+void replaceAll(std::string& text, std::string_view from, std::string_view to);
+
+}  // namespace zarvo::DescriptionParser

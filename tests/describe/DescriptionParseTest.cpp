@@ -1,0 +1,298 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "describe/DescriptionParser.h"
+#include "platform/Calendar.h"
+
+namespace zarvo::DescriptionParser {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// Wednesday 12 June 2024, 12:00 UTC.
+constexpr double now = 1'718'193'600;
+
+struct Expected {
+    const char* text;
+    std::vector<std::string> names;  // the first word of each group
+    std::vector<std::string> kinds = {};
+    std::optional<int64_t> head = {};
+    std::optional<std::string> place = {};
+    std::optional<std::string> size = {};
+    std::optional<std::string> content = {};
+    std::optional<bool> mine = {};
+    std::optional<bool> holds = {};
+    std::optional<std::vector<std::string>> proper = std::vector<std::string>{};
+};
+
+std::vector<std::string> firstWords(const SearchPlan& plan) {
+    std::vector<std::string> words;
+    for (const auto& group : plan.names) words.push_back(group.empty() ? "<empty>" : group.front());
+    return words;
+}
+
+void expectPlan(const SearchPlan& plan, const Expected& e) {
+    SCOPED_TRACE(e.text);
+    EXPECT_THAT(firstWords(plan), ElementsAreArray(e.names));
+    for (const auto& group : plan.names)
+        if (!group.empty()) EXPECT_THAT(group, ElementsAreArray(variants(group.front())));
+    EXPECT_THAT(plan.kinds, ElementsAreArray(e.kinds));
+    EXPECT_EQ(plan.head, e.head);
+    EXPECT_EQ(plan.place, e.place);
+    EXPECT_EQ(plan.size, e.size);
+    EXPECT_EQ(plan.content, e.content);
+    EXPECT_EQ(plan.mine, e.mine);
+    EXPECT_EQ(plan.holds, e.holds);
+    EXPECT_EQ(plan.names_proper, e.proper);
+    EXPECT_FALSE(plan.own);
+}
+
+class DescriptionParse : public ::testing::Test {
+protected:
+    Calendar::ScopedPin pin{"UTC", "en_US", "US"};
+};
+
+TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
+    const Expected cases[] = {
+        // Names, and the head fixed by the first preposition or relative word after a name.
+        {.text = "report for the tax office", .names = {"report", "tax", "office"}, .head = 0},
+        {.text = "invoice pdf from john", .names = {"invoice", "john"}, .kinds = {"pdf"}, .head = 0},
+        {.text = "notes from the video shoot", .names = {"notes", "video", "shoot"}, .head = 0},
+        {.text = "the photo that john sent", .names = {"john"}, .kinds = {"image"}},
+        {.text = "john's budget", .names = {"john", "budget"}, .head = 1},
+        {.text = "budget spreadsheet which maria made for us", .names = {"budget", "maria"}, .kinds = {"spreadsheet"}, .head = 0},
+        {.text = "Report", .names = {"report"}},
+        {.text = "", .names = {}},
+        {.text = "one two three four five six seven eight nine ten",
+         .names = {"two", "three", "four", "five", "six", "seven", "eight", "nine"}, .head = 7},
+        {.text = "screenshot screenshots", .names = {"screenshot", "screenshot"}, .kinds = {"image"}, .head = 1},
+        {.text = "scanned receipt", .names = {"receipt"}, .kinds = {"image", "pdf"}},
+        // Capitals after the first word are proper names; "my" anywhere is ownership.
+        {.text = "My Photos from Tom's party", .names = {"tom", "party"}, .kinds = {"image"}, .head = 1,
+         .mine = true, .proper = std::vector<std::string>{"photos", "tom"}},
+        {.text = "the pdf I downloaded", .names = {}, .kinds = {"pdf"}, .place = "downloads",
+         .proper = std::vector<std::string>{"i"}},
+        {.text = "photos of Big Ben", .names = {"big", "ben"}, .kinds = {"image"}, .head = 1,
+         .proper = std::vector<std::string>{"big", "ben"}},
+        {.text = "a Little cat drawing", .names = {"little", "cat", "drawing"}, .head = 2,
+         .proper = std::vector<std::string>{"little"}},
+        {.text = "myriad of photos", .names = {"myriad", "photos"}, .head = 0},
+        // Places.
+        {.text = "my documents folder", .names = {}, .place = "documents", .mine = true},
+        {.text = "documents about the lease", .names = {"lease"}, .kinds = {"document"}},
+        {.text = "pdf in desktop folder", .names = {}, .kinds = {"pdf"}, .place = "desktop"},
+        {.text = "photos in my directory", .names = {}, .kinds = {"image", "folder"}, .mine = true},
+        {.text = "icloud notes", .names = {"notes"}, .place = "icloud"},
+        // Sizes, long media, code.
+        {.text = "the biggest video in downloads", .names = {}, .kinds = {"video"}, .place = "downloads",
+         .size = "large"},
+        {.text = "tiny huge logo", .names = {"logo"}, .size = "large"},
+        {.text = "long video of the wedding", .names = {"wedding"}, .kinds = {"video"}, .size = "large"},
+        {.text = "a long letter", .names = {"long"}, .kinds = {"document"}},
+        {.text = "source code for the parser", .names = {"parser"}, .kinds = {"code"}},
+        {.text = "code file for the importer", .names = {"importer"}, .kinds = {"code"}},
+        {.text = "code of conduct", .names = {"code", "conduct"}, .head = 0},
+        // Content phrases.
+        {.text = "a pdf that mentions the budget review", .names = {}, .kinds = {"pdf"}, .content = "budget review"},
+        {.text = "notes that says alpha beta gamma delta epsilon zeta", .names = {"notes"},
+         .content = "alpha beta gamma delta epsilon"},
+        {.text = "a document that mentions desktop budget", .names = {}, .kinds = {"document"}, .content = "budget"},
+        {.text = "a pdf that mentions photos", .names = {"mentions"}, .kinds = {"pdf", "image"}},
+        {.text = "a folder containing pdfs", .names = {}, .kinds = {"pdf"}, .holds = true},
+        {.text = "a folder containing the text invoice", .names = {}, .kinds = {"folder"}, .content = "text invoice"},
+        // Folders that hold files.
+        {.text = "folder full of photos", .names = {}, .kinds = {"image"}, .holds = true},
+        {.text = "pdf folder", .names = {}, .kinds = {"pdf"}, .holds = true},
+        {.text = "holiday folder full of photos from rome and paris", .names = {"holiday", "rome", "paris"},
+         .kinds = {"image"}, .head = 0, .holds = true},
+        {.text = "folder alpha beta gamma delta epsilon zeta with photos",
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}, .kinds = {"folder", "image"}, .head = 5},
+        {.text = "downloads folder with photos", .names = {}, .kinds = {"image"}, .place = "downloads"},
+    };
+    for (const Expected& e : cases) expectPlan(parse(e.text, now), e);
+}
+
+TEST_F(DescriptionParse, WritesNoTimeForTextWithoutTime) {
+    SearchPlan plan = parse("invoice pdf from john", now);
+    EXPECT_FALSE(plan.after || plan.before || plan.coreAfter || plan.coreBefore || plan.timeLabel ||
+                 plan.dateWords || plan.recency);
+}
+
+TEST_F(DescriptionParse, TextThatIsNotUtf8IsRepairedSoThePlanAlwaysWrites) {
+    SearchPlan plan = parse("Report \xff\xfe draft \xc3", now);
+    EXPECT_THAT(firstWords(plan), ElementsAre("report", "draft"));
+    ASSERT_TRUE(plan.names_proper);
+    EXPECT_NO_THROW(plan.encode().dump());
+
+    SearchPlan capital = parse("x \xc3\x28Bad", now);
+    EXPECT_NO_THROW(capital.encode().dump());
+}
+
+// A pack that reads every description: its mark, then the text with its own words put into English.
+struct FakePack {
+    std::shared_ptr<LanguagePack> pack = std::make_shared<LanguagePack>();
+    std::map<std::string, std::string> english;
+
+    PackAccess access() const {
+        auto shared = pack;
+        auto words = english;
+        return PackAccess{
+            [shared, words](const std::string& padded) {
+                std::string out = " \x01" + shared->code + " ";
+                std::string word;
+                for (char c : padded + " ") {
+                    if (c != ' ') {
+                        word += c;
+                        continue;
+                    }
+                    if (word.empty()) continue;
+                    auto found = words.find(word);
+                    out += (found == words.end() ? word : found->second) + " ";
+                    word.clear();
+                }
+                return out;
+            },
+            [shared](const std::string& text) {
+                return text.starts_with(" \x01" + shared->code + " ") ? std::shared_ptr<const LanguagePack>(shared)
+                                                                      : nullptr;
+            },
+        };
+    }
+};
+
+FakePack spanish() {
+    FakePack fake;
+    fake.pack->code = "es";
+    fake.pack->functionWords = {"la", "el", "del", "de"};
+    fake.pack->otherStopWords = {"archivo"};
+    fake.pack->mainWordFirst = true;
+    fake.english = {{"del", "of"}, {"de", "of"}, {"grande", "large"}, {"fotos", "photos"}};
+    return fake;
+}
+
+FakePack german() {
+    FakePack fake;
+    fake.pack->code = "de";
+    fake.pack->functionWords = {"das", "vom", "mein"};
+    fake.pack->capitalisesNouns = true;
+    fake.english = {{"vom", "of"}, {"mein", "my"}};
+    return fake;
+}
+
+TEST_F(DescriptionParse, ReadsThroughALanguagePack) {
+    const FakePack es = spanish();
+    const FakePack de = german();
+    FakePack esWithoutMainWordFirst = spanish();
+    esWithoutMainWordFirst.pack->mainWordFirst = false;
+
+    struct PackCase {
+        const FakePack* pack;
+        Expected expected;
+    };
+    const PackCase cases[] = {
+        // The mark and the pack's stop words are never name words; the main word comes first.
+        {&es, {.text = "la factura del fontanero", .names = {"factura", "fontanero"}, .head = 0}},
+        {&es, {.text = "el fontanero factura archivo", .names = {"fontanero", "factura"}, .head = 0}},
+        {&esWithoutMainWordFirst, {.text = "el fontanero factura", .names = {"fontanero", "factura"}, .head = 1}},
+        {&es, {.text = "fotos grande de Madrid", .names = {"madrid"}, .kinds = {"image"}, .size = "large",
+               .proper = std::vector<std::string>{"madrid"}}},
+        // Capitals mark every noun, so no proper names and every size word counts.
+        {&de, {.text = "das Big Video vom Urlaub", .names = {"urlaub"}, .kinds = {"video"}, .size = "large",
+               .proper = std::nullopt}},
+        // "my" in the English rewrite is ownership too.
+        {&de, {.text = "mein Lebenslauf", .names = {"lebenslauf"}, .mine = true, .proper = std::nullopt}},
+    };
+    for (const PackCase& c : cases) expectPlan(parse(c.expected.text, now, c.pack->access()), c.expected);
+
+    // Without the pack the same capitals are proper names, and "big" is one of them.
+    SearchPlan english = parse("das Big Video vom Urlaub", now);
+    EXPECT_FALSE(english.size);
+    EXPECT_THAT(*english.names_proper, ElementsAre("big", "video", "urlaub"));
+}
+
+Translator::Result dutchHolidayPhotos() {
+    return Translator::Result{
+        .language = "nl",
+        .english = "holiday photos of grandma",
+        .tokens = {"vakantie", "foto's", "van", "oma"},
+        .wordEnglish = {"holiday", "photos", "of", "grandma"},
+    };
+}
+
+TEST_F(DescriptionParse, TranslationPathTakesNamesFromTheUsersOwnWords) {
+    SearchPlan plan = parse("vakantie foto's van oma", dutchHolidayPhotos(), now);
+    EXPECT_THAT(plan.names, ElementsAre(variants("vakantie"), variants("oma")));
+    EXPECT_THAT(plan.kinds, ElementsAre("image"));
+    EXPECT_EQ(plan.head, 0);
+    ASSERT_TRUE(plan.names_proper);
+    EXPECT_THAT(*plan.names_proper, IsEmpty());
+}
+
+TEST_F(DescriptionParse, TranslationPathEdgeCases) {
+    struct Case {
+        const char* what;
+        Translator::Result result;
+        std::vector<std::vector<std::string>> names;
+        std::optional<int64_t> head;
+    };
+    const Case cases[] = {
+        {"tokens past the end of the word English are not read",
+         {.english = "invoice plumber", .tokens = {"faktura", "rorlegger", "oslo"}, .wordEnglish = {"invoice", "plumber"}},
+         {variants("faktura"), variants("rorlegger")}, 1},
+        {"a token whose English normalises to nothing is a name",
+         {.english = "invoice", .tokens = {"faktura", "xyz"}, .wordEnglish = {"invoice", "?!"}},
+         {variants("faktura"), variants("xyz")}, 0},
+        {"particles are skipped whatever their English",
+         {.english = "photo of cat", .tokens = {"猫", "の", "写真"}, .wordEnglish = {"cat", "cat", "photo"}},
+         {{"猫"}}, std::nullopt},
+        {"a token outside ASCII is a group of its own",
+         {.english = "blueberry jam recipe", .tokens = {"blåbær", "syltetøy", "oppskrift"},
+          .wordEnglish = {"blueberry", "jam", "recipe"}},
+         {{"blåbær"}, {"syltetøy"}, variants("oppskrift")}, 2},
+        {"without the English head word among the tokens the head is the last group",
+         {.english = "tax report", .tokens = {"skatt", "rapport"}, .wordEnglish = {"taxes", "reports"}},
+         {variants("skatt"), variants("rapport")}, 1},
+        {"a later token with the head word moves the head",
+         {.english = "report for report", .tokens = {"rapport", "til", "rapporten"}, .wordEnglish = {"report", "for", "report"}},
+         {variants("rapport"), variants("rapporten")}, 1},
+        {"one name token has no head",
+         {.english = "the report", .tokens = {"het", "rapport"}, .wordEnglish = {"the", "report"}},
+         {variants("rapport")}, std::nullopt},
+        {"a token that is not UTF-8 is repaired",
+         {.english = "report", .tokens = {"rap\xffport"}, .wordEnglish = {"report"}},
+         {{"rap\uFFFDport"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SearchPlan plan = parse("", c.result, now);
+        EXPECT_EQ(plan.names, c.names) << c.what;
+        EXPECT_EQ(plan.head, c.head) << c.what;
+        EXPECT_THAT(plan.names_proper, ::testing::Optional(IsEmpty())) << c.what;
+        EXPECT_NO_THROW(plan.encode().dump()) << c.what;
+    }
+
+    Translator::Result nine{.english = "a b c d e f g h i"};
+    for (int i = 0; i < 10; ++i) {
+        nine.tokens.push_back("word" + std::string(1, static_cast<char>('a' + i)));
+        nine.wordEnglish.push_back("thing" + std::string(1, static_cast<char>('a' + i)));
+    }
+    EXPECT_EQ(parse("", nine, now).names.size(), 8u);
+}
+
+TEST_F(DescriptionParse, TranslationPathWithoutATranslationIsThePlainParse) {
+    for (const char* text : {"My Photos from Tom's party", "folder full of photos", ""}) {
+        SearchPlan plain = parse(text, now);
+        SearchPlan viaPath = parse(text, std::nullopt, now);
+        EXPECT_EQ(viaPath.encode().dump(), plain.encode().dump()) << text;
+    }
+}
+
+}  // namespace
+}  // namespace zarvo::DescriptionParser
