@@ -284,9 +284,16 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
         return nothing;
     }
     for (const auto& [id, path] : missedFolders) {
-        const int32_t parent = index.parent[static_cast<size_t>(id)];
+        const auto i = static_cast<size_t>(id);
+        const int32_t parent = index.parent[i];
+        const std::string name(index.name(id));
+        const uint32_t mtime = index.mtime[i];
         index.remove(id);
-        index.graft(FileIndex::scan(path, extraSkip, lean), parent, true);
+        if (extraSkip.count(path) || unwalkedMounts.count(path) || skipPaths.count(path)) {
+            index.append(name, parent, true, false, 0, mtime);
+        } else {
+            index.graft(FileIndex::scan(path, extraSkip, lean), parent, true);
+        }
     }
     return index;
 }

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -240,28 +242,48 @@ TEST(Walk, ProgressIsReportedEveryHundredThousandEntries) {
     EXPECT_TRUE(reported.empty());
 }
 
-// Mounts a proc file system inside the tree in a private mount namespace of a child process, so that
-// nothing outside the test ever sees it, and walks the tree there.
+// Runs `walk` in a child process with a private mount namespace, so that the mounts it makes are
+// never seen outside the test. The child exits 77 when it may not mount.
+int inMountNamespace(const std::function<int()>& walk) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        _exit(walk());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(Walk, VirtualFileSystemMountPointsAreNotEntered) {
     TempDir dir;
     const fs::path root = dir / "r";
     writeFile(root / "a/file.txt", "");
     fs::create_directories(root / "a/kernel");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("proc", (root / "a/kernel").c_str(), "proc", 0, nullptr) != 0)
-            _exit(77);
+    const int result = inMountNamespace([&] {
+        if (mount("proc", (root / "a/kernel").c_str(), "proc", 0, nullptr) != 0) return 77;
         const auto found = paths(FileIndex::scan(root.string(), {}, false));
-        const bool ok = found.count("/a/kernel") && found.count("/a/file.txt") && found.size() == 4;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no permission to mount here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the proc mount point stays, its contents do not";
+        return found.count("/a/kernel") && found.count("/a/file.txt") && found.size() == 4 ? 0 : 1;
+    });
+    if (result == 77) GTEST_SKIP() << "no permission to mount here";
+    EXPECT_EQ(result, 0) << "the proc mount point stays, its contents do not";
+}
+
+TEST(Walk, AFolderThatClosesACycleIsRecordedOnce) {
+    TempDir dir;
+    const fs::path root = dir / "r";
+    writeFile(root / "a/file.txt", "");
+    fs::create_directories(root / "a/loop");
+    const int result = inMountNamespace([&] {
+        if (mount(root.c_str(), (root / "a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+        const FileIndex index = FileIndex::scan(root.string(), {}, false);
+        const auto found = paths(index);
+        const auto loop = std::find_if(found.begin(), found.end(), [](const std::string& p) { return p == "/a/loop"; });
+        return loop != found.end() && found.size() == 4 ? 0 : 1;
+    });
+    if (result == 77) GTEST_SKIP() << "no permission to mount here";
+    EXPECT_EQ(result, 0) << "the bind mount of the root inside itself is one folder without contents";
 }
 
 }  // namespace
