@@ -77,6 +77,7 @@ void AppModel::start() {
     if (started_) return;
     started_ = true;
     watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
+    if (watcher) watcher->setFilter(watchFilter());
     writeQueue.async([this] { boot(); });
     observeVolumes();
     saveTimer = services_.timers.repeating(writeQueue, saveInterval, saveInterval, [this] {
@@ -145,7 +146,7 @@ void AppModel::fullBuild() {
         for (const std::string& volume : localVolumes()) {
             if (next.lookup(volume)) continue;  // reached through its mount point already
             const size_t slash = volume.rfind('/');
-            const auto parent = next.lookup(slash == 0 ? "/" : volume.substr(0, slash));
+            const auto parent = volumeParent(next, slash == 0 ? "/" : volume.substr(0, slash), services_.buildRoot);
             if (!parent) continue;
             next.graft(FileIndex::scan(volume, skip, lean), *parent, true);
         }

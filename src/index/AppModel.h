@@ -16,6 +16,7 @@
 #include "index/FileIndex.h"
 #include "platform/AtomicCounter.h"
 #include "platform/MainQueue.h"
+#include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/Timers.h"
@@ -105,7 +106,8 @@ public:
     static bool compactsAtSave(int64_t entries, int64_t deleted);
 
 private:
-    friend struct AppModelProbe;  // tests
+    friend struct AppModelProbe;     // tests
+    friend struct LiveUpdatesProbe;  // tests
 
     void boot();
     void fullBuild();
@@ -116,8 +118,8 @@ private:
     void setBuilding(bool building);
     bool indexSystem() const;
 
-    // Live updates, volumes and verification (AppModelLiveUpdates.cpp), all on the index queue
-    // but appendChanges, which runs on the main thread.
+    // Live updates, volumes and verification (LiveUpdates.cpp, Volumes.cpp, Verification.cpp), all
+    // on the index queue but appendChanges, which runs on the main thread.
     void handle(const std::vector<FSEvent>& batch);
     bool shouldIndex(const std::string& path);
     bool graftMissing(const std::string& path);
@@ -126,12 +128,38 @@ private:
     void refreshVolumes();
     void verify();
     void appendChanges(std::vector<Change> changes);
+    std::optional<Change> process(const std::string& path, const FSEvent& event, int32_t batchStart, bool& changed);
+    void rescanSubtree(const std::string& path);
+    static std::string normalise(std::string path);
+    // From the journal's thread (onIndexQueue false) without the index lock, from the copies of
+    // the filter fields.
+    bool shouldIndex(const std::string& path, bool onIndexQueue);
+    // watchNew: a grafted folder gets watches (the journal watches the folders it reports itself).
+    bool graftPath(const std::string& path, bool watchNew);
+    void reconcile(const std::string& path, int32_t id);
+    void mountVolume(const std::string& volume);
+    void unmountVolume(const std::string& volume);
+    bool graftVolume(const std::string& volume);
+    // The folder's entry, adding the folders on the way that the walk of "/" leaves out (/run/media).
+    static std::optional<int32_t> volumeParent(FileIndex& into, const std::string& folder, const std::string& buildRoot);
+    // Which folders the journal watches: those whose contents the index keeps.
+    EventJournal::Filter watchFilter();
+    void syncWatchFilter();
+    // Paths in the index are relative to the build root; on disk they lie below it.
+    std::string diskPathOf(const std::string& indexPath) const;
+    std::optional<std::string> indexPathOf(const std::string& diskPath) const;
 
     Services services_;
     bool started_ = false;  // main thread
 
     mutable std::mutex stateMutex_;
     IndexState state_;
+
+    // What the journal's filter reads on the journal's thread; copied from `excluded` and the
+    // index mode on the index queue. Declared before the watcher, which outlives its filter's use.
+    mutable std::mutex filterLock_;
+    std::vector<std::string> filterExcluded_;
+    bool filterLean_ = true;
 
     // Index queue only.
     std::unique_ptr<EventStream> watcher;
@@ -157,6 +185,8 @@ public:
 private:
     Timer saveTimer;
     Timer verifyTimer;
+    // Last, so that it stops first: its thread queues work on writeQueue.
+    std::unique_ptr<MountMonitor> mountMonitor_;
 };
 
 }  // namespace zarvo

@@ -24,6 +24,11 @@ public:
     virtual bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) = 0;
     virtual void stop() = 0;
     virtual uint64_t currentEventId() const = 0;
+    // Which folders below the roots are watched; called on the stream's own thread.
+    virtual void setFilter(EventJournal::Filter filter) {}
+    // Watches a folder tree that the roots' watches do not reach (a volume just mounted, a folder
+    // grafted by a repair).
+    virtual void watchTree(const std::string& folder) {}
 };
 
 // Makes the stream that delivers to the given handler.

@@ -76,9 +76,8 @@ void mergeInto(EventJournal::Batch& batch, std::unordered_map<std::string, size_
         batch.push_back(event);
         return;
     }
-    FSEvent& merged = batch[it->second];
-    merged.flags |= event.flags;
-    merged.id = event.id;
+    // The merged event keeps its first place and id, so a batch stays in id order.
+    batch[it->second].flags |= event.flags;
 }
 
 }  // namespace
@@ -312,9 +311,12 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
         uint32_t type = isDir ? itemIsDir : itemIsFile;
         if ((mask & (IN_CREATE | IN_MOVED_TO)) && !isDir) type = typeOnDisk(path);
 
+        // Adding, removing or renaming an entry changes its folder's modification time too.
+        if (named && (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
+            note(folder, itemInodeMetaMod | itemIsDir);
         if (mask & IN_CREATE) {
             note(path, itemCreated | type);
-            if (isDir && accepts(path)) setupStack_.push_back({path, true});
+            if (isDir) watchNew(path, true);
         }
         if (mask & IN_DELETE) note(path, itemRemoved | type);
         if (mask & IN_MODIFY) note(path, itemModified | type);
@@ -333,13 +335,24 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
             std::string from = renamed ? moveAwayPath_ : std::string();
             moveAwayPath_.clear();
             if (renamed && wdOf_.count(from)) {
-                if (accepts(path)) renameWatches(from, path);
-                else removeWatchesBelow(from);
-            } else if (accepts(path)) {
-                setupStack_.push_back({path, false});
+                if (scopeOf(path) == Scope::tree) {
+                    // Subfolders whose watch was still to be set under the old name are set now.
+                    renameWatches(from, path);
+                    setupStack_.push_back({path, false, true});
+                } else {
+                    removeWatchesBelow(from);
+                    watchNew(path, false);
+                }
+            } else {
+                watchNew(path, false);
             }
         }
     }
+}
+
+void EventJournal::watchNew(const std::string& folder, bool announce) {
+    const Scope scope = scopeOf(folder);
+    if (scope != Scope::none) setupStack_.push_back({folder, announce && scope == Scope::tree, scope == Scope::tree});
 }
 
 void EventJournal::finishMoveAway() {
@@ -362,12 +375,13 @@ bool EventJournal::isRoot(const std::string& path) const {
     return false;
 }
 
-bool EventJournal::accepts(const std::string& folder) const {
-    if (isRoot(folder)) return true;
+EventJournal::Scope EventJournal::scopeOf(const std::string& folder) const {
+    if (isRoot(folder)) return Scope::tree;
     bool inside = false;
     for (const auto& root : threadRoots_)
         if (isBelow(folder, root)) inside = true;
-    return inside && (!threadFilter_ || threadFilter_(folder));
+    if (!inside) return Scope::none;
+    return threadFilter_ ? threadFilter_(folder) : Scope::tree;
 }
 
 void EventJournal::setUpChunk(size_t folders) {
@@ -375,7 +389,7 @@ void EventJournal::setUpChunk(size_t folders) {
     while (folders-- > 0 && !setupStack_.empty()) {
         SetupItem item = std::move(setupStack_.back());
         setupStack_.pop_back();
-        if (!addWatch(item.path)) continue;
+        if (!addWatch(item.path) || !item.descend) continue;
         DIR* dir = opendir(item.path.c_str());
         if (!dir) continue;
         while (dirent* entry = readdir(dir)) {
@@ -390,7 +404,9 @@ void EventJournal::setUpChunk(size_t folders) {
             }
             if (item.announce)
                 note(child, itemCreated | (type == DT_DIR ? itemIsDir : type == DT_LNK ? itemIsSymlink : itemIsFile));
-            if (type == DT_DIR && accepts(child)) setupStack_.push_back({std::move(child), item.announce});
+            if (type != DT_DIR) continue;
+            const Scope scope = scopeOf(child);
+            if (scope != Scope::none) setupStack_.push_back({std::move(child), item.announce, scope == Scope::tree});
         }
         closedir(dir);
     }
@@ -436,7 +452,7 @@ bool EventJournal::addWatch(const std::string& folder) {
     return true;
 }
 
-void EventJournal::removeWatchesBelow(const std::string& folder) {
+void EventJournal::removeWatchesBelow(std::string folder) {
     std::vector<std::string> gone;
     auto it = wdOf_.find(folder);
     if (it != wdOf_.end()) gone.push_back(folder);
@@ -452,7 +468,7 @@ void EventJournal::removeWatchesBelow(const std::string& folder) {
     }
 }
 
-void EventJournal::renameWatches(const std::string& from, const std::string& to) {
+void EventJournal::renameWatches(std::string from, std::string to) {
     std::vector<std::pair<std::string, int>> moved;
     auto it = wdOf_.find(from);
     if (it != wdOf_.end()) moved.emplace_back(from, it->second);

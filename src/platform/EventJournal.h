@@ -53,8 +53,10 @@ public:
     using Handler = std::function<void(Batch)>;
     // Runs a task on the consumer's queue, later and without blocking the caller.
     using Post = std::function<void(std::function<void()>)>;
-    // Whether the contents of a folder below a root are watched. Called on the journal's thread.
-    using Filter = std::function<bool(const std::string& folder)>;
+    // How much of a folder below a root is watched: nothing, the folder alone (its entries are
+    // reported, its subfolders not watched), or the whole tree. Called on the journal's thread.
+    enum class Scope { none, folder, tree };
+    using Filter = std::function<Scope(const std::string& folder)>;
 
     struct Options {
         double latencySeconds = 0.4;
@@ -73,7 +75,7 @@ public:
     // The journal of this process; never destroyed.
     static EventJournal& shared();
 
-    // Watches the roots and every folder below them that the filter accepts, replacing the roots
+    // Watches the roots and the folders below them as the filter scopes them, replacing the roots
     // and filter of an earlier call (watches already set stay). Returns once the watches are set,
     // so that every later change below them is recorded. False when inotify is unavailable.
     bool watch(const std::vector<std::string>& roots, Filter filter);
@@ -99,6 +101,7 @@ private:
     struct SetupItem {
         std::string path;
         bool announce;  // report what the new folder already holds as created
+        bool descend = true;
     };
 
     void run();
@@ -106,12 +109,14 @@ private:
     void drainKernel();
     void handleKernelEvents(const char* data, size_t length);
     void finishMoveAway();
+    void watchNew(const std::string& folder, bool announce);
     void setUpChunk(size_t folders);
     bool addWatch(const std::string& folder);
-    void removeWatchesBelow(const std::string& folder);
-    void renameWatches(const std::string& from, const std::string& to);
+    // By value: callers may pass names that live in the maps these change.
+    void removeWatchesBelow(std::string folder);
+    void renameWatches(std::string from, std::string to);
     bool isRoot(const std::string& path) const;
-    bool accepts(const std::string& folder) const;
+    Scope scopeOf(const std::string& folder) const;
     void takeRequests();
     void note(std::string path, uint32_t flags);
     void commitNoted();

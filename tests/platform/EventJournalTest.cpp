@@ -105,7 +105,11 @@ TEST(EventJournal, MergesEventsOfOnePathIntoOneBatchAfterTheLatency) {
     auto events = got.waitFor(pathIs(file));
     auto waited = std::chrono::steady_clock::now() - before;
     ASSERT_EQ(got.batches().size(), 1u);
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), 2u) << "the file, and its folder whose time changed";
+    const FSEvent* folder = find(events, dir.str());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->flags, EventFlag::itemInodeMetaMod | EventFlag::itemIsDir);
+    events = {*find(events, file)};
     EXPECT_EQ(events[0].flags & (EventFlag::itemCreated | EventFlag::itemModified | EventFlag::itemIsFile),
               EventFlag::itemCreated | EventFlag::itemModified | EventFlag::itemIsFile);
     EXPECT_GE(waited, 350ms);
@@ -121,7 +125,7 @@ TEST(EventJournal, IdsIncreaseStrictlyAndStartAboveTheCurrentId) {
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
     for (int i = 0; i < 20; ++i) writeFile(dir / numbered("f", i), "x");
     auto events = got.waitFor(pathIs((dir / "f19").string()));
-    ASSERT_EQ(events.size(), 20u);
+    ASSERT_EQ(events.size(), 21u);
     uint64_t last = before;
     for (const auto& event : events) {
         EXPECT_GT(event.id, last) << event.path;
@@ -257,16 +261,25 @@ TEST(EventJournal, FilteredFoldersAreReportedButNotEntered) {
     fs::create_directories(dir / "keep");
     EventJournal journal(fast());
     std::string skip = (dir / "skip").string();
-    ASSERT_TRUE(journal.watch({dir.str()}, [skip](const std::string& folder) { return folder != skip; }));
-    EXPECT_EQ(journal.watchCount(), 2u);
+    std::string alone = (dir / "keep/alone").string();
+    fs::create_directories(dir / "keep/alone/below");
+    ASSERT_TRUE(journal.watch({dir.str()}, [skip, alone](const std::string& folder) {
+        using Scope = EventJournal::Scope;
+        return folder == skip ? Scope::none : folder == alone ? Scope::folder : Scope::tree;
+    }));
+    EXPECT_EQ(journal.watchCount(), 3u) << "the root, keep and keep/alone";
     Collector got;
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
     writeFile(dir / "skip/inner/hidden.txt", "x");
     writeFile(dir / "skip/seen.txt", "x");  // the folder itself is not watched either
+    writeFile(dir / "keep/alone/below/unseen.txt", "x");
+    writeFile(dir / "keep/alone/seen.txt", "x");
     fs::create_directory(dir / "keep/new");
     auto events = got.waitFor(pathIs((dir / "keep/new").string()));
     EXPECT_EQ(find(events, (dir / "skip/inner/hidden.txt").string()), nullptr);
     EXPECT_EQ(find(events, (dir / "skip/seen.txt").string()), nullptr);
+    EXPECT_EQ(find(events, (dir / "keep/alone/below/unseen.txt").string()), nullptr);
+    EXPECT_NE(find(events, (dir / "keep/alone/seen.txt").string()), nullptr);
 }
 
 TEST(EventJournal, SymbolicLinksAreReportedAsLinksAndNeverFollowed) {
@@ -348,12 +361,12 @@ TEST(EventJournal, KernelQueueOverflowBecomesMustScanOfTheRoot) {
     std::string gate = (dir / "gate").string();
     EventJournal journal(fast());
     ASSERT_TRUE(journal.watch({dir.str()}, [&](const std::string& folder) {
-        if (folder != gate) return true;
+        if (folder != gate) return EventJournal::Scope::tree;
         std::unique_lock guard(mutex);
         held = true;
         cv.notify_all();
         cv.wait(guard, [&] { return release; });
-        return true;
+        return EventJournal::Scope::tree;
     }));
     Collector got;
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));

@@ -1,0 +1,46 @@
+#include "index/LivePaths.h"
+
+#include "index/FileIndex.h"
+
+namespace zarvo::LivePaths {
+
+bool isInside(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < path.size();) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::string diskPath(const std::string& root, const std::string& indexPath) {
+    if (root == "/" || root.empty()) return indexPath;
+    return indexPath == "/" ? root : root + indexPath;
+}
+
+std::optional<std::string> indexPath(const std::string& root, const std::string& diskPath) {
+    if (root == "/" || root.empty()) return diskPath;
+    if (diskPath == root) return std::string("/");
+    if (diskPath.size() > root.size() && diskPath.compare(0, root.size(), root) == 0 && diskPath[root.size()] == '/')
+        return diskPath.substr(root.size());
+    return std::nullopt;
+}
+
+bool contentsSkipped(const std::string& indexPath) {
+    // The rules look only at names, the parent's bits and the names above: a chain of the path's
+    // folders reproduces them exactly.
+    FileIndex chain;
+    chain.lean = true;
+    int32_t id = chain.append("", -1, true, false, 0, 0);
+    for (const std::string& name : components(indexPath)) id = chain.append(name, id, true, false, 0, 0);
+    return chain.contentsSkipped(id);
+}
+
+}  // namespace zarvo::LivePaths

@@ -1,0 +1,27 @@
+#pragma once
+// Path helpers of the live updates. The index names its entries from its own root, which is "/"
+// for the application and another folder when a test builds the index of a temporary tree; disk
+// paths and index paths are the same in the first case.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvo::LivePaths {
+
+// The path is the folder or lies below it.
+bool isInside(const std::string& path, const std::string& folder);
+
+// The non-empty components of a path.
+std::vector<std::string> components(const std::string& path);
+
+// The disk path of an index path, for an index built from `root`.
+std::string diskPath(const std::string& root, const std::string& indexPath);
+// The index path of a disk path; nothing when it lies outside `root`.
+std::optional<std::string> indexPath(const std::string& root, const std::string& diskPath);
+
+// Whether a lean index leaves out the contents of the folder at this index path, judged by the
+// entry rules from the names on the way alone (every component taken as a folder).
+bool contentsSkipped(const std::string& indexPath);
+
+}  // namespace zarvo::LivePaths

@@ -1,0 +1,267 @@
+// Live updates: each batch of file-system events is applied to the live index on the index queue,
+// and the changes that matter to the user go to the lists of recent changes.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <set>
+
+#include "index/AppModel.h"
+#include "index/LivePaths.h"
+#include "platform/MountMonitor.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr uint32_t mustRescan = EventFlag::mustScanSubDirs | EventFlag::userDropped | EventFlag::kernelDropped;
+constexpr uint32_t ignored = EventFlag::rootChanged | EventFlag::mount | EventFlag::unmount;
+constexpr uint32_t itemTypes = EventFlag::itemIsFile | EventFlag::itemIsDir | EventFlag::itemIsSymlink;
+
+uint32_t clampedTime(const struct stat& status) {
+    const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
+    if (seconds < 0) return 0;
+    return static_cast<uint32_t>(std::min<long long>(seconds, std::numeric_limits<uint32_t>::max()));
+}
+
+}  // namespace
+
+std::string AppModel::diskPathOf(const std::string& indexPath) const {
+    return LivePaths::diskPath(services_.buildRoot, indexPath);
+}
+
+std::optional<std::string> AppModel::indexPathOf(const std::string& diskPath) const {
+    return LivePaths::indexPath(services_.buildRoot, diskPath);
+}
+
+std::string AppModel::normalise(std::string path) {
+    static const std::string data = "/System/Volumes/Data";
+    if (path == data) return "/";
+    if (path.rfind(data + "/", 0) == 0) path.erase(0, data.size());
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool AppModel::shouldIndex(const std::string& path) { return shouldIndex(path, true); }
+
+bool AppModel::shouldIndex(const std::string& path, bool onIndexQueue) {
+    const std::string disk = diskPathOf(path);
+    // Removable volumes lie below /media and /run/media, as below /Volumes on the system the
+    // rules were made for: their folders count only while the volume's folder is in the index.
+    for (const std::string& root : MountMonitor::volumeRoots()) {
+        if (disk == root) return false;
+        if (!LivePaths::isInside(disk, root)) continue;
+        const std::string rest = disk.substr(root.size() + 1);
+        const size_t slash = rest.find('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 >= rest.size()) return false;
+        if (!onIndexQueue) return true;
+        const auto folder = indexPathOf(root + "/" + rest.substr(0, slash));
+        if (!folder) return false;
+        std::lock_guard guard(lock);
+        return index.lookup(*folder).has_value();
+    }
+    for (const std::string& skipped : FileIndex::skipPaths())
+        if (LivePaths::isInside(disk, skipped)) return false;
+    if (disk.rfind(supportPath(), 0) == 0) return false;
+    auto excludes = [&](const std::vector<std::string>& folders) {
+        return std::any_of(folders.begin(), folders.end(),
+                           [&](const std::string& folder) { return LivePaths::isInside(disk, folder); });
+    };
+    if (onIndexQueue) return !excludes(excluded);
+    std::lock_guard guard(filterLock_);
+    return !excludes(filterExcluded_);
+}
+
+EventJournal::Filter AppModel::watchFilter() {
+    auto unwalked = std::make_shared<const std::set<std::string>>(Mounts::unwalked(Mounts::current()));
+    return [this, unwalked](const std::string& folder) {
+        using Scope = EventJournal::Scope;
+        if (unwalked->count(folder)) return Scope::none;
+        const auto path = indexPathOf(folder);
+        if (!path || !shouldIndex(*path, false)) return Scope::none;
+        bool lean;
+        {
+            std::lock_guard guard(filterLock_);
+            lean = filterLean_;
+        }
+        // A folder whose contents stay out is still watched itself: its time follows its entries.
+        return lean && LivePaths::contentsSkipped(*path) ? Scope::folder : Scope::tree;
+    };
+}
+
+void AppModel::syncWatchFilter() {
+    const bool lean = !indexSystem();
+    std::lock_guard guard(filterLock_);
+    if (filterExcluded_ != excluded) filterExcluded_ = excluded;
+    filterLean_ = lean;
+}
+
+void AppModel::handle(const std::vector<FSEvent>& batch) {
+    syncWatchFilter();
+    int32_t batchStart;
+    {
+        std::lock_guard guard(lock);
+        batchStart = static_cast<int32_t>(index.count());
+    }
+    bool needsFullBuild = false, changed = false;
+    std::vector<Change> news;
+    for (const FSEvent& event : batch) {
+        lastEventId = std::max(lastEventId, event.id);
+        if (event.flags & EventFlag::historyDone) {
+            historyDone = true;
+            continue;
+        }
+        if (event.flags & EventFlag::eventIdsWrapped) {
+            needsFullBuild = true;
+            continue;
+        }
+        if (event.flags & ignored) continue;
+        const auto inIndex = indexPathOf(normalise(event.path));
+        if (!inIndex || !shouldIndex(*inIndex)) continue;
+        const std::string& path = *inIndex;
+        if (event.flags & mustRescan) {
+            changed = true;
+            if (path == "/") needsFullBuild = true;
+            else rescanSubtree(path);
+            continue;
+        }
+        auto change = process(path, event, batchStart, changed);
+        if (change && historyDone) news.push_back(std::move(*change));
+    }
+    if (needsFullBuild) {
+        fullBuild();
+        return;
+    }
+    if (changed) {
+        dirty = true;
+        postContentChanged();
+    }
+    if (!news.empty()) services_.main.async([this, news = std::move(news)]() mutable { appendChanges(std::move(news)); });
+}
+
+std::optional<Change> AppModel::process(const std::string& path, const FSEvent& event, int32_t batchStart,
+                                        bool& changed) {
+    const std::string disk = diskPathOf(path);
+    struct stat status {};
+    const bool exists = lstat(disk.c_str(), &status) == 0;
+    // Only a missing path or a missing folder on the way means the entry is gone; any other error
+    // (no access, I/O, a loop) says nothing about it.
+    if (!exists && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    std::optional<int32_t> id;
+    {
+        std::lock_guard guard(lock);
+        id = index.lookup(path);
+    }
+    const auto now = std::chrono::system_clock::now();
+    const bool renamed = event.flags & EventFlag::itemRenamed;
+    const bool created = event.flags & EventFlag::itemCreated;
+    const bool modified = event.flags & EventFlag::itemModified;
+
+    if (!exists) {
+        if (!id) return std::nullopt;
+        uint8_t flags;
+        {
+            std::lock_guard guard(lock);
+            flags = index.flags[static_cast<size_t>(*id)];
+            index.remove(*id);
+        }
+        changed = true;
+        return Change{now, renamed ? Change::Kind::movedAway : Change::Kind::deleted, disk,
+                      (flags & EntryFlag::folder) != 0, (flags & EntryFlag::noisy) != 0};
+    }
+
+    const bool isDir = S_ISDIR(status.st_mode);
+    const bool isLink = S_ISLNK(status.st_mode);
+    if (!id) {
+        if (!graftPath(path, false)) return std::nullopt;
+        changed = true;
+        bool noisy = false;
+        {
+            std::lock_guard guard(lock);
+            if (auto added = index.lookup(path)) noisy = index.flags[static_cast<size_t>(*added)] & EntryFlag::noisy;
+        }
+        return Change{now, renamed ? Change::Kind::movedIn : Change::Kind::created, disk, isDir, noisy};
+    }
+
+    const int64_t size = isDir ? 0 : static_cast<int64_t>(status.st_size);
+    const uint32_t mtime = clampedTime(status);
+    uint8_t flags;
+    {
+        std::lock_guard guard(lock);
+        flags = index.flags[static_cast<size_t>(*id)];
+    }
+    // A link replaced by a file of the same name (or the other way) is a new entry too: the link
+    // bit is fixed at append.
+    if (isDir != ((flags & EntryFlag::folder) != 0) || isLink != ((flags & EntryFlag::link) != 0)) {
+        {
+            std::lock_guard guard(lock);
+            index.remove(*id);
+        }
+        graftPath(path, false);
+        changed = true;
+        return Change{now, Change::Kind::created, disk, isDir, (flags & EntryFlag::noisy) != 0};
+    }
+    {
+        std::lock_guard guard(lock);
+        index.size[static_cast<size_t>(*id)] = size;
+        index.mtime[static_cast<size_t>(*id)] = mtime;
+    }
+    changed = true;
+    if (isDir) {
+        // A folder moved onto a path the index knows may hold anything below its children's names:
+        // read it again whole. Created folders and changes inside one compare their listing.
+        if (renamed) rescanSubtree(path);
+        else if (!(event.flags & itemTypes) || created) reconcile(path, *id);
+        return std::nullopt;
+    }
+    const bool noisy = flags & EntryFlag::noisy;
+    if (*id >= batchStart) {
+        if (created) return Change{now, renamed ? Change::Kind::movedIn : Change::Kind::created, disk, false, noisy};
+        if (renamed) return Change{now, Change::Kind::movedIn, disk, false, noisy};
+    }
+    if (created || renamed || modified) return Change{now, Change::Kind::modified, disk, false, noisy};
+    return std::nullopt;
+}
+
+void AppModel::rescanSubtree(const std::string& path) {
+    std::optional<int32_t> id;
+    {
+        std::lock_guard guard(lock);
+        id = index.lookup(path);
+    }
+    if (!id) {
+        graftMissing(path);
+        return;
+    }
+    {
+        std::lock_guard guard(lock);
+        if (!index.isFolder(*id) || index.contentsSkipped(*id)) return;
+    }
+    const std::set<std::string> skip(excluded.begin(), excluded.end());
+    FileIndex walked = FileIndex::scan(diskPathOf(path), skip, !indexSystem());
+    // A walk that found nothing (or no folder) keeps the children the index has.
+    if (walked.count() == 0 || !walked.isFolder(0)) return;
+    {
+        std::lock_guard guard(lock);
+        for (int32_t child : index.children(*id)) index.remove(child);
+        index.graft(walked, *id, false);
+    }
+    if (watcher) watcher->watchTree(diskPathOf(path));
+}
+
+void AppModel::appendChanges(std::vector<Change> changes) {
+    constexpr size_t kept = 1000;
+    auto trim = [](std::vector<Change>& list) {
+        if (list.size() > kept) list.erase(list.begin(), list.end() - kept);
+    };
+    for (const Change& change : changes)
+        if (!change.noisy) changesUser.push_back(change);
+    changesAll.insert(changesAll.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+    trim(changesAll);
+    trim(changesUser);
+    services_.notifications.post(NotificationName::changesUpdated);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,178 @@
+// Repairs of the live index where it disagrees with the disk: grafting what is missing, matching a
+// folder's children with its listing, and the hourly check of the home folder and two levels below.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+#include <unordered_set>
+
+#include "index/AppModel.h"
+#include "index/LivePaths.h"
+#include "platform/Paths.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr size_t verifiedFolderMark = 3000;
+
+// A folder's entry names; nothing when it cannot be listed whole.
+std::optional<std::unordered_set<std::string>> listing(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::unordered_set<std::string> names;
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir);
+        if (!entry) break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        names.emplace(name);
+    }
+    const bool complete = errno == 0;
+    closedir(dir);
+    if (!complete) return std::nullopt;
+    return names;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The visible subfolders of a folder (links to folders count), in listing order.
+std::vector<std::string> subdirs(const std::string& folder) {
+    std::vector<std::string> found;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.' || name == "Library") continue;
+        const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (endsWith(path, ".app") || endsWith(path, ".photoslibrary")) continue;
+        found.push_back(path);
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+bool AppModel::graftMissing(const std::string& path) { return graftPath(path, true); }
+
+bool AppModel::graftPath(const std::string& path, bool watchNew) {
+    const std::vector<std::string> parts = LivePaths::components(path);
+    int32_t deepest = 0;
+    std::string found;
+    size_t missing = 0;
+    {
+        std::lock_guard guard(lock);
+        if (index.count() == 0) return false;
+        for (; missing < parts.size(); ++missing) {
+            const std::string candidate = found + "/" + parts[missing];
+            const auto id = index.lookup(candidate);
+            if (!id) break;
+            deepest = *id;
+            found = candidate;
+        }
+        if (missing == parts.size()) return true;
+        // Only real folders take children: below a link to "/" a walk would copy whole trees.
+        const uint8_t flags = index.flags[static_cast<size_t>(deepest)];
+        if (!(flags & EntryFlag::folder) || (flags & EntryFlag::link) || index.contentsSkipped(deepest)) return false;
+    }
+    const std::string first = found + "/" + parts[missing];
+    const std::string disk = diskPathOf(first);
+    struct stat status {};
+    if (!shouldIndex(first) || lstat(disk.c_str(), &status) != 0) return false;
+
+    FileIndex walked;
+    const bool lean = !indexSystem();
+    if (S_ISDIR(status.st_mode)) {
+        const std::set<std::string> skip(excluded.begin(), excluded.end());
+        walked = FileIndex::scan(disk, skip, lean);
+    } else {
+        // What a walk of one file gives, without opening a walk for it.
+        walked.lean = lean;
+        const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
+        const uint32_t mtime = seconds < 0 ? 0 : seconds > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
+        walked.append(parts[missing], -1, false, S_ISLNK(status.st_mode), static_cast<int64_t>(status.st_size), mtime);
+    }
+    if (walked.count() == 0) return false;
+    {
+        std::lock_guard guard(lock);
+        if (auto old = index.child(deepest, parts[missing])) index.remove(*old);
+        index.graft(walked, deepest, true);
+    }
+    if (watchNew && watcher && S_ISDIR(status.st_mode)) watcher->watchTree(disk);
+    return true;
+}
+
+void AppModel::reconcile(const std::string& path, int32_t id) {
+    {
+        std::lock_guard guard(lock);
+        const uint8_t flags = index.flags[static_cast<size_t>(id)];
+        if (!(flags & EntryFlag::folder) || (flags & EntryFlag::link)) return;
+    }
+    const std::string disk = diskPathOf(path);
+    const auto onDisk = listing(disk);
+    if (!onDisk) return;
+    std::vector<std::pair<int32_t, std::string>> children;
+    {
+        std::lock_guard guard(lock);
+        for (int32_t child : index.children(id)) children.emplace_back(child, std::string(index.name(child)));
+    }
+    std::unordered_set<std::string> known;
+    for (const auto& [child, name] : children) {
+        known.insert(name);
+        if (onDisk->count(name)) continue;
+        std::lock_guard guard(lock);
+        index.remove(child);
+        ++fixes;
+    }
+    const std::string prefix = path == "/" ? "" : path;
+    for (const std::string& name : *onDisk)
+        if (!known.count(name) && graftMissing(prefix + "/" + name)) ++fixes;
+}
+
+void AppModel::verify() {
+    const std::string home = Paths::home();
+    std::vector<std::string> folders = {home};
+    for (const std::string& first : subdirs(home)) {
+        folders.push_back(first);
+        if (folders.size() >= verifiedFolderMark) continue;
+        for (const std::string& second : subdirs(first)) {
+            if (folders.size() >= verifiedFolderMark) break;
+            folders.push_back(second);
+        }
+    }
+    syncWatchFilter();
+    fixes = 0;
+    for (const std::string& folder : folders) {
+        const auto path = indexPathOf(folder);
+        if (!path || !shouldIndex(*path)) continue;
+        std::optional<int32_t> id;
+        {
+            std::lock_guard guard(lock);
+            id = index.lookup(*path);
+        }
+        if (!id) {
+            if (graftMissing(*path)) ++fixes;
+        } else {
+            reconcile(*path, *id);
+        }
+    }
+    const int repaired = fixes;
+    if (repaired > 0) {
+        dirty = true;
+        postContentChanged();
+    }
+    services_.main.async([this, repaired] {
+        lastVerified = std::make_pair(std::chrono::system_clock::now(), repaired);
+        services_.notifications.post(NotificationName::indexStateChanged);
+    });
+}
+
+}  // namespace zarvo

@@ -1,0 +1,132 @@
+// Mounted volumes in the index: walked when mounted, removed when unmounted, refreshed at boot.
+// Removable volumes are mounted below /media and /run/media, the folders that play the part of
+// /Volumes; /run is not walked, so the folders on the way to a volume there are added here.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "index/AppModel.h"
+#include "index/LivePaths.h"
+#include "platform/MountMonitor.h"
+#include "platform/Mounts.h"
+
+namespace zarvo {
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+std::vector<std::string> AppModel::localVolumes() { return MountMonitor::localVolumes(Mounts::current()); }
+
+std::optional<int32_t> AppModel::volumeParent(FileIndex& into, const std::string& folder, const std::string& buildRoot) {
+    std::optional<int32_t> id = into.lookup("/");
+    if (!id) return std::nullopt;
+    std::string path;
+    for (const std::string& name : LivePaths::components(folder)) {
+        path += "/" + name;
+        if (auto next = into.lookup(path)) {
+            id = next;
+            continue;
+        }
+        const uint8_t flags = into.flags[static_cast<size_t>(*id)];
+        if (!(flags & EntryFlag::folder) || (flags & EntryFlag::link)) return std::nullopt;
+        struct stat status {};
+        const std::string disk = LivePaths::diskPath(buildRoot, path);
+        if (lstat(disk.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+        const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
+        const uint32_t mtime = seconds < 0 ? 0 : seconds > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
+        id = into.append(name, *id, true, false, 0, mtime);
+    }
+    return id;
+}
+
+void AppModel::observeVolumes() {
+    mountMonitor_ = std::make_unique<MountMonitor>([this](const MountMonitor::Notice& notice) {
+        writeQueue.async([this, notice] {
+            if (notice.mounted) mountVolume(notice.path);
+            else unmountVolume(notice.path);
+        });
+    });
+}
+
+void AppModel::mountVolume(const std::string& volume) {
+    const auto volumes = localVolumes();
+    if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) return;  // network, hidden, virtual
+    if (graftVolume(volume)) {
+        dirty = true;
+        postContentChanged();
+    }
+}
+
+bool AppModel::graftVolume(const std::string& volume) {
+    const auto path = indexPathOf(volume);
+    if (!path || *path == "/") return false;
+    const std::set<std::string> skip(excluded.begin(), excluded.end());
+    FileIndex walked = FileIndex::scan(volume, skip, !indexSystem());
+    // A volume that cannot be read keeps whatever the index has for it.
+    if (walked.count() == 0) return false;
+    {
+        std::lock_guard guard(lock);
+        const auto parent = volumeParent(index, parentOf(*path), services_.buildRoot);
+        if (!parent) return false;
+        if (auto old = index.child(*parent, lastComponent(*path))) index.remove(*old);
+        index.graft(walked, *parent, true);
+    }
+    if (watcher) watcher->watchTree(volume);
+    return true;
+}
+
+void AppModel::unmountVolume(const std::string& volume) {
+    const auto path = indexPathOf(volume);
+    if (!path || *path == "/") return;
+    {
+        std::lock_guard guard(lock);
+        const auto id = index.lookup(*path);
+        if (!id) return;
+        index.remove(*id);
+    }
+    dirty = true;
+    postContentChanged();
+}
+
+void AppModel::refreshVolumes() {
+    const auto volumes = localVolumes();
+    // Below each volume folder keep the mounted volumes and the folders on the way to them.
+    std::vector<std::pair<int32_t, std::string>> folders;
+    {
+        std::lock_guard guard(lock);
+        for (const std::string& root : MountMonitor::volumeRoots()) {
+            const auto path = indexPathOf(root);
+            if (!path) continue;
+            if (auto id = index.lookup(*path)) folders.emplace_back(*id, root);
+        }
+        while (!folders.empty()) {
+            auto [id, folder] = folders.back();
+            folders.pop_back();
+            for (int32_t child : index.children(id)) {
+                const std::string childPath = folder + "/" + std::string(index.name(child));
+                if (std::find(volumes.begin(), volumes.end(), childPath) != volumes.end()) continue;
+                const bool onTheWay = std::any_of(volumes.begin(), volumes.end(), [&](const std::string& volume) {
+                    return LivePaths::isInside(volume, childPath);
+                });
+                const uint8_t flags = index.flags[static_cast<size_t>(child)];
+                if (onTheWay && (flags & EntryFlag::folder) && !(flags & EntryFlag::link)) folders.emplace_back(child, childPath);
+                else index.remove(child);
+            }
+        }
+    }
+    for (const std::string& volume : volumes) graftVolume(volume);
+    dirty = true;
+    postContentChanged();
+}
+
+}  // namespace zarvo

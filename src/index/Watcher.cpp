@@ -1,0 +1,57 @@
+#include "index/Watcher.h"
+
+#include "index/LivePaths.h"
+#include "platform/MountMonitor.h"
+#include "platform/Mounts.h"
+
+namespace zarvo {
+
+Watcher::Watcher(EventJournal& journal, Handler handler, std::string buildRoot)
+    : journal_(journal), handler_(std::move(handler)), buildRoot_(std::move(buildRoot)), roots_{buildRoot_} {}
+
+Watcher::~Watcher() {
+    journal_.stop();
+    // The filter may refer to the model that owns this watcher: the journal must forget it.
+    if (watching_) journal_.watch({}, nullptr);
+}
+
+void Watcher::setFilter(EventJournal::Filter filter) { filter_ = std::move(filter); }
+
+void Watcher::watchRoots() const {
+    watching_ = journal_.watch(roots_, filter_);
+    if (!watching_) return;
+    // The volume folders themselves are left out by the filter; each mounted volume is a tree of
+    // its own.
+    for (const std::string& volume : MountMonitor::localVolumes(Mounts::current()))
+        for (const std::string& root : roots_)
+            if (root == "/" || volume.rfind(root + "/", 0) == 0) journal_.watchTree(volume);
+}
+
+bool Watcher::start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) {
+    journal_.stop();
+    roots_.clear();
+    for (const std::string& path : paths) roots_.push_back(LivePaths::diskPath(buildRoot_, path));
+    // Watches come first, so that a refused start still leaves the journal recording for the full
+    // build that follows.
+    watchRoots();
+    if (!watching_) return false;
+    return journal_.start(
+        since, [&queue](std::function<void()> task) { queue.async(std::move(task)); }, handler_);
+}
+
+void Watcher::stop() { journal_.stop(); }
+
+uint64_t Watcher::currentEventId() const {
+    if (!watching_) watchRoots();
+    return journal_.currentEventId();
+}
+
+void Watcher::watchTree(const std::string& folder) {
+    if (watching_) journal_.watchTree(folder);
+}
+
+EventStreamFactory systemEventStream() {
+    return [](EventStream::Handler handler) { return std::make_unique<Watcher>(EventJournal::shared(), std::move(handler)); };
+}
+
+}  // namespace zarvo

@@ -1,0 +1,39 @@
+#pragma once
+// The application model's event stream on the inotify journal: it watches the given roots (and the
+// mounted volumes below them) with the model's filter, and hands each batch to the model's handler
+// on the index queue. Roots are named as the index names them, from the folder the index was built
+// from ("/" for the application); events carry disk paths.
+
+#include <string>
+#include <vector>
+
+#include "index/EventStream.h"
+#include "platform/EventJournal.h"
+
+namespace zarvo {
+
+class Watcher final : public EventStream {
+public:
+    Watcher(EventJournal& journal, Handler handler, std::string buildRoot = "/");
+    ~Watcher() override;
+
+    bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) override;
+    void stop() override;
+    // Sets up the watches first when none are set, so that every change after the id is recorded.
+    uint64_t currentEventId() const override;
+    void setFilter(EventJournal::Filter filter) override;
+    void watchTree(const std::string& folder) override;
+
+private:
+    void watchRoots() const;
+
+    EventJournal& journal_;
+    Handler handler_;
+    EventJournal::Filter filter_;
+    const std::string buildRoot_;
+    // Watched when the id is asked for before the first start.
+    mutable std::vector<std::string> roots_;
+    mutable bool watching_ = false;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,262 @@
+// The application model kept current by the inotify journal, end to end on a temporary tree.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+#include <tuple>
+
+#include "index/AppModel.h"
+#include "index/Watcher.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempDir;
+using test::TempHome;
+using test::writeFile;
+
+EventJournal::Options fastJournal() {
+    EventJournal::Options options;
+    options.latencySeconds = 0.05;
+    return options;
+}
+
+class JournalModel : public ::testing::Test {
+protected:
+    JournalModel() {
+        fs::create_directories(tree);
+        writeFile(tree / "seed.txt", "seed");
+    }
+    ~JournalModel() override { model.reset(); }
+
+    AppModel& startModel() {
+        model = std::make_unique<AppModel>(AppModel::Services{
+            main, center, timers,
+            [this](EventStream::Handler handler) { return std::make_unique<Watcher>(journal, std::move(handler), tree.string()); },
+            tree.string()});
+        model->start();
+        settle();
+        return *model;
+    }
+    void settle() {
+        model->writeQueue.sync([] {});
+        main.drain();
+    }
+    // Waits until the journal has seen nothing new for a while and the index queue is idle.
+    void quiesce() {
+        uint64_t seen = 0;
+        int calm = 0;
+        for (int round = 0; round < 400 && calm < 3; ++round) {
+            std::this_thread::sleep_for(100ms);
+            settle();
+            const uint64_t now = journal.currentEventId();
+            calm = now == seen && model->writeQueue.idle() ? calm + 1 : 0;
+            seen = now;
+        }
+    }
+    bool eventually(const std::function<bool()>& test) {
+        for (int round = 0; round < 200; ++round) {
+            settle();
+            if (test()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    bool has(const std::string& path) {
+        std::lock_guard guard(model->lock);
+        return model->index.lookup(path).has_value();
+    }
+
+    TempHome home;
+    TempDir base;
+    fs::path tree = base / "tree";
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    EventJournal journal{fastJournal()};
+    std::unique_ptr<AppModel> model;
+};
+
+using Entry = std::tuple<uint8_t, int64_t, uint32_t>;  // flags, size, time
+
+std::map<std::string, Entry> entries(const FileIndex& index) {
+    std::map<std::string, Entry> out;
+    for (size_t id = 0; id < index.count(); ++id) {
+        const auto i = static_cast<int64_t>(id);
+        if (index.isDeleted(i)) continue;
+        out[index.path(i)] = {index.flags[id], index.size[id], index.mtime[id]};
+    }
+    return out;
+}
+
+TEST_F(JournalModel, ChangesOnDiskReachTheIndexAndTheChangeLists) {
+    startModel();
+    ASSERT_TRUE(eventually([&] { return has("/seed.txt"); }));
+    writeFile(tree / "docs/new/report.txt", "text");
+    ASSERT_TRUE(eventually([&] { return has("/docs/new/report.txt"); }));
+    fs::rename(tree / "docs", tree / "papers");
+    ASSERT_TRUE(eventually([&] { return has("/papers/new/report.txt") && !has("/docs"); }));
+    writeFile(tree / "papers/new/second.txt", "");
+    ASSERT_TRUE(eventually([&] { return has("/papers/new/second.txt"); })) << "watches followed the rename";
+    fs::remove_all(tree / "papers");
+    ASSERT_TRUE(eventually([&] { return !has("/papers"); }));
+    bool listed = false;
+    for (const Change& change : model->changesAll)
+        if (change.path == (tree / "docs").string() && change.kind == Change::Kind::movedAway) listed = true;
+    EXPECT_TRUE(listed);
+}
+
+// Random file operations while the journal and the event handling run: afterwards the index holds
+// what a fresh walk of the tree finds, entry for entry.
+TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
+    startModel();
+    const char* chosen = std::getenv("ZARVO_TEST_SEED");  // to replay a failure
+    const unsigned seed = chosen ? static_cast<unsigned>(std::stoul(chosen)) : std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::fprintf(stderr, "seed %u\n", seed);
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+    const std::vector<std::string> names = {"a", "b", "notes.txt", "Photo.JPG", ".hidden", "node_modules", "build",
+                                            "Backup 2021", "Tool.app", "Library", "résumé.pdf", "x y", "deep"};
+    std::vector<fs::path> folders = {tree}, files, links;
+    // Now and then a name exactly as the entry rules know it.
+    auto fresh = [&](const fs::path& folder) {
+        const std::string& name = names[pick(names.size())];
+        return folder / (pick(20) == 0 ? name : name + "-" + std::to_string(pick(1000)));
+    };
+    // create, write, rename, delete a file; make, remove, rename a folder; links
+    std::discrete_distribution<int> operation({25, 10, 10, 7, 15, 1, 5, 10});
+    auto forget = [](std::vector<fs::path>& list, const fs::path& gone) {
+        std::erase_if(list, [&](const fs::path& p) {
+            auto rel = p.lexically_relative(gone);
+            return p == gone || (!rel.empty() && *rel.begin() != "..");
+        });
+    };
+    auto rebase = [](std::vector<fs::path>& list, const fs::path& from, const fs::path& to) {
+        for (auto& p : list) {
+            auto rel = p.lexically_relative(from);
+            if (p == from) p = to;
+            else if (!rel.empty() && *rel.begin() != "..") p = to / rel;
+        }
+    };
+    std::error_code ignored;
+    for (int op = 0; op < 3000; ++op) {
+        switch (operation(random)) {
+            case 0: {  // create a file
+                fs::path path = fresh(folders[pick(folders.size())]);
+                if (fs::exists(fs::symlink_status(path))) break;
+                writeFile(path, std::string(pick(4000), 'x'));
+                files.push_back(path);
+                break;
+            }
+            case 1: {  // write to a file
+                if (files.empty()) break;
+                std::ofstream(files[pick(files.size())], std::ios::app) << std::string(pick(500) + 1, 'y');
+                break;
+            }
+            case 2: {  // rename a file, within its folder or into another
+                if (files.empty()) break;
+                fs::path& from = files[pick(files.size())];
+                fs::path to = fresh(pick(2) ? from.parent_path() : folders[pick(folders.size())]);
+                if (fs::exists(fs::symlink_status(to))) break;
+                fs::rename(from, to, ignored);
+                if (!ignored) from = to;
+                break;
+            }
+            case 3: {  // delete a file
+                if (files.empty()) break;
+                size_t i = pick(files.size());
+                fs::remove(files[i], ignored);
+                files.erase(files.begin() + static_cast<long>(i));
+                break;
+            }
+            case 4: {  // make a folder
+                if (folders.size() > 200) break;
+                fs::path path = fresh(folders[pick(folders.size())]);
+                if (fs::exists(fs::symlink_status(path))) break;
+                fs::create_directory(path);
+                folders.push_back(path);
+                break;
+            }
+            case 5: {  // remove a folder with everything in it
+                if (folders.size() < 2) break;
+                fs::path gone = folders[1 + pick(folders.size() - 1)];
+                fs::remove_all(gone, ignored);
+                forget(folders, gone);
+                forget(files, gone);
+                forget(links, gone);
+                break;
+            }
+            case 6: {  // rename a folder, possibly into another one
+                if (folders.size() < 2) break;
+                fs::path from = folders[1 + pick(folders.size() - 1)];
+                fs::path into = folders[pick(folders.size())];
+                auto rel = into.lexically_relative(from);
+                if (into == from || (!rel.empty() && *rel.begin() != "..")) break;
+                fs::path to = fresh(into);
+                if (fs::exists(fs::symlink_status(to))) break;
+                fs::rename(from, to, ignored);
+                if (ignored) break;
+                rebase(folders, from, to);
+                rebase(files, from, to);
+                rebase(links, from, to);
+                break;
+            }
+            case 7: {  // make or remove a link
+                if (!links.empty() && pick(4) == 0) {
+                    size_t i = pick(links.size());
+                    fs::remove(links[i], ignored);
+                    links.erase(links.begin() + static_cast<long>(i));
+                    break;
+                }
+                fs::path path = fresh(folders[pick(folders.size())]);
+                if (fs::exists(fs::symlink_status(path))) break;
+                const fs::path target = pick(3) == 0 ? fs::path("/")
+                                        : pick(2) && !files.empty() ? files[pick(files.size())]
+                                                                    : folders[pick(folders.size())];
+                fs::create_symlink(target, path, ignored);
+                if (!ignored) links.push_back(path);
+                break;
+            }
+        }
+        if (op % 500 == 0) std::this_thread::sleep_for(60ms);  // let some batches land mid-way
+    }
+    quiesce();
+
+    std::map<std::string, Entry> live;
+    {
+        std::lock_guard guard(model->lock);
+        live = entries(model->index);
+    }
+    const auto walked = entries(FileIndex::scan(tree.string(), {}, true));
+    size_t linked = 0;
+    for (const auto& [path, entry] : walked) linked += (std::get<0>(entry) & EntryFlag::link) != 0;
+    EXPECT_GT(walked.size(), 100u) << "the operations leave a tree worth comparing";
+    EXPECT_GT(linked, 10u);
+    for (const auto& [path, entry] : walked) {
+        auto it = live.find(path);
+        if (it == live.end()) {
+            ADD_FAILURE() << "missing from the index: " << path;
+            continue;
+        }
+        EXPECT_EQ(std::get<0>(it->second), std::get<0>(entry)) << "flags of " << path;
+        EXPECT_EQ(std::get<1>(it->second), std::get<1>(entry)) << "size of " << path;
+        EXPECT_EQ(std::get<2>(it->second), std::get<2>(entry)) << "time of " << path;
+    }
+    for (const auto& [path, entry] : live)
+        if (!walked.count(path)) ADD_FAILURE() << "in the index but not on disk: " << path;
+}
+
+}  // namespace
+}  // namespace zarvo

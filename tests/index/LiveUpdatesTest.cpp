@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+#include "index/AppModel.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+
+struct LiveUpdatesProbe {
+    static void handle(AppModel& model, std::vector<FSEvent> batch) {
+        model.writeQueue.sync([&] { model.handle(batch); });
+    }
+    static void setHistoryDone(AppModel& model) {
+        model.writeQueue.sync([&] { model.historyDone = true; });
+    }
+    static bool graftMissing(AppModel& model, const std::string& path) {
+        bool answer = false;
+        model.writeQueue.sync([&] { answer = model.graftMissing(path); });
+        return answer;
+    }
+    static void verify(AppModel& model) {
+        model.writeQueue.sync([&] { model.verify(); });
+    }
+    static void appendChanges(AppModel& model, std::vector<Change> changes) { model.appendChanges(std::move(changes)); }
+    static std::optional<int32_t> volumeParent(FileIndex& index, const std::string& folder, const std::string& root) {
+        return AppModel::volumeParent(index, folder, root);
+    }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::TempHome;
+using test::writeFile;
+using Kind = Change::Kind;
+
+class QuietStream final : public EventStream {
+public:
+    bool start(const std::vector<std::string>&, uint64_t, SerialQueue&) override { return true; }
+    void stop() override {}
+    uint64_t currentEventId() const override { return 1; }
+};
+
+// A model built from a temporary tree that stands for "/", with an event stream that reports
+// nothing: the tests hand it their own batches.
+class LiveModel : public ::testing::Test {
+protected:
+    AppModel& startModel() {
+        model = std::make_unique<AppModel>(AppModel::Services{
+            main, center, timers, [](EventStream::Handler) { return std::make_unique<QuietStream>(); }, root()});
+        model->start();
+        settle();
+        return *model;
+    }
+    void settle() {
+        model->writeQueue.sync([] {});
+        main.drain();
+    }
+    std::string root() const { return tree.str(); }
+    std::string disk(const std::string& relative) const { return root() + "/" + relative; }
+    FSEvent event(const std::string& relative, uint32_t flags) { return {disk(relative), flags, ++nextId}; }
+    void handle(std::vector<FSEvent> batch) {
+        LiveUpdatesProbe::handle(*model, std::move(batch));
+        main.drain();
+    }
+    bool has(const std::string& path) {
+        std::lock_guard guard(model->lock);
+        return model->index.lookup(path).has_value();
+    }
+    uint8_t flagsOf(const std::string& path) {
+        std::lock_guard guard(model->lock);
+        auto id = model->index.lookup(path);
+        return id ? model->index.flags[static_cast<size_t>(*id)] : 0;
+    }
+    size_t liveCount() {
+        std::lock_guard guard(model->lock);
+        return model->index.count() - static_cast<size_t>(model->index.deletedCount);
+    }
+
+    TempHome home;
+    TempDir tree;
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    std::unique_ptr<AppModel> model;
+    uint64_t nextId = 1000;
+};
+
+using namespace EventFlag;
+using Ops = std::function<void(const fs::path& root)>;
+
+struct EventCase {
+    const char* name;
+    Ops before;  // the tree as the index first sees it
+    Ops after;   // what happens on disk before the batch
+    std::vector<std::pair<const char*, uint32_t>> batch;
+    std::vector<std::tuple<Kind, const char*, bool>> changes;  // kind, path, is a folder
+    std::vector<const char*> present, absent;
+};
+
+void nothing(const fs::path&) {}
+
+TEST_F(LiveModel, EventCasesAgainstARealTree) {
+    const EventCase cases[] = {
+        {"a file moved to another name",
+         [](const fs::path& r) { writeFile(r / "a.txt", "a"); },
+         [](const fs::path& r) { fs::rename(r / "a.txt", r / "b.txt"); },
+         {{"a.txt", itemRenamed | itemIsFile}, {"b.txt", itemRenamed | itemIsFile}},
+         {{Kind::movedAway, "/a.txt", false}, {Kind::movedIn, "/b.txt", false}},
+         {"/b.txt"},
+         {"/a.txt"}},
+        {"a new file whose one event carries create and modify",
+         nothing,
+         [](const fs::path& r) { writeFile(r / "new.txt", "n"); },
+         {{"new.txt", itemCreated | itemModified | itemIsFile}},
+         {{Kind::created, "/new.txt", false}},
+         {"/new.txt"},
+         {}},
+        {"a second create for a file this batch added",
+         nothing,
+         [](const fs::path& r) { writeFile(r / "n.txt", "n"); },
+         {{"n.txt", itemCreated | itemIsFile}, {"n.txt", itemCreated | itemIsFile}},
+         {{Kind::created, "/n.txt", false}, {Kind::created, "/n.txt", false}},
+         {"/n.txt"},
+         {}},
+        {"a modify after the create in one batch",
+         nothing,
+         [](const fs::path& r) { writeFile(r / "n.txt", "n"); },
+         {{"n.txt", itemCreated | itemIsFile}, {"n.txt", itemModified | itemIsFile}},
+         {{Kind::created, "/n.txt", false}, {Kind::modified, "/n.txt", false}},
+         {"/n.txt"},
+         {}},
+        {"a create for a file indexed before the batch",
+         [](const fs::path& r) { writeFile(r / "old.txt", "o"); },
+         [](const fs::path& r) { writeFile(r / "old.txt", "longer"); },
+         {{"old.txt", itemCreated | itemIsFile}},
+         {{Kind::modified, "/old.txt", false}},
+         {"/old.txt"},
+         {}},
+        {"a file replaced by a folder of the same name",
+         [](const fs::path& r) { writeFile(r / "x", "file"); },
+         [](const fs::path& r) {
+             fs::remove(r / "x");
+             writeFile(r / "x/inside.txt", "");
+         },
+         {{"x", itemCreated | itemIsDir}},
+         {{Kind::created, "/x", true}},
+         {"/x", "/x/inside.txt"},
+         {}},
+        {"a link replaced by a file of the same name",
+         [](const fs::path& r) { fs::create_symlink("nowhere", r / "l"); },
+         [](const fs::path& r) {
+             fs::remove(r / "l");
+             writeFile(r / "l", "plain");
+         },
+         {{"l", itemCreated | itemIsFile}},
+         {{Kind::created, "/l", false}},
+         {"/l"},
+         {}},
+        {"a deleted file and a deleted folder",
+         [](const fs::path& r) {
+             writeFile(r / "gone.txt", "");
+             writeFile(r / "dir/deep/f.txt", "");
+         },
+         [](const fs::path& r) {
+             fs::remove(r / "gone.txt");
+             fs::remove_all(r / "dir");
+         },
+         {{"gone.txt", itemRemoved | itemIsFile}, {"dir", itemRemoved | itemIsDir}},
+         {{Kind::deleted, "/gone.txt", false}, {Kind::deleted, "/dir", true}},
+         {},
+         {"/gone.txt", "/dir", "/dir/deep/f.txt"}},
+        {"a folder created with contents, then its file",
+         nothing,
+         [](const fs::path& r) { writeFile(r / "made/sub/f.txt", ""); },
+         {{"made", itemCreated | itemIsDir}, {"made/sub/f.txt", itemCreated | itemIsFile}},
+         {{Kind::created, "/made", true}, {Kind::created, "/made/sub/f.txt", false}},
+         {"/made/sub/f.txt"},
+         {}},
+        {"a folder moved onto a path the index knows is read again whole",
+         [](const fs::path& r) { writeFile(r / "box/old/x.txt", ""); },
+         [](const fs::path& r) {
+             fs::rename(r / "box", r / "box.away");
+             writeFile(r / "elsewhere/box/old/y.txt", "");
+             fs::rename(r / "elsewhere/box", r / "box");
+         },
+         {{"box", itemRenamed | itemIsDir}},
+         {},
+         {"/box/old/y.txt"},
+         {"/box/old/x.txt"}},
+        {"a path that cannot be read for another reason than absence stays",
+         [](const fs::path& r) { writeFile(r / "d/f.txt", ""); },
+         [](const fs::path& r) {
+             fs::remove_all(r / "d");
+             fs::create_symlink("d", r / "d");  // a loop: lstat of d/f.txt fails with ELOOP
+         },
+         {{"d/f.txt", itemRemoved | itemIsFile}},
+         {},
+         {"/d/f.txt"},
+         {}},
+        {"a path below a link to a folder grafts nothing",
+         [](const fs::path& r) {
+             writeFile(r / "real/inner.txt", "");
+             fs::create_directory_symlink(r / "real", r / "link");
+         },
+         nothing,
+         {{"link/inner.txt", itemCreated | itemIsFile}},
+         {},
+         {"/link"},
+         {"/link/inner.txt"}},
+        {"a file inside a folder a lean index leaves out",
+         [](const fs::path& r) { writeFile(r / "project/node_modules/pkg/a.js", ""); },
+         [](const fs::path& r) { writeFile(r / "project/node_modules/pkg/b.js", ""); },
+         {{"project/node_modules/pkg/b.js", itemCreated | itemIsFile}},
+         {},
+         {"/project/node_modules"},
+         {"/project/node_modules/pkg", "/project/node_modules/pkg/b.js"}},
+        {"a hidden file is listed among all changes only",
+         nothing,
+         [](const fs::path& r) { writeFile(r / ".secret", ""); },
+         {{".secret", itemCreated | itemIsFile}},
+         {{Kind::created, "/.secret", false}},
+         {"/.secret"},
+         {}},
+        {"mount and root notices are ignored",
+         nothing,
+         [](const fs::path& r) { writeFile(r / "m.txt", ""); },
+         {{"m.txt", itemCreated | unmount}, {"m.txt", itemCreated | rootChanged}},
+         {},
+         {},
+         {"/m.txt"}},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tree.path());
+        fs::create_directories(tree.path());
+        fs::remove(AppModel::indexURL());
+        writeFile(tree / "keep", "");  // a walk that finds only the root counts as failed
+        c.before(tree.path());
+        model.reset();
+        startModel();
+        LiveUpdatesProbe::setHistoryDone(*model);
+        c.after(tree.path());
+        std::vector<FSEvent> batch;
+        for (const auto& [path, flags] : c.batch) batch.push_back(event(path, flags));
+        handle(batch);
+
+        std::vector<std::tuple<Kind, std::string, bool>> got;
+        for (const Change& change : model->changesAll) got.emplace_back(change.kind, change.path, change.isDir);
+        std::vector<std::tuple<Kind, std::string, bool>> want;
+        for (const auto& [kind, path, isDir] : c.changes) want.emplace_back(kind, disk(path + 1), isDir);
+        EXPECT_EQ(got, want);
+        for (const char* path : c.present) EXPECT_TRUE(has(path)) << path;
+        for (const char* path : c.absent) EXPECT_FALSE(has(path)) << path;
+    }
+}
+
+TEST_F(LiveModel, ReplacedFolderBitsAndTimesFollowTheDisk) {
+    writeFile(tree / "x", "file");
+    startModel();
+    fs::remove(tree / "x");
+    fs::create_directory(tree / "x");
+    handle({event("x", itemCreated | itemIsDir)});
+    EXPECT_TRUE(flagsOf("/x") & EntryFlag::folder);
+    writeFile(tree / "f.txt", "12345");
+    handle({event("f.txt", itemCreated | itemIsFile)});
+    struct stat status {};
+    ASSERT_EQ(lstat((tree / "f.txt").c_str(), &status), 0);
+    std::lock_guard guard(model->lock);
+    auto id = model->index.lookup("/f.txt");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(model->index.size[static_cast<size_t>(*id)], 5);
+    EXPECT_EQ(model->index.mtime[static_cast<size_t>(*id)], static_cast<uint32_t>(status.st_mtim.tv_sec));
+}
+
+TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
+    test::ScopedEnv data("XDG_DATA_HOME", disk("data"));
+    Settings::d().setStringList("excludedFolders", {disk("private")});
+    fs::create_directories(tree / "private");
+    fs::create_directories(AppModel::supportDir());
+    startModel();
+    LiveUpdatesProbe::setHistoryDone(*model);
+    writeFile(tree / "private/new.txt", "");
+    writeFile(AppModel::supportDir() + "/scratch", "");
+    handle({event("private/new.txt", itemCreated | itemIsFile), event("data/Zarvo/scratch", itemCreated | itemIsFile)});
+    EXPECT_FALSE(has("/private/new.txt"));
+    EXPECT_FALSE(has("/data/Zarvo/scratch"));
+    EXPECT_TRUE(model->changesAll.empty());
+}
+
+TEST_F(LiveModel, ReplayedEventsChangeTheIndexButAreListedOnlyAfterHistoryDone) {
+    writeFile(tree / "there.txt", "");
+    startModel();
+    writeFile(tree / "early.txt", "");
+    handle({event("early.txt", itemCreated | itemIsFile)});
+    EXPECT_TRUE(has("/early.txt"));
+    EXPECT_TRUE(model->changesAll.empty());
+    writeFile(tree / "late.txt", "");
+    handle({{"/", historyDone, ++nextId}, event("late.txt", itemCreated | itemIsFile)});
+    ASSERT_EQ(model->changesAll.size(), 1u);
+    EXPECT_EQ(model->changesAll[0].path, disk("late.txt"));
+}
+
+TEST_F(LiveModel, WrappedIdsAndAMustScanOfTheRootBuildAnewAndListNothing) {
+    for (uint32_t flag : {eventIdsWrapped, mustScanSubDirs | kernelDropped}) {
+        startModel();
+        LiveUpdatesProbe::setHistoryDone(*model);
+        writeFile(tree / "unseen.txt", "");
+        writeFile(tree / "created.txt", "");
+        std::string rootEvent = flag == eventIdsWrapped ? disk("x") : root();
+        handle({event("created.txt", itemCreated | itemIsFile), {rootEvent, flag, ++nextId}});
+        EXPECT_TRUE(has("/unseen.txt")) << "the full build walked it";
+        EXPECT_TRUE(model->changesAll.empty());
+        fs::remove(tree / "unseen.txt");
+        fs::remove(tree / "created.txt");
+    }
+}
+
+TEST_F(LiveModel, MustScanOfAFolderReadsItAgain) {
+    writeFile(tree / "a/old.txt", "");
+    startModel();
+    fs::remove(tree / "a/old.txt");
+    writeFile(tree / "a/b/new.txt", "");
+    handle({event("a", mustScanSubDirs)});
+    EXPECT_FALSE(has("/a/old.txt"));
+    EXPECT_TRUE(has("/a/b/new.txt"));
+    // A folder that cannot be walked any more keeps its children.
+    fs::remove_all(tree / "a");
+    fs::create_symlink("a", tree / "a");
+    handle({event("a", mustScanSubDirs)});
+    EXPECT_TRUE(has("/a/b/new.txt"));
+}
+
+TEST_F(LiveModel, ChangeListsKeepTheNewestThousandAndLeaveNoisyOnesOutOfTheUserList) {
+    startModel();
+    std::vector<Change> changes;
+    for (int i = 0; i < 1005; ++i)
+        changes.push_back({{}, Kind::created, "/f" + std::to_string(i), false, i % 2 == 0});
+    LiveUpdatesProbe::appendChanges(*model, changes);
+    ASSERT_EQ(model->changesAll.size(), 1000u);
+    EXPECT_EQ(model->changesAll.front().path, "/f5");
+    EXPECT_EQ(model->changesAll.back().path, "/f1004");
+    EXPECT_EQ(model->changesUser.size(), 502u);
+    for (const Change& change : model->changesUser) EXPECT_FALSE(change.noisy);
+}
+
+TEST_F(LiveModel, GraftMissingAnswersForWhatIsThereAndRefusesWhatMustStayOut) {
+    writeFile(tree / "docs/a.txt", "");
+    writeFile(tree / "project/node_modules/pkg/a.js", "");
+    startModel();
+    const size_t before = liveCount();
+    EXPECT_TRUE(LiveUpdatesProbe::graftMissing(*model, "/docs/a.txt"));
+    EXPECT_EQ(liveCount(), before) << "already there: nothing changes";
+    writeFile(tree / "project/node_modules/pkg/b.js", "");
+    EXPECT_FALSE(LiveUpdatesProbe::graftMissing(*model, "/project/node_modules/pkg/b.js"));
+    EXPECT_FALSE(LiveUpdatesProbe::graftMissing(*model, "/docs/missing/deeper.txt"));
+    EXPECT_EQ(liveCount(), before);
+    writeFile(tree / "docs/new/deeper/n.txt", "");
+    EXPECT_TRUE(LiveUpdatesProbe::graftMissing(*model, "/docs/new/deeper/n.txt"));
+    EXPECT_TRUE(has("/docs/new/deeper/n.txt"));
+}
+
+// The home folder is the tree itself, so that the verification's paths lie inside the index.
+class Verification : public LiveModel {
+protected:
+    Verification() : homeVar_("HOME", tree.str()) {}
+    test::ScopedEnv homeVar_;
+};
+
+TEST_F(Verification, AddsWhatWasMissedRemovesWhatIsGoneAndReportsTheRepairs) {
+    writeFile(tree / "Documents/kept.txt", "");
+    writeFile(tree / "Documents/gone.txt", "");
+    writeFile(tree / "Music/Album/song.mp3", "");
+    startModel();
+    fs::remove(tree / "Documents/gone.txt");
+    writeFile(tree / "Projects/new/readme.md", "");
+    writeFile(tree / "Music/Album/second.mp3", "");
+    LiveUpdatesProbe::verify(*model);
+    main.drain();
+    EXPECT_FALSE(has("/Documents/gone.txt"));
+    EXPECT_TRUE(has("/Documents/kept.txt"));
+    EXPECT_TRUE(has("/Projects/new/readme.md"));
+    EXPECT_TRUE(has("/Music/Album/second.mp3"));
+    ASSERT_TRUE(model->lastVerified.has_value());
+    EXPECT_EQ(model->lastVerified->second, 3);
+}
+
+TEST_F(Verification, NeverFollowsALinkToTheRoot) {
+    writeFile(tree / "Documents/a.txt", "");
+    fs::create_directory_symlink("/", tree / "everything");
+    fs::create_directory_symlink("/usr", tree / "Documents/system");
+    startModel();
+    const size_t before = liveCount();
+    LiveUpdatesProbe::verify(*model);
+    main.drain();
+    EXPECT_EQ(liveCount(), before);
+    EXPECT_TRUE(flagsOf("/everything") & EntryFlag::link);
+    EXPECT_FALSE(has("/everything/usr"));
+    EXPECT_EQ(model->lastVerified->second, 0);
+}
+
+TEST_F(Verification, ChecksEveryFirstLevelFolderAndSecondLevelOnesUpToTheMark) {
+    for (int first = 0; first < 50; ++first)
+        for (int second = 0; second < 100; ++second)
+            fs::create_directories(tree / ("f" + std::to_string(first)) / ("s" + std::to_string(second)));
+    startModel();
+    int firstLevelFiles = 0, secondLevelFiles = 0;
+    for (const auto& first : fs::directory_iterator(tree.path())) {
+        writeFile(first.path() / "new.txt", "");
+        for (const auto& second : fs::directory_iterator(first.path()))
+            if (second.is_directory()) writeFile(second.path() / "new.txt", "");
+    }
+    LiveUpdatesProbe::verify(*model);
+    main.drain();
+    std::lock_guard guard(model->lock);
+    for (size_t id = 0; id < model->index.count(); ++id) {
+        if (model->index.isDeleted(static_cast<int64_t>(id)) || model->index.name(static_cast<int64_t>(id)) != "new.txt")
+            continue;
+        const std::string path = model->index.path(static_cast<int64_t>(id));
+        (std::count(path.begin(), path.end(), '/') == 2 ? firstLevelFiles : secondLevelFiles)++;
+    }
+    EXPECT_EQ(firstLevelFiles, 50);
+    // The list holds the home folder, all 50 first-level folders and second-level ones until 3,000.
+    EXPECT_EQ(secondLevelFiles, 3000 - 1 - 30);
+}
+
+TEST(VolumeParent, AddsTheFoldersOnTheWayThatTheWalkLeftOut) {
+    TempDir tree;
+    fs::create_directories(tree / "run/media/ann");
+    fs::create_directories(tree / "run/user");
+    FileIndex index = FileIndex::scan(tree.str(), {(tree / "run").string()}, true);
+    ASSERT_EQ(index.count(), 2u) << "the walk keeps /run without its contents";
+    auto parent = LiveUpdatesProbe::volumeParent(index, "/run/media/ann", tree.str());
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(index.path(*parent), "/run/media/ann");
+    EXPECT_TRUE(index.isFolder(*parent));
+    EXPECT_EQ(LiveUpdatesProbe::volumeParent(index, "/run/media/ann", tree.str()), parent) << "added once";
+    EXPECT_FALSE(LiveUpdatesProbe::volumeParent(index, "/run/media/bob", tree.str())) << "not on disk";
+}
+
+}  // namespace
+}  // namespace zarvo
