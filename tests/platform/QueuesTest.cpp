@@ -27,6 +27,8 @@ TEST(SerialQueue, RunsTasksInOrderOnOneThreadAndSyncWaits) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_FALSE(threads.count(std::this_thread::get_id()));
+    // The worker marks itself idle just after the waiting caller was released.
+    for (int i = 0; i < 1000 && !queue.idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(queue.idle());
     EXPECT_EQ(queue.label(), "tovrick.test");
 }
