@@ -4,8 +4,8 @@
 #include "describe/DateRanges.h"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
+#include <string>
 
 #include "platform/Calendar.h"
 #include "platform/Regex.h"
@@ -18,12 +18,17 @@ using Calendar::Unit;
 constexpr double day = Calendar::secondsPerDay;
 constexpr double longestSpan = 2196 * day;
 
-#define ZARVO_COUNT "a|an|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|eighteen|few|couple"
+// The counts the ago patterns accept; count() reads them.
+const std::string& countWords() {
+    static const std::string words =
+        "a|an|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|eighteen|few|couple";
+    return words;
+}
 
 const Regex& hedgePattern() {
-    static const Regex regex = *Regex::compile(
-        " (?:about|around|roughly|approximately|approx|maybe|like|some) ((?:" ZARVO_COUNT
-        "(?: of)?|\\d+) (?:day|week|month|year)s? (?:or so )?ago) ");
+    static const Regex regex =
+        *Regex::compile(" (?:about|around|roughly|approximately|approx|maybe|like|some) ((?:" + countWords() +
+                        "(?: of)?|\\d+) (?:day|week|month|year)s? (?:or so )?ago) ");
     return regex;
 }
 
@@ -33,18 +38,15 @@ const Regex& orSoPattern() {
 }
 
 const Regex& rangeAgoPattern() {
-    static const Regex regex = *Regex::compile(" (" ZARVO_COUNT "|\\d+) (?:to|or|and) (" ZARVO_COUNT
+    static const Regex regex = *Regex::compile(" (" + countWords() + "|\\d+) (?:to|or|and) (" + countWords() +
                                                "|\\d+) (day|week|month|year)s? ago ");
     return regex;
 }
 
 const Regex& singleAgoPattern() {
-    static const Regex regex =
-        *Regex::compile(" (" ZARVO_COUNT "|\\d+) (?:of )?(day|week|month|year)s? ago ");
+    static const Regex regex = *Regex::compile(" (" + countWords() + "|\\d+) (?:of )?(day|week|month|year)s? ago ");
     return regex;
 }
-
-#undef ZARVO_COUNT
 
 std::optional<std::vector<std::string>> matchWith(std::string& text, const Regex& regex) {
     std::optional<Regex::Match> found = regex.firstMatch(text);

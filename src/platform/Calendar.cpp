@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,7 +103,7 @@ void rebuild(Context& context, std::string zone, std::string locale) {
 
     std::unique_ptr<icu::TimeZone> timeZone(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(context.zone)));
-    // An unknown name reads as UTC, as the C library does.
+    // A zone name that ICU does not know reads as UTC, as the C library reads an unknown name.
     if (*timeZone == icu::TimeZone::getUnknown()) timeZone.reset(icu::TimeZone::createTimeZone("UTC"));
 
     status = U_ZERO_ERROR;
