@@ -1,0 +1,95 @@
+// Reading descriptions: the time of DescriptionParser::parse on 50 varied descriptions (names,
+// kinds, places, sizes, content phrases, held files, times, other scripts, translations), in a
+// pinned zone and locale. Prints the median over the descriptions.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "describe/DescriptionParser.h"
+#include "platform/Calendar.h"
+
+namespace zarvo {
+namespace {
+
+constexpr std::array<const char*, 50> descriptions = {
+    "the pdf I downloaded this morning", "report for the tax office", "invoice pdf from john",
+    "notes from the video shoot", "the photo that john sent", "folder full of photos",
+    "my documents folder", "documents about the lease", "a Little cat drawing",
+    "long video of the wedding", "a long letter", "source code for the parser",
+    "a pdf that mentions the budget review", "a folder containing pdfs",
+    "holiday folder full of photos from rome and paris", "screenshot of the error message yesterday",
+    "the biggest video in downloads", "spreadsheet with the quarterly numbers from last week",
+    "My Photos from Tom's party last summer", "presentation deck for the board meeting in march",
+    "scanned receipts from the hardware store", "the latest version of my CV", "oldest backup zip on the desktop",
+    "song recordings from 2019", "tiny icons for the app", "email from Sarah about the contract",
+    "ebook I bought about gardening", "installer for the printer driver", "font files for the wedding invitations",
+    "budget spreadsheet for the marketing team", "photos from about 3 weeks ago", "files from a couple of days ago",
+    "between 3 and 5 march", "the essay I wrote for school two years ago", "kindle books about history",
+    "podcast episode about space", "a document that says please sign here", "keynote slides from the conference",
+    "my resume", "Café’s Résumé-2024.pdf", "写真のファイル", "我的照片", "ภาพถ่ายแมว", "фото отпуск прошлым летом",
+    "the pdf that talks about solar panels on the roof", "large archive with old photos", "script that renames files",
+    "folder of invoices from Acme Corp for the last quarter", "pictures of grandma from christmas",
+    "a b c d e f g h i j k l m n o p",
+};
+
+constexpr double now = 1'749'556'800;  // 10 June 2025, 12:00 UTC
+
+void BM_ParseAllDescriptions(benchmark::State& state) {
+    Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
+    for (auto _ : state)
+        for (const char* description : descriptions)
+            benchmark::DoNotOptimize(DescriptionParser::parse(description, now));
+    state.counters["descriptions/s"] = benchmark::Counter(static_cast<double>(descriptions.size()),
+                                                          benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ParseAllDescriptions)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseTranslation(benchmark::State& state) {
+    Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
+    const Translator::Result dutch{
+        .language = "nl",
+        .english = "holiday photos of grandma from last summer",
+        .tokens = {"vakantie", "foto's", "van", "oma", "van", "afgelopen", "zomer"},
+        .wordEnglish = {"holiday", "photos", "of", "grandma", "of", "past", "summer"},
+    };
+    for (auto _ : state) benchmark::DoNotOptimize(DescriptionParser::parse("vakantie foto's van oma", dutch, now));
+}
+BENCHMARK(BM_ParseTranslation)->Unit(benchmark::kMicrosecond);
+
+// Each description's own median over many parses, then the median and the slowest of those.
+void printPerDescriptionMedians() {
+    Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
+    constexpr int runs = 301;
+    std::vector<double> medians;
+    for (const char* description : descriptions) {
+        std::vector<double> times;
+        times.reserve(runs);
+        for (int i = 0; i < runs; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(DescriptionParser::parse(description, now));
+            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
+        medians.push_back(times[runs / 2]);
+    }
+    std::sort(medians.begin(), medians.end());
+    std::printf("DescriptionParser::parse over %zu descriptions: median %.1f us, slowest description %.1f us\n",
+                medians.size(), medians[medians.size() / 2], medians.back());
+}
+
+}  // namespace
+}  // namespace zarvo
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    zarvo::printPerDescriptionMedians();
+    return 0;
+}
