@@ -17,6 +17,8 @@ class MainQueue final : public TaskQueue {
 public:
     // The thread that creates a main queue is its main thread.
     MainQueue();
+    // Created by its first caller, which must be the program's main thread: main() asks for it
+    // before it starts anything else.
     static MainQueue& shared();
 
     void async(Task task) override;
