@@ -111,14 +111,32 @@ UBool pollCancel(const void* context, int32_t /*steps*/) {
 
 bool Regex::containsBounded(std::string_view text, const std::function<bool()>& cancelled,
                             int32_t timeLimitMs) const {
-    Utf8Text utext(text);
-    auto matcher = matcherOn(*compiled_, utext.text);
-    if (!matcher) return false;
+    // Scans call this once per name: keep one matcher and one text per thread for the pattern last
+    // used, instead of making both anew each time. The cache holds the pattern alive.
+    struct Reused {
+        std::shared_ptr<const icu::RegexPattern> pattern;
+        std::unique_ptr<icu::RegexMatcher> matcher;
+        UText text = UTEXT_INITIALIZER;
+        ~Reused() { utext_close(&text); }
+    };
+    thread_local Reused reused;
     UErrorCode status = U_ZERO_ERROR;
-    matcher->setTimeLimit(timeLimitMs, status);
-    if (cancelled) matcher->setMatchCallback(pollCancel, &cancelled, status);
+    if (reused.pattern != compiled_ || !reused.matcher) {
+        reused.matcher.reset(compiled_->matcher(status));
+        reused.pattern = compiled_;
+        if (U_FAILURE(status) || !reused.matcher) {
+            reused.pattern.reset();
+            return false;
+        }
+    }
+    utext_openUTF8(&reused.text, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) return false;
-    const bool found = matcher->find(status);
+    icu::RegexMatcher& matcher = *reused.matcher;
+    matcher.reset(&reused.text);
+    matcher.setTimeLimit(timeLimitMs, status);
+    matcher.setMatchCallback(cancelled ? pollCancel : nullptr, cancelled ? &cancelled : nullptr, status);
+    if (U_FAILURE(status)) return false;
+    const bool found = matcher.find(status);
     // A time-out or a cancel is reported as a failure status: no match.
     return found && U_SUCCESS(status);
 }
