@@ -102,8 +102,8 @@ bool AppModel::graftPath(const std::string& path, bool watchNew) {
     }
     if (walked.count() == 0) return false;
     {
+        // The lookup above found no child of that name, and only this queue changes the index.
         std::lock_guard guard(lock);
-        if (auto old = index.child(deepest, parts[missing])) index.remove(*old);
         index.graft(walked, deepest, true);
     }
     if (watchNew && watcher && S_ISDIR(status.st_mode)) watcher->watchTree(disk);

@@ -1,0 +1,157 @@
+// Live updates: the time from a file's creation to its entry in the index (median over 100 files,
+// with the journal's real 0.4 s latency), the handling of a burst of 10,000 created files (the
+// event batch alone, and from the first creation until all are indexed), and the time to set up
+// watches on /usr. Everything runs in a temporary folder that also stands in for the home folder.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "index/AppModel.h"
+#include "index/Watcher.h"
+
+namespace zarvo {
+
+struct LiveUpdatesProbe {
+    static void handle(AppModel& model, const std::vector<FSEvent>& batch) {
+        model.writeQueue.sync([&] { model.handle(batch); });
+    }
+};
+
+}  // namespace zarvo
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zarvo;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+class QuietStream final : public EventStream {
+public:
+    bool start(const std::vector<std::string>&, uint64_t, SerialQueue&) override { return true; }
+    void stop() override {}
+    uint64_t currentEventId() const override { return 1; }
+};
+
+struct Model {
+    Model(const fs::path& tree, EventStreamFactory streams)
+        : model(AppModel::Services{main, center, timers, std::move(streams), tree.string()}) {
+        model.start();
+        model.writeQueue.sync([] {});
+        main.drain();
+    }
+    bool has(const std::string& path) {
+        std::lock_guard guard(model.lock);
+        return model.index.lookup(path).has_value();
+    }
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    AppModel model;
+};
+
+void touch(const fs::path& path) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+}
+
+void creationToIndex(const fs::path& base) {
+    const fs::path tree = base / "latency";
+    fs::create_directories(tree / "inbox");
+    touch(tree / "seed");
+    EventJournal journal;
+    Model m(tree, [&](EventStream::Handler handler) {
+        return std::make_unique<Watcher>(journal, std::move(handler), tree.string());
+    });
+    std::vector<double> waits;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "file-" + std::to_string(i) + ".txt";
+        const auto start = Clock::now();
+        touch(tree / "inbox" / name);
+        while (!m.has("/inbox/" + name) && since(start) < 5) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        waits.push_back(since(start));
+    }
+    std::sort(waits.begin(), waits.end());
+    std::printf("creation to index entry: median %.1f ms, fastest %.1f ms, slowest %.1f ms (100 files, 0.4 s batching)\n",
+                waits[50] * 1e3, waits.front() * 1e3, waits.back() * 1e3);
+}
+
+void burst(const fs::path& base) {
+    constexpr int files = 10'000;
+    {
+        const fs::path tree = base / "burst-batch";
+        fs::create_directories(tree / "many");
+        touch(tree / "seed");
+        Model m(tree, [](EventStream::Handler) { return std::make_unique<QuietStream>(); });
+        std::vector<FSEvent> batch;
+        for (int i = 0; i < files; ++i) {
+            const fs::path path = tree / "many" / ("f" + std::to_string(i));
+            touch(path);
+            batch.push_back({path.string(), EventFlag::itemCreated | EventFlag::itemIsFile, static_cast<uint64_t>(i + 1)});
+        }
+        const auto start = Clock::now();
+        LiveUpdatesProbe::handle(m.model, batch);
+        const double seconds = since(start);
+        std::printf("burst of %d created files, one batch handled: %.1f ms (%.0f events/s)\n", files, seconds * 1e3,
+                    files / seconds);
+    }
+    {
+        const fs::path tree = base / "burst-live";
+        fs::create_directories(tree / "many");
+        touch(tree / "seed");
+        EventJournal journal;
+        Model m(tree, [&](EventStream::Handler handler) {
+            return std::make_unique<Watcher>(journal, std::move(handler), tree.string());
+        });
+        const auto start = Clock::now();
+        for (int i = 0; i < files; ++i) touch(tree / "many" / ("f" + std::to_string(i)));
+        const double created = since(start);
+        const std::string last = "/many/f" + std::to_string(files - 1);
+        while (!m.has(last) && since(start) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        size_t indexed = 0;
+        {
+            std::lock_guard guard(m.model.lock);
+            if (auto folder = m.model.index.lookup("/many")) indexed = m.model.index.children(*folder).size();
+        }
+        std::printf("burst of %d created files through the journal: created in %.1f ms, all indexed %.1f ms after the first"
+                    " (%zu entries)\n",
+                    files, created * 1e3, since(start) * 1e3, indexed);
+    }
+}
+
+void watchUsr() {
+    EventJournal journal;
+    const auto start = Clock::now();
+    journal.watch({"/usr"}, nullptr);
+    const double seconds = since(start);
+    std::printf("watches on /usr: %zu folders in %.1f ms\n", journal.watchCount(), seconds * 1e3);
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/zarvo-live-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path base = pattern;
+    setenv("HOME", pattern, 1);
+    setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    watchUsr();
+    burst(base);
+    creationToIndex(base);
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    return 0;
+}
