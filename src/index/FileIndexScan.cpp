@@ -89,18 +89,19 @@ struct StatBatch {
     }
 };
 
-// Takes the status of the batches handed to it on worker threads; with no spare core the walk's
-// own thread does it.
+// Takes the status of the batches handed to it on worker threads, started with the first full
+// batch; a small walk (one folder the live updates read again) or a machine without a spare core
+// takes it on the walk's own thread.
 class StatPool {
 public:
-    StatPool() {
-        const unsigned cores = std::thread::hardware_concurrency();
-        const unsigned workers = cores <= 1 ? 0 : std::min(cores - 1, 3u);
-        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-    }
     ~StatPool() { finish(); }
 
-    void submit(std::unique_ptr<StatBatch> batch) {
+    void submit(std::unique_ptr<StatBatch> batch, bool last) {
+        if (threads_.empty() && !last) {
+            const unsigned cores = std::thread::hardware_concurrency();
+            const unsigned workers = cores <= 1 ? 0 : std::min(cores - 1, 3u);
+            for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        }
         if (threads_.empty()) {
             batch->takeStatus();
             std::lock_guard guard(mutex_);
@@ -200,9 +201,9 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
         }
     };
     auto batch = std::make_unique<StatBatch>(batchSize);
-    auto submit = [&] {
+    auto submit = [&](bool last) {
         if (batch->ids.empty()) return;
-        pool.submit(std::move(batch));
+        pool.submit(std::move(batch), last);
         batch = std::make_unique<StatBatch>(batchSize);
     };
 
@@ -212,7 +213,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
         const int32_t parent = static_cast<int32_t>(entry->fts_parent->fts_number - 1);
         const int32_t id = index.append(std::string_view(entry->fts_name, entry->fts_namelen), parent, dir, link, 0, 0);
         batch->add(id, dir, std::string_view(entry->fts_path, entry->fts_pathlen));
-        if (batch->ids.size() >= batchSize) submit();
+        if (batch->ids.size() >= batchSize) submit(false);
         ++added;
         if (progress && added % 100'000 == 0) progress(added);
         if (added % 4096 == 0) apply(pool.takeDone());
@@ -275,7 +276,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
         }
     }
     fts_close(walk);
-    submit();
+    submit(true);
     pool.finish();
     apply(pool.takeDone());
     if (!started) {
