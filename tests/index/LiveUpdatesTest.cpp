@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +38,19 @@ struct LiveUpdatesProbe {
     static std::optional<int32_t> volumeParent(FileIndex& index, const std::string& folder, const std::string& root) {
         return AppModel::volumeParent(index, folder, root);
     }
+    static void install(AppModel& model, FileIndex index) {
+        model.writeQueue.sync([&] {
+            std::lock_guard guard(model.lock);
+            model.index = std::move(index);
+        });
+    }
+    static void onQueue(AppModel& model, const std::function<void(AppModel&)>& work) {
+        model.writeQueue.sync([&] { work(model); });
+    }
+    static void mountVolume(AppModel& m, const std::string& path) { onQueue(m, [&](AppModel& a) { a.mountVolume(path); }); }
+    static void unmountVolume(AppModel& m, const std::string& path) { onQueue(m, [&](AppModel& a) { a.unmountVolume(path); }); }
+    static void refreshVolumes(AppModel& m) { onQueue(m, [](AppModel& a) { a.refreshVolumes(); }); }
+    static void observeVolumes(AppModel& m) { m.observeVolumes(); }
 };
 
 namespace {
@@ -447,6 +464,90 @@ TEST(VolumeParent, AddsTheFoldersOnTheWayThatTheWalkLeftOut) {
     EXPECT_TRUE(index.isFolder(*parent));
     EXPECT_EQ(LiveUpdatesProbe::volumeParent(index, "/run/media/ann", tree.str()), parent) << "added once";
     EXPECT_FALSE(LiveUpdatesProbe::volumeParent(index, "/run/media/bob", tree.str())) << "not on disk";
+}
+
+// Real volumes, mounted in a mount namespace of a child process so that nothing outside sees them:
+// /media itself becomes a private tmpfs there. The child reports the first failed check as its
+// exit status.
+int volumesInANamespace() {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    std::error_code ignored;
+    fs::create_directories("/media", ignored);
+    if (::mount("zarvo-test", "/media", "tmpfs", 0, nullptr) != 0) return 77;
+    for (const char* folder : {"/media/ann/USB", "/media/ann/.hidden", "/media/ann/Old", "/media/ann/Later"})
+        fs::create_directories(folder);
+    if (::mount("zarvo-test", "/media/ann/USB", "tmpfs", 0, nullptr) != 0 ||
+        ::mount("zarvo-test", "/media/ann/.hidden", "tmpfs", 0, nullptr) != 0)
+        return 77;
+    writeFile("/media/ann/USB/photos/one.jpg", "jpg");
+    writeFile("/media/ann/.hidden/secret.txt", "");
+
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    AppModel model({main, center, timers, [](EventStream::Handler) { return std::make_unique<QuietStream>(); }, "/"});
+    auto has = [&](const std::string& path) {
+        std::lock_guard guard(model.lock);
+        return model.index.lookup(path).has_value();
+    };
+    auto children = [&](const std::string& path) {
+        std::lock_guard guard(model.lock);
+        auto id = model.index.lookup(path);
+        return id ? model.index.children(*id).size() : size_t{0};
+    };
+    // What a walk of "/" gave before: /media with a volume that is no longer mounted.
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t media = index.append("media", root, true, false, 0, 0);
+    const int32_t ann = index.append("ann", media, true, false, 0, 0);
+    const int32_t old = index.append("Old", ann, true, false, 0, 0);
+    index.append("stale.txt", old, false, false, 1, 0);
+    LiveUpdatesProbe::install(model, std::move(index));
+
+    LiveUpdatesProbe::refreshVolumes(model);
+    if (has("/media/ann/Old")) return 1;
+    if (!has("/media/ann/USB/photos/one.jpg")) return 2;
+    if (has("/media/ann/.hidden")) return 3;
+    LiveUpdatesProbe::mountVolume(model, "/media/ann/USB");
+    if (children("/media/ann") != 1 || children("/media/ann/USB") != 1) return 4;
+    LiveUpdatesProbe::mountVolume(model, "/media/ann/.hidden");
+    LiveUpdatesProbe::mountVolume(model, "/media/ann/Later");  // not a mount point
+    if (has("/media/ann/.hidden/secret.txt") || has("/media/ann/Later")) return 5;
+    if (::umount("/media/ann/USB") != 0) return 77;
+    LiveUpdatesProbe::unmountVolume(model, "/media/ann/USB");
+    if (has("/media/ann/USB") || !has("/media/ann")) return 6;
+
+    // Notices from the mount table reach the index on their own.
+    LiveUpdatesProbe::observeVolumes(model);
+    usleep(100000);
+    if (::mount("zarvo-test", "/media/ann/Later", "tmpfs", 0, nullptr) != 0) return 77;
+    writeFile("/media/ann/Later/late.txt", "");
+    for (int i = 0; i < 200 && !has("/media/ann/Later"); ++i) {
+        usleep(20000);
+        LiveUpdatesProbe::onQueue(model, [](AppModel&) {});
+    }
+    if (!has("/media/ann/Later")) return 7;
+    if (::umount("/media/ann/Later") != 0) return 77;
+    for (int i = 0; i < 200 && has("/media/ann/Later"); ++i) {
+        usleep(20000);
+        LiveUpdatesProbe::onQueue(model, [](AppModel&) {});
+    }
+    if (has("/media/ann/Later")) return 8;
+    return 0;
+}
+
+TEST(Volumes, AreWalkedWhenMountedRemovedWhenGoneAndRefreshedAtBoot) {
+    TempHome home;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(volumesInANamespace());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace available";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed, in the child";
 }
 
 }  // namespace
