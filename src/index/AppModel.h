@@ -144,7 +144,7 @@ private:
     static std::optional<int32_t> volumeParent(FileIndex& into, const std::string& folder, const std::string& buildRoot);
     // Which folders the journal watches: those whose contents the index keeps.
     EventJournal::Filter watchFilter();
-    void syncWatchFilter();
+    void refreshFilterSettings();
     // Paths in the index are relative to the build root; on disk they lie below it.
     std::string diskPathOf(const std::string& indexPath) const;
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;
@@ -155,11 +155,12 @@ private:
     mutable std::mutex stateMutex_;
     IndexState state_;
 
-    // What the journal's filter reads on the journal's thread; copied from `excluded` and the
-    // index mode on the index queue. Declared before the watcher, which outlives its filter's use.
+    // What the journal's filter judges by on the journal's thread: the settings, read again at
+    // most once a second. Declared before the watcher, which outlives its filter's use.
     mutable std::mutex filterLock_;
     std::vector<std::string> filterExcluded_;
     bool filterLean_ = true;
+    std::optional<std::chrono::steady_clock::time_point> filterReadAt_;
 
     // Index queue only.
     std::unique_ptr<EventStream> watcher;

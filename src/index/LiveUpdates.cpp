@@ -11,6 +11,8 @@
 #include "index/AppModel.h"
 #include "index/LivePaths.h"
 #include "platform/MountMonitor.h"
+#include "platform/Mounts.h"
+#include "platform/Settings.h"
 
 namespace zarvo {
 
@@ -79,6 +81,7 @@ EventJournal::Filter AppModel::watchFilter() {
     return [this, unwalked](const std::string& folder) {
         using Scope = EventJournal::Scope;
         if (unwalked->count(folder)) return Scope::none;
+        refreshFilterSettings();
         const auto path = indexPathOf(folder);
         if (!path || !shouldIndex(*path, false)) return Scope::none;
         bool lean;
@@ -91,15 +94,17 @@ EventJournal::Filter AppModel::watchFilter() {
     };
 }
 
-void AppModel::syncWatchFilter() {
-    const bool lean = !indexSystem();
+void AppModel::refreshFilterSettings() {
+    // The writers store a setting before they tell the model, so the store is never behind it.
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard guard(filterLock_);
-    if (filterExcluded_ != excluded) filterExcluded_ = excluded;
-    filterLean_ = lean;
+    if (filterReadAt_ && now - *filterReadAt_ < std::chrono::seconds(1)) return;
+    filterExcluded_ = Settings::d().getStringList("excludedFolders");
+    filterLean_ = !indexSystem();
+    filterReadAt_ = now;
 }
 
 void AppModel::handle(const std::vector<FSEvent>& batch) {
-    syncWatchFilter();
     int32_t batchStart;
     {
         std::lock_guard guard(lock);

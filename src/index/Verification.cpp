@@ -148,7 +148,6 @@ void AppModel::verify() {
             folders.push_back(second);
         }
     }
-    syncWatchFilter();
     fixes = 0;
     for (const std::string& folder : folders) {
         const auto path = indexPathOf(folder);
