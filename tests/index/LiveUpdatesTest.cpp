@@ -301,6 +301,20 @@ TEST_F(LiveModel, ReplacedFolderBitsAndTimesFollowTheDisk) {
     EXPECT_EQ(model->index.mtime[static_cast<size_t>(*id)], static_cast<uint32_t>(status.st_mtim.tv_sec));
 }
 
+TEST_F(LiveModel, EventPathsAreSpelledAsTheIndexSpellsThem) {
+    writeFile(tree / "there.txt", "");
+    startModel();
+    LiveUpdatesProbe::setHistoryDone(*model);
+    writeFile(tree / "firm.txt", "");
+    writeFile(tree / "slash.txt", "");
+    handle({{"/System/Volumes/Data" + disk("firm.txt"), itemCreated | itemIsFile, ++nextId},
+            {disk("slash.txt") + "//", itemCreated | itemIsFile, ++nextId}});
+    EXPECT_TRUE(has("/firm.txt"));
+    EXPECT_TRUE(has("/slash.txt"));
+    ASSERT_EQ(model->changesAll.size(), 2u);
+    EXPECT_EQ(model->changesAll[0].path, disk("firm.txt"));
+}
+
 TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     test::ScopedEnv data("XDG_DATA_HOME", disk("data"));
     Settings::d().setStringList("excludedFolders", {disk("private")});
