@@ -99,7 +99,7 @@ public:
     void submit(std::unique_ptr<StatBatch> batch, bool last) {
         if (threads_.empty() && !last) {
             const unsigned cores = std::thread::hardware_concurrency();
-            const unsigned workers = cores <= 1 ? 0 : std::min(cores - 1, 3u);
+            const unsigned workers = cores <= 1 ? 0 : std::min(cores - 1, 6u);
             for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
         }
         if (threads_.empty()) {
