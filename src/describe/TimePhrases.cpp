@@ -36,63 +36,87 @@ std::string recencyPattern(std::initializer_list<std::string_view> words) {
     return pattern + ") ";
 }
 
+// A phrase pattern with its cues: every match holds one of them, so a text that holds none skips
+// the regular expression (most descriptions name no time at all).
+struct Phrase {
+    Phrase(const std::string& pattern, std::vector<std::string_view> cueWords)
+        : regex(Regex::compile(pattern)), cues(std::move(cueWords)) {}
+
+    bool mayMatch(std::string_view text) const {
+        return regex && std::any_of(cues.begin(), cues.end(),
+                                    [&](std::string_view cue) { return text.find(cue) != std::string_view::npos; });
+    }
+
+    std::optional<Regex> regex;
+    std::vector<std::string_view> cues;
+};
+
+const std::vector<std::string_view> digits = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+
 // The phrases are fixed, so each is compiled once and shared between threads.
 struct Patterns {
-    std::optional<Regex> possessivePeriod = Regex::compile(" (this|last|next) (year|week|month)'?s ");
-    std::optional<Regex> possessiveDay = Regex::compile(" (yesterday|today|tonight)'?s ");
-    std::optional<Regex> newer = Regex::compile(recencyPattern(
-        {"latest", "newest", "most recent", "current", "updated", "up to date", "up-to-date", "new"}));
-    std::optional<Regex> newerWithoutNew = Regex::compile(recencyPattern(
-        {"latest", "newest", "most recent", "current", "updated", "up to date", "up-to-date"}));
-    std::optional<Regex> older =
-        Regex::compile(recencyPattern({"oldest", "original", "earliest", "first version", "old"}));
-    std::optional<Regex> olderWithoutOld =
-        Regex::compile(recencyPattern({"oldest", "original", "earliest", "first version"}));
-    std::optional<Regex> future = Regex::compile(
-        " (?:for |in |on )?(?:next|this coming|the coming) (?:week|month|year|weekend|monday|tuesday|wednesday"
-        "|thursday|friday|saturday|sunday|summer|winter|autumn|spring) ");
-    std::optional<Regex> quarter =
-        Regex::compile(" (?:for |in |from |of )?(?:the )?(march|june|september|december) (?:quarter|qtr|q) ");
-    std::optional<Regex> wholeYearUntilNow = Regex::compile(" for (?:[a-z]+ )?last year ");
-    std::optional<Regex> christmas = Regex::compile(
-        " (?:at |from |over |on |during |last |this )?(?:the )?(?:christmas|xmas)(?: day| eve| holidays?| break)? ");
-    std::optional<Regex> today =
-        Regex::compile(" (?:this morning|this afternoon|this evening|tonight|today|earlier today) ");
-    std::optional<Regex> yesterday = Regex::compile(" (?:yesterday|last night) ");
-    std::optional<Regex> thisWeek = Regex::compile(
-        " (?:this week|past week|last few days|past few days|(?:a )?(?:few|couple of) days ago|the other day) ");
-    std::optional<Regex> lastWeek = Regex::compile(" last week ");
-    std::optional<Regex> dayMonth = Regex::compile(
-        " (?:on |from )?(?:the )?([12]?[0-9]|3[01])(?:st|nd|rd|th)? (?:of )?(january|february|march|april|may|june"
-        "|july|august|september|october|november|december|jan|feb|mar|apr|jun|jul|aug|sep|sept|oct|nov|dec)"
-        "(?: ((?:19|20)\\d\\d))? ");
-    std::optional<Regex> monthDay = Regex::compile(
-        " (?:on |from )?(january|february|march|april|may|june|july|august|september|october|november|december"
-        "|jan|feb|mar|apr|jun|jul|aug|sep|sept|oct|nov|dec) ([12]?[0-9]|3[01])(?:st|nd|rd|th)?"
-        "(?: ((?:19|20)\\d\\d))? ");
-    std::optional<Regex> weekday = Regex::compile(
-        " (?:on |from |last |this past |this )?(sunday|monday|tuesday|wednesday|thursday|friday|saturday)(?:'?s)? ");
-    std::optional<Regex> partOfYear = Regex::compile(
-        " (?:in |from |at |around |during )?(?:the )?(middle|mid|end|start|beginning)(?: of)?(?: the)?"
-        "(?: (last|this))?(?: |-)?year ");
-    std::optional<Regex> lastUnits = Regex::compile(
-        " (?:within |in |over |during |from |since )?(?:the )?(?:last|past) (a|an|one|two|three|four|five|six"
-        "|seven|eight|nine|ten|few|couple of|couple|\\d+) (day|week|month|year)s? ");
-    std::optional<Regex> unitsAgo = Regex::compile(
-        " (a|an|one|two|three|four|five|six|seven|eight|nine|ten|few|couple of|couple|\\d+) (day|week|month|year)s?"
-        " ago ");
-    std::optional<Regex> lastMonth = Regex::compile(" last month ");
-    std::optional<Regex> season = Regex::compile(
-        " (?:(last|this|in|from|during|over) )?(?:the )?(summer|winter|autumn|fall|spring)(?: holidays?)? ");
-    std::optional<Regex> seasonYear = Regex::compile(" (?:this|last) year ");
-    std::optional<Regex> thisYear = Regex::compile(" this year ");
-    std::optional<Regex> lastYear = Regex::compile(" last year ");
-    std::optional<Regex> longAgo = Regex::compile(" (?:ages ago|years ago|a long time ago|long ago|older) ");
-    std::optional<Regex> year = Regex::compile(" (?:in|from|during|back in) ((?:19|20)\\d\\d) ");
-    std::optional<Regex> month = Regex::compile(
-        " (?:in |from |during |last |back in )?(january|february|march|april|june|july|august|september|october"
-        "|november|december|(?<= in )may|(?<= last )may)(?: ((?:19|20)\\d\\d))? ");
-    std::optional<Regex> recently = Regex::compile(" (?:this month|past month|recent|recently|lately) ");
+    Phrase possessivePeriod{" (this|last|next) (year|week|month)'?s ", {"years", "weeks", "months", "'s"}};
+    Phrase possessiveDay{" (yesterday|today|tonight)'?s ", {"yesterdays", "todays", "tonights", "'s"}};
+    Phrase newer{recencyPattern({"latest", "newest", "most recent", "current", "updated", "up to date", "up-to-date",
+                                 "new"}),
+                 {"latest", "new", "recent", "current", "updated", "up to date", "up-to-date"}};
+    Phrase newerWithoutNew{
+        recencyPattern({"latest", "newest", "most recent", "current", "updated", "up to date", "up-to-date"}),
+        {"latest", "newest", "recent", "current", "updated", "up to date", "up-to-date"}};
+    Phrase older{recencyPattern({"oldest", "original", "earliest", "first version", "old"}),
+                 {"old", "original", "earliest", "first version"}};
+    Phrase olderWithoutOld{recencyPattern({"oldest", "original", "earliest", "first version"}),
+                           {"oldest", "original", "earliest", "first version"}};
+    Phrase future{" (?:for |in |on )?(?:next|this coming|the coming) (?:week|month|year|weekend|monday|tuesday"
+                  "|wednesday|thursday|friday|saturday|sunday|summer|winter|autumn|spring) ",
+                  {"next ", "coming "}};
+    Phrase quarter{" (?:for |in |from |of )?(?:the )?(march|june|september|december) (?:quarter|qtr|q) ",
+                   {" quarter ", " qtr ", " q "}};
+    Phrase wholeYearUntilNow{" for (?:[a-z]+ )?last year ", {" last year "}};
+    Phrase christmas{" (?:at |from |over |on |during |last |this )?(?:the )?(?:christmas|xmas)"
+                     "(?: day| eve| holidays?| break)? ",
+                     {"christmas", "xmas"}};
+    Phrase today{" (?:this morning|this afternoon|this evening|tonight|today|earlier today) ",
+                 {"morning", "afternoon", "evening", "tonight", "today"}};
+    Phrase yesterday{" (?:yesterday|last night) ", {"yesterday", "last night"}};
+    Phrase thisWeek{" (?:this week|past week|last few days|past few days|(?:a )?(?:few|couple of) days ago"
+                    "|the other day) ",
+                    {"week", "days", "other day"}};
+    Phrase lastWeek{" last week ", {" last week "}};
+    Phrase dayMonth{" (?:on |from )?(?:the )?([12]?[0-9]|3[01])(?:st|nd|rd|th)? (?:of )?(january|february|march"
+                    "|april|may|june|july|august|september|october|november|december|jan|feb|mar|apr|jun|jul|aug"
+                    "|sep|sept|oct|nov|dec)(?: ((?:19|20)\\d\\d))? ",
+                    digits};
+    Phrase monthDay{" (?:on |from )?(january|february|march|april|may|june|july|august|september|october|november"
+                    "|december|jan|feb|mar|apr|jun|jul|aug|sep|sept|oct|nov|dec) ([12]?[0-9]|3[01])"
+                    "(?:st|nd|rd|th)?(?: ((?:19|20)\\d\\d))? ",
+                    digits};
+    Phrase weekday{" (?:on |from |last |this past |this )?(sunday|monday|tuesday|wednesday|thursday|friday"
+                   "|saturday)(?:'?s)? ",
+                   {"day"}};
+    Phrase partOfYear{" (?:in |from |at |around |during )?(?:the )?(middle|mid|end|start|beginning)(?: of)?"
+                      "(?: the)?(?: (last|this))?(?: |-)?year ",
+                      {"year "}};
+    Phrase lastUnits{" (?:within |in |over |during |from |since )?(?:the )?(?:last|past) (a|an|one|two|three|four"
+                     "|five|six|seven|eight|nine|ten|few|couple of|couple|\\d+) (day|week|month|year)s? ",
+                     {"last ", "past "}};
+    Phrase unitsAgo{" (a|an|one|two|three|four|five|six|seven|eight|nine|ten|few|couple of|couple|\\d+)"
+                    " (day|week|month|year)s? ago ",
+                    {" ago "}};
+    Phrase lastMonth{" last month ", {" last month "}};
+    Phrase season{" (?:(last|this|in|from|during|over) )?(?:the )?(summer|winter|autumn|fall|spring)"
+                  "(?: holidays?)? ",
+                  {"summer", "winter", "autumn", "fall", "spring"}};
+    Phrase seasonYear{" (?:this|last) year ", {" year "}};
+    Phrase thisYear{" this year ", {" this year "}};
+    Phrase lastYear{" last year ", {" last year "}};
+    Phrase longAgo{" (?:ages ago|years ago|a long time ago|long ago|older) ", {" ago ", " older "}};
+    Phrase year{" (?:in|from|during|back in) ((?:19|20)\\d\\d) ", {" 19", " 20"}};
+    Phrase month{" (?:in |from |during |last |back in )?(january|february|march|april|june|july|august|september"
+                 "|october|november|december|(?<= in )may|(?<= last )may)(?: ((?:19|20)\\d\\d))? ",
+                 {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"}};
+    Phrase recently{" (?:this month|past month|recent|recently|lately) ", {" this month ", " past month ", "recent",
+                                                                            "lately"}};
 };
 
 const Patterns& patterns() {
@@ -144,7 +168,7 @@ bool contains(const std::optional<std::vector<std::string>>& words, std::string_
 class Reader {
 public:
     Reader(std::string& text, SearchPlan& plan, double now)
-        : text_(text), plan_(plan), now_(now), today_(Calendar::startOfDay(now)),
+        : text_(text), plan_(plan), now_(now),
           namesMonthOrYear_(DateRanges::namesMonthOrYear(text)), namesYear_(hasYearWord(text)) {}
 
     void read() {
@@ -168,9 +192,9 @@ private:
 
     // The captures of the first match (capture 0 the whole phrase, "" for a group that took no
     // part); the phrase itself is cut out of the text, leaving one blank.
-    std::optional<Captures> take(const std::optional<Regex>& pattern) {
-        if (!pattern) return std::nullopt;
-        std::optional<Regex::Match> match = pattern->firstMatch(text_);
+    std::optional<Captures> take(const Phrase& phrase) {
+        if (!phrase.mayMatch(text_)) return std::nullopt;
+        std::optional<Regex::Match> match = phrase.regex->firstMatch(text_);
         if (!match) return std::nullopt;
         text_.erase(match->begin, match->end - match->begin);
         text_.insert(match->begin, 1, ' ');
@@ -196,8 +220,9 @@ private:
     }
 
     void rewritePossessives() {
-        if (patterns().possessivePeriod) text_ = patterns().possessivePeriod->replaceAll(text_, " $1 $2 ");
-        if (patterns().possessiveDay) text_ = patterns().possessiveDay->replaceAll(text_, " $1 ");
+        const Patterns& all = patterns();
+        if (all.possessivePeriod.mayMatch(text_)) text_ = all.possessivePeriod.regex->replaceAll(text_, " $1 $2 ");
+        if (all.possessiveDay.mayMatch(text_)) text_ = all.possessiveDay.regex->replaceAll(text_, " $1 ");
     }
 
     void readRecency() {
@@ -207,6 +232,9 @@ private:
         if (take(properNew ? all.newerWithoutNew : all.newer)) plan_.recency = "newest";
         else if (take(properOld ? all.olderWithoutOld : all.older)) plan_.recency = "oldest";
     }
+
+    // The start of now's day, worked out only by the rules that need it.
+    double startOfToday() const { return Calendar::startOfDay(now_); }
 
     std::optional<double> startOfThisYear() const { return Calendar::date(Calendar::components(now_).year, 1, 1); }
 
@@ -260,14 +288,14 @@ private:
     bool today() {
         if (!take(patterns().today)) return false;
         // On a 25-hour day the last 24 hours may begin after midnight; the window keeps all of today.
-        set(std::min(now_ - D, today_), std::nullopt, std::nullopt, "changed in the last day");
+        set(std::min(now_ - D, startOfToday()), std::nullopt, std::nullopt, "changed in the last day");
         return true;
     }
 
     bool yesterday() {
         if (!take(patterns().yesterday)) return false;
         // Yesterday begins one calendar day before today, which is not 86,400 s across a clock change.
-        const std::optional<double> start = Calendar::adding(today_, Calendar::Unit::day, -1);
+        const std::optional<double> start = Calendar::adding(startOfToday(), Calendar::Unit::day, -1);
         if (!start) return false;
         set(Calendar::startOfDay(*start), std::nullopt, std::nullopt, "changed since yesterday");
         return true;
@@ -275,17 +303,18 @@ private:
 
     bool thisWeek() {
         if (!take(patterns().thisWeek)) return false;
-        set(today_ - 7 * D, std::nullopt, std::nullopt, "changed in the last week");
+        set(startOfToday() - 7 * D, std::nullopt, std::nullopt, "changed in the last week");
         return true;
     }
 
     bool lastWeek() {
         if (!take(patterns().lastWeek)) return false;
         const std::optional<std::pair<double, double>> week = Calendar::interval(Calendar::Unit::week, now_);
-        const double weekStart = week ? week->first : today_ - 7 * D;
+        const double today = startOfToday();
+        const double weekStart = week ? week->first : today - 7 * D;
         const std::optional<double> previous = Calendar::adding(weekStart, Calendar::Unit::day, -7);
         if (!previous) return false;
-        set(today_ - 14 * D, std::nullopt, Core{Calendar::startOfDay(*previous), weekStart},
+        set(today - 14 * D, std::nullopt, Core{Calendar::startOfDay(*previous), weekStart},
             "changed in the last two weeks");
         return true;
     }
@@ -314,7 +343,7 @@ private:
         const int64_t n = countOf((*words)[1]);
         const std::string& unit = (*words)[2];
         const double days = static_cast<double>(n) * unitDays(unit);
-        set(today_ - days * D - D, std::nullopt, std::nullopt,
+        set(startOfToday() - days * D - D, std::nullopt, std::nullopt,
             "changed in the last " + countText(n) + unit + pluralEnding(n));
         return true;
     }
@@ -387,7 +416,7 @@ private:
 
     bool recently() {
         if (!take(patterns().recently)) return false;
-        set(today_ - 31 * D, std::nullopt, std::nullopt, "changed in the last month");
+        set(startOfToday() - 31 * D, std::nullopt, std::nullopt, "changed in the last month");
         return true;
     }
 
@@ -400,7 +429,6 @@ private:
     std::string& text_;
     SearchPlan& plan_;
     const double now_;
-    const double today_;
     const bool namesMonthOrYear_;
     const bool namesYear_;
 };
