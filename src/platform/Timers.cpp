@@ -94,7 +94,7 @@ void TimerQueue::fireDue() {
         }
     }
     for (auto& [target, task] : due) {
-        target->async([task] { (*task)(); });
+        target->async([task = task] { (*task)(); });  // clang cannot capture a structured binding
     }
 }
 
