@@ -2,8 +2,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support/TestSupport.h"
 
@@ -47,13 +45,13 @@ TEST(CommandLink, NoFolderOnPathGivesAdvice) {
 }
 
 TEST(CommandLink, NothingWritableFallsBackToLocalBin) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root can write into read-only folders";
     LinkFixture f;
-    ::chmod(f.brew.c_str(), 0555);
-    ::chmod(f.local.c_str(), 0555);
-    const auto result = install(f.environment({}));
+    auto env = f.environment({});
+    env.candidates = {(f.root / "missing-a").string(), (f.root / "missing-b").string()};  // not writable
+    const auto result = install(env);
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(fs::is_symlink(f.home + "/.local/bin/zarvo"));
+    EXPECT_NE(result.message.find("add  export PATH=\"" + f.home + "/.local/bin:$PATH\""), std::string::npos);
 }
 
 TEST(CommandLink, AlreadyInstalledForeignFileAndOldCopies) {
