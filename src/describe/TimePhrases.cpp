@@ -10,6 +10,7 @@
 
 #include "describe/CalendarPeriods.h"
 #include "describe/DateRanges.h"
+#include "describe/DescriptionText.h"
 #include "describe/SearchPlan.h"
 #include "platform/Calendar.h"
 #include "platform/Regex.h"
@@ -180,14 +181,8 @@ public:
 
 private:
     static bool hasYearWord(std::string_view text) {
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(' ', start);
-            if (end == std::string_view::npos) end = text.size();
-            if (end > start && DateRanges::year(text.substr(start, end - start))) return true;
-            start = end + 1;
-        }
-        return false;
+        const std::vector<std::string_view> words = splitAtSpaces(text);
+        return std::any_of(words.begin(), words.end(), [](std::string_view word) { return DateRanges::year(word); });
     }
 
     // The captures of the first match (capture 0 the whole phrase, "" for a group that took no

@@ -61,7 +61,9 @@ void expectRules(const std::vector<RuleCase>& cases) {
             EXPECT_EQ(shown(plan.coreAfter), shown(timeOf(row.coreAfter, at))) << "coreAfter";
             EXPECT_EQ(shown(plan.coreBefore), shown(timeOf(row.coreBefore, at))) << "coreBefore";
             EXPECT_EQ(plan.timeLabel, row.label ? std::optional<std::string>(row.label) : std::nullopt);
-            if (row.rest) EXPECT_EQ(squeezed(text), row.rest);
+            if (row.rest) {
+                EXPECT_EQ(squeezed(text), row.rest);
+            }
         }
     }
 }
@@ -284,7 +286,9 @@ TEST(TimePhrases, oddTextIsHarmless) {
         std::string text = std::string(" ") + odd + " ";
         SearchPlan plan;
         DescriptionParser::parseTime(text, plan, now);
-        if (plan.after && plan.before) EXPECT_LT(*plan.after, *plan.before);
+        if (plan.after && plan.before) {
+            EXPECT_LT(*plan.after, *plan.before);
+        }
     }
     std::string text = " yesterday yesterday ";
     SearchPlan plan;
