@@ -126,6 +126,35 @@ TEST_F(DescriptionParse, WritesNoTimeForTextWithoutTime) {
                  plan.dateWords || plan.recency);
 }
 
+TEST_F(DescriptionParse, TimePhraseIsCutOutBeforeTheOtherWordsAreRead) {
+    SearchPlan plan = parse("the pdf I downloaded this morning", now);
+    expectPlan(plan, {.text = "the pdf I downloaded this morning", .names = {}, .kinds = {"pdf"},
+                      .place = "downloads", .proper = std::vector<std::string>{"i"}});
+    EXPECT_TRUE(plan.after);
+    EXPECT_TRUE(plan.timeLabel);
+}
+
+TEST_F(DescriptionParse, HostileTextsGiveAWritablePlan) {
+    const std::string hostile[] = {
+        std::string(5000, '\''),
+        "'s 's ''s s' \xe2\x80\x99s",
+        std::string("\0\x01\x02 report \x7f", 12),
+        "\xcc\x81\xcc\x81 \xe0\xb9\x88 \xe2\x80\x8d",
+        "\xed\xa0\x80\xed\xb0\x80 \xc0\xaf \xf4\x90\x80\x80",
+        "folder folder folder with with with pdf pdf",
+        "that mentions that mentions that mentions",
+        "\xd7\xa7\xd7\x95\xd7\x91\xd7\xa5 \xe2\x80\xae gpj.exe",
+    };
+    for (const std::string& text : hostile) {
+        SearchPlan plan = parse(text, now);
+        EXPECT_NO_THROW(plan.encode().dump()) << text.size();
+        if (plan.head) EXPECT_LT(static_cast<size_t>(*plan.head), plan.names.size());
+    }
+    std::string manyWords;
+    for (int i = 0; i < 2000; ++i) manyWords += "word" + std::to_string(i) + " of ";
+    EXPECT_EQ(parse(manyWords, now).names.size(), 8u);
+}
+
 TEST_F(DescriptionParse, TextThatIsNotUtf8IsRepairedSoThePlanAlwaysWrites) {
     SearchPlan plan = parse("Report \xff\xfe draft \xc3", now);
     EXPECT_THAT(firstWords(plan), ElementsAre("report", "draft"));
