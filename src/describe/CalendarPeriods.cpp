@@ -93,9 +93,11 @@ std::optional<Period> oneDay(std::string_view dayWord, std::string_view monthWor
     if (month == 0) return std::nullopt;
 
     const std::optional<int> namedYear = yearWord.empty() ? std::nullopt : decimal(yearWord);
-    std::optional<double> date = Calendar::date(namedYear.value_or(Calendar::components(now).year), month, day);
-    // A day named without a year is the most recent one.
-    if (date && !namedYear && *date > now) date = Calendar::adding(*date, Unit::year, -1);
+    const int year = namedYear.value_or(Calendar::components(now).year);
+    std::optional<double> date = Calendar::date(year, month, day);
+    // A day named without a year is the most recent one. Formed again from the words rather than
+    // stepped back a year, so that 29 February said before a March finds the last leap day.
+    if (date && !namedYear && *date > now) date = Calendar::date(year - 1, month, day);
     if (!date) return std::nullopt;
     const std::optional<double> next = dayStart(*date, 1);
     if (!next) return std::nullopt;

@@ -126,6 +126,8 @@ TEST(CalendarPeriods, oneDayWithoutAYearIsTheMostRecent) {
         {"31 february rolls over", oneDay("31", "feb", ""), "2025-05-10 12:00", "2025-03-03 -1d", "2025-03-03 +2d",
          "2025-03-03", "2025-03-04", "from 3 Mar 2025"},
         {"day 0", oneDay("0", "march", ""), "2025-05-10 12:00", "-"},
+        {"the last leap day", oneDay("29", "february", ""), "2025-02-10 12:00", "2024-02-29 -1d", "2024-02-29 +2d",
+         "2024-02-29", "2024-03-01", "from 29 Feb 2024"},
         {"US medium date", oneDay("3", "march", ""), "2025-05-10 12:00", "2025-03-03 -1d", "2025-03-03 +2d",
          "2025-03-03", "2025-03-04", "from Mar 3, 2025", nullptr, "en_US", "US"},
         // A day of 23 or 25 hours ends at the next midnight.
