@@ -26,22 +26,27 @@ constexpr size_t maxContentWords = 5;
 // this many words after the holding word.
 constexpr size_t holdingReach = 6;
 
-#define ZARVO_CONTENT_VERBS                                                                          \
-    "(?:that |which |where it )?(?:mentions?|mentioning|says|saying|contains?|containing|talks about" \
-    "|talking about|with the (?:words?|text|phrase)|has the (?:words?|text|phrase))"
+// The words that say what a file's text holds ("that mentions", "with the words").
+constexpr std::string_view contentVerbs =
+    "(?:that |which |where it )?(?:mentions?|mentioning|says|saying|contains?|containing|talks about"
+    "|talking about|with the (?:words?|text|phrase)|has the (?:words?|text|phrase))";
+
+Regex compiled(std::string_view before, std::string_view middle, std::string_view after) {
+    std::string pattern(before);
+    pattern.append(middle).append(after);
+    return *Regex::compile(pattern);
+}
 
 // The phrases are fixed, so each is compiled once and shared between threads.
 struct Patterns {
     Regex mine = *Regex::compile("\\bmy\\b");
-    Regex contentPhrase = *Regex::compile(" " ZARVO_CONTENT_VERBS " (.+)$");
-    Regex contentLead = *Regex::compile("^ " ZARVO_CONTENT_VERBS " ");
+    Regex contentPhrase = compiled(" ", contentVerbs, " (.+)$");
+    Regex contentLead = compiled("^ ", contentVerbs, " ");
     Regex folderBefore = *Regex::compile(" (?:folders?|director(?:y|ies))(?: |$)");
     Regex folderWord = *Regex::compile(" (?:folder|directory) ");
     Regex longMedia = *Regex::compile(
         " (?:long|longest|longer|lengthy) (?:[a-z]+ )?(?:videos?|movies?|clips?|recordings?|audio|podcasts?|footage) ");
 };
-
-#undef ZARVO_CONTENT_VERBS
 
 const Patterns& patterns() {
     static const Patterns compiled;

@@ -27,9 +27,9 @@ bool isUnspacedScalar(UChar32 c) {
            (c >= 0x0E00 && c <= 0x0E7F);
 }
 
-// Calls visit with each code point; invalid sequences read as U+FFFD.
-template <class Visit>
-bool anyScalar(std::string_view utf8, Visit test) {
+// Whether the test holds for some code point; invalid sequences read as U+FFFD.
+template <class Test>
+bool anyScalar(std::string_view utf8, Test test) {
     const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
     const auto length = static_cast<int32_t>(utf8.size());
     for (int32_t i = 0; i < length;) {

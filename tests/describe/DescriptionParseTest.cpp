@@ -35,15 +35,17 @@ struct Expected {
 
 std::vector<std::string> firstWords(const SearchPlan& plan) {
     std::vector<std::string> words;
-    for (const auto& group : plan.names) words.push_back(group.empty() ? "<empty>" : group.front());
+    for (const auto& group : plan.names) words.push_back(group.empty() ? "" : group.front());
     return words;
 }
 
 void expectPlan(const SearchPlan& plan, const Expected& e) {
     SCOPED_TRACE(e.text);
     EXPECT_THAT(firstWords(plan), ElementsAreArray(e.names));
-    for (const auto& group : plan.names)
-        if (!group.empty()) EXPECT_THAT(group, ElementsAreArray(variants(group.front())));
+    for (const auto& group : plan.names) {
+        ASSERT_FALSE(group.empty());
+        EXPECT_THAT(group, ElementsAreArray(variants(group.front())));
+    }
     EXPECT_THAT(plan.kinds, ElementsAreArray(e.kinds));
     EXPECT_EQ(plan.head, e.head);
     EXPECT_EQ(plan.place, e.place);
@@ -84,6 +86,7 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
          .proper = std::vector<std::string>{"big", "ben"}},
         {.text = "a Little cat drawing", .names = {"little", "cat", "drawing"}, .head = 2,
          .proper = std::vector<std::string>{"little"}},
+        {.text = "photos of José", .names = {"jose"}, .kinds = {"image"}, .proper = std::vector<std::string>{"josé"}},
         {.text = "myriad of photos", .names = {"myriad", "photos"}, .head = 0},
         // Places.
         {.text = "my documents folder", .names = {}, .place = "documents", .mine = true},
@@ -148,7 +151,9 @@ TEST_F(DescriptionParse, HostileTextsGiveAWritablePlan) {
     for (const std::string& text : hostile) {
         SearchPlan plan = parse(text, now);
         EXPECT_NO_THROW(plan.encode().dump()) << text.size();
-        if (plan.head) EXPECT_LT(static_cast<size_t>(*plan.head), plan.names.size());
+        if (plan.head) {
+            EXPECT_LT(static_cast<size_t>(*plan.head), plan.names.size());
+        }
     }
     std::string manyWords;
     for (int i = 0; i < 2000; ++i) manyWords += "word" + std::to_string(i) + " of ";
@@ -161,7 +166,7 @@ TEST_F(DescriptionParse, TextThatIsNotUtf8IsRepairedSoThePlanAlwaysWrites) {
     ASSERT_TRUE(plan.names_proper);
     EXPECT_NO_THROW(plan.encode().dump());
 
-    SearchPlan capital = parse("x \xc3\x28Bad", now);
+    SearchPlan capital = parse("x \xc3" "(Bad", now);
     EXPECT_NO_THROW(capital.encode().dump());
 }
 
@@ -274,29 +279,29 @@ TEST_F(DescriptionParse, TranslationPathEdgeCases) {
     };
     const Case cases[] = {
         {"tokens past the end of the word English are not read",
-         {.english = "invoice plumber", .tokens = {"faktura", "rorlegger", "oslo"}, .wordEnglish = {"invoice", "plumber"}},
+         {.language = "no", .english = "invoice plumber", .tokens = {"faktura", "rorlegger", "oslo"}, .wordEnglish = {"invoice", "plumber"}},
          {variants("faktura"), variants("rorlegger")}, 1},
         {"a token whose English normalises to nothing is a name",
-         {.english = "invoice", .tokens = {"faktura", "xyz"}, .wordEnglish = {"invoice", "?!"}},
+         {.language = "xx", .english = "invoice", .tokens = {"faktura", "xyz"}, .wordEnglish = {"invoice", "?!"}},
          {variants("faktura"), variants("xyz")}, 0},
         {"particles are skipped whatever their English",
-         {.english = "photo of cat", .tokens = {"猫", "の", "写真"}, .wordEnglish = {"cat", "cat", "photo"}},
+         {.language = "xx", .english = "photo of cat", .tokens = {"猫", "の", "写真"}, .wordEnglish = {"cat", "cat", "photo"}},
          {{"猫"}}, std::nullopt},
         {"a token outside ASCII is a group of its own",
-         {.english = "blueberry jam recipe", .tokens = {"blåbær", "syltetøy", "oppskrift"},
+         {.language = "xx", .english = "blueberry jam recipe", .tokens = {"blåbær", "syltetøy", "oppskrift"},
           .wordEnglish = {"blueberry", "jam", "recipe"}},
          {{"blåbær"}, {"syltetøy"}, variants("oppskrift")}, 2},
         {"without the English head word among the tokens the head is the last group",
-         {.english = "tax report", .tokens = {"skatt", "rapport"}, .wordEnglish = {"taxes", "reports"}},
+         {.language = "xx", .english = "tax report", .tokens = {"skatt", "rapport"}, .wordEnglish = {"taxes", "reports"}},
          {variants("skatt"), variants("rapport")}, 1},
         {"a later token with the head word moves the head",
-         {.english = "report for report", .tokens = {"rapport", "til", "rapporten"}, .wordEnglish = {"report", "for", "report"}},
+         {.language = "xx", .english = "report for report", .tokens = {"rapport", "til", "rapporten"}, .wordEnglish = {"report", "for", "report"}},
          {variants("rapport"), variants("rapporten")}, 1},
         {"one name token has no head",
-         {.english = "the report", .tokens = {"het", "rapport"}, .wordEnglish = {"the", "report"}},
+         {.language = "xx", .english = "the report", .tokens = {"het", "rapport"}, .wordEnglish = {"the", "report"}},
          {variants("rapport")}, std::nullopt},
         {"a token that is not UTF-8 is repaired",
-         {.english = "report", .tokens = {"rap\xffport"}, .wordEnglish = {"report"}},
+         {.language = "xx", .english = "report", .tokens = {"rap\xffport"}, .wordEnglish = {"report"}},
          {{"rap\uFFFDport"}}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -307,7 +312,7 @@ TEST_F(DescriptionParse, TranslationPathEdgeCases) {
         EXPECT_NO_THROW(plan.encode().dump()) << c.what;
     }
 
-    Translator::Result nine{.english = "a b c d e f g h i"};
+    Translator::Result nine{.language = "xx", .english = "a b c d e f g h i", .tokens = {}, .wordEnglish = {}};
     for (int i = 0; i < 10; ++i) {
         nine.tokens.push_back("word" + std::string(1, static_cast<char>('a' + i)));
         nine.wordEnglish.push_back("thing" + std::string(1, static_cast<char>('a' + i)));
