@@ -223,6 +223,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
     bool started = true;
     while (FTSENT* entry = fts_read(walk)) {
         if (entry->fts_level == FTS_ROOTLEVEL) {
+            if (entry->fts_number != 0) continue;  // the root again, after its contents
             // A root without status (it does not exist, or cannot be reached) means the walk never
             // started: the caller gets the empty index, never a lone entry for a missing folder.
             struct stat status {};
@@ -230,7 +231,6 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
                 started = false;
                 break;
             }
-            if (entry->fts_info == FTS_DP) continue;
             const bool dir = entry->fts_info == FTS_D || entry->fts_info == FTS_DNR || entry->fts_info == FTS_DC;
             const bool link = S_ISLNK(status.st_mode);
             const int32_t id = index.append(topName, -1, dir, link, dir ? 0 : status.st_size, clampedTime(&status));

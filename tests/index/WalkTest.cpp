@@ -136,6 +136,37 @@ TEST(Walk, AWalkThatCannotStartGivesTheEmptyIndex) {
     EXPECT_EQ(FileIndex::scan((dir / "plain.txt").string(), {}, false).count(), 1u) << "a file walks as itself";
 }
 
+// Unreadable folders need a user that permissions apply to: the walk runs in a child process that
+// has given up root. The child exits 77 when it is not root to begin with.
+TEST(Walk, UnreadableFoldersAreRecordedOnceWithoutContents) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::path root = dir / "r";
+    writeFile(root / "open/a.txt", "");
+    writeFile(root / "locked/secret.txt", "");
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "open", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "locked", fs::perms::owner_all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
+        const FileIndex index = FileIndex::scan(root.string(), {}, false);
+        const auto found = paths(index);
+        const bool subfolder = found == std::set<std::string>{"/", "/open", "/open/a.txt", "/locked"} &&
+                               index.count() == 4;
+        const FileIndex lockedRoot = FileIndex::scan((root / "locked").string(), {}, false);
+        const bool unreadableRoot = lockedRoot.count() == 1 && (lockedRoot.flags[0] & EntryFlag::folder);
+        _exit(subfolder && unreadableRoot ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "needs to start as root to drop to another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Walk, ExtraSkipsKeepTheFolderButNotItsContentsAtAnyDepth) {
     TempDir dir;
     const fs::path root = dir / "r";
