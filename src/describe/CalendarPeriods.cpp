@@ -110,10 +110,12 @@ std::optional<Period> weekday(std::string_view word, double now) {
         if (weekdayNames[i] == word) target = static_cast<int>(i) + 1;
     if (target == 0) return std::nullopt;
 
-    // The most recent such day before today: "monday" said on a Monday is a week ago.
+    // The most recent such day before today: "monday" said on a Monday is a week ago. Seven days
+    // back always hold it, unless the zone skipped a whole day (as Samoa did in December 2011).
+    constexpr int furthestBack = 14;
     std::optional<double> day = dayStart(Calendar::startOfDay(now), -1);
     for (int back = 1; day && Calendar::components(*day).weekday != target; ++back) {
-        if (back == 7) return std::nullopt;
+        if (back == furthestBack) return std::nullopt;
         day = dayStart(*day, -1);
     }
     if (!day) return std::nullopt;

@@ -152,6 +152,8 @@ TEST(CalendarPeriods, weekdayIsTheMostRecentBeforeToday) {
          "2025-03-30 +2d", "2025-03-30", "2025-03-31", "from Sunday 30 Mar 2025", "Europe/Berlin"},
         {"saturday after the clocks go forward", weekday("saturday"), "2025-03-31 12:00", "2025-03-29 -1d",
          "2025-03-29 +2d", "2025-03-29", "2025-03-30", "from Saturday 29 Mar 2025", "Europe/Berlin"},
+        {"friday across a skipped day", weekday("friday"), "2012-01-02 12:00", "2011-12-23 -1d", "2011-12-23 +2d",
+         "2011-12-23", "2011-12-24", "from Friday 23 Dec 2011", "Pacific/Apia"},
         {"sunday after the clocks go back", weekday("sunday"), "2025-11-03 10:00", "2025-11-02 -1d",
          "2025-11-02 +2d", "2025-11-02", "2025-11-03", "from Sunday Nov 2, 2025", "America/New_York", "en_US",
          "US"},
