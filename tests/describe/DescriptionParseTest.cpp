@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "describe/DescriptionParser.h"
@@ -135,6 +136,25 @@ TEST_F(DescriptionParse, TimePhraseIsCutOutBeforeTheOtherWordsAreRead) {
                       .place = "downloads", .proper = std::vector<std::string>{"i"}});
     EXPECT_TRUE(plan.after);
     EXPECT_TRUE(plan.timeLabel);
+}
+
+TEST_F(DescriptionParse, ParsesOnManyThreadsAlike) {
+    const std::vector<std::string> texts = {"holiday folder full of photos from rome and paris", "写真のファイル",
+                                            "我的照片", "ภาพถ่ายแมว", "My Photos from Tom's party",
+                                            "a pdf that mentions the budget review"};
+    std::vector<std::string> expected;
+    for (const std::string& text : texts) expected.push_back(parse(text, now).encode().dump());
+
+    std::vector<std::vector<std::string>> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& results : seen)
+        threads.emplace_back([&texts, &results] {
+            for (int round = 0; round < 50; ++round)
+                for (const std::string& text : texts) results.push_back(parse(text, now).encode().dump());
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& results : seen)
+        for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % texts.size()]);
 }
 
 TEST_F(DescriptionParse, HostileTextsGiveAWritablePlan) {
