@@ -135,7 +135,8 @@ private:
     // the filter fields.
     bool shouldIndex(const std::string& path, bool onIndexQueue);
     // watchNew: a grafted folder gets watches (the journal watches the folders it reports itself).
-    bool graftPath(const std::string& path, bool watchNew);
+    // knownMissing: the caller has just looked the path up and not found it.
+    bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
     void reconcile(const std::string& path, int32_t id);
     void mountVolume(const std::string& volume);
     void unmountVolume(const std::string& volume);

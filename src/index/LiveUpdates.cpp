@@ -180,7 +180,7 @@ std::optional<Change> AppModel::process(const std::string& path, const FSEvent& 
     const bool isDir = S_ISDIR(status.st_mode);
     const bool isLink = S_ISLNK(status.st_mode);
     if (!id) {
-        if (!graftPath(path, false)) return std::nullopt;
+        if (!graftPath(path, false, true)) return std::nullopt;
         changed = true;
         bool noisy = false;
         {
@@ -204,7 +204,7 @@ std::optional<Change> AppModel::process(const std::string& path, const FSEvent& 
             std::lock_guard guard(lock);
             index.remove(*id);
         }
-        graftPath(path, false);
+        graftPath(path, false, false);
         changed = true;
         return Change{now, Change::Kind::created, disk, isDir, (flags & EntryFlag::noisy) != 0};
     }

@@ -61,9 +61,9 @@ std::vector<std::string> subdirs(const std::string& folder) {
 
 }  // namespace
 
-bool AppModel::graftMissing(const std::string& path) { return graftPath(path, true); }
+bool AppModel::graftMissing(const std::string& path) { return graftPath(path, true, false); }
 
-bool AppModel::graftPath(const std::string& path, bool watchNew) {
+bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissing) {
     const std::vector<std::string> parts = LivePaths::components(path);
     int32_t deepest = 0;
     std::string found;
@@ -71,6 +71,17 @@ bool AppModel::graftPath(const std::string& path, bool watchNew) {
     {
         std::lock_guard guard(lock);
         if (index.count() == 0) return false;
+        // The caller just failed to find the path: when its folder is there (folders are cached),
+        // the last component is the missing one, and the folder's children need no second scan.
+        if (knownMissing && parts.size() > 1) {
+            std::string folder;
+            for (size_t i = 0; i + 1 < parts.size(); ++i) folder += "/" + parts[i];
+            if (auto id = index.lookup(folder)) {
+                deepest = *id;
+                found = std::move(folder);
+                missing = parts.size() - 1;
+            }
+        }
         for (; missing < parts.size(); ++missing) {
             const std::string candidate = found + "/" + parts[missing];
             const auto id = index.lookup(candidate);

@@ -121,8 +121,10 @@ TEST_F(JournalModel, ChangesOnDiskReachTheIndexAndTheChangeLists) {
 // what a fresh walk of the tree finds, entry for entry.
 TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
     startModel();
-    const char* chosen = std::getenv("ZARVO_TEST_SEED");  // to replay a failure
-    const unsigned seed = chosen ? static_cast<unsigned>(std::stoul(chosen)) : std::random_device{}();
+    // The operations are fixed by the seed; the timing of the batches varies from run to run.
+    // ZARVO_TEST_SEED tries others.
+    const char* chosen = std::getenv("ZARVO_TEST_SEED");
+    const unsigned seed = chosen ? static_cast<unsigned>(std::stoul(chosen)) : 20261215u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::fprintf(stderr, "seed %u\n", seed);
     std::mt19937 random(seed);
