@@ -241,6 +241,7 @@ bool AppModel::loadForTesting() {
     }
     std::lock_guard guard(lock);
     index = std::move(loaded);
+    ++indexSerial;
     return searchable;
 }
 
@@ -248,6 +249,7 @@ void AppModel::replace(FileIndex next) {
     {
         std::lock_guard guard(lock);
         index = std::move(next);
+        ++indexSerial;
     }
     services_.main.async([this] { services_.notifications.post(NotificationName::indexReplaced); });
 }

@@ -78,6 +78,8 @@ public:
     // Guards `index`: every reader holds it around each read, never across a disk walk.
     std::mutex lock;
     FileIndex index;
+    // Grows each time `index` is replaced (under `lock`), so caches can tell indexes apart.
+    uint64_t indexSerial = 0;
     AtomicCounter searchGeneration;  // the main window's
 
     // Readable from any thread; changed only on the main queue.
