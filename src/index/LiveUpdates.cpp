@@ -50,8 +50,9 @@ bool AppModel::shouldIndex(const std::string& path) { return shouldIndex(path, t
 
 bool AppModel::shouldIndex(const std::string& path, bool onIndexQueue) {
     const std::string disk = diskPathOf(path);
-    // Removable volumes lie below /media and /run/media, as below /Volumes on the system the
-    // rules were made for: their folders count only while the volume's folder is in the index.
+    // Removable volumes lie below /media and /run/media (often in a folder per user): a path
+    // there counts only while the folder directly below /media or /run/media that holds it is in
+    // the index, and that folder itself takes no events.
     for (const std::string& root : MountMonitor::volumeRoots()) {
         if (disk == root) return false;
         if (!LivePaths::isInside(disk, root)) continue;

@@ -1,6 +1,6 @@
 // Mounted volumes in the index: walked when mounted, removed when unmounted, refreshed at boot.
-// Removable volumes are mounted below /media and /run/media, the folders that play the part of
-// /Volumes; /run is not walked, so the folders on the way to a volume there are added here.
+// Removable volumes are mounted below /media and /run/media; /run is not walked, so the folders
+// on the way to a volume there are added here.
 
 #include <sys/stat.h>
 
