@@ -3,12 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <vector>
+
+#include "Medians.h"
 
 #include "describe/DateRanges.h"
 #include "platform/Calendar.h"
@@ -48,27 +46,13 @@ void BM_ReadAllPhrases(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAllPhrases)->Unit(benchmark::kMicrosecond);
 
-// Each phrase's own median over many reads, then the median and the slowest of those.
 void printPerPhraseMedians() {
     Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
     const double now = fixedNow();
-    constexpr int runs = 301;
-    std::vector<double> medians;
-    for (const char* phrase : phrases) {
-        std::vector<double> times;
-        times.reserve(runs);
-        for (int i = 0; i < runs; ++i) {
-            std::string text = phrase;
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(DateRanges::read(text, now));
-            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-        medians.push_back(times[runs / 2]);
-    }
-    std::sort(medians.begin(), medians.end());
-    std::printf("DateRanges::read over %zu phrases: median %.2f us, slowest phrase %.2f us\n", medians.size(),
-                medians[medians.size() / 2], medians.back());
+    bench::printMedians("DateRanges::read", "phrases", phrases.size(), [&](size_t i) {
+        std::string text = phrases[i];
+        benchmark::DoNotOptimize(DateRanges::read(text, now));
+    });
 }
 
 }  // namespace

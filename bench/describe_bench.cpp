@@ -1,16 +1,13 @@
 // Reading descriptions: the time of DescriptionParser::parse on 50 varied descriptions (names,
-// kinds, places, sizes, content phrases, held files, times, other scripts, translations), in a
-// pinned zone and locale. Prints the median over the descriptions.
+// kinds, places, sizes, content phrases, held files, times, other scripts, translations) and on the
+// time-phrase description table, in a pinned zone and locale. Prints the medians over each list.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <vector>
 
+#include "../tests/describe/TimePhrasesDescriptions.h"
+#include "Medians.h"
 #include "describe/DescriptionParser.h"
 #include "platform/Calendar.h"
 
@@ -62,25 +59,19 @@ void BM_ParseTranslation(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTranslation)->Unit(benchmark::kMicrosecond);
 
-// Each description's own median over many parses, then the median and the slowest of those.
+// The varied descriptions, then the time-phrase description table.
 void printPerDescriptionMedians() {
-    Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
-    constexpr int runs = 301;
-    std::vector<double> medians;
-    for (const char* description : descriptions) {
-        std::vector<double> times;
-        times.reserve(runs);
-        for (int i = 0; i < runs; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(DescriptionParser::parse(description, now));
-            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-        medians.push_back(times[runs / 2]);
+    {
+        Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
+        bench::printMedians("DescriptionParser::parse", "varied descriptions", descriptions.size(),
+                            [](size_t i) { benchmark::DoNotOptimize(DescriptionParser::parse(descriptions[i], now)); });
     }
-    std::sort(medians.begin(), medians.end());
-    std::printf("DescriptionParser::parse over %zu descriptions: median %.1f us, slowest description %.1f us\n",
-                medians.size(), medians[medians.size() / 2], medians.back());
+    Calendar::ScopedPin pin("Europe/Berlin", "en_GB", "GB");
+    const double tableNow = *Calendar::date(2025, 5, 14, 12);
+    const auto& table = test::descriptions();
+    bench::printMedians("DescriptionParser::parse", "time-phrase descriptions", table.size(), [&](size_t i) {
+        benchmark::DoNotOptimize(DescriptionParser::parse(table[i].description, tableNow));
+    });
 }
 
 }  // namespace
