@@ -486,9 +486,8 @@ TEST(VolumeParent, AddsTheFoldersOnTheWayThatTheWalkLeftOut) {
 int volumesInANamespace() {
     if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-    std::error_code ignored;
-    fs::create_directories("/media", ignored);
-    if (::mount("zarvo-test", "/media", "tmpfs", 0, nullptr) != 0) return 77;
+    // The namespace shares the disk: /media is mounted over, never made.
+    if (!fs::is_directory("/media") || ::mount("zarvo-test", "/media", "tmpfs", 0, nullptr) != 0) return 77;
     for (const char* folder : {"/media/ann/USB", "/media/ann/.hidden", "/media/ann/Old", "/media/ann/Later"})
         fs::create_directories(folder);
     if (::mount("zarvo-test", "/media/ann/USB", "tmpfs", 0, nullptr) != 0 ||
