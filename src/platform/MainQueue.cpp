@@ -27,17 +27,7 @@ void MainQueue::sync(const Task& task) {
         task();
         return;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    async([&] {
-        task();
-        std::lock_guard guard(doneMutex);
-        done = true;
-        doneSignal.notify_one();
-    });
-    std::unique_lock lock(doneMutex);
-    doneSignal.wait(lock, [&] { return done; });
+    runAndWait(task);
 }
 
 bool MainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }

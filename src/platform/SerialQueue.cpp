@@ -29,17 +29,7 @@ void SerialQueue::async(Task task) {
 
 bool SerialQueue::sync(const Task& task) {
     if (isCurrent()) return false;
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    async([&] {
-        task();
-        std::lock_guard guard(doneMutex);
-        done = true;
-        doneSignal.notify_one();
-    });
-    std::unique_lock lock(doneMutex);
-    doneSignal.wait(lock, [&] { return done; });
+    runAndWait(task);
     return true;
 }
 
