@@ -211,7 +211,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
     // Appends the entry with its status still to come from the pool.
     auto add = [&](FTSENT* entry, bool dir, bool link) -> int32_t {
         const int32_t parent = static_cast<int32_t>(entry->fts_parent->fts_number - 1);
-        const int32_t id = index.append(std::string_view(entry->fts_name, entry->fts_namelen), parent, dir, link, 0, 0);
+        const int32_t id = index.appendEntry(std::string_view(entry->fts_name, entry->fts_namelen), parent, dir, link, 0, 0, false);
         batch->add(id, dir, std::string_view(entry->fts_path, entry->fts_pathlen));
         if (batch->ids.size() >= batchSize) submit(false);
         ++added;
@@ -233,7 +233,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
             }
             const bool dir = entry->fts_info == FTS_D || entry->fts_info == FTS_DNR || entry->fts_info == FTS_DC;
             const bool link = S_ISLNK(status.st_mode);
-            const int32_t id = index.append(topName, -1, dir, link, dir ? 0 : status.st_size, clampedTime(&status));
+            const int32_t id = index.appendEntry(topName, -1, dir, link, dir ? 0 : status.st_size, clampedTime(&status), false);
             entry->fts_number = id + 1;
             ++added;
             continue;
@@ -265,8 +265,8 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
                 add(entry, false, true);
                 break;
             case FTS_NS:
-                index.append(std::string_view(entry->fts_name, entry->fts_namelen),
-                             static_cast<int32_t>(entry->fts_parent->fts_number - 1), false, false, 0, 0);
+                index.appendEntry(std::string_view(entry->fts_name, entry->fts_namelen),
+                                  static_cast<int32_t>(entry->fts_parent->fts_number - 1), false, false, 0, 0, false);
                 ++added;
                 if (progress && added % 100'000 == 0) progress(added);
                 break;
@@ -284,6 +284,9 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
         nothing.lean = lean;
         return nothing;
     }
+    // Counted in one pass at the end, where the table's cache misses overlap, rather than one
+    // miss per entry on the walk's own thread.
+    index.countAllNames();
     for (const auto& [id, path] : missedFolders) {
         const auto i = static_cast<size_t>(id);
         const int32_t parent = index.parent[i];

@@ -106,6 +106,21 @@ TEST(Walk, EveryEntryCarriesTheStatusOfItsOwnPath) {
     }
 }
 
+TEST(Walk, NameCountsCoverEveryWalkedEntry) {
+    TempDir dir;
+    const fs::path root = dir / "counts";
+    writeFile(root / "a/R\xC3\xA9sum\xC3\xA9.pdf", "");
+    writeFile(root / "b/resume.pdf", "");
+    writeFile(root / "b/notes.txt", "");
+    const FileIndex index = FileIndex::scan(root.string(), {}, false);
+    std::map<std::string, uint32_t> counts;
+    for (size_t id = 0; id < index.count(); ++id) counts[index.path(static_cast<int64_t>(id))] = index.nameCount(static_cast<int64_t>(id));
+    EXPECT_EQ(counts.at("/a/R\xC3\xA9sum\xC3\xA9.pdf"), 2u);
+    EXPECT_EQ(counts.at("/b/resume.pdf"), 2u);
+    EXPECT_EQ(counts.at("/b/notes.txt"), 1u);
+    EXPECT_EQ(counts.at("/a"), 1u);
+}
+
 TEST(Walk, RootIsNamedAfterItsLastComponent) {
     TempDir dir;
     fs::create_directories(dir / "Photos Backup/2021");
