@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/search/ContentFixtures.h"
 #include "index/FileIndex.h"
 #include "search/CloseMatches.h"
 #include "search/ContentReader.h"
@@ -154,41 +155,20 @@ struct Documents {
     size_t plainBytes = 0, pdfBytes = 0;
 };
 
+// Pages of 60 lines of 12 random words, as a text page is laid out.
 std::string pdfOfPages(int pages, const std::vector<std::string>& words) {
-    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    std::string kids;
     std::mt19937 random(7);
+    std::vector<std::string> streams;
     for (int p = 0; p < pages; ++p) {
-        kids += std::to_string(4 + 2 * p) + " 0 R ";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(5 + 2 * p) +
-                          " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
         std::string stream = "BT /F1 10 Tf 40 760 Td 12 TL\n";
         for (int line = 0; line < 60; ++line) {
             stream += "(";
             for (int w = 0; w < 12; ++w) stream += words[random() % words.size()] + " ";
             stream += ") '\n";
         }
-        stream += "ET";
-        objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+        streams.push_back(stream + "ET");
     }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return test::makePdfFromStreams(streams);
 }
 
 const Documents& documents() {

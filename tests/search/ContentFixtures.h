@@ -19,10 +19,10 @@
 
 namespace zarvo::test {
 
-// One page per text, Helvetica in WinAnsi encoding; text is PDF string syntax (octal escapes allowed).
-inline std::string makePdf(const std::vector<std::string>& pageTexts) {
+// One page per content stream (PDF text operators), Helvetica in WinAnsi encoding as font F1.
+inline std::string makePdfFromStreams(const std::vector<std::string>& streams) {
     std::vector<std::string> objects;
-    const size_t pages = pageTexts.size();
+    const size_t pages = streams.size();
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
     for (size_t i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
@@ -31,8 +31,8 @@ inline std::string makePdf(const std::vector<std::string>& pageTexts) {
     for (size_t i = 0; i < pages; ++i) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-        const std::string stream = "BT /F1 12 Tf 72 720 Td (" + pageTexts[i] + ") Tj ET";
-        objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+        objects.push_back("<< /Length " + std::to_string(streams[i].size()) + " >>\nstream\n" + streams[i] +
+                          "\nendstream");
     }
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -50,6 +50,13 @@ inline std::string makePdf(const std::vector<std::string>& pageTexts) {
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// One page per text; text is PDF string syntax (octal escapes allowed).
+inline std::string makePdf(const std::vector<std::string>& pageTexts) {
+    std::vector<std::string> streams;
+    for (const std::string& text : pageTexts) streams.push_back("BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET");
+    return makePdfFromStreams(streams);
 }
 
 // A zip archive holding the given (name, content) entries, deflated.
