@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -42,6 +43,8 @@ struct StreamLog {
     uint64_t currentId = 500;
     std::vector<uint64_t> startedFrom;
     int stops = 0;
+    // When set, stop() waits for it: a full build stops the stream first, so the build can be held.
+    std::shared_future<void> holdStops;
 };
 
 class FakeEventStream final : public EventStream {
@@ -52,7 +55,10 @@ public:
         log_->startedFrom.push_back(since);
         return log_->canStart;
     }
-    void stop() override { ++log_->stops; }
+    void stop() override {
+        ++log_->stops;
+        if (log_->holdStops.valid()) log_->holdStops.wait();
+    }
     uint64_t currentEventId() const override { return log_->currentId; }
 
 private:
@@ -340,6 +346,23 @@ TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
     EXPECT_EQ(savedEntries(), 60'601u - 50'601u);
     std::lock_guard guard(m.lock);
     EXPECT_EQ(m.index.deletedCount, 0);
+}
+
+TEST_F(AppModelScenario, QuittingDuringAFullBuildSavesNothingAndDoesNotWait) {
+    std::promise<void> release;
+    stream->holdStops = release.get_future().share();
+    model = std::make_unique<AppModel>(AppModel::Services{
+        main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
+        tree.str()});
+    model->start();
+    for (int i = 0; i < 10'000 && !model->isBuilding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(model->isBuilding());
+    model->saveOnQuit();  // returns at once: the build holds the index queue
+    EXPECT_FALSE(fs::exists(AppModel::indexURL()));
+    release.set_value();
+    settle();
+    EXPECT_FALSE(model->isBuilding());
+    EXPECT_TRUE(fs::exists(AppModel::indexURL())) << "the build saves when it is done";
 }
 
 TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
