@@ -11,6 +11,7 @@
 #include "search/ByteSearch.h"
 #include "search/Glob.h"
 #include "search/QueryFilters.h"
+#include "search/RankBuckets.h"
 
 namespace zarvo::SearchEngine {
 namespace {
@@ -248,17 +249,6 @@ uint64_t matchClass(std::string_view name, std::string_view stem, const std::vec
     return best;
 }
 
-uint64_t ageBucket(uint32_t now, uint32_t mtime) {
-    const int64_t age = int64_t{now} - int64_t{mtime};
-    constexpr int64_t day = 86400;
-    if (age <= 7 * day) return 0;
-    if (age <= 90 * day) return 1;
-    if (age <= 365 * day) return 2;
-    if (age <= 3 * 365 * day) return 3;
-    if (age <= 10 * 365 * day) return 4;
-    return 5;
-}
-
 // Least significant byte first, skipping the bytes in which every key agrees: a few linear passes
 // instead of a comparison sort, for the large result lists of short queries.
 void sortKeys(std::vector<uint64_t>& keys) {
@@ -283,12 +273,6 @@ void sortKeys(std::vector<uint64_t>& keys) {
     }
 }
 
-uint64_t commonness(uint32_t sameNames) {
-    if (sameNames < 3) return 0;
-    if (sameNames < 61) return 1;
-    return 2;
-}
-
 }  // namespace
 
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index) {
@@ -310,9 +294,9 @@ std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& qu
         uint64_t key = static_cast<uint32_t>(id);
         key |= uint64_t{std::min<size_t>(name.size(), 255)} << 32;
         key |= matched << 40;
-        key |= ageBucket(now, index.mtime[at]) << 42;
+        key |= RankBuckets::age(now, index.mtime[at]) << 42;
         key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << 45;
-        key |= commonness(index.nameCount(id)) << 46;
+        key |= RankBuckets::commonness(index.nameCount(id)) << 46;
         key |= uint64_t{matched == 3} << 48;
         key |= uint64_t{(flags & EntryFlag::noisy) != 0} << 49;
         keys.push_back(key);
