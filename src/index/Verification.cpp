@@ -71,18 +71,10 @@ bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissi
     {
         std::lock_guard guard(lock);
         if (index.count() == 0) return false;
-        // The caller just failed to find the path: when its folder is there (folders are cached),
-        // the last component is the missing one, and the folder's children need no second scan.
-        if (knownMissing && parts.size() > 1) {
-            std::string folder;
-            for (size_t i = 0; i + 1 < parts.size(); ++i) folder += "/" + parts[i];
-            if (auto id = index.lookup(folder)) {
-                deepest = *id;
-                found = std::move(folder);
-                missing = parts.size() - 1;
-            }
-        }
-        for (; missing < parts.size(); ++missing) {
+        // The caller has just failed to find the path: looking its last component up again would
+        // scan the folder's children a second time. The folders on the way are cached.
+        const size_t searched = knownMissing && !parts.empty() ? parts.size() - 1 : parts.size();
+        for (; missing < searched; ++missing) {
             const std::string candidate = found + "/" + parts[missing];
             const auto id = index.lookup(candidate);
             if (!id) break;
@@ -107,9 +99,8 @@ bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissi
     } else {
         // What a walk of one file gives, without opening a walk for it.
         walked.lean = lean;
-        const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
-        const uint32_t mtime = seconds < 0 ? 0 : seconds > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
-        walked.append(parts[missing], -1, false, S_ISLNK(status.st_mode), static_cast<int64_t>(status.st_size), mtime);
+        walked.append(parts[missing], -1, false, S_ISLNK(status.st_mode), static_cast<int64_t>(status.st_size),
+                      LivePaths::modificationTime(status));
     }
     if (walked.count() == 0) return false;
     {
