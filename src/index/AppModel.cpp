@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "index/LivePaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -145,8 +146,7 @@ void AppModel::fullBuild() {
     if (services_.buildRoot == "/") {
         for (const std::string& volume : localVolumes()) {
             if (next.lookup(volume)) continue;  // reached through its mount point already
-            const size_t slash = volume.rfind('/');
-            const auto parent = volumeParent(next, slash == 0 ? "/" : volume.substr(0, slash), services_.buildRoot);
+            const auto parent = volumeParent(next, LivePaths::parentOf(volume), services_.buildRoot);
             if (!parent) continue;
             next.graft(FileIndex::scan(volume, skip, lean), *parent, true);
         }

@@ -1,5 +1,8 @@
 #include "index/LivePaths.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "index/FileIndex.h"
 
 namespace zarvo::LivePaths {
@@ -19,6 +22,13 @@ std::vector<std::string> components(const std::string& path) {
     }
     return parts;
 }
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string diskPath(const std::string& root, const std::string& indexPath) {
     if (root == "/" || root.empty()) return indexPath;
@@ -41,6 +51,13 @@ bool contentsSkipped(const std::string& indexPath) {
     int32_t id = chain.append("", -1, true, false, 0, 0);
     for (const std::string& name : components(indexPath)) id = chain.append(name, id, true, false, 0, 0);
     return chain.contentsSkipped(id);
+}
+
+
+uint32_t modificationTime(const struct stat& status) {
+    const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
+    if (seconds < 0) return 0;
+    return static_cast<uint32_t>(std::min<long long>(seconds, std::numeric_limits<uint32_t>::max()));
 }
 
 }  // namespace zarvo::LivePaths

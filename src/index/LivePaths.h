@@ -1,8 +1,11 @@
 #pragma once
-// Path helpers of the live updates. The index names its entries from its own root, which is "/"
+// Path and entry helpers of the live updates. The index names its entries from its own root, which is "/"
 // for the application and another folder when a test builds the index of a temporary tree; disk
 // paths and index paths are the same in the first case.
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +17,9 @@ bool isInside(const std::string& path, const std::string& folder);
 
 // The non-empty components of a path.
 std::vector<std::string> components(const std::string& path);
+// The folder that holds an absolute path ("/" for "/name"), and the path's last component.
+std::string parentOf(const std::string& path);
+std::string lastComponent(const std::string& path);
 
 // The disk path of an index path, for an index built from `root`.
 std::string diskPath(const std::string& root, const std::string& indexPath);
@@ -23,5 +29,8 @@ std::optional<std::string> indexPath(const std::string& root, const std::string&
 // Whether a lean index leaves out the contents of the folder at this index path, judged by the
 // entry rules from the names on the way alone (every component taken as a folder).
 bool contentsSkipped(const std::string& indexPath);
+
+// The modification time as the index keeps it, clamped the way the walk clamps it.
+uint32_t modificationTime(const struct stat& status);
 
 }  // namespace zarvo::LivePaths

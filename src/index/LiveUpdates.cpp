@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <set>
 
 #include "index/AppModel.h"
@@ -21,12 +20,6 @@ namespace {
 constexpr uint32_t mustRescan = EventFlag::mustScanSubDirs | EventFlag::userDropped | EventFlag::kernelDropped;
 constexpr uint32_t ignored = EventFlag::rootChanged | EventFlag::mount | EventFlag::unmount;
 constexpr uint32_t itemTypes = EventFlag::itemIsFile | EventFlag::itemIsDir | EventFlag::itemIsSymlink;
-
-uint32_t clampedTime(const struct stat& status) {
-    const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
-    if (seconds < 0) return 0;
-    return static_cast<uint32_t>(std::min<long long>(seconds, std::numeric_limits<uint32_t>::max()));
-}
 
 }  // namespace
 
@@ -192,7 +185,7 @@ std::optional<Change> AppModel::process(const std::string& path, const FSEvent& 
     }
 
     const int64_t size = isDir ? 0 : static_cast<int64_t>(status.st_size);
-    const uint32_t mtime = clampedTime(status);
+    const uint32_t mtime = LivePaths::modificationTime(status);
     uint8_t flags;
     {
         std::lock_guard guard(lock);

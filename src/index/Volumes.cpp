@@ -14,17 +14,6 @@
 
 namespace zarvo {
 
-namespace {
-
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-}  // namespace
-
 std::vector<std::string> AppModel::localVolumes() { return MountMonitor::localVolumes(Mounts::current()); }
 
 std::optional<int32_t> AppModel::volumeParent(FileIndex& into, const std::string& folder, const std::string& buildRoot) {
@@ -42,9 +31,7 @@ std::optional<int32_t> AppModel::volumeParent(FileIndex& into, const std::string
         struct stat status {};
         const std::string disk = LivePaths::diskPath(buildRoot, path);
         if (lstat(disk.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
-        const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
-        const uint32_t mtime = seconds < 0 ? 0 : seconds > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
-        id = into.append(name, *id, true, false, 0, mtime);
+        id = into.append(name, *id, true, false, 0, LivePaths::modificationTime(status));
     }
     return id;
 }
@@ -76,9 +63,9 @@ bool AppModel::graftVolume(const std::string& volume) {
     if (walked.count() == 0) return false;
     {
         std::lock_guard guard(lock);
-        const auto parent = volumeParent(index, parentOf(*path), services_.buildRoot);
+        const auto parent = volumeParent(index, LivePaths::parentOf(*path), services_.buildRoot);
         if (!parent) return false;
-        if (auto old = index.child(*parent, lastComponent(*path))) index.remove(*old);
+        if (auto old = index.child(*parent, LivePaths::lastComponent(*path))) index.remove(*old);
         index.graft(walked, *parent, true);
     }
     if (watcher) watcher->watchTree(volume);
