@@ -80,8 +80,9 @@ bool named(xmlTextReader* reader, const char* local) {
 }
 
 // Walks the XML once, keeping the characters of text runs and turning paragraph ends, tabs and
-// breaks into their characters.
-std::optional<std::string> extract(xmlTextReader* reader, Format format) {
+// breaks into their characters. The text is held to the cap of the XML too: one short odt space
+// element stands for up to 1,000 blanks, so a small part could otherwise fill memory.
+std::optional<std::string> extract(xmlTextReader* reader, Format format, size_t cap) {
     std::string text;
     int textDepth = -1;  // docx: inside a w:t element at this depth
     bool inBody = format == Format::docx;
@@ -136,6 +137,7 @@ std::optional<std::string> extract(xmlTextReader* reader, Format format) {
         default:
             break;
         }
+        if (text.size() > cap) return std::nullopt;
     }
     if (result != 0) return std::nullopt;
     return text;
@@ -160,7 +162,7 @@ std::optional<std::string> partText(zip_t* archive, const char* part, Format for
                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
     if (!reader) return std::nullopt;
     xmlTextReaderSetErrorHandler(reader.get(), quietError, nullptr);
-    auto text = extract(reader.get(), format);
+    auto text = extract(reader.get(), format, cap);
     if (source.overCap) return std::nullopt;
     return text;
 }

@@ -13,7 +13,8 @@ namespace zarvo::OfficeText {
 inline constexpr size_t inflateCap = size_t{128} << 20;
 
 // The document's text, paragraphs ending in a newline; nullopt when the bytes are not a zip with
-// the document part, the part inflates beyond the cap, or its XML does not parse.
+// the document part, the part inflates beyond the cap, its text would grow beyond the cap, or its
+// XML does not parse.
 std::optional<std::string> docx(std::string_view zipBytes, size_t cap = inflateCap);
 std::optional<std::string> odt(std::string_view zipBytes, size_t cap = inflateCap);
 

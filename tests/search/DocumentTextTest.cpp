@@ -83,6 +83,21 @@ TEST(OfficeText, InflatedXmlIsCapped) {
     EXPECT_TRUE(OfficeText::docx(zip, 300'000));
 }
 
+TEST(OfficeText, RepeatedSpacesCannotOutgrowTheCap) {
+    std::string spaces;
+    for (int i = 0; i < 2'000; ++i) spaces += "<text:s text:c=\"1000\"/>";
+    const std::string xml =
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+        "<office:body><office:text><text:p>" + spaces + "</text:p></office:text></office:body></office:document-content>";
+    const std::string zip = makeZip({{"content.xml", xml}});
+    ASSERT_LT(xml.size(), 100'000u);
+    EXPECT_FALSE(OfficeText::odt(zip, 1'000'000));
+    const auto text = OfficeText::odt(zip, 3'000'000);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 2'000'001u);
+}
+
 TEST(OfficeText, MissingPartOrNoArchive) {
     EXPECT_FALSE(OfficeText::docx(makeZip({{"other.xml", "<a/>"}})));
     EXPECT_FALSE(OfficeText::odt(makeZip({{"word/document.xml", "<a/>"}})));
