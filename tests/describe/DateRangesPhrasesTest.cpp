@@ -39,7 +39,9 @@ Expected around(Range core, double marginDays, std::string label, std::string re
 void expectNear(const std::optional<double>& actual, const std::optional<double>& expected, const char* what,
                 const std::string& context) {
     ASSERT_EQ(actual.has_value(), expected.has_value()) << what << ": " << context;
-    if (expected) EXPECT_NEAR(*actual, *expected, 0.01) << what << ": " << context;
+    if (expected) {
+        EXPECT_NEAR(*actual, *expected, 0.01) << what << ": " << context;
+    }
 }
 
 void expectReads(const std::string& phrase, double now, const Expected& expected, const std::string& context) {
