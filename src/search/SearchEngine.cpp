@@ -47,10 +47,15 @@ std::optional<std::string> alternativeNeedle(const SearchQuery::Term& term) {
     return single.scanNeedle();
 }
 
+struct AlternativeNeedles {
+    const SearchQuery::Term* term;  // the `any` term they come from
+    std::vector<std::string> needles;
+};
+
 // For a query without a scan needle: the needles of the first `any` must term whose every
 // alternative has one. Each accepted name then holds one of them, so the names that hold none
 // need no test.
-std::optional<std::vector<std::string>> alternativeNeedles(const SearchQuery& query) {
+std::optional<AlternativeNeedles> alternativeNeedles(const SearchQuery& query) {
     for (const SearchQuery::Term& term : query.must) {
         if (term.kind != SearchQuery::Term::Kind::any || term.terms.empty()) continue;
         std::vector<std::string> needles;
@@ -59,7 +64,7 @@ std::optional<std::vector<std::string>> alternativeNeedles(const SearchQuery& qu
             if (!needle) break;
             needles.push_back(std::move(*needle));
         }
-        if (needles.size() == term.terms.size()) return needles;
+        if (needles.size() == term.terms.size()) return AlternativeNeedles{&term, std::move(needles)};
     }
     return std::nullopt;
 }
@@ -79,20 +84,6 @@ int32_t entryAtOffset(const FileIndex& index, size_t offset, int32_t previous) {
         if (id + 1 == count || index.lowerOff[static_cast<size_t>(id) + 1] > offset) return id;
     }
     return index.indexForLowerOffset(offset);
-}
-
-// The `any` term that gave the needles, when each of its alternatives is a plain word: every
-// entry holding a needle then matches it.
-const SearchQuery::Term* alternativesFoundByNeedles(const SearchQuery& query, const std::vector<std::string>& needles) {
-    for (const SearchQuery::Term& term : query.must) {
-        if (term.kind != SearchQuery::Term::Kind::any || term.terms.size() != needles.size()) continue;
-        bool plain = true;
-        for (size_t i = 0; i < needles.size() && plain; ++i) {
-            plain = term.terms[i].kind == SearchQuery::Term::Kind::sub && term.terms[i].bytes == needles[i];
-        }
-        return plain ? &term : nullptr;
-    }
-    return nullptr;
 }
 
 // Calls `hit` with every entry whose lower-case name holds the needle, ascending, each once;
@@ -158,7 +149,7 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
     const std::optional<std::string> needle = filters.query.scanNeedle();
     // The needle scan has already found the term that gave the needle, when it is a plain one.
     const SearchQuery::Term* foundByNeedle = nullptr;
-    const std::optional<std::vector<std::string>> needles =
+    const std::optional<AlternativeNeedles> alternatives =
         needle || contentHits ? std::nullopt : alternativeNeedles(filters.query);
     // A hit of a needle with a 0 byte may run across two names, so it proves nothing.
     const auto provesTerm = [](std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; };
@@ -169,8 +160,13 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
                 break;
             }
         }
-    } else if (needles && std::all_of(needles->begin(), needles->end(), provesTerm)) {
-        foundByNeedle = alternativesFoundByNeedles(filters.query, *needles);
+    } else if (alternatives) {
+        // A plain word's needle is the word itself: every entry holding one matches the term.
+        const std::vector<SearchQuery::Term>& words = alternatives->term->terms;
+        const bool plain = std::all_of(words.begin(), words.end(), [&](const SearchQuery::Term& word) {
+            return word.kind == SearchQuery::Term::Kind::sub && provesTerm(word.bytes);
+        });
+        if (plain) foundByNeedle = alternatives->term;
     }
     const auto accept = [&](int64_t id) {
         if (!regexesDropped && regexCalls > regexCallsBeforeGivingUp) {
@@ -202,9 +198,9 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
         return taken;
     }
 
-    if (needles) {
+    if (alternatives) {
         std::vector<uint64_t> holders((index.count() + 63) / 64);
-        for (const std::string& alternative : *needles) {
+        for (const std::string& alternative : alternatives->needles) {
             const bool finished = forEachHolder(index, alternative, isCancelled, [&](int32_t id) {
                 holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
             });
