@@ -151,9 +151,14 @@ private:
     // Paths in the index are relative to the build root; on disk they lie below it.
     std::string diskPathOf(const std::string& indexPath) const;
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;
+    // supportPath(), read once: the filter asks for it about every folder it watches and every
+    // event, and each reading looks at the disk.
+    const std::string& cachedSupportPath() const;
 
     Services services_;
     bool started_ = false;  // main thread
+    mutable std::once_flag supportPathOnce_;
+    mutable std::string supportPath_;
 
     mutable std::mutex stateMutex_;
     IndexState state_;

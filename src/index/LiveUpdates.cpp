@@ -39,6 +39,11 @@ std::string AppModel::normalise(std::string path) {
     return path;
 }
 
+const std::string& AppModel::cachedSupportPath() const {
+    std::call_once(supportPathOnce_, [this] { supportPath_ = supportPath(); });
+    return supportPath_;
+}
+
 bool AppModel::shouldIndex(const std::string& path) { return shouldIndex(path, true); }
 
 bool AppModel::shouldIndex(const std::string& path, bool onIndexQueue) {
@@ -60,7 +65,7 @@ bool AppModel::shouldIndex(const std::string& path, bool onIndexQueue) {
     }
     for (const std::string& skipped : FileIndex::skipPaths())
         if (LivePaths::isInside(disk, skipped)) return false;
-    if (disk.rfind(supportPath(), 0) == 0) return false;
+    if (disk.rfind(cachedSupportPath(), 0) == 0) return false;
     auto excludes = [&](const std::vector<std::string>& folders) {
         return std::any_of(folders.begin(), folders.end(),
                            [&](const std::string& folder) { return LivePaths::isInside(disk, folder); });
