@@ -104,11 +104,8 @@ void AppModel::boot() {
     const uint64_t savedEventId = saved->second;
     const bool builtLean = Settings::d().getBool("indexBuiltLean");
     const bool wantFull = indexSystem();
-    saved->first.lean = !wantFull;
-    FileIndex loaded = saved->first.compacted();
+    FileIndex loaded = prepareSaved(std::move(saved->first), !wantFull);
     saved.reset();
-    for (const std::string& path : excluded)
-        if (auto id = loaded.lookup(path)) loaded.remove(*id);
     replace(std::move(loaded));
     lastEventId = savedEventId;
     setState(IndexState::ready());
@@ -122,6 +119,14 @@ void AppModel::boot() {
     } else if (!builtLean && !wantFull) {
         save();
     }
+}
+
+FileIndex AppModel::prepareSaved(FileIndex saved, bool lean) const {
+    saved.lean = lean;
+    FileIndex prepared = saved.compacted();
+    for (const std::string& path : excluded)
+        if (auto id = prepared.lookup(path)) prepared.remove(*id);
+    return prepared;
 }
 
 void AppModel::fullBuild() {
@@ -234,10 +239,7 @@ bool AppModel::loadForTesting() {
     } else {
         auto saved = FileIndex::readFile(indexURL());
         if (!saved) return false;
-        saved->first.lean = lean;
-        loaded = saved->first.compacted();
-        for (const std::string& path : excluded)
-            if (auto id = loaded.lookup(path)) loaded.remove(*id);
+        loaded = prepareSaved(std::move(saved->first), lean);
     }
     std::lock_guard guard(lock);
     index = std::move(loaded);

@@ -112,6 +112,8 @@ private:
     friend struct LiveUpdatesProbe;  // tests
 
     void boot();
+    // A read index as the live one must be: lean or not, compacted, without the excluded folders.
+    FileIndex prepareSaved(FileIndex saved, bool lean) const;
     void fullBuild();
     void save();
     void replace(FileIndex next);
