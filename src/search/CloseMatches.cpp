@@ -1,10 +1,10 @@
 #include "search/CloseMatches.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 
 #include "index/FileIndex.h"
+#include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
 #include "search/RankBuckets.h"
 
@@ -55,9 +55,9 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
             if (member.empty() || member.find('\0') != std::string::npos) continue;
             size_t from = 0;
             while (from + member.size() <= lower.size()) {
-                const void* found = memmem(buffer + from, lower.size() - from, member.data(), member.size());
+                const char* found = ByteSearch::find(buffer + from, lower.size() - from, member);
                 if (!found) break;
-                const size_t at = static_cast<size_t>(static_cast<const char*>(found) - buffer);
+                const auto at = static_cast<size_t>(found - buffer);
                 const auto entry = static_cast<size_t>(index.indexForLowerOffset(at));
                 const bool mid = at != index.lowerOff[entry] && isLetter(buffer[at - 1]);
                 const size_t after = at + member.size();
