@@ -1,10 +1,12 @@
 // Reading descriptions: the time of DescriptionParser::parse on 50 varied descriptions (names,
 // kinds, places, sizes, content phrases, held files, times, other scripts, translations) and on the
 // time-phrase description table, in a pinned zone and locale. Prints the medians over each list.
+// Long hostile descriptions show how the time grows with the length.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string>
 
 #include "../tests/describe/TimePhrasesDescriptions.h"
 #include "Medians.h"
@@ -58,6 +60,30 @@ void BM_ParseTranslation(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(DescriptionParser::parse("vakantie foto's van oma", dutch, now));
 }
 BENCHMARK(BM_ParseTranslation)->Unit(benchmark::kMicrosecond);
+
+// Long descriptions made to be slow: n different words, and n times "the". The fitted complexity
+// says whether the parse stays linear in the length.
+std::string repeated(const std::string& word, int64_t n, bool numbered) {
+    std::string text;
+    for (int64_t i = 0; i < n; ++i) text += word + (numbered ? std::to_string(i) : "") + " ";
+    return text;
+}
+
+void BM_ParseManyDifferentWords(benchmark::State& state) {
+    Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
+    const std::string text = repeated("word", state.range(0), true);
+    for (auto _ : state) benchmark::DoNotOptimize(DescriptionParser::parse(text, now));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseManyDifferentWords)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_ParseRunOfThe(benchmark::State& state) {
+    Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
+    const std::string text = repeated("the", state.range(0), false);
+    for (auto _ : state) benchmark::DoNotOptimize(DescriptionParser::parse(text, now));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseRunOfThe)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
 
 // The varied descriptions, then the time-phrase description table.
 void printPerDescriptionMedians() {

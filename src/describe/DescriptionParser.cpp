@@ -164,10 +164,16 @@ bool readPlace(std::string& text, SearchPlan& plan) {
 
 struct Words {
     std::vector<std::string> names;
+    // The names again, so that a long description is not searched word by word for repeats.
+    WordSet named;
     std::vector<std::string> kinds;
     bool headOpen = true;
     size_t fixedHead = 0;
 };
+
+void addName(Words& read, std::string word) {
+    if (read.named.insert(word).second) read.names.push_back(std::move(word));
+}
 
 void addKinds(std::vector<std::string>& list, const std::vector<std::string>& kinds) {
     for (const std::string& kind : kinds)
@@ -199,9 +205,12 @@ Words readWords(const std::string& text, SearchPlan& plan, const WordSet* packSt
         if (auto kind = kindWords().find(w); kind != kindWords().end()) {
             if (read.headOpen || isFolderWord(w) || holds(read.kinds, "folder")) {
                 addKinds(read.kinds, kind->second);
-                if (w.starts_with("screenshot")) read.names.emplace_back("screenshot");
-            } else if (!holds(read.names, w)) {
-                read.names.push_back(w);
+                if (w.starts_with("screenshot")) {
+                    read.names.emplace_back("screenshot");
+                    read.named.emplace("screenshot");
+                }
+            } else {
+                addName(read, std::move(w));
             }
             continue;
         }
@@ -211,8 +220,8 @@ Words readWords(const std::string& text, SearchPlan& plan, const WordSet* packSt
             read.headOpen = false;
         }
         if (packStopWords && packStopWords->contains(w)) continue;
-        if (stopWords().contains(w) || holds(read.names, w)) continue;
-        read.names.push_back(std::move(w));
+        if (stopWords().contains(w)) continue;
+        addName(read, std::move(w));
     }
     return read;
 }

@@ -69,6 +69,7 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
         {.text = "report for the tax office", .names = {"report", "tax", "office"}, .head = 0},
         {.text = "invoice pdf from john", .names = {"invoice", "john"}, .kinds = {"pdf"}, .head = 0},
         {.text = "notes from the video shoot", .names = {"notes", "video", "shoot"}, .head = 0},
+        {.text = "notes from the video shoot video notes", .names = {"notes", "video", "shoot"}, .head = 0},
         {.text = "the photo that john sent", .names = {"john"}, .kinds = {"image"}},
         {.text = "john's budget", .names = {"john", "budget"}, .head = 1},
         {.text = "budget spreadsheet which maria made for us", .names = {"budget", "maria"}, .kinds = {"spreadsheet"}, .head = 0},
