@@ -328,6 +328,9 @@ std::optional<Found> read(std::string& text, double now) {
             finish(text, w, y, *reading);
             return std::move(reading->found);
         }
+        // A date read at a "the" skips every "the" that follows, so each word of a run of them reads
+        // as the next one does: one that failed stands for the run, and a long run costs no more.
+        while (w[y] == "the" && w[y + 1] == "the") ++y;
     }
     return std::nullopt;
 }

@@ -206,6 +206,11 @@ const std::vector<PhraseCase>& phraseCases() {
              return around({local(2023, 10, 1), local(2024, 1, 1)}, 31, "from October to December 2023",
                            " tax papers ");
          }},
+        {" the the report the the end of 2023 ", june10,
+         [](double, const Place&) {
+             return around({local(2023, 10, 1), local(2024, 1, 1)}, 31, "from October to December 2023",
+                           " the the report ");
+         }},
         {" end of the year ", june10, [](double, const Place&) { return nothing(" end of the year "); }},
         {" q3 ", june10,
          [](double, const Place&) {
