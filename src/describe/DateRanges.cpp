@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "describe/DescriptionText.h"
 #include "platform/Calendar.h"
 #include "platform/Regex.h"
 
@@ -46,13 +47,6 @@ const Regex& rangeAgoPattern() {
 const Regex& singleAgoPattern() {
     static const Regex regex = *Regex::compile(" (" + countWords() + "|\\d+) (?:of )?(day|week|month|year)s? ago ");
     return regex;
-}
-
-std::optional<std::vector<std::string>> matchWith(std::string& text, const Regex& regex) {
-    std::optional<Regex::Match> found = regex.firstMatch(text);
-    if (!found) return std::nullopt;
-    text.replace(found->begin, found->end - found->begin, 1, ' ');
-    return std::move(found->groups);
 }
 
 std::optional<double> daysOfUnit(std::string_view unit) {
@@ -95,13 +89,7 @@ std::string yearOf(double date) { return std::to_string(Calendar::components(dat
 class Words {
 public:
     explicit Words(const std::string& text) {
-        size_t at = 0;
-        while (at < text.size()) {
-            const size_t blank = text.find(' ', at);
-            const size_t end = blank == std::string::npos ? text.size() : blank;
-            if (end > at) words_.emplace_back(text, at, end - at);
-            at = end + 1;
-        }
+        for (std::string_view word : DescriptionParser::splitAtSpaces(text)) words_.emplace_back(word);
     }
     std::string_view operator[](size_t index) const {
         return index < words_.size() ? std::string_view(words_[index]) : std::string_view();
@@ -252,22 +240,22 @@ void finish(std::string& text, const Words& w, size_t y, const Reading& reading)
 
 }  // namespace
 
+std::optional<std::vector<std::string>> match(std::string& text, const Regex& regex) {
+    std::optional<Regex::Match> found = regex.firstMatch(text);
+    if (!found) return std::nullopt;
+    text.replace(found->begin, found->end - found->begin, 1, ' ');
+    return std::move(found->groups);
+}
+
 std::optional<std::vector<std::string>> match(std::string& text, std::string_view pattern) {
     const std::optional<Regex> regex = Regex::compile(pattern);
     if (!regex) return std::nullopt;
-    return matchWith(text, *regex);
+    return match(text, *regex);
 }
 
 bool namesMonthOrYear(std::string_view text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t blank = text.find(' ', at);
-        const size_t end = blank == std::string_view::npos ? text.size() : blank;
-        const std::string_view word = text.substr(at, end - at);
-        if (!word.empty() && (month(word) || year(word))) return true;
-        at = end + 1;
-    }
-    return false;
+    const std::vector<std::string_view> words = DescriptionParser::splitAtSpaces(text);
+    return std::any_of(words.begin(), words.end(), [](std::string_view word) { return month(word) || year(word); });
 }
 
 double margin(const Range& range) {
@@ -283,7 +271,7 @@ std::optional<Found> readAgo(std::string& text, double now) {
     text = hedgePattern().replaceAll(text, " $1 ");
     text = orSoPattern().replaceAll(text, " $1 ago ");
 
-    if (const auto groups = matchWith(text, rangeAgoPattern())) {
+    if (const auto groups = match(text, rangeAgoPattern())) {
         const auto a = count((*groups)[1]);
         const auto b = count((*groups)[2]);
         const auto unit = daysOfUnit((*groups)[3]);
@@ -298,7 +286,7 @@ std::optional<Found> readAgo(std::string& text, double now) {
         }
     }
 
-    if (const auto groups = matchWith(text, singleAgoPattern())) {
+    if (const auto groups = match(text, singleAgoPattern())) {
         std::string word = (*groups)[1];
         for (size_t of = word.find(" of"); of != std::string::npos; of = word.find(" of")) word.erase(of, 3);
         const auto n = count(word);

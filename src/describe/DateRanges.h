@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+namespace zarvo {
+class Regex;
+}
+
 namespace zarvo::DateRanges {
 
 // [start, end): start inclusive, end exclusive.
@@ -53,8 +57,9 @@ std::optional<Found> readAgo(std::string& text, double now);
 
 // The first match of the pattern: the whole match, then every group ("" for a group that took no
 // part). The match is replaced by one blank in the text. Nothing when the pattern does not compile
-// or does not match.
+// or does not match. The second form takes a pattern compiled once, for the fixed phrases.
 std::optional<std::vector<std::string>> match(std::string& text, std::string_view pattern);
+std::optional<std::vector<std::string>> match(std::string& text, const Regex& regex);
 
 // A number word's value, else ASCII decimal digits, else nothing.
 std::optional<int64_t> count(std::string_view word);

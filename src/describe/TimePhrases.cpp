@@ -185,15 +185,10 @@ private:
         return std::any_of(words.begin(), words.end(), [](std::string_view word) { return DateRanges::year(word); });
     }
 
-    // The captures of the first match (capture 0 the whole phrase, "" for a group that took no
-    // part); the phrase itself is cut out of the text, leaving one blank.
+    // The captures of the first match; the phrase itself is cut out of the text, leaving one blank.
     std::optional<Captures> take(const Phrase& phrase) {
         if (!phrase.mayMatch(text_)) return std::nullopt;
-        std::optional<Regex::Match> match = phrase.regex->firstMatch(text_);
-        if (!match) return std::nullopt;
-        text_.erase(match->begin, match->end - match->begin);
-        text_.insert(match->begin, 1, ' ');
-        return std::move(match->groups);
+        return DateRanges::match(text_, *phrase.regex);
     }
 
     void set(std::optional<double> after, std::optional<double> before, std::optional<Core> core, std::string label) {
