@@ -10,16 +10,13 @@ namespace zarvo::DescriptionParser {
 
 namespace {
 
-// Break iterators are not thread-safe; each thread keeps its own.
-icu::BreakIterator* characterBreaks() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) made.reset();
-        return made;
-    }();
-    return iterator.get();
+std::unique_ptr<icu::BreakIterator> made(BreakUnit unit) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        unit == BreakUnit::character ? icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status)
+                                     : icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) iterator.reset();
+    return iterator;
 }
 
 bool isPlainAscii(std::string_view text) {
@@ -30,12 +27,21 @@ bool isPlainAscii(std::string_view text) {
 
 }  // namespace
 
+icu::BreakIterator* breakIterator(BreakUnit unit) {
+    if (unit == BreakUnit::character) {
+        thread_local const std::unique_ptr<icu::BreakIterator> characters = made(unit);
+        return characters.get();
+    }
+    thread_local const std::unique_ptr<icu::BreakIterator> words = made(unit);
+    return words.get();
+}
+
 void forEachCharacter(std::string_view utf8, const std::function<void(std::string_view)>& visit) {
     if (isPlainAscii(utf8)) {
         for (size_t i = 0; i < utf8.size(); ++i) visit(utf8.substr(i, 1));
         return;
     }
-    icu::BreakIterator* breaks = characterBreaks();
+    icu::BreakIterator* breaks = breakIterator(BreakUnit::character);
     UErrorCode status = U_ZERO_ERROR;
     UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
     if (!breaks || U_FAILURE(status)) {

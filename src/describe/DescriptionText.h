@@ -8,7 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class BreakIterator;
+U_NAMESPACE_END
+
 namespace zarvo::DescriptionParser {
+
+enum class BreakUnit { character, word };
+
+// This thread's ICU break iterator for the unit (they are not thread-safe), or null when ICU
+// cannot make one.
+icu::BreakIterator* breakIterator(BreakUnit unit);
 
 size_t characterCount(std::string_view utf8);
 

@@ -1,12 +1,10 @@
 // Normalising text, and the name group of a word.
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -85,21 +83,10 @@ std::string splitAtHiragana(std::string_view text) {
     return joined(tokens);
 }
 
-icu::BreakIterator* wordBreaks() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) made.reset();
-        return made;
-    }();
-    return iterator.get();
-}
-
 // The words that ICU's dictionaries find in Chinese, Japanese and Thai; spaces and punctuation
 // between them are dropped.
 std::string splitIntoWords(std::string_view text) {
-    icu::BreakIterator* breaks = wordBreaks();
+    icu::BreakIterator* breaks = breakIterator(BreakUnit::word);
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (!breaks || U_FAILURE(status)) {
