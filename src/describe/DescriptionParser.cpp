@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <unicode/locid.h>
@@ -180,7 +181,7 @@ void addKinds(std::vector<std::string>& list, const std::vector<std::string>& ki
         if (!holds(list, kind)) list.push_back(kind);
 }
 
-Words readWords(const std::string& text, SearchPlan& plan, const WordSet* packStopWords) {
+Words readWords(const std::string& text, SearchPlan& plan, const std::unordered_set<std::string>* packStopWords) {
     Words read;
     const bool longMedia = patterns().longMedia.contains(text);
     for (std::string_view piece : splitAtSpaces(text)) {
@@ -242,12 +243,6 @@ void dropHoldingWords(Words& read) {
     read.fixedHead = head;
 }
 
-WordSet packStopWordsOf(const LanguagePack& pack) {
-    WordSet words;
-    for (const std::string& word : pack.stopWords()) words.insert(word);
-    return words;
-}
-
 }  // namespace
 
 const PackAccess& installedPacks() {
@@ -271,11 +266,11 @@ SearchPlan parse(std::string_view description, double now, const PackAccess& pac
 
     std::string text = packs.toEnglish(padded(normalise(input)));
     std::shared_ptr<const LanguagePack> pack = packs.active(text);
-    std::optional<WordSet> packStopWords;
+    std::optional<std::unordered_set<std::string>> packStopWords;
     if (pack) {
         if (pack->capitalisesNouns) plan.names_proper.reset();
         if (contains(text, " my ")) plan.mine = true;
-        packStopWords = packStopWordsOf(*pack);
+        packStopWords = pack->stopWords();
     }
 
     readContent(text, plan);
