@@ -189,6 +189,7 @@ void AppModel::rebuild() {
 
 void AppModel::indexModeChanged() {
     writeQueue.async([this] {
+        forgetFilterSettings();
         const bool wantFull = indexSystem();
         FileIndex compacted;
         {
@@ -211,6 +212,7 @@ void AppModel::indexModeChanged() {
 
 void AppModel::setExcluded(std::vector<std::string> folders) {
     writeQueue.async([this, folders = std::move(folders)] {
+        forgetFilterSettings();
         const std::vector<std::string> previous = std::move(excluded);
         excluded = folders;
         for (const std::string& path : folders) {

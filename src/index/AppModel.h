@@ -150,6 +150,8 @@ private:
     // Which folders the journal watches: those whose contents the index keeps.
     EventJournal::Filter watchFilter();
     void refreshFilterSettings();
+    // A setting changed: the filter reads the settings again at its next call, not up to a second later.
+    void forgetFilterSettings();
     // Paths in the index are relative to the build root; on disk they lie below it.
     std::string diskPathOf(const std::string& indexPath) const;
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;

@@ -103,6 +103,11 @@ void AppModel::refreshFilterSettings() {
     filterReadAt_ = now;
 }
 
+void AppModel::forgetFilterSettings() {
+    std::lock_guard guard(filterLock_);
+    filterReadAt_.reset();
+}
+
 void AppModel::handle(const std::vector<FSEvent>& batch) {
     int32_t batchStart;
     {

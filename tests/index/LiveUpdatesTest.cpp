@@ -51,6 +51,7 @@ struct LiveUpdatesProbe {
     static void unmountVolume(AppModel& m, const std::string& path) { onQueue(m, [&](AppModel& a) { a.unmountVolume(path); }); }
     static void refreshVolumes(AppModel& m) { onQueue(m, [](AppModel& a) { a.refreshVolumes(); }); }
     static void observeVolumes(AppModel& m) { m.observeVolumes(); }
+    static EventJournal::Filter watchFilter(AppModel& m) { return m.watchFilter(); }
 };
 
 namespace {
@@ -328,6 +329,30 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     EXPECT_FALSE(has("/private/new.txt"));
     EXPECT_FALSE(has("/data/Zarvo/scratch"));
     EXPECT_TRUE(model->changesAll.empty());
+}
+
+// The filter keeps the settings it read for a second; a change the model is told of must not wait
+// for that, or the folders set up meanwhile (a folder no longer excluded, the contents a full index
+// now keeps) go unwatched.
+TEST_F(LiveModel, TheWatchFilterFollowsASettingAsSoonAsTheModelIsTold) {
+    using Scope = EventJournal::Scope;
+    Settings::d().setStringList("excludedFolders", {disk("personal")});
+    fs::create_directories(tree / "personal/inner");
+    fs::create_directories(tree / "project/node_modules/pkg");
+    startModel();
+    const EventJournal::Filter filter = LiveUpdatesProbe::watchFilter(*model);
+    ASSERT_EQ(filter(disk("personal/inner")), Scope::none);
+    ASSERT_EQ(filter(disk("project/node_modules")), Scope::folder);
+
+    Settings::d().setStringList("excludedFolders", {});
+    model->setExcluded({});
+    settle();
+    EXPECT_EQ(filter(disk("personal/inner")), Scope::tree);
+
+    Settings::d().setBool("indexSystem", true);
+    model->indexModeChanged();
+    settle();
+    EXPECT_EQ(filter(disk("project/node_modules")), Scope::tree);
 }
 
 TEST_F(LiveModel, ReplayedEventsChangeTheIndexButAreListedOnlyAfterHistoryDone) {
