@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "search/ByteSearch.h"
-#include "search/Glob.h"
 #include "search/QueryFilters.h"
 #include "search/RankBuckets.h"
 
@@ -116,7 +115,7 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
     case Kind::sub:
         return holds(lowerNameAt(index, lower, id), term.bytes);
     case Kind::glob:
-        return Glob::matches(term.bytes, lowerNameAt(index, lower, id));
+        return term.globPattern && term.globPattern->matches(lowerNameAt(index, lower, id));
     case Kind::regex:
         return term.regex && term.regex->containsBounded(index.name(id), cancelled);
     case Kind::path:

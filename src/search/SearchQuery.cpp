@@ -22,6 +22,7 @@ SearchQuery::Term SearchQuery::Term::sub(std::string bytes) {
 SearchQuery::Term SearchQuery::Term::glob(std::string pattern) {
     Term term;
     term.kind = Kind::glob;
+    term.globPattern = std::make_shared<const Glob::Pattern>(pattern);
     term.bytes = std::move(pattern);
     return term;
 }

@@ -4,6 +4,7 @@
 // UTF-8 of normalisedLower text, the same folding as the index's lower-case names.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,18 +12,20 @@
 #include <vector>
 
 #include "platform/Regex.h"
+#include "search/Glob.h"
 
 namespace zarvo {
 
 class SearchQuery {
 public:
     // One name test. Terms are values, never changed once made; the compiled expression of a
-    // regex term is shared by all its copies.
+    // regex or glob term is shared by all its copies.
     struct Term {
         enum class Kind : uint8_t { sub, glob, regex, path, any, spellings };
 
         Kind kind = Kind::sub;
         std::string bytes;                  // sub, path: the folded text; glob: the folded pattern
+        std::shared_ptr<const Glob::Pattern> globPattern;  // glob: the pattern read once
         std::optional<Regex> regex;         // regex: case-insensitive, matched on the stored name
         std::vector<Term> terms;            // any: the alternatives, in order
         std::vector<std::string> spellings; // spellings: the word first, then its other spellings

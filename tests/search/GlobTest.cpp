@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         GlobCase{"[[:digit:]][[:alpha:]]", "7q", true}, GlobCase{"[[:digit:]]", "x", false},
         GlobCase{"[[:alpha:]]", "\xc3\xa9", true}, GlobCase{"[[:space:]]", " ", true},
         GlobCase{"[[:nonsense:]]", "n", false}, GlobCase{"[\\]]", "]", true},
+        // An unknown class name is read as members whatever the name holds, a stray byte too.
+        GlobCase{"[![:foo:]]", "x]", true}, GlobCase{"[![:foo:]]", "\xff]", true},
         GlobCase{"[ab", "[ab", true}, GlobCase{"[ab", "a", false},
         // Escapes.
         GlobCase{"\\*", "*", true}, GlobCase{"\\*", "x", false}, GlobCase{"a\\?", "a?", true},
