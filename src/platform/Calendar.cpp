@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,23 +40,48 @@ PinState& pinState() {
     return *state;
 }
 
+// The system zone is read once: /etc/localtime does not change under a running program.
+const std::string& hostZone() {
+    static const std::string host = [] {
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+        icu::UnicodeString id;
+        if (zone) zone->getID(id);
+        return id.isEmpty() ? std::string("UTC") : toUtf8(id);
+    }();
+    return host;
+}
+
+std::optional<std::string_view> afterZoneinfo(std::string_view path) {
+    const size_t at = path.find("zoneinfo/");
+    if (at == std::string_view::npos) return std::nullopt;
+    return path.substr(at + 9);
+}
+
+// A zone named by the path of its file, such as TZ=:/etc/localtime: the zone is the one whose file
+// the links lead to. Each thread resolves a path once, not at every call.
+std::string zoneOfFile(std::string_view path) {
+    thread_local std::string resolvedPath, resolvedZone;
+    if (path != resolvedPath) {
+        std::error_code error;
+        const std::string target = std::filesystem::canonical(std::filesystem::path(path), error).string();
+        const std::optional<std::string_view> zone = error ? std::nullopt : afterZoneinfo(target);
+        resolvedPath = std::string(path);
+        if (zone) resolvedZone = std::string(*zone);
+        else if (path == "/etc/localtime") resolvedZone = hostZone();
+        else resolvedZone = resolvedPath;
+    }
+    return resolvedZone;
+}
+
 // What the environment asks for, reduced to an ICU zone id and locale id.
 std::string zoneFromEnvironment() {
     const char* tz = std::getenv("TZ");
-    if (!tz) {
-        // The system zone is read once: /etc/localtime does not change under a running program.
-        static const std::string host = [] {
-            std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-            icu::UnicodeString id;
-            if (zone) zone->getID(id);
-            return id.isEmpty() ? std::string("UTC") : toUtf8(id);
-        }();
-        return host;
-    }
+    if (!tz) return hostZone();
     std::string_view value(tz);
     if (!value.empty() && value.front() == ':') value.remove_prefix(1);
-    if (const size_t at = value.find("zoneinfo/"); at != std::string_view::npos) value.remove_prefix(at + 9);
+    if (const auto zone = afterZoneinfo(value)) return std::string(*zone);
     if (value.empty()) return "UTC";
+    if (value.front() == '/') return zoneOfFile(value);
     return std::string(value);
 }
 

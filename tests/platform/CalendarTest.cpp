@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "platform/Calendar.h"
@@ -161,6 +162,13 @@ TEST(Calendar, FormatsInTheLocaleAndZoneAlwaysGregorian) {
 }
 
 TEST(Calendar, ReadsZoneLocaleAndRegionFromTheEnvironment) {
+    // A zone named by a link to its file, as TZ=:/etc/localtime names the system's zone.
+    test::TempDir folder;
+    const std::filesystem::path sydneyFile = "/usr/share/zoneinfo/Australia/Sydney";
+    if (!std::filesystem::exists(sydneyFile)) GTEST_SKIP() << "no zone files in /usr/share/zoneinfo";
+    std::filesystem::create_symlink(sydneyFile, folder / "localtime");
+    const std::string link = ":" + (folder / "localtime").string();
+
     struct Case {
         const char* tz;
         const char* lcAll;
@@ -174,6 +182,7 @@ TEST(Calendar, ReadsZoneLocaleAndRegionFromTheEnvironment) {
         {"Europe/Berlin", "de_DE.UTF-8", "en_US.UTF-8", "en_GB.UTF-8", nullptr, 14, "DE", "Juni"},
         {":Australia/Sydney", "", "en_AU.UTF-8", "en_US.UTF-8", nullptr, 22, "AU", "June"},
         {"/usr/share/zoneinfo/America/New_York", nullptr, nullptr, "en_US.UTF-8", nullptr, 8, "US", "June"},
+        {link.c_str(), nullptr, nullptr, "en_AU.UTF-8", nullptr, 22, "AU", "June"},
         {"", nullptr, nullptr, "C", nullptr, 12, "", "June"},
         {"Nowhere/Atlantis", nullptr, nullptr, "POSIX", nullptr, 12, "", "June"},
         {"UTC", nullptr, nullptr, "fr_FR.UTF-8@euro", "AU", 12, "AU", "juin"},
