@@ -220,9 +220,11 @@ void AppModel::setExcluded(std::vector<std::string> folders) {
             std::lock_guard guard(lock);
             if (auto id = index.lookup(path)) index.remove(*id);
         }
+        // A walk keeps an excluded folder's own entry, so a folder no longer excluded may be there
+        // without its contents: read it again (a missing one is grafted).
         for (const std::string& path : previous) {
             if (std::find(folders.begin(), folders.end(), path) != folders.end()) continue;
-            if (shouldIndex(path)) graftMissing(path);
+            if (shouldIndex(path)) rescanSubtree(path);
         }
         dirty = true;
         postContentChanged();

@@ -331,6 +331,24 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     EXPECT_TRUE(model->changesAll.empty());
 }
 
+TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
+    // The model looks excluded folders up by index path; the walk compares disk paths.
+    Settings::d().setStringList("excludedFolders", {"/personal"});
+    writeFile(tree / "personal/notes/diary.txt", "");
+    writeFile(tree / "other.txt", "");
+    startModel();
+    // As a walk leaves an excluded folder: the folder itself without its contents.
+    LiveUpdatesProbe::install(*model, FileIndex::scan(root(), {disk("personal")}, true));
+    ASSERT_TRUE(has("/personal"));
+    ASSERT_FALSE(has("/personal/notes"));
+
+    Settings::d().setStringList("excludedFolders", {});
+    model->setExcluded({});
+    settle();
+    EXPECT_TRUE(has("/personal/notes/diary.txt"));
+    EXPECT_TRUE(has("/other.txt"));
+}
+
 // The filter keeps the settings it read for a second; a change the model is told of must not wait
 // for that, or the folders set up meanwhile (a folder no longer excluded, the contents a full index
 // now keeps) go unwatched.
