@@ -148,16 +148,11 @@ std::optional<Period> partOfYear(std::string_view partWord, std::string_view rel
 std::optional<Period> season(std::string_view relative, std::string_view seasonWord,
                              std::optional<std::string_view> yearPhrase, double now) {
     const std::string_view name = seasonWord == "fall" ? "autumn" : seasonWord;
-    const bool south = DateRanges::south();
-    int startMonth = 0;
-    if (name == "summer") startMonth = south ? 12 : 6;
-    else if (name == "autumn") startMonth = south ? 3 : 9;
-    else if (name == "winter") startMonth = south ? 6 : 12;
-    else if (name == "spring") startMonth = south ? 9 : 3;
-    else return std::nullopt;
+    const std::optional<int> startMonth = DateRanges::seasonStartMonth(name);
+    if (!startMonth) return std::nullopt;
 
     // The most recent such season that has begun; "last" steps back past one still going on.
-    std::optional<double> start = Calendar::date(Calendar::components(now).year, startMonth, 1);
+    std::optional<double> start = Calendar::date(Calendar::components(now).year, *startMonth, 1);
     if (start && *start > now) start = Calendar::adding(*start, Unit::year, -1);
     std::optional<double> end = moved(start, Unit::month, 3);
     const bool last = relative == "last" || yearPhrase == "last year";

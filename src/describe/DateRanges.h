@@ -98,6 +98,9 @@ bool monthFirst();
 // The region lies in the southern hemisphere, where seasons are turned half a year.
 bool south();
 
+// The first month of "summer", "autumn", "winter" or "spring" in the user's hemisphere.
+std::optional<int> seasonStartMonth(std::string_view season);
+
 // The range the record names; without a year, the most recent one that has begun by now.
 std::optional<Range> resolve(const Raw& raw, double now);
 

@@ -22,19 +22,13 @@ std::optional<Range> startPlus(std::optional<double> start, Unit unit, int count
     return between(start, Calendar::adding(*start, unit, count));
 }
 
-int seasonStartMonth(std::string_view season) {
-    const bool southern = south();
-    if (season == "summer") return southern ? 12 : 6;
-    if (season == "autumn") return southern ? 3 : 9;
-    if (season == "winter") return southern ? 6 : 12;
-    return southern ? 9 : 3;  // spring
-}
-
 std::optional<Range> make(int y, const Raw& raw) {
     const std::string special = raw.special.value_or("");
     if (special == "christmas") return between(Calendar::date(y, 12, 24), Calendar::date(y, 12, 27));
-    if (special.starts_with("season:"))
-        return startPlus(Calendar::date(y, seasonStartMonth(special.substr(7)), 1), Unit::month, 3);
+    if (special.starts_with("season:")) {
+        const std::optional<int> month = seasonStartMonth(std::string_view(special).substr(7));
+        return month ? startPlus(Calendar::date(y, *month, 1), Unit::month, 3) : std::nullopt;
+    }
     if (special.size() == 2 && special[0] == 'q' && special[1] >= '1' && special[1] <= '4')
         return startPlus(Calendar::date(y, 3 * (special[1] - '0') - 2, 1), Unit::month, 3);
     if (special == "h1") return between(Calendar::date(y, 1, 1), Calendar::date(y, 7, 1));
@@ -86,6 +80,15 @@ bool south() {
     };
     const std::string region = Calendar::region();
     return std::find(southern.begin(), southern.end(), region) != southern.end();
+}
+
+std::optional<int> seasonStartMonth(std::string_view season) {
+    const bool southern = south();
+    if (season == "summer") return southern ? 12 : 6;
+    if (season == "autumn") return southern ? 3 : 9;
+    if (season == "winter") return southern ? 6 : 12;
+    if (season == "spring") return southern ? 9 : 3;
+    return std::nullopt;
 }
 
 std::optional<Range> resolve(const Raw& raw, double now) {
