@@ -108,20 +108,40 @@ int32_t FileIndex::append(std::string_view entryName, int32_t parentId, bool dir
     return appendEntry(entryName, parentId, dir, isLink, bytes, modified, true);
 }
 
+void FileIndex::appendLowerName(std::string_view entryName, std::string& out) {
+    if (isAscii(entryName)) {
+        const size_t start = out.size();
+        out.append(entryName);
+        for (size_t i = start; i < out.size(); ++i) {
+            if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + ('a' - 'A'));
+        }
+    } else {
+        out += normalisedLower(entryName);
+    }
+}
+
 int32_t FileIndex::appendEntry(std::string_view entryName, int32_t parentId, bool dir, bool isLink, int64_t bytes,
                                uint32_t modified, bool countName) {
+    const size_t lowerStart = lower.size();
+    appendLowerName(entryName, lower);
+    return appendFolded(entryName, lowerStart, parentId, dir, isLink, bytes, modified, countName);
+}
+
+int32_t FileIndex::appendEntry(std::string_view entryName, std::string_view lowerName, int32_t parentId, bool dir,
+                               bool isLink, int64_t bytes, uint32_t modified, bool countName) {
+    const size_t lowerStart = lower.size();
+    lower.append(lowerName);
+    return appendFolded(entryName, lowerStart, parentId, dir, isLink, bytes, modified, countName);
+}
+
+int32_t FileIndex::appendFolded(std::string_view entryName, size_t lowerStart, int32_t parentId, bool dir,
+                                bool isLink, int64_t bytes, uint32_t modified, bool countName) {
     const auto id = static_cast<int32_t>(count());
 
     nameOff.push_back(static_cast<uint32_t>(names.size()));
     names.append(entryName);
 
-    const size_t lowerStart = lower.size();
     lowerOff.push_back(static_cast<uint32_t>(lowerStart));
-    if (isAscii(entryName)) {
-        for (char c : entryName) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
-    } else {
-        lower += normalisedLower(entryName);
-    }
     const std::string_view lowerName = std::string_view(lower).substr(lowerStart);
     if (countName) nameCounts_.increment(fnv1a64(lowerName));
 

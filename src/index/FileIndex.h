@@ -61,6 +61,8 @@ public:
     void reserve(size_t entries);
     int32_t append(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime);
     bool contentsSkipped(int64_t id) const;
+    // Appends to `out` the lower-case form of a name that `lower` holds for it, without the 0 byte.
+    static void appendLowerName(std::string_view name, std::string& out);
 
     // Lookups.
     std::string path(int64_t id) const;
@@ -96,6 +98,12 @@ private:
     void reserveEntries(size_t entries);  // the per-entry arrays and the name counts
     int32_t appendEntry(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime,
                         bool countName);
+    // The same, for a name whose lower-case form is already known.
+    int32_t appendEntry(std::string_view name, std::string_view lowerName, int32_t parent, bool dir, bool link,
+                        int64_t size, uint32_t mtime, bool countName);
+    // The rest of an append, once the lower-case name stands at the end of `lower` from lowerStart.
+    int32_t appendFolded(std::string_view name, size_t lowerStart, int32_t parent, bool dir, bool link, int64_t size,
+                         uint32_t mtime, bool countName);
     int32_t appendCopyOf(const FileIndex& from, int64_t id, int32_t parent, bool countName);
     void countAllNames();  // for an index whose appends counted no names
     bool nameIs(int64_t id, std::string_view text) const;

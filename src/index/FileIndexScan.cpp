@@ -1,17 +1,18 @@
-// The full walk: one fts pass over a folder tree into a new index, with no sorting, no change of
-// directory and no following of links. fts lists the folders and tells folders from the rest by
-// their directory entries; the status of each entry (size, time, link or not) is taken by a few
-// worker threads while the walk goes on. One status per entry,
-// and the same entries and values as a walk that lets fts take every status itself, in a fraction
-// of the time: the status calls are most of a walk's cost.
+// The full walk: a folder tree read into a new index with no sorting, no change of directory and no
+// following of links. Each folder is listed whole - its directory entries, then the status of each
+// entry taken relative to the open folder - and its entries are appended together, so that every
+// decision about a folder's contents is made on its status before anything below it is read.
+// Listing is most of a walk's cost: a few worker threads list the folders that are next in line
+// while the walk's own thread appends, in the same order as it would alone.
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <fts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -26,9 +27,8 @@ namespace zarvo {
 
 namespace {
 
-uint32_t clampedTime(const struct stat* status) {
-    if (!status) return 0;
-    const auto seconds = static_cast<long long>(status->st_mtim.tv_sec);
+uint32_t clampedTime(const struct stat& status) {
+    const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
     if (seconds < 0) return 0;
     if (seconds > static_cast<long long>(std::numeric_limits<uint32_t>::max()))
         return std::numeric_limits<uint32_t>::max();
@@ -45,115 +45,213 @@ std::string rootName(const std::string& path) {
     return path.substr(begin, end - begin);
 }
 
-// Entries whose status is still to be taken, by their full paths.
-struct StatBatch {
-    enum class Kind : uint8_t { missing, other, link, folder };
-    struct Status {
-        int64_t size = 0;
-        uint32_t mtime = 0;
-        Kind kind = Kind::missing;
+// A path below a folder, formed as fts forms it: one trailing "/" of the folder is not doubled.
+std::string childPath(const std::string& folder, std::string_view name) {
+    std::string path;
+    const size_t keep = !folder.empty() && folder.back() == '/' ? folder.size() - 1 : folder.size();
+    path.reserve(keep + 1 + name.size());
+    path.append(folder, 0, keep);
+    path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+// One folder to list and, once listed, what it holds.
+struct Listing {
+    enum class Kind : uint8_t { file, folder, link };
+    struct Item {
+        uint32_t nameEnd;
+        uint32_t lowerEnd;
+        int64_t size;
+        uint32_t mtime;
+        Kind kind;
+        dev_t device;  // folders only: for the cycle test
+        ino_t inode;
     };
 
-    std::vector<int32_t> ids;
-    std::vector<bool> listedAsFolder;  // fts reported a folder: only its time is wanted
-    std::vector<uint32_t> pathStarts;
-    std::string paths;  // each followed by a 0 byte
-    std::vector<Status> results;
+    std::string path;
+    int32_t id;        // the folder's entry
+    uint32_t visited;  // the folder's place among the walk's folders
+    int level;
 
-    explicit StatBatch(size_t capacity) {
-        ids.reserve(capacity);
-        listedAsFolder.reserve(capacity);
-        pathStarts.reserve(capacity);
-        paths.reserve(capacity * 64);
+    std::string names;   // back to back
+    std::string lowers;  // back to back, without 0 bytes
+    std::vector<Item> items;
+    bool listed = false;  // guarded by the queue's mutex
+
+    Listing(std::string folderPath, int32_t folderId, uint32_t folderVisited, int folderLevel)
+        : path(std::move(folderPath)), id(folderId), visited(folderVisited), level(folderLevel) {}
+
+    std::string_view name(size_t i) const { return range(names, i == 0 ? 0 : items[i - 1].nameEnd, items[i].nameEnd); }
+    std::string_view lowerName(size_t i) const {
+        return range(lowers, i == 0 ? 0 : items[i - 1].lowerEnd, items[i].lowerEnd);
     }
 
-    void add(int32_t id, bool folder, std::string_view path) {
-        ids.push_back(id);
-        listedAsFolder.push_back(folder);
-        pathStarts.push_back(static_cast<uint32_t>(paths.size()));
-        paths.append(path);
-        paths.push_back('\0');
-    }
-    const char* path(size_t i) const { return paths.c_str() + pathStarts[i]; }
-
-    void takeStatus() {
-        results.resize(ids.size());
-        for (size_t i = 0; i < ids.size(); ++i) {
-            struct stat status {};
-            if (lstat(path(i), &status) != 0) continue;  // vanished or unreadable: size 0 and time 0, as fts reports it
-            Status& result = results[i];
-            result.kind = S_ISLNK(status.st_mode) ? Kind::link : S_ISDIR(status.st_mode) ? Kind::folder : Kind::other;
-            result.size = result.kind == Kind::folder ? 0 : status.st_size;
-            result.mtime = clampedTime(&status);
+    // An unreadable folder lists as empty; an entry without status as a file of size 0 and time 0.
+    void list(std::vector<char>& buffer) {
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        for (;;) {
+            const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+                at += entry->d_reclen;
+                const char* entryName = entry->d_name;
+                if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
+                add(fd, entryName);
+            }
         }
+        close(fd);
+    }
+
+private:
+    static std::string_view range(const std::string& bytes, size_t begin, size_t end) {
+        return std::string_view(bytes).substr(begin, end - begin);
+    }
+
+    void add(int fd, const char* entryName) {
+        const std::string_view nameBytes(entryName);
+        Item item{};
+        item.kind = Kind::file;
+        struct stat status;
+        if (fstatat(fd, entryName, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            item.kind = S_ISDIR(status.st_mode) ? Kind::folder : S_ISLNK(status.st_mode) ? Kind::link : Kind::file;
+            item.size = item.kind == Kind::folder ? 0 : status.st_size;
+            item.mtime = clampedTime(status);
+            item.device = status.st_dev;
+            item.inode = status.st_ino;
+        }
+        names.append(nameBytes);
+        FileIndex::appendLowerName(nameBytes, lowers);
+        item.nameEnd = static_cast<uint32_t>(names.size());
+        item.lowerEnd = static_cast<uint32_t>(lowers.size());
+        items.push_back(item);
     }
 };
 
-// Takes the status of the batches handed to it on worker threads, started with the first full
-// batch; a small walk (one folder the live updates read again) or a machine without a spare core
-// takes it on the walk's own thread.
-class StatPool {
+// The folders still to list, in the order the walk appends their contents. Workers list the
+// folders at the head of the line ahead of the walk, a bounded number at a time; the walk lists
+// a folder itself when no worker has taken it yet, so a small walk never waits for a thread.
+class ListingQueue {
 public:
-    ~StatPool() { finish(); }
-
-    void submit(std::unique_ptr<StatBatch> batch, bool last) {
-        if (threads_.empty() && !last) {
-            const unsigned cores = std::thread::hardware_concurrency();
-            const unsigned workers = cores <= 1 ? 0 : std::min(cores - 1, 6u);
-            for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-        }
-        if (threads_.empty()) {
-            batch->takeStatus();
-            std::lock_guard guard(mutex_);
-            done_.push_back(std::move(batch));
-            return;
-        }
-        {
-            std::lock_guard guard(mutex_);
-            todo_.push_back(std::move(batch));
-        }
-        wake_.notify_one();
-    }
-
-    std::vector<std::unique_ptr<StatBatch>> takeDone() {
-        std::lock_guard guard(mutex_);
-        return std::exchange(done_, {});
-    }
-
-    void finish() {
+    ~ListingQueue() {
         {
             std::lock_guard guard(mutex_);
             closing_ = true;
         }
-        wake_.notify_all();
-        for (auto& thread : threads_) thread.join();
-        threads_.clear();
+        workAvailable_.notify_all();
+        for (auto& thread : workers_) thread.join();
+    }
+
+    void push(std::unique_ptr<Listing> listing) {
+        std::lock_guard guard(mutex_);
+        line_.push_back(std::move(listing));
+    }
+
+    // Once the walk has shown itself large, spare cores start listing ahead of it.
+    void startWorkers() {
+        if (started_) return;
+        started_ = true;
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned count = cores <= 1 ? 0 : std::min(cores - 1, 6u);
+        {
+            std::lock_guard guard(mutex_);
+            readAhead_ = count == 0 ? 0 : foldersAhead;
+        }
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+    }
+
+    // The next folder in line, listed; nothing when the walk is done. While a worker lists it, the
+    // walk lists folders further down the line rather than wait idle.
+    std::unique_ptr<Listing> next() {
+        std::unique_lock lock(mutex_);
+        if (line_.empty()) return nullptr;
+        while (taken_ == 0 || !line_.front()->listed) {
+            if (line_.size() > taken_ && (taken_ == 0 || hasRoomAhead())) {
+                Listing* mine = line_[taken_++].get();
+                lock.unlock();
+                mine->list(buffer_);
+                lock.lock();
+                mine->listed = true;
+                listedEntries_ += mine->items.size();
+                continue;
+            }
+            walkWaiting_ = true;
+            listed_.wait(lock, [this] { return line_.front()->listed; });
+            walkWaiting_ = false;
+        }
+        std::unique_ptr<Listing> listing = std::move(line_.front());
+        line_.pop_front();
+        --taken_;
+        listedEntries_ -= listing->items.size();
+        // Woken in bulk once the work ahead has fallen to half, not once per folder.
+        if (idle_ > 0 && line_.size() > taken_ && taken_ <= readAhead_ / 2 && listedEntries_ <= entriesAhead / 2)
+            workAvailable_.notify_all();
+        return listing;
     }
 
 private:
+    bool hasRoomAhead() const { return taken_ < readAhead_ && listedEntries_ < entriesAhead; }
+
     void work() {
+        std::vector<char> buffer(bufferBytes);
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return closing_ || !todo_.empty(); });
-            if (todo_.empty()) return;
-            auto batch = std::move(todo_.front());
-            todo_.pop_front();
+            ++idle_;
+            workAvailable_.wait(lock, [this] {
+                return closing_ || (line_.size() > taken_ && hasRoomAhead());
+            });
+            --idle_;
+            if (closing_) return;
+            Listing* listing = line_[taken_++].get();
             lock.unlock();
-            batch->takeStatus();
+            listing->list(buffer);
             lock.lock();
-            done_.push_back(std::move(batch));
+            listing->listed = true;
+            listedEntries_ += listing->items.size();
+            if (walkWaiting_ && listing == line_.front().get()) listed_.notify_one();
         }
     }
 
+    static constexpr size_t bufferBytes = 64 * 1024;
+    // Bounds on the work done ahead of the walk: many small folders, or a few large ones.
+    static constexpr size_t foldersAhead = 256;
+    static constexpr size_t entriesAhead = 64 * 1024;
+
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::unique_ptr<StatBatch>> todo_;
-    std::vector<std::unique_ptr<StatBatch>> done_;
+    std::condition_variable workAvailable_;
+    std::condition_variable listed_;
+    std::deque<std::unique_ptr<Listing>> line_;
+    size_t taken_ = 0;  // the first `taken_` folders in line are being listed or are listed
+    size_t readAhead_ = 0;
+    size_t listedEntries_ = 0;  // held by listed folders still in line
+    size_t idle_ = 0;
+    bool walkWaiting_ = false;
     bool closing_ = false;
-    std::vector<std::thread> threads_;
+    bool started_ = false;
+    std::vector<char> buffer_ = std::vector<char>(bufferBytes);
+    std::vector<std::thread> workers_;
 };
 
-constexpr size_t batchSize = 2048;
+// A walk of this many entries is no longer the rescan of one small folder.
+constexpr int64_t workersAfterEntries = 2000;
+
+// Each walked folder with its parent, so that a folder that is one of its own ancestors (a bind
+// mount inside itself) is recorded but not entered.
+struct VisitedFolder {
+    dev_t device;
+    ino_t inode;
+    uint32_t parent;  // noParent for the root
+};
+constexpr uint32_t noParent = std::numeric_limits<uint32_t>::max();
+
+bool closesCycle(const std::vector<VisitedFolder>& visited, uint32_t from, dev_t device, ino_t inode) {
+    for (uint32_t at = from; at != noParent; at = visited[at].parent) {
+        if (visited[at].device == device && visited[at].inode == inode) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -162,14 +260,18 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
     FileIndex index;
     index.lean = lean;
     if (root == "/") index.reserve(lean ? 400'000 : 2'000'000);
-    const std::string topName = rootName(root);
     if (root.empty() || root.find('\0') != std::string::npos) return index;
-
-    std::vector<char> pathCopy(root.begin(), root.end());
-    pathCopy.push_back('\0');
-    char* paths[] = {pathCopy.data(), nullptr};
-    FTS* walk = fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR | FTS_NOSTAT, nullptr);
-    if (!walk) return index;
+    // A root without status (it does not exist, or cannot be reached) means the walk never
+    // started: the caller gets the empty index, never a lone entry for a missing folder.
+    struct stat rootStatus;
+    if (lstat(root.c_str(), &rootStatus) != 0) return index;
+    const bool rootIsFolder = S_ISDIR(rootStatus.st_mode);
+    index.appendEntry(rootName(root), -1, rootIsFolder, S_ISLNK(rootStatus.st_mode),
+                      rootIsFolder ? 0 : rootStatus.st_size, clampedTime(rootStatus), false);
+    if (!rootIsFolder) {
+        index.countAllNames();
+        return index;
+    }
 
     // Virtual and remote file systems are never walked, wherever they are mounted. Those inside a
     // skipped folder are never reached, which usually leaves none to look for.
@@ -181,124 +283,36 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
         });
         if (!unreachable) unwalkedMounts.insert(mount);
     }
-
-    StatPool pool;
-    // Entries that fts took for files but that turned out to be folders (a file system whose
-    // folder link counts are wrong): walked on their own afterwards.
-    std::vector<std::pair<int32_t, std::string>> missedFolders;
-    auto apply = [&](std::vector<std::unique_ptr<StatBatch>> batches) {
-        for (const auto& batch : batches) {
-            for (size_t i = 0; i < batch->ids.size(); ++i) {
-                const auto id = static_cast<size_t>(batch->ids[i]);
-                const StatBatch::Status& status = batch->results[i];
-                index.mtime[id] = status.mtime;
-                if (batch->listedAsFolder[i]) continue;
-                index.size[id] = status.size;
-                if (status.kind == StatBatch::Kind::link) index.flags[id] |= EntryFlag::link;
-                if (status.kind == StatBatch::Kind::folder)
-                    missedFolders.emplace_back(batch->ids[i], batch->path(i));
-            }
-        }
-    };
-    auto batch = std::make_unique<StatBatch>(batchSize);
-    auto submit = [&](bool last) {
-        if (batch->ids.empty()) return;
-        pool.submit(std::move(batch), last);
-        batch = std::make_unique<StatBatch>(batchSize);
+    auto skipped = [&](const std::string& path, int level) {
+        return (level <= 3 && skipPaths.count(path)) || extraSkip.count(path) || unwalkedMounts.count(path);
     };
 
-    int64_t added = 0;
-    // Appends the entry with its status still to come from the pool.
-    auto add = [&](FTSENT* entry, bool dir, bool link) -> int32_t {
-        const int32_t parent = static_cast<int32_t>(entry->fts_parent->fts_number - 1);
-        const int32_t id = index.appendEntry(std::string_view(entry->fts_name, entry->fts_namelen), parent, dir, link, 0, 0, false);
-        batch->add(id, dir, std::string_view(entry->fts_path, entry->fts_pathlen));
-        if (batch->ids.size() >= batchSize) submit(false);
-        ++added;
-        if (progress && added % 100'000 == 0) progress(added);
-        if (added % 4096 == 0) apply(pool.takeDone());
-        return id;
-    };
-
-    bool started = true;
-    while (FTSENT* entry = fts_read(walk)) {
-        if (entry->fts_level == FTS_ROOTLEVEL) {
-            if (entry->fts_number != 0) continue;  // the root again, after its contents
-            // A root without status (it does not exist, or cannot be reached) means the walk never
-            // started: the caller gets the empty index, never a lone entry for a missing folder.
-            struct stat status {};
-            if (entry->fts_info == FTS_NS || entry->fts_info == FTS_ERR || lstat(root.c_str(), &status) != 0) {
-                started = false;
-                break;
-            }
-            const bool dir = entry->fts_info == FTS_D || entry->fts_info == FTS_DNR || entry->fts_info == FTS_DC;
-            const bool link = S_ISLNK(status.st_mode);
-            const int32_t id = index.appendEntry(topName, -1, dir, link, dir ? 0 : status.st_size, clampedTime(&status), false);
-            entry->fts_number = id + 1;
+    std::vector<VisitedFolder> visited{{rootStatus.st_dev, rootStatus.st_ino, noParent}};
+    ListingQueue queue;
+    queue.push(std::make_unique<Listing>(root, 0, 0, 0));
+    int64_t added = 1;
+    while (std::unique_ptr<Listing> listing = queue.next()) {
+        for (size_t i = 0; i < listing->items.size(); ++i) {
+            const Listing::Item& item = listing->items[i];
+            const bool folder = item.kind == Listing::Kind::folder;
+            const std::string_view entryName = listing->name(i);
+            const int32_t id = index.appendEntry(entryName, listing->lowerName(i), listing->id, folder,
+                                                 item.kind == Listing::Kind::link, item.size, item.mtime, false);
             ++added;
-            continue;
+            if (progress && added % 100'000 == 0) progress(added);
+            if (!folder || closesCycle(visited, listing->visited, item.device, item.inode)) continue;
+            if (index.lean && index.contentsSkipped(id)) continue;
+            const int level = listing->level + 1;
+            std::string path = childPath(listing->path, entryName);
+            if (skipped(path, level)) continue;
+            visited.push_back({item.device, item.inode, listing->visited});
+            queue.push(std::make_unique<Listing>(std::move(path), id, static_cast<uint32_t>(visited.size() - 1), level));
         }
-        switch (entry->fts_info) {
-            case FTS_DP:
-            case FTS_ERR:
-                break;
-            case FTS_D: {
-                const int32_t id = add(entry, true, false);
-                entry->fts_number = id + 1;
-                bool skip = index.lean && index.contentsSkipped(id);
-                if (!skip && (entry->fts_level <= 3 || !extraSkip.empty() || !unwalkedMounts.empty())) {
-                    const std::string path(entry->fts_path, entry->fts_pathlen);
-                    skip = (entry->fts_level <= 3 && skipPaths.count(path)) || extraSkip.count(path) ||
-                           unwalkedMounts.count(path);
-                }
-                if (skip) fts_set(walk, entry, FTS_SKIP);
-                break;
-            }
-            case FTS_DNR:
-                if (entry->fts_number == 0) add(entry, true, false);
-                break;
-            case FTS_DC:
-                add(entry, true, false);
-                break;
-            case FTS_SL:
-            case FTS_SLNONE:
-                add(entry, false, true);
-                break;
-            case FTS_NS:
-                index.appendEntry(std::string_view(entry->fts_name, entry->fts_namelen),
-                                  static_cast<int32_t>(entry->fts_parent->fts_number - 1), false, false, 0, 0, false);
-                ++added;
-                if (progress && added % 100'000 == 0) progress(added);
-                break;
-            default:  // FTS_NSOK and every other kind: not a folder by its directory entry
-                add(entry, false, false);
-                break;
-        }
-    }
-    fts_close(walk);
-    submit(true);
-    pool.finish();
-    apply(pool.takeDone());
-    if (!started) {
-        FileIndex nothing;
-        nothing.lean = lean;
-        return nothing;
+        if (added >= workersAfterEntries) queue.startWorkers();
     }
     // Counted in one pass at the end, where the table's cache misses overlap, rather than one
     // miss per entry on the walk's own thread.
     index.countAllNames();
-    for (const auto& [id, path] : missedFolders) {
-        const auto i = static_cast<size_t>(id);
-        const int32_t parent = index.parent[i];
-        const std::string name(index.name(id));
-        const uint32_t mtime = index.mtime[i];
-        index.remove(id);
-        if (extraSkip.count(path) || unwalkedMounts.count(path) || skipPaths.count(path)) {
-            index.append(name, parent, true, false, 0, mtime);
-        } else {
-            index.graft(FileIndex::scan(path, extraSkip, lean), parent, true);
-        }
-    }
     return index;
 }
 

@@ -106,6 +106,38 @@ TEST(Walk, EveryEntryCarriesTheStatusOfItsOwnPath) {
     }
 }
 
+// Many small folders at many depths: the folders are listed ahead of the walk on several threads,
+// and every entry on disk must still come out once, below its own parent.
+TEST(Walk, AWideAndDeepTreeComesOutWholeWithEachEntryBelowItsParent) {
+    TempDir dir;
+    const fs::path root = dir / "wide";
+    std::vector<fs::path> folders{root};
+    fs::create_directory(root);
+    for (size_t f = 0; f < folders.size() && folders.size() < 1500; ++f) {
+        for (int i = 0; i < 3; ++i) {
+            const fs::path sub = folders[f] / ("d" + std::to_string(i));
+            fs::create_directory(sub);
+            folders.push_back(sub);
+            writeFile(folders[f] / ("file" + std::to_string(i) + ".txt"), std::string(static_cast<size_t>(i), 'x'));
+        }
+    }
+    std::set<std::string> onDisk = {"/"};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        onDisk.insert("/" + fs::relative(entry.path(), root).string());
+
+    for (int run = 0; run < 3; ++run) {
+        const FileIndex index = FileIndex::scan(root.string(), {}, false);
+        ASSERT_EQ(index.count(), onDisk.size());
+        EXPECT_EQ(paths(index), onDisk);
+        for (size_t id = 1; id < index.count(); ++id) {
+            const int32_t up = index.parent[id];
+            ASSERT_LT(up, static_cast<int32_t>(id));
+            const auto siblings = index.children(up);
+            EXPECT_NE(std::find(siblings.begin(), siblings.end(), static_cast<int32_t>(id)), siblings.end());
+        }
+    }
+}
+
 TEST(Walk, NameCountsCoverEveryWalkedEntry) {
     TempDir dir;
     const fs::path root = dir / "counts";
