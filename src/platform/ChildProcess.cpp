@@ -42,6 +42,50 @@ public:
     posix_spawnattr_t attr;
 };
 
+// Starts argv[0] with the arguments argv: standard input from stdinFd, standard output to
+// stdoutFd (each /dev/null when -1), standard error to /dev/null. nullopt when it cannot start.
+std::optional<pid_t> spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd) {
+    if (argv.empty()) return std::nullopt;
+    SpawnSetup setup;
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stdinFd, 0);
+    else posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stdoutFd, 1);
+    else posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ) != 0)
+        return std::nullopt;
+    return pid;
+}
+
+// The child's wait status once it has ended, or nullopt when it still runs at the deadline.
+std::optional<int> endedBy(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        ::usleep(2000);
+    }
+}
+
+bool exitedCleanly(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
 }  // namespace
 
 std::optional<std::string> findOnPath(std::string_view name) {
@@ -67,33 +111,11 @@ std::optional<std::string> findOnPath(std::string_view name) {
 
 std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, size_t outputCap,
                           std::chrono::milliseconds timeout) {
-    if (argv.empty()) return std::nullopt;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-
-    SpawnSetup setup;
-    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stdinFd, 0);
-    else posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&setup.attr, &all);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ);
+    const std::optional<pid_t> pid = spawn(argv, stdinFd, pipeFds[1]);
     ::close(pipeFds[1]);
-    if (spawned != 0) {
+    if (!pid) {
         ::close(pipeFds[0]);
         return std::nullopt;
     }
@@ -128,26 +150,28 @@ std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, siz
     }
     ::close(pipeFds[0]);
     // A child that closed its output may still run on: it gets what is left of the time limit.
-    int status = -1;
+    std::optional<int> status;
     if (!timedOut && !result.truncated) {
-        while (true) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR)) break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                timedOut = true;
-                break;
-            }
-            ::usleep(2000);
-        }
+        status = endedBy(*pid, deadline);
+        timedOut = !status;
     }
     if (timedOut || result.truncated) {
-        ::kill(pid, SIGKILL);
-        status = waitFor(pid);
+        ::kill(*pid, SIGKILL);
+        status = waitFor(*pid);
     }
     if (timedOut) return std::nullopt;
     if (result.truncated) return result;
-    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (!exitedCleanly(*status)) return std::nullopt;
     return result;
+}
+
+bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+    const std::optional<pid_t> pid = spawn(argv, -1, -1);
+    if (!pid) return false;
+    if (const auto status = endedBy(*pid, std::chrono::steady_clock::now() + timeout)) return exitedCleanly(*status);
+    ::kill(*pid, SIGKILL);
+    waitFor(*pid);
+    return false;
 }
 
 }  // namespace zarvo::ChildProcess

@@ -14,7 +14,7 @@ bool runTool(const char* name, std::vector<std::string> arguments) {
     const auto executable = ChildProcess::findOnPath(name);
     if (!executable) return false;
     arguments.insert(arguments.begin(), *executable);
-    return ChildProcess::run(arguments, -1, 4096, kLaunchTimeout).has_value();
+    return ChildProcess::succeeds(arguments, kLaunchTimeout);
 }
 
 std::string parentFolder(const std::string& path) {

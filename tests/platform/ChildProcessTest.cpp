@@ -68,6 +68,15 @@ TEST(ChildProcess, DescriptorsAboveTwoAreNotInherited) {
     EXPECT_EQ(out->stdoutText.find(" " + std::to_string(fd) + " "), std::string::npos) << out->stdoutText;
 }
 
+TEST(ChildProcess, SucceedsWhenTheProgramExitsCleanlyInTime) {
+    EXPECT_TRUE(ChildProcess::succeeds({"/bin/sh", "-c", "echo out; echo err >&2; cat"}, 5s));
+    EXPECT_FALSE(ChildProcess::succeeds({"/bin/sh", "-c", "exit 3"}, 5s));
+    EXPECT_FALSE(ChildProcess::succeeds({"/bin/sh", "-c", "kill -9 $$"}, 5s));
+    EXPECT_FALSE(ChildProcess::succeeds({"/nonexistent/program"}, 5s));
+    EXPECT_FALSE(ChildProcess::succeeds({}, 5s));
+    EXPECT_FALSE(ChildProcess::succeeds({"/bin/sleep", "30"}, 200ms));
+}
+
 TEST(ChildProcess, FindsProgramsOnlyInAbsolutePathFolders) {
     TempDir bin;
     writeFile(bin / "tool", "#!/bin/sh\n");
