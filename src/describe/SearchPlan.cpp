@@ -134,8 +134,10 @@ nlohmann::ordered_json SearchPlan::encode() const {
     requireTime("coreBefore", coreBefore);
     for (const auto& group : names) requireTexts("names", group);
     requireTexts("kinds", kinds);
-    for (const auto* text : {&timeLabel, &place, &content, &size, &recency})
-        if (*text) requireText("a text field", **text);
+    for (const auto& [key, text] : {std::pair{"timeLabel", &timeLabel}, std::pair{"place", &place},
+                                    std::pair{"content", &content}, std::pair{"size", &size},
+                                    std::pair{"recency", &recency}})
+        if (*text) requireText(key, **text);
     if (names_proper) requireTexts("names_proper", *names_proper);
     if (dateWords) requireTexts("dateWords", *dateWords);
 

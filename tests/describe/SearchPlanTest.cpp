@@ -163,7 +163,12 @@ TEST(SearchPlanJson, TextThatIsNotUtf8IsRefusedWhenWriting) {
     EXPECT_THROW(plan.encode(), SearchPlan::CodingError);
     SearchPlan label;
     label.timeLabel = "\xff";
-    EXPECT_THROW(label.encode(), SearchPlan::CodingError);
+    try {
+        label.encode();
+        ADD_FAILURE() << "a label that is not UTF-8 was written";
+    } catch (const SearchPlan::CodingError& error) {
+        EXPECT_NE(std::string(error.what()).find("timeLabel"), std::string::npos) << error.what();
+    }
 }
 
 }  // namespace
