@@ -172,7 +172,8 @@ void AppModel::save() {
     const std::string bytes = index.serialize(lastEventId);
     Paths::createSupportDir();
     AtomicFile::write(indexURL(), bytes, 0600);
-    Settings::d().setBool("indexBuiltLean", index.lean);
+    // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
+    if (Settings::d().boolValue("indexBuiltLean") != index.lean) Settings::d().setBool("indexBuiltLean", index.lean);
     dirty = false;
 }
 
