@@ -36,10 +36,7 @@ struct PeriodCase {
 
 void expectPeriods(const std::vector<PeriodCase>& cases) {
     for (const PeriodCase& row : cases) {
-        std::vector<std::string> zones;
-        if (row.zone) zones.push_back(row.zone);
-        else zones.assign(std::begin(test::tableZones), std::end(test::tableZones));
-        for (const std::string& zone : zones) {
+        for (const std::string& zone : test::zonesOf(row.zone)) {
             SCOPED_TRACE(std::string(row.what) + " on " + row.now + " in " + zone + ", " + row.locale);
             Calendar::ScopedPin pin(zone, row.locale, row.region ? std::optional<std::string>(row.region) : std::nullopt);
             const test::Moments at = momentsAt(zone, row.now);

@@ -19,6 +19,7 @@ namespace {
 
 using test::momentsAt;
 using test::timeOf;
+using test::zonesOf;
 
 struct RuleCase {
     const char* text;
@@ -39,11 +40,6 @@ std::string squeezed(const std::string& text) {
     std::string word, result;
     while (words >> word) result += (result.empty() ? "" : " ") + word;
     return result;
-}
-
-std::vector<std::string> zonesOf(const char* zone) {
-    if (zone) return {zone};
-    return {std::begin(test::tableZones), std::end(test::tableZones)};
 }
 
 void expectRules(const std::vector<RuleCase>& cases) {

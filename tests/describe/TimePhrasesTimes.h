@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
@@ -93,5 +94,11 @@ inline std::string shown(std::optional<double> time, const std::string& zone) {
 // The zones every table runs under: no clock changes, two northern ones with their changes on
 // different dates, and a southern one.
 inline const char* const tableZones[] = {"UTC", "Europe/Berlin", "America/New_York", "Australia/Sydney"};
+
+// The zones a table row runs under: the one it names, else every table zone.
+inline std::vector<std::string> zonesOf(const char* zone) {
+    if (zone) return {zone};
+    return {std::begin(tableZones), std::end(tableZones)};
+}
 
 }  // namespace zarvo::test
