@@ -1,7 +1,8 @@
 #pragma once
-// Documents written by the tests themselves: a hand-made PDF, zipped docx and odt, and an index
-// that mirrors a real temporary folder so that FileIndex::path gives real paths.
+// Documents written by the tests themselves: a hand-made PDF, zipped docx and odt, an index that
+// mirrors a real temporary folder so that FileIndex::path gives real paths, and a ticking clock.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <zip.h>
 
 #include "index/FileIndex.h"
+#include "platform/Clock.h"
 #include "support/TestSupport.h"
 
 namespace zarvo::test {
@@ -122,6 +124,15 @@ struct MirrorIndex {
     int32_t add(std::string_view name, uint32_t mtime, bool dir = false, int32_t under = -1) {
         return index.append(name, under < 0 ? folderId : under, dir, false, 0, mtime);
     }
+};
+
+// A clock that moves one second each time it is read, for the reading budgets.
+class TickingClock final : public Clock {
+public:
+    TimePoint now() const override { return TimePoint{} + std::chrono::seconds(++ticks_); }
+
+private:
+    mutable int ticks_ = 0;
 };
 
 }  // namespace zarvo::test

@@ -159,15 +159,6 @@ TEST(ContentReader, ExtensionsAreTakenFromTheLastComponent) {
     for (const auto& [name, ext] : cases) EXPECT_EQ(ContentReader::extensionOf(name), ext) << name;
 }
 
-// A clock that moves one second each time it is read.
-class TickingClock final : public Clock {
-public:
-    TimePoint now() const override { return TimePoint{} + std::chrono::seconds(++ticks_); }
-
-private:
-    mutable int ticks_ = 0;
-};
-
 class ContentSearch : public ::testing::Test {
 protected:
     TempDir dir;
@@ -225,7 +216,7 @@ TEST_F(ContentSearch, UnreadableFilesStillCountAsRead) {
 TEST_F(ContentSearch, StopsWhenTheBudgetIsSpent) {
     std::vector<int32_t> ids;
     for (uint32_t i = 0; i < 200; ++i) ids.push_back(file(test::numbered("f", i, ".txt"), 5000 - i, i % 2 ? "x" : "word"));
-    TickingClock clock;  // start at 1 s, then file k is checked at k + 2 s
+    test::TickingClock clock;  // start at 1 s, then file k is checked at k + 2 s
     const auto result = search("word", ids, 4000, 120.0, {}, clock);
     EXPECT_EQ(result.read, 120);
     EXPECT_EQ(result.hits.size(), 60u);

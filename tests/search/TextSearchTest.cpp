@@ -43,14 +43,6 @@ TEST(Spotlight, WithoutAnInstalledBackendReadsTheSharedModelsIndex) {
     EXPECT_NE(dynamic_cast<IndexedTextSearch*>(&SearchEngine::textSearch()), nullptr);
 }
 
-class TickingClock final : public Clock {
-public:
-    TimePoint now() const override { return TimePoint{} + std::chrono::seconds(++ticks_); }
-
-private:
-    mutable int ticks_ = 0;
-};
-
 class IndexedBackend : public ::testing::Test {
 protected:
     TempDir root;
@@ -135,7 +127,7 @@ TEST_F(IndexedBackend, StopsWhenTheTimeIsSpentOrOnCancel) {
     for (uint32_t i = 0; i < 10; ++i) file(test::numbered("f", i, ".txt"), 100 - i, "needle");
     IndexedTextSearch::Bounds bounds;
     bounds.time = seconds(3);
-    TickingClock clock;  // start at 1 s; file k is checked at k + 2 s
+    test::TickingClock clock;  // start at 1 s; file k is checked at k + 2 s
     EXPECT_EQ(find({"needle"}, 100, bounds, clock).size(), 3u);
     int calls = 0;
     EXPECT_EQ(find({"needle"}, 100, {}, systemClock(), [&] { return ++calls > 4; }).size(), 4u);
