@@ -1,7 +1,10 @@
 // index.bin: a magic, the last event id, then ten arrays, each a signed 64-bit count followed by
 // its elements, all little-endian and unpadded.
 
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -48,40 +51,14 @@ void putArr(std::string& out, const Array& array) {
     }
 }
 
-class Reader {
+// The bytes of a file held in memory.
+class MemorySource {
 public:
-    explicit Reader(std::string_view data) : data_(data) {}
-
-    bool skip(size_t bytes) {
-        if (data_.size() - at_ < bytes) return false;
-        at_ += bytes;
-        return true;
-    }
-
-    template <typename T>
-    std::optional<T> scalar() {
-        if (data_.size() - at_ < sizeof(T)) return std::nullopt;
-        const T value = getScalar<T>(data_.data() + at_);
-        at_ += sizeof(T);
-        return value;
-    }
-
-    // One array: its count, then count elements, copied in bulk.
-    template <typename Array>
-    bool getArr(Array& array) {
-        using T = typename Array::value_type;
-        const auto elementCount = scalar<int64_t>();
-        if (!elementCount || *elementCount < 0) return false;
-        const auto n = static_cast<uint64_t>(*elementCount);
-        const size_t remaining = data_.size() - at_;
-        if (n > remaining / sizeof(T)) return false;
-        const size_t bytes = static_cast<size_t>(n) * sizeof(T);
-        array.resize(static_cast<size_t>(n));
-        if constexpr (std::endian::native == std::endian::little) {
-            if (bytes > 0) std::memcpy(array.data(), data_.data() + at_, bytes);
-        } else {
-            for (size_t i = 0; i < array.size(); ++i) array[i] = getScalar<T>(data_.data() + at_ + i * sizeof(T));
-        }
+    explicit MemorySource(std::string_view data) : data_(data) {}
+    size_t remaining() const { return data_.size() - at_; }
+    bool take(void* into, size_t bytes) {
+        if (remaining() < bytes) return false;
+        if (bytes > 0) std::memcpy(into, data_.data() + at_, bytes);
         at_ += bytes;
         return true;
     }
@@ -91,39 +68,122 @@ private:
     size_t at_ = 0;
 };
 
-// Offsets into a buffer: never decreasing and never past its end.
-bool offsetsFit(const std::vector<uint32_t>& offsets, size_t bufferSize) {
-    uint32_t previous = 0;
-    for (uint32_t offset : offsets) {
-        if (offset < previous || offset > bufferSize) return false;
-        previous = offset;
+// The bytes of an open file, read straight into the arrays: no copy of the whole file is held.
+// A file that turns out shorter than its size said is read no further.
+class FileSource {
+public:
+    FileSource(int fd, size_t size) : fd_(fd), size_(size) {}
+    size_t remaining() const { return size_ - at_; }
+    bool take(void* into, size_t bytes) {
+        if (remaining() < bytes) return false;
+        auto* out = static_cast<char*>(into);
+        for (size_t filled = 0; filled < bytes;) {
+            const ssize_t got = ::read(fd_, out + filled, bytes - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            filled += static_cast<size_t>(got);
+        }
+        at_ += bytes;
+        return true;
     }
+
+private:
+    int fd_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+template <typename Source>
+class Reader {
+public:
+    explicit Reader(Source& source) : source_(source) {}
+
+    template <typename T>
+    std::optional<T> scalar() {
+        char bytes[sizeof(T)];
+        if (!source_.take(bytes, sizeof(T))) return std::nullopt;
+        return getScalar<T>(bytes);
+    }
+
+    // One array: its count, then count elements, copied in bulk.
+    template <typename Array>
+    bool getArr(Array& array) {
+        using T = typename Array::value_type;
+        const auto elementCount = scalar<int64_t>();
+        if (!elementCount || *elementCount < 0) return false;
+        const auto n = static_cast<uint64_t>(*elementCount);
+        if (n > source_.remaining() / sizeof(T)) return false;
+        array.resize(static_cast<size_t>(n));
+        if (!source_.take(array.data(), array.size() * sizeof(T))) return false;
+        if constexpr (std::endian::native != std::endian::little && sizeof(T) > 1) {
+            for (T& value : array) value = getScalar<T>(reinterpret_cast<const char*>(&value));
+        }
+        return true;
+    }
+
+private:
+    Source& source_;
+};
+
+// Every test of a read index in one pass over its entries: offsets that never decrease and stay
+// inside their buffers, lower-case names each ended by its own 0 byte, parents before their
+// children, and child lists that hold only children of their owner with ids that fall along the
+// list, so that every walk of the tree ends and visits each entry once. Counts the deleted bit.
+bool checkEntries(FileIndex& index) {
+    const size_t n = index.count();
+    const size_t namesSize = index.names.size();
+    const std::string& lower = index.lower;
+    if (lower.empty() || lower.back() != '\0' || index.lowerOff.back() >= lower.size()) return false;
+    const int32_t* parent = index.parent.data();
+    const int32_t* firstChild = index.firstChild.data();
+    const int32_t* nextSibling = index.nextSibling.data();
+    const uint32_t* nameOff = index.nameOff.data();
+    const uint32_t* lowerOff = index.lowerOff.data();
+    const uint8_t* flags = index.flags.data();
+    int64_t deleted = 0;
+    uint32_t previousName = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t name = nameOff[i];
+        if (name < previousName || name > namesSize) return false;
+        previousName = name;
+        const uint32_t at = lowerOff[i];
+        if (at >= lower.size() || (i > 0 && (at <= lowerOff[i - 1] || lower[at - 1] != '\0'))) return false;
+
+        const auto id = static_cast<int64_t>(i);
+        const int32_t up = parent[i];
+        if (up < -1 || up >= id) return false;
+        const int32_t first = firstChild[i];
+        if (first != -1 && (first <= id || static_cast<size_t>(first) >= n || parent[first] != id)) return false;
+        const int32_t next = nextSibling[i];
+        if (next != -1 && (next < 0 || next >= id || parent[next] != up)) return false;
+        deleted += (flags[i] & EntryFlag::deleted) != 0;
+    }
+    index.deletedCount = deleted;
     return true;
 }
 
-// Every lower-case name ends with its own 0 byte, so each holds at least one byte.
-bool lowerNamesTerminated(const std::vector<uint32_t>& offsets, const std::string& lower) {
-    if (lower.empty() || lower.back() != '\0' || offsets.back() >= lower.size()) return false;
-    for (size_t i = 1; i < offsets.size(); ++i) {
-        if (offsets[i] == offsets[i - 1] || lower[offsets[i] - 1] != '\0') return false;
-    }
-    return true;
-}
+template <typename Source>
+std::optional<std::pair<FileIndex, uint64_t>> readIndex(Source& source) {
+    Reader<Source> reader(source);
+    const auto fileMagic = reader.template scalar<uint32_t>();
+    if (!fileMagic || *fileMagic != magic) return std::nullopt;
+    const auto eventId = reader.template scalar<uint64_t>();
+    if (!eventId) return std::nullopt;
 
-// Parents come before their children, and every child list holds only children of its owner,
-// with ids that fall along the list: every walk of the tree ends, and visits each entry once.
-bool treeIsSound(const FileIndex& index) {
-    const auto n = static_cast<int64_t>(index.count());
-    for (int64_t i = 0; i < n; ++i) {
-        const auto at = static_cast<size_t>(i);
-        const int32_t up = index.parent[at];
-        if (up < -1 || up >= i) return false;
-        const int32_t first = index.firstChild[at];
-        if (first != -1 && (first <= i || first >= n || index.parent[static_cast<size_t>(first)] != i)) return false;
-        const int32_t next = index.nextSibling[at];
-        if (next != -1 && (next < 0 || next >= i || index.parent[static_cast<size_t>(next)] != up)) return false;
+    FileIndex index;
+    if (!reader.getArr(index.parent)) return std::nullopt;
+    const size_t n = index.parent.size();
+    // Ids are signed 32-bit and offsets unsigned 32-bit.
+    if (n == 0 || n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
+    // Each per-entry array is checked as soon as it is read, so a bad file is read no further.
+    const auto perEntry = [&](auto& array) { return reader.getArr(array) && array.size() == n; };
+    if (!perEntry(index.firstChild) || !perEntry(index.nextSibling) || !perEntry(index.flags) ||
+        !perEntry(index.size) || !perEntry(index.mtime) || !perEntry(index.nameOff) || !reader.getArr(index.names) ||
+        !perEntry(index.lowerOff) || !reader.getArr(index.lower)) {
+        return std::nullopt;
     }
-    return true;
+    if (!checkEntries(index)) return std::nullopt;
+    return std::make_pair(std::move(index), *eventId);
 }
 
 }  // namespace
@@ -147,42 +207,15 @@ std::string FileIndex::serialize(uint64_t eventId) const {
 }
 
 std::optional<std::pair<FileIndex, uint64_t>> FileIndex::deserialize(std::string_view data) {
-    Reader reader(data);
-    const auto fileMagic = reader.scalar<uint32_t>();
-    if (!fileMagic || *fileMagic != magic) return std::nullopt;
-    const auto eventId = reader.scalar<uint64_t>();
-    if (!eventId) return std::nullopt;
-
-    FileIndex index;
-    if (!reader.getArr(index.parent) || !reader.getArr(index.firstChild) || !reader.getArr(index.nextSibling) ||
-        !reader.getArr(index.flags) || !reader.getArr(index.size) || !reader.getArr(index.mtime) ||
-        !reader.getArr(index.nameOff) || !reader.getArr(index.names) || !reader.getArr(index.lowerOff) ||
-        !reader.getArr(index.lower)) {
-        return std::nullopt;
-    }
-
-    const size_t n = index.parent.size();
-    // Ids are signed 32-bit and offsets unsigned 32-bit.
-    if (n == 0 || n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
-    if (index.firstChild.size() != n || index.nextSibling.size() != n || index.flags.size() != n ||
-        index.size.size() != n || index.mtime.size() != n || index.nameOff.size() != n || index.lowerOff.size() != n) {
-        return std::nullopt;
-    }
-    if (!offsetsFit(index.nameOff, index.names.size()) || !offsetsFit(index.lowerOff, index.lower.size()) ||
-        !lowerNamesTerminated(index.lowerOff, index.lower) || !treeIsSound(index)) {
-        return std::nullopt;
-    }
-
-    for (uint8_t entryFlags : index.flags) {
-        if (entryFlags & EntryFlag::deleted) ++index.deletedCount;
-    }
-    return std::make_pair(std::move(index), *eventId);
+    MemorySource source(data);
+    return readIndex(source);
 }
 
 std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFile(const std::string& path) {
-    const auto data = readRegularFile(path, maximumFileBytes);
-    if (!data) return std::nullopt;
-    return deserialize(*data);
+    auto file = RegularFile::open(path);
+    if (!file || file->size() <= 0 || static_cast<uint64_t>(file->size()) > maximumFileBytes) return std::nullopt;
+    FileSource source(file->fd(), static_cast<size_t>(file->size()));
+    return readIndex(source);
 }
 
 }  // namespace zarvo

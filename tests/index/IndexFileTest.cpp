@@ -146,8 +146,17 @@ TEST(IndexFile, RejectsDamagedFiles) {
         {"first child of another parent", edited([](FileIndex& f) { f.firstChild[1] = 3; })},
     };
     ASSERT_TRUE(FileIndex::deserialize(good.serialize(1)).has_value());
+    // readFile reads the file straight into the arrays, not through deserialize: it must reject
+    // the same files.
+    test::TempDir dir;
+    const std::string file = (dir / "index.bin").string();
+    test::writeFile(file, good.serialize(1));
+    ASSERT_TRUE(FileIndex::readFile(file).has_value());
     for (const auto& c : cases) {
-        EXPECT_FALSE(FileIndex::deserialize(c.data()).has_value()) << c.what;
+        const std::string data = c.data();
+        EXPECT_FALSE(FileIndex::deserialize(data).has_value()) << c.what;
+        test::writeFile(file, data);
+        EXPECT_FALSE(FileIndex::readFile(file).has_value()) << c.what << ", read from a file";
     }
 }
 
