@@ -202,6 +202,8 @@ void AppModel::indexModeChanged() {
             }
         }
         if (wantFull) {
+            // The folders whose contents a lean index leaves out are watched alone: watch below them.
+            if (watcher) watcher->watchTree(diskPathOf("/"));
             fullBuild();
             return;
         }

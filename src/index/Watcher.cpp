@@ -29,11 +29,15 @@ void Watcher::watchRoots() const {
 
 bool Watcher::start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) {
     journal_.stop();
-    roots_.clear();
-    for (const std::string& path : paths) roots_.push_back(LivePaths::diskPath(buildRoot_, path));
+    std::vector<std::string> roots;
+    for (const std::string& path : paths) roots.push_back(LivePaths::diskPath(buildRoot_, path));
     // Watches come first, so that a refused start still leaves the journal recording for the full
-    // build that follows.
-    watchRoots();
+    // build that follows. Watches already set on the same roots follow the disk by themselves:
+    // setting them up again would read every watched folder once more.
+    if (!watching_ || roots != roots_) {
+        roots_ = std::move(roots);
+        watchRoots();
+    }
     if (!watching_) return false;
     return journal_.start(
         since, [&queue](std::function<void()> task) { queue.async(std::move(task)); }, handler_);

@@ -14,6 +14,7 @@
 
 #include "index/AppModel.h"
 #include "index/Watcher.h"
+#include "platform/Settings.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -115,6 +116,19 @@ TEST_F(JournalModel, ChangesOnDiskReachTheIndexAndTheChangeLists) {
     for (const Change& change : model->changesAll)
         if (change.path == (tree / "docs").string() && change.kind == Change::Kind::movedAway) listed = true;
     EXPECT_TRUE(listed);
+}
+
+TEST_F(JournalModel, AfterASwitchToAFullIndexTheContentsALeanOneLeftOutAreWatched) {
+    writeFile(tree / "project/node_modules/pkg/index.js", "");
+    startModel();
+    ASSERT_TRUE(eventually([&] { return has("/project/node_modules"); }));
+    ASSERT_FALSE(has("/project/node_modules/pkg"));
+    Settings::d().setBool("indexSystem", true);
+    model->indexModeChanged();
+    ASSERT_TRUE(eventually([&] { return has("/project/node_modules/pkg/index.js"); }));
+    quiesce();
+    writeFile(tree / "project/node_modules/pkg/added.js", "");
+    EXPECT_TRUE(eventually([&] { return has("/project/node_modules/pkg/added.js"); }));
 }
 
 // Random file operations while the journal and the event handling run: afterwards the index holds
