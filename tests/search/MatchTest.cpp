@@ -217,7 +217,9 @@ TEST_P(CancelBoundaryTest, ACancelThatAlwaysAnswersTrueEndsOnlyAScanThatReachesI
         return true;
     });
     EXPECT_EQ(ids.has_value(), c.answers) << c.entries << " " << c.text;
-    if (ids) EXPECT_EQ(ids->size(), c.entries - 1 - (c.text.empty() ? 0 : 1));
+    if (ids) {
+        EXPECT_EQ(ids->size(), c.entries - 1 - (c.text.empty() ? 0 : 1));
+    }
     EXPECT_EQ(calls, c.answers ? 0u : 1u);
 }
 
