@@ -192,17 +192,28 @@ int32_t FileIndex::appendFolded(std::string_view entryName, size_t lowerStart, i
 
 void FileIndex::countAllNames() {
     nameCounts_.reserve(count() / 2);
+    // Hashed four at a time, and each slot fetched well before it is counted, so that the
+    // table's cache misses overlap.
     constexpr size_t ahead = 16;
     std::array<uint64_t, ahead> pending{};
     const size_t n = count();
-    for (size_t i = 0; i < n + ahead; ++i) {
-        if (i >= ahead) nameCounts_.increment(pending[(i - ahead) % ahead]);
-        if (i < n) {
-            const uint64_t hash = fnv1a64(lowerName(static_cast<int64_t>(i)));
-            nameCounts_.prefetch(hash);
-            pending[i % ahead] = hash;
-        }
+    size_t hashed = 0;
+    auto take = [&](uint64_t hash) {
+        if (hashed >= ahead) nameCounts_.increment(pending[hashed % ahead]);
+        nameCounts_.prefetch(hash);
+        pending[hashed % ahead] = hash;
+        ++hashed;
+    };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::string_view four[4] = {lowerName(static_cast<int64_t>(i)), lowerName(static_cast<int64_t>(i + 1)),
+                                          lowerName(static_cast<int64_t>(i + 2)), lowerName(static_cast<int64_t>(i + 3))};
+        uint64_t hashes[4];
+        fnv1a64Four(four, hashes);
+        for (uint64_t hash : hashes) take(hash);
     }
+    for (; i < n; ++i) take(fnv1a64(lowerName(static_cast<int64_t>(i))));
+    for (size_t left = std::min(hashed, ahead); left > 0; --left) nameCounts_.increment(pending[(hashed - left) % ahead]);
 }
 
 bool FileIndex::contentsSkipped(int64_t id) const {

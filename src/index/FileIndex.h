@@ -104,7 +104,6 @@ private:
     // The rest of an append, once the lower-case name stands at the end of `lower` from lowerStart.
     int32_t appendFolded(std::string_view name, size_t lowerStart, int32_t parent, bool dir, bool link, int64_t size,
                          uint32_t mtime, bool countName);
-    int32_t appendCopyOf(const FileIndex& from, int64_t id, int32_t parent, bool countName);
     void countAllNames();  // for an index whose appends counted no names
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;

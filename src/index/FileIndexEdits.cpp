@@ -156,13 +156,9 @@ void FileIndex::remove(int32_t id) {
 }
 
 int32_t FileIndex::appendCopy(const FileIndex& from, int64_t id, int32_t under) {
-    return appendCopyOf(from, id, under, true);
-}
-
-int32_t FileIndex::appendCopyOf(const FileIndex& from, int64_t id, int32_t under, bool countName) {
     const auto at = static_cast<size_t>(id);
     return appendEntry(from.name(id), under, from.flags[at] & EntryFlag::folder, from.flags[at] & EntryFlag::link,
-                       from.size[at], from.mtime[at], countName);
+                       from.size[at], from.mtime[at], true);
 }
 
 void FileIndex::graft(const FileIndex& other, int32_t under, bool includeRoot) {
@@ -192,14 +188,20 @@ FileIndex FileIndex::compacted() const {
     out.lower.reserve(lower.size());
 
     // Names are counted in one pass at the end, which is much faster than one count per append.
-    const int32_t newRoot = out.appendCopyOf(*this, 0, -1, false);
+    // A lower-case name depends on the name alone, so it is copied rather than folded again.
+    const auto copyOf = [&](int32_t id, int32_t under) {
+        const auto at = static_cast<size_t>(id);
+        return out.appendEntry(name(id), lowerName(id), under, flags[at] & EntryFlag::folder,
+                               flags[at] & EntryFlag::link, size[at], mtime[at], false);
+    };
+    const int32_t newRoot = copyOf(0, -1);
     std::vector<std::pair<int32_t, int32_t>> stack{{0, newRoot}};
     while (!stack.empty()) {
         const auto [oldFolder, newFolder] = stack.back();
         stack.pop_back();
         for (int32_t c = firstChild[static_cast<size_t>(oldFolder)]; c >= 0; c = nextSibling[static_cast<size_t>(c)]) {
             if (isDeleted(c)) continue;
-            const int32_t copy = out.appendCopyOf(*this, c, newFolder, false);
+            const int32_t copy = copyOf(c, newFolder);
             if (firstChild[static_cast<size_t>(c)] >= 0 && !(out.lean && out.contentsSkipped(copy))) {
                 stack.emplace_back(c, copy);
             }

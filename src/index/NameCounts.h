@@ -2,6 +2,7 @@
 // How many appends used each lower-case name, keyed by the name's 64-bit FNV-1a hash.
 // A flat open-addressing table: two million names must not mean two million nodes.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,6 +17,27 @@ inline uint64_t fnv1a64(std::string_view bytes) {
         hash *= 0x100000001b3ULL;
     }
     return hash;
+}
+
+// The hashes of four texts at once: each hash is a chain of multiplications, and four
+// independent chains keep the multiplier busy where one would leave it waiting.
+inline void fnv1a64Four(const std::string_view (&bytes)[4], uint64_t (&hashes)[4]) {
+    size_t common = bytes[0].size();
+    for (int k = 1; k < 4; ++k) common = bytes[k].size() < common ? bytes[k].size() : common;
+    uint64_t h[4] = {0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL};
+    for (size_t i = 0; i < common; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            h[k] ^= static_cast<unsigned char>(bytes[k][i]);
+            h[k] *= 0x100000001b3ULL;
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        for (size_t i = common; i < bytes[k].size(); ++i) {
+            h[k] ^= static_cast<unsigned char>(bytes[k][i]);
+            h[k] *= 0x100000001b3ULL;
+        }
+        hashes[k] = h[k];
+    }
 }
 
 class NameCounts {
@@ -39,14 +61,14 @@ public:
     // Starts loading the slot of a hash that is about to be counted; counting in bulk this way
     // overlaps the cache misses that dominate it.
     void prefetch(uint64_t hash) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[mix(hash) & (slots_.size() - 1)]);
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home(hash)]);
     }
 
     // 0 when the hash was never counted.
     uint32_t get(uint64_t hash) const {
         if (slots_.empty()) return 0;
         const size_t mask = slots_.size() - 1;
-        for (size_t i = mix(hash) & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(hash);; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.count == 0) return 0;
             if (slot.hash() == hash) return slot.count;
@@ -70,17 +92,20 @@ private:
         }
     };
 
-    // FNV-1a's low bits are weak on short keys; spread them before masking.
-    static size_t mix(uint64_t h) {
+    // FNV-1a's low bits are weak on short keys; spread them, then take the high bits. Slots in
+    // the order of those bits stay in order when the table doubles, so that growing it moves
+    // through both tables front to back instead of jumping about the new one.
+    static uint64_t mix(uint64_t h) {
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdULL;
         h ^= h >> 33;
-        return static_cast<size_t>(h);
+        return h;
     }
+    size_t home(uint64_t hash) const { return static_cast<size_t>(mix(hash) >> shift_); }
 
     Slot& find(uint64_t hash) {
         const size_t mask = slots_.size() - 1;
-        for (size_t i = mix(hash) & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(hash);; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.count == 0 || slot.hash() == hash) return slot;
         }
@@ -89,6 +114,7 @@ private:
     void rehash(size_t capacity) {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(capacity, Slot{});
+        shift_ = 64 - std::countr_zero(capacity);
         for (const Slot& slot : old) {
             if (slot.count == 0) continue;
             find(slot.hash()) = slot;
@@ -96,6 +122,7 @@ private:
     }
 
     std::vector<Slot> slots_;
+    int shift_ = 64;  // 64 - log2 of the number of slots
     size_t used_ = 0;
 };
 

@@ -252,6 +252,44 @@ TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {
     EXPECT_EQ(index.compacted().nameCount(1), 1u);
 }
 
+// The compaction copies what it can instead of deriving it again; whatever it copies must equal
+// what plain appends in the same order give, for a live index and for one read back from a file.
+TEST(Edits, CompactionGivesTheArraysOfPlainAppends) {
+    Tree t;
+    for (const char* name : {"R\xC3\xA9sum\xC3\xA9.pdf", "Re\xCC\x81sume\xCC\x81.pdf", "\xC4\xB0stanbul",
+                             "\xEF\xBC\xA1BC", "Photos Backup", "Tool.APP", "\xFF\xFE"})
+        t.index.append(name, t.documents, std::string_view(name) != "\xEF\xBC\xA1BC", false, 7, 8);
+    t.index.append("link", t.ann, false, true, 3, 4);
+    t.index.remove(t.pkg);
+    for (bool lean : {false, true}) {
+        t.index.lean = lean;
+        auto read = FileIndex::deserialize(t.index.serialize(1));
+        ASSERT_TRUE(read.has_value());
+        read->first.lean = lean;
+        for (const FileIndex* source : {&t.index, &read->first}) {
+            const FileIndex compact = source->compacted();
+            FileIndex plain;
+            plain.lean = lean;
+            for (size_t i = 0; i < compact.count(); ++i) {
+                plain.append(compact.name(static_cast<int64_t>(i)), compact.parent[i], compact.isFolder(static_cast<int64_t>(i)),
+                             compact.flags[i] & EntryFlag::link, compact.size[i], compact.mtime[i]);
+            }
+            EXPECT_EQ(compact.parent, plain.parent);
+            EXPECT_EQ(compact.firstChild, plain.firstChild);
+            EXPECT_EQ(compact.nextSibling, plain.nextSibling);
+            EXPECT_EQ(compact.flags, plain.flags);
+            EXPECT_EQ(compact.size, plain.size);
+            EXPECT_EQ(compact.mtime, plain.mtime);
+            EXPECT_EQ(compact.nameOff, plain.nameOff);
+            EXPECT_EQ(compact.names, plain.names);
+            EXPECT_EQ(compact.lowerOff, plain.lowerOff);
+            EXPECT_EQ(compact.lower, plain.lower);
+            for (size_t i = 0; i < compact.count(); ++i)
+                EXPECT_EQ(compact.nameCount(static_cast<int64_t>(i)), plain.nameCount(static_cast<int64_t>(i))) << i;
+        }
+    }
+}
+
 TEST(Edits, CompactionOfARemovedTreeKeepsOnlyTheRoot) {
     Tree t;
     t.index.remove(t.users);
