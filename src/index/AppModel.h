@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,11 +168,13 @@ private:
     mutable std::mutex stateMutex_;
     IndexState state_;
 
-    // What the journal's filter judges by on the journal's thread: the settings, read again at
-    // most once a second. Declared before the watcher, which outlives its filter's use.
+    // What the journal's filter judges by on the journal's thread: the settings and the mount
+    // points the walk stays out of, read again at most once a second. Declared before the watcher,
+    // which outlives its filter's use.
     mutable std::mutex filterLock_;
     std::vector<std::string> filterExcluded_;
     bool filterLean_ = true;
+    std::set<std::string> filterUnwalked_;
     std::optional<std::chrono::steady_clock::time_point> filterReadAt_;
 
     // Index queue only.

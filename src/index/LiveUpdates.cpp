@@ -76,18 +76,17 @@ bool AppModel::shouldIndex(const std::string& path, bool onIndexQueue) {
 }
 
 EventJournal::Filter AppModel::watchFilter() {
-    auto unwalked = std::make_shared<const std::set<std::string>>(Mounts::unwalked(Mounts::current()));
-    return [this, unwalked](const std::string& folder) {
+    return [this](const std::string& folder) {
         using Scope = EventJournal::Scope;
-        if (unwalked->count(folder)) return Scope::none;
         refreshFilterSettings();
-        const auto path = indexPathOf(folder);
-        if (!path || !shouldIndex(*path, false)) return Scope::none;
         bool lean;
         {
             std::lock_guard guard(filterLock_);
+            if (filterUnwalked_.count(folder)) return Scope::none;
             lean = filterLean_;
         }
+        const auto path = indexPathOf(folder);
+        if (!path || !shouldIndex(*path, false)) return Scope::none;
         // A folder whose contents stay out is still watched itself: its time follows its entries.
         return lean && LivePaths::contentsSkipped(*path) ? Scope::folder : Scope::tree;
     };
@@ -100,6 +99,8 @@ void AppModel::refreshFilterSettings() {
     if (filterReadAt_ && now - *filterReadAt_ < std::chrono::seconds(1)) return;
     filterExcluded_ = Settings::d().getStringList("excludedFolders");
     filterLean_ = !indexSystem();
+    // A file system mounted while the program runs (a network share) stays out as the walk's do.
+    filterUnwalked_ = Mounts::unwalked(Mounts::current());
     filterReadAt_ = now;
 }
 

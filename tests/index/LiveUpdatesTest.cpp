@@ -594,6 +594,38 @@ int volumesInANamespace() {
     return 0;
 }
 
+// A file system mounted while the program runs, in a child's mount namespace: once it is there,
+// the watch filter keeps out of it as the walk does, whatever the filter read before.
+int laterMountInANamespace(const std::string& tree) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    fs::create_directories(tree + "/share");
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    AppModel model({main, center, timers, [](EventStream::Handler) { return std::make_unique<QuietStream>(); }, tree});
+    const EventJournal::Filter filter = LiveUpdatesProbe::watchFilter(model);
+    if (filter(tree + "/share") != EventJournal::Scope::tree) return 1;
+    if (::mount("zarvo-test", (tree + "/share").c_str(), "mqueue", 0, nullptr) != 0) return 77;
+    usleep(1'100'000);  // the filter reads the settings and the mounts at most once a second
+    if (filter(tree + "/share") != EventJournal::Scope::none) return 2;
+    return 0;
+}
+
+TEST(LaterMounts, AreNotWatched) {
+    TempHome home;
+    TempDir tree;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(laterMountInANamespace(tree.str()));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace available";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed, in the child";
+}
+
 TEST(Volumes, AreWalkedWhenMountedRemovedWhenGoneAndRefreshedAtBoot) {
     TempHome home;
     pid_t child = fork();
