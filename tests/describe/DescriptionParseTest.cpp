@@ -79,6 +79,11 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
          .names = {"two", "three", "four", "five", "six", "seven", "eight", "nine"}, .head = 7},
         {.text = "screenshot screenshots", .names = {"screenshot", "screenshot"}, .kinds = {"image"}, .head = 1},
         {.text = "scanned receipt", .names = {"receipt"}, .kinds = {"image", "pdf"}},
+        // A head fixed past the eighth name word points at the last group kept.
+        {.text = "alpha beta gamma delta epsilon zeta eta theta iota for kappa",
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"}, .head = 7},
+        {.text = "the report who sent", .names = {"report"}},
+        {.text = "report who sent the draft", .names = {"report", "draft"}, .head = 0},
         // Capitals after the first word are proper names; "my" anywhere is ownership.
         {.text = "My Photos from Tom's party", .names = {"tom", "party"}, .kinds = {"image"}, .head = 1,
          .mine = true, .proper = std::vector<std::string>{"photos", "tom"}},
@@ -102,6 +107,8 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
         {.text = "tiny huge logo", .names = {"logo"}, .size = "large"},
         {.text = "long video of the wedding", .names = {"wedding"}, .kinds = {"video"}, .size = "large"},
         {.text = "a long letter", .names = {"long"}, .kinds = {"document"}},
+        {.text = "longest wedding video", .names = {"wedding"}, .kinds = {"video"}, .size = "large"},
+        {.text = "long wedding day video", .names = {"long", "wedding", "day"}, .kinds = {"video"}, .head = 2},
         {.text = "source code for the parser", .names = {"parser"}, .kinds = {"code"}},
         {.text = "code file for the importer", .names = {"importer"}, .kinds = {"code"}},
         {.text = "code of conduct", .names = {"code", "conduct"}, .head = 0},
@@ -121,6 +128,16 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
         {.text = "folder alpha beta gamma delta epsilon zeta with photos",
          .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}, .kinds = {"folder", "image"}, .head = 5},
         {.text = "downloads folder with photos", .names = {}, .kinds = {"image"}, .place = "downloads"},
+        {.text = "folder pdfs tax", .names = {"tax"}, .kinds = {"pdf"}, .holds = true},
+        // The holding word may stand six words after the folder word, and the kind six after it.
+        {.text = "folder alpha beta gamma delta epsilon with photos",
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon"}, .kinds = {"image"}, .head = 4, .holds = true},
+        {.text = "folder with alpha beta gamma delta epsilon photos",
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon"}, .kinds = {"image"}, .head = 4, .holds = true},
+        {.text = "folder with alpha beta gamma delta epsilon zeta photos",
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}, .kinds = {"folder", "image"}, .head = 5},
+        // Only the first folder word is looked at.
+        {.text = "folder report and folder photos", .names = {"report"}, .kinds = {"folder", "image"}},
     };
     for (const Expected& e : cases) expectPlan(parse(e.text, now), e);
 }
@@ -318,6 +335,10 @@ TEST_F(DescriptionParse, TranslationPathEdgeCases) {
         {"a later token with the head word moves the head",
          {.language = "xx", .english = "report for report", .tokens = {"rapport", "til", "rapporten"}, .wordEnglish = {"report", "for", "report"}},
          {variants("rapport"), variants("rapporten")}, 1},
+        {"a token whose English holds a word that is no rule word is a name, and may hold the head word",
+         {.language = "xx", .english = "invoice of the plumber", .tokens = {"faktura", "rorleggeren"},
+          .wordEnglish = {"Invoice", "the plumber"}},
+         {variants("faktura"), variants("rorleggeren")}, 0},
         {"one name token has no head",
          {.language = "xx", .english = "the report", .tokens = {"het", "rapport"}, .wordEnglish = {"the", "report"}},
          {variants("rapport")}, std::nullopt},

@@ -139,6 +139,13 @@ TEST(SearchPlanJson, RefusesMissingRequiredKeysAndWrongTypes) {
     };
     for (const char* text : refused)
         EXPECT_THROW(SearchPlan::decode(json::parse(text)), SearchPlan::CodingError) << text;
+
+    // A required key is required also when every other key is there.
+    for (const char* key : {"names", "kinds"}) {
+        nlohmann::ordered_json written = fullPlan().encode();
+        written.erase(key);
+        EXPECT_THROW(SearchPlan::decode(written), SearchPlan::CodingError) << key;
+    }
 }
 
 TEST(SearchPlanJson, TimesThatAreNotFiniteAreRefused) {

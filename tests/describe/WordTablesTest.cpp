@@ -3,7 +3,11 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "describe/DescriptionParser.h"
+#include "describe/DescriptionText.h"
 #include "describe/WordTables.h"
 
 namespace zarvo::DescriptionParser {
@@ -41,17 +45,47 @@ TEST(WordTables, SizesMatchTheLists) {
     EXPECT_EQ(everydayWordNames().size(), 17u);
 }
 
+// The first name of each nickname group.
+const char* const groupHeads[] = {
+    "dave", "mike", "chris", "liz", "kate", "jen", "nick", "tom", "ben", "sam", "alex", "matt", "rob", "will",
+    "jim", "joe", "dan", "steve", "tony", "andy", "pete", "rick", "greg", "jess", "becky", "abby", "maggie",
+    "sue", "pat", "josh", "jake", "zach", "tim", "ed", "fred", "charlie", "harry", "jack", "ally", "vicky",
+    "mel", "nat", "em", "ellie", "sophie", "gabe", "max",
+};
+
+// Lookups are exact matches on normalised words, so an entry that normalising would change is
+// never found.
+TEST(WordTables, EveryEntryIsANormalisedWord) {
+    std::vector<std::string> entries;
+    for (const WordSet* set : {&stopWords(), &timeWords(), &prepositions(), &holdingWords(), &ruleWordsExtra(),
+                               &everydayWordNames()})
+        entries.insert(entries.end(), set->begin(), set->end());
+    for (const auto& [word, kinds] : kindWords()) entries.push_back(word);
+    for (const auto& [word, place] : placeWords()) entries.push_back(word);
+    for (const auto& [word, size] : sizeWords()) entries.push_back(word);
+    for (const char* name : groupHeads) {
+        entries.emplace_back(name);
+        entries.insert(entries.end(), nicknames(name).begin(), nicknames(name).end());
+    }
+    for (const std::string& entry : entries) EXPECT_EQ(normalise(entry), entry) << entry;
+
+    // Particles are looked up among the words of normalised Japanese and Chinese, where the particle
+    // of 私の stands apart: each particle normalises to particles only.
+    for (const std::string& particle : unspacedParticles()) {
+        std::string normalised = normalise(particle);
+        EXPECT_FALSE(normalised.empty()) << particle;
+        for (std::string_view word : splitAtSpaces(normalised))
+            EXPECT_TRUE(unspacedParticles().contains(word)) << particle << " gives " << word;
+    }
+}
+
 TEST(WordTables, NicknameGroupsCoverEveryNameOnce) {
     const char* someNames[] = {"dave", "lizzie", "kath", "bobby", "liam", "drew", "bec", "ted", "maximilian"};
     std::set<std::set<std::string>> groups;
     std::set<std::string> names;
     // Every name of a group reaches the same group, so the groups can be rebuilt from any member.
     for (const char* start : someNames) ASSERT_THAT(nicknames(start), ::testing::Not(IsEmpty())) << start;
-    for (const auto& name : {"dave",  "mike",  "chris", "liz",   "kate",  "jen",  "nick",  "tom",   "ben",    "sam",
-                             "alex",  "matt",  "rob",   "will",  "jim",   "joe",  "dan",   "steve", "tony",   "andy",
-                             "pete",  "rick",  "greg",  "jess",  "becky", "abby", "maggie", "sue",  "pat",    "josh",
-                             "jake",  "zach",  "tim",   "ed",    "fred",  "charlie", "harry", "jack", "ally", "vicky",
-                             "mel",   "nat",   "em",    "ellie", "sophie", "gabe", "max"}) {
+    for (const char* name : groupHeads) {
         std::set<std::string> group{name};
         for (const std::string& other : nicknames(name)) group.insert(other);
         for (const std::string& member : group) {
