@@ -93,6 +93,8 @@ std::optional<Period> oneDay(std::string_view dayWord, std::string_view monthWor
     if (month == 0) return std::nullopt;
 
     const std::optional<int> namedYear = yearWord.empty() ? std::nullopt : decimal(yearWord);
+    // A year in digits of another script names no year we can read, so no day either.
+    if (!yearWord.empty() && !namedYear) return std::nullopt;
     const int year = namedYear.value_or(Calendar::components(now).year);
     std::optional<double> date = Calendar::date(year, month, day);
     // A day named without a year is the most recent one. Formed again from the words rather than
@@ -185,6 +187,7 @@ std::optional<Period> month(std::string_view monthWord, std::string_view yearWor
     if (month == 0) return std::nullopt;
 
     std::optional<int> year = yearWord.empty() ? std::nullopt : decimal(yearWord);
+    if (!yearWord.empty() && !year) return std::nullopt;
     if (!year) {
         // A month later in the year than now is last year's; the current month is this year's.
         const Calendar::Components today = Calendar::components(now);

@@ -26,7 +26,7 @@ std::optional<Period> quarter(std::string_view word, double now);
 std::optional<Period> christmas(double now);
 
 // day: the day word ("3"), month: a month word or its abbreviation, year: four digits or "".
-// nullopt when the day is below 1.
+// nullopt when the day is below 1 or the year word is not ASCII digits.
 std::optional<Period> oneDay(std::string_view day, std::string_view month, std::string_view year, double now);
 
 // The most recent such weekday before today (one to seven days back).
@@ -43,7 +43,7 @@ std::optional<Period> season(std::string_view relative, std::string_view season,
 // word: four digits from 1900 to 2099.
 std::optional<Period> year(std::string_view word);
 
-// month: a full month name; year: four digits or "".
+// month: a full month name; year: four digits or "" (nullopt when they are not ASCII digits).
 std::optional<Period> month(std::string_view month, std::string_view year, double now);
 
 }  // namespace zarvo::CalendarPeriods

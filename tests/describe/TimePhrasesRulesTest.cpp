@@ -168,6 +168,9 @@ TEST(TimePhrases, namedPeriods) {
         {.text = "photos i may have moved", .now = "2025-05-14 12:00", .rest = "photos i may have moved"},
         // A day below 1 reads no period, and the month word went with the phrase.
         {.text = "0 march notes", .now = "2025-05-14 12:00", .rest = "notes"},
+        // A year in digits of another script is no year that a day or month could be read in.
+        {.text = "notes from 3 march 20\u0662\u0664", .now = "2025-05-14 12:00", .rest = "notes"},
+        {.text = "notes in march 20\u0662\u0664", .now = "2025-05-14 12:00", .rest = "notes"},
     });
 }
 
