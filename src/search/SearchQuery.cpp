@@ -57,8 +57,23 @@ SearchQuery::Term SearchQuery::Term::makeSpellings(std::vector<std::string> word
 
 namespace {
 
+// Whether a character begins at byte `at` of the text, rather than a mark or joiner that belongs to
+// the character before it. Only ASCII characters stand before `at` here, and after those only these
+// three kinds of code point continue a character.
+bool characterStartsAt(std::string_view text, size_t at) {
+    if (at >= text.size()) return true;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto next = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, next, static_cast<int32_t>(text.size()), c);
+    if (c < 0) return true;
+    const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return kind != U_GCB_EXTEND && kind != U_GCB_ZWJ && kind != U_GCB_SPACING_MARK;
+}
+
 // Only ASCII letters lower-case into the ASCII prefixes tested here (the Kelvin sign gives k, which
 // none of them holds), so a byte-wise ASCII test equals testing the Unicode lower-casing of the token.
+// The prefix is whole characters: "ext:" followed by a combining accent ends in another character.
 bool startsWithFolded(std::string_view text, std::string_view lowerPrefix) {
     if (text.size() < lowerPrefix.size()) return false;
     for (size_t i = 0; i < lowerPrefix.size(); ++i) {
@@ -66,7 +81,11 @@ bool startsWithFolded(std::string_view text, std::string_view lowerPrefix) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c != lowerPrefix[i]) return false;
     }
-    return true;
+    return characterStartsAt(text, lowerPrefix.size());
+}
+
+bool startsWithCharacter(std::string_view text, char first) {
+    return !text.empty() && text.front() == first && characterStartsAt(text, 1);
 }
 
 bool equalsFolded(std::string_view text, std::string_view lowerWord) {
@@ -190,13 +209,13 @@ void SearchQuery::parse(const Token& token) {
     }
     if (startsWithFolded(t, "in:")) {
         std::string value(trimmed(t.substr(3)));
-        if (value.starts_with('~')) value = AppModel::homeDir() + value.substr(1);
+        if (startsWithCharacter(value, '~')) value = AppModel::homeDir() + value.substr(1);
         while (value.size() > 1 && value.back() == '/') value.pop_back();
-        if (value.starts_with('/')) {
+        if (startsWithCharacter(value, '/')) {
             scopePaths.push_back(std::move(value));
         } else if (!value.empty()) {
-            std::string word = normalisedLower(value);
-            if (!word.empty()) scopeWords.push_back(std::move(word));
+            // A value that folds to nothing (a lone accent) still gives its word, which every folder holds.
+            scopeWords.push_back(normalisedLower(value));
         }
         return;
     }

@@ -119,6 +119,24 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"Folder:", {}, {}, {}, {}, {}, std::nullopt, true},
         GrammarCase{"files:", {}, {}, {}, {}, {}, std::nullopt, false, true},
         GrammarCase{"folder:x", {"sub:folder:x"}},
+        // Negation means nothing to filters; prefixes are case-blind, values keep their case.
+        GrammarCase{"!in:docs !content:Tax !folder:", {}, {}, {}, {}, {"docs"}, "Tax", true},
+        GrammarCase{"!*.tmp !a|b !docs/x", {}, {"glob:*.tmp", "any(sub:a sub:b)", "path:docs/x"}},
+        GrammarCase{"CONTENT:Annual REGEX:A|b", {"regex:A|b"}, {}, {}, {}, {}, "Annual"},
+        GrammarCase{"x||y", {"any(sub:x sub:y)"}},
+        GrammarCase{"\"folders:\" Folders:x", {"sub:folders:x"}, {}, {}, {}, {}, std::nullopt, true},
+        // Values are trimmed of blanks and tabs only; a regex pattern not at all.
+        GrammarCase{"\"in:\xc2\xa0/tmp/\t\"", {}, {}, {}, {"/tmp"}},
+        GrammarCase{"\"in:docs\n\" \"content:\nx\"", {}, {}, {}, {}, {"docs\n"}, "\nx"},
+        GrammarCase{"\"regex: a\"", {"regex: a"}},
+        GrammarCase{"in:a~b", {}, {}, {}, {}, {"a~b"}},
+        // A prefix ends at a character boundary: a mark after the colon makes the token a word.
+        GrammarCase{"ext:\xcc\x81pdf", {"sub:ext:pdf"}},
+        GrammarCase{"REGEX:\xcc\x81x in:\xcc\x81x", {"sub:regex:x", "sub:in:x"}},
+        GrammarCase{"content:\xe2\x80\x8dx", {"sub:content:\xe2\x80\x8dx"}},
+        GrammarCase{"in:~\xcc\x81 in:/\xcc\x81x", {}, {}, {}, {}, {"~", "/x"}},
+        // A value that folds to nothing still names a folder word.
+        GrammarCase{"\"in: \xcc\x81\"", {}, {}, {}, {}, {""}},
         GrammarCase{"a \"\" b", {"sub:a", "sub:b"}},
         GrammarCase{"a \"\"", {"sub:a"}},
         GrammarCase{"\"annual report", {"sub:annual report"}},
