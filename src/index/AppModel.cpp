@@ -130,7 +130,11 @@ FileIndex AppModel::prepareSaved(FileIndex saved, bool lean) const {
 }
 
 void AppModel::fullBuild() {
-    setBuilding(true);
+    {
+        std::lock_guard guard(buildingLock);
+        if (quitting_) return;
+        building_ = true;
+    }
     if (watcher) watcher->stop();
     const uint64_t startId = watcher ? watcher->currentEventId() : 0;
     setState(IndexState::scanning(0));
@@ -178,7 +182,12 @@ void AppModel::save() {
 }
 
 void AppModel::saveOnQuit() {
-    if (isBuilding()) return;
+    {
+        // A build queued but not begun would make the quit wait for a whole walk.
+        std::lock_guard guard(buildingLock);
+        quitting_ = true;
+        if (building_) return;
+    }
     writeQueue.sync([this] {
         if (dirty) save();
     });

@@ -94,6 +94,7 @@ public:
     // Once, on the main thread: creates the event stream, queues the boot, starts the timers.
     void start();
     // Saves now when the index changed, waiting for the index queue; nothing while a full build runs.
+    // No full build begins afterwards.
     void saveOnQuit();
     void rebuild();
     // The setting "indexSystem" changed.
@@ -187,6 +188,7 @@ private:
 
     mutable std::mutex buildingLock;
     bool building_ = false;
+    bool quitting_ = false;  // saveOnQuit() was called: no full build begins any more
 
     // Main thread only.
     bool contentPostPending = false;

@@ -365,6 +365,23 @@ TEST_F(AppModelScenario, QuittingDuringAFullBuildSavesNothingAndDoesNotWait) {
     EXPECT_TRUE(fs::exists(AppModel::indexURL())) << "the build saves when it is done";
 }
 
+TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
+    AppModel& m = startModel();
+    std::promise<void> holdQueue;
+    m.writeQueue.async([held = holdQueue.get_future().share()] { held.wait(); });
+    m.rebuild();  // queued behind the held task
+    std::promise<void> release;
+    stream->holdStops = release.get_future().share();  // a build that begins is held at its start
+    auto quit = std::async(std::launch::async, [&] { m.saveOnQuit(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // saveOnQuit is waiting on the queue
+    holdQueue.set_value();
+    const bool returned = quit.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(returned) << "the quit waited for a build that began after it";
+    quit.wait();
+    EXPECT_FALSE(m.isBuilding());
+}
+
 TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     AppModel plain({main, center, timers, [log = stream](EventStream::Handler) {
                         return std::make_unique<FakeEventStream>(log);
