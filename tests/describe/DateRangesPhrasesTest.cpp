@@ -124,6 +124,13 @@ const std::vector<PhraseCase>& phraseCases() {
          }},
         {" 2019 2025 ", june10, [](double, const Place&) { return nothing(" 2019 2025 "); }},
         {" from 2010 to 2020 ", june10, [](double, const Place&) { return nothing(" from 2010 to 2020 "); }},
+        // Five years on is still a second end.
+        {" 2019 2024 ", june10,
+         [](double, const Place&) {
+             return around({local(2019, 1, 1), local(2025, 1, 1)}, 31, "from 2019 to 2024", "  ");
+         }},
+        // An end before the start is no span, and the words read as nothing else.
+        {" from 5 to 3 march ", june10, [](double, const Place&) { return nothing(" from 5 to 3 march "); }},
         {" between 30 december 2024 and 2 january 2025 ", june10,
          [](double, const Place&) {
              return around({local(2024, 12, 30), local(2025, 1, 3)}, 7, "from 30 Dec 2024 to 2 Jan 2025", "  ");
@@ -154,6 +161,16 @@ const std::vector<PhraseCase>& phraseCases() {
          [](double, const Place&) {
              return window(std::nullopt, local(2025, 1, 7), {0, local(2024, 12, 31)}, "before 31 Dec 2024", "  ");
          }},
+        {" files prior to march 2024 ", june10,
+         [](double, const Place&) {
+             const double start = local(2024, 3, 1);
+             return window(std::nullopt, start + 7 * D, {0, start}, "before March 2024", " files ");
+         }},
+        {" before march on ", june10,
+         [](double now, const Place&) {
+             return window(local(2025, 3, 1) - 7 * D, std::nullopt, {local(2025, 3, 1), now + D}, "since March 2025",
+                           "  ");
+         }},
         {" before christmas ", june10,
          [](double, const Place&) {
              const double eve = local(2024, 12, 24);
@@ -181,6 +198,12 @@ const std::vector<PhraseCase>& phraseCases() {
         {" this time last year ", june10,
          [](double, const Place&) {
              const double from = local(2024, 5, 10, 12), to = local(2024, 7, 10, 12);
+             return window(from - 14 * D, to + 14 * D, {from, to}, "from around this time last year", "  ");
+         }},
+        // On a leap day a year back is 28 February.
+        {" this time last year ", [] { return local(2024, 2, 29, 12); },
+         [](double, const Place&) {
+             const double from = local(2023, 1, 28, 12), to = local(2023, 3, 28, 12);
              return window(from - 14 * D, to + 14 * D, {from, to}, "from around this time last year", "  ");
          }},
         {" march 2023 ", june10, [](double, const Place&) { return nothing(" march 2023 "); }},
@@ -244,6 +267,11 @@ const std::vector<PhraseCase>& phraseCases() {
         {" week of may 5 ", june10,
          [](double, const Place&) {
              return around({local(2025, 5, 5), local(2025, 5, 12)}, 7, "from 5 May 2025 to 11 May 2025", "  ");
+         }},
+        // Wednesday 5 March: Friday to Monday of that week's weekend, across New York's spring change.
+        {" weekend of 5 march ", june10,
+         [](double, const Place&) {
+             return around({local(2025, 3, 7), local(2025, 3, 10)}, 1, "from 7 Mar 2025 to 9 Mar 2025", "  ");
          }},
         {" the year before last ", june10,
          [](double, const Place&) {

@@ -166,6 +166,7 @@ TEST(TimePhrases, namedPeriods) {
         {.text = "last may", .now = "2025-05-14 12:00", .after = "2025-05-01 -7d", .before = "2025-06-01 +7d",
          .coreAfter = "2025-05-01", .coreBefore = "2025-06-01", .label = "from May 2025"},
         {.text = "photos i may have moved", .now = "2025-05-14 12:00", .rest = "photos i may have moved"},
+        {.text = "notes from may", .now = "2025-05-14 12:00", .rest = "notes from may"},
         // A day below 1 reads no period, and the month word went with the phrase.
         {.text = "0 march notes", .now = "2025-05-14 12:00", .rest = "notes"},
         // A year in digits of another script is no year that a day or month could be read in.
