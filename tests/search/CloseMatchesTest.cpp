@@ -1,5 +1,7 @@
 #include "search/CloseMatches.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "index/FileIndex.h"
@@ -120,6 +122,99 @@ TEST_F(CloseMatches, ACancelledSearchAnswersNothing) {
     // The cancel test runs after each member's scan: here after the second.
     EXPECT_EQ(find({{"report", "raport"}}, "", false, [&] { return ++calls == 2; }), std::nullopt);
     EXPECT_TRUE(find({{"report"}}, "", false, [] { return false; }));
+}
+
+// Each row: entries below the home folder (in a subfolder when one is named), the groups, and the
+// order the keys must give. The rows pit one field of the key against the next less important one.
+TEST(CloseMatchKeys, OrderFollowsTheKeyFieldsByImportance) {
+    struct Entry {
+        std::string folder;  // below the home folder; empty: directly in it
+        std::string name;
+        int ageDays = 1;
+        int copies = 1;
+    };
+    struct Case {
+        const char* rule;
+        Groups groups;
+        std::vector<Entry> entries;
+        std::vector<std::string> expected;  // "folder/name" or "name"
+    };
+    const Groups ninthMembers = {
+        {"typed", "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india"}};
+    const Groups capped = {{"qqa", "qqb", "qqc", "qqd", "qqe", "qqf", "qqg", "qqh", "qqi"}, {"zza", "zzb", "zzc"}};
+    const std::vector<Case> cases = {
+        {"a name shared by three entries comes after closeness",
+         {{"report"}},
+         {{"", "report", 1, 3}, {"", "xreport"}},
+         {"xreport", "report", "report", "report"}},
+        {"a name shared by two entries is not common yet",
+         {{"report"}},
+         {{"", "report", 1, 2}, {"", "xreport"}},
+         {"report", "report", "xreport"}},
+        {"inside a copy folder comes after closeness",
+         {{"report"}},
+         {{"backup", "report.pdf"}, {"", "sportreport.pdf"}},
+         {"sportreport.pdf", "backup/report.pdf"}},
+        {"a word found only in the folder path comes after a copy folder",
+         {{"annual"}, {"report"}},
+         {{"annual", "report.pdf"}, {"backup", "annual report.pdf"}},
+         {"backup/annual report.pdf", "annual/report.pdf"}},
+        {"closeness comes before age",
+         {{"report"}},
+         {{"", "report.pdf", 4000}, {"", "xreport.pdf", 1}},
+         {"report.pdf", "xreport.pdf"}},
+        {"age comes before length",
+         {{"report"}},
+         {{"", "report.pdf", 100}, {"", "report with a much longer name.pdf", 1}},
+         {"report with a much longer name.pdf", "report.pdf"}},
+        {"length comes before the id",
+         {{"report"}},
+         {{"", "report-longer.pdf"}, {"", "report.pdf"}},
+         {"report.pdf", "report-longer.pdf"}},
+        {"equal keys up to the id keep the index order",
+         {{"report"}},
+         {{"a", "report.pdf"}, {"b", "report.pdf"}},
+         {"a/report.pdf", "b/report.pdf"}},
+        // india (9th) at a word start scores 7, echo (5th) running on into a letter 8, hotel (8th)
+        // inside a word 10.
+        {"members from the ninth on score 7 at a word start and 10 inside a word",
+         ninthMembers,
+         {{"", "xhotel.txt"}, {"", "echox.txt"}, {"", "india.txt"}},
+         {"india.txt", "echox.txt", "xhotel.txt"}},
+        // 13 + 3 and 13 + 2 both stand at 15, so the shorter name wins.
+        {"the closeness sum stops at 15",
+         capped,
+         {{"", "xqqiy zzc-longer.txt"}, {"", "xqqiy xzza.txt"}},
+         {"xqqiy xzza.txt", "xqqiy zzc-longer.txt"}},
+    };
+    for (const Case& c : cases) {
+        FileIndex index;
+        index.append("/", -1, true, false, 0, 0);
+        const int32_t users = index.append("Users", 0, true, false, 0, yesterday);
+        const int32_t home = index.append("me", users, true, false, 0, yesterday);
+        std::map<std::string, int32_t> folders;
+        for (const Entry& e : c.entries) {
+            int32_t parent = home;
+            if (!e.folder.empty()) {
+                auto [at, added] = folders.try_emplace(e.folder, 0);
+                if (added) at->second = index.append(e.folder, home, true, false, 0, yesterday);
+                parent = at->second;
+            }
+            for (int i = 0; i < e.copies; ++i)
+                index.append(e.name, parent, false, false, 0, now - static_cast<uint32_t>(e.ageDays) * 86'400);
+        }
+        const QueryFilters filters(SearchQuery("", false), index);
+        const auto found = SearchEngine::closeMatches(c.groups, index, filters, {}, now);
+        ASSERT_TRUE(found) << c.rule;
+        std::vector<std::string> names;
+        for (const int32_t id : *found) {
+            const int32_t up = index.parent[static_cast<size_t>(id)];
+            std::string shown;
+            if (up != home) shown.append(index.name(up)).append("/");
+            names.push_back(shown.append(index.name(id)));
+        }
+        EXPECT_EQ(names, c.expected) << c.rule;
+    }
 }
 
 }  // namespace
