@@ -31,7 +31,7 @@ private:
     Handler handler_;
     EventJournal::Filter filter_;
     const std::string buildRoot_;
-    // Watched when the id is asked for before the first start.
+    // The roots watched; before the first start the build root, watched when the id is asked for.
     mutable std::vector<std::string> roots_;
     mutable bool watching_ = false;
 };
