@@ -125,6 +125,12 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
         {.text = "pdf folder", .names = {}, .kinds = {"pdf"}, .holds = true},
         {.text = "holiday folder full of photos from rome and paris", .names = {"holiday", "rome", "paris"},
          .kinds = {"image"}, .head = 0, .holds = true},
+        // A holding word dropped before the head moves the head down with its word; a dropped head
+        // word with none before it leaves the head at the first group.
+        {.text = "full holiday album folder of photos from rome", .names = {"holiday", "album", "rome"},
+         .kinds = {"image"}, .head = 1, .holds = true},
+        {.text = "folder full of photos from rome and paris", .names = {"rome", "paris"}, .kinds = {"image"},
+         .head = 0, .holds = true},
         {.text = "folder alpha beta gamma delta epsilon zeta with photos",
          .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}, .kinds = {"folder", "image"}, .head = 5},
         {.text = "downloads folder with photos", .names = {}, .kinds = {"image"}, .place = "downloads"},
