@@ -86,7 +86,7 @@ int32_t entryAtOffset(const FileIndex& index, size_t offset, int32_t previous) {
 }
 
 // Calls `hit` with every entry whose lower-case name holds the needle, ascending, each once;
-// false when `cancelled` answered true (every 16,384 hits).
+// false when `cancelled` answered true (every 16,384 hits) or `hit` answered false.
 template <typename Cancelled, typename Hit>
 bool forEachHolder(const FileIndex& index, std::string_view needle, const Cancelled& cancelled, Hit&& hit) {
     const std::string_view buffer(index.lower);
@@ -99,7 +99,7 @@ bool forEachHolder(const FileIndex& index, std::string_view needle, const Cancel
         if (!found) break;
         if (++hits % hitsPerCancelTest == 0 && cancelled()) return false;
         id = entryAtOffset(index, static_cast<size_t>(found - buffer.data()), id);
-        hit(id);
+        if (!hit(id)) return false;
         if (id + 1 >= count) break;
         from = index.lowerOff[static_cast<size_t>(id) + 1];
     }
@@ -143,7 +143,15 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
 
     size_t regexCalls = 0;
     bool regexesDropped = false;
-    const CancelTest regexCancelled = [&] { return ++regexCalls > regexCallsAtFullLimit || isCancelled(); };
+    // A regex that gave up because the search was cancelled has not answered: the run answers none.
+    // Content hits are never cancelled, so their regexes give up only on time.
+    bool cancelSeen = false;
+    const CancelTest regexCancelled = [&] {
+        if (++regexCalls > regexCallsAtFullLimit) return true;
+        if (contentHits || !isCancelled()) return false;
+        cancelSeen = true;
+        return true;
+    };
 
     const std::optional<std::string> needle = filters.query.scanNeedle();
     // The needle scan has already found the term that gave the needle, when it is a plain one.
@@ -192,33 +200,46 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& ind
     if (needle) {
         const bool finished = forEachHolder(index, *needle, isCancelled, [&](int32_t id) {
             if (accept(id)) taken.push_back(id);
+            return !cancelSeen;
         });
         if (!finished) return std::nullopt;
         return taken;
     }
 
     if (alternatives) {
+        // Only the names that hold an alternative's needle are tested, but the cancel test runs as
+        // in a scan of every id: once for each multiple of 65,536 below the entry count, before the
+        // ids from there on. The needle passes between do not poll; each is one pass over the buffer.
         std::vector<uint64_t> holders((index.count() + 63) / 64);
         for (const std::string& alternative : alternatives->needles) {
-            const bool finished = forEachHolder(index, alternative, isCancelled, [&](int32_t id) {
+            forEachHolder(index, alternative, [] { return false; }, [&](int32_t id) {
                 holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+                return true;
             });
-            if (!finished) return std::nullopt;
         }
-        size_t tested = 0;
+        int64_t nextPoll = idsPerCancelTest;
+        const auto pollsUpTo = [&](int64_t id) {
+            for (; nextPoll <= id; nextPoll += idsPerCancelTest) {
+                if (isCancelled()) return false;
+            }
+            return true;
+        };
         for (size_t word = 0; word < holders.size(); ++word) {
             for (uint64_t bits = holders[word]; bits != 0; bits &= bits - 1) {
-                if (++tested % idsPerCancelTest == 0 && isCancelled()) return std::nullopt;
                 const auto id = static_cast<int32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+                if (!pollsUpTo(id)) return std::nullopt;
                 if (accept(id)) taken.push_back(id);
+                if (cancelSeen) return std::nullopt;
             }
         }
+        if (!pollsUpTo(count - 1)) return std::nullopt;
         return taken;
     }
 
     for (int64_t id = 1; id < count; ++id) {
         if (id % idsPerCancelTest == 0 && isCancelled()) return std::nullopt;
         if (accept(id)) taken.push_back(static_cast<int32_t>(id));
+        if (cancelSeen) return std::nullopt;
     }
     return taken;
 }

@@ -204,6 +204,7 @@ struct CancelCase {
     size_t entries;
     std::string text;  // with a needle: every entry but the two folders is one hit
     bool answers;
+    std::optional<size_t> found = std::nullopt;  // when answered; else every entry the text allows
 };
 
 class CancelBoundaryTest : public testing::TestWithParam<CancelCase> {};
@@ -218,7 +219,7 @@ TEST_P(CancelBoundaryTest, ACancelThatAlwaysAnswersTrueEndsOnlyAScanThatReachesI
     });
     EXPECT_EQ(ids.has_value(), c.answers) << c.entries << " " << c.text;
     if (ids) {
-        EXPECT_EQ(ids->size(), c.entries - 1 - (c.text.empty() ? 0 : 1));
+        EXPECT_EQ(ids->size(), c.found.value_or(c.entries - 1 - (c.text.empty() ? 0 : 1)));
     }
     EXPECT_EQ(calls, c.answers ? 0u : 1u);
 }
@@ -227,7 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
     Boundaries, CancelBoundaryTest,
     testing::Values(CancelCase{65536, "", true}, CancelCase{65537, "", false},
                     CancelCase{16383 + 2, "x", true}, CancelCase{16384 + 2, "x", false},
-                    CancelCase{65537, "regex:x", false}));
+                    CancelCase{65537, "regex:x", false},
+                    // Alternatives without a common needle poll as a scan of every id does, however
+                    // few names hold one of them.
+                    CancelCase{65536, "zzz|qqq", true, 0}, CancelCase{65537, "zzz|qqq", false},
+                    CancelCase{65536, "x|qqq", true}, CancelCase{65537, "x|qqq", false},
+                    CancelCase{65537 + 65536, "zzz|qqq", false}));
 
 TEST(ScanEdges, ANeedleWithANulByteProvesNothing) {
     FileIndex index = flatIndex(4, "ab");
@@ -298,9 +304,30 @@ TEST(ScanBound, ARunawayRegexPollsTheCancelTest) {
         ++calls;
         return true;
     });
-    EXPECT_TRUE(ids.has_value());  // fewer than 65,536 ids: nothing polls between entries
-    EXPECT_TRUE(ids->empty());
+    // Fewer than 65,536 ids: only the regex polls, and its cancel ends the run.
+    EXPECT_EQ(ids, std::nullopt);
     EXPECT_GE(calls, 1u);
+}
+
+// (a+)+c|b finds the b of sixteen a's and a b only after enough backtracking that the regex polls
+// the cancel test, but well within its time limit.
+TEST(ScanBound, ARegexThatGaveUpForACancelHasNotAnswered) {
+    FileIndex index = flatIndex(3, std::string(16, 'a') + "b");
+    const SearchQuery query("regex:(a+)+c|b", false);
+    size_t calls = 0;
+    const SearchEngine::CancelTest always = [&] {
+        ++calls;
+        return true;
+    };
+    EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), std::vector<int32_t>{2});
+    EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, always), std::nullopt);
+    EXPECT_GE(calls, 1u);
+    SearchQuery negated("!regex:(a+)+c|b", false);
+    EXPECT_EQ(SearchEngine::run(negated, index, std::nullopt, always), std::nullopt);
+    // Content hits are never cancelled, not even through a regex.
+    calls = 0;
+    EXPECT_EQ(SearchEngine::run(query, index, std::vector<int32_t>{2}, always), std::vector<int32_t>{2});
+    EXPECT_EQ(calls, 0u);
 }
 
 }  // namespace
