@@ -225,6 +225,19 @@ TEST_F(SortTest, EqualFoldersKeepLowerIdsFirstBothWays) {
     EXPECT_EQ(SearchEngine::sort({first, root}, "folder", true, index), (std::vector<int32_t>{root, first}));
 }
 
+// Bytes of other scripts sort after every ASCII byte, in folders and in names alike.
+TEST_F(SortTest, BytesCompareAsUnsigned) {
+    const int32_t nonAscii = add("\xc3\xb8re", now, root, true);
+    const int32_t plain = add("zz", now, root, true);
+    const int32_t inNonAscii = add("a", now, nonAscii);
+    const int32_t inPlain = add("b", now, plain);
+    EXPECT_EQ(SearchEngine::sort({nonAscii, plain}, "name", true, index), (std::vector<int32_t>{plain, nonAscii}));
+    EXPECT_EQ(SearchEngine::sort({inNonAscii, inPlain}, "folder", true, index),
+              (std::vector<int32_t>{inPlain, inNonAscii}));
+    EXPECT_EQ(SearchEngine::sort({inPlain, inNonAscii}, "folder", false, index),
+              (std::vector<int32_t>{inNonAscii, inPlain}));
+}
+
 TEST(FolderSortLimit, MoreThanThreeHundredThousandIdsComeBackUnchanged) {
     FileIndex index;
     const int32_t root = index.append("", -1, true, false, 0, 0);

@@ -33,22 +33,31 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"programme", {"program"}}, SpellingCase{"program", {"programme"}},
         SpellingCase{"licence", {"license"}}, SpellingCase{"defence", {"defense"}},
         SpellingCase{"fence", {}},  // shorter than the row's minimum of 7
+        SpellingCase{"tour", {}}, SpellingCase{"flour", {"flor"}}, SpellingCase{"praise", {"praize"}},
+        // Long enough, but the stem before the ending is one letter.
+        SpellingCase{"poured", {}}, SpellingCase{"pouring", {}}, SpellingCase{"flouring", {"floring"}},
         // Whole-word rows.
         SpellingCase{"grey", {"gray"}}, SpellingCase{"greys", {"grays"}},
         SpellingCase{"greyhound", {}}, SpellingCase{"mum", {"mom"}}, SpellingCase{"mummy", {}},
         SpellingCase{"enrol", {"enroll"}}, SpellingCase{"enroll", {"enrol"}},
         SpellingCase{"enrols", {"enrolls"}}, SpellingCase{"cheque", {"check"}},
         SpellingCase{"checks", {"cheques"}}, SpellingCase{"checking", {}},
+        SpellingCase{"ass", {"arse"}}, SpellingCase{"class", {}}, SpellingCase{"moulds", {"molds"}},
+        SpellingCase{"storey", {"story"}}, SpellingCase{"kerb", {"curb"}}, SpellingCase{"plow", {"plough"}},
         // Stem rows take only -ed, -ing, -er, -ers.
         SpellingCase{"travelled", {"traveled"}}, SpellingCase{"traveling", {"travelling"}},
         SpellingCase{"traveller", {"traveler"}}, SpellingCase{"travellers", {"travelers"}},
         SpellingCase{"travel", {}}, SpellingCase{"travelogue", {"travelog"}},
+        SpellingCase{"modelling", {"modeling"}}, SpellingCase{"fueling", {"fuelling"}},
+        SpellingCase{"cancels", {}}, SpellingCase{"labelers", {"labellers"}},
         SpellingCase{"jewellery", {"jewelry"}}, SpellingCase{"jewelry", {"jewellery"}},
         // In-word rows.
         SpellingCase{"haemoglobin", {"hemoglobin"}}, SpellingCase{"hemoglobin", {"haemoglobin"}},
         SpellingCase{"oesophagus", {"esophagus"}}, SpellingCase{"esophagus", {"oesophagus"}},
         SpellingCase{"paediatrician", {"pediatrician"}}, SpellingCase{"orthopaedic", {"orthopedic"}},
-        SpellingCase{"aluminium", {"aluminum"}}, SpellingCase{"pyjamas", {"pajamas"}},
+        SpellingCase{"aluminium", {"aluminum"}}, SpellingCase{"aluminum", {"aluminium"}},
+        SpellingCase{"pyjamas", {"pajamas"}}, SpellingCase{"installments", {"instalments"}},
+        SpellingCase{"sceptical", {"skeptical"}},
         SpellingCase{"anaesthetised", {"anesthetised", "anaesthetized"}},
         // Anything but a to z gives nothing.
         SpellingCase{"", {}}, SpellingCase{"colour2", {}}, SpellingCase{"colour-", {}},
