@@ -333,8 +333,10 @@ private:
         const int64_t n = countOf((*words)[1]);
         const std::string& unit = (*words)[2];
         const double days = static_cast<double>(n) * unitDays(unit);
-        set(startOfToday() - days * D - D, std::nullopt, std::nullopt,
-            "changed in the last " + countText(n) + unit + pluralEnding(n));
+        const double after = startOfToday() - days * D - D;
+        // A count that reaches past the calendar's first year names no time; the next rule reads on.
+        if (!Calendar::isRepresentable(after)) return false;
+        set(after, std::nullopt, std::nullopt, "changed in the last " + countText(n) + unit + pluralEnding(n));
         return true;
     }
 
@@ -346,8 +348,9 @@ private:
         const double span = unitDays(unit) * static_cast<double>(n) * D;
         std::string count = n == 1 ? "a" : countText(n);
         if (count.ends_with(' ')) count.pop_back();
-        set(now_ - 1.5 * span - 3 * D, now_ - 0.5 * span + D, std::nullopt,
-            "from about " + count + " " + unit + pluralEnding(n) + " ago");
+        const double after = now_ - 1.5 * span - 3 * D;
+        if (!Calendar::isRepresentable(after)) return false;
+        set(after, now_ - 0.5 * span + D, std::nullopt, "from about " + count + " " + unit + pluralEnding(n) + " ago");
         return true;
     }
 

@@ -93,6 +93,11 @@ TEST(TimePhrases, distancesFromNow) {
          .label = "changed in the last 0 days"},
         {.text = "the last 99999999999999999999 days", .now = "2025-05-14 12:00", .after = "today-2d",
          .label = "changed in the last day"},
+        // A count that reaches back past the first year of the calendar names no time.
+        {.text = "notes of the last 9999999999 years", .now = "2025-05-14 12:00", .rest = "notes of"},
+        {.text = "the last 9999999999 years in march", .now = "2025-05-14 12:00", .after = "2025-03-01 -7d",
+         .before = "2025-04-01 +7d", .coreAfter = "2025-03-01", .coreBefore = "2025-04-01", .label = "from March 2025",
+         .rest = ""},
         {.text = "this month", .now = "2025-05-14 12:00", .after = "today-31d", .label = "changed in the last month"},
         {.text = "something i saved recently", .now = "2025-05-14 12:00", .after = "today-31d",
          .label = "changed in the last month", .rest = "something i saved"},
