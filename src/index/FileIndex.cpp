@@ -183,11 +183,23 @@ int32_t FileIndex::appendFolded(std::string_view entryName, size_t lowerStart, i
         int32_t& head = firstChild[static_cast<size_t>(parentId)];
         nextSibling.push_back(head);
         head = id;
+        if (!childTables_.empty()) addToChildTable(parentId, id);
     }
     flags.push_back(entryFlags);
     size.push_back(bytes);
     mtime.push_back(modified);
     return id;
+}
+
+void FileIndex::addToChildTable(int32_t of, int32_t id) {
+    const auto found = childTables_.find(of);
+    if (found == childTables_.end()) return;
+    ChildTable& table = found->second;
+    if (2 * (table.used + 1) > table.slots.size()) {
+        buildChildTable(of);  // the new child is already in the list
+        return;
+    }
+    placeInTable(table, id, true);
 }
 
 void FileIndex::countAllNames() {

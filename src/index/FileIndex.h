@@ -112,6 +112,21 @@ private:
     bool liesInsideRoot(int64_t id) const;
     std::optional<int32_t> cachedFolder(std::string_view path) const;
 
+    // The children of a large folder by name, so that finding one by name does not walk a long
+    // child list: each slot holds -1 or the newest child of its name. Built by lookups, kept
+    // current by appends; a removed child stays in its slot until the table is built again.
+    struct ChildTable {
+        std::vector<int32_t> slots;
+        size_t used = 0;
+        bool sharedNames = false;  // two live children have had one name
+    };
+    enum class TableAnswer { found, absent, unsure };
+    TableAnswer findInTable(const ChildTable& table, std::string_view named, int32_t& found) const;
+    void placeInTable(ChildTable& table, int32_t id, bool replaceSameName) const;
+    void buildChildTable(int32_t of);
+    void addToChildTable(int32_t of, int32_t id);
+    std::optional<int32_t> childForLookup(int32_t of, std::string_view named);
+
     // Transparent, so that lookups by string_view do not build a string per path.
     struct PathHash {
         using is_transparent = void;
@@ -120,6 +135,7 @@ private:
 
     NameCounts nameCounts_;
     std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> dirCache_;
+    std::unordered_map<int32_t, ChildTable> childTables_;
 };
 
 }  // namespace zarvo

@@ -9,6 +9,13 @@ namespace {
 
 constexpr size_t dirCacheLimit = 50'000;
 
+// A folder whose lookups walk this many children gets a table of them by name.
+constexpr size_t largeFolder = 1024;
+
+size_t slotOf(std::string_view name, size_t mask) {
+    return static_cast<size_t>((fnv1a64(name) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
+
 }  // namespace
 
 std::string FileIndex::path(int64_t id) const {
@@ -82,7 +89,7 @@ std::optional<int32_t> FileIndex::lookup(std::string_view fullPath) {
     }
 
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        const auto found = child(id, step->name);
+        const auto found = childForLookup(id, step->name);
         if (!found) return std::nullopt;
         id = *found;
         if (isFolder(id)) {
@@ -94,10 +101,92 @@ std::optional<int32_t> FileIndex::lookup(std::string_view fullPath) {
 }
 
 std::optional<int32_t> FileIndex::child(int32_t of, std::string_view named) const {
+    if (!childTables_.empty()) {
+        const auto table = childTables_.find(of);
+        int32_t found = -1;
+        if (table != childTables_.end()) {
+            switch (findInTable(table->second, named, found)) {
+                case TableAnswer::found: return found;
+                case TableAnswer::absent: return std::nullopt;
+                case TableAnswer::unsure: break;
+            }
+        }
+    }
     for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) {
         if (name(at) == named) return at;
     }
     return std::nullopt;
+}
+
+// A lookup builds the table of a large folder the first time it has to walk its children, and
+// builds it again when a removed child of a shared name makes its answer unsure.
+std::optional<int32_t> FileIndex::childForLookup(int32_t of, std::string_view named) {
+    const auto table = childTables_.find(of);
+    if (table != childTables_.end()) {
+        int32_t found = -1;
+        TableAnswer answer = findInTable(table->second, named, found);
+        if (answer == TableAnswer::unsure) {
+            buildChildTable(of);
+            answer = findInTable(childTables_.at(of), named, found);
+        }
+        if (answer == TableAnswer::found) return found;
+        if (answer == TableAnswer::absent) return std::nullopt;
+        return child(of, named);
+    }
+    size_t walked = 0;
+    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) {
+        if (++walked >= largeFolder) {
+            buildChildTable(of);
+            return child(of, named);
+        }
+        if (name(at) == named) return at;
+    }
+    return std::nullopt;
+}
+
+FileIndex::TableAnswer FileIndex::findInTable(const ChildTable& table, std::string_view named, int32_t& found) const {
+    const size_t mask = table.slots.size() - 1;
+    for (size_t i = slotOf(named, mask);; i = (i + 1) & mask) {
+        const int32_t id = table.slots[i];
+        if (id < 0) return TableAnswer::absent;
+        if (name(id) != named) continue;
+        // The newest child of that name was removed: only where two children shared a name can
+        // an older one still be in the list.
+        if (isDeleted(id)) return table.sharedNames ? TableAnswer::unsure : TableAnswer::absent;
+        found = id;
+        return TableAnswer::found;
+    }
+}
+
+void FileIndex::placeInTable(ChildTable& table, int32_t id, bool replaceSameName) const {
+    const size_t mask = table.slots.size() - 1;
+    const std::string_view named = name(id);
+    for (size_t i = slotOf(named, mask);; i = (i + 1) & mask) {
+        int32_t& slot = table.slots[i];
+        if (slot < 0) {
+            slot = id;
+            ++table.used;
+            return;
+        }
+        if (name(slot) == named) {
+            if (!isDeleted(slot)) table.sharedNames = true;
+            if (replaceSameName) slot = id;
+            return;
+        }
+    }
+}
+
+void FileIndex::buildChildTable(int32_t of) {
+    size_t children = 0;
+    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) ++children;
+    ChildTable table;
+    size_t slots = 16;
+    while (slots < 2 * children) slots *= 2;
+    table.slots.assign(slots, -1);
+    // Newest first, so each name keeps its newest child.
+    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)])
+        placeInTable(table, at, false);
+    childTables_.insert_or_assign(of, std::move(table));
 }
 
 std::vector<int32_t> FileIndex::children(int32_t of) const {
@@ -150,6 +239,7 @@ void FileIndex::remove(int32_t id) {
             flags[visit] |= EntryFlag::deleted;
             ++deletedCount;
         }
+        if (!childTables_.empty()) childTables_.erase(static_cast<int32_t>(visit));
         for (int32_t c = firstChild[visit]; c >= 0; c = nextSibling[static_cast<size_t>(c)]) stack.push_back(c);
         firstChild[visit] = -1;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,60 @@ TEST(Lookups, ChildrenAndChildGoNewestFirst) {
     EXPECT_EQ(index.child(root, "same"), newer);
     EXPECT_EQ(index.child(root, "Same"), std::nullopt);
     EXPECT_TRUE(index.children(older).empty());
+}
+
+// What child(of:named:) answers by its definition: the first in list order with those bytes.
+std::optional<int32_t> childByWalk(const FileIndex& index, int32_t of, std::string_view named) {
+    for (int32_t c : index.children(of)) {
+        if (index.name(c) == named) return c;
+    }
+    return std::nullopt;
+}
+
+// A folder of thousands of children is looked up through a table of them by name; every answer
+// must stay the one the child list gives, through appends, removals and names that come back.
+TEST(Lookups, ALargeFolderAnswersAsItsChildListThroughEveryEdit) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t big = index.append("big", root, true, false, 0, 0);
+    const int32_t small = index.append("small", root, true, false, 0, 0);
+    for (int i = 0; i < 3000; ++i) index.append("f" + std::to_string(i), big, false, false, i, 0);
+    index.append("f1", small, false, false, 0, 0);
+    const auto expectSameAnswers = [&](const char* when) {
+        for (const std::string name : {"f0", "f1", "f1500", "f2999", "f3000", "f3001", "twin", "missing", ""}) {
+            if (!name.empty()) {  // "/big/" is the folder itself
+                EXPECT_EQ(index.lookup("/big/" + name), childByWalk(index, big, name)) << when << ": " << name;
+            }
+            EXPECT_EQ(index.child(big, name), childByWalk(index, big, name)) << when << ": " << name;
+        }
+        EXPECT_EQ(index.lookup("/small/f1"), childByWalk(index, small, "f1")) << when;
+    };
+    expectSameAnswers("first lookups");
+    // Appends after the table exists, enough to make it grow.
+    for (int i = 3000; i < 5000; ++i) index.append("f" + std::to_string(i), big, false, false, i, 0);
+    expectSameAnswers("after appends");
+    // Two children of one name: the newest is the answer, and the older one once it is removed.
+    const int32_t olderTwin = index.append("twin", big, false, false, 1, 0);
+    const int32_t newerTwin = index.append("twin", big, false, false, 2, 0);
+    EXPECT_EQ(index.lookup("/big/twin"), newerTwin);
+    index.remove(newerTwin);
+    EXPECT_EQ(index.child(big, "twin"), olderTwin);
+    EXPECT_EQ(index.lookup("/big/twin"), olderTwin);
+    index.remove(olderTwin);
+    index.remove(*index.lookup("/big/f1500"));
+    expectSameAnswers("after removals");
+    // A removed name that comes back is found at its new id.
+    const int32_t again = index.append("f1500", big, false, false, 0, 0);
+    EXPECT_EQ(index.lookup("/big/f1500"), again);
+    expectSameAnswers("after a name came back");
+    // The whole folder removed, then made again.
+    index.remove(big);
+    EXPECT_FALSE(index.lookup("/big/f1").has_value());
+    const int32_t remade = index.append("big", root, true, false, 0, 0);
+    const int32_t file = index.append("f1", remade, false, false, 0, 0);
+    EXPECT_EQ(index.lookup("/big/f1"), file);
+    FileIndex copy = index;
+    EXPECT_EQ(copy.lookup("/big/f1"), file);
 }
 
 TEST(Lookups, EveryLowerOffsetMapsToItsEntry) {
