@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include "index/AppModel.h"
+#include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "support/FakeTextSearch.h"
 #include "support/TestSupport.h"
@@ -36,9 +38,18 @@ protected:
     int32_t file(const std::string& name, uint32_t mtime, int32_t parent = -2) {
         return model.index.append(name, parent == -2 ? docs : parent, false, false, 10, mtime);
     }
-    std::optional<SearchResult> run(const std::string& text, std::optional<SortDescriptor> sort = std::nullopt) {
-        ++model.indexSerial;
-        return SearchPipeline::search(SearchQuery(text, true), sort, model, [] { return true; });
+    std::optional<SearchResult> run(const std::string& text, std::optional<SortDescriptor> sort = std::nullopt,
+                                    bool excludeNoisy = true) {
+        // The vocabulary cache is one for the process and every test's model counts from 0: a
+        // serial of its own for each run keeps one test's vocabulary out of the next.
+        static uint64_t serials = uint64_t{1} << 40;
+        model.indexSerial = ++serials;
+        return SearchPipeline::search(SearchQuery(text, excludeNoisy), sort, model, [] { return true; });
+    }
+    std::vector<std::string> namesOf(const std::vector<int32_t>& ids) const {
+        std::vector<std::string> names;
+        for (const int32_t id : ids) names.emplace_back(model.index.name(id));
+        return names;
     }
 };
 
@@ -106,6 +117,153 @@ TEST_F(SearchPipelineTest, ContentOnlyQueryReadsFilesAndOrdersByDate) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->first, (std::vector<int32_t>{recent, old}));
     EXPECT_EQ(result->second, "Searched inside 3 files directly");
+}
+
+// Rows for the close-match step: the names in Documents (each with its own mtime, so that the order
+// of equal keys is fixed), the query, and what the pipeline answers.
+TEST_F(SearchPipelineTest, CloseMatchStepTable) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* rule;
+        std::vector<std::string> names;
+        std::string query;
+        bool excludeNoisy;
+        std::optional<std::vector<std::string>> expected;  // none: the order is not the point
+        std::optional<std::string> hint;
+        std::vector<std::pair<std::string, std::string>> inFolders = {};  // (folder, file) in Documents
+    };
+    const auto times = [](const std::string& word, int n, const std::string& suffix) {
+        std::vector<std::string> names;
+        for (int i = 0; i < n; ++i) names.push_back(word + " " + std::to_string(i) + suffix);
+        return names;
+    };
+    const auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"30 word-start occurrences and a name found: no variants, so no fuzzy step",
+         plus(times("report", 29, ".txt"), {"report.pdf", "reprot.pdf"}), "report ext:pdf", true,
+         Names{"report.pdf"}, std::nullopt},
+        {"29 occurrences: the word gets its variants",
+         plus(times("report", 28, ".txt"), {"report.pdf", "reprot.pdf"}), "report ext:pdf", true,
+         Names{"report.pdf", "reprot.pdf"}, "Close matches included \u00B7 Reading \u201Creport\u201D as reprot"},
+        {"30 occurrences and nothing found: the rarest word still gets its variants",
+         plus(times("report", 30, ".txt"), {"reprot.pdf"}), "report ext:pdf", true, Names{"reprot.pdf"},
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Creport\u201D as reprot"},
+        {"strong found names, then new ones, then the other found names, then noisy new ones",
+         {"sportreport.pdf", ".report.pdf", "report.pdf", "reprot.txt", ".reprot.pdf"}, "report", false,
+         Names{"report.pdf", "reprot.txt", "sportreport.pdf", ".report.pdf", ".reprot.pdf"},
+         "Close matches included \u00B7 Reading \u201Creport\u201D as reprot"},
+        {"a noisy close match is left out when noisy names are",
+         {"report.pdf", "reprot.txt", ".reprot.pdf"}, "report", true, Names{"report.pdf", "reprot.txt"},
+         "Close matches included \u00B7 Reading \u201Creport\u201D as reprot"},
+        {"a word found in a folder name while the other is in the file name",
+         {"taxes receipt.pdf"}, "taxes receipt", true, Names{"taxes receipt.pdf", "receipt.pdf"},
+         "Close matches included \u00B7 Folder names included", {{"taxes", "receipt.pdf"}}},
+        // garden 10, gardin 6, gardan 4, gardun 3 and gardon 1 paths: gardon is below a fifth of
+        // garden, and gardun is the fourth one kept.
+        {"at most three readings, none below a fifth of the best",
+         plus(plus(plus(times("garden", 10, ".txt"), times("gardin", 6, ".txt")),
+                   plus(times("gardan", 4, ".txt"), times("gardun", 3, ".txt"))),
+              {"gardon.txt"}),
+         "gardn", true, std::nullopt, "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden, gardin or gardan"},
+        {"exactly a fifth of the best is still named",
+         plus(times("garden", 5, ".txt"), {"gardin.txt"}), "gardn", true, std::nullopt,
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden or gardin"},
+        // garden (one edit) comes before gaarden (two) in the group; both are in 3 paths.
+        {"equal path counts keep the group order",
+         plus(times("gaarden", 3, ".txt"), times("garden", 3, ".txt")), "gardn", true, std::nullopt,
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden or gaarden"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        uint32_t mtime = 1000;
+        for (const std::string& name : c.names) file(name, mtime++);
+        for (const auto& [folder, name] : c.inFolders) file(name, mtime++, model.index.append(folder, docs, true, false, 0, 0));
+        const auto result = run(c.query, std::nullopt, c.excludeNoisy);
+        ASSERT_TRUE(result) << c.rule;
+        if (c.expected) {
+            EXPECT_EQ(namesOf(result->first), *c.expected) << c.rule;
+        }
+        EXPECT_EQ(result->second, c.hint) << c.rule;
+    }
+}
+
+TEST_F(SearchPipelineTest, ContentWithNameWordsIsRankedNotDated) {
+    test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
+    int32_t parent = root;
+    for (const auto& part : fs::path(home.str()).relative_path()) {
+        parent = model.index.append(part.string(), parent, true, false, 0, 0);
+        model.index.flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
+    }
+    test::writeFile(home.dir().path() / "duty.txt", "stamp duty");
+    test::writeFile(home.dir().path() / "old duty notes.txt", "stamp duty");
+    const int32_t exact = model.index.append("duty.txt", parent, false, false, 10, 1000);
+    const int32_t newer = model.index.append("old duty notes.txt", parent, false, false, 10, 2000);
+    const auto result = run("duty content:stamp");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->first, (std::vector<int32_t>{exact, newer}));
+}
+
+// Rows for the content step: a.txt holds the text, b.txt does not (but the text search may name
+// it), and pictures fill the name candidates up to a count; the reader never reads a picture.
+TEST_F(SearchPipelineTest, ContentStepTable) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale previousLocale = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    struct Case {
+        const char* rule;
+        std::vector<std::string> answer;  // names below the home folder, or absolute paths
+        size_t candidates;                // 0: no pictures added
+        std::vector<std::string> expected;
+        std::optional<std::string> hint;
+    };
+    const std::vector<Case> cases = {
+        {"nothing from the text search: the reader runs and says how many files it read",
+         {}, 0, {"a.txt"}, "Searched inside 2 files directly"},
+        {"paths outside the index count as nothing found", {"/not/indexed/b.txt"}, 0, {"a.txt"},
+         "Searched inside 2 files directly"},
+        {"a found file and few candidates: the reader runs too, without the hint", {"b.txt"}, 0,
+         {"b.txt", "a.txt"}, std::nullopt},
+        {"a found file and 300 candidates: the reader still runs", {"b.txt"}, 300, {"b.txt", "a.txt"},
+         std::nullopt},
+        {"a found file and 301 candidates: the reader is skipped", {"b.txt"}, 301, {"b.txt"}, std::nullopt},
+        {"nothing found and 301 candidates: the reader runs", {}, 301, {"a.txt"},
+         "Searched inside 2 files directly"},
+    };
+    test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
+    for (const Case& c : cases) {
+        SetUp();
+        int32_t parent = root;
+        for (const auto& part : fs::path(home.str()).relative_path()) {
+            parent = model.index.append(part.string(), parent, true, false, 0, 0);
+            model.index.flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
+        }
+        test::writeFile(home.dir().path() / "a.txt", "the stamp duty");
+        test::writeFile(home.dir().path() / "b.txt", "nothing of the kind");
+        model.index.append("a.txt", parent, false, false, 14, 1000);
+        model.index.append("b.txt", parent, false, false, 19, 2000);
+        const std::string text = "content:stamp";
+        if (c.candidates > 0) {
+            const size_t already = SearchEngine::run(SearchQuery(text, true), model.index, std::nullopt, {})->size();
+            ASSERT_LE(already, c.candidates);
+            for (size_t i = already; i < c.candidates; ++i)
+                model.index.append("picture " + std::to_string(i) + ".jpg", parent, false, false, 10, 500);
+        }
+        std::vector<std::string> paths;
+        for (const std::string& name : c.answer)
+            paths.push_back(name.starts_with("/") ? name : (home.dir().path() / name).string());
+        test::FakeTextSearch textSearch(paths);
+        test::ScopedTextSearch installedHere(&textSearch);
+        const auto result = run(text);
+        ASSERT_TRUE(result) << c.rule;
+        EXPECT_EQ(namesOf(result->first), c.expected) << c.rule;
+        EXPECT_EQ(result->second, c.hint) << c.rule;
+        ASSERT_EQ(textSearch.requests().size(), 1u) << c.rule;
+        EXPECT_EQ(textSearch.requests()[0].limit, 5000u) << c.rule;
+    }
+    icu::Locale::setDefault(previousLocale, status);
 }
 
 }  // namespace
