@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"\"a|b\"", {"sub:a|b"}},
         GrammarCase{"!old", {}, {"sub:old"}},
         GrammarCase{"!\"old files\"", {}, {"sub:old files"}},
+        GrammarCase{"\"!old\"", {}, {"sub:old"}},  // quotes do not protect a leading !
         GrammarCase{"!", {"sub:!"}},
         GrammarCase{"!ext:pdf", {}, {}, {"pdf"}},
         GrammarCase{"ext:PDF,.Doc;", {}, {}, {"pdf", "doc"}},
