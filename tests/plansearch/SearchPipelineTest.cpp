@@ -218,6 +218,7 @@ TEST_F(SearchPipelineTest, ContentStepTable) {
         size_t candidates;                // 0: no pictures added
         std::vector<std::string> expected;
         std::optional<std::string> hint;
+        std::string filters = "";  // added to the query
     };
     const std::vector<Case> cases = {
         {"nothing from the text search: the reader runs and says how many files it read",
@@ -231,6 +232,8 @@ TEST_F(SearchPipelineTest, ContentStepTable) {
         {"a found file and 301 candidates: the reader is skipped", {"b.txt"}, 301, {"b.txt"}, std::nullopt},
         {"nothing found and 301 candidates: the reader runs", {}, 301, {"a.txt"},
          "Searched inside 2 files directly"},
+        {"a scope that does not exist leaves nothing to read and no hint", {"a.txt"}, 0, {}, std::nullopt,
+         " in:/no/such/folder"},
     };
     test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
     for (const Case& c : cases) {
@@ -244,7 +247,7 @@ TEST_F(SearchPipelineTest, ContentStepTable) {
         test::writeFile(home.dir().path() / "b.txt", "nothing of the kind");
         model.index.append("a.txt", parent, false, false, 14, 1000);
         model.index.append("b.txt", parent, false, false, 19, 2000);
-        const std::string text = "content:stamp";
+        const std::string text = "content:stamp" + c.filters;
         if (c.candidates > 0) {
             const size_t already = SearchEngine::run(SearchQuery(text, true), model.index, std::nullopt, {})->size();
             ASSERT_LE(already, c.candidates);
