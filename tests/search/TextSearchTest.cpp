@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "search/ContentFixtures.h"
+#include "search/ContentReader.h"
 #include "search/IndexedTextSearch.h"
 #include "search/Spotlight.h"
 #include "support/FakeTextSearch.h"
@@ -102,7 +103,13 @@ TEST_F(IndexedBackend, OnlyLiveOrdinaryReadableFilesBelowHome) {
     const int32_t outside = mirror.index.append("other", mirror.index.parent[static_cast<size_t>(mirror.folderId)],
                                                 true, false, 0, 8);
     file("away.txt", 9, "needle", outside);
-    EXPECT_EQ(find({"needle"}), (std::vector<std::string>{at("notes.txt/deeper.txt"), at("kept.txt")}));
+    // The sizes the index holds decide, at the reader's size limit and one byte above it.
+    writeFile(home / "limit.txt", "needle");
+    mirror.index.append("limit.txt", mirror.folderId, false, false, ContentReader::sizeLimit, 10);
+    writeFile(home / "huge.txt", "needle");
+    mirror.index.append("huge.txt", mirror.folderId, false, false, ContentReader::sizeLimit + 1, 11);
+    EXPECT_EQ(find({"needle"}),
+              (std::vector<std::string>{at("limit.txt"), at("notes.txt/deeper.txt"), at("kept.txt")}));
 }
 
 TEST_F(IndexedBackend, ReadsOnlyTheNewestFilesWithinTheFileBound) {
