@@ -143,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Four to six letters off the key: one edit at most; seven and more: two.
         VariantCase{"bottle", {{"battle", 3}, {"bitter", 3}}, 6, {"battle"}},
         VariantCase{"max", {{"abcdefx", 1}}, 0, {}},
+        // Four letters: one edit off the key, and nothing shorter than four letters.
+        VariantCase{"boat", {{"goat", 2}, {"bot", 9}, {"bolts", 1}}, 6, {"goat"}},
+        // On the key, a text may be three bytes longer than the word, and no more.
+        VariantCase{"cat", {{"caaaat", 1}, {"caaaaat", 5}}, 6, {"caaaat"}},
         VariantCase{"printer", {{"printre", 2}, {"pointer", 3}, {"painter", 1}}, 2, {"pointer", "printre"}}),
     [](const auto& info) { return std::string(info.param.word) + "_" + std::to_string(info.index); });
 
