@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +46,20 @@ std::optional<std::string> RegularFile::read(size_t maxBytes) {
     out.resize(std::min(maxBytes, expected > 0 ? expected : size_t{65536}));
     size_t filled = 0;
     while (filled < maxBytes) {
-        if (filled == out.size()) out.resize(std::min(maxBytes, out.size() * 2));
+        if (filled == out.size()) {
+            // Full: most often the file simply ends here, so look with a small read before growing.
+            char probe[4096];
+            const ssize_t got = ::read(fd_, probe, std::min(sizeof probe, maxBytes - filled));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            if (got == 0) break;
+            out.resize(std::min(maxBytes, std::max(out.size() * 2, filled + static_cast<size_t>(got))));
+            std::memcpy(out.data() + filled, probe, static_cast<size_t>(got));
+            filled += static_cast<size_t>(got);
+            continue;
+        }
         const ssize_t got = ::read(fd_, out.data() + filled, out.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
