@@ -269,5 +269,35 @@ TEST_F(SearchPipelineTest, ContentStepTable) {
     icu::Locale::setDefault(previousLocale, status);
 }
 
+// Once a caller stops wanting the search, the answer is nothing, whichever test it failed at: the
+// text search, the reader before each file and after it, the vocabulary, the close matches.
+TEST_F(SearchPipelineTest, StaleAtAnyPointAnswersNothing) {
+    test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
+    int32_t parent = root;
+    for (const auto& part : fs::path(home.str()).relative_path()) {
+        parent = model.index.append(part.string(), parent, true, false, 0, 0);
+        model.index.flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "note " + std::to_string(i) + ".txt";
+        test::writeFile(home.dir().path() / name, "stamp duty");
+        model.index.append(name, parent, false, false, 10, 1000 + static_cast<uint32_t>(i));
+    }
+    file("invoice march.pdf", 100);
+    for (const std::string text : {"content:stamp", "invocie", "taxes invoice"}) {
+        int calls = 0;
+        ASSERT_TRUE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, model, [&] { return ++calls > 0; }))
+            << text;
+        const int all = calls;
+        ASSERT_GT(all, 0) << text;
+        for (int currentFor = 0; currentFor < all; ++currentFor) {
+            int seen = 0;
+            EXPECT_FALSE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, model,
+                                                [&] { return seen++ < currentFor; }))
+                << text << " stale from test " << currentFor;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zarvo
