@@ -194,15 +194,16 @@ TEST_F(ContentSearch, EqualTimesKeepCandidateOrder) {
 
 TEST_F(ContentSearch, SkipsFoldersDeletedNoisyUnreadableAndUnknownIds) {
     const int32_t plain = file("keep.txt", 10, "word");
+    const int32_t upper = file("SHOUT.TXT", 15, "word");  // extensions compare lower-cased
     const int32_t picture = file("photo.jpg", 20, "word");
     const int32_t folder = mirror.add("folder.txt", 30, true);
     const int32_t deleted = file("gone.txt", 40, "word");
     mirror.index.remove(deleted);
     const int32_t noisy = file("noisy.txt", 50, "word");
     mirror.index.flags[static_cast<size_t>(noisy)] |= EntryFlag::noisy;
-    const auto result = search("word", {plain, picture, folder, deleted, noisy, -1, 99999}, 100);
-    EXPECT_EQ(result.hits, std::vector<int32_t>{plain});
-    EXPECT_EQ(result.read, 1);
+    const auto result = search("word", {plain, upper, picture, folder, deleted, noisy, -1, 99999}, 100);
+    EXPECT_EQ(result.hits, (std::vector<int32_t>{upper, plain}));
+    EXPECT_EQ(result.read, 2);
 }
 
 TEST_F(ContentSearch, UnreadableFilesStillCountAsRead) {
