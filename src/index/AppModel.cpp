@@ -1,6 +1,7 @@
 #include "index/AppModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <set>
 
@@ -259,15 +260,20 @@ bool AppModel::loadForTesting() {
     }
     std::lock_guard guard(lock);
     index = std::move(loaded);
-    ++indexSerial;
+    indexSerial = newIndexSerial();
     return searchable;
+}
+
+uint64_t AppModel::newIndexSerial() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
 }
 
 void AppModel::replace(FileIndex next) {
     {
         std::lock_guard guard(lock);
         index = std::move(next);
-        ++indexSerial;
+        indexSerial = newIndexSerial();
     }
     services_.main.async([this] { services_.notifications.post(NotificationName::indexReplaced); });
 }

@@ -79,8 +79,10 @@ public:
     // Guards `index`: every reader holds it around each read, never across a disk walk.
     std::mutex lock;
     FileIndex index;
-    // Grows each time `index` is replaced (under `lock`), so caches can tell indexes apart.
-    uint64_t indexSerial = 0;
+    // Changes each time `index` is replaced (under `lock`) to a value no index of any model in the
+    // process has had, so caches shared by the process can tell indexes apart.
+    uint64_t indexSerial = newIndexSerial();
+    static uint64_t newIndexSerial();
     AtomicCounter searchGeneration;  // the main window's
 
     // Readable from any thread; changed only on the main queue.

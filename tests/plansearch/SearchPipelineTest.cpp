@@ -40,10 +40,8 @@ protected:
     }
     std::optional<SearchResult> run(const std::string& text, std::optional<SortDescriptor> sort = std::nullopt,
                                     bool excludeNoisy = true) {
-        // The vocabulary cache is one for the process and every test's model counts from 0: a
-        // serial of its own for each run keeps one test's vocabulary out of the next.
-        static uint64_t serials = uint64_t{1} << 40;
-        model.indexSerial = ++serials;
+        // The index was changed in place: a new serial keeps the vocabulary of an earlier run out.
+        model.indexSerial = AppModel::newIndexSerial();
         return SearchPipeline::search(SearchQuery(text, excludeNoisy), sort, model, [] { return true; });
     }
     std::vector<std::string> namesOf(const std::vector<int32_t>& ids) const {
