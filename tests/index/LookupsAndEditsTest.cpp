@@ -312,8 +312,8 @@ TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {
 TEST(Edits, CompactionGivesTheArraysOfPlainAppends) {
     Tree t;
     for (const char* name : {"R\xC3\xA9sum\xC3\xA9.pdf", "Re\xCC\x81sume\xCC\x81.pdf", "\xC4\xB0stanbul",
-                             "\xEF\xBC\xA1BC", "Photos Backup", "Tool.APP", "\xFF\xFE"})
-        t.index.append(name, t.documents, std::string_view(name) != "\xEF\xBC\xA1BC", false, 7, 8);
+                             "\xEF\xBC\xA1" "BC", "Photos Backup", "Tool.APP", "\xFF\xFE"})
+        t.index.append(name, t.documents, std::string_view(name) != "\xEF\xBC\xA1" "BC", false, 7, 8);
     t.index.append("link", t.ann, false, true, 3, 4);
     t.index.remove(t.pkg);
     for (bool lean : {false, true}) {
