@@ -1,6 +1,7 @@
 #include "cli/CommandLineTool.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
@@ -9,8 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
-
-#include <cmath>
 
 #include "cli/Requests.h"
 #include "index/AppModel.h"
@@ -35,7 +34,7 @@ bool isDecimalInteger(const std::string& text, int64_t& value) {
     return error == std::errc() && stop == text.data() + text.size();
 }
 
-// Blanks, tabs and the other Unicode white space at either end.
+// Nothing but blanks, tabs and other Unicode white space: the text trims to nothing.
 bool isBlankText(const std::string& text) {
     const icu::UnicodeString decoded = decodeUtf8(text);
     for (int32_t i = 0; i < decoded.length();) {
