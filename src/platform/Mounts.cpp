@@ -1,6 +1,8 @@
 #include "platform/Mounts.h"
 
 #include <array>
+#include <charconv>
+#include <utility>
 
 #include "platform/RegularFile.h"
 
@@ -74,6 +76,8 @@ std::vector<MountPoint> parse(std::string_view mountinfo) {
         while (separator < fields.size() && fields[separator] != "-") ++separator;
         if (separator + 1 >= fields.size()) continue;
         MountPoint mount;
+        std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), mount.id);
+        std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), mount.parentId);
         mount.path = unescape(fields[4]);
         mount.readOnly = hasOption(fields[5], "ro");
         mount.fsType = unescape(fields[separator + 1]);
@@ -118,9 +122,13 @@ bool isRemote(std::string_view fsType) {
 }
 
 std::set<std::string> unwalked(const std::vector<MountPoint>& table) {
+    std::set<std::pair<int, std::string>> covered;  // (mount id, path) of mounts with another on top
+    for (const MountPoint& mount : table) covered.emplace(mount.parentId, mount.path);
     std::set<std::string> paths;
-    for (const MountPoint& mount : table)
-        if (mount.path != "/" && (isVirtual(mount.fsType) || isRemote(mount.fsType))) paths.insert(mount.path);
+    for (const MountPoint& mount : table) {
+        if (mount.path == "/" || covered.count({mount.id, mount.path})) continue;
+        if (isVirtual(mount.fsType) || isRemote(mount.fsType)) paths.insert(mount.path);
+    }
     return paths;
 }
 

@@ -11,6 +11,8 @@
 namespace zarvo::Mounts {
 
 struct MountPoint {
+    int id = 0;          // the kernel's mount id
+    int parentId = 0;    // the mount this one sits on
     std::string path;    // where it is mounted, unescaped
     std::string fsType;  // "ext4", "nfs4", "fuse.sshfs", ...
     std::string source;  // "/dev/sda1", "server:/export", ...
@@ -28,8 +30,9 @@ bool isVirtual(std::string_view fsType);
 // File systems whose files live on another machine: nfs, cifs, sshfs, ...
 bool isRemote(std::string_view fsType);
 
-// The mount points of `table` whose file system is virtual or remote: the walk never descends
-// into them.
+// The mount points of `table` whose visible file system is virtual or remote: the walk never
+// descends into them. A mount covered by another at the same path (an automount point once it
+// has been triggered) is judged by the one on top.
 std::set<std::string> unwalked(const std::vector<MountPoint>& table);
 
 }  // namespace zarvo::Mounts

@@ -14,9 +14,22 @@ TEST(Mounts, ParsesMountinfoLinesWithOptionalFieldsAndEscapes) {
         "broken line\n"
         "42 25 0:50 / relative rw - tmpfs tmpfs rw\n"
         "43 25 0:51 / /no/separator rw tmpfs tmpfs rw\n"
-        "44 25 0:52 / /run/user/1000/doc rw,nosuid - fuse.portal portal rw\n";
+        "44 25 0:52 / /run/user/1000/doc rw,nosuid - fuse.portal portal rw\n"
+        // An automount point once triggered: the local file system on top is what a walk sees.
+        "50 25 0:60 / /home rw,relatime shared:30 - autofs systemd-1 rw,fd=60\n"
+        "51 50 8:3 / /home rw,relatime shared:31 - ext4 /dev/sda3 rw\n"
+        // One not triggered yet.
+        "52 25 0:61 / /boot/efi rw,relatime - autofs systemd-1 rw,fd=61\n"
+        // A remote share mounted over a local folder that was itself a mount point.
+        "53 25 8:4 / /srv/share rw - ext4 /dev/sda4 rw\n"
+        "54 53 0:62 / /srv/share rw - nfs4 srv:/share rw\n"
+        // Same path, but not stacked on each other: each is judged by itself.
+        "55 25 0:63 / /mnt/twice rw - proc proc rw\n"
+        "56 41 8:5 / /mnt/twice rw - ext4 /dev/sda5 rw\n";
     const auto table = Mounts::parse(text);
-    ASSERT_EQ(table.size(), 5u);
+    ASSERT_EQ(table.size(), 12u);
+    EXPECT_EQ(table[0].id, 22);
+    EXPECT_EQ(table[0].parentId, 1);
     EXPECT_EQ(table[0].path, "/proc");
     EXPECT_EQ(table[0].fsType, "proc");
     EXPECT_EQ(table[1].source, "/dev/sda1");
@@ -28,7 +41,8 @@ TEST(Mounts, ParsesMountinfoLinesWithOptionalFieldsAndEscapes) {
     EXPECT_EQ(table[3].fsType, "vfat");
 
     EXPECT_EQ(Mounts::unwalked(table),
-              (std::set<std::string>{"/home/ann/My Server", "/proc", "/run/user/1000/doc"}));
+              (std::set<std::string>{"/home/ann/My Server", "/proc", "/run/user/1000/doc", "/boot/efi",
+                                     "/srv/share", "/mnt/twice"}));
 }
 
 TEST(Mounts, ClassifiesFileSystems) {
