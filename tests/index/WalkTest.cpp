@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -179,8 +180,29 @@ TEST(Walk, AWalkThatCannotStartGivesTheEmptyIndex) {
         EXPECT_EQ(index.count(), 0u) << path;
         EXPECT_TRUE(index.lean);
     }
+}
+
+TEST(Walk, ARootThatIsNoFolderWalksAsItselfAlone) {
+    TempDir dir;
+    writeFile(dir / "folder/inside.txt", "");
     writeFile(dir / "plain.txt", "x");
-    EXPECT_EQ(FileIndex::scan((dir / "plain.txt").string(), {}, false).count(), 1u) << "a file walks as itself";
+    fs::create_directory_symlink(dir / "folder", dir / "folder-link");
+    const struct {
+        const char* name;
+        uint8_t flags;
+        int64_t size;
+    } cases[] = {
+        {"plain.txt", 0, 1},
+        // Links are never followed, not even the root's own.
+        {"folder-link", EntryFlag::link, static_cast<int64_t>((dir / "folder").string().size())},
+    };
+    for (const auto& c : cases) {
+        const FileIndex index = FileIndex::scan((dir / c.name).string(), {}, false);
+        ASSERT_EQ(index.count(), 1u) << c.name;
+        EXPECT_EQ(index.name(0), c.name);
+        EXPECT_EQ(index.flags[0], c.flags) << c.name;
+        EXPECT_EQ(index.size[0], c.size) << c.name;
+    }
 }
 
 // Unreadable folders need a user that permissions apply to: the walk runs in a child process that
@@ -228,6 +250,10 @@ TEST(Walk, ExtraSkipsKeepTheFolderButNotItsContentsAtAnyDepth) {
     EXPECT_TRUE(found.count("/private"));
     EXPECT_FALSE(found.count("/private/x.txt"));
     EXPECT_TRUE(found.count("/a/b/c/d/kept.txt")) << "only folders are skipped";
+
+    const auto fromRoot = paths(FileIndex::scan(root.string(), {root.string(), (root / "a/b").string()}, false));
+    EXPECT_TRUE(fromRoot.count("/a/b")) << "the walk's root is never skipped";
+    EXPECT_FALSE(fromRoot.count("/a/b/c"));
 }
 
 TEST(Walk, ModificationTimesAreClampedToUnsigned32Bits) {
@@ -346,6 +372,75 @@ TEST(Walk, VirtualFileSystemMountPointsAreNotEntered) {
     });
     if (result == 77) GTEST_SKIP() << "no permission to mount here";
     EXPECT_EQ(result, 0) << "the proc mount point stays, its contents do not";
+}
+
+// A walk of "/" in a private root: the skip paths are absolute, so only a walk of "/" itself
+// meets them where a real disk has them.
+TEST(Walk, AWalkOfTheRootKeepsSkippedFoldersWithoutTheirContents) {
+    TempDir dir;
+    const fs::path root = dir / "disk";
+    const struct {
+        const char* path;
+        bool inFull;
+        bool inLean;
+    } cases[] = {
+        {"/dev", true, true},
+        {"/dev/disk0", false, false},
+        {"/Volumes", true, true},
+        {"/Volumes/USB", false, false},
+        {"/System/Volumes", true, true},
+        {"/System/Volumes/Data", false, false},
+        {"/System/Library", true, true},
+        {"/System/Library/Fonts", true, false},
+        {"/net", true, true},
+        {"/net/host", false, false},
+        {"/private/var/vm", true, false},
+        {"/private/var/vm/swapfile0", false, false},
+        {"/private/var/log/system.log", true, false},
+        {"/.vol", true, true},
+        {"/.vol/1", false, false},
+        {"/.MobileBackups", true, true},
+        {"/.MobileBackups/2021", false, false},
+        {"/sys", true, true},
+        {"/sys/kernel", false, false},
+        {"/run", true, true},
+        {"/run/lock", false, false},
+        {"/proc", true, true},
+        {"/proc/self", false, false},
+        {"/data/kernel", true, true},  // a proc mount where no skip path lies
+        {"/data/kernel/self", false, false},
+        {"/home/ann/notes.txt", true, true},
+        {"/home/ann/Library/Mobile Documents/a.txt", true, true},
+        {"/home/ann/dev/tool/main.c", true, true},
+        {"/home/ann/Volumes/v/x.txt", true, true},  // the same names deeper down are walked
+        {"/Library/Fonts", true, false},
+        {"/usr/lib/libc.so", true, false},
+        {"/Applications/Tool.app/Contents", true, false},
+    };
+    for (const auto& c : cases) {
+        if (!std::string_view(c.path).starts_with("/proc/") && !std::string_view(c.path).starts_with("/data/kernel/"))
+            fs::create_directories(root.string() + c.path);
+    }
+    const int result = inMountNamespace([&] {
+        if (mount("proc", (root / "proc").c_str(), "proc", 0, nullptr) != 0 ||
+            mount("proc", (root / "data/kernel").c_str(), "proc", 0, nullptr) != 0)
+            return 77;
+        if (chroot(root.c_str()) != 0 || chdir("/") != 0) return 77;
+        const FileIndex full = FileIndex::scan("/", {}, false);
+        const FileIndex lean = FileIndex::scan("/", {}, true);
+        if (full.name(0) != "" || full.parent[0] != -1) return 2;
+        const auto inFull = paths(full), inLean = paths(lean);
+        int wrong = 0;
+        for (const auto& c : cases) {
+            if ((inFull.count(c.path) == 1) != c.inFull || (inLean.count(c.path) == 1) != c.inLean) {
+                std::fprintf(stderr, "%s: full %d lean %d\n", c.path, int(inFull.count(c.path)), int(inLean.count(c.path)));
+                ++wrong;
+            }
+        }
+        return wrong == 0 ? 0 : 1;
+    });
+    if (result == 77) GTEST_SKIP() << "no permission to mount or change the root here";
+    EXPECT_EQ(result, 0);
 }
 
 TEST(Walk, AFolderThatClosesACycleIsRecordedOnce) {
