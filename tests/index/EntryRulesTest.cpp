@@ -63,6 +63,12 @@ TEST(EntryRules, FlagsFollowFromTheChainOfParents) {
         {"", "/Users/ann/Documents/Library", Kind::folder, folder | noisy},
         {"", "/Users/ann/Documents/Library/Mobile Documents", Kind::folder, folder | noisy},
         {"", "/Users/ann/library", Kind::folder, folder},
+        // Only the Library of a home folder holds the cloud folders, and a home lies in a top-level Users.
+        {"", "/Library/Mobile Documents", Kind::folder, folder | noisy},
+        {"", "/Users/Library/CloudStorage", Kind::folder, folder | noisy},
+        {"", "/x/Users/ann/Library/Mobile Documents", Kind::folder, folder | noisy},
+        {"", "/Users/ann/Library/Mobile Documents/.Trash", Kind::folder, folder},
+        {"", "/Users/ann/.trash", Kind::folder, folder | noisy},
         // Root-only names.
         {"", "/usr", Kind::folder, folder | noisy},
         {"", "/usr/bin/ls", Kind::file, noisy},
@@ -78,6 +84,9 @@ TEST(EntryRules, FlagsFollowFromTheChainOfParents) {
         {"", "/Users/ann/Applications", Kind::folder, folder},
         {"", "/Users/ann/Library/Applications", Kind::folder, folder | noisy},
         {"", "/usr/Applications", Kind::folder, folder | noisy},
+        {"", "/usr/System/Applications", Kind::folder, folder | noisy},
+        {"", "/usr/Users/ann/Applications", Kind::folder, folder | noisy},
+        {"proj", "/Applications", Kind::folder, folder},
         // Files match the word tables like folders; only folders become copy folders or bundles.
         {"", "/Users/ann/node_modules", Kind::file, noisy},
         {"", "/Users/ann/node_modules/dist", Kind::folder, folder | noisy | copyFolder},
@@ -91,11 +100,19 @@ TEST(EntryRules, FlagsFollowFromTheChainOfParents) {
         {"", "/Users/ann/OUT", Kind::folder, folder | copyFolder},
         {"", "/Users/ann/.next", Kind::folder, folder | noisy | copyFolder},
         {"", "/Users/ann/Old archive of very long folder names", Kind::folder, folder | copyFolder},
+        {"", "/Users/ann/DIST", Kind::folder, folder | copyFolder},
+        {"", "/Users/ann/distro", Kind::folder, folder},
+        {"", "/Users/ann/my_build", Kind::folder, folder},
+        {"", "/Users/ann/BACKUPS", Kind::folder, folder | copyFolder},
+        {"", "/Users/ann/R\xC3\xA9sum\xC3\xA9 Backup", Kind::folder, folder | copyFolder},
         // Bundles.
         {"", "/Users/ann/Tool.APP", Kind::folder, folder | bundle},
         {"", "/Users/ann/.app", Kind::folder, folder | noisy},
         {"", "/Users/ann/Archive.app", Kind::folder, folder | copyFolder | bundle},
         {"", "/Users/ann/Archive.app/readme", Kind::file, noisy | insideCopyFolder},
+        {"", "/Users/ann/Tool.app.zip", Kind::folder, folder},
+        {"", "/Users/ann/Install.PKG", Kind::folder, folder | bundle},
+        {"", "/Users/ann/Photos.photoslibrary/database", Kind::folder, folder | noisy},
         // Links keep their bit and take the rules.
         {"", "/Users/ann/link", Kind::link, link},
         {"", "/Users/ann/.link", Kind::link, link | noisy},
@@ -137,6 +154,14 @@ TEST(EntryRules, LeanIndexSkipsTheContentsOfNoisyFoldersAndBundles) {
         {"/Users/ann/Documents", Kind::folder, false},
         {"/Users/ann/.profile", Kind::file, false},
         {"/Users/ann/Photos Backup", Kind::folder, false},
+        {"/usr/System", Kind::folder, true},
+        {"/System/Library", Kind::folder, true},
+        {"/Users/Library", Kind::folder, true},
+        {"/x/Users/ann/Library", Kind::folder, true},
+        {"/Users/ann/Library/Mobile Documents", Kind::folder, false},
+        {"/Users/ann/Tool.app", Kind::folder, true},
+        {"/Users/ann/Tool.app", Kind::file, false},
+        {"/Users/ann/.git", Kind::folder, true},
     };
     for (const auto& c : cases) {
         FileIndex index;
