@@ -73,7 +73,6 @@ public:
     // $TOVRICK_USER_NAME when set, else the user's full name.
     static std::string userFullName();
     static std::string supportDir();
-    static std::string supportPath() { return supportDir(); }
     static std::string indexURL();
 
     // Guards `index`: every reader holds it around each read, never across a disk walk.
@@ -159,7 +158,7 @@ private:
     // Paths in the index are relative to the build root; on disk they lie below it.
     std::string diskPathOf(const std::string& indexPath) const;
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;
-    // supportPath(), read once: the filter asks for it about every folder it watches and every
+    // supportDir(), read once: the filter asks for it about every folder it watches and every
     // event, and each reading looks at the disk.
     const std::string& cachedSupportPath() const;
 

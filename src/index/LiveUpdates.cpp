@@ -40,7 +40,7 @@ std::string AppModel::normalise(std::string path) {
 }
 
 const std::string& AppModel::cachedSupportPath() const {
-    std::call_once(supportPathOnce_, [this] { supportPath_ = supportPath(); });
+    std::call_once(supportPathOnce_, [this] { supportPath_ = supportDir(); });
     return supportPath_;
 }
 
