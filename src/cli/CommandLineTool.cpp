@@ -34,12 +34,13 @@ bool isDecimalInteger(const std::string& text, int64_t& value) {
     return error == std::errc() && stop == text.data() + text.size();
 }
 
-// Nothing but blanks, tabs and other Unicode white space: the text trims to nothing.
+// Nothing but tabs and space separators (blank, no-break and ideographic spaces and the like): the
+// text trims to nothing. Line breaks are not trimmed; such a text reaches the search.
 bool isBlankText(const std::string& text) {
     const icu::UnicodeString decoded = decodeUtf8(text);
     for (int32_t i = 0; i < decoded.length();) {
         const UChar32 c = decoded.char32At(i);
-        if (!u_isUWhiteSpace(c)) return false;
+        if (c != u'\t' && u_charType(c) != U_SPACE_SEPARATOR) return false;
         i += U16_LENGTH(c);
     }
     return true;

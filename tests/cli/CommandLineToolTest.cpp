@@ -25,6 +25,7 @@ TEST(ToolArguments, EarlyExits) {
         {{"/opt/Zarvo", "--cli"}, 2, true, ""},
         {tool({"  ", "\t"}), 2, true, ""},
         {tool({"\u3000"}), 2, true, ""},  // ideographic space is white space too
+        {tool({"\u00a0", "\u2003"}), 2, true, ""},
         {tool({"invoice", "--help"}), 0, true, ""},
         {tool({"-n", "x", "-h"}), 2, false, "zarvo: --limit needs a number\n"},
         {tool({"a", "-n", "-1"}), 2, false, "zarvo: --limit needs a number\n"},
@@ -61,6 +62,15 @@ TEST(ToolArguments, OptionsWordsAndRewrite) {
         {tool({"My Folder"}), "My Folder", 20, false},
         {tool({"-unknown"}), "-unknown", 20, false},
         {tool({" padded "}), " padded ", 20, false},
+        {tool({"\n"}), "\n", 20, false},  // a line break is no blank: the search says what it makes of it
+        {tool({"a b:"}), "a b:\"\"", 20, false},
+        {tool({"name:x y:z"}), "name:\"x y:z\"", 20, false},
+        {tool({"a b", "c:d"}), "a b c:d", 20, false},  // the blank and the colon must be in one word
+        {tool({"--cli", "x"}), "x", 20, false},
+        {tool({"x", "--cli"}), "x --cli", 20, false},
+        {tool({"-d", "--", "-d", "-h"}), "-d -h", 20, true},
+        {tool({"-n", "-0", "x"}), "x", 0, false},
+        {tool({"-n", "3", "--limit", "9223372036854775807", "x"}), "x", INT64_MAX, false},
     };
     for (const auto& c : cases) {
         const auto parsed = parseArguments(c.args);

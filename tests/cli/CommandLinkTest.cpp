@@ -68,16 +68,49 @@ TEST(CommandLink, AlreadyInstalledForeignFileAndOldCopies) {
     EXPECT_TRUE(install(env).ok);
     EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), env.target);
 
-    // A link to anything else, or a plain file, is left alone.
-    for (const bool plainFile : {false, true}) {
-        fs::remove(f.brew + "/zarvo");
-        if (plainFile) test::writeFile(f.brew + "/zarvo", "#!/bin/sh\n");
-        else fs::create_symlink("/usr/bin/other-tool", f.brew + "/zarvo");
+    // A link to another copy whose destination is a real folder is replaced, not followed into it.
+    fs::remove(f.brew + "/zarvo");
+    fs::create_directories(f.root / "other/Zarvo");
+    fs::create_symlink(f.root / "other/Zarvo", f.brew + "/zarvo");
+    EXPECT_TRUE(install(env).ok);
+    EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), env.target);
+    EXPECT_TRUE(fs::is_empty(f.root / "other/Zarvo"));
+
+    // A link to anything else, or a file or folder, is left alone.
+    enum class Stands { link, file, folder };
+    const struct {
+        Stands stands;
+        std::string destination;
+    } foreign[] = {
+        {Stands::link, "/usr/bin/other-tool"},
+        {Stands::link, "/opt/NotZarvo"},
+        {Stands::link, "/opt/Zarvo/helper"},
+        {Stands::file, ""},
+        {Stands::folder, ""},
+    };
+    for (const auto& c : foreign) {
+        fs::remove_all(f.brew + "/zarvo");
+        if (c.stands == Stands::file) test::writeFile(f.brew + "/zarvo", "#!/bin/sh\n");
+        else if (c.stands == Stands::folder) fs::create_directory(f.brew + "/zarvo");
+        else fs::create_symlink(c.destination, f.brew + "/zarvo");
         const auto refused = install(env);
-        EXPECT_FALSE(refused.ok);
+        EXPECT_FALSE(refused.ok) << c.destination;
         EXPECT_EQ(refused.message, f.brew + "/zarvo already exists and isn't Zarvo's, so it was left alone.");
-        EXPECT_EQ(fs::is_symlink(f.brew + "/zarvo"), !plainFile);
+        EXPECT_EQ(fs::is_symlink(f.brew + "/zarvo"), c.stands == Stands::link);
+        if (c.stands == Stands::link) EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), c.destination);
+        if (c.stands == Stands::folder) EXPECT_TRUE(fs::is_empty(f.brew + "/zarvo"));
     }
+}
+
+TEST(CommandLink, AFolderOnPathThatIsNotWritableIsPassedOver) {
+    LinkFixture f;
+    auto env = f.environment({(f.root / "missing").string()});
+    env.candidates = {(f.root / "missing").string(), f.local};
+    const auto result = install(env);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message, "Installed zarvo at " + f.local + "/zarvo. That folder isn't on your PATH yet: add  "
+                              "export PATH=\"" + f.local + ":$PATH\"  to ~/.zshrc.");
+    EXPECT_FALSE(fs::exists(f.root / "missing"));
 }
 
 TEST(CommandLink, ReportsWhenTheLinkCannotBeMade) {
