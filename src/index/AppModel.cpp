@@ -176,9 +176,12 @@ void AppModel::save() {
     // Only this queue changes the index, so reading it here needs no lock.
     const std::string bytes = index.serialize(lastEventId);
     Paths::createSupportDir();
-    AtomicFile::write(indexURL(), bytes, 0600);
+    // The flag describes the file on disk: after a failed write it still describes the old one, or a
+    // lean file would be taken for a full one and never rebuilt.
+    const bool written = AtomicFile::write(indexURL(), bytes, 0600);
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
-    if (Settings::d().boolValue("indexBuiltLean") != index.lean) Settings::d().setBool("indexBuiltLean", index.lean);
+    if (written && Settings::d().boolValue("indexBuiltLean") != index.lean)
+        Settings::d().setBool("indexBuiltLean", index.lean);
     dirty = false;
 }
 

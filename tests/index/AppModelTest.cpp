@@ -262,6 +262,12 @@ TEST_F(AppModelScenario, SetExcludedRemovesNewFoldersAndCoalescesItsContentNotif
     clock.advance(seconds(0.5));
     main.drain();
     EXPECT_EQ(count(NotificationName::indexContentChanged), 2u) << "a later change is announced again";
+
+    m.setExcluded({"/project"});
+    settle();
+    EXPECT_TRUE(livePaths().count("/docs/old/draft.txt")) << "a folder no longer excluded is read again";
+    EXPECT_TRUE(livePaths().count("/personal/diary.txt"));
+    EXPECT_FALSE(livePaths().count("/project"));
 }
 
 TEST_F(AppModelScenario, SaveTimerSavesAChangedIndexEveryFiveMinutes) {
@@ -275,6 +281,37 @@ TEST_F(AppModelScenario, SaveTimerSavesAChangedIndexEveryFiveMinutes) {
     clock.advance(seconds(1));
     settle();
     EXPECT_EQ(savedEntries(), before - 2);
+
+    // Unchanged since: the next tick writes nothing; a change is saved at the tick after it.
+    fs::remove(AppModel::indexURL());
+    clock.advance(seconds(300));
+    settle();
+    EXPECT_FALSE(fs::exists(AppModel::indexURL())) << "nothing changed, nothing saved";
+    m.setExcluded({"/personal", "/docs/old"});
+    settle();
+    clock.advance(seconds(299));
+    settle();
+    EXPECT_FALSE(fs::exists(AppModel::indexURL()));
+    clock.advance(seconds(1));
+    settle();
+    EXPECT_EQ(savedEntries(), before - 4);
+}
+
+TEST_F(AppModelScenario, VerificationRunsFirstAfterNinetySecondsThenHourly) {
+    AppModel& m = startModel();
+    posted.clear();
+    const struct {
+        double advance;
+        size_t verifications;
+    } steps[] = {{89, 0}, {1, 1}, {3599, 1}, {1, 2}, {3600, 3}};
+    double elapsed = 0;
+    for (const auto& step : steps) {
+        clock.advance(seconds(step.advance));
+        elapsed += step.advance;
+        settle();
+        EXPECT_EQ(count(stateReady), step.verifications) << "after " << elapsed << " s";
+        EXPECT_EQ(m.lastVerified.has_value(), step.verifications > 0) << "after " << elapsed << " s";
+    }
 }
 
 TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMatch) {
@@ -301,6 +338,22 @@ TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMa
     EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
     EXPECT_EQ(count(NotificationName::indexContentChanged), 1u);
     EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+}
+
+TEST_F(AppModelScenario, AFailedWriteKeepsTheBuiltLeanFlagOfTheFileOnDisk) {
+    for (const bool startFull : {true, false}) {
+        fs::remove_all(AppModel::indexURL());
+        Settings::d().setBool("indexSystem", startFull);
+        AppModel& m = startModel();
+        ASSERT_EQ(Settings::d().boolValue("indexBuiltLean"), !startFull);
+        // A folder in the file's place makes the replace fail.
+        fs::remove(AppModel::indexURL());
+        writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
+        Settings::d().setBool("indexSystem", !startFull);
+        m.indexModeChanged();
+        settle();
+        EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), !startFull) << "started full: " << startFull;
+    }
 }
 
 TEST_F(AppModelScenario, AWalkThatFindsNothingKeepsTheLiveIndex) {
@@ -409,6 +462,19 @@ TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     main.drain();
     EXPECT_TRUE(plain.state().isLoading()) << "nothing starts and the state stays";
     EXPECT_TRUE(stream->startedFrom.size() == 1u);
+
+    // A file with event id 0 would be rebuilt by the boot; the test load takes it as it is.
+    fs::remove(AppModel::indexURL());
+    stream->currentId = 0;
+    startModel();
+    Settings::d().setStringList("excludedFolders", {"/docs/old"});
+    AppModel excluding({main, center, timers, [log = stream](EventStream::Handler) {
+                            return std::make_unique<FakeEventStream>(log);
+                        }});
+    EXPECT_TRUE(excluding.loadForTesting());
+    std::lock_guard guard(excluding.lock);
+    EXPECT_FALSE(excluding.index.lookup("/docs/old"));
+    EXPECT_TRUE(excluding.index.lookup("/docs/report.pdf"));
 }
 
 TEST_F(AppModelScenario, StateIsReadableFromOtherThreads) {
