@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,29 +64,66 @@ protected:
         std::ofstream(support / "index.bin", std::ios::binary) << index.serialize(1);
     }
 
-    ToolRun zarvo(const std::vector<std::string>& words) {
-        const fs::path out = home.dir() / "stdout";
-        const fs::path err = home.dir() / "stderr";
-        std::vector<std::string> args{std::string(ZARVO_BINARY_DIR) + "/zarvo"};
+    static std::vector<std::string> command(const std::string& program, const std::vector<std::string>& words) {
+        std::vector<std::string> args{std::string(ZARVO_BINARY_DIR) + "/" + program};
         args.insert(args.end(), words.begin(), words.end());
+        return args;
+    }
+
+    static pid_t start(std::vector<std::string>& args, int in, int out, int err) {
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
             ::execve(argv[0], argv.data(), environ);
             ::_exit(127);
         }
+        return pid;
+    }
+
+    static int statusOf(pid_t pid) {
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ToolRun zarvo(const std::vector<std::string>& words, const std::string& program = "zarvo") {
+        const fs::path out = home.dir() / "stdout";
+        const fs::path err = home.dir() / "stderr";
+        std::vector<std::string> args = command(program, words);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const pid_t pid = start(args, in, o, e);
+        ::close(in);
+        ::close(o);
+        ::close(e);
+        const int status = statusOf(pid);
+        return {status, slurp(out), slurp(err)};
+    }
+
+    // Standard input, output and error all on one terminal; everything the terminal received, with
+    // its line ends as the tool wrote them.
+    ToolRun zarvoInTerminal(const std::vector<std::string>& words) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        termios raw {};
+        ::tcgetattr(terminal, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(terminal, TCSANOW, &raw);
+        std::vector<std::string> args = command("zarvo", words);
+        const pid_t pid = start(args, terminal, terminal, terminal);
+        ::close(terminal);
+        std::string received;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, n);  // EIO at the end
+        ::close(master);
+        return {statusOf(pid), received, ""};
     }
 };
 
@@ -143,6 +181,44 @@ TEST_F(ToolEndToEnd, NoMatchAndUsage) {
     const ToolRun usage = zarvo({});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out.rfind("Usage: zarvo [options]", 0), 0u);
+}
+
+TEST_F(ToolEndToEnd, InATerminal) {
+    saveIndex();
+    // Nothing picks from a list yet, so the terminal gets the paths; notes are dimmed and names
+    // cannot send control sequences.
+    const ToolRun run = zarvoInTerminal({"odd"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\x1b[2mZarvo isn't open, so these come from the index it saved "), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(".\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(run.out.find((tree / "notes/odd?[31mname.txt").string() + "\n"), std::string::npos);
+    EXPECT_EQ(run.out.find("\x1b[31m"), std::string::npos);
+
+    const ToolRun quiet = zarvoInTerminal({"-q", "meeting"});
+    EXPECT_EQ(quiet.out, (tree / "notes/meeting notes.txt").string() + "\n");
+}
+
+TEST_F(ToolEndToEnd, ErrorsAndTheCliOption) {
+    saveIndex();
+    const struct {
+        std::string program;
+        std::vector<std::string> words;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"zarvo", {"\n"}, 2, "", "zarvo: nothing to search for\n"},
+        {"zarvo", {"-q", "-n", "5", "--limit"}, 2, "", "zarvo: --limit needs a number\n"},
+        {"Zarvo", {"--cli", "-q", "meeting"}, 0, (tree / "notes/meeting notes.txt").string() + "\n", ""},
+        {"Zarvo", {"--cli", "-q", "--", "--cli"}, 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = zarvo(c.words, c.program);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.words);
+    }
 }
 
 }  // namespace
