@@ -571,6 +571,21 @@ TEST_F(Verification, NeverFollowsALinkToTheRoot) {
     EXPECT_EQ(model->lastVerified->second, 0);
 }
 
+TEST_F(Verification, LooksAtTwoLevelsOfVisibleFoldersOtherThanLibrary) {
+    const std::pair<const char*, bool> folders[] = {
+        {"Documents", true},          {"library", true},         {"Documents/sub", true},
+        {".hidden", false},           {"Library", false},        {"Documents/.cache", false},
+        {"Documents/Library", false}, {"Documents/sub/deeper", false}, {".hidden/inner", false},
+    };
+    for (const auto& [folder, verified] : folders) writeFile(tree / folder / "kept.txt", "");
+    startModel();
+    for (const auto& [folder, verified] : folders) writeFile(tree / folder / "new.txt", "");
+    LiveUpdatesProbe::verify(*model);
+    main.drain();
+    for (const auto& [folder, verified] : folders)
+        EXPECT_EQ(has("/" + std::string(folder) + "/new.txt"), verified) << folder;
+}
+
 TEST_F(Verification, ChecksEveryFirstLevelFolderAndSecondLevelOnesUpToTheMark) {
     for (int first = 0; first < 50; ++first)
         for (int second = 0; second < 100; ++second)
