@@ -165,6 +165,9 @@ TEST_F(ToolEndToEnd, OutputForms) {
 
     const ToolRun limited = zarvo({"-n", "1", "-q", "invoice"});
     EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 1);
+    EXPECT_EQ(zarvo({"--count", "-n", "1", "-q", "invoice"}).out, "3\n");  // the limit does not cut the count
+    const ToolRun all = zarvo({"-n", "0", "-q", "invoice"});
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 3);
 
     // Piped output keeps names byte for byte.
     const ToolRun odd = zarvo({"-q", "odd"});
@@ -219,6 +222,39 @@ TEST_F(ToolEndToEnd, ErrorsAndTheCliOption) {
         EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.words);
         EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.words);
     }
+}
+
+TEST_F(ToolEndToEnd, OpenAndRevealTheFirstResultAfterPrinting) {
+    saveIndex();
+    // Stand-ins for the desktop's opener and file manager that write down what they were asked.
+    test::TempDir bin;
+    const std::string log = (bin / "log").string();
+    test::writeFile(bin / "xdg-open", "#!/bin/sh\necho \"open $1\" >> '" + log + "'\n");
+    test::writeFile(bin / "dbus-send", "#!/bin/sh\necho \"show $7\" >> '" + log + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    fs::permissions(bin / "dbus-send", fs::perms::owner_all);
+    test::ScopedEnv path{"PATH", bin.str() + ":/usr/bin:/bin"};
+
+    const std::string first = zarvo({"-q", "-n", "1", "invoice-"}).out;
+    ASSERT_FALSE(first.empty());
+    const std::string firstPath = first.substr(0, first.size() - 1);
+
+    const ToolRun run = zarvo({"-q", "--reveal", "--open", "-n", "2", "invoice-"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
+    EXPECT_EQ(run.out.rfind(first, 0), 0u);
+    const std::string asked = slurp(log);
+    const size_t opened = asked.find("open " + firstPath + "\n");
+    const size_t shown = asked.find("show array:string:file://");
+    EXPECT_NE(opened, std::string::npos) << asked;
+    EXPECT_NE(shown, std::string::npos) << asked;
+    EXPECT_LT(opened, shown);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 2);
+
+    // Nothing found: nothing is opened.
+    fs::remove(log);
+    EXPECT_EQ(zarvo({"-q", "--open", "zzzqqqxxx"}).status, 1);
+    EXPECT_FALSE(fs::exists(log));
 }
 
 }  // namespace
