@@ -35,6 +35,13 @@ TEST(RoleDispatch, FirstTestThatHoldsDecides) {
         {{"/opt/Zarvo", "--memory", "--languages"}, Role::languages, true},
         {{"--bench"}, Role::bench, false},  // argument 0 counts too
         {{"/opt/Zarvo", "unrelated"}, Role::application, true},
+        {{"/usr/local/bin/zarvo", "--install-cli"}, Role::installCli, false},  // install comes before the tool
+        {{"--install-cli"}, Role::application, false},
+        {{"/opt/Zarvo", "--CLI"}, Role::application, true},  // no case folding
+        {{"/opt/Zarvo", "--query=x"}, Role::application, true},  // no option joined to its value
+        {{"/opt/Zarvo", "x", "--cli"}, Role::application, true},
+        {{"/opt/Zarvo", "--ask", "a", "b", "--query"}, Role::ask, true},
+        {{"/opt/Zarvo", "--compare", "--ask", "a"}, Role::compare, true},
     };
     for (const auto& c : cases) {
         const RoleChoice choice = chooseRole(c.args, everyRole);
