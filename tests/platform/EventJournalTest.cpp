@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -113,6 +114,75 @@ TEST(EventJournal, MergesEventsOfOnePathIntoOneBatchAfterTheLatency) {
     EXPECT_EQ(events[0].flags & (EventFlag::itemCreated | EventFlag::itemModified | EventFlag::itemIsFile),
               EventFlag::itemCreated | EventFlag::itemModified | EventFlag::itemIsFile);
     EXPECT_GE(waited, 350ms);
+}
+
+// Each operation on the disk, with the flags its events must carry and those they must not.
+TEST(EventJournal, OperationsOnTheDiskCarryTheirFlags) {
+    using namespace EventFlag;
+    using Ops = std::function<void(const fs::path&)>;
+    struct Expected {
+        const char* path;  // relative to the watched root; "" for the root itself
+        uint32_t wanted, unwanted;
+    };
+    struct Case {
+        const char* name;
+        Ops before, operation;
+        std::vector<Expected> expected;
+    };
+    const Ops none = [](const fs::path&) {};
+    const Case cases[] = {
+        {"a file created", none, [](const fs::path& r) { writeFile(r / "new.txt", "n"); },
+         {{"new.txt", itemCreated | itemIsFile, itemIsDir | itemIsSymlink}}},
+        {"a folder created", none, [](const fs::path& r) { fs::create_directory(r / "d"); },
+         {{"d", itemCreated | itemIsDir, itemIsFile | itemIsSymlink}, {"", itemInodeMetaMod | itemIsDir, 0}}},
+        {"a link created", none, [](const fs::path& r) { fs::create_symlink("nowhere", r / "l"); },
+         {{"l", itemCreated | itemIsSymlink, itemIsFile | itemIsDir}}},
+        {"a file written", [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
+         [](const fs::path& r) { writeFile(r / "f.txt", "longer"); },
+         {{"f.txt", itemModified | itemIsFile, itemCreated | itemRemoved | itemRenamed}}},
+        {"a file's permissions changed", [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
+         [](const fs::path& r) { fs::permissions(r / "f.txt", fs::perms::owner_read); },
+         {{"f.txt", itemInodeMetaMod | itemIsFile, itemModified | itemCreated | itemRemoved}}},
+        {"a file removed", [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
+         [](const fs::path& r) { fs::remove(r / "f.txt"); },
+         {{"f.txt", itemRemoved | itemIsFile, itemCreated | itemIsDir}, {"", itemInodeMetaMod | itemIsDir, 0}}},
+        {"a folder removed", [](const fs::path& r) { fs::create_directory(r / "d"); },
+         [](const fs::path& r) { fs::remove(r / "d"); }, {{"d", itemRemoved | itemIsDir, itemIsFile | itemCreated}}},
+        {"a file renamed", [](const fs::path& r) { writeFile(r / "a.txt", "a"); },
+         [](const fs::path& r) { fs::rename(r / "a.txt", r / "b.txt"); },
+         {{"a.txt", itemRenamed | itemIsFile, itemCreated | itemRemoved},
+          {"b.txt", itemRenamed | itemIsFile, itemCreated | itemRemoved}}},
+        {"a link renamed keeps its type", [](const fs::path& r) { fs::create_symlink("nowhere", r / "l"); },
+         [](const fs::path& r) { fs::rename(r / "l", r / "m"); }, {{"m", itemRenamed | itemIsSymlink, itemIsFile}}},
+        {"a folder renamed", [](const fs::path& r) { fs::create_directory(r / "d"); },
+         [](const fs::path& r) { fs::rename(r / "d", r / "e"); },
+         {{"d", itemRenamed | itemIsDir, itemIsFile}, {"e", itemRenamed | itemIsDir, itemIsFile}}},
+        {"the watched root removed", none, [](const fs::path& r) { fs::remove(r); },
+         {{"", rootChanged | itemIsDir, mustScanSubDirs}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path root = dir / "root";
+        fs::create_directory(root);
+        c.before(root);
+        EventJournal journal(fast());
+        ASSERT_TRUE(journal.watch({root.string()}, nullptr));
+        Collector got;
+        ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+        c.operation(root);
+        for (const Expected& e : c.expected) {
+            const std::string path = *e.path ? (root / e.path).string() : root.string();
+            const auto events = got.waitFor([&](const FSEvent& event) {
+                return event.path == path && (event.flags & e.wanted) == e.wanted;
+            });
+            const FSEvent* event = nullptr;
+            for (const FSEvent& candidate : events)
+                if (candidate.path == path && (candidate.flags & e.wanted) == e.wanted) event = &candidate;
+            ASSERT_NE(event, nullptr) << path;
+            EXPECT_EQ(event->flags & e.unwanted, 0u) << path << " flags " << std::hex << event->flags;
+        }
+    }
 }
 
 TEST(EventJournal, IdsIncreaseStrictlyAndStartAboveTheCurrentId) {
