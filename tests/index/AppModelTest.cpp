@@ -499,9 +499,16 @@ TEST(AppModelPaths, EnvironmentSwitchesReplaceHomeAndUserName) {
     TempHome home;
     EXPECT_EQ(AppModel::homeDir(), home.str());
     EXPECT_EQ(AppModel::indexURL(), home.str() + "/.local/share/Zarvo/index.bin");
-    ScopedEnv otherHome("TOVRICK_HOME", "/somewhere/else"), name("TOVRICK_USER_NAME", "Ann Example");
-    EXPECT_EQ(AppModel::homeDir(), "/somewhere/else");
-    EXPECT_EQ(AppModel::userFullName(), "Ann Example");
+    const struct {
+        const char* value;  // a present variable wins even when empty
+    } cases[] = {{"/somewhere/else"}, {""}};
+    for (const auto& c : cases) {
+        ScopedEnv otherHome("TOVRICK_HOME", c.value), name("TOVRICK_USER_NAME", c.value);
+        EXPECT_EQ(AppModel::homeDir(), c.value);
+        EXPECT_EQ(AppModel::userFullName(), c.value);
+        EXPECT_EQ(AppModel::indexURL(), home.str() + "/.local/share/Zarvo/index.bin")
+            << "the index stays in the user's own support folder";
+    }
 }
 
 TEST(Change, KindsHaveTheirDisplayNames) {
