@@ -312,6 +312,18 @@ TEST_F(AppModelScenario, VerificationRunsFirstAfterNinetySecondsThenHourly) {
         EXPECT_EQ(count(stateReady), step.verifications) << "after " << elapsed << " s";
         EXPECT_EQ(m.lastVerified.has_value(), step.verifications > 0) << "after " << elapsed << " s";
     }
+
+    // Nothing to verify: a walk that found nothing left the index empty.
+    TempDir empty;
+    model = std::make_unique<AppModel>(AppModel::Services{
+        main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
+        empty.str()});
+    fs::remove(AppModel::indexURL());
+    model->start();
+    settle();
+    clock.advance(seconds(90));
+    settle();
+    EXPECT_FALSE(model->lastVerified.has_value());
 }
 
 TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMatch) {
