@@ -34,6 +34,7 @@ struct LiveUpdatesProbe {
     static void verify(AppModel& model) {
         model.writeQueue.sync([&] { model.verify(); });
     }
+    static std::string normalise(std::string path) { return AppModel::normalise(std::move(path)); }
     static void appendChanges(AppModel& model, std::vector<Change> changes) { model.appendChanges(std::move(changes)); }
     static std::optional<int32_t> volumeParent(FileIndex& index, const std::string& folder, const std::string& root) {
         return AppModel::volumeParent(index, folder, root);
@@ -387,6 +388,23 @@ TEST_F(LiveModel, ReplacedFolderBitsAndTimesFollowTheDisk) {
     ASSERT_TRUE(id);
     EXPECT_EQ(model->index.size[static_cast<size_t>(*id)], 5);
     EXPECT_EQ(model->index.mtime[static_cast<size_t>(*id)], static_cast<uint32_t>(status.st_mtim.tv_sec));
+}
+
+TEST(Normalise, SpellsEventPathsAsTheIndexDoes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/System/Volumes/Data", "/"},
+        {"/System/Volumes/Data/", "/"},
+        {"/System/Volumes/Data/Users/ann", "/Users/ann"},
+        {"/System/Volumes/Data/Users/ann/", "/Users/ann"},
+        {"/System/Volumes/DataX/a", "/System/Volumes/DataX/a"},
+        {"/System/Volumes", "/System/Volumes"},
+        {"/home/ann/System/Volumes/Data/x", "/home/ann/System/Volumes/Data/x"},
+        {"/a/b///", "/a/b"},
+        {"/", "/"},
+        {"///", "/"},
+        {"", ""},
+    };
+    for (const auto& [path, spelled] : cases) EXPECT_EQ(LiveUpdatesProbe::normalise(path), spelled) << path;
 }
 
 TEST_F(LiveModel, EventPathsAreSpelledAsTheIndexSpellsThem) {
