@@ -289,7 +289,7 @@ int runTool(const std::vector<std::string>& args) {
         if (options.json) {
             if (auto line = jsonLine(paths[i])) out += *line + "\n";
         } else if (options.nulSeparated) {
-            out += paths[i];
+            out += stdoutTerminal ? terminalSafe(paths[i]) : paths[i];
             out += '\0';
         } else {
             out += (stdoutTerminal ? terminalSafe(paths[i]) : paths[i]) + "\n";

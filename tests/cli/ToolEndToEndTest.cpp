@@ -200,6 +200,20 @@ TEST_F(ToolEndToEnd, InATerminal) {
 
     const ToolRun quiet = zarvoInTerminal({"-q", "meeting"});
     EXPECT_EQ(quiet.out, (tree / "notes/meeting notes.txt").string() + "\n");
+
+    // NUL-separated paths shown on a terminal are made safe too; JSON escapes them itself.
+    const struct {
+        std::vector<std::string> words;
+        std::string expected;
+    } forms[] = {
+        {{"-q", "-0", "odd"}, (tree / "notes/odd?[31mname.txt").string() + std::string(1, '\0')},
+        {{"-q", "--json", "odd"}, "odd\\u001b[31mname.txt"},
+    };
+    for (const auto& form : forms) {
+        const ToolRun run = zarvoInTerminal(form.words);
+        EXPECT_NE(run.out.find(form.expected), std::string::npos) << ::testing::PrintToString(run.out);
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << ::testing::PrintToString(run.out);
+    }
 }
 
 TEST_F(ToolEndToEnd, ErrorsAndTheCliOption) {
