@@ -434,6 +434,12 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     EXPECT_FALSE(has("/private/new.txt"));
     EXPECT_FALSE(has("/data/Zarvo/scratch"));
     EXPECT_TRUE(model->changesAll.empty());
+    // The support folder is a plain prefix of the text; an excluded folder is a folder.
+    writeFile(AppModel::supportDir() + "Old/kept", "");
+    writeFile(tree / "privateer/new.txt", "");
+    handle({event("data/ZarvoOld/kept", itemCreated | itemIsFile), event("privateer/new.txt", itemCreated | itemIsFile)});
+    EXPECT_FALSE(has("/data/ZarvoOld/kept"));
+    EXPECT_TRUE(has("/privateer/new.txt"));
 }
 
 TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
