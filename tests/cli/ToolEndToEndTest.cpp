@@ -265,6 +265,24 @@ TEST_F(ToolEndToEnd, OpenAndRevealTheFirstResultAfterPrinting) {
     EXPECT_LT(opened, shown);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 2);
 
+    // Revealing names the file by its URL; without a file manager that answers, its folder opens.
+    const std::string meeting = (tree / "notes/meeting notes.txt").string();
+    const struct {
+        std::string fileManager;
+        std::string asked;
+    } reveals[] = {
+        {"echo \"show $7\" >> '" + log + "'", "show array:string:file://" + tree.str() + "/notes/meeting%20notes.txt\n"},
+        {"exit 1", "open " + tree.str() + "/notes\n"},
+    };
+    for (const auto& c : reveals) {
+        fs::remove(log);
+        test::writeFile(bin / "dbus-send", "#!/bin/sh\n" + c.fileManager + "\n");
+        const ToolRun shown = zarvo({"-q", "--reveal", "meeting"});
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.out, meeting + "\n");
+        EXPECT_EQ(slurp(log), c.asked);
+    }
+
     // Nothing found: nothing is opened.
     fs::remove(log);
     EXPECT_EQ(zarvo({"-q", "--open", "zzzqqqxxx"}).status, 1);
