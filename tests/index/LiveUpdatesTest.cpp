@@ -34,6 +34,11 @@ struct LiveUpdatesProbe {
     static void verify(AppModel& model) {
         model.writeQueue.sync([&] { model.verify(); });
     }
+    static uint64_t lastEventId(AppModel& model) {
+        uint64_t id = 0;
+        model.writeQueue.sync([&] { id = model.lastEventId; });
+        return id;
+    }
     static std::string normalise(std::string path) { return AppModel::normalise(std::move(path)); }
     static void appendChanges(AppModel& model, std::vector<Change> changes) { model.appendChanges(std::move(changes)); }
     static std::optional<int32_t> volumeParent(FileIndex& index, const std::string& folder, const std::string& root) {
@@ -495,6 +500,22 @@ TEST_F(LiveModel, ReplayedEventsChangeTheIndexButAreListedOnlyAfterHistoryDone) 
     handle({{"/", historyDone, ++nextId}, event("late.txt", itemCreated | itemIsFile)});
     ASSERT_EQ(model->changesAll.size(), 1u);
     EXPECT_EQ(model->changesAll[0].path, disk("late.txt"));
+}
+
+TEST_F(LiveModel, TheLastEventIdFollowsTheLargestIdOfEveryEventSeen) {
+    startModel();
+    const uint64_t base = LiveUpdatesProbe::lastEventId(*model) + 1000;
+    const std::tuple<std::vector<FSEvent>, uint64_t> batches[] = {
+        {{{disk("a"), rootChanged, base + 1}}, base + 1},                          // ignored
+        {{{"/outside/the/tree", itemCreated | itemIsFile, base + 2}}, base + 2},  // not in the index
+        {{{root(), historyDone, base + 3}}, base + 3},
+        {{{disk("b"), itemCreated | itemIsFile, base + 9}, {disk("c"), itemCreated | itemIsFile, base + 4}}, base + 9},
+        {{{disk("d"), itemRemoved | itemIsFile, 5}}, base + 9},  // an older id never lowers it
+    };
+    for (const auto& [batch, expected] : batches) {
+        handle(batch);
+        EXPECT_EQ(LiveUpdatesProbe::lastEventId(*model), expected);
+    }
 }
 
 TEST_F(LiveModel, WrappedIdsAndAMustScanOfTheRootBuildAnewAndListNothing) {
