@@ -1,5 +1,9 @@
 #include "cli/CommandLineTool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -119,6 +123,24 @@ TEST(ToolOutput, JsonLineReadsTheFileSystem) {
     EXPECT_TRUE(object["modified"].get<std::string>().ends_with("Z"));
     EXPECT_EQ(line->find("\\/"), std::string::npos);              // slashes unescaped
     EXPECT_LT(line->find("\"folder\""), line->find("\"path\""));  // keys sorted
+
+    // The time is written in UTC whatever the zone, to the second.
+    test::ScopedEnv zone{"TZ", "Asia/Kolkata"};
+    ::tzset();
+    const struct {
+        time_t seconds;
+        long nanoseconds;
+        std::string modified;
+    } times[] = {
+        {1741944413, 999999999, "2025-03-14T09:26:53Z"},
+        {0, 0, "1970-01-01T00:00:00Z"},
+        {951782400, 0, "2000-02-29T00:00:00Z"},
+    };
+    for (const auto& t : times) {
+        const timespec both[2] = {{t.seconds, t.nanoseconds}, {t.seconds, t.nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "report.txt").c_str(), both, 0), 0);
+        EXPECT_EQ(nlohmann::json::parse(*jsonLine((dir / "report.txt").string()))["modified"], t.modified);
+    }
 
     const auto folder = nlohmann::json::parse(*jsonLine(dir.str()));
     EXPECT_EQ(folder["isFolder"], true);
