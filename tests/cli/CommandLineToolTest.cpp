@@ -37,6 +37,11 @@ TEST(ToolArguments, EarlyExits) {
         {tool({"a", "-n", ""}), 2, false, "zarvo: --limit needs a number\n"},
         {tool({"a", "-n", "+-1"}), 2, false, "zarvo: --limit needs a number\n"},
         {tool({"a", "-n", "99999999999999999999"}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"a", "-n", "-h"}), 2, false, "zarvo: --limit needs a number\n"},  // the next argument is the value
+        {tool({"a", "-n", " 5"}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"a", "-n", "5x"}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"--"}), 2, true, ""},
+        {tool({"-q", "--json", "-n", "3"}), 2, true, ""},  // options but no words
     };
     for (const auto& c : cases) {
         const auto parsed = parseArguments(c.args);
