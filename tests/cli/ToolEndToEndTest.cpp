@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,10 @@ protected:
     test::TempDir tree;
     test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
     test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
+    // The tool reads the zone and locale (the age of the saved index): pin them for every run.
+    test::ScopedEnv zone{"TZ", "UTC"};
+    test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+    test::ScopedEnv region{"TOVRICK_REGION", "US"};
 
     void SetUp() override {
         test::writeFile(tree / "Invoices/invoice-2025-03.pdf", "%PDF-1.4");
@@ -172,6 +177,27 @@ TEST_F(ToolEndToEnd, OutputForms) {
     // Piped output keeps names byte for byte.
     const ToolRun odd = zarvo({"-q", "odd"});
     EXPECT_NE(odd.out.find("odd\x1b[31mname.txt"), std::string::npos);
+}
+
+TEST_F(ToolEndToEnd, TheNoteTellsTheAgeOfTheSavedIndex) {
+    saveIndex();
+    const fs::path saved = fs::path(home.str()) / ".local/share/Zarvo/index.bin";
+    const struct {
+        time_t ago;
+        std::string age;
+    } cases[] = {
+        {2 * 3600 + 30, "2 hours ago"},
+        {3 * 86400 + 60, "3 days ago"},
+        {5 * 60 + 1, "5 minutes ago"},
+    };
+    for (const auto& c : cases) {
+        const timespec when[2] = {{::time(nullptr) - c.ago, 0}, {::time(nullptr) - c.ago, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, saved.c_str(), when, 0), 0);
+        const ToolRun run = zarvo({"meeting"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "Zarvo isn't open, so these come from the index it saved " + c.age + ".\n");
+        EXPECT_EQ(zarvo({"-q", "meeting"}).err, "");
+    }
 }
 
 TEST_F(ToolEndToEnd, NoMatchAndUsage) {
