@@ -57,11 +57,12 @@ std::string savedIndexAge() {
     } units[] = {{365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
                  {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
                  {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE}};
-    double value = std::max(0.0, seconds);
+    // Whole units toward zero either way, so that a file dated ahead of the clock reads "in 2 hours".
+    double value = seconds;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
     for (const auto& candidate : units) {
         if (std::fabs(seconds) >= candidate.length) {
-            value = std::floor(seconds / candidate.length);
+            value = std::trunc(seconds / candidate.length);
             unit = candidate.unit;
             break;
         }

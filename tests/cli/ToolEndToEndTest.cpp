@@ -189,6 +189,7 @@ TEST_F(ToolEndToEnd, TheNoteTellsTheAgeOfTheSavedIndex) {
         {2 * 3600 + 30, "2 hours ago"},
         {3 * 86400 + 60, "3 days ago"},
         {5 * 60 + 1, "5 minutes ago"},
+        {-(2 * 3600 + 30), "in 2 hours"},  // dated ahead of the clock
     };
     for (const auto& c : cases) {
         const timespec when[2] = {{::time(nullptr) - c.ago, 0}, {::time(nullptr) - c.ago, 0}};
