@@ -97,8 +97,12 @@ TEST(CommandLink, AlreadyInstalledForeignFileAndOldCopies) {
         EXPECT_FALSE(refused.ok) << c.destination;
         EXPECT_EQ(refused.message, f.brew + "/zarvo already exists and isn't Zarvo's, so it was left alone.");
         EXPECT_EQ(fs::is_symlink(f.brew + "/zarvo"), c.stands == Stands::link);
-        if (c.stands == Stands::link) EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), c.destination);
-        if (c.stands == Stands::folder) EXPECT_TRUE(fs::is_empty(f.brew + "/zarvo"));
+        if (c.stands == Stands::link) {
+            EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), c.destination);
+        }
+        if (c.stands == Stands::folder) {
+            EXPECT_TRUE(fs::is_empty(f.brew + "/zarvo"));
+        }
     }
 }
 
