@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "describe/DescriptionText.h"
+#include "platform/TextPieces.h"
 #include "platform/Calendar.h"
 #include "platform/Regex.h"
 
@@ -89,7 +89,7 @@ std::string yearOf(double date) { return std::to_string(Calendar::components(dat
 class Words {
 public:
     explicit Words(const std::string& text) {
-        for (std::string_view word : DescriptionParser::splitAtSpaces(text)) words_.emplace_back(word);
+        for (std::string_view word : splitAtSpaces(text)) words_.emplace_back(word);
     }
     std::string_view operator[](size_t index) const {
         return index < words_.size() ? std::string_view(words_[index]) : std::string_view();
@@ -254,7 +254,7 @@ std::optional<std::vector<std::string>> match(std::string& text, std::string_vie
 }
 
 bool namesMonthOrYear(std::string_view text) {
-    const std::vector<std::string_view> words = DescriptionParser::splitAtSpaces(text);
+    const std::vector<std::string_view> words = splitAtSpaces(text);
     return std::any_of(words.begin(), words.end(), [](std::string_view word) { return month(word) || year(word); });
 }
 

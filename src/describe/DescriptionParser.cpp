@@ -13,7 +13,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "describe/DescriptionText.h"
+#include "platform/TextPieces.h"
 #include "platform/Regex.h"
 #include "platform/Text.h"
 

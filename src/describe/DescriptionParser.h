@@ -1,7 +1,7 @@
 #pragma once
 // The description reader: reads a plain-language description ("the pdf I downloaded this morning")
-// into a search plan by fixed rules, and the normalising of text and words that the whole
-// description side shares. Stateless; every function may run on any thread.
+// into a search plan by fixed rules, and the name groups of words that the whole description side
+// shares. Stateless; every function may run on any thread.
 
 #include <functional>
 #include <memory>
@@ -15,16 +15,14 @@
 #include "describe/WordTables.h"
 #include "languages/LanguagePack.h"
 #include "languages/Translator.h"
+#include "platform/TextNormalise.h"
 
 namespace zarvo::DescriptionParser {
 
-// Lower case, accents folded, U+2019 as "'", sharp s as "ss", every character other than a letter,
-// a number, "'" and the space turned into a break, words of scripts written without spaces split
-// apart, single spaces and no blank at either end.
-std::string normalise(std::string_view text);
-
-// True when the text holds Hiragana, Katakana, CJK ideographs or Thai.
-bool isUnspaced(std::string_view text);
+// Normalising lives in the platform text layer so that the language packs, below this reader, use
+// the same form; these are the reader's names for it.
+using zarvo::isUnspaced;
+using zarvo::normalise;
 
 // A normalised word's name group: the word, one singular or plural form, and its regional spellings.
 std::vector<std::string> variants(std::string_view word);

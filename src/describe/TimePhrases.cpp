@@ -10,7 +10,7 @@
 
 #include "describe/CalendarPeriods.h"
 #include "describe/DateRanges.h"
-#include "describe/DescriptionText.h"
+#include "platform/TextPieces.h"
 #include "describe/SearchPlan.h"
 #include "platform/Calendar.h"
 #include "platform/Regex.h"

@@ -1,13 +1,17 @@
 // British and American spellings of one word. Each candidate is exactly one change to the word;
 // candidates are never fed back, so two changes never combine into a spelling nobody uses.
 
+#include "search/RegionalSpellings.h"
+
 #include <algorithm>
 
-#include "search/SearchQuery.h"
+#include <optional>
 
 namespace zarvo {
 
-const std::vector<SearchQuery::InWordSpelling>& SearchQuery::inWordSpellings() {
+namespace RegionalSpellings {
+
+const std::vector<InWordSpelling>& inWordSpellings() {
     static const std::vector<InWordSpelling> table = {
         {"paediatr", "pediatr"},     {"orthopaed", "orthoped"}, {"encyclopaed", "encycloped"},
         {"gynaecolog", "gynecolog"}, {"haemo", "hemo"},         {"haemat", "hemat"},
@@ -26,7 +30,7 @@ const std::vector<SearchQuery::InWordSpelling>& SearchQuery::inWordSpellings() {
     return table;
 }
 
-const std::vector<std::string_view>& SearchQuery::wholeWordOnly() {
+const std::vector<std::string_view>& wholeWordOnly() {
     static const std::vector<std::string_view> set = {
         "cheque", "check", "kerb", "curb", "storey", "story", "grey",   "gray",  "mum",
         "mom",    "arse",  "ass",  "mould", "mold", "plough", "plow", "enrol", "enroll",
@@ -34,7 +38,7 @@ const std::vector<std::string_view>& SearchQuery::wholeWordOnly() {
     return set;
 }
 
-const std::vector<std::string_view>& SearchQuery::startOnly() {
+const std::vector<std::string_view>& startOnly() {
     static const std::vector<std::string_view> set = {
         "travell", "travel", "cancell", "cancel",   "modell",  "model", "labell",
         "label",   "fuell",  "fuel",    "counsell", "counsel", "jewell", "jewel",
@@ -42,7 +46,7 @@ const std::vector<std::string_view>& SearchQuery::startOnly() {
     return set;
 }
 
-const std::vector<SearchQuery::EndingSpelling>& SearchQuery::spellingPairs() {
+const std::vector<EndingSpelling>& spellingPairs() {
     static const std::vector<EndingSpelling> table = {
         {"ence", "ense", 7},     {"our", "or", 5},        {"ours", "ors", 6},   {"oured", "ored", 6},
         {"ouring", "oring", 7},  {"ourite", "orite", 8},  {"ourful", "orful", 8}, {"ise", "ize", 6},
@@ -52,6 +56,8 @@ const std::vector<SearchQuery::EndingSpelling>& SearchQuery::spellingPairs() {
     };
     return table;
 }
+
+}  // namespace RegionalSpellings
 
 namespace {
 
@@ -66,13 +72,13 @@ bool isStemEnding(std::string_view rest) {
 }
 
 std::optional<std::string> inWordCandidate(std::string_view word, std::string_view from, std::string_view to) {
-    if (contains(SearchQuery::wholeWordOnly(), from)) {
+    if (contains(RegionalSpellings::wholeWordOnly(), from)) {
         if (word == from) return std::string(to);
         if (word.size() == from.size() + 1 && word.starts_with(from) && word.back() == 's')
             return std::string(to) + "s";
         return std::nullopt;
     }
-    if (contains(SearchQuery::startOnly(), from)) {
+    if (contains(RegionalSpellings::startOnly(), from)) {
         if (word.starts_with(from) && isStemEnding(word.substr(from.size())))
             return std::string(to) + std::string(word.substr(from.size()));
         return std::nullopt;
@@ -96,7 +102,8 @@ std::optional<std::string> endingCandidate(std::string_view word, std::string_vi
 
 }  // namespace
 
-std::vector<std::string> SearchQuery::regionalSpellings(std::string_view word) {
+std::vector<std::string> regionalSpellings(std::string_view word) {
+    using namespace RegionalSpellings;
     std::vector<std::string> found;
     if (!std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return found;
     auto keep = [&](std::optional<std::string> candidate) {

@@ -9,6 +9,7 @@
 
 #include "index/AppModel.h"
 #include "platform/Text.h"
+#include "search/RegionalSpellings.h"
 
 namespace zarvo {
 

@@ -61,25 +61,6 @@ public:
     // Bytes that every name accepted by the must terms contains: the scan's pre-filter.
     std::optional<std::string> scanNeedle() const;
 
-    // The other British or American spellings of a lower-case word, each one change away, in the
-    // order found; empty for a word with any byte outside a-z.
-    static std::vector<std::string> regionalSpellings(std::string_view word);
-
-    // The spelling tables.
-    struct InWordSpelling {
-        std::string_view british;
-        std::string_view american;
-    };
-    struct EndingSpelling {
-        std::string_view british;
-        std::string_view american;
-        size_t minimumLength;
-    };
-    static const std::vector<InWordSpelling>& inWordSpellings();
-    static const std::vector<std::string_view>& wholeWordOnly();
-    static const std::vector<std::string_view>& startOnly();
-    static const std::vector<EndingSpelling>& spellingPairs();
-
 private:
     struct Token {
         std::string text;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "describe/DescriptionParser.h"
-#include "describe/DescriptionText.h"
+#include "platform/TextPieces.h"
 #include "describe/WordTables.h"
 
 namespace zarvo::DescriptionParser {

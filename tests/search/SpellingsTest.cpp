@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "search/SearchQuery.h"
+#include "search/RegionalSpellings.h"
 
 namespace zarvo {
 namespace {
@@ -15,7 +15,7 @@ struct SpellingCase {
 class RegionalSpellingsTest : public testing::TestWithParam<SpellingCase> {};
 
 TEST_P(RegionalSpellingsTest, GivesEachOneChangeSpellingInTableOrder) {
-    EXPECT_EQ(SearchQuery::regionalSpellings(GetParam().word), GetParam().expected) << GetParam().word;
+    EXPECT_EQ(regionalSpellings(GetParam().word), GetParam().expected) << GetParam().word;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,15 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"Colour", {}}, SpellingCase{"col\xc3\xb6ur", {}}, SpellingCase{"col our", {}}));
 
 TEST(RegionalSpellingsTables, HoldTheirFullRows) {
-    EXPECT_EQ(SearchQuery::inWordSpellings().size(), 38u);
-    EXPECT_EQ(SearchQuery::wholeWordOnly().size(), 18u);
-    EXPECT_EQ(SearchQuery::startOnly().size(), 14u);
-    EXPECT_EQ(SearchQuery::spellingPairs().size(), 18u);
+    EXPECT_EQ(RegionalSpellings::inWordSpellings().size(), 38u);
+    EXPECT_EQ(RegionalSpellings::wholeWordOnly().size(), 18u);
+    EXPECT_EQ(RegionalSpellings::startOnly().size(), 14u);
+    EXPECT_EQ(RegionalSpellings::spellingPairs().size(), 18u);
     // Every marked form is one of the two forms of some row.
-    for (auto marks : {SearchQuery::wholeWordOnly(), SearchQuery::startOnly()}) {
+    for (auto marks : {RegionalSpellings::wholeWordOnly(), RegionalSpellings::startOnly()}) {
         for (std::string_view mark : marks) {
             bool inTable = false;
-            for (const auto& row : SearchQuery::inWordSpellings())
+            for (const auto& row : RegionalSpellings::inWordSpellings())
                 inTable = inTable || row.british == mark || row.american == mark;
             EXPECT_TRUE(inTable) << mark;
         }
@@ -80,10 +80,10 @@ TEST(RegionalSpellingsTables, HoldTheirFullRows) {
 }
 
 TEST(RegionalSpellingsTables, NeverAnswerTheWordItselfOrADuplicate) {
-    for (const auto& row : SearchQuery::inWordSpellings()) {
+    for (const auto& row : RegionalSpellings::inWordSpellings()) {
         for (std::string_view form : {row.british, row.american}) {
             for (std::string word : {std::string(form), std::string(form) + "s", std::string(form) + "ed"}) {
-                Spellings found = SearchQuery::regionalSpellings(word);
+                Spellings found = regionalSpellings(word);
                 for (size_t i = 0; i < found.size(); ++i) {
                     EXPECT_NE(found[i], word);
                     for (size_t j = 0; j < i; ++j) EXPECT_NE(found[i], found[j]) << word;

@@ -1,4 +1,4 @@
-#include "describe/DescriptionText.h"
+#include "platform/TextPieces.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 
-namespace zarvo::DescriptionParser {
+namespace zarvo {
 
 namespace {
 
@@ -91,4 +91,4 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
         text.replace(at, from.size(), to);
 }
 
-}  // namespace zarvo::DescriptionParser
+}  // namespace zarvo

@@ -1,6 +1,7 @@
-// Normalising text, and the name group of a word.
+// Normalising text into the one form in which descriptions, pack words and translations meet.
 
-#include <algorithm>
+#include "platform/TextNormalise.h"
+
 #include <string>
 #include <vector>
 
@@ -9,12 +10,10 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include "describe/DescriptionText.h"
-#include "describe/DescriptionParser.h"
 #include "platform/Text.h"
-#include "search/SearchQuery.h"
+#include "platform/TextPieces.h"
 
-namespace zarvo::DescriptionParser {
+namespace zarvo {
 
 namespace {
 
@@ -23,19 +22,6 @@ bool isHiragana(UChar32 c) { return c >= 0x3040 && c <= 0x309F; }
 bool isUnspacedScalar(UChar32 c) {
     return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
            (c >= 0x0E00 && c <= 0x0E7F);
-}
-
-// Whether the test holds for some code point; invalid sequences read as U+FFFD.
-template <class Test>
-bool anyScalar(std::string_view utf8, Test test) {
-    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-    const auto length = static_cast<int32_t>(utf8.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (test(c < 0 ? 0xFFFD : c)) return true;
-    }
-    return false;
 }
 
 UChar32 firstScalar(std::string_view utf8) {
@@ -129,30 +115,6 @@ std::string wordsOnly(std::string_view text) {
     return out;
 }
 
-bool allNumbers(std::string_view word) {
-    return !anyScalar(word, [](UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_N_MASK) == 0; });
-}
-
-bool endsWith(std::string_view word, std::string_view end) { return word.ends_with(end); }
-
-// The one singular or plural form that English rules give, else "".
-std::string otherForm(std::string_view word) {
-    size_t length = characterCount(word);
-    if (length > 4 && endsWith(word, "ies")) return std::string(word.substr(0, word.size() - 3)) + "y";
-    if (length > 3 && endsWith(word, "s") && !endsWith(word, "ss"))
-        return std::string(word.substr(0, word.size() - 1));
-    if (length < 3 || allNumbers(word)) return "";
-    if (endsWith(word, "y") && length >= 4) {
-        char before = word[word.size() - 2];
-        if (std::string_view("aeiou").find(before) == std::string_view::npos)
-            return std::string(word.substr(0, word.size() - 1)) + "ies";
-    }
-    if (endsWith(word, "s") || endsWith(word, "x") || endsWith(word, "z") || endsWith(word, "ch") ||
-        endsWith(word, "sh"))
-        return std::string(word) + "es";
-    return std::string(word) + "s";
-}
-
 }  // namespace
 
 bool isUnspaced(std::string_view text) { return anyScalar(text, isUnspacedScalar); }
@@ -171,20 +133,4 @@ std::string normalise(std::string_view text) {
     return wordsOnly(folded);
 }
 
-std::vector<std::string> variants(std::string_view word) {
-    std::vector<std::string> group{std::string(word)};
-    std::string other = otherForm(word);
-    if (!other.empty() && other != word && characterCount(other) >= 2) group.push_back(std::move(other));
-
-    size_t ownForms = group.size();
-    for (size_t i = 0; i < ownForms; ++i) {
-        for (const std::string& spelling : SearchQuery::regionalSpellings(group[i])) {
-            std::string repaired = repairedUtf8(spelling);
-            if (characterCount(repaired) < 2) continue;
-            if (std::find(group.begin(), group.end(), repaired) == group.end()) group.push_back(std::move(repaired));
-        }
-    }
-    return group;
-}
-
-}  // namespace zarvo::DescriptionParser
+}  // namespace zarvo

@@ -1,20 +1,22 @@
 #pragma once
-// Small pieces of work on description text: its user-perceived characters (grapheme clusters),
-// its words, and plain replacement.
+// Small pieces of work on text: its user-perceived characters (grapheme clusters), its code
+// points, its words, and plain replacement.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <unicode/utf8.h>
 #include <unicode/uversion.h>
 
 U_NAMESPACE_BEGIN
 class BreakIterator;
 U_NAMESPACE_END
 
-namespace zarvo::DescriptionParser {
+namespace zarvo {
 
 enum class BreakUnit { character, word };
 
@@ -27,6 +29,19 @@ size_t characterCount(std::string_view utf8);
 // Calls visit with each character's bytes, in order. Invalid UTF-8 must be repaired first.
 void forEachCharacter(std::string_view utf8, const std::function<void(std::string_view)>& visit);
 
+// Whether the test holds for some code point; invalid sequences read as U+FFFD.
+template <class Test>
+bool anyScalar(std::string_view utf8, Test test) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (test(c < 0 ? 0xFFFD : c)) return true;
+    }
+    return false;
+}
+
 // The pieces between spaces (U+0020), empty ones dropped.
 std::vector<std::string_view> splitAtSpaces(std::string_view text);
 
@@ -36,4 +51,4 @@ std::string padded(std::string_view text);
 // Every occurrence of from, found left to right without overlapping, replaced by to.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
 
-}  // namespace zarvo::DescriptionParser
+}  // namespace zarvo
