@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -55,7 +56,13 @@ void putArr(std::string& out, const Array& array) {
 class MemorySource {
 public:
     explicit MemorySource(std::string_view data) : data_(data) {}
+    size_t size() const { return data_.size(); }
     size_t remaining() const { return data_.size() - at_; }
+    bool peek(size_t offset, void* into, size_t bytes) const {
+        if (offset > data_.size() || data_.size() - offset < bytes) return false;
+        std::memcpy(into, data_.data() + offset, bytes);
+        return true;
+    }
     bool take(void* into, size_t bytes) {
         if (remaining() < bytes) return false;
         if (bytes > 0) std::memcpy(into, data_.data() + at_, bytes);
@@ -73,7 +80,20 @@ private:
 class FileSource {
 public:
     FileSource(int fd, size_t size) : fd_(fd), size_(size) {}
+    size_t size() const { return size_; }
     size_t remaining() const { return size_ - at_; }
+    // Reads at an offset without moving the position of take().
+    bool peek(size_t offset, void* into, size_t bytes) const {
+        if (offset > size_ || size_ - offset < bytes) return false;
+        auto* out = static_cast<char*>(into);
+        for (size_t filled = 0; filled < bytes;) {
+            const ssize_t got = ::pread(fd_, out + filled, bytes - filled, static_cast<off_t>(offset + filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            filled += static_cast<size_t>(got);
+        }
+        return true;
+    }
     bool take(void* into, size_t bytes) {
         if (remaining() < bytes) return false;
         auto* out = static_cast<char*>(into);
@@ -162,8 +182,35 @@ bool checkEntries(FileIndex& index) {
     return true;
 }
 
+// Element widths of the ten arrays, in file order; the per-entry ones all hold the entry count.
+constexpr std::array<size_t, 10> arrayWidths = {4, 4, 4, 1, 8, 4, 4, 1, 4, 1};
+constexpr std::array<bool, 10> perEntryArray = {true, true, true, true, true, true, true, false, true, false};
+
+// The ten counts are read and checked before anything is allocated, so that a damaged or sparse
+// file whose first count is huge costs nothing: every array must fit in what the file holds (92 +
+// 33 n + N + L bytes in all) and the per-entry arrays must agree.
+template <typename Source>
+bool countsFit(const Source& source) {
+    size_t at = 12;
+    uint64_t entries = 0;
+    for (size_t k = 0; k < arrayWidths.size(); ++k) {
+        char bytes[8];
+        if (!source.peek(at, bytes, sizeof bytes)) return false;
+        at += sizeof bytes;
+        const auto count = getScalar<int64_t>(bytes);
+        if (count < 0 || static_cast<uint64_t>(count) > (source.size() - at) / arrayWidths[k]) return false;
+        const auto n = static_cast<uint64_t>(count);
+        if (k == 0) entries = n;
+        else if (perEntryArray[k] && n != entries) return false;
+        at += static_cast<size_t>(n) * arrayWidths[k];
+    }
+    // Ids are signed 32-bit and offsets unsigned 32-bit.
+    return entries > 0 && entries <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+}
+
 template <typename Source>
 std::optional<std::pair<FileIndex, uint64_t>> readIndex(Source& source) {
+    if (!countsFit(source)) return std::nullopt;
     Reader<Source> reader(source);
     const auto fileMagic = reader.template scalar<uint32_t>();
     if (!fileMagic || *fileMagic != magic) return std::nullopt;
@@ -173,9 +220,8 @@ std::optional<std::pair<FileIndex, uint64_t>> readIndex(Source& source) {
     FileIndex index;
     if (!reader.getArr(index.parent)) return std::nullopt;
     const size_t n = index.parent.size();
-    // Ids are signed 32-bit and offsets unsigned 32-bit.
+    // The counts were checked, but a file can change between the check and the read.
     if (n == 0 || n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
-    // Each per-entry array is checked as soon as it is read, so a bad file is read no further.
     const auto perEntry = [&](auto& array) { return reader.getArr(array) && array.size() == n; };
     if (!perEntry(index.firstChild) || !perEntry(index.nextSibling) || !perEntry(index.flags) ||
         !perEntry(index.size) || !perEntry(index.mtime) || !perEntry(index.nameOff) || !reader.getArr(index.names) ||

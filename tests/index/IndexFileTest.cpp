@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -157,6 +161,66 @@ TEST(IndexFile, RejectsDamagedFiles) {
         EXPECT_FALSE(FileIndex::deserialize(data).has_value()) << c.what;
         test::writeFile(file, data);
         EXPECT_FALSE(FileIndex::readFile(file).has_value()) << c.what << ", read from a file";
+    }
+}
+
+// Lets the process map only `more` bytes beyond what it maps now.
+void limitAddressSpace(size_t more) {
+    size_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + more;
+    const rlimit bound{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+}
+
+// Files of a few bytes on disk whose counts ask for gigabytes: a sparse file (a header, then a hole
+// up to the size cap) and the same with every later count in place. Each must be turned down from
+// its counts alone, before any array is allocated: the reader runs in a child that may map only
+// 256 MiB more than it has.
+TEST(IndexFile, HugeCountsAreRejectedBeforeAllocating) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int64_t fileSize = int64_t{4} << 30;
+    const int64_t entries = 100'000'000;  // 3.3 GB of per-entry arrays
+    const struct {
+        const char* what;
+        std::vector<int64_t> counts;  // the first counts, each written at its place; the rest a hole
+    } cases[] = {
+        {"one count filling the file", {(fileSize - 20) / 4}},
+        {"every count in place, the last past the end",
+         {entries, entries, entries, entries, entries, entries, entries, 10, entries, fileSize}},
+    };
+    const size_t widths[] = {4, 4, 4, 1, 8, 4, 4, 1, 4, 1};
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string file = (dir / "index.bin").string();
+        std::string header = sampleIndex().serialize(1).substr(0, 12);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+        int64_t at = 12;
+        for (size_t k = 0; k < c.counts.size(); ++k) {
+            std::string count(8, '\0');
+            putInt64(count, 0, c.counts[k]);
+            ASSERT_EQ(::pwrite(fd, count.data(), 8, at), 8);
+            at += 8 + c.counts[k] * static_cast<int64_t>(widths[k]);
+        }
+        ASSERT_EQ(::ftruncate(fd, fileSize), 0);
+        ::close(fd);
+        EXPECT_EXIT(
+            {
+                limitAddressSpace(size_t{256} << 20);
+                bool rejected = false;
+                try {
+                    rejected = !FileIndex::readFile(file).has_value();
+                } catch (const std::bad_alloc&) {
+                }
+                std::_Exit(rejected ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.what;
     }
 }
 
