@@ -1,8 +1,9 @@
 #include "cli/CommandLineTool.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "cli/Requests.h"
 #include "index/AppModel.h"
+#include "platform/Descriptors.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
 
@@ -75,6 +77,14 @@ std::string savedIndexAge() {
     return toUtf8(text);
 }
 
+// A saved index that is there but was rejected (damaged, unreadable) is not called missing.
+std::string noSavedIndexError() {
+    struct stat status {};
+    const bool missing = ::lstat(AppModel::indexURL().c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return std::string(missing ? "no saved index yet" : "saved index unreadable") +
+           ": run Zarvo once so it can build one";
+}
+
 struct ToolResult {
     Response response;
     std::vector<std::string> notes;  // the search's hint, then where the results came from
@@ -90,7 +100,7 @@ ToolResult toolSearch(const Request& request) {
         if (model.loadForTesting()) {
             result.response = search(request, model);
         } else {
-            result.response.error = "no saved index yet: open Zarvo once so it can build one";
+            result.response.error = noSavedIndexError();
         }
         sourceNote = "Zarvo isn't open, so these come from the index it saved " + savedIndexAge() + ".";
     }
@@ -99,8 +109,10 @@ ToolResult toolSearch(const Request& request) {
     return result;
 }
 
-void writeAll(FILE* stream, std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+// Output that did not arrive (a full disk, a closed or hung-up standard output) is no success.
+int outputFailed() {
+    writeAll(STDERR_FILENO, std::string("zarvo: ") + std::strerror(errno) + "\n");
+    return 2;
 }
 
 }  // namespace
@@ -132,17 +144,17 @@ const std::string& usageText() {
         "  -0               separate paths with NUL, for xargs -0\n"
         "  --count          print only how many files match\n"
         "  --open           open the first result\n"
-        "  --reveal         show the first result in Finder\n"
+        "  --reveal         show the first result in the file manager\n"
         "  -l, --list       print the paths even in a terminal, instead of the list to pick from\n"
         "  -q, --quiet      no note on stderr about how the words were read\n"
         "  -h, --help       this help\n"
         "\n"
         "In a terminal, results come up as a list: arrow keys to move, Return to open,\n"
-        "r to show in Finder, c to copy the path, Esc or q to quit.\n"
+        "r to show in the file manager, c to copy the path, Esc or q to quit.\n"
         "\n"
-        "Install or update the command with:  Zarvo.app/Contents/MacOS/Zarvo --install-cli\n"
-        "Update Zarvo itself with:            curl -fsSL ") +
-        kWebsite + "/install.sh | sh\nMore at " + kWebsite;
+        "Install or update the command with:  Zarvo --install-cli\n"
+        "More at ") +
+        kWebsite;
     return text;
 }
 
@@ -210,15 +222,20 @@ std::variant<Options, EarlyExit> parseArguments(const std::vector<std::string>& 
 
 std::string terminalSafe(std::string_view text) {
     const std::string valid = repairedUtf8(text);
+    const auto at = [&valid](size_t i) { return i < valid.size() ? static_cast<unsigned char>(valid[i]) : 0; };
     std::string out;
     out.reserve(valid.size());
     for (size_t i = 0; i < valid.size(); ++i) {
-        const auto c = static_cast<unsigned char>(valid[i]);
+        const auto c = at(i);
         if (c < 0x20 || c == 0x7F) {
             out += '?';
-        } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+        } else if (c == 0xC2 && at(i + 1) < 0xA0) {
             out += '?';  // C1 controls, U+0080 to U+009F
             ++i;
+        } else if (c == 0xE2 && ((at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE) ||
+                                 (at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9))) {
+            out += '?';  // bidirectional embeddings, overrides and isolates, U+202A-E and U+2066-9
+            i += 2;
         } else {
             out += static_cast<char>(c);
         }
@@ -254,17 +271,18 @@ std::optional<std::string> jsonLine(const std::string& path) {
 }
 
 int runTool(const std::vector<std::string>& args) {
+    holdClosedStandardDescriptors();
     const auto parsed = parseArguments(args);
     if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
-        writeAll(stdout, early->out);
-        writeAll(stderr, early->err);
+        if (!writeAll(STDOUT_FILENO, early->out)) return outputFailed();
+        writeAll(STDERR_FILENO, early->err);
         return early->status;
     }
     const Options& options = std::get<Options>(parsed);
 
     const ToolResult result = toolSearch(Request{options.text, options.describe, options.ai});
     if (result.response.error) {
-        writeAll(stderr, "zarvo: " + *result.response.error + "\n");
+        writeAll(STDERR_FILENO, "zarvo: " + *result.response.error + "\n");
         return 2;
     }
 
@@ -272,14 +290,14 @@ int runTool(const std::vector<std::string>& args) {
     const bool stderrTerminal = ::isatty(STDERR_FILENO);
     if (!options.quiet) {
         for (const std::string& note : result.notes) {
-            if (stderrTerminal) writeAll(stderr, "\x1b[2m" + terminalSafe(note) + "\x1b[0m\n");
-            else writeAll(stderr, note + "\n");
+            if (stderrTerminal) writeAll(STDERR_FILENO, "\x1b[2m" + terminalSafe(note) + "\x1b[0m\n");
+            else writeAll(STDERR_FILENO, note + "\n");
         }
     }
 
     const std::vector<std::string>& paths = result.response.paths;
     if (options.count) {
-        writeAll(stdout, std::to_string(paths.size()) + "\n");
+        if (!writeAll(STDOUT_FILENO, std::to_string(paths.size()) + "\n")) return outputFailed();
         return paths.empty() ? 1 : 0;
     }
 
@@ -296,8 +314,7 @@ int runTool(const std::vector<std::string>& args) {
             out += (stdoutTerminal ? terminalSafe(paths[i]) : paths[i]) + "\n";
         }
     }
-    writeAll(stdout, out);
-    std::fflush(stdout);
+    if (!writeAll(STDOUT_FILENO, out)) return outputFailed();
 
     if (paths.empty()) return 1;
     if (options.open) Workspace::open(paths.front());

@@ -44,14 +44,17 @@ std::string rewriteWord(const std::string& word);
 const std::string& usageText();
 
 // A file name made safe to print to a terminal: control characters (C0, DEL, C1) become "?", so
-// that a crafted name cannot move the cursor or talk to the terminal.
+// that a crafted name cannot move the cursor or talk to the terminal, and so do the bidirectional
+// embeddings, overrides and isolates, so that a shown name cannot read otherwise than its bytes.
+// Invalid UTF-8 becomes U+FFFD.
 std::string terminalSafe(std::string_view text);
 
 // One line of --json output for a path, with what the file system says of it now; nullopt when
 // the line cannot be encoded.
 std::optional<std::string> jsonLine(const std::string& path);
 
-// The tool from start to end; returns the exit status.
+// The tool from start to end; returns the exit status. Paths are printed, opened and revealed
+// byte for byte as the file system spells them; only a terminal gets them made safe.
 int runTool(const std::vector<std::string>& args);
 
 }  // namespace zarvo::CLI

@@ -31,7 +31,7 @@ Response search(const Request& request, AppModel& model) {
     response.paths.reserve(result->first.size());
     {
         std::lock_guard<std::mutex> guard(model.lock);
-        for (const int32_t id : result->first) response.paths.push_back(model.index.path(id));
+        for (const int32_t id : result->first) response.paths.push_back(model.index.pathBytes(id));
     }
     response.hint = result->second;
     response.error.reset();

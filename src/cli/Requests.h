@@ -18,7 +18,7 @@ struct Request {
 };
 
 struct Response {
-    std::vector<std::string> paths;  // best first, no count limit
+    std::vector<std::string> paths;  // best first, no count limit, bytes as the file system spells them
     std::optional<std::string> hint;
     std::optional<std::string> error;  // set only when the search could not run
 };

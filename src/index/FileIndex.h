@@ -65,7 +65,10 @@ public:
     static void appendLowerName(std::string_view name, std::string& out);
 
     // Lookups.
+    // The absolute path as text, invalid UTF-8 replaced by U+FFFD: for display and JSON only.
     std::string path(int64_t id) const;
+    // The absolute path byte for byte as the file system spells it: for opening the file.
+    std::string pathBytes(int64_t id) const;
     std::string lowerPath(int64_t id) const;
     std::optional<int32_t> lookup(std::string_view path);
     std::optional<int32_t> child(int32_t of, std::string_view named) const;

@@ -19,6 +19,11 @@ size_t slotOf(std::string_view name, size_t mask) {
 }  // namespace
 
 std::string FileIndex::path(int64_t id) const {
+    // "/" never belongs to a multi-byte sequence, so repairing the joined path repairs each name.
+    return repairedUtf8(pathBytes(id));
+}
+
+std::string FileIndex::pathBytes(int64_t id) const {
     if (id < 0 || static_cast<size_t>(id) >= count()) return "/";
     std::vector<int32_t> chain;
     for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0; at = parent[static_cast<size_t>(at)]) {
@@ -30,8 +35,7 @@ std::string FileIndex::path(int64_t id) const {
         bytes.push_back('/');
         bytes.append(name(*it));
     }
-    // "/" never belongs to a multi-byte sequence, so repairing the joined path repairs each name.
-    return repairedUtf8(bytes);
+    return bytes;
 }
 
 std::string FileIndex::lowerPath(int64_t id) const {

@@ -93,17 +93,15 @@ TEST(ToolArguments, OptionsWordsAndRewrite) {
     EXPECT_TRUE(flags.json && flags.nulSeparated && flags.count && flags.quiet && flags.list);
 }
 
-TEST(ToolArguments, UsageEndsWithTheUpdateLines) {
+TEST(ToolArguments, UsageNamesWhatALinuxUserHas) {
     const std::string& usage = usageText();
     EXPECT_EQ(usage.rfind("Usage: zarvo [options] <words…>\n", 0), 0u);
-    const size_t install = usage.find("Install or update the command with:  ");
-    const size_t update = usage.find("Update Zarvo itself with:");
-    ASSERT_NE(install, std::string::npos);
-    ASSERT_NE(update, std::string::npos);
-    // The two commands start in the same column.
-    EXPECT_EQ(usage.find("Zarvo.app", install) - install, usage.find("curl -fsSL", update) - update);
-    EXPECT_NE(usage.find("More at https://"), std::string::npos);
-    EXPECT_NE(usage.back(), '\n');
+    EXPECT_NE(usage.find("  --reveal         show the first result in the file manager\n"), std::string::npos);
+    EXPECT_NE(usage.find("r to show in the file manager, c to copy the path, Esc or q to quit.\n"), std::string::npos);
+    EXPECT_TRUE(usage.ends_with("\n\nInstall or update the command with:  Zarvo --install-cli\nMore at https://zarvo.app"));
+    for (const char* macOnly : {"Finder", "Zarvo.app/", "curl", "install.sh"}) {
+        EXPECT_EQ(usage.find(macOnly), std::string::npos) << macOnly;
+    }
 }
 
 TEST(ToolOutput, TerminalSafeNames) {
@@ -113,6 +111,19 @@ TEST(ToolOutput, TerminalSafeNames) {
     EXPECT_EQ(terminalSafe("csi\xc2\x9b" "2J"), "csi?2J");
     EXPECT_EQ(terminalSafe("caf\xc3\xa9 \xc2\xa0"), "café \u00a0");
     EXPECT_EQ(terminalSafe("bad\x9b" "2J"), "bad\uFFFD2J");
+    // Bidirectional controls would make a shown name read otherwise than its bytes.
+    const struct {
+        std::string name;
+        std::string shown;
+    } bidi[] = {
+        {"invoice\u202Efdp.exe", "invoice?fdp.exe"},
+        {"\u202A\u202B\u202C\u202D", "????"},
+        {"a\u2066b\u2067c\u2068d\u2069", "a?b?c?d?"},
+        {"edge\u2029\u2065\u206A\u2065", "edge\u2029\u2065\u206A\u2065"},  // neighbours are kept
+        {"\u2028 \u2030 \u200B", "\u2028 \u2030 \u200B"},
+        {"cut\xE2\x80", "cut\uFFFD"},
+    };
+    for (const auto& c : bidi) EXPECT_EQ(terminalSafe(c.name), c.shown) << c.name;
 }
 
 TEST(ToolOutput, JsonLineReadsTheFileSystem) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -52,6 +53,8 @@ protected:
         test::writeFile(tree / "Invoices/invoice-2025-04.pdf", "%PDF-1.4");
         test::writeFile(tree / "notes/meeting notes.txt", "agenda");
         test::writeFile(tree / "notes/odd\x1b[31mname.txt", "x");
+        test::writeFile(tree / "old disk/r\xE9sum\xE9.txt", "x");  // Latin-1, not UTF-8
+        test::writeFile(tree / "notes/bidi \u202Etxt.exe", "x");
     }
 
     // index.bin holding the fixture at its real absolute place below "/". The fixture lies below
@@ -75,6 +78,7 @@ protected:
         return args;
     }
 
+    // An `out` of -1 starts the tool with its standard output closed.
     static pid_t start(std::vector<std::string>& args, int in, int out, int err) {
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
@@ -82,7 +86,8 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::dup2(in, 0);
-            ::dup2(out, 1);
+            if (out >= 0) ::dup2(out, 1);
+            else ::close(1);
             ::dup2(err, 2);
             ::execve(argv[0], argv.data(), environ);
             ::_exit(127);
@@ -96,16 +101,19 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    ToolRun zarvo(const std::vector<std::string>& words, const std::string& program = "zarvo") {
+    // Standard output goes to a file, or to `stdoutPath` ("" for a closed standard output).
+    ToolRun zarvo(const std::vector<std::string>& words, const std::string& program = "zarvo",
+                  std::optional<std::string> stdoutPath = std::nullopt) {
         const fs::path out = home.dir() / "stdout";
         const fs::path err = home.dir() / "stderr";
         std::vector<std::string> args = command(program, words);
         const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string outPath = stdoutPath.value_or(out.string());
+        const int o = outPath.empty() ? -1 : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const pid_t pid = start(args, in, o, e);
         ::close(in);
-        ::close(o);
+        if (o >= 0) ::close(o);
         ::close(e);
         const int status = statusOf(pid);
         return {status, slurp(out), slurp(err)};
@@ -132,11 +140,86 @@ protected:
     }
 };
 
-TEST_F(ToolEndToEnd, WithoutSavedIndex) {
-    const ToolRun run = zarvo({"invoice"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "zarvo: no saved index yet: open Zarvo once so it can build one\n");
+TEST_F(ToolEndToEnd, WithoutUsableSavedIndex) {
+    const fs::path saved = fs::path(home.str()) / ".local/share/Zarvo/index.bin";
+    const std::string missing = "zarvo: no saved index yet: run Zarvo once so it can build one\n";
+    const std::string unreadable = "zarvo: saved index unreadable: run Zarvo once so it can build one\n";
+    const struct {
+        std::function<void()> prepare;
+        std::string err;
+    } cases[] = {
+        {[] {}, missing},
+        {[&] { test::writeFile(saved, "not an index at all"); }, unreadable},
+        {[&] { fs::create_directories(saved); }, unreadable},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(saved);
+        c.prepare();
+        const ToolRun run = zarvo({"invoice"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// Output that never arrived is a failure, whichever form it had.
+TEST_F(ToolEndToEnd, WriteErrorsFail) {
+    saveIndex();
+    const struct {
+        std::string stdoutPath;
+        std::string err;
+    } sinks[] = {
+        {"/dev/full", "zarvo: No space left on device\n"},
+        {"", "zarvo: Bad file descriptor\n"},
+    };
+    const std::vector<std::string> forms[] = {
+        {"-q", "meeting"}, {"-q", "-0", "invoice"}, {"-q", "--json", "invoice"}, {"-q", "--count", "invoice"},
+        {"-q", "--count", "zzzqqqxxx"}, {"--help"},
+    };
+    for (const auto& sink : sinks) {
+        for (const auto& words : forms) {
+            const ToolRun run = zarvo(words, "zarvo", sink.stdoutPath);
+            EXPECT_EQ(run.status, 2) << sink.stdoutPath << " " << ::testing::PrintToString(words);
+            EXPECT_EQ(run.err, sink.err) << sink.stdoutPath << " " << ::testing::PrintToString(words);
+        }
+    }
+    // Nothing to print is no failure.
+    const ToolRun none = zarvo({"-q", "zzzqqqxxx"}, "zarvo", "/dev/full");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "");
+}
+
+// Names are bytes: what is printed or handed on names the file that is there. Only JSON, which
+// must be UTF-8, and a terminal show U+FFFD.
+TEST_F(ToolEndToEnd, PathsAreBytes) {
+    saveIndex();
+    const std::string raw = (tree / "old disk/r\xE9sum\xE9.txt").string();
+    const std::string shown = (tree / "old disk/r\uFFFDsum\uFFFD.txt").string();
+
+    EXPECT_EQ(zarvo({"-q", "sum"}).out, raw + "\n");
+    EXPECT_EQ(zarvo({"-q", "-0", "sum"}).out, raw + std::string(1, '\0'));
+    const auto object = nlohmann::json::parse(zarvo({"-q", "--json", "sum"}).out);
+    EXPECT_EQ(object["path"], shown);
+    EXPECT_EQ(object["size"], 1);  // read from the file under its real name
+    EXPECT_NE(zarvoInTerminal({"-q", "-l", "sum"}).out.find(shown + "\n"), std::string::npos);
+
+    test::TempDir bin;
+    const std::string log = (bin / "log").string();
+    test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    test::ScopedEnv path{"PATH", bin.str() + ":/usr/bin:/bin"};
+    ASSERT_EQ(zarvo({"-q", "--open", "sum"}).status, 0);
+    EXPECT_EQ(slurp(log), raw + "\n");
+}
+
+// A name with bidirectional controls is shown neutralised on a terminal, and piped as it is.
+TEST_F(ToolEndToEnd, BidirectionalControlsOnATerminal) {
+    saveIndex();
+    const std::string name = (tree / "notes/bidi \u202Etxt.exe").string();
+    EXPECT_EQ(zarvo({"-q", "bidi"}).out, name + "\n");
+    const ToolRun run = zarvoInTerminal({"-q", "-l", "bidi"});
+    EXPECT_NE(run.out.find((tree / "notes/bidi ?txt.exe").string()), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\u202E"), std::string::npos);
 }
 
 TEST_F(ToolEndToEnd, OutputForms) {

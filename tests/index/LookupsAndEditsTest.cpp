@@ -53,6 +53,11 @@ TEST(Lookups, PathsJoinNamesBelowTheRoot) {
     EXPECT_EQ(t.index.path(-1), "/");
     EXPECT_EQ(t.index.path(t.a), "/Users/ann/Documents/a.txt");
     EXPECT_EQ(t.index.path(t.invalid), "/Users/ann/Documents/R\uFFFDsum\uFFFD");
+    // The bytes as stored, so the path names the file that is there.
+    EXPECT_EQ(t.index.pathBytes(t.invalid), "/Users/ann/Documents/R\xE9sum\xE9");
+    EXPECT_EQ(t.index.pathBytes(t.a), t.index.path(t.a));
+    EXPECT_EQ(t.index.pathBytes(t.root), "/");
+    EXPECT_EQ(t.index.pathBytes(-1), "/");
     EXPECT_EQ(t.index.lowerPath(t.root), "");
     EXPECT_EQ(t.index.lowerPath(-1), "");
     EXPECT_EQ(t.index.lowerPath(t.documents), "/users/ann/documents");
