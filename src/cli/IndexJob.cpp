@@ -48,6 +48,7 @@ int runIndexJob() {
                   std::chrono::hours(24 * 365));
     main.drain();
     model.saveOnQuit();
+    model.shutdown();
     return 0;
 }
 

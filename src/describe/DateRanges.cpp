@@ -21,31 +21,32 @@ constexpr double longestSpan = 2196 * day;
 
 // The counts the ago patterns accept; count() reads them.
 const std::string& countWords() {
-    static const std::string words =
-        "a|an|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|eighteen|few|couple";
+    static const auto& words =
+        *new std::string("a|an|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|eighteen|few|couple");
     return words;
 }
 
 const Regex& hedgePattern() {
-    static const Regex regex =
+    static const auto& regex = *new Regex(
         *Regex::compile(" (?:about|around|roughly|approximately|approx|maybe|like|some) ((?:" + countWords() +
-                        "(?: of)?|\\d+) (?:day|week|month|year)s? (?:or so )?ago) ");
+                        "(?: of)?|\\d+) (?:day|week|month|year)s? (?:or so )?ago) "));
     return regex;
 }
 
 const Regex& orSoPattern() {
-    static const Regex regex = *Regex::compile(" (day|week|month|year)s? or so ago ");
+    static const auto& regex = *new Regex(*Regex::compile(" (day|week|month|year)s? or so ago "));
     return regex;
 }
 
 const Regex& rangeAgoPattern() {
-    static const Regex regex = *Regex::compile(" (" + countWords() + "|\\d+) (?:to|or|and) (" + countWords() +
-                                               "|\\d+) (day|week|month|year)s? ago ");
+    static const auto& regex = *new Regex(*Regex::compile(" (" + countWords() + "|\\d+) (?:to|or|and) (" +
+                                                          countWords() + "|\\d+) (day|week|month|year)s? ago "));
     return regex;
 }
 
 const Regex& singleAgoPattern() {
-    static const Regex regex = *Regex::compile(" (" + countWords() + "|\\d+) (?:of )?(day|week|month|year)s? ago ");
+    static const auto& regex =
+        *new Regex(*Regex::compile(" (" + countWords() + "|\\d+) (?:of )?(day|week|month|year)s? ago "));
     return regex;
 }
 

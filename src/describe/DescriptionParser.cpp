@@ -50,7 +50,7 @@ struct Patterns {
 };
 
 const Patterns& patterns() {
-    static const Patterns compiled;
+    static const auto& compiled = *new Patterns();
     return compiled;
 }
 
@@ -247,7 +247,7 @@ void dropHoldingWords(Words& read) {
 
 const PackAccess& installedPacks() {
     // No language store yet: no pack reads any description.
-    static const PackAccess none{
+    static const auto& none = *new PackAccess{
         [](const std::string& padded) { return padded; },
         [](const std::string&) { return std::shared_ptr<const LanguagePack>(); },
     };

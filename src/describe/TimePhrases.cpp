@@ -52,7 +52,7 @@ struct Phrase {
     std::vector<std::string_view> cues;
 };
 
-const std::vector<std::string_view> digits = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+const auto& digits = *new std::vector<std::string_view>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
 
 // The phrases are fixed, so each is compiled once and shared between threads.
 struct Patterns {
@@ -121,7 +121,7 @@ struct Patterns {
 };
 
 const Patterns& patterns() {
-    static const Patterns compiled;
+    static const auto& compiled = *new Patterns();
     return compiled;
 }
 

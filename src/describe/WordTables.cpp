@@ -20,7 +20,7 @@ struct KindRow {
 };
 
 const std::vector<std::vector<std::string_view>>& nicknameGroups() {
-    static const std::vector<std::vector<std::string_view>> groups{
+    static const auto& groups = *new std::vector<std::vector<std::string_view>>{
         {"dave", "david"},
         {"mike", "michael"},
         {"chris", "christopher", "christine", "christina"},
@@ -73,7 +73,7 @@ const std::vector<std::vector<std::string_view>>& nicknameGroups() {
 }
 
 const WordMap<std::vector<std::string>>& nicknameIndex() {
-    static const WordMap<std::vector<std::string>> index = [] {
+    static const auto& index = *new WordMap<std::vector<std::string>>([] {
         WordMap<std::vector<std::string>> built;
         for (const auto& group : nicknameGroups())
             for (std::string_view name : group) {
@@ -82,7 +82,7 @@ const WordMap<std::vector<std::string>>& nicknameIndex() {
                     if (other != name) others.emplace_back(other);
             }
         return built;
-    }();
+    }());
     return index;
 }
 
@@ -98,7 +98,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> placeRows
 }  // namespace
 
 const WordSet& stopWords() {
-    static const WordSet words = setOf({
+    static const auto& words = *new WordSet(setOf({
         "a", "an", "the", "my", "our", "your", "his", "her", "their", "its", "of", "from", "at", "on",
         "in", "to", "for", "with", "that", "which", "who", "where", "when", "what", "i", "me", "we",
         "us", "it", "this", "these", "those", "some", "any", "file", "files", "thing", "things", "one",
@@ -111,12 +111,12 @@ const WordSet& stopWords() {
         "coming", "used", "using", "put", "kept", "shared", "also", "again", "really", "very", "all",
         "within", "since", "doing", "done", "stuff", "thingy", "bunch", "converted", "exported",
         "uploaded", "copied", "moved", "renamed", "generated", "emailed", "forwarded", "transferred",
-    });
+    }));
     return words;
 }
 
 const WordMap<std::vector<std::string>>& kindWords() {
-    static const WordMap<std::vector<std::string>> table = [] {
+    static const auto& table = *new WordMap<std::vector<std::string>>([] {
         const std::initializer_list<KindRow> rows{
             {{"pdf", "pdfs"}, {"pdf"}},
             {{"photo", "photos", "picture", "pictures", "pic", "pics", "image", "images", "jpg", "jpeg",
@@ -145,30 +145,30 @@ const WordMap<std::vector<std::string>>& kindWords() {
             for (std::string_view word : row.words)
                 built[std::string(word)] = std::vector<std::string>(row.kinds.begin(), row.kinds.end());
         return built;
-    }();
+    }());
     return table;
 }
 
 const WordMap<std::string>& placeWords() {
-    static const WordMap<std::string> table = [] {
+    static const auto& table = *new WordMap<std::string>([] {
         WordMap<std::string> built;
         for (const auto& [word, place] : placeRows) built.emplace(word, place);
         return built;
-    }();
+    }());
     return table;
 }
 
 const std::vector<std::string_view>& placeWordOrder() {
-    static const std::vector<std::string_view> order = [] {
+    static const auto& order = *new std::vector<std::string_view>([] {
         std::vector<std::string_view> words;
         for (const auto& row : placeRows) words.push_back(row.first);
         return words;
-    }();
+    }());
     return order;
 }
 
 const WordMap<std::string>& sizeWords() {
-    static const WordMap<std::string> table = [] {
+    static const auto& table = *new WordMap<std::string>([] {
         WordMap<std::string> built;
         for (std::string_view word : {"large", "larger", "largest", "big", "bigger", "biggest", "huge",
                                       "massive", "heavy", "heaviest"})
@@ -176,50 +176,51 @@ const WordMap<std::string>& sizeWords() {
         for (std::string_view word : {"small", "smaller", "smallest", "tiny", "little"})
             built.emplace(word, "small");
         return built;
-    }();
+    }());
     return table;
 }
 
 const WordSet& timeWords() {
-    static const WordSet words = setOf({"today", "yesterday", "morning", "week", "month", "year", "recently",
-                                        "ago", "last", "this", "summer", "winter", "spring", "autumn"});
+    static const auto& words = *new WordSet(setOf({"today", "yesterday", "morning", "week", "month", "year", "recently",
+                                                   "ago", "last", "this", "summer", "winter", "spring", "autumn"}));
     return words;
 }
 
 const WordSet& prepositions() {
-    static const WordSet words =
-        setOf({"of", "from", "for", "with", "about", "to", "by", "at", "on", "in", "called", "named"});
+    static const auto& words =
+        *new WordSet(setOf({"of", "from", "for", "with", "about", "to", "by", "at", "on", "in", "called", "named"}));
     return words;
 }
 
 const WordSet& holdingWords() {
-    static const WordSet words = setOf({"with", "of", "for", "containing", "contains", "contain", "has", "have",
-                                        "having", "got", "holding", "holds", "hold", "full", "filled"});
+    static const auto& words = *new WordSet(setOf({"with", "of", "for", "containing", "contains", "contain", "has",
+                                                   "have", "having", "got", "holding", "holds", "hold", "full",
+                                                   "filled"}));
     return words;
 }
 
 const WordSet& ruleWordsExtra() {
-    static const WordSet words = setOf({
+    static const auto& words = *new WordSet(setOf({
         "previous", "past", "next", "ago", "latest", "newest", "recent", "current", "new", "old", "oldest",
         "first", "days", "day", "weeks", "months", "years", "hour", "hours", "tonight", "evening",
         "afternoon", "january", "february", "march", "april", "may", "june", "july", "august",
         "september", "october", "november", "december", "monday", "tuesday", "wednesday", "thursday",
         "friday", "saturday", "sunday", "quarter",
-    });
+    }));
     return words;
 }
 
 const WordSet& unspacedParticles() {
-    static const WordSet words = setOf({
+    static const auto& words = *new WordSet(setOf({
         "の", "は", "が", "を", "に", "で", "と", "も", "へ", "から", "まで", "や", "な", "だ", "です", "した",
         "私", "僕", "俺", "私の", "僕の", "的", "了", "和", "在", "是", "我", "我的", "个", "上", "这", "那",
-    });
+    }));
     return words;
 }
 
 const WordSet& everydayWordNames() {
-    static const WordSet words = setOf({"will", "bill", "billy", "pat", "sue", "max", "rob", "bob", "nick",
-                                        "jack", "mark", "drew", "dick", "chuck", "frank", "art", "ed"});
+    static const auto& words = *new WordSet(setOf({"will", "bill", "billy", "pat", "sue", "max", "rob", "bob", "nick",
+                                                   "jack", "mark", "drew", "dick", "chuck", "frank", "art", "ed"}));
     return words;
 }
 
@@ -235,7 +236,7 @@ bool isFolderWord(std::string_view word) {
 }
 
 const std::vector<std::string>& nicknames(std::string_view name) {
-    static const std::vector<std::string> none;
+    static const auto& none = *new std::vector<std::string>();
     auto found = nicknameIndex().find(name);
     return found == nicknameIndex().end() ? none : found->second;
 }

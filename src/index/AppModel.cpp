@@ -27,8 +27,13 @@ std::string environment(const char* name, std::string fallback) {
 }  // namespace
 
 AppModel& AppModel::shared() {
-    static AppModel* model = new AppModel(Services{MainQueue::shared(), NotificationCenter::shared(),
-                                                   TimerQueue::shared(), systemEventStream()});
+    static AppModel* model = [] {
+        // Tests point the process at a tree of their own in place of "/".
+        const std::string root = environment("TOVRICK_INDEX_ROOT", "");
+        const std::string buildRoot = root.empty() ? "/" : root;
+        return new AppModel(Services{MainQueue::shared(), NotificationCenter::shared(), TimerQueue::shared(),
+                                     systemEventStream(buildRoot), buildRoot});
+    }();
     return *model;
 }
 
@@ -195,6 +200,23 @@ void AppModel::saveOnQuit() {
     writeQueue.sync([this] {
         if (dirty) save();
     });
+}
+
+void AppModel::shutdown() {
+    {
+        std::lock_guard guard(buildingLock);
+        quitting_ = true;
+    }
+    writeQueue.sync([this] {
+        if (watcher) watcher->shutdown();
+    });
+    mountMonitor_.reset();
+    saveTimer.cancel();
+    verifyTimer.cancel();
+    contentPostTimer_.cancel();
+    writeQueue.stop();
+    searchQueue.stop();
+    contentQueue.stop();
 }
 
 void AppModel::rebuild() {

@@ -61,7 +61,7 @@ public:
     };
 
     // The model of the process, created on first use with no side effect (nothing starts until
-    // start()), and never destroyed.
+    // start()), and never destroyed. Its index is built from $TOVRICK_INDEX_ROOT when set, else "/".
     static AppModel& shared();
     explicit AppModel(Services services);
     ~AppModel();
@@ -97,6 +97,11 @@ public:
     // Saves now when the index changed, waiting for the index queue; nothing while a full build runs.
     // No full build begins afterwards.
     void saveOnQuit();
+    // For the end of the process, after saveOnQuit(), on the main thread: ends the model's threads
+    // so that none still runs while the exit destroys what they read: the event stream and the
+    // journal's thread, the mount monitor, the timers, then the queues, each after the tasks it
+    // holds (a running full build is waited for). The model does nothing afterwards.
+    void shutdown();
     void rebuild();
     // The setting "indexSystem" changed.
     void indexModeChanged();

@@ -23,6 +23,8 @@ public:
     // Replaces a running stream. Batches reach the handler on `queue`.
     virtual bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) = 0;
     virtual void stop() = 0;
+    // Stops for good and ends the thread that records the events, for the end of the process.
+    virtual void shutdown() { stop(); }
     virtual uint64_t currentEventId() const = 0;
     // Which folders below the roots are watched; called on the stream's own thread.
     virtual void setFilter(EventJournal::Filter filter) {}
@@ -34,7 +36,7 @@ public:
 // Makes the stream that delivers to the given handler.
 using EventStreamFactory = std::function<std::unique_ptr<EventStream>(EventStream::Handler)>;
 
-// The process's own event stream.
-EventStreamFactory systemEventStream();
+// The process's own event stream, for an index built from `buildRoot`.
+EventStreamFactory systemEventStream(const std::string& buildRoot);
 
 }  // namespace zarvo

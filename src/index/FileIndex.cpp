@@ -64,7 +64,7 @@ bool isBundleName(std::string_view lowerName) {
 
 const std::set<std::string>& FileIndex::skipPaths() {
     // /home holds the home folders on Linux, so unlike the macOS automount point it is walked.
-    static const std::set<std::string> paths = {
+    static const auto& paths = *new std::set<std::string>{
         "/dev", "/Volumes", "/System/Volumes", "/net", "/private/var/vm", "/.vol", "/.MobileBackups",
         "/proc", "/sys", "/run",
     };

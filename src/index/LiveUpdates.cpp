@@ -32,7 +32,7 @@ std::optional<std::string> AppModel::indexPathOf(const std::string& diskPath) co
 }
 
 std::string AppModel::normalise(std::string path) {
-    static const std::string data = "/System/Volumes/Data";
+    static const auto& data = *new std::string("/System/Volumes/Data");
     if (path == data) return "/";
     if (path.rfind(data + "/", 0) == 0) path.erase(0, data.size());
     while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -45,6 +45,8 @@ bool Watcher::start(const std::vector<std::string>& paths, uint64_t since, Seria
 
 void Watcher::stop() { journal_.stop(); }
 
+void Watcher::shutdown() { journal_.shutdown(); }
+
 uint64_t Watcher::currentEventId() const {
     if (!watching_) watchRoots();
     return journal_.currentEventId();
@@ -54,8 +56,10 @@ void Watcher::watchTree(const std::string& folder) {
     if (watching_) journal_.watchTree(folder);
 }
 
-EventStreamFactory systemEventStream() {
-    return [](EventStream::Handler handler) { return std::make_unique<Watcher>(EventJournal::shared(), std::move(handler)); };
+EventStreamFactory systemEventStream(const std::string& buildRoot) {
+    return [buildRoot](EventStream::Handler handler) {
+        return std::make_unique<Watcher>(EventJournal::shared(), std::move(handler), buildRoot);
+    };
 }
 
 }  // namespace zarvo

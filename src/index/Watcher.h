@@ -19,6 +19,7 @@ public:
 
     bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) override;
     void stop() override;
+    void shutdown() override;
     // Sets up the watches first when none are set, so that every change after the id is recorded.
     uint64_t currentEventId() const override;
     void setFilter(EventJournal::Filter filter) override;

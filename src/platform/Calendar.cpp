@@ -42,12 +42,12 @@ PinState& pinState() {
 
 // The system zone is read once: /etc/localtime does not change under a running program.
 const std::string& hostZone() {
-    static const std::string host = [] {
+    static const auto& host = *new std::string([] {
         std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
         icu::UnicodeString id;
         if (zone) zone->getID(id);
         return id.isEmpty() ? std::string("UTC") : toUtf8(id);
-    }();
+    }());
     return host;
 }
 

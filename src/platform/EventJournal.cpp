@@ -89,19 +89,29 @@ EventJournal::EventJournal(Options options) : options_(options) {
     baseId_ = lastId_ = firstId();
     inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (inotifyFd_ >= 0 && wakeFd_ >= 0) thread_ = std::thread([this] { run(); });
+    if (inotifyFd_ >= 0 && wakeFd_ >= 0) {
+        thread_ = std::thread([this] { run(); });
+        threadStarted_ = true;
+    }
 }
 
 EventJournal::~EventJournal() {
+    shutdown();
+    if (inotifyFd_ >= 0) close(inotifyFd_);
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void EventJournal::shutdown() {
     {
         std::lock_guard guard(mutex_);
         quit_ = true;
         if (delivery_) delivery_->active = false;
+        delivery_.reset();
     }
     wake();
-    if (thread_.joinable()) thread_.join();
-    if (inotifyFd_ >= 0) close(inotifyFd_);
-    if (wakeFd_ >= 0) close(wakeFd_);
+    std::call_once(joined_, [this] {
+        if (thread_.joinable()) thread_.join();
+    });
 }
 
 EventJournal& EventJournal::shared() {
@@ -117,8 +127,9 @@ void EventJournal::wake() {
 }
 
 bool EventJournal::watch(const std::vector<std::string>& roots, Filter filter) {
-    if (!thread_.joinable()) return false;
+    if (!threadStarted_) return false;
     std::unique_lock guard(mutex_);
+    if (quit_) return false;
     roots_ = roots;
     filter_ = std::move(filter);
     for (const auto& root : roots) requested_.push_back({root, false});
@@ -131,8 +142,9 @@ bool EventJournal::watch(const std::vector<std::string>& roots, Filter filter) {
 }
 
 void EventJournal::watchTree(const std::string& folder) {
-    if (!thread_.joinable()) return;
+    if (!threadStarted_) return;
     std::unique_lock guard(mutex_);
+    if (quit_) return;
     requested_.push_back({folder, false});
     uint64_t ticket = ++setupRequested_;
     guard.unlock();
@@ -149,8 +161,9 @@ uint64_t EventJournal::currentEventId() const {
 size_t EventJournal::watchCount() const { return watchCount_; }
 
 bool EventJournal::start(uint64_t since, Post post, Handler handler) {
-    if (!thread_.joinable()) return false;
+    if (!threadStarted_) return false;
     std::lock_guard guard(mutex_);
+    if (quit_) return false;
     if (since != 0 && (since < baseId_ || since > lastId_)) return false;
     if (delivery_) delivery_->active = false;
     delivery_ = std::make_shared<Delivery>();

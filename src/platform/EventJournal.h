@@ -93,6 +93,9 @@ public:
     bool start(uint64_t since, Post post, Handler handler);
     // Stops delivery; recording goes on, so a later start can replay what happened meanwhile.
     void stop();
+    // Stops delivery and recording for good and ends the journal's thread, for the end of the
+    // process; later calls answer at once (watch and start with false).
+    void shutdown();
 
     size_t watchCount() const;
 
@@ -129,6 +132,8 @@ private:
     int inotifyFd_ = -1;
     int wakeFd_ = -1;
     std::thread thread_;
+    bool threadStarted_ = false;
+    std::once_flag joined_;
 
     // Shared with callers, under mutex_.
     mutable std::mutex mutex_;

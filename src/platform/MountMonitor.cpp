@@ -29,7 +29,7 @@ std::set<std::string> volumePaths(const std::vector<Mounts::MountPoint>& table, 
 }  // namespace
 
 const std::vector<std::string>& MountMonitor::volumeRoots() {
-    static const std::vector<std::string> roots = {"/media", "/run/media"};
+    static const auto& roots = *new std::vector<std::string>{"/media", "/run/media"};
     return roots;
 }
 

@@ -6,22 +6,27 @@ namespace zarvo {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
     worker_ = std::thread([this] { work(); });
+    workerId_ = worker_.get_id();
     // The kernel keeps 15 bytes of a thread name.
     pthread_setname_np(worker_.native_handle(), label_.substr(0, 15).c_str());
 }
 
-SerialQueue::~SerialQueue() {
+SerialQueue::~SerialQueue() { stop(); }
+
+void SerialQueue::stop() {
     {
         std::lock_guard guard(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    if (isCurrent()) return;
+    std::call_once(joined_, [this] { worker_.join(); });
 }
 
 void SerialQueue::async(Task task) {
     {
         std::lock_guard guard(mutex_);
+        if (stopping_) return;
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();
@@ -29,11 +34,26 @@ void SerialQueue::async(Task task) {
 
 bool SerialQueue::sync(const Task& task) {
     if (isCurrent()) return false;
-    runAndWait(task);
+    std::condition_variable doneSignal;
+    bool done = false;
+    {
+        std::lock_guard guard(mutex_);
+        // Queued before stopping is marked, the task runs before the worker ends.
+        if (stopping_) return false;
+        tasks_.push_back([&] {
+            task();
+            std::lock_guard doneGuard(mutex_);
+            done = true;
+            doneSignal.notify_one();
+        });
+    }
+    wake_.notify_one();
+    std::unique_lock lock(mutex_);
+    doneSignal.wait(lock, [&] { return done; });
     return true;
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == workerId_; }
 
 bool SerialQueue::idle() const {
     std::lock_guard guard(mutex_);

@@ -14,16 +14,20 @@ namespace zarvo {
 class SerialQueue final : public TaskQueue {
 public:
     explicit SerialQueue(std::string label);
-    // Runs what is still queued, then joins the worker.
+    // Stops the queue.
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     const std::string& label() const { return label_; }
+    // Dropped once the queue is stopping.
     void async(Task task) override;
     // Runs the task on the worker and waits for it. Refuses (returns false, runs nothing) when
-    // called from the worker itself, where waiting would deadlock.
+    // called from the worker itself, where waiting would deadlock, and once the queue is stopping.
     bool sync(const Task& task);
+    // Runs what is already queued, then ends the worker and returns; later tasks are dropped.
+    // From the worker itself it only marks the queue stopping.
+    void stop();
     bool isCurrent() const;
     // Nothing queued and nothing running.
     bool idle() const;
@@ -38,6 +42,8 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     std::thread worker_;
+    std::thread::id workerId_;
+    std::once_flag joined_;
 };
 
 }  // namespace zarvo

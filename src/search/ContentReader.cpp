@@ -24,7 +24,7 @@ constexpr int openingPdfPages = 2;
 constexpr size_t limitBytes = static_cast<size_t>(sizeLimit);
 
 bool isPlain(std::string_view ext) {
-    static const std::unordered_set<std::string_view> table(plainExts.begin(), plainExts.end());
+    static const auto& table = *new std::unordered_set<std::string_view>(plainExts.begin(), plainExts.end());
     return table.contains(ext);
 }
 

@@ -12,7 +12,7 @@ namespace zarvo {
 namespace RegionalSpellings {
 
 const std::vector<InWordSpelling>& inWordSpellings() {
-    static const std::vector<InWordSpelling> table = {
+    static const auto& table = *new std::vector<InWordSpelling>{
         {"paediatr", "pediatr"},     {"orthopaed", "orthoped"}, {"encyclopaed", "encycloped"},
         {"gynaecolog", "gynecolog"}, {"haemo", "hemo"},         {"haemat", "hemat"},
         {"haemorrh", "hemorrh"},     {"anaesth", "anesth"},     {"oesoph", "esoph"},
@@ -31,7 +31,7 @@ const std::vector<InWordSpelling>& inWordSpellings() {
 }
 
 const std::vector<std::string_view>& wholeWordOnly() {
-    static const std::vector<std::string_view> set = {
+    static const auto& set = *new std::vector<std::string_view>{
         "cheque", "check", "kerb", "curb", "storey", "story", "grey",   "gray",  "mum",
         "mom",    "arse",  "ass",  "mould", "mold", "plough", "plow", "enrol", "enroll",
     };
@@ -39,7 +39,7 @@ const std::vector<std::string_view>& wholeWordOnly() {
 }
 
 const std::vector<std::string_view>& startOnly() {
-    static const std::vector<std::string_view> set = {
+    static const auto& set = *new std::vector<std::string_view>{
         "travell", "travel", "cancell", "cancel",   "modell",  "model", "labell",
         "label",   "fuell",  "fuel",    "counsell", "counsel", "jewell", "jewel",
     };
@@ -47,7 +47,7 @@ const std::vector<std::string_view>& startOnly() {
 }
 
 const std::vector<EndingSpelling>& spellingPairs() {
-    static const std::vector<EndingSpelling> table = {
+    static const auto& table = *new std::vector<EndingSpelling>{
         {"ence", "ense", 7},     {"our", "or", 5},        {"ours", "ors", 6},   {"oured", "ored", 6},
         {"ouring", "oring", 7},  {"ourite", "orite", 8},  {"ourful", "orful", 8}, {"ise", "ize", 6},
         {"ised", "ized", 6},     {"ises", "izes", 6},     {"ising", "izing", 7},

@@ -89,6 +89,19 @@ protected:
     std::unique_ptr<AppModel> model;
 };
 
+TEST_F(JournalModel, ShutdownEndsDeliveryAndRefusesLaterWork) {
+    startModel();
+    ASSERT_TRUE(eventually([&] { return has("/seed.txt"); }));
+    model->shutdown();
+    writeFile(tree / "after.txt", "x");
+    std::this_thread::sleep_for(300ms);
+    main.drain();
+    EXPECT_FALSE(has("/after.txt"));
+    EXPECT_FALSE(model->writeQueue.sync([] {}));
+    EXPECT_FALSE(journal.watch({tree.string()}, nullptr)) << "the journal's thread has ended";
+    model->shutdown();
+}
+
 using Entry = std::tuple<uint8_t, int64_t, uint32_t>;  // flags, size, time
 
 std::map<std::string, Entry> entries(const FileIndex& index) {

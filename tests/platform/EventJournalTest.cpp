@@ -485,5 +485,21 @@ TEST(EventJournal, StoppedDeliveryRecordsForALaterReplay) {
     EXPECT_NE(find(events, (dir / "while-stopped.txt").string()), nullptr);
 }
 
+TEST(EventJournal, ShutdownEndsDeliveryAndLaterCallsAnswerAtOnce) {
+    TempDir dir;
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Collector collector;
+    ASSERT_TRUE(journal.start(0, collector.post(), collector.handler()));
+    journal.shutdown();
+    writeFile(dir / "after.txt", "x");
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(collector.events().empty());
+    EXPECT_FALSE(journal.watch({dir.str()}, nullptr));
+    journal.watchTree(dir.str());
+    EXPECT_FALSE(journal.start(0, collector.post(), collector.handler()));
+    journal.shutdown();
+}
+
 }  // namespace
 }  // namespace zarvo

@@ -55,6 +55,37 @@ TEST(SerialQueue, DestructionFinishesQueuedWork) {
     EXPECT_EQ(ran.load(), 2);
 }
 
+TEST(SerialQueue, StopRunsWhatIsQueuedAndRefusesLaterWork) {
+    SerialQueue queue("tovrick.test");
+    std::atomic<int> ran{0};
+    queue.async([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); ++ran; });
+    queue.async([&] { ++ran; });
+    queue.stop();
+    EXPECT_EQ(ran.load(), 2);
+    queue.async([&] { ++ran; });
+    EXPECT_FALSE(queue.sync([&] { ++ran; })) << "a sync after the stop returns instead of waiting for ever";
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_TRUE(queue.idle());
+    queue.stop();
+}
+
+TEST(SerialQueue, StopFromItsOwnTaskEndsTheQueueAfterThatTask) {
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue("tovrick.test");
+        std::atomic<bool> bothQueued{false};
+        queue.async([&] {
+            while (!bothQueued) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            queue.stop();
+            queue.async([&] { ++ran; });
+            ++ran;
+        });
+        queue.async([&] { ++ran; });
+        bothQueued = true;
+    }
+    EXPECT_EQ(ran.load(), 2) << "the task and the one queued before the stop";
+}
+
 TEST(MainQueue, DrainRunsTasksAndWhatTheyQueue) {
     MainQueue main;
     std::vector<int> order;
