@@ -116,8 +116,13 @@ protected:
 // Worker threads still running when the job returned from main once read tables that the exit
 // was destroying: a crash in about one run in three.
 TEST_F(IndexJob, EndsCleanlyWithAWholeIndexWhileTheTreeKeepsChanging) {
+#if defined(__SANITIZE_ADDRESS__)
+    const int runs = 5;  // a run takes about 2 s under the sanitizers, 0.2 s optimised
+#else
+    const int runs = 50;
+#endif
     Churn churn(tree / "busy");
-    for (int run = 1; run <= 50; ++run) {
+    for (int run = 1; run <= runs; ++run) {
         const JobExit exit = runJob();
         ASSERT_EQ(exit.status, "exit 0") << "run " << run << ":\n" << exit.output;
         ASSERT_TRUE(FileIndex::readFile(indexFile.string())) << "run " << run;
