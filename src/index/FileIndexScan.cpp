@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "platform/LongPaths.h"
 #include "platform/Mounts.h"
 
 namespace zarvo {
@@ -56,6 +59,23 @@ std::string childPath(const std::string& folder, std::string_view name) {
     return path;
 }
 
+// A listed folder kept open while folders below it whose paths are too long to open wait to be
+// listed; closed when the last of them has been opened.
+struct OpenFolder {
+    int fd;
+    std::atomic<int>& held;
+    OpenFolder(int folderFd, std::atomic<int>& heldCount) : fd(folderFd), held(heldCount) { ++held; }
+    ~OpenFolder() {
+        close(fd);
+        --held;
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+// Folders kept open at once; past this, a deep folder is opened from the root down again.
+constexpr int mostFoldersHeld = 256;
+
 // One folder to list and, once listed, what it holds.
 struct Listing {
     enum class Kind : uint8_t { file, folder, link };
@@ -70,6 +90,8 @@ struct Listing {
     };
 
     std::string path;
+    std::shared_ptr<const OpenFolder> above;  // the parent, when this path is too long to open
+    std::shared_ptr<const OpenFolder> self;   // this folder, when a child's path is too long
     int32_t id;        // the folder's entry
     uint32_t visited;  // the folder's place among the walk's folders
     int level;
@@ -88,9 +110,11 @@ struct Listing {
     }
 
     // An unreadable folder lists as empty; an entry without status as a file of size 0 and time 0.
-    void list(std::vector<char>& buffer) {
-        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    void list(std::vector<char>& buffer, std::atomic<int>& held) {
+        const int fd = openFolder();
+        above.reset();
         if (fd < 0) return;
+        bool longChildren = false;
         for (;;) {
             const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
             if (got <= 0) break;
@@ -100,12 +124,21 @@ struct Listing {
                 const char* entryName = entry->d_name;
                 if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
                 add(fd, entryName);
+                longChildren |= items.back().kind == Kind::folder && path.size() + 1 + std::strlen(entryName) >= PATH_MAX;
             }
         }
-        close(fd);
+        if (longChildren && held < mostFoldersHeld) self = std::make_shared<const OpenFolder>(fd, held);
+        else close(fd);
     }
 
 private:
+    int openFolder() const {
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        if (path.size() < PATH_MAX) return open(path.c_str(), flags);
+        if (above) return openat(above->fd, path.c_str() + path.rfind('/') + 1, flags);
+        return LongPaths::openFolder(path, O_RDONLY | O_NONBLOCK);
+    }
+
     static std::string_view range(const std::string& bytes, size_t begin, size_t end) {
         return std::string_view(bytes).substr(begin, end - begin);
     }
@@ -171,7 +204,7 @@ public:
             if (line_.size() > taken_ && (taken_ == 0 || hasRoomAhead())) {
                 Listing* mine = line_[taken_++].get();
                 lock.unlock();
-                mine->list(buffer_);
+                mine->list(buffer_, held_);
                 lock.lock();
                 mine->listed = true;
                 listedEntries_ += mine->items.size();
@@ -206,7 +239,7 @@ private:
             if (closing_) return;
             Listing* listing = line_[taken_++].get();
             lock.unlock();
-            listing->list(buffer);
+            listing->list(buffer, held_);
             lock.lock();
             listing->listed = true;
             listedEntries_ += listing->items.size();
@@ -219,6 +252,7 @@ private:
     static constexpr size_t foldersAhead = 256;
     static constexpr size_t entriesAhead = 64 * 1024;
 
+    std::atomic<int> held_{0};  // folders kept open for their children; outlives the line
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable listed_;
@@ -264,7 +298,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
     // A root without status (it does not exist, or cannot be reached) means the walk never
     // started: the caller gets the empty index, never a lone entry for a missing folder.
     struct stat rootStatus;
-    if (lstat(root.c_str(), &rootStatus) != 0) return index;
+    if (LongPaths::statNoFollow(root, rootStatus) != 0) return index;
     const bool rootIsFolder = S_ISDIR(rootStatus.st_mode);
     index.appendEntry(rootName(root), -1, rootIsFolder, S_ISLNK(rootStatus.st_mode),
                       rootIsFolder ? 0 : rootStatus.st_size, clampedTime(rootStatus), false);
@@ -306,7 +340,9 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
             std::string path = childPath(listing->path, entryName);
             if (skipped(path, level)) continue;
             visited.push_back({item.device, item.inode, listing->visited});
-            queue.push(std::make_unique<Listing>(std::move(path), id, static_cast<uint32_t>(visited.size() - 1), level));
+            auto next = std::make_unique<Listing>(std::move(path), id, static_cast<uint32_t>(visited.size() - 1), level);
+            if (next->path.size() >= PATH_MAX) next->above = listing->self;
+            queue.push(std::move(next));
         }
         if (added >= workersAfterEntries) queue.startWorkers();
     }

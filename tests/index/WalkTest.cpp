@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -136,6 +137,70 @@ TEST(Walk, AWideAndDeepTreeComesOutWholeWithEachEntryBelowItsParent) {
             const auto siblings = index.children(up);
             EXPECT_NE(std::find(siblings.begin(), siblings.end(), static_cast<int32_t>(id)), siblings.end());
         }
+    }
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The paths below a walk's root of folders nested as makeDeepFolders nests them, the root being
+// the folder at level `from` (0 for the top they were made in).
+std::set<std::string> deepPaths(const std::vector<std::string>& names, size_t from) {
+    std::set<std::string> expected = {"/"};
+    if (from > 0) expected.insert("/file" + std::to_string(from) + ".txt");
+    std::string path;
+    for (size_t k = from; k < names.size(); ++k) {
+        path += "/" + names[k];
+        expected.insert(path);
+        expected.insert(path + "/file" + std::to_string(k + 1) + ".txt");
+    }
+    return expected;
+}
+
+// Paths far beyond PATH_MAX: every folder is listed whatever its depth, a walk can start at such
+// a folder, and no folder kept open for its children outlives the walk, even when more folders
+// than the walk keeps open wait below long paths.
+TEST(Walk, FoldersDeeperThanTheLongestPathAreWalkedWhole) {
+    TempDir dir;
+    const std::vector<std::string> names = test::makeDeepFolders(dir / "deep", 40, 200);
+    ASSERT_EQ(names.size(), 40u);
+    std::string level30 = (dir / "deep").string();
+    for (size_t k = 0; k < 30; ++k) level30 += "/" + names[k];
+    ASSERT_GT(level30.size(), size_t{PATH_MAX});
+
+    const std::vector<std::string> spine = test::makeDeepFolders(dir / "fan", 19, 200);
+    std::string bottom = (dir / "fan").string();
+    for (const std::string& name : spine) bottom += "/" + name;
+    std::set<std::string> fanPaths = deepPaths(spine, 0);
+    std::string spinePath;
+    for (const std::string& name : spine) spinePath += "/" + name;
+    for (int i = 0; i < 300; ++i) {
+        std::string fan = "fan" + std::to_string(i);
+        fan.resize(200, 'x');
+        const std::vector<std::string> inner = test::makeDeepFolders(bottom + "/" + fan, 1, 200, "inner");
+        ASSERT_EQ(inner.size(), 1u);
+        fanPaths.insert(spinePath + "/" + fan);
+        fanPaths.insert(spinePath + "/" + fan + "/" + inner[0]);
+        fanPaths.insert(spinePath + "/" + fan + "/" + inner[0] + "/file1.txt");
+    }
+    ASSERT_GE(bottom.size() + 2 * 201, size_t{PATH_MAX});
+
+    const struct {
+        const char* name;
+        std::string root;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"from above", (dir / "deep").string(), deepPaths(names, 0)},
+        {"from a folder below PATH_MAX", level30, deepPaths(names, 30)},
+        {"with more long paths waiting than folders kept open", (dir / "fan").string(), fanPaths},
+    };
+    const size_t descriptors = openDescriptors();
+    for (const auto& c : cases) {
+        const FileIndex index = FileIndex::scan(c.root, {}, false);
+        EXPECT_EQ(index.count(), c.expected.size()) << c.name;
+        EXPECT_TRUE(paths(index) == c.expected) << c.name;  // far too long to print
+        EXPECT_EQ(openDescriptors(), descriptors) << c.name;
     }
 }
 
