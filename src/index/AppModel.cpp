@@ -6,7 +6,6 @@
 #include <set>
 
 #include "index/LivePaths.h"
-#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 
@@ -178,12 +177,11 @@ void AppModel::fullBuild() {
 
 void AppModel::save() {
     if (compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
-    // Only this queue changes the index, so reading it here needs no lock.
-    const std::string bytes = index.serialize(lastEventId);
     Paths::createSupportDir();
     // The flag describes the file on disk: after a failed write it still describes the old one, or a
-    // lean file would be taken for a full one and never rebuilt.
-    const bool written = AtomicFile::write(indexURL(), bytes, 0600);
+    // lean file would be taken for a full one and never rebuilt. Only this queue changes the
+    // index, so reading it here needs no lock.
+    const bool written = index.writeFile(indexURL(), lastEventId);
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
     if (written && Settings::d().boolValue("indexBuiltLean") != index.lean)
         Settings::d().setBool("indexBuiltLean", index.lean);

@@ -202,8 +202,8 @@ void FileIndex::addToChildTable(int32_t of, int32_t id) {
     placeInTable(table, id, true);
 }
 
-void FileIndex::countAllNames() {
-    nameCounts_.reserve(count() / 2);
+void FileIndex::countNames(size_t from) {
+    nameCounts_.reserve(nameCounts_.size() + (count() - from) / 2);
     // Hashed four at a time, and each slot fetched well before it is counted, so that the
     // table's cache misses overlap.
     constexpr size_t ahead = 16;
@@ -216,7 +216,7 @@ void FileIndex::countAllNames() {
         pending[hashed % ahead] = hash;
         ++hashed;
     };
-    size_t i = 0;
+    size_t i = from;
     for (; i + 4 <= n; i += 4) {
         const std::string_view four[4] = {lowerName(static_cast<int64_t>(i)), lowerName(static_cast<int64_t>(i + 1)),
                                           lowerName(static_cast<int64_t>(i + 2)), lowerName(static_cast<int64_t>(i + 3))};

@@ -294,17 +294,24 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
     FileIndex index;
     index.lean = lean;
     if (root == "/") index.reserve(lean ? 400'000 : 2'000'000);
-    if (root.empty() || root.find('\0') != std::string::npos) return index;
+    scanInto(index, -1, root, extraSkip, progress);
+    return index;
+}
+
+void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& root,
+                         const std::set<std::string>& extraSkip, const Progress& progress) {
+    if (root.empty() || root.find('\0') != std::string::npos) return;
     // A root without status (it does not exist, or cannot be reached) means the walk never
-    // started: the caller gets the empty index, never a lone entry for a missing folder.
+    // started: the caller gets no entry, never a lone entry for a missing folder.
     struct stat rootStatus;
-    if (LongPaths::statNoFollow(root, rootStatus) != 0) return index;
+    if (LongPaths::statNoFollow(root, rootStatus) != 0) return;
+    const size_t first = index.count();
     const bool rootIsFolder = S_ISDIR(rootStatus.st_mode);
-    index.appendEntry(rootName(root), -1, rootIsFolder, S_ISLNK(rootStatus.st_mode),
-                      rootIsFolder ? 0 : rootStatus.st_size, clampedTime(rootStatus), false);
+    const int32_t rootId = index.appendEntry(rootName(root), under, rootIsFolder, S_ISLNK(rootStatus.st_mode),
+                                             rootIsFolder ? 0 : rootStatus.st_size, clampedTime(rootStatus), false);
     if (!rootIsFolder) {
-        index.countAllNames();
-        return index;
+        index.countNames(first);
+        return;
     }
 
     // Virtual and remote file systems are never walked, wherever they are mounted. Those inside a
@@ -323,7 +330,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
 
     std::vector<VisitedFolder> visited{{rootStatus.st_dev, rootStatus.st_ino, noParent}};
     ListingQueue queue;
-    queue.push(std::make_unique<Listing>(root, 0, 0, 0));
+    queue.push(std::make_unique<Listing>(root, rootId, 0, 0));
     int64_t added = 1;
     while (std::unique_ptr<Listing> listing = queue.next()) {
         for (size_t i = 0; i < listing->items.size(); ++i) {
@@ -348,8 +355,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
     }
     // Counted in one pass at the end, where the table's cache misses overlap, rather than one
     // miss per entry on the walk's own thread.
-    index.countAllNames();
-    return index;
+    index.countNames(first);
 }
 
 }  // namespace zarvo

@@ -22,12 +22,18 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 bool write(const std::string& path, std::string_view bytes, mode_t mode) {
+    return write(path, std::span<const std::string_view>(&bytes, 1), mode);
+}
+
+bool write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode) {
     std::string pattern = path + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0;
+    for (const std::string_view piece : pieces) ok = ok && writeAll(fd, piece);
+    ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok) ok = std::rename(name.data(), path.c_str()) == 0;
     if (!ok) {

@@ -204,6 +204,44 @@ TEST(Walk, FoldersDeeperThanTheLongestPathAreWalkedWhole) {
     }
 }
 
+// A walk straight into an index below its real place gives what a walk of its own grafted there
+// gives: the same entries in the same order, the same flags and the same name counts.
+TEST(Walk, AWalkIntoAnIndexEqualsAGraftedWalk) {
+    TempDir dir;
+    const fs::path root = dir / "tree";
+    for (const char* file : {"usr/lib/a.so", "node_modules/pkg/index.js", "Library/Caches/c", "build/out.o",
+                             "Photos backup/R\xC3\xA9sum\xC3\xA9.pdf", "Photos backup/resume.pdf", ".hidden/x",
+                             "App.app/Contents/Info.plist", "docs/report.pdf", "docs/Report.PDF"}) {
+        writeFile(root / file, "12345");
+    }
+    fs::create_symlink("docs", root / "link");
+    auto prefix = [](FileIndex& index) {
+        const int32_t top = index.append("", -1, true, false, 0, 0);
+        const int32_t home = index.append("home", top, true, false, 0, 0);
+        index.append("resume.pdf", home, false, false, 0, 0);  // a name the walk counts again
+        return index.append("ann", home, true, false, 0, 0);
+    };
+    FileIndex grafted;
+    grafted.graft(FileIndex::scan(root.string(), {}, false), prefix(grafted), true);
+    FileIndex walked;
+    FileIndex::scanInto(walked, prefix(walked), root.string(), {});
+    ASSERT_EQ(walked.count(), grafted.count());
+    EXPECT_EQ(walked.parent, grafted.parent);
+    EXPECT_EQ(walked.flags, grafted.flags);
+    EXPECT_EQ(walked.size, grafted.size);
+    EXPECT_EQ(walked.mtime, grafted.mtime);
+    EXPECT_EQ(walked.names, grafted.names);
+    EXPECT_EQ(walked.lower, grafted.lower);
+    for (size_t id = 0; id < walked.count(); ++id)
+        EXPECT_EQ(walked.nameCount(static_cast<int64_t>(id)), grafted.nameCount(static_cast<int64_t>(id))) << walked.path(static_cast<int64_t>(id));
+
+    FileIndex untouched;
+    const int32_t under = prefix(untouched);
+    const size_t before = untouched.count();
+    FileIndex::scanInto(untouched, under, (dir / "missing").string(), {});
+    EXPECT_EQ(untouched.count(), before) << "a walk that cannot start appends nothing";
+}
+
 TEST(Walk, NameCountsCoverEveryWalkedEntry) {
     TempDir dir;
     const fs::path root = dir / "counts";
