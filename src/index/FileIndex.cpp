@@ -86,12 +86,22 @@ std::string_view FileIndex::lowerName(int64_t id) const {
 }
 
 void FileIndex::reserve(size_t entries) {
-    reserveEntries(entries);
+    reserveRoom(entries);
+    nameCounts_.reserve(entries / 2);
+}
+
+void FileIndex::reserveRoom(size_t entries) {
+    reserveArrays(entries);
     names.reserve(22 * entries);
     lower.reserve(23 * entries);
 }
 
 void FileIndex::reserveEntries(size_t entries) {
+    reserveArrays(entries);
+    nameCounts_.reserve(entries / 2);
+}
+
+void FileIndex::reserveArrays(size_t entries) {
     parent.reserve(entries);
     firstChild.reserve(entries);
     nextSibling.reserve(entries);
@@ -100,7 +110,6 @@ void FileIndex::reserveEntries(size_t entries) {
     mtime.reserve(entries);
     nameOff.reserve(entries);
     lowerOff.reserve(entries);
-    nameCounts_.reserve(entries / 2);
 }
 
 int32_t FileIndex::append(std::string_view entryName, int32_t parentId, bool dir, bool isLink, int64_t bytes,

@@ -107,6 +107,10 @@ public:
 private:
     struct FilePieces;
     void reserveEntries(size_t entries);  // the per-entry arrays and the name counts
+    void reserveArrays(size_t entries);   // the per-entry arrays alone
+    // The per-entry arrays and the name buffers, not the name counts: room that is never written
+    // to takes no memory, where a table of counts is written whole.
+    void reserveRoom(size_t entries);
     int32_t appendEntry(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime,
                         bool countName);
     // The same, for a name whose lower-case form is already known.

@@ -182,6 +182,8 @@ public:
         line_.push_back(std::move(listing));
     }
 
+    bool started() const { return started_; }
+
     // Once the walk has shown itself large, spare cores start listing ahead of it.
     void startWorkers() {
         if (started_) return;
@@ -270,6 +272,7 @@ private:
 
 // A walk of this many entries is no longer the rescan of one small folder.
 constexpr int64_t workersAfterEntries = 2000;
+constexpr size_t largeWalkEntries = 2'000'000;
 
 // Each walked folder with its parent, so that a folder that is one of its own ancestors (a bind
 // mount inside itself) is recorded but not entered.
@@ -351,7 +354,12 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
             if (next->path.size() >= PATH_MAX) next->above = listing->self;
             queue.push(std::move(next));
         }
-        if (added >= workersAfterEntries) queue.startWorkers();
+        if (added >= workersAfterEntries && !queue.started()) {
+            // A large walk: room for a disk's worth of entries at once rather than copies as the
+            // arrays double. Room never written to takes no memory.
+            if (index.count() < largeWalkEntries) index.reserveRoom(largeWalkEntries);
+            queue.startWorkers();
+        }
     }
     // Counted in one pass at the end, where the table's cache misses overlap, rather than one
     // miss per entry on the walk's own thread.
