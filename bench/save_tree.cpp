@@ -1,6 +1,6 @@
 // Saves index.bin for one folder tree, at its real absolute place below "/", in the support folder
 // of the current environment: the comparison scripts time the tool on the saved index of exactly
-// the tree that the other tools search.
+// the tree that the other tools search, and the build benchmarks time this whole build.
 
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +8,6 @@
 
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
-#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 int main(int argc, char** argv) {
@@ -17,14 +16,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
-    const std::string root = std::filesystem::absolute(argv[1]).lexically_normal().string();
+    std::filesystem::path root = std::filesystem::absolute(argv[1]).lexically_normal();
+    if (root.has_relative_path() && !root.has_filename()) root = root.parent_path();
     FileIndex index;
-    int32_t parent = index.append("", -1, true, false, 0, 0);
-    for (const auto& part : std::filesystem::path(root).relative_path()) {
-        if (!part.empty()) parent = index.append(part.string(), parent, true, false, 0, 0);
+    int32_t parent = -1;
+    if (root.has_relative_path()) {
+        parent = index.append("", -1, true, false, 0, 0);
+        for (const auto& part : root.relative_path().parent_path()) {
+            if (!part.empty()) parent = index.append(part.string(), parent, true, false, 0, 0);
+        }
     }
-    index.graft(FileIndex::scan(root, {}, false), parent, false);
-    if (!Paths::createSupportDir() || !AtomicFile::write(AppModel::indexURL(), index.serialize(1))) {
+    FileIndex::scanInto(index, parent, root.string(), {});
+    if (!Paths::createSupportDir() || !index.writeFile(AppModel::indexURL(), 1)) {
         std::fprintf(stderr, "could not write %s\n", AppModel::indexURL().c_str());
         return 1;
     }

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "index/LivePaths.h"
-#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 
@@ -183,12 +182,11 @@ void AppModel::fullBuild() {
 
 void AppModel::save() {
     if (compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
-    // Only this queue changes the index, so reading it here needs no lock.
-    const std::string bytes = index.serialize(lastEventId);
     Paths::createSupportDir();
     // The flag describes the file on disk: after a failed write it still describes the old one, or a
-    // lean file would be taken for a full one and never rebuilt.
-    const bool written = AtomicFile::write(indexURL(), bytes, 0600);
+    // lean file would be taken for a full one and never rebuilt. Only this queue changes the
+    // index, so reading it here needs no lock.
+    const bool written = index.writeFile(indexURL(), lastEventId);
     noteSaved(written ? 0 : errno != 0 ? errno : EIO);
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
     if (written && Settings::d().boolValue("indexBuiltLean") != index.lean)

@@ -86,12 +86,22 @@ std::string_view FileIndex::lowerName(int64_t id) const {
 }
 
 void FileIndex::reserve(size_t entries) {
-    reserveEntries(entries);
+    reserveRoom(entries);
+    nameCounts_.reserve(entries / 2);
+}
+
+void FileIndex::reserveRoom(size_t entries) {
+    reserveArrays(entries);
     names.reserve(22 * entries);
     lower.reserve(23 * entries);
 }
 
 void FileIndex::reserveEntries(size_t entries) {
+    reserveArrays(entries);
+    nameCounts_.reserve(entries / 2);
+}
+
+void FileIndex::reserveArrays(size_t entries) {
     parent.reserve(entries);
     firstChild.reserve(entries);
     nextSibling.reserve(entries);
@@ -100,7 +110,6 @@ void FileIndex::reserveEntries(size_t entries) {
     mtime.reserve(entries);
     nameOff.reserve(entries);
     lowerOff.reserve(entries);
-    nameCounts_.reserve(entries / 2);
 }
 
 int32_t FileIndex::append(std::string_view entryName, int32_t parentId, bool dir, bool isLink, int64_t bytes,
@@ -202,8 +211,8 @@ void FileIndex::addToChildTable(int32_t of, int32_t id) {
     placeInTable(table, id, true);
 }
 
-void FileIndex::countAllNames() {
-    nameCounts_.reserve(count() / 2);
+void FileIndex::countNames(size_t from) {
+    nameCounts_.reserve(nameCounts_.size() + (count() - from) / 2);
     // Hashed four at a time, and each slot fetched well before it is counted, so that the
     // table's cache misses overlap.
     constexpr size_t ahead = 16;
@@ -216,7 +225,7 @@ void FileIndex::countAllNames() {
         pending[hashed % ahead] = hash;
         ++hashed;
     };
-    size_t i = 0;
+    size_t i = from;
     for (; i + 4 <= n; i += 4) {
         const std::string_view four[4] = {lowerName(static_cast<int64_t>(i)), lowerName(static_cast<int64_t>(i + 1)),
                                           lowerName(static_cast<int64_t>(i + 2)), lowerName(static_cast<int64_t>(i + 3))};

@@ -85,6 +85,9 @@ public:
     // The index file.
     std::string serialize(uint64_t eventId) const;
     static std::optional<std::pair<FileIndex, uint64_t>> deserialize(std::string_view data);
+    // Replaces the file at `path` with the serialized index, written from the arrays in place
+    // rather than from a copy of them all; answers whether the new file is in place.
+    bool writeFile(const std::string& path, uint64_t eventId) const;
     // Reads and deserializes an index file; anything but a readable regular file of sane size,
     // including a FIFO, a folder, an empty or a short file, gives nothing.
     static std::optional<std::pair<FileIndex, uint64_t>> readFile(const std::string& path);
@@ -93,12 +96,21 @@ public:
     using Progress = std::function<void(int64_t entriesSoFar)>;
     static FileIndex scan(const std::string& root, const std::set<std::string>& extraSkip, bool lean,
                           const Progress& progress = nullptr);
+    // The same walk appended to an index, its root below `under` (-1: a new root): flags and the
+    // lean rules (`into.lean`) follow each entry's place there. Appends nothing when it cannot start.
+    static void scanInto(FileIndex& into, int32_t under, const std::string& root,
+                         const std::set<std::string>& extraSkip, const Progress& progress = nullptr);
 
     // Absolute folders whose contents are never walked.
     static const std::set<std::string>& skipPaths();
 
 private:
+    struct FilePieces;
     void reserveEntries(size_t entries);  // the per-entry arrays and the name counts
+    void reserveArrays(size_t entries);   // the per-entry arrays alone
+    // The per-entry arrays and the name buffers, not the name counts: room that is never written
+    // to takes no memory, where a table of counts is written whole.
+    void reserveRoom(size_t entries);
     int32_t appendEntry(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime,
                         bool countName);
     // The same, for a name whose lower-case form is already known.
@@ -107,7 +119,7 @@ private:
     // The rest of an append, once the lower-case name stands at the end of `lower` from lowerStart.
     int32_t appendFolded(std::string_view name, size_t lowerStart, int32_t parent, bool dir, bool link, int64_t size,
                          uint32_t mtime, bool countName);
-    void countAllNames();  // for an index whose appends counted no names
+    void countNames(size_t from = 0);  // for the entries from `from` on, whose appends counted none
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder

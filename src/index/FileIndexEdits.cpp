@@ -301,7 +301,7 @@ FileIndex FileIndex::compacted() const {
             }
         }
     }
-    out.countAllNames();
+    out.countNames();
     return out;
 }
 

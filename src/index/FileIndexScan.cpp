@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "platform/LongPaths.h"
 #include "platform/Mounts.h"
 
 namespace zarvo {
@@ -56,6 +59,23 @@ std::string childPath(const std::string& folder, std::string_view name) {
     return path;
 }
 
+// A listed folder kept open while folders below it whose paths are too long to open wait to be
+// listed; closed when the last of them has been opened.
+struct OpenFolder {
+    int fd;
+    std::atomic<int>& held;
+    OpenFolder(int folderFd, std::atomic<int>& heldCount) : fd(folderFd), held(heldCount) { ++held; }
+    ~OpenFolder() {
+        close(fd);
+        --held;
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+// Folders kept open at once; past this, a deep folder is opened from the root down again.
+constexpr int mostFoldersHeld = 256;
+
 // One folder to list and, once listed, what it holds.
 struct Listing {
     enum class Kind : uint8_t { file, folder, link };
@@ -70,6 +90,8 @@ struct Listing {
     };
 
     std::string path;
+    std::shared_ptr<const OpenFolder> above;  // the parent, when this path is too long to open
+    std::shared_ptr<const OpenFolder> self;   // this folder, when a child's path is too long
     int32_t id;        // the folder's entry
     uint32_t visited;  // the folder's place among the walk's folders
     int level;
@@ -88,9 +110,11 @@ struct Listing {
     }
 
     // An unreadable folder lists as empty; an entry without status as a file of size 0 and time 0.
-    void list(std::vector<char>& buffer) {
-        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    void list(std::vector<char>& buffer, std::atomic<int>& held) {
+        const int fd = openFolder();
+        above.reset();
         if (fd < 0) return;
+        bool longChildren = false;
         for (;;) {
             const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
             if (got <= 0) break;
@@ -100,12 +124,21 @@ struct Listing {
                 const char* entryName = entry->d_name;
                 if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
                 add(fd, entryName);
+                longChildren |= items.back().kind == Kind::folder && path.size() + 1 + std::strlen(entryName) >= PATH_MAX;
             }
         }
-        close(fd);
+        if (longChildren && held < mostFoldersHeld) self = std::make_shared<const OpenFolder>(fd, held);
+        else close(fd);
     }
 
 private:
+    int openFolder() const {
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        if (path.size() < PATH_MAX) return open(path.c_str(), flags);
+        if (above) return openat(above->fd, path.c_str() + path.rfind('/') + 1, flags);
+        return LongPaths::openFolder(path, O_RDONLY | O_NONBLOCK);
+    }
+
     static std::string_view range(const std::string& bytes, size_t begin, size_t end) {
         return std::string_view(bytes).substr(begin, end - begin);
     }
@@ -149,6 +182,8 @@ public:
         line_.push_back(std::move(listing));
     }
 
+    bool started() const { return started_; }
+
     // Once the walk has shown itself large, spare cores start listing ahead of it.
     void startWorkers() {
         if (started_) return;
@@ -171,7 +206,7 @@ public:
             if (line_.size() > taken_ && (taken_ == 0 || hasRoomAhead())) {
                 Listing* mine = line_[taken_++].get();
                 lock.unlock();
-                mine->list(buffer_);
+                mine->list(buffer_, held_);
                 lock.lock();
                 mine->listed = true;
                 listedEntries_ += mine->items.size();
@@ -206,7 +241,7 @@ private:
             if (closing_) return;
             Listing* listing = line_[taken_++].get();
             lock.unlock();
-            listing->list(buffer);
+            listing->list(buffer, held_);
             lock.lock();
             listing->listed = true;
             listedEntries_ += listing->items.size();
@@ -219,6 +254,7 @@ private:
     static constexpr size_t foldersAhead = 256;
     static constexpr size_t entriesAhead = 64 * 1024;
 
+    std::atomic<int> held_{0};  // folders kept open for their children; outlives the line
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable listed_;
@@ -236,6 +272,7 @@ private:
 
 // A walk of this many entries is no longer the rescan of one small folder.
 constexpr int64_t workersAfterEntries = 2000;
+constexpr size_t largeWalkEntries = 2'000'000;
 
 // Each walked folder with its parent, so that a folder that is one of its own ancestors (a bind
 // mount inside itself) is recorded but not entered.
@@ -260,17 +297,24 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
     FileIndex index;
     index.lean = lean;
     if (root == "/") index.reserve(lean ? 400'000 : 2'000'000);
-    if (root.empty() || root.find('\0') != std::string::npos) return index;
+    scanInto(index, -1, root, extraSkip, progress);
+    return index;
+}
+
+void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& root,
+                         const std::set<std::string>& extraSkip, const Progress& progress) {
+    if (root.empty() || root.find('\0') != std::string::npos) return;
     // A root without status (it does not exist, or cannot be reached) means the walk never
-    // started: the caller gets the empty index, never a lone entry for a missing folder.
+    // started: the caller gets no entry, never a lone entry for a missing folder.
     struct stat rootStatus;
-    if (lstat(root.c_str(), &rootStatus) != 0) return index;
+    if (LongPaths::statNoFollow(root, rootStatus) != 0) return;
+    const size_t first = index.count();
     const bool rootIsFolder = S_ISDIR(rootStatus.st_mode);
-    index.appendEntry(rootName(root), -1, rootIsFolder, S_ISLNK(rootStatus.st_mode),
-                      rootIsFolder ? 0 : rootStatus.st_size, clampedTime(rootStatus), false);
+    const int32_t rootId = index.appendEntry(rootName(root), under, rootIsFolder, S_ISLNK(rootStatus.st_mode),
+                                             rootIsFolder ? 0 : rootStatus.st_size, clampedTime(rootStatus), false);
     if (!rootIsFolder) {
-        index.countAllNames();
-        return index;
+        index.countNames(first);
+        return;
     }
 
     // Virtual and remote file systems are never walked, wherever they are mounted. Those inside a
@@ -289,7 +333,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
 
     std::vector<VisitedFolder> visited{{rootStatus.st_dev, rootStatus.st_ino, noParent}};
     ListingQueue queue;
-    queue.push(std::make_unique<Listing>(root, 0, 0, 0));
+    queue.push(std::make_unique<Listing>(root, rootId, 0, 0));
     int64_t added = 1;
     while (std::unique_ptr<Listing> listing = queue.next()) {
         for (size_t i = 0; i < listing->items.size(); ++i) {
@@ -306,14 +350,20 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
             std::string path = childPath(listing->path, entryName);
             if (skipped(path, level)) continue;
             visited.push_back({item.device, item.inode, listing->visited});
-            queue.push(std::make_unique<Listing>(std::move(path), id, static_cast<uint32_t>(visited.size() - 1), level));
+            auto next = std::make_unique<Listing>(std::move(path), id, static_cast<uint32_t>(visited.size() - 1), level);
+            if (next->path.size() >= PATH_MAX) next->above = listing->self;
+            queue.push(std::move(next));
         }
-        if (added >= workersAfterEntries) queue.startWorkers();
+        if (added >= workersAfterEntries && !queue.started()) {
+            // A large walk: room for a disk's worth of entries at once rather than copies as the
+            // arrays double. Room never written to takes no memory.
+            if (index.count() < largeWalkEntries) index.reserveRoom(largeWalkEntries);
+            queue.startWorkers();
+        }
     }
     // Counted in one pass at the end, where the table's cache misses overlap, rather than one
     // miss per entry on the walk's own thread.
-    index.countAllNames();
-    return index;
+    index.countNames(first);
 }
 
 }  // namespace zarvo

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "index/FileIndex.h"
+#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 
 namespace zarvo {
@@ -39,17 +41,6 @@ T getScalar(const char* at) {
     U bits = 0;
     for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<U>(static_cast<U>(static_cast<unsigned char>(at[i])) << (8 * i));
     return static_cast<T>(bits);
-}
-
-template <typename Array>
-void putArr(std::string& out, const Array& array) {
-    using T = typename Array::value_type;
-    putScalar<int64_t>(out, static_cast<int64_t>(array.size()));
-    if constexpr (std::endian::native == std::endian::little) {
-        out.append(reinterpret_cast<const char*>(array.data()), array.size() * sizeof(T));
-    } else {
-        for (T value : array) putScalar<T>(out, value);
-    }
 }
 
 // The bytes of a file held in memory.
@@ -234,22 +225,61 @@ std::optional<std::pair<FileIndex, uint64_t>> readIndex(Source& source) {
 
 }  // namespace
 
+// The file's bytes in order: the header and each array's count from `scalars`, each array's
+// elements from the index itself (a little-endian copy of them on other machines).
+struct FileIndex::FilePieces {
+    std::string scalars;
+    std::vector<std::string> swapped;
+    std::vector<std::string_view> pieces;
+
+    FilePieces(const FileIndex& index, uint64_t eventId) {
+        scalars.reserve(headerBytes);  // never grows: the pieces point into it
+        swapped.reserve(arrayCount);
+        putScalar<uint32_t>(scalars, magic);
+        putScalar<uint64_t>(scalars, eventId);
+        size_t countsFrom = 0;
+        const auto add = [&](const auto& array) {
+            using T = typename std::remove_cvref_t<decltype(array)>::value_type;
+            putScalar<int64_t>(scalars, static_cast<int64_t>(array.size()));
+            pieces.emplace_back(scalars.data() + countsFrom, scalars.size() - countsFrom);
+            countsFrom = scalars.size();
+            if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1) {
+                pieces.emplace_back(reinterpret_cast<const char*>(array.data()), array.size() * sizeof(T));
+            } else {
+                std::string& copy = swapped.emplace_back();
+                for (T value : array) putScalar<T>(copy, value);
+                pieces.emplace_back(copy);
+            }
+        };
+        add(index.parent);
+        add(index.firstChild);
+        add(index.nextSibling);
+        add(index.flags);
+        add(index.size);
+        add(index.mtime);
+        add(index.nameOff);
+        add(index.names);
+        add(index.lowerOff);
+        add(index.lower);
+    }
+
+    static constexpr size_t arrayCount = 10;
+    static constexpr size_t headerBytes = 4 + 8 + 8 * arrayCount;
+};
+
 std::string FileIndex::serialize(uint64_t eventId) const {
+    const FilePieces file(*this, eventId);
     std::string out;
-    out.reserve(names.size() + 40 * count() + lower.size() + 256);
-    putScalar<uint32_t>(out, magic);
-    putScalar<uint64_t>(out, eventId);
-    putArr(out, parent);
-    putArr(out, firstChild);
-    putArr(out, nextSibling);
-    putArr(out, flags);
-    putArr(out, size);
-    putArr(out, mtime);
-    putArr(out, nameOff);
-    putArr(out, names);
-    putArr(out, lowerOff);
-    putArr(out, lower);
+    size_t total = 0;
+    for (const std::string_view piece : file.pieces) total += piece.size();
+    out.reserve(total);
+    for (const std::string_view piece : file.pieces) out.append(piece);
     return out;
+}
+
+bool FileIndex::writeFile(const std::string& path, uint64_t eventId) const {
+    const FilePieces file(*this, eventId);
+    return AtomicFile::write(path, file.pieces, 0600);
 }
 
 std::optional<std::pair<FileIndex, uint64_t>> FileIndex::deserialize(std::string_view data) {

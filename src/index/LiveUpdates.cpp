@@ -9,6 +9,7 @@
 
 #include "index/AppModel.h"
 #include "index/LivePaths.h"
+#include "platform/LongPaths.h"
 #include "platform/MountMonitor.h"
 #include "platform/Mounts.h"
 #include "platform/Settings.h"
@@ -155,7 +156,7 @@ std::optional<Change> AppModel::process(const std::string& path, const FSEvent& 
                                         bool& changed) {
     const std::string disk = diskPathOf(path);
     struct stat status {};
-    const bool exists = lstat(disk.c_str(), &status) == 0;
+    const bool exists = LongPaths::statNoFollow(disk, status) == 0;
     // Only a missing path or a missing folder on the way means the entry is gone; any other error
     // (no access, I/O, a loop) says nothing about it.
     if (!exists && errno != ENOENT && errno != ENOTDIR) return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "index/AppModel.h"
 #include "index/LivePaths.h"
+#include "platform/LongPaths.h"
 #include "platform/Paths.h"
 
 namespace zarvo {
@@ -20,8 +22,12 @@ constexpr size_t verifiedFolderMark = 3000;
 
 // A folder's entry names; nothing when it cannot be listed whole.
 std::optional<std::unordered_set<std::string>> listing(const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return std::nullopt;
+    const int fd = LongPaths::openFolder(folder);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) close(fd);
+        return std::nullopt;
+    }
     std::unordered_set<std::string> names;
     for (;;) {
         errno = 0;
@@ -89,7 +95,7 @@ bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissi
     const std::string first = found + "/" + parts[missing];
     const std::string disk = diskPathOf(first);
     struct stat status {};
-    if (!shouldIndex(first) || lstat(disk.c_str(), &status) != 0) return false;
+    if (!shouldIndex(first) || LongPaths::statNoFollow(disk, status) != 0) return false;
 
     FileIndex walked;
     const bool lean = !indexSystem();

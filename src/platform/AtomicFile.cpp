@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "platform/Descriptors.h"
@@ -20,6 +23,52 @@ namespace {
 
 // mkostemp fills in the six X.
 constexpr std::string_view temporarySuffix = ".tmp-XXXXXX";
+
+// Large content is copied into the file by several threads at once, each its own stretch: the
+// copy into the page cache is most of a large write's cost.
+constexpr size_t bytesPerWriter = size_t{16} << 20;
+constexpr size_t mostWriters = 4;
+
+bool writeStretchAt(int fd, std::span<const std::string_view> pieces, size_t begin, size_t end) {
+    size_t at = 0;
+    for (const std::string_view piece : pieces) {
+        const size_t from = std::max(begin, at), to = std::min(end, at + piece.size());
+        for (size_t done = from; done < to;) {
+            const ssize_t written = pwrite(fd, piece.data() + (done - at), to - done, static_cast<off_t>(done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            done += static_cast<size_t>(written);
+        }
+        at += piece.size();
+        if (at >= end) break;
+    }
+    return true;
+}
+
+bool writePieces(int fd, std::span<const std::string_view> pieces) {
+    size_t total = 0;
+    for (const std::string_view piece : pieces) total += piece.size();
+    const size_t writers = std::clamp<size_t>(total / bytesPerWriter, 1, mostWriters);
+    if (writers == 1) {
+        for (const std::string_view piece : pieces)
+            if (!writeAll(fd, piece)) return false;
+        return true;
+    }
+    const size_t stretch = (total + writers - 1) / writers;
+    std::vector<std::thread> helpers;
+    // errno is per thread: a helper's failure hands its error back through this.
+    std::atomic<int> failure{0};
+    for (size_t k = 1; k < writers; ++k) {
+        helpers.emplace_back([&, k] {
+            if (!writeStretchAt(fd, pieces, k * stretch, std::min(total, (k + 1) * stretch)))
+                failure = errno != 0 ? errno : EIO;
+        });
+    }
+    if (!writeStretchAt(fd, pieces, 0, stretch)) failure = errno != 0 ? errno : EIO;
+    for (std::thread& helper : helpers) helper.join();
+    if (failure != 0) errno = failure;
+    return failure == 0;
+}
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -40,6 +89,10 @@ bool isTemporaryName(std::string_view name) {
 }  // namespace
 
 bool write(const std::string& path, std::string_view bytes, mode_t mode) {
+    return write(path, std::span<const std::string_view>(&bytes, 1), mode);
+}
+
+bool write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode) {
     std::string pattern = path + std::string(temporarySuffix);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -47,7 +100,7 @@ bool write(const std::string& path, std::string_view bytes, mode_t mode) {
     if (fd < 0) return false;
     // Held until the descriptor closes, so that removeAbandoned() never takes a file being written.
     (void)flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && writePieces(fd, pieces) && fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

@@ -3,6 +3,7 @@
 // file in the same folder, are flushed to the disk, and the temporary file is renamed over the old.
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace zarvo::AtomicFile {
 // Answers whether the new content is in place. On failure the old file is untouched and errno
 // tells why.
 bool write(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+// The same for content held in pieces, written one after the other.
+bool write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode = 0600);
 
 // Removes from `folder` the temporary files that write() left there when its process ended during
 // a write: those untouched for `age` that no running write holds.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "index/FileIndex.h"
+#include "platform/RegularFile.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -72,6 +73,30 @@ TEST(IndexFile, RoundTripKeepsEveryArray) {
         EXPECT_EQ(read->first.deletedCount, 2);
         EXPECT_FALSE(read->first.lean);
     }
+}
+
+// The file is written from the arrays in place: it must hold exactly the serialized bytes, replace
+// what was there, and fail without a trace where it cannot be written.
+TEST(IndexFile, WrittenFileHoldsTheSerializedBytes) {
+    test::TempDir dir;
+    const FileIndex index = sampleIndex();
+    const std::string path = (dir / "index.bin").string();
+    test::writeFile(path, "an older and much longer file than the index that replaces it, by far");
+    ASSERT_TRUE(index.writeFile(path, 77));
+    EXPECT_EQ(readRegularFile(path, 1 << 20), index.serialize(77));
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const auto read = FileIndex::readFile(path);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->second, 77u);
+    expectSameArrays(read->first, index);
+
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(index.writeFile((dir / "folder").string(), 1));
+    EXPECT_FALSE(index.writeFile((dir / "missing/index.bin").string(), 1));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2)
+        << "no temporary file is left behind";
 }
 
 TEST(IndexFile, AcceptsTrailingBytesAndEmptyNames) {

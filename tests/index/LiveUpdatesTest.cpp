@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +16,7 @@
 #include <tuple>
 
 #include "index/AppModel.h"
+#include "platform/LongPaths.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
@@ -575,6 +578,46 @@ TEST_F(LiveModel, GraftMissingAnswersForWhatIsThereAndRefusesWhatMustStayOut) {
     writeFile(tree / "docs/new/deeper/n.txt", "");
     EXPECT_TRUE(LiveUpdatesProbe::graftMissing(*model, "/docs/new/deeper/n.txt"));
     EXPECT_TRUE(has("/docs/new/deeper/n.txt"));
+}
+
+// Events below PATH_MAX: a file made, a file removed, a folder made with contents, a folder read
+// again, and a folder whose listing is compared.
+TEST_F(LiveModel, EventsDeeperThanTheLongestPathChangeTheIndex) {
+    const std::vector<std::string> names = test::makeDeepFolders(tree / "deep", 30, 200);
+    ASSERT_EQ(names.size(), 30u);
+    std::string deepest = "/deep";
+    for (const std::string& name : names) deepest += "/" + name;
+    ASSERT_GT(disk(deepest).size(), size_t{PATH_MAX});
+    startModel();
+    ASSERT_TRUE(has(deepest + "/file30.txt"));
+    const int folder = LongPaths::openFolder(disk(deepest));
+    ASSERT_GE(folder, 0);
+    auto make = [&](const char* file) { close(openat(folder, file, O_CREAT | O_WRONLY | O_CLOEXEC, 0644)); };
+
+    make("new.txt");
+    ASSERT_EQ(unlinkat(folder, "file30.txt", 0), 0);
+    handle({event(deepest.substr(1) + "/new.txt", itemCreated | itemIsFile),
+            event(deepest.substr(1) + "/file30.txt", itemRemoved | itemIsFile)});
+    EXPECT_TRUE(has(deepest + "/new.txt"));
+    EXPECT_FALSE(has(deepest + "/file30.txt"));
+
+    ASSERT_EQ(mkdirat(folder, "made", 0755), 0);
+    const int made = openat(folder, "made", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(made, 0);
+    close(openat(made, "inside.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    close(made);
+    handle({event(deepest.substr(1) + "/made", itemCreated | itemIsDir)});
+    EXPECT_TRUE(has(deepest + "/made/inside.txt"));
+
+    make("rescanned.txt");
+    handle({event(deepest.substr(1), mustScanSubDirs)});
+    EXPECT_TRUE(has(deepest + "/rescanned.txt"));
+    EXPECT_TRUE(has(deepest + "/made/inside.txt"));
+
+    make("listed.txt");
+    handle({event(deepest.substr(1), itemModified)});  // no item type: the listing is compared
+    EXPECT_TRUE(has(deepest + "/listed.txt"));
+    close(folder);
 }
 
 // The home folder is the tree itself, so that the verification's paths lie inside the index.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -137,6 +138,108 @@ TEST(Walk, AWideAndDeepTreeComesOutWholeWithEachEntryBelowItsParent) {
             EXPECT_NE(std::find(siblings.begin(), siblings.end(), static_cast<int32_t>(id)), siblings.end());
         }
     }
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The paths below a walk's root of folders nested as makeDeepFolders nests them, the root being
+// the folder at level `from` (0 for the top they were made in).
+std::set<std::string> deepPaths(const std::vector<std::string>& names, size_t from) {
+    std::set<std::string> expected = {"/"};
+    if (from > 0) expected.insert("/file" + std::to_string(from) + ".txt");
+    std::string path;
+    for (size_t k = from; k < names.size(); ++k) {
+        path += "/" + names[k];
+        expected.insert(path);
+        expected.insert(path + "/file" + std::to_string(k + 1) + ".txt");
+    }
+    return expected;
+}
+
+// Paths far beyond PATH_MAX: every folder is listed whatever its depth, a walk can start at such
+// a folder, and no folder kept open for its children outlives the walk, even when more folders
+// than the walk keeps open wait below long paths.
+TEST(Walk, FoldersDeeperThanTheLongestPathAreWalkedWhole) {
+    TempDir dir;
+    const std::vector<std::string> names = test::makeDeepFolders(dir / "deep", 40, 200);
+    ASSERT_EQ(names.size(), 40u);
+    std::string level30 = (dir / "deep").string();
+    for (size_t k = 0; k < 30; ++k) level30 += "/" + names[k];
+    ASSERT_GT(level30.size(), size_t{PATH_MAX});
+
+    const std::vector<std::string> spine = test::makeDeepFolders(dir / "fan", 19, 200);
+    std::string bottom = (dir / "fan").string();
+    for (const std::string& name : spine) bottom += "/" + name;
+    std::set<std::string> fanPaths = deepPaths(spine, 0);
+    std::string spinePath;
+    for (const std::string& name : spine) spinePath += "/" + name;
+    for (int i = 0; i < 300; ++i) {
+        std::string fan = "fan" + std::to_string(i);
+        fan.resize(200, 'x');
+        const std::vector<std::string> inner = test::makeDeepFolders(bottom + "/" + fan, 1, 200, "inner");
+        ASSERT_EQ(inner.size(), 1u);
+        fanPaths.insert(spinePath + "/" + fan);
+        fanPaths.insert(spinePath + "/" + fan + "/" + inner[0]);
+        fanPaths.insert(spinePath + "/" + fan + "/" + inner[0] + "/file1.txt");
+    }
+    ASSERT_GE(bottom.size() + 2 * 201, size_t{PATH_MAX});
+
+    const struct {
+        const char* name;
+        std::string root;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"from above", (dir / "deep").string(), deepPaths(names, 0)},
+        {"from a folder below PATH_MAX", level30, deepPaths(names, 30)},
+        {"with more long paths waiting than folders kept open", (dir / "fan").string(), fanPaths},
+    };
+    const size_t descriptors = openDescriptors();
+    for (const auto& c : cases) {
+        const FileIndex index = FileIndex::scan(c.root, {}, false);
+        EXPECT_EQ(index.count(), c.expected.size()) << c.name;
+        EXPECT_TRUE(paths(index) == c.expected) << c.name;  // far too long to print
+        EXPECT_EQ(openDescriptors(), descriptors) << c.name;
+    }
+}
+
+// A walk straight into an index below its real place gives what a walk of its own grafted there
+// gives: the same entries in the same order, the same flags and the same name counts.
+TEST(Walk, AWalkIntoAnIndexEqualsAGraftedWalk) {
+    TempDir dir;
+    const fs::path root = dir / "tree";
+    for (const char* file : {"usr/lib/a.so", "node_modules/pkg/index.js", "Library/Caches/c", "build/out.o",
+                             "Photos backup/R\xC3\xA9sum\xC3\xA9.pdf", "Photos backup/resume.pdf", ".hidden/x",
+                             "App.app/Contents/Info.plist", "docs/report.pdf", "docs/Report.PDF"}) {
+        writeFile(root / file, "12345");
+    }
+    fs::create_symlink("docs", root / "link");
+    auto prefix = [](FileIndex& index) {
+        const int32_t top = index.append("", -1, true, false, 0, 0);
+        const int32_t home = index.append("home", top, true, false, 0, 0);
+        index.append("resume.pdf", home, false, false, 0, 0);  // a name the walk counts again
+        return index.append("ann", home, true, false, 0, 0);
+    };
+    FileIndex grafted;
+    grafted.graft(FileIndex::scan(root.string(), {}, false), prefix(grafted), true);
+    FileIndex walked;
+    FileIndex::scanInto(walked, prefix(walked), root.string(), {});
+    ASSERT_EQ(walked.count(), grafted.count());
+    EXPECT_EQ(walked.parent, grafted.parent);
+    EXPECT_EQ(walked.flags, grafted.flags);
+    EXPECT_EQ(walked.size, grafted.size);
+    EXPECT_EQ(walked.mtime, grafted.mtime);
+    EXPECT_EQ(walked.names, grafted.names);
+    EXPECT_EQ(walked.lower, grafted.lower);
+    for (size_t id = 0; id < walked.count(); ++id)
+        EXPECT_EQ(walked.nameCount(static_cast<int64_t>(id)), grafted.nameCount(static_cast<int64_t>(id))) << walked.path(static_cast<int64_t>(id));
+
+    FileIndex untouched;
+    const int32_t under = prefix(untouched);
+    const size_t before = untouched.count();
+    FileIndex::scanInto(untouched, under, (dir / "missing").string(), {});
+    EXPECT_EQ(untouched.count(), before) << "a walk that cannot start appends nothing";
 }
 
 TEST(Walk, NameCountsCoverEveryWalkedEntry) {

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
@@ -86,6 +88,24 @@ TEST(AtomicFile, ReplacesWholeFilesWithTheGivenModeAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(AtomicFile::write(dir / "shared.json", "{}", 0644));
     EXPECT_EQ(modeOf(dir / "shared.json"), 0644u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// Content in pieces, small and large enough to be written by several threads at once, each
+// stretch ending inside a piece or between two: the file holds the pieces back to back.
+TEST(AtomicFile, PiecesAreWrittenBackToBack) {
+    TempDir dir;
+    const fs::path target = dir / "pieces.bin";
+    for (const size_t large : {size_t{10}, size_t{7} << 20}) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 5; ++i) texts.push_back(std::string(large + static_cast<size_t>(i) * 7919, static_cast<char>('a' + i)));
+        texts.insert(texts.begin() + 2, "");
+        const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+        ASSERT_TRUE(AtomicFile::write(target, pieces));
+        std::string expected;
+        for (const std::string& text : texts) expected += text;
+        EXPECT_TRUE(readAll(target) == expected) << large;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(AtomicFile, FailureLeavesTheOldFileAlone) {

@@ -2,6 +2,11 @@
 // Small fixtures shared by every test folder: a temporary folder that is removed afterwards,
 // environment variables set for one scope, and a file writer.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +83,31 @@ inline void writeFile(const std::filesystem::path& path, std::string_view conten
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// Folders nested `depth` deep below `top`, the one at level k named `name` + k padded with "x" to
+// `nameLength` bytes, each holding "file<k>.txt": made a level at a time relative to the one above,
+// so that the whole path may be far longer than PATH_MAX. Answers the folder names from the top.
+inline std::vector<std::string> makeDeepFolders(const std::filesystem::path& top, int depth, size_t nameLength,
+                                                const std::string& name = "level") {
+    std::filesystem::create_directories(top);
+    std::vector<std::string> names;
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int k = 1; k <= depth && fd >= 0; ++k) {
+        std::string folder = name + std::to_string(k);
+        folder.resize(std::max(nameLength, folder.size()), 'x');
+        const int next = mkdirat(fd, folder.c_str(), 0755) == 0 ? openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (next >= 0) {
+            const std::string file = "file" + std::to_string(k) + ".txt";
+            const int made = openat(next, file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (made >= 0) close(made);
+            names.push_back(folder);
+        }
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0) close(fd);
+    return names;
 }
 
 }  // namespace zarvo::test
