@@ -48,16 +48,7 @@ AppModel::~AppModel() {
     });
 }
 
-std::string AppModel::homeDir() { return environment("TOVRICK_HOME", Paths::home()); }
-
-std::string AppModel::userFullName() {
-    if (const char* value = std::getenv("TOVRICK_USER_NAME")) return value;
-    return Paths::fullUserName();
-}
-
-std::string AppModel::supportDir() { return Paths::supportDir(); }
-
-std::string AppModel::indexURL() { return supportDir() + "/index.bin"; }
+std::string AppModel::indexURL() { return Paths::supportDir() + "/index.bin"; }
 
 IndexState AppModel::state() const {
     std::lock_guard guard(stateMutex_);

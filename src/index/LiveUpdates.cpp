@@ -11,6 +11,7 @@
 #include "index/LivePaths.h"
 #include "platform/MountMonitor.h"
 #include "platform/Mounts.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
 
 namespace zarvo {
@@ -40,7 +41,7 @@ std::string AppModel::normalise(std::string path) {
 }
 
 const std::string& AppModel::cachedSupportPath() const {
-    std::call_once(supportPathOnce_, [this] { supportPath_ = supportDir(); });
+    std::call_once(supportPathOnce_, [this] { supportPath_ = Paths::supportDir(); });
     return supportPath_;
 }
 

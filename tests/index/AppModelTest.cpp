@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "index/AppModel.h"
+#include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -188,7 +189,7 @@ TEST_F(AppModelScenario, AFileThatCannotBeReplayedLeadsToAFullBuild) {
 
 TEST_F(AppModelScenario, DamagedOrForeignIndexFilesLeadToAFullBuild) {
     for (const char* content : {"", "TVK1", "garbage that is no index at all"}) {
-        fs::create_directories(AppModel::supportDir());
+        fs::create_directories(Paths::supportDir());
         writeFile(AppModel::indexURL(), content);
         startModel();
         EXPECT_EQ(count(stateScanning0), 1u) << content;
@@ -509,15 +510,15 @@ TEST(AppModelShared, CreatingTheSharedModelStartsNothing) {
 
 TEST(AppModelPaths, EnvironmentSwitchesReplaceHomeAndUserName) {
     TempHome home;
-    EXPECT_EQ(AppModel::homeDir(), home.str());
+    EXPECT_EQ(Paths::homeDir(), home.str());
     EXPECT_EQ(AppModel::indexURL(), home.str() + "/.local/share/Zarvo/index.bin");
     const struct {
         const char* value;  // a present variable wins even when empty
     } cases[] = {{"/somewhere/else"}, {""}};
     for (const auto& c : cases) {
         ScopedEnv otherHome("TOVRICK_HOME", c.value), name("TOVRICK_USER_NAME", c.value);
-        EXPECT_EQ(AppModel::homeDir(), c.value);
-        EXPECT_EQ(AppModel::userFullName(), c.value);
+        EXPECT_EQ(Paths::homeDir(), c.value);
+        EXPECT_EQ(Paths::userFullName(), c.value);
         EXPECT_EQ(AppModel::indexURL(), home.str() + "/.local/share/Zarvo/index.bin")
             << "the index stays in the user's own support folder";
     }

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "index/AppModel.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
@@ -430,17 +431,17 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     test::ScopedEnv data("XDG_DATA_HOME", disk("data"));
     Settings::d().setStringList("excludedFolders", {disk("private")});
     fs::create_directories(tree / "private");
-    fs::create_directories(AppModel::supportDir());
+    fs::create_directories(Paths::supportDir());
     startModel();
     LiveUpdatesProbe::setHistoryDone(*model);
     writeFile(tree / "private/new.txt", "");
-    writeFile(AppModel::supportDir() + "/scratch", "");
+    writeFile(Paths::supportDir() + "/scratch", "");
     handle({event("private/new.txt", itemCreated | itemIsFile), event("data/Zarvo/scratch", itemCreated | itemIsFile)});
     EXPECT_FALSE(has("/private/new.txt"));
     EXPECT_FALSE(has("/data/Zarvo/scratch"));
     EXPECT_TRUE(model->changesAll.empty());
     // The support folder is a plain prefix of the text; an excluded folder is a folder.
-    writeFile(AppModel::supportDir() + "Old/kept", "");
+    writeFile(Paths::supportDir() + "Old/kept", "");
     writeFile(tree / "privateer/new.txt", "");
     handle({event("data/ZarvoOld/kept", itemCreated | itemIsFile), event("privateer/new.txt", itemCreated | itemIsFile)});
     EXPECT_FALSE(has("/data/ZarvoOld/kept"));
