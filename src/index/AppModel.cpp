@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 namespace zarvo {
 
@@ -38,7 +39,7 @@ AppModel& AppModel::shared() {
 }
 
 AppModel::AppModel(Services services)
-    : services_(std::move(services)), excluded(Settings::d().getStringList("excludedFolders")) {}
+    : services_(std::move(services)), excluded(Settings::d().getStringList(SettingsKey::excludedFolders)) {}
 
 AppModel::~AppModel() {
     saveTimer.cancel();
@@ -65,7 +66,7 @@ void AppModel::setBuilding(bool building) {
     building_ = building;
 }
 
-bool AppModel::indexSystem() const { return Settings::d().getBool("indexSystem"); }
+bool AppModel::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
 
 bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
     return entries <= 499'999 ? deleted > 50'000 : deleted > entries / 10;
@@ -99,7 +100,7 @@ void AppModel::boot() {
         return;
     }
     const uint64_t savedEventId = saved->second;
-    const bool builtLean = Settings::d().getBool("indexBuiltLean");
+    const bool builtLean = Settings::d().getBool(SettingsKey::indexBuiltLean);
     const bool wantFull = indexSystem();
     FileIndex loaded = prepareSaved(std::move(saved->first), !wantFull);
     saved.reset();
@@ -176,8 +177,8 @@ void AppModel::save() {
     // lean file would be taken for a full one and never rebuilt.
     const bool written = AtomicFile::write(indexURL(), bytes, 0600);
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
-    if (written && Settings::d().boolValue("indexBuiltLean") != index.lean)
-        Settings::d().setBool("indexBuiltLean", index.lean);
+    if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)
+        Settings::d().setBool(SettingsKey::indexBuiltLean, index.lean);
     dirty = false;
 }
 

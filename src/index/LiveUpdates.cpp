@@ -13,6 +13,7 @@
 #include "platform/Mounts.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 namespace zarvo {
 
@@ -98,7 +99,7 @@ void AppModel::refreshFilterSettings() {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard guard(filterLock_);
     if (filterReadAt_ && now - *filterReadAt_ < std::chrono::seconds(1)) return;
-    filterExcluded_ = Settings::d().getStringList("excludedFolders");
+    filterExcluded_ = Settings::d().getStringList(SettingsKey::excludedFolders);
     filterLean_ = !indexSystem();
     // A file system mounted while the program runs (a network share) stays out as the walk's do.
     filterUnwalked_ = Mounts::unwalked(Mounts::current());

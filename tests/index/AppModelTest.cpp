@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -150,7 +151,7 @@ TEST_F(AppModelScenario, FirstStartWithoutAFileBuildsAndSaves) {
     ASSERT_EQ(stat(AppModel::indexURL().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(savedEntries(), livePaths().size());
-    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
     EXPECT_EQ(stream->startedFrom, std::vector<uint64_t>{500}) << "the stream resumes from the id taken before the walk";
     EXPECT_EQ(AppModelProbe::lastEventId(m), 500u);
 }
@@ -203,34 +204,34 @@ TEST_F(AppModelScenario, DamagedOrForeignIndexFilesLeadToAFullBuild) {
 
 TEST_F(AppModelScenario, SavedLeanIndexWithIndexSystemOnIsShownThenRebuiltInFull) {
     startModel();
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     startModel();
     EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::indexReplaced, stateReady, stateScanning0,
                                                 NotificationName::indexReplaced, stateReady}));
     EXPECT_TRUE(livePaths().count("/project/node_modules/pkg/index.js"));
-    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), false);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), false);
 }
 
 TEST_F(AppModelScenario, SavedFullIndexWithIndexSystemOffIsCompactedLeanAndSavedAtOnce) {
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     startModel();
     const size_t fullEntries = savedEntries();
-    Settings::d().setBool("indexSystem", false);
+    Settings::d().setBool(SettingsKey::indexSystem, false);
     startModel();
     EXPECT_EQ(count(stateScanning0), 0u);
     EXPECT_FALSE(livePaths().count("/project/node_modules/pkg"));
     EXPECT_EQ(savedEntries(), fullEntries - 2) << "the saved file lost the node_modules contents";
-    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
 }
 
 TEST_F(AppModelScenario, ExcludedFoldersAreNeitherWalkedNorLoaded) {
     // The walk compares disk paths; the loaded index is looked up by its own paths below "/".
-    Settings::d().setStringList("excludedFolders", {tree.str() + "/personal"});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {tree.str() + "/personal"});
     startModel();
     EXPECT_TRUE(livePaths().count("/personal"));
     EXPECT_FALSE(livePaths().count("/personal/diary.txt"));
 
-    Settings::d().setStringList("excludedFolders", {"/docs/old"});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"/docs/old"});
     startModel();
     EXPECT_FALSE(livePaths().count("/docs/old"));
     EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
@@ -334,14 +335,14 @@ TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMa
     settle();
     EXPECT_TRUE(posted.empty());
 
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     m.indexModeChanged();
     settle();
     EXPECT_EQ(count(stateScanning0), 1u);
     EXPECT_TRUE(livePaths().count("/project/node_modules/pkg/index.js"));
 
     posted.clear();
-    Settings::d().setBool("indexSystem", false);
+    Settings::d().setBool(SettingsKey::indexSystem, false);
     m.indexModeChanged();
     settle();
     clock.advance(seconds(0.5));
@@ -350,22 +351,22 @@ TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMa
     EXPECT_FALSE(livePaths().count("/project/node_modules/pkg"));
     EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
     EXPECT_EQ(count(NotificationName::indexContentChanged), 1u);
-    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
 }
 
 TEST_F(AppModelScenario, AFailedWriteKeepsTheBuiltLeanFlagOfTheFileOnDisk) {
     for (const bool startFull : {true, false}) {
         fs::remove_all(AppModel::indexURL());
-        Settings::d().setBool("indexSystem", startFull);
+        Settings::d().setBool(SettingsKey::indexSystem, startFull);
         AppModel& m = startModel();
-        ASSERT_EQ(Settings::d().boolValue("indexBuiltLean"), !startFull);
+        ASSERT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), !startFull);
         // A folder in the file's place makes the replace fail.
         fs::remove(AppModel::indexURL());
         writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
-        Settings::d().setBool("indexSystem", !startFull);
+        Settings::d().setBool(SettingsKey::indexSystem, !startFull);
         m.indexModeChanged();
         settle();
-        EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), !startFull) << "started full: " << startFull;
+        EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), !startFull) << "started full: " << startFull;
     }
 }
 
@@ -480,7 +481,7 @@ TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     fs::remove(AppModel::indexURL());
     stream->currentId = 0;
     startModel();
-    Settings::d().setStringList("excludedFolders", {"/docs/old"});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"/docs/old"});
     AppModel excluding({main, center, timers, [log = stream](EventStream::Handler) {
                             return std::make_unique<FakeEventStream>(log);
                         }});

@@ -16,6 +16,7 @@
 #include "index/AppModel.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -429,7 +430,7 @@ TEST_F(LiveModel, EventPathsAreSpelledAsTheIndexSpellsThem) {
 
 TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     test::ScopedEnv data("XDG_DATA_HOME", disk("data"));
-    Settings::d().setStringList("excludedFolders", {disk("private")});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {disk("private")});
     fs::create_directories(tree / "private");
     fs::create_directories(Paths::supportDir());
     startModel();
@@ -450,7 +451,7 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
 
 TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
     // The model looks excluded folders up by index path; the walk compares disk paths.
-    Settings::d().setStringList("excludedFolders", {"/personal"});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"/personal"});
     writeFile(tree / "personal/notes/diary.txt", "");
     writeFile(tree / "other.txt", "");
     startModel();
@@ -459,7 +460,7 @@ TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
     ASSERT_TRUE(has("/personal"));
     ASSERT_FALSE(has("/personal/notes"));
 
-    Settings::d().setStringList("excludedFolders", {});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {});
     model->setExcluded({});
     settle();
     EXPECT_TRUE(has("/personal/notes/diary.txt"));
@@ -471,7 +472,7 @@ TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
 // now keeps) go unwatched.
 TEST_F(LiveModel, TheWatchFilterFollowsASettingAsSoonAsTheModelIsTold) {
     using Scope = EventJournal::Scope;
-    Settings::d().setStringList("excludedFolders", {disk("personal")});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {disk("personal")});
     fs::create_directories(tree / "personal/inner");
     fs::create_directories(tree / "project/node_modules/pkg");
     startModel();
@@ -479,12 +480,12 @@ TEST_F(LiveModel, TheWatchFilterFollowsASettingAsSoonAsTheModelIsTold) {
     ASSERT_EQ(filter(disk("personal/inner")), Scope::none);
     ASSERT_EQ(filter(disk("project/node_modules")), Scope::folder);
 
-    Settings::d().setStringList("excludedFolders", {});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {});
     model->setExcluded({});
     settle();
     EXPECT_EQ(filter(disk("personal/inner")), Scope::tree);
 
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     model->indexModeChanged();
     settle();
     EXPECT_EQ(filter(disk("project/node_modules")), Scope::tree);
