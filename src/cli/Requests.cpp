@@ -5,6 +5,7 @@
 #include "index/AppModel.h"
 #include "plansearch/SearchPipeline.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "search/SearchQuery.h"
 
 namespace zarvo::CLI {
@@ -20,7 +21,7 @@ Response search(const Request& request, AppModel& model) {
     response.error = "search failed";
 
     // Descriptions are read as name searches until plans can be run.
-    const SearchQuery query(request.words, !Settings::d().getBool("indexSystem"));
+    const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
     if (query.isEmpty()) {
         response.error = "nothing to search for";
         return response;

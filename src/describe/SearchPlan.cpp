@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 
 #include "platform/Text.h"
 
@@ -11,18 +13,70 @@ namespace {
 
 using Error = SearchPlan::CodingError;
 
-void requireTime(std::string_view key, const std::optional<double>& value) {
-    if (value && !std::isfinite(*value))
-        throw Error("cannot write " + std::string(key) + ": not a finite number");
+// One field of the plan as JSON: its key and its member. The member's type says how it is written,
+// checked and read; an optional member may be absent, any other is required.
+template <class T>
+struct Field {
+    std::string_view key;
+    T SearchPlan::*member;
+};
+
+// Every field, in the order in which keys are written.
+constexpr std::tuple fields{
+    Field{"names", &SearchPlan::names},
+    Field{"kinds", &SearchPlan::kinds},
+    Field{"after", &SearchPlan::after},
+    Field{"before", &SearchPlan::before},
+    Field{"timeLabel", &SearchPlan::timeLabel},
+    Field{"place", &SearchPlan::place},
+    Field{"content", &SearchPlan::content},
+    Field{"names_proper", &SearchPlan::names_proper},
+    Field{"dateWords", &SearchPlan::dateWords},
+    Field{"own", &SearchPlan::own},
+    Field{"size", &SearchPlan::size},
+    Field{"head", &SearchPlan::head},
+    Field{"holds", &SearchPlan::holds},
+    Field{"mine", &SearchPlan::mine},
+    Field{"coreAfter", &SearchPlan::coreAfter},
+    Field{"coreBefore", &SearchPlan::coreBefore},
+    Field{"recency", &SearchPlan::recency},
+};
+
+template <class Visit>
+void forEachField(Visit&& visit) {
+    std::apply([&](const auto&... field) { (visit(field), ...); }, fields);
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// Times (the plan's only numbers with a fraction) must be finite to be written.
+template <class T>
+void requireTime(std::string_view key, const T& value) {
+    if constexpr (IsOptional<T>::value) {
+        if (value) requireTime(key, *value);
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (!std::isfinite(value)) throw Error("cannot write " + std::string(key) + ": not a finite number");
+    }
 }
 
 // The JSON writer's dump refuses invalid UTF-8; refusing it here keeps every encoded plan writable.
-void requireText(std::string_view key, std::string_view text) {
-    if (!isValidUtf8(text)) throw Error("cannot write " + std::string(key) + ": text is not valid UTF-8");
-}
-
-void requireTexts(std::string_view key, const std::vector<std::string>& texts) {
-    for (const std::string& text : texts) requireText(key, text);
+template <class T>
+void requireText(std::string_view key, const T& value) {
+    if constexpr (IsOptional<T>::value) {
+        if (value) requireText(key, *value);
+    } else if constexpr (IsVector<T>::value) {
+        for (const auto& element : value) requireText(key, element);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!isValidUtf8(value)) throw Error("cannot write " + std::string(key) + ": text is not valid UTF-8");
+    }
 }
 
 template <class Json>
@@ -70,98 +124,73 @@ bool readBool(std::string_view key, const Json& value) {
     return value.template get<bool>();
 }
 
-template <class Json, class Read>
-auto readArray(std::string_view key, const Json& value, Read readElement) {
-    if (!value.is_array()) wrongType(key, "an array", value);
-    std::vector<decltype(readElement(key, value))> out;
-    out.reserve(value.size());
-    for (const Json& element : value) out.push_back(readElement(key, element));
-    return out;
+// A value of the member type T, every element of its exact type.
+template <class T, class Json>
+T read(std::string_view key, const Json& value) {
+    if constexpr (IsVector<T>::value) {
+        if (!value.is_array()) wrongType(key, "an array", value);
+        T out;
+        out.reserve(value.size());
+        for (const Json& element : value) out.push_back(read<typename T::value_type>(key, element));
+        return out;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return readString(key, value);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return readDouble(key, value);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+        return readInt(key, value);
+    } else {
+        static_assert(std::is_same_v<T, bool>, "a plan field of a type the coding does not know");
+        return readBool(key, value);
+    }
 }
 
-template <class Json>
-std::vector<std::string> readStrings(std::string_view key, const Json& value) {
-    return readArray(key, value, readString<Json>);
-}
-
-// A missing key and a null value both leave the field absent.
-template <class Json, class T, class Read>
-void readOptional(const Json& object, std::string_view key, std::optional<T>& field, Read read) {
+// A missing key and a null value both leave an optional field absent, and fail a required one.
+template <class Json, class T>
+void readField(const Json& object, std::string_view key, T& field) {
     auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return;
-    field = read(key, *found);
-}
-
-template <class Json>
-const Json& required(const Json& object, std::string_view key) {
-    auto found = object.find(key);
-    if (found == object.end()) throw Error("\"" + std::string(key) + "\" is missing");
-    if (found->is_null()) throw Error("\"" + std::string(key) + "\" is null");
-    return *found;
+    if constexpr (IsOptional<T>::value) {
+        if (found == object.end() || found->is_null()) return;
+        field = read<typename T::value_type>(key, *found);
+    } else {
+        if (found == object.end()) throw Error("\"" + std::string(key) + "\" is missing");
+        if (found->is_null()) throw Error("\"" + std::string(key) + "\" is null");
+        field = read<T>(key, *found);
+    }
 }
 
 template <class Json>
 SearchPlan decodePlan(const Json& object) {
     if (!object.is_object()) throw Error(std::string("a plan must be a JSON object, not ") + object.type_name());
     SearchPlan plan;
-    plan.names = readArray("names", required(object, "names"), readStrings<Json>);
-    plan.kinds = readStrings("kinds", required(object, "kinds"));
-    readOptional(object, "after", plan.after, readDouble<Json>);
-    readOptional(object, "before", plan.before, readDouble<Json>);
-    readOptional(object, "timeLabel", plan.timeLabel, readString<Json>);
-    readOptional(object, "place", plan.place, readString<Json>);
-    readOptional(object, "content", plan.content, readString<Json>);
-    readOptional(object, "names_proper", plan.names_proper, readStrings<Json>);
-    readOptional(object, "dateWords", plan.dateWords, readStrings<Json>);
-    readOptional(object, "own", plan.own,
-                 [](std::string_view key, const Json& value) { return readArray(key, value, readInt<Json>); });
-    readOptional(object, "size", plan.size, readString<Json>);
-    readOptional(object, "head", plan.head, readInt<Json>);
-    readOptional(object, "holds", plan.holds, readBool<Json>);
-    readOptional(object, "mine", plan.mine, readBool<Json>);
-    readOptional(object, "coreAfter", plan.coreAfter, readDouble<Json>);
-    readOptional(object, "coreBefore", plan.coreBefore, readDouble<Json>);
-    readOptional(object, "recency", plan.recency, readString<Json>);
+    forEachField([&](const auto& field) { readField(object, field.key, plan.*field.member); });
     return plan;
 }
 
 }  // namespace
 
+const std::vector<std::string_view>& SearchPlan::codingKeys() {
+    static const std::vector<std::string_view> keys = [] {
+        std::vector<std::string_view> all;
+        forEachField([&](const auto& field) { all.push_back(field.key); });
+        return all;
+    }();
+    return keys;
+}
+
 nlohmann::ordered_json SearchPlan::encode() const {
-    requireTime("after", after);
-    requireTime("before", before);
-    requireTime("coreAfter", coreAfter);
-    requireTime("coreBefore", coreBefore);
-    for (const auto& group : names) requireTexts("names", group);
-    requireTexts("kinds", kinds);
-    for (const auto& [key, text] : {std::pair{"timeLabel", &timeLabel}, std::pair{"place", &place},
-                                    std::pair{"content", &content}, std::pair{"size", &size},
-                                    std::pair{"recency", &recency}})
-        if (*text) requireText(key, **text);
-    if (names_proper) requireTexts("names_proper", *names_proper);
-    if (dateWords) requireTexts("dateWords", *dateWords);
+    forEachField([&](const auto& field) { requireTime(field.key, this->*field.member); });
+    forEachField([&](const auto& field) { requireText(field.key, this->*field.member); });
 
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["names"] = names;
-    out["kinds"] = kinds;
-    auto put = [&out](const char* key, const auto& field) {
-        if (field) out[key] = *field;
-    };
-    put("after", after);
-    put("before", before);
-    put("timeLabel", timeLabel);
-    put("place", place);
-    put("content", content);
-    put("names_proper", names_proper);
-    put("dateWords", dateWords);
-    put("own", own);
-    put("size", size);
-    put("head", head);
-    put("holds", holds);
-    put("mine", mine);
-    put("coreAfter", coreAfter);
-    put("coreBefore", coreBefore);
-    put("recency", recency);
+    forEachField([&](const auto& field) {
+        const auto& value = this->*field.member;
+        if constexpr (IsOptional<std::decay_t<decltype(value)>>::value) {
+            if (value) out[std::string(field.key)] = *value;
+        } else {
+            out[std::string(field.key)] = value;
+        }
+    });
     return out;
 }
 

@@ -4,7 +4,6 @@
 // The description reader builds it, the time-phrase reader fills its times, plan search runs and
 // widens it, and the model layer reads and writes it as JSON. Times are seconds since 1970.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -39,10 +38,7 @@ struct SearchPlan {
     std::optional<std::string> recency;
 
     // The JSON keys, in field order; the order keys are written in.
-    static constexpr std::array<std::string_view, 17> codingKeys{
-        "names", "kinds", "after", "before", "timeLabel", "place", "content", "names_proper",
-        "dateWords", "own", "size", "head", "holds", "mine", "coreAfter", "coreBefore", "recency",
-    };
+    static const std::vector<std::string_view>& codingKeys();
 
     struct CodingError : std::runtime_error {
         using std::runtime_error::runtime_error;

@@ -11,6 +11,7 @@
 #include "index/LivePaths.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 namespace zarvo {
 
@@ -40,7 +41,7 @@ AppModel& AppModel::shared() {
 }
 
 AppModel::AppModel(Services services)
-    : services_(std::move(services)), excluded(Settings::d().getStringList("excludedFolders")) {}
+    : services_(std::move(services)), excluded(Settings::d().getStringList(SettingsKey::excludedFolders)) {}
 
 AppModel::~AppModel() {
     saveTimer.cancel();
@@ -50,16 +51,7 @@ AppModel::~AppModel() {
     });
 }
 
-std::string AppModel::homeDir() { return environment("TOVRICK_HOME", Paths::home()); }
-
-std::string AppModel::userFullName() {
-    if (const char* value = std::getenv("TOVRICK_USER_NAME")) return value;
-    return Paths::fullUserName();
-}
-
-std::string AppModel::supportDir() { return Paths::supportDir(); }
-
-std::string AppModel::indexURL() { return supportDir() + "/index.bin"; }
+std::string AppModel::indexURL() { return Paths::supportDir() + "/index.bin"; }
 
 IndexState AppModel::state() const {
     std::lock_guard guard(stateMutex_);
@@ -76,7 +68,7 @@ void AppModel::setBuilding(bool building) {
     building_ = building;
 }
 
-bool AppModel::indexSystem() const { return Settings::d().getBool("indexSystem"); }
+bool AppModel::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
 
 bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
     return entries <= 499'999 ? deleted > 50'000 : deleted > entries / 10;
@@ -112,7 +104,7 @@ void AppModel::boot() {
         return;
     }
     const uint64_t savedEventId = saved->second;
-    const bool builtLean = Settings::d().getBool("indexBuiltLean");
+    const bool builtLean = Settings::d().getBool(SettingsKey::indexBuiltLean);
     const bool wantFull = indexSystem();
     FileIndex loaded = prepareSaved(std::move(saved->first), !wantFull);
     saved.reset();
@@ -189,8 +181,8 @@ void AppModel::save() {
     const bool written = index.writeFile(indexURL(), lastEventId);
     noteSaved(written ? 0 : errno != 0 ? errno : EIO);
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
-    if (written && Settings::d().boolValue("indexBuiltLean") != index.lean)
-        Settings::d().setBool("indexBuiltLean", index.lean);
+    if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)
+        Settings::d().setBool(SettingsKey::indexBuiltLean, index.lean);
     dirty = false;
 }
 

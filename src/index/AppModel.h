@@ -68,11 +68,7 @@ public:
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
 
-    // $TOVRICK_HOME when set, else the user's home folder.
-    static std::string homeDir();
-    // $TOVRICK_USER_NAME when set, else the user's full name.
-    static std::string userFullName();
-    static std::string supportDir();
+    // The saved index file, in the support folder (Paths::supportDir()).
     static std::string indexURL();
 
     // Guards `index`: every reader holds it around each read, never across a disk walk.
@@ -173,7 +169,7 @@ private:
     // Paths in the index are relative to the build root; on disk they lie below it.
     std::string diskPathOf(const std::string& indexPath) const;
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;
-    // supportDir(), read once: the filter asks for it about every folder it watches and every
+    // Paths::supportDir(), read once: the filter asks for it about every folder it watches and every
     // event, and each reading looks at the disk.
     const std::string& cachedSupportPath() const;
 

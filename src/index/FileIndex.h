@@ -70,7 +70,8 @@ public:
     // The absolute path byte for byte as the file system spells it: for opening the file.
     std::string pathBytes(int64_t id) const;
     std::string lowerPath(int64_t id) const;
-    std::optional<int32_t> lookup(std::string_view path);
+    // A read like the others, though it fills the caches below.
+    std::optional<int32_t> lookup(std::string_view path) const;
     std::optional<int32_t> child(int32_t of, std::string_view named) const;
     std::vector<int32_t> children(int32_t of) const;
     uint32_t nameCount(int64_t id) const;
@@ -138,9 +139,9 @@ private:
     enum class TableAnswer { found, absent, unsure };
     TableAnswer findInTable(const ChildTable& table, std::string_view named, int32_t& found) const;
     void placeInTable(ChildTable& table, int32_t id, bool replaceSameName) const;
-    void buildChildTable(int32_t of);
+    void buildChildTable(int32_t of) const;
     void addToChildTable(int32_t of, int32_t id);
-    std::optional<int32_t> childForLookup(int32_t of, std::string_view named);
+    std::optional<int32_t> childForLookup(int32_t of, std::string_view named) const;
 
     // Transparent, so that lookups by string_view do not build a string per path.
     struct PathHash {
@@ -149,8 +150,10 @@ private:
     };
 
     NameCounts nameCounts_;
-    std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> dirCache_;
-    std::unordered_map<int32_t, ChildTable> childTables_;
+    // Lookup caches, filled by const lookups: mutable, and guarded by the same lock as the rest of
+    // the index (AppModel::lock), which every reader already holds around its lookups.
+    mutable std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> dirCache_;
+    mutable std::unordered_map<int32_t, ChildTable> childTables_;
 };
 
 }  // namespace zarvo

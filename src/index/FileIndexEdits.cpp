@@ -60,7 +60,7 @@ std::optional<int32_t> FileIndex::cachedFolder(std::string_view folderPath) cons
     return id;
 }
 
-std::optional<int32_t> FileIndex::lookup(std::string_view fullPath) {
+std::optional<int32_t> FileIndex::lookup(std::string_view fullPath) const {
     if (count() == 0) return std::nullopt;
 
     // Climb to the nearest known folder (the root or a cached one), then descend name by name,
@@ -124,7 +124,7 @@ std::optional<int32_t> FileIndex::child(int32_t of, std::string_view named) cons
 
 // A lookup builds the table of a large folder the first time it has to walk its children, and
 // builds it again when a removed child of a shared name makes its answer unsure.
-std::optional<int32_t> FileIndex::childForLookup(int32_t of, std::string_view named) {
+std::optional<int32_t> FileIndex::childForLookup(int32_t of, std::string_view named) const {
     const auto table = childTables_.find(of);
     if (table != childTables_.end()) {
         int32_t found = -1;
@@ -180,7 +180,7 @@ void FileIndex::placeInTable(ChildTable& table, int32_t id, bool replaceSameName
     }
 }
 
-void FileIndex::buildChildTable(int32_t of) {
+void FileIndex::buildChildTable(int32_t of) const {
     size_t children = 0;
     for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) ++children;
     ChildTable table;

@@ -12,7 +12,9 @@
 #include "platform/LongPaths.h"
 #include "platform/MountMonitor.h"
 #include "platform/Mounts.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 namespace zarvo {
 
@@ -41,7 +43,7 @@ std::string AppModel::normalise(std::string path) {
 }
 
 const std::string& AppModel::cachedSupportPath() const {
-    std::call_once(supportPathOnce_, [this] { supportPath_ = supportDir(); });
+    std::call_once(supportPathOnce_, [this] { supportPath_ = Paths::supportDir(); });
     return supportPath_;
 }
 
@@ -98,7 +100,7 @@ void AppModel::refreshFilterSettings() {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard guard(filterLock_);
     if (filterReadAt_ && now - *filterReadAt_ < std::chrono::seconds(1)) return;
-    filterExcluded_ = Settings::d().getStringList("excludedFolders");
+    filterExcluded_ = Settings::d().getStringList(SettingsKey::excludedFolders);
     filterLean_ = !indexSystem();
     // A file system mounted while the program runs (a network share) stays out as the walk's do.
     filterUnwalked_ = Mounts::unwalked(Mounts::current());

@@ -125,7 +125,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
     // Content candidates: the text search first, then the content reader over the name candidates.
     std::optional<std::vector<int32_t>> contentHits;
     if (query.content) {
-        const std::vector<std::string> paths = SearchEngine::spotlight(*query.content, kSpotlightLimit);
+        const std::vector<std::string> paths = SearchEngine::spotlight(*query.content, kSpotlightLimit, model);
         if (!isCurrent()) return std::nullopt;
         std::vector<int32_t> hits;
         std::unordered_set<int32_t> seen;

@@ -54,7 +54,13 @@ std::string home() {
     return result;
 }
 
-std::string fullUserName() {
+std::string homeDir() {
+    const char* value = std::getenv("TOVRICK_HOME");
+    return value ? std::string(value) : home();
+}
+
+std::string userFullName() {
+    if (const char* value = std::getenv("TOVRICK_USER_NAME")) return value;
     std::string result;
     withPasswordEntry([&](const passwd& entry) {
         std::string gecos = entry.pw_gecos ? entry.pw_gecos : "";

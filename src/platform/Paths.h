@@ -9,9 +9,13 @@ namespace zarvo::Paths {
 // $HOME when set and not empty, else the home folder of the password database, else "/".
 std::string home();
 
-// The user's full name from the password database (its first comma-separated field), else the
-// login name, else the empty text.
-std::string fullUserName();
+// The home folder that searches start from ("~" of the query language, the text search's files):
+// $TOVRICK_HOME when set, even empty, else home().
+std::string homeDir();
+
+// $TOVRICK_USER_NAME when set, even empty, else the user's full name from the password database
+// (its first comma-separated field), else the login name, else the empty text.
+std::string userFullName();
 
 // $XDG_DATA_HOME/Zarvo (default ~/.local/share/Zarvo). When only the folder of the program's old
 // name "Tovrick" exists beside it, that folder is moved to the new name first (a failure is

@@ -1,4 +1,5 @@
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -166,7 +167,7 @@ void Settings::postChanged() { NotificationCenter::shared().post(NotificationNam
 
 std::string Settings::myWords() {
     if (const char* value = std::getenv("TOVRICK_MY_WORDS")) return value;
-    return d().stringValue("myWords").value_or("");
+    return d().stringValue(SettingsKey::myWords).value_or("");
 }
 
 }  // namespace zarvo

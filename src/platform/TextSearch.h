@@ -1,7 +1,7 @@
 #pragma once
 // The system's text-content search, which Linux lacks: "which files hold words that start with
-// these stems". The program installs one backend at start-up (the one that reads indexed files
-// itself); tests install a fake. A backend is shared by every searcher and must be thread-safe.
+// these stems". An installed backend (tests install a fake) answers for every searcher and must be
+// thread-safe; without one, each search reads the indexed files of its own model itself.
 
 #include <cstddef>
 #include <functional>

@@ -13,7 +13,7 @@ namespace {
 constexpr size_t cancelPollEntries = 65'536;
 }
 
-IndexedTextSearch::IndexedTextSearch(std::mutex& lock, FileIndex& index, std::string homeFolder, Bounds bounds,
+IndexedTextSearch::IndexedTextSearch(std::mutex& lock, const FileIndex& index, std::string homeFolder, Bounds bounds,
                                      const Clock& clock)
     : lock_(lock), index_(index), home_(std::move(homeFolder)), bounds_(bounds), clock_(clock) {
     while (home_.size() > 1 && home_.back() == '/') home_.pop_back();

@@ -26,7 +26,7 @@ public:
 
     // `index` is guarded by `lock`; the backend takes the lock only to pick files and build their
     // paths, never while it reads them.
-    IndexedTextSearch(std::mutex& lock, FileIndex& index, std::string homeFolder, Bounds bounds,
+    IndexedTextSearch(std::mutex& lock, const FileIndex& index, std::string homeFolder, Bounds bounds,
                       const Clock& clock = systemClock());
 
     std::vector<std::string> filesWithWordsStarting(const std::vector<std::string>& stems, size_t limit,
@@ -40,7 +40,7 @@ private:
     std::vector<Candidate> newestReadableFiles(const std::function<bool()>& cancelled);
 
     std::mutex& lock_;
-    FileIndex& index_;
+    const FileIndex& index_;
     std::string home_;
     Bounds bounds_;
     const Clock& clock_;

@@ -15,7 +15,7 @@ namespace zarvo {
 
 class QueryFilters {
 public:
-    QueryFilters(const SearchQuery& query, FileIndex& index);
+    QueryFilters(const SearchQuery& query, const FileIndex& index);
 
     SearchQuery query;
     std::unordered_set<int32_t> scope;  // folders that results must lie below; empty: no scope

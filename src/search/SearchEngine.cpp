@@ -132,7 +132,7 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
     return false;
 }
 
-std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& index,
+std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
                                         const CancelTest& cancelled) {
     QueryFilters filters(query, index);

@@ -22,7 +22,7 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
 // The ids the query accepts, ascending (or in the order of the content hits when given); nothing
 // when `cancelled` answered true. The cancel test runs every 16,384 needle hits or before every
 // id that is a multiple of 65,536, never for content hits.
-std::optional<std::vector<int32_t>> run(const SearchQuery& query, FileIndex& index,
+std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
                                         const CancelTest& cancelled);
 

@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "index/AppModel.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "search/RegionalSpellings.h"
 
@@ -210,7 +210,7 @@ void SearchQuery::parse(const Token& token) {
     }
     if (startsWithFolded(t, "in:")) {
         std::string value(trimmed(t.substr(3)));
-        if (startsWithCharacter(value, '~')) value = AppModel::homeDir() + value.substr(1);
+        if (startsWithCharacter(value, '~')) value = Paths::homeDir() + value.substr(1);
         while (value.size() > 1 && value.back() == '/') value.pop_back();
         if (startsWithCharacter(value, '/')) {
             scopePaths.push_back(std::move(value));

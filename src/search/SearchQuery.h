@@ -51,7 +51,7 @@ public:
     std::optional<uint32_t> maxMtime;     // inclusive
     std::vector<int32_t> scopeIds;
 
-    // Reads typed text; a leading "~" of "in:" stands for AppModel::homeDir().
+    // Reads typed text; a leading "~" of "in:" stands for Paths::homeDir().
     SearchQuery(std::string_view text, bool excludeNoisy);
 
     bool isEmpty() const;

@@ -3,21 +3,13 @@
 #include <algorithm>
 
 #include "index/AppModel.h"
+#include "platform/Paths.h"
 #include "platform/TextSearch.h"
 #include "search/IndexedTextSearch.h"
 
 namespace zarvo::SearchEngine {
 
-TextSearch& textSearch() {
-    if (TextSearch* installed = TextSearch::installed()) return *installed;
-    static auto* indexed = [] {
-        AppModel& model = AppModel::shared();
-        return new IndexedTextSearch(model.lock, model.index, AppModel::homeDir(), {});
-    }();
-    return *indexed;
-}
-
-std::vector<std::string> spotlight(const std::string& text, int limit) {
+std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model) {
     if (limit <= 0) return {};
     // The backend matches word starts itself, so a "*" means nothing to it; a text of nothing but
     // asterisks or blanks would ask for every file and asks for none instead.
@@ -25,7 +17,11 @@ std::vector<std::string> spotlight(const std::string& text, int limit) {
     std::copy_if(text.begin(), text.end(), std::back_inserter(stem), [](char c) { return c != '*'; });
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     if (std::all_of(stem.begin(), stem.end(), blank)) return {};
-    return textSearch().filesWithWordsStarting({stem}, static_cast<size_t>(limit), [] { return false; });
+    const auto never = [] { return false; };
+    if (TextSearch* installed = TextSearch::installed())
+        return installed->filesWithWordsStarting({stem}, static_cast<size_t>(limit), never);
+    IndexedTextSearch indexed(model.lock, model.index, Paths::homeDir(), {});
+    return indexed.filesWithWordsStarting({stem}, static_cast<size_t>(limit), never);
 }
 
 }  // namespace zarvo::SearchEngine

@@ -6,18 +6,16 @@
 
 namespace zarvo {
 
-class TextSearch;
+class AppModel;
 
 namespace SearchEngine {
 
-// The installed text-search backend, else the one that reads the files of the shared model's
-// index below the home folder, made on first use. Content matches ask it for several stems at once.
-TextSearch& textSearch();
-
 // Paths of at most `limit` files whose text has a word starting with `text` (case and accents
-// ignored). Blocks until the backend answers; empty when the text holds nothing to look for
-// once its wildcards are removed.
-std::vector<std::string> spotlight(const std::string& text, int limit);
+// ignored), from the installed text-search backend, else from the files of `model`'s index below
+// the home folder. Blocks until the backend answers; takes the model's lock itself, only to pick
+// the files: call it without. Empty when the text holds nothing to look for once its wildcards are
+// removed.
+std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model);
 
 }  // namespace SearchEngine
 }  // namespace zarvo

@@ -65,8 +65,12 @@ TEST(SearchPlanJson, EmptyPlanWritesOnlyNamesAndKinds) {
 
 TEST(SearchPlanJson, WritesPresentFieldsInFieldOrder) {
     nlohmann::ordered_json written = fullPlan().encode();
-    std::vector<std::string> expected(SearchPlan::codingKeys.begin(), SearchPlan::codingKeys.end());
+    const std::vector<std::string> expected = {
+        "names", "kinds", "after", "before", "timeLabel", "place", "content", "names_proper",
+        "dateWords", "own", "size", "head", "holds", "mine", "coreAfter", "coreBefore", "recency",
+    };
     EXPECT_EQ(keysOf(written), expected);
+    EXPECT_EQ(std::vector<std::string>(SearchPlan::codingKeys().begin(), SearchPlan::codingKeys().end()), expected);
     EXPECT_TRUE(written["after"].is_number_float());
     EXPECT_TRUE(written["head"].is_number_integer());
     EXPECT_TRUE(written["own"][0].is_number_integer());

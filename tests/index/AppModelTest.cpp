@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "index/AppModel.h"
+#include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -151,7 +153,7 @@ TEST_F(AppModelScenario, FirstStartWithoutAFileBuildsAndSaves) {
     ASSERT_EQ(stat(AppModel::indexURL().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(savedEntries(), livePaths().size());
-    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
     EXPECT_EQ(stream->startedFrom, std::vector<uint64_t>{500}) << "the stream resumes from the id taken before the walk";
     EXPECT_EQ(AppModelProbe::lastEventId(m), 500u);
 }
@@ -190,7 +192,7 @@ TEST_F(AppModelScenario, AFileThatCannotBeReplayedLeadsToAFullBuild) {
 
 TEST_F(AppModelScenario, DamagedOrForeignIndexFilesLeadToAFullBuild) {
     for (const char* content : {"", "TVK1", "garbage that is no index at all"}) {
-        fs::create_directories(AppModel::supportDir());
+        fs::create_directories(Paths::supportDir());
         writeFile(AppModel::indexURL(), content);
         startModel();
         EXPECT_EQ(count(stateScanning0), 1u) << content;
@@ -204,34 +206,34 @@ TEST_F(AppModelScenario, DamagedOrForeignIndexFilesLeadToAFullBuild) {
 
 TEST_F(AppModelScenario, SavedLeanIndexWithIndexSystemOnIsShownThenRebuiltInFull) {
     startModel();
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     startModel();
     EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::indexReplaced, stateReady, stateScanning0,
                                                 NotificationName::indexReplaced, stateReady}));
     EXPECT_TRUE(livePaths().count("/project/node_modules/pkg/index.js"));
-    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), false);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), false);
 }
 
 TEST_F(AppModelScenario, SavedFullIndexWithIndexSystemOffIsCompactedLeanAndSavedAtOnce) {
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     startModel();
     const size_t fullEntries = savedEntries();
-    Settings::d().setBool("indexSystem", false);
+    Settings::d().setBool(SettingsKey::indexSystem, false);
     startModel();
     EXPECT_EQ(count(stateScanning0), 0u);
     EXPECT_FALSE(livePaths().count("/project/node_modules/pkg"));
     EXPECT_EQ(savedEntries(), fullEntries - 2) << "the saved file lost the node_modules contents";
-    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
 }
 
 TEST_F(AppModelScenario, ExcludedFoldersAreNeitherWalkedNorLoaded) {
     // The walk compares disk paths; the loaded index is looked up by its own paths below "/".
-    Settings::d().setStringList("excludedFolders", {tree.str() + "/personal"});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {tree.str() + "/personal"});
     startModel();
     EXPECT_TRUE(livePaths().count("/personal"));
     EXPECT_FALSE(livePaths().count("/personal/diary.txt"));
 
-    Settings::d().setStringList("excludedFolders", {"/docs/old"});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"/docs/old"});
     startModel();
     EXPECT_FALSE(livePaths().count("/docs/old"));
     EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
@@ -335,14 +337,14 @@ TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMa
     settle();
     EXPECT_TRUE(posted.empty());
 
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     m.indexModeChanged();
     settle();
     EXPECT_EQ(count(stateScanning0), 1u);
     EXPECT_TRUE(livePaths().count("/project/node_modules/pkg/index.js"));
 
     posted.clear();
-    Settings::d().setBool("indexSystem", false);
+    Settings::d().setBool(SettingsKey::indexSystem, false);
     m.indexModeChanged();
     settle();
     clock.advance(seconds(0.5));
@@ -351,22 +353,22 @@ TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMa
     EXPECT_FALSE(livePaths().count("/project/node_modules/pkg"));
     EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
     EXPECT_EQ(count(NotificationName::indexContentChanged), 1u);
-    EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), true);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
 }
 
 TEST_F(AppModelScenario, AFailedWriteKeepsTheBuiltLeanFlagOfTheFileOnDisk) {
     for (const bool startFull : {true, false}) {
         fs::remove_all(AppModel::indexURL());
-        Settings::d().setBool("indexSystem", startFull);
+        Settings::d().setBool(SettingsKey::indexSystem, startFull);
         AppModel& m = startModel();
-        ASSERT_EQ(Settings::d().boolValue("indexBuiltLean"), !startFull);
+        ASSERT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), !startFull);
         // A folder in the file's place makes the replace fail.
         fs::remove(AppModel::indexURL());
         writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
-        Settings::d().setBool("indexSystem", !startFull);
+        Settings::d().setBool(SettingsKey::indexSystem, !startFull);
         m.indexModeChanged();
         settle();
-        EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), !startFull) << "started full: " << startFull;
+        EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), !startFull) << "started full: " << startFull;
     }
 }
 
@@ -528,7 +530,7 @@ TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     fs::remove(AppModel::indexURL());
     stream->currentId = 0;
     startModel();
-    Settings::d().setStringList("excludedFolders", {"/docs/old"});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"/docs/old"});
     AppModel excluding({main, center, timers, [log = stream](EventStream::Handler) {
                             return std::make_unique<FakeEventStream>(log);
                         }});
@@ -558,15 +560,15 @@ TEST(AppModelShared, CreatingTheSharedModelStartsNothing) {
 
 TEST(AppModelPaths, EnvironmentSwitchesReplaceHomeAndUserName) {
     TempHome home;
-    EXPECT_EQ(AppModel::homeDir(), home.str());
+    EXPECT_EQ(Paths::homeDir(), home.str());
     EXPECT_EQ(AppModel::indexURL(), home.str() + "/.local/share/Zarvo/index.bin");
     const struct {
         const char* value;  // a present variable wins even when empty
     } cases[] = {{"/somewhere/else"}, {""}};
     for (const auto& c : cases) {
         ScopedEnv otherHome("TOVRICK_HOME", c.value), name("TOVRICK_USER_NAME", c.value);
-        EXPECT_EQ(AppModel::homeDir(), c.value);
-        EXPECT_EQ(AppModel::userFullName(), c.value);
+        EXPECT_EQ(Paths::homeDir(), c.value);
+        EXPECT_EQ(Paths::userFullName(), c.value);
         EXPECT_EQ(AppModel::indexURL(), home.str() + "/.local/share/Zarvo/index.bin")
             << "the index stays in the user's own support folder";
     }

@@ -15,6 +15,7 @@
 #include "index/AppModel.h"
 #include "index/Watcher.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -136,7 +137,7 @@ TEST_F(JournalModel, AfterASwitchToAFullIndexTheContentsALeanOneLeftOutAreWatche
     startModel();
     ASSERT_TRUE(eventually([&] { return has("/project/node_modules"); }));
     ASSERT_FALSE(has("/project/node_modules/pkg"));
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     model->indexModeChanged();
     ASSERT_TRUE(eventually([&] { return has("/project/node_modules/pkg/index.js"); }));
     quiesce();

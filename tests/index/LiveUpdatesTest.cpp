@@ -17,7 +17,9 @@
 
 #include "index/AppModel.h"
 #include "platform/LongPaths.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -431,19 +433,19 @@ TEST_F(LiveModel, EventPathsAreSpelledAsTheIndexSpellsThem) {
 
 TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     test::ScopedEnv data("XDG_DATA_HOME", disk("data"));
-    Settings::d().setStringList("excludedFolders", {disk("private")});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {disk("private")});
     fs::create_directories(tree / "private");
-    fs::create_directories(AppModel::supportDir());
+    fs::create_directories(Paths::supportDir());
     startModel();
     LiveUpdatesProbe::setHistoryDone(*model);
     writeFile(tree / "private/new.txt", "");
-    writeFile(AppModel::supportDir() + "/scratch", "");
+    writeFile(Paths::supportDir() + "/scratch", "");
     handle({event("private/new.txt", itemCreated | itemIsFile), event("data/Zarvo/scratch", itemCreated | itemIsFile)});
     EXPECT_FALSE(has("/private/new.txt"));
     EXPECT_FALSE(has("/data/Zarvo/scratch"));
     EXPECT_TRUE(model->changesAll.empty());
     // The support folder is a plain prefix of the text; an excluded folder is a folder.
-    writeFile(AppModel::supportDir() + "Old/kept", "");
+    writeFile(Paths::supportDir() + "Old/kept", "");
     writeFile(tree / "privateer/new.txt", "");
     handle({event("data/ZarvoOld/kept", itemCreated | itemIsFile), event("privateer/new.txt", itemCreated | itemIsFile)});
     EXPECT_FALSE(has("/data/ZarvoOld/kept"));
@@ -452,7 +454,7 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
 
 TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
     // The model looks excluded folders up by index path; the walk compares disk paths.
-    Settings::d().setStringList("excludedFolders", {"/personal"});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"/personal"});
     writeFile(tree / "personal/notes/diary.txt", "");
     writeFile(tree / "other.txt", "");
     startModel();
@@ -461,7 +463,7 @@ TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
     ASSERT_TRUE(has("/personal"));
     ASSERT_FALSE(has("/personal/notes"));
 
-    Settings::d().setStringList("excludedFolders", {});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {});
     model->setExcluded({});
     settle();
     EXPECT_TRUE(has("/personal/notes/diary.txt"));
@@ -473,7 +475,7 @@ TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
 // now keeps) go unwatched.
 TEST_F(LiveModel, TheWatchFilterFollowsASettingAsSoonAsTheModelIsTold) {
     using Scope = EventJournal::Scope;
-    Settings::d().setStringList("excludedFolders", {disk("personal")});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {disk("personal")});
     fs::create_directories(tree / "personal/inner");
     fs::create_directories(tree / "project/node_modules/pkg");
     startModel();
@@ -481,12 +483,12 @@ TEST_F(LiveModel, TheWatchFilterFollowsASettingAsSoonAsTheModelIsTold) {
     ASSERT_EQ(filter(disk("personal/inner")), Scope::none);
     ASSERT_EQ(filter(disk("project/node_modules")), Scope::folder);
 
-    Settings::d().setStringList("excludedFolders", {});
+    Settings::d().setStringList(SettingsKey::excludedFolders, {});
     model->setExcluded({});
     settle();
     EXPECT_EQ(filter(disk("personal/inner")), Scope::tree);
 
-    Settings::d().setBool("indexSystem", true);
+    Settings::d().setBool(SettingsKey::indexSystem, true);
     model->indexModeChanged();
     settle();
     EXPECT_EQ(filter(disk("project/node_modules")), Scope::tree);

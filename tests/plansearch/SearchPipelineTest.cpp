@@ -267,6 +267,33 @@ TEST_F(SearchPipelineTest, ContentStepTable) {
     icu::Locale::setDefault(previousLocale, status);
 }
 
+// Without a text-search backend the program reads indexed files itself: those of the model the
+// search was handed, which here is not the shared one. With 301 name candidates the reader is
+// skipped once the text search found a file, so the file must come from the text search.
+TEST_F(SearchPipelineTest, ContentStepSearchesTheIndexOfTheModelItWasGiven) {
+    ASSERT_NE(&model, &AppModel::shared());
+    test::ScopedTextSearch none(nullptr);
+    test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
+    int32_t parent = root;
+    for (const auto& part : fs::path(home.str()).relative_path()) {
+        parent = model.index.append(part.string(), parent, true, false, 0, 0);
+        model.index.flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
+    }
+    test::writeFile(home.dir().path() / "a.txt", "the stamp duty");
+    test::writeFile(home.dir().path() / "b.txt", "nothing of the kind");
+    model.index.append("a.txt", parent, false, false, 14, 1000);
+    model.index.append("b.txt", parent, false, false, 19, 2000);
+    const std::string text = "content:stamp";
+    const size_t already = SearchEngine::run(SearchQuery(text, true), model.index, std::nullopt, {})->size();
+    for (size_t i = already; i < 301; ++i)
+        model.index.append("picture " + std::to_string(i) + ".jpg", parent, false, false, 10, 500);
+
+    const auto result = run(text);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(namesOf(result->first), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(result->second, std::nullopt) << "the text search found it: nothing was read directly";
+}
+
 // Once a caller stops wanting the search, the answer is nothing, whichever test it failed at: the
 // text search, the reader before each file and after it, the vocabulary, the close matches.
 TEST_F(SearchPipelineTest, StaleAtAnyPointAnswersNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "index/AppModel.h"
 #include "search/ContentFixtures.h"
 #include "search/ContentReader.h"
 #include "search/IndexedTextSearch.h"
@@ -15,11 +16,22 @@ using test::ScopedTextSearch;
 using test::TempDir;
 using test::writeFile;
 
-TEST(Spotlight, AsksTheBackendForTheTextWithoutWildcards) {
+// A model of its own, not the shared one: the text search reads the index it is handed.
+class Spotlight : public ::testing::Test {
+protected:
+    test::TempHome home;
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    AppModel model{AppModel::Services{main, center, timers, [](EventStream::Handler) { return nullptr; }}};
+};
+
+TEST_F(Spotlight, AsksTheBackendForTheTextWithoutWildcards) {
     FakeTextSearch fake({"/a", "/b", "/c"});
     ScopedTextSearch installed(&fake);
-    EXPECT_EQ(SearchEngine::spotlight("in*voice", 2), (std::vector<std::string>{"/a", "/b"}));
-    EXPECT_EQ(SearchEngine::spotlight("say \"hi\" \\ there", 5).size(), 3u);
+    EXPECT_EQ(SearchEngine::spotlight("in*voice", 2, model), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(SearchEngine::spotlight("say \"hi\" \\ there", 5, model).size(), 3u);
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].stems, std::vector<std::string>{"invoice"});
@@ -28,20 +40,24 @@ TEST(Spotlight, AsksTheBackendForTheTextWithoutWildcards) {
     EXPECT_EQ(requests[1].stems, std::vector<std::string>{"say \"hi\" \\ there"});
 }
 
-TEST(Spotlight, NothingToLookForAsksNothing) {
+TEST_F(Spotlight, NothingToLookForAsksNothing) {
     FakeTextSearch fake({"/a"});
     ScopedTextSearch installed(&fake);
-    for (const char* text : {"", "*", "***", " * "}) EXPECT_TRUE(SearchEngine::spotlight(text, 10).empty()) << text;
-    EXPECT_TRUE(SearchEngine::spotlight("word", 0).empty());
+    for (const char* text : {"", "*", "***", " * "}) EXPECT_TRUE(SearchEngine::spotlight(text, 10, model).empty()) << text;
+    EXPECT_TRUE(SearchEngine::spotlight("word", 0, model).empty());
     EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST(Spotlight, WithoutAnInstalledBackendReadsTheSharedModelsIndex) {
-    test::TempHome home;
+TEST_F(Spotlight, WithoutAnInstalledBackendReadsTheGivenModelsIndex) {
     ScopedTextSearch none(nullptr);
+    const test::ScopedEnv searchHome("TOVRICK_HOME", home.str());
+    test::MirrorIndex mirror{home.dir().path()};
+    writeFile(home.dir().path() / "note.txt", "a word of mine");
+    mirror.index.append("note.txt", mirror.folderId, false, false, 14, 100);
+    model.index = std::move(mirror.index);
+    EXPECT_EQ(SearchEngine::spotlight("word", 10, model), std::vector<std::string>{home.str() + "/note.txt"});
     // The shared model's index is still empty here: nothing below home, nothing found.
-    EXPECT_TRUE(SearchEngine::spotlight("word", 10).empty());
-    EXPECT_NE(dynamic_cast<IndexedTextSearch*>(&SearchEngine::textSearch()), nullptr);
+    EXPECT_TRUE(SearchEngine::spotlight("word", 10, AppModel::shared()).empty());
 }
 
 class IndexedBackend : public ::testing::Test {
