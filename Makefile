@@ -33,12 +33,10 @@ test: build asan
 	cd $(BUILD) && $(CTEST)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE window
 
-# Without ARGS: the application's index job (build index.bin, or boot from it). With ARGS: the
-# command-line tool on the saved index, building it first when there is none.
-SAVED_INDEX = $${XDG_DATA_HOME:-$$HOME/.local/share}/Zarvo/index.bin
+# Without ARGS: the application in the foreground (Ctrl-C saves and quits). With ARGS: the
+# command-line tool, which asks the running application first, else searches the saved index.
 run: build
-	@if [ -z "$(ARGS)" ]; then $(BUILD)/Zarvo; \
-	else [ -f "$(SAVED_INDEX)" ] || $(BUILD)/Zarvo; $(BUILD)/zarvo $(ARGS); fi
+	@if [ -z "$(ARGS)" ]; then exec $(BUILD)/Zarvo; else exec $(BUILD)/zarvo $(ARGS); fi
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The command-line tool beside plocate and find on the same trees: /usr and a generated tree of
 # 1,000,000 entries, a rare and a frequent word each, best of five runs, printed with the ratios.
+# The tool runs twice: on the saved index (the application not running) and through the running
+# application, which serves the tree alone ($TOVRICK_INDEX_ROOT is what it walks).
 # Usage: bench/compare-cli.sh [build folder]   (make bench-cli runs it)
 set -euo pipefail
 
@@ -9,7 +11,6 @@ zarvo="$build/zarvo"
 save="$build/bench/zarvo-save-tree"
 [[ -x "$zarvo" && -x "$save" ]] || { echo "build first: make build" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
 mkdir -p "$XDG_CONFIG_HOME/Zarvo"
 # The trees lie below folders that a lean index leaves out (/usr, /tmp): index them in full.
@@ -41,19 +42,41 @@ generate() {  # a tree of about $2 entries: folders of 1,000 files each
     done
 }
 
+app=
+start_app() {  # serving the tree; ready once the tool's answer comes with no note (not the saved index, not building)
+    TOVRICK_INDEX_ROOT="$1" "$build/Zarvo" >/dev/null 2>&1 &
+    app=$!
+    for _ in $(seq 1 12000); do
+        [[ -z $("$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null) ]] && return 0
+        sleep 0.05
+    done
+    echo "the application did not come up" >&2
+    exit 1
+}
+stop_app() { [[ -n $app ]] && kill -TERM "$app" && wait "$app" || true; app=; }
+trap 'stop_app; rm -rf "$work"' EXIT
+
 compare() {  # tree, rare word, frequent word
     local tree=$1
     "$save" "$tree" >/dev/null
     [[ $have_plocate == 1 ]] && updatedb -U "$tree" -o "$work/plocate.db" -l no
     echo "== $tree ($(find "$tree" -xdev | wc -l) entries)"
-    printf '%-10s %-8s %10s %10s %10s %12s %12s\n' word count zarvo plocate find plocate/zarvo find/zarvo
-    for word in "$2" "$3"; do
-        local count z p f
-        count=$("$zarvo" --count -q "$word" || true)
-        z=$(best "$zarvo" --count -q "$word")
+    local words=("$2" "$3") counts=() saved=() served=()
+    for word in "${words[@]}"; do
+        counts+=("$("$zarvo" --count -q "$word" || true)")
+        saved+=("$(best "$zarvo" --count -q "$word")")
+    done
+    start_app "$tree"
+    for word in "${words[@]}"; do served+=("$(best "$zarvo" --count -q "$word")"); done
+    stop_app
+    printf '%-10s %-8s %10s %10s %10s %10s %14s %12s %12s\n' word count saved app plocate find plocate/saved \
+        plocate/app find/saved
+    for i in 0 1; do
+        local word=${words[$i]} z=${saved[$i]} a=${served[$i]} p f
         f=$(best sh -c "find '$tree' -xdev -iname '*$word*' | wc -l")
         if [[ $have_plocate == 1 ]]; then p=$(best plocate -d "$work/plocate.db" -i -c "$word"); else p=-; fi
-        printf '%-10s %-8s %10s %10s %10s %12s %12s\n' "$word" "$count" "$z" "$p" "$f" "$(ratio "$p" "$z")" "$(ratio "$f" "$z")"
+        printf '%-10s %-8s %10s %10s %10s %10s %14s %12s %12s\n' "$word" "${counts[$i]}" "$z" "$a" "$p" "$f" \
+            "$(ratio "$p" "$z")" "$(ratio "$p" "$a")" "$(ratio "$f" "$z")"
     done
 }
 

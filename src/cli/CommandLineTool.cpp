@@ -12,6 +12,7 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
 
+#include "cli/CommandSocket.h"
 #include "cli/Requests.h"
 #include "index/AppModel.h"
 #include "platform/Descriptors.h"
@@ -90,10 +91,10 @@ struct ToolResult {
     std::vector<std::string> notes;  // the search's hint, then where the results came from
 };
 
-ToolResult toolSearch(const Request& request) {
+ToolResult toolSearch(const Request& request, const AppLink& link) {
     ToolResult result;
     std::optional<std::string> sourceNote;
-    if (auto answer = askApp(request)) {
+    if (auto answer = askApp(request, link)) {
         result.response = std::move(*answer);
     } else {
         AppModel& model = AppModel::shared();
@@ -270,7 +271,7 @@ std::optional<std::string> jsonLine(const std::string& path) {
     }
 }
 
-int runTool(const std::vector<std::string>& args) {
+int runTool(const std::vector<std::string>& args, const AppLink& link) {
     holdClosedStandardDescriptors();
     const auto parsed = parseArguments(args);
     if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
@@ -280,7 +281,7 @@ int runTool(const std::vector<std::string>& args) {
     }
     const Options& options = std::get<Options>(parsed);
 
-    const ToolResult result = toolSearch(Request{options.text, options.describe, options.ai});
+    const ToolResult result = toolSearch(Request{options.text, options.describe, options.ai}, link);
     if (result.response.error) {
         writeAll(STDERR_FILENO, "zarvo: " + *result.response.error + "\n");
         return 2;

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "cli/CommandSocket.h"
+
 namespace zarvo::CLI {
 
 // Started under the name "zarvo", or with "--cli" as argument 1.
@@ -55,6 +57,6 @@ std::optional<std::string> jsonLine(const std::string& path);
 
 // The tool from start to end; returns the exit status. Paths are printed, opened and revealed
 // byte for byte as the file system spells them; only a terminal gets them made safe.
-int runTool(const std::vector<std::string>& args);
+int runTool(const std::vector<std::string>& args, const AppLink& link = {});
 
 }  // namespace zarvo::CLI

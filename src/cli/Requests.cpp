@@ -10,17 +10,12 @@
 
 namespace zarvo::CLI {
 
-std::optional<Response> askApp(const Request&) {
-    // The application does not serve the command socket yet: the tool always searches the saved
-    // index itself.
-    return std::nullopt;
-}
-
 Response search(const Request& request, AppModel& model) {
     Response response;
     response.error = "search failed";
 
-    // Descriptions are read as name searches until plans can be run.
+    // Descriptions are read as name searches until plans can be run; with no model to plan them,
+    // "ai" asks for nothing more.
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
     if (query.isEmpty()) {
         response.error = "nothing to search for";
@@ -37,6 +32,11 @@ Response search(const Request& request, AppModel& model) {
     response.hint = result->second;
     response.error.reset();
     return response;
+}
+
+Response answer(const Request& request, AppModel& model) {
+    if (!model.state().isReady()) return Response{{}, std::nullopt, "Zarvo is still building its index"};
+    return search(request, model);
 }
 
 }  // namespace zarvo::CLI

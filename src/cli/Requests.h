@@ -23,10 +23,11 @@ struct Response {
     std::optional<std::string> error;  // set only when the search could not run
 };
 
-// Runs a request against the model's index; blocking.
+// Runs a request against the model's index; blocking, callable on any thread.
 Response search(const Request& request, AppModel& model);
 
-// The running application's answer, or nothing when it could not be asked.
-std::optional<Response> askApp(const Request& request);
+// The running application's answer: the search once the index is ready, until then only the
+// error "Zarvo is still building its index".
+Response answer(const Request& request, AppModel& model);
 
 }  // namespace zarvo::CLI

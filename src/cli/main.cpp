@@ -2,16 +2,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/Application.h"
 #include "cli/CommandLineTool.h"
 #include "cli/CommandLink.h"
-#include "cli/IndexJob.h"
 #include "cli/Roles.h"
 
 int main(int argc, char** argv) {
     using namespace zarvo;
     const std::vector<std::string> args(argv, argv + argc);
-    // The developer modes and the windowed application come later; until then the application role
-    // builds or loads the index.
+    // The developer modes and the windows come later; until then the application serves the engine
+    // alone.
     const RoleChoice choice = chooseRole(args, {Role::installCli, Role::commandLine, Role::application});
     switch (choice.role) {
     case Role::installCli: {
@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
     case Role::commandLine:
         return CLI::runTool(args);
     default:
-        return runIndexJob();
+        return runApplication();
     }
 }

@@ -1,0 +1,63 @@
+#pragma once
+// The command socket's wire: one JSON line each way over a Unix-domain stream socket named
+// "cli.sock" in the support folder. Shared by the application's server and the tool's client.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/Requests.h"
+#include "platform/Clock.h"
+
+namespace zarvo::CLI {
+
+// The longest socket path, in bytes: the path and its NUL must fit a 104-byte path field.
+inline constexpr size_t maxSocketPathBytes = 103;
+// What the tool reads of a response at most.
+inline constexpr size_t maxResponseBytes = size_t{64} << 20;
+
+// The support folder's "cli.sock".
+std::string socketPath();
+
+// The address of a socket at `path`; nothing when the path is too long.
+std::optional<sockaddr_un> socketAddress(const std::string& path);
+
+// One message without its line feed: the bytes before the first line feed, or, when the peer
+// stops (end of stream, error, its receive time-out, the deadline) before sending one, the bytes
+// it sent. Nothing when it sent nothing or more than `maxBytes`. Whatever follows the line feed is
+// left unread. With a deadline the whole message must arrive by then, however it is cut up.
+std::optional<std::string> readLine(int fd, size_t maxBytes,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// Sends every byte to a socket (interrupted sends are resumed; a peer that has gone is an error,
+// never SIGPIPE); answers whether all were sent.
+bool sendAll(int fd, std::string_view bytes);
+
+// SO_RCVTIMEO or SO_SNDTIMEO.
+void setSocketTimeout(int fd, int option, Duration timeout);
+
+// JSON objects on one line. Text that is not valid UTF-8 (a file name) crosses with U+FFFD.
+std::string encode(const Request& request);
+std::string encode(const Response& response);
+// Nothing unless the text is one JSON object with every required key of the right type; extra
+// keys are ignored, and a null "hint" or "error" reads as absent.
+std::optional<Request> decodeRequest(std::string_view text);
+std::optional<Response> decodeResponse(std::string_view text);
+
+// Where the tool asks the running application, and how long it waits for each read of the answer.
+struct AppLink {
+    std::string socketPath = CLI::socketPath();
+    Duration timeout = std::chrono::seconds(20);
+    Duration aiTimeout = std::chrono::seconds(90);  // the model may plan first
+};
+
+// The running application's answer, or nothing when it could not be asked or gave no usable
+// answer (no socket, refused, time-out, nonsense). Never asks under TOVRICK_INDEX_ROOT.
+std::optional<Response> askApp(const Request& request, const AppLink& link = {});
+
+}  // namespace zarvo::CLI

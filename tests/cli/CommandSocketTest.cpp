@@ -1,0 +1,686 @@
+// The command socket in process: the server on a temporary support folder, raw clients that send
+// exactly the bytes a case needs, and the built tool asking it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cli/CommandLineTool.h"
+#include "cli/CommandServer.h"
+#include "cli/CommandSocket.h"
+#include "index/AppModel.h"
+#include "index/FileIndex.h"
+#include "support/ProgramRun.h"
+#include "support/TestSupport.h"
+
+namespace zarvo::CLI {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+UniqueFd connectTo(const std::string& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
+    // A test that goes wrong fails instead of hanging.
+    setSocketTimeout(fd.get(), SO_RCVTIMEO, 20s);
+    return fd;
+}
+
+// Everything the server sent until it closed; nothing when it closed without a byte.
+std::optional<std::string> readToEnd(int fd) {
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+    if (got.empty()) return std::nullopt;
+    return got;
+}
+
+std::optional<std::string> talk(const std::string& path, const std::string& bytes, bool halfClose = false) {
+    const UniqueFd fd = connectTo(path);
+    if (!fd) return "(no connection)";
+    sendAll(fd.get(), bytes);
+    if (halfClose) ::shutdown(fd.get(), SHUT_WR);
+    return readToEnd(fd.get());
+}
+
+std::string requestLine(const std::string& words) { return encode(Request{words, false, false}) + "\n"; }
+
+// A socket file with a listener behind it that never accepts: connecting works, nobody answers.
+UniqueFd silentListener(const std::string& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
+    if (::listen(fd.get(), 8) != 0) return UniqueFd();
+    return fd;
+}
+
+std::set<std::string> threadNames() {
+    std::set<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name = test::readWhole(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.insert(name);
+    }
+    return names;
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+class CommandSocket : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
+    test::ScopedEnv zone{"TZ", "UTC"};
+    test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+    test::ScopedEnv region{"TOVRICK_REGION", "US"};
+    const std::string path = socketPath();
+
+    std::mutex receivedLock;
+    std::vector<Request> received;
+
+    // Paths: the words; a hint when described; an error when "ai" is set.
+    Response echo(const Request& request) {
+        {
+            std::lock_guard guard(receivedLock);
+            received.push_back(request);
+        }
+        Response response;
+        response.paths = {request.words};
+        if (request.describe) response.hint = "described";
+        if (request.ai) response.error = "ai";
+        return response;
+    }
+
+    CommandServer::Options options(std::function<Response(const Request&)> answer = nullptr) {
+        CommandServer::Options options;
+        options.socketPath = path;
+        options.answer = answer ? std::move(answer) : [this](const Request& request) { return echo(request); };
+        return options;
+    }
+
+    std::unique_ptr<CommandServer> serve(std::function<Response(const Request&)> answer = nullptr) {
+        return CommandServer::start(options(std::move(answer)));
+    }
+
+    size_t receivedCount() {
+        std::lock_guard guard(receivedLock);
+        return received.size();
+    }
+};
+
+TEST_F(CommandSocket, OneLineEachWay) {
+    const auto server = serve();
+    ASSERT_TRUE(server);
+    const struct {
+        const char* label;
+        std::string bytes;
+        bool halfClose;
+        std::optional<std::string> reply;
+    } cases[] = {
+        {"plain request", R"({"words":"tax","describe":false,"ai":false})" "\n", false, "{\"paths\":[\"tax\"]}\n"},
+        {"further bytes ignored", R"({"words":"tax","describe":false,"ai":false})" "\n" R"({"words":"other")",
+         false, "{\"paths\":[\"tax\"]}\n"},
+        {"no line feed, then the write side shut", R"({"words":"tax","describe":false,"ai":false})", true,
+         "{\"paths\":[\"tax\"]}\n"},
+        {"every field crosses, extra keys ignored", R"({"ai":true,"extra":[1],"describe":true,"words":"x y"})" "\n",
+         false, "{\"error\":\"ai\",\"hint\":\"described\",\"paths\":[\"x y\"]}\n"},
+        {"a line feed alone", "\n", false, std::nullopt},
+        {"nothing at all", "", true, std::nullopt},
+        {"describe missing", R"({"words":"tax","ai":false})" "\n", false, std::nullopt},
+        {"ai missing", R"({"words":"tax","describe":false})" "\n", false, std::nullopt},
+        {"words missing", R"({"describe":false,"ai":false})" "\n", false, std::nullopt},
+        {"describe of the wrong type", R"({"words":"tax","describe":"yes","ai":false})" "\n", false, std::nullopt},
+        {"words of the wrong type", R"({"words":5,"describe":false,"ai":false})" "\n", false, std::nullopt},
+        {"not an object", R"(["tax",false,false])" "\n", false, std::nullopt},
+        {"not JSON", "tax please\n", false, std::nullopt},
+        {"words not UTF-8", "{\"words\":\"t\xff\",\"describe\":false,\"ai\":false}\n", false, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(talk(path, c.bytes, c.halfClose), c.reply) << c.label;
+    EXPECT_EQ(receivedCount(), 4u);
+}
+
+TEST_F(CommandSocket, NamesThatAreNotUtf8CrossWithReplacementCharacters) {
+    const auto server = serve([](const Request&) { return Response{{"/a/b\xff.txt", "/ok"}, "h\xfe", std::nullopt}; });
+    ASSERT_TRUE(server);
+    EXPECT_EQ(talk(path, requestLine("b")), "{\"hint\":\"h\xef\xbf\xbd\",\"paths\":[\"/a/b\xef\xbf\xbd.txt\",\"/ok\"]}\n");
+    EXPECT_EQ(talk(path, requestLine("b")).has_value(), true);  // the worker lives on
+}
+
+TEST_F(CommandSocket, AnAnswerThatFailsClosesWithoutReplyAndTheServerGoesOn) {
+    std::atomic<int> calls{0};
+    const auto server = serve([&](const Request& request) -> Response {
+        if (calls++ == 0) throw std::runtime_error("boom");
+        return Response{{request.words}, std::nullopt, std::nullopt};
+    });
+    ASSERT_TRUE(server);
+    EXPECT_EQ(talk(path, requestLine("a")), std::nullopt);
+    EXPECT_EQ(talk(path, requestLine("b")), "{\"paths\":[\"b\"]}\n");
+}
+
+TEST_F(CommandSocket, BytesWithoutALineFeedAreTakenAtTheDeadline) {
+    auto settings = options();
+    settings.requestDeadline = 200ms;
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    // The client neither ends the line nor shuts its side: the deadline ends the message.
+    EXPECT_EQ(talk(path, R"({"words":"late","describe":false,"ai":false})"), "{\"paths\":[\"late\"]}\n");
+}
+
+TEST_F(CommandSocket, AClientTricklingBytesCannotHoldAWorker) {
+    auto settings = options();
+    settings.workers = 1;
+    settings.requestDeadline = 300ms;
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+
+    const UniqueFd slow = connectTo(path);
+    ASSERT_TRUE(slow);
+    std::atomic<bool> otherAnswered{false};
+    std::thread trickle([&] {
+        // One byte at a time, never a line feed, until the server hangs up or the test ends.
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (!otherAnswered && std::chrono::steady_clock::now() < giveUp && sendAll(slow.get(), "{"))
+            std::this_thread::sleep_for(20ms);
+    });
+    std::this_thread::sleep_for(50ms);  // the one worker is reading the slow client
+    EXPECT_EQ(talk(path, requestLine("quick")), "{\"paths\":[\"quick\"]}\n");
+    otherAnswered = true;
+    trickle.join();
+    // The worker had let the slow client go, without a reply, before it took the quick one.
+    pollfd hungUp{slow.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&hungUp, 1, 0), 1);
+    EXPECT_EQ(readToEnd(slow.get()), std::nullopt);
+}
+
+TEST_F(CommandSocket, RequestsAreCappedAtOneMebibyte) {
+    const auto server = serve([](const Request& request) { return Response{{std::to_string(request.words.size())}, {}, {}}; });
+    ASSERT_TRUE(server);
+    const size_t frame = encode(Request{"", false, false}).size();
+    const size_t limit = size_t{1} << 20;
+    const std::string fits = encode(Request{std::string(limit - frame, 'w'), false, false}) + "\n";
+    ASSERT_EQ(fits.size(), limit + 1);
+    EXPECT_EQ(talk(path, fits), "{\"paths\":[\"" + std::to_string(limit - frame) + "\"]}\n");
+    const std::string over = encode(Request{std::string(limit - frame + 1, 'w'), false, false}) + "\n";
+    EXPECT_EQ(talk(path, over), std::nullopt);
+}
+
+TEST_F(CommandSocket, ConnectionsBeyondTheQueueAreClosedAtOnce) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    auto settings = options([&](const Request& request) {
+        ++started;
+        released.wait();
+        return Response{{request.words}, {}, {}};
+    });
+    settings.workers = 1;
+    settings.queueLimit = 1;
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+
+    const UniqueFd first = connectTo(path);
+    sendAll(first.get(), requestLine("first"));
+    while (started == 0) std::this_thread::sleep_for(1ms);
+    const UniqueFd second = connectTo(path);  // waits in the queue
+    sendAll(second.get(), requestLine("second"));
+    const UniqueFd third = connectTo(path);  // the queue is full: closed at once
+    sendAll(third.get(), requestLine("third"));
+    pollfd hungUp{third.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&hungUp, 1, 20'000), 1);  // while the others still wait
+    release.set_value();
+    EXPECT_EQ(readToEnd(third.get()), std::nullopt);
+    EXPECT_EQ(readToEnd(first.get()), "{\"paths\":[\"first\"]}\n");
+    EXPECT_EQ(readToEnd(second.get()), "{\"paths\":[\"second\"]}\n");
+}
+
+TEST_F(CommandSocket, AClientGoneBeforeTheAnswerDoesNotStopTheProcess) {
+    std::promise<void> clientGone;
+    std::shared_future<void> gone = clientGone.get_future().share();
+    std::atomic<int> calls{0};
+    const auto server = serve([&](const Request& request) {
+        if (calls++ == 0) gone.wait();
+        return Response{std::vector<std::string>(20'000, "/a/long/enough/path/" + request.words), {}, {}};
+    });
+    ASSERT_TRUE(server);
+    {
+        const UniqueFd client = connectTo(path);
+        sendAll(client.get(), requestLine("x"));
+    }
+    clientGone.set_value();  // the answer goes to a closed socket: an error, not SIGPIPE
+    const auto next = talk(path, requestLine("y"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(decodeResponse(next->substr(0, next->size() - 1))->paths.size(), 20'000u);
+}
+
+TEST_F(CommandSocket, TheSocketAndItsFolderAreTheUsersAlone) {
+    const fs::path folder = fs::path(path).parent_path();
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    const auto server = serve();
+    ASSERT_TRUE(server);
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(CommandSocket, OneInstanceServesAFolder) {
+    auto first = serve();
+    ASSERT_TRUE(first);
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
+    EXPECT_FALSE(serve());  // refused while the first serves
+    struct stat after {};
+    ::lstat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(talk(path, requestLine("still")), "{\"paths\":[\"still\"]}\n");
+
+    first.reset();  // its socket file stays behind, dead
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+    const auto next = serve();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(talk(path, requestLine("next")), "{\"paths\":[\"next\"]}\n");
+}
+
+TEST_F(CommandSocket, AHeldLockKeepsASecondInstanceOut) {
+    fs::create_directories(fs::path(path).parent_path());
+    UniqueFd held(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);  // as another process serving the folder would
+    EXPECT_FALSE(serve());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    held.reset();
+    EXPECT_TRUE(serve());
+}
+
+TEST_F(CommandSocket, ADeadSocketFileIsReplaced) {
+    fs::create_directories(fs::path(path).parent_path());
+    silentListener(path);  // bound, then closed at once: the file stays
+    ASSERT_TRUE(fs::is_socket(fs::symlink_status(path)));
+    const auto server = serve();
+    ASSERT_TRUE(server);
+    EXPECT_EQ(talk(path, requestLine("fresh")), "{\"paths\":[\"fresh\"]}\n");
+}
+
+TEST_F(CommandSocket, ALiveSocketOfAnotherProcessIsNeverRemoved) {
+    fs::create_directories(fs::path(path).parent_path());
+    const UniqueFd other = silentListener(path);  // a server that does not take the lock file
+    ASSERT_TRUE(other);
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
+    EXPECT_FALSE(serve());
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(connectTo(path));  // still reaches the other listener
+}
+
+TEST_F(CommandSocket, AnythingButASocketAtThePathIsLeftAlone) {
+    const fs::path at(path);
+    const struct {
+        const char* label;
+        std::function<void()> make;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"regular file", [&] { test::writeFile(at, "keep me"); }, [&] { return test::readWhole(at) == "keep me"; }},
+        {"folder", [&] { fs::create_directories(at / "inside"); }, [&] { return fs::exists(at / "inside"); }},
+        {"link", [&] { fs::create_directories(at.parent_path()); fs::create_symlink(home.str(), at); },
+         [&] { return fs::is_symlink(at) && fs::read_symlink(at) == home.str(); }},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        EXPECT_FALSE(serve()) << c.label;
+        EXPECT_TRUE(c.unchanged()) << c.label;
+        fs::remove_all(at);
+    }
+}
+
+TEST_F(CommandSocket, SocketPathsOfMoreThan103BytesAreRefusedOnBothSides) {
+    test::TempDir base;
+    const auto pathOfLength = [&](size_t length) {
+        const std::string folder = base.str() + "/";
+        const std::string name = "/cli.sock";
+        return folder + std::string(length - folder.size() - name.size(), 'f') + name;
+    };
+    const std::string longest = pathOfLength(103);
+    const std::string tooLong = pathOfLength(104);
+
+    auto settings = options();
+    settings.socketPath = tooLong;
+    EXPECT_FALSE(CommandServer::start(settings));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tooLong)));
+    // Linux itself would take the longer path: a listener there must not be reached.
+    fs::create_directories(fs::path(tooLong).parent_path());
+    const UniqueFd listener = silentListener(tooLong);
+    ASSERT_TRUE(listener);
+    EXPECT_EQ(askApp(Request{"x", false, false}, AppLink{tooLong, 1s, 1s}), std::nullopt);
+    ::fcntl(listener.get(), F_SETFL, O_NONBLOCK);
+    EXPECT_LT(::accept(listener.get(), nullptr, nullptr), 0);  // nobody connected
+
+    settings.socketPath = longest;
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    const auto answer = askApp(Request{"x", false, false}, AppLink{longest, 10s, 10s});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->paths, std::vector<std::string>{"x"});
+}
+
+TEST_F(CommandSocket, AnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    const auto server = serve();
+    ASSERT_TRUE(server);
+    const std::string line = requestLine("theirs");
+    sockaddr_un address = *socketAddress(path);
+
+    // 0: as expected; 1: could not become the other user; 2: connected; 3: got an answer.
+    const auto asNobody = [&](bool expectConnect) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                ::_exit(expectConnect ? 2 : 0);
+            if (!expectConnect) ::_exit(2);
+            (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+            char byte;
+            ::_exit(::read(fd, &byte, 1) > 0 ? 3 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // The folder and the socket keep everyone else out.
+    EXPECT_EQ(asNobody(false), 0);
+    // Even when someone opens them up, the server hangs up on another user.
+    for (fs::path folder = fs::path(path).parent_path(); folder != home.dir().path().parent_path();
+         folder = folder.parent_path())
+        ::chmod(folder.c_str(), 0711);
+    ::chmod(path.c_str(), 0666);
+    EXPECT_EQ(asNobody(true), 0);
+    EXPECT_EQ(receivedCount(), 0u);
+    EXPECT_EQ(talk(path, requestLine("mine")), "{\"paths\":[\"mine\"]}\n");
+}
+
+TEST_F(CommandSocket, AcceptingOutlivesRunningOutOfDescriptors) {
+    const auto server = serve();
+    ASSERT_TRUE(server);
+    rlimit original {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Made before the shortage: the sanitizers' first check of a type needs a descriptor.
+    const std::string line = requestLine("starved");
+    const sockaddr_un address = *socketAddress(path);
+    rlimit tight = original;
+    tight.rlim_cur = openDescriptors() + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<UniqueFd> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.emplace_back(fd);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    sendAll(client.get(), line);
+    std::this_thread::sleep_for(300ms);  // the server tries to accept and cannot
+    fillers.clear();
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    setSocketTimeout(client.get(), SO_RCVTIMEO, 20s);
+    EXPECT_EQ(readToEnd(client.get()), "{\"paths\":[\"starved\"]}\n");
+    EXPECT_EQ(talk(path, requestLine("after")), "{\"paths\":[\"after\"]}\n");
+}
+
+TEST_F(CommandSocket, ThreadNamesFitLinux) {
+    const auto server = serve();
+    ASSERT_TRUE(server);
+    const auto names = threadNames();
+    EXPECT_TRUE(names.count("Zarvo commands"));
+    EXPECT_TRUE(names.count("zarvo.cli"));
+}
+
+TEST_F(CommandSocket, StoppingClosesEveryDescriptor) {
+    const size_t before = openDescriptors();
+    {
+        const auto server = serve();
+        ASSERT_TRUE(server);
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(talk(path, requestLine("n")));
+        const UniqueFd idle = connectTo(path);  // still open when the server stops
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(CommandLines, OneMessageFromWhatThePeerSent) {
+    const struct {
+        const char* label;
+        std::vector<std::string> writes;
+        size_t maxBytes;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"up to the line feed", {"abc\ndef\n"}, 100, "abc"},
+        {"a line in pieces", {"ab", "c", "d\nrest"}, 100, "abcd"},
+        {"no line feed before the end", {"abc"}, 100, "abc"},
+        {"an empty line", {"\n"}, 100, ""},
+        {"nothing", {}, 100, std::nullopt},
+        {"exactly the cap", {"abcde\n"}, 5, "abcde"},
+        {"over the cap", {"abcdef\n"}, 5, std::nullopt},
+        {"over the cap without a line feed", {"abc", "def"}, 5, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        const UniqueFd reader(pair[0]);
+        {
+            const UniqueFd writer(pair[1]);
+            std::thread feed([&] {
+                for (const auto& piece : c.writes) {
+                    sendAll(writer.get(), piece);
+                    std::this_thread::sleep_for(5ms);
+                }
+            });
+            feed.join();
+        }
+        EXPECT_EQ(readLine(reader.get(), c.maxBytes), c.message) << c.label;
+    }
+}
+
+void noteSignal(int) {}
+
+TEST(CommandLines, ASignalDoesNotCutARead) {
+    struct sigaction action {};
+    action.sa_handler = noteSignal;  // no SA_RESTART: the read sees EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    for (const bool withDeadline : {false, true}) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        const UniqueFd reader(pair[0]), writer(pair[1]);
+        std::optional<std::string> got;
+        std::thread reading([&] {
+            got = readLine(reader.get(), 100,
+                           withDeadline ? std::optional(std::chrono::steady_clock::now() + 20s) : std::nullopt);
+        });
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(20ms);
+            ::pthread_kill(reading.native_handle(), SIGUSR1);
+        }
+        sendAll(writer.get(), "after the signals\n");
+        reading.join();
+        EXPECT_EQ(got, "after the signals") << withDeadline;
+    }
+    ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+TEST(CommandLines, ResponsesDecodeStrictly) {
+    const struct {
+        const char* text;
+        bool usable;
+        std::optional<std::string> hint;
+    } cases[] = {
+        {R"({"paths":["/a"]})", true, std::nullopt},
+        {R"({"paths":[],"hint":null,"error":null})", true, std::nullopt},
+        {R"({"paths":["/a"],"hint":"note","more":1})", true, "note"},
+        {R"({"hint":"note"})", false, std::nullopt},
+        {R"({"paths":"/a"})", false, std::nullopt},
+        {R"({"paths":[1]})", false, std::nullopt},
+        {R"({"paths":[],"hint":3})", false, std::nullopt},
+        {R"([])", false, std::nullopt},
+        {"", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto response = decodeResponse(c.text);
+        EXPECT_EQ(response.has_value(), c.usable) << c.text;
+        if (response) {
+            EXPECT_EQ(response->hint, c.hint) << c.text;
+        }
+    }
+    const Response full{{"/x", "/y"}, "hint", "error"};
+    const auto back = decodeResponse(encode(full));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->paths, full.paths);
+    EXPECT_EQ(back->hint, full.hint);
+    EXPECT_EQ(back->error, full.error);
+}
+
+// The tool, built and run as a user would, against a server in this process.
+class ToolThroughSocket : public CommandSocket {
+protected:
+    test::TempDir tree;
+
+    test::ProgramRun zarvo(const std::vector<std::string>& words) { return test::runProgram("zarvo", words, home.dir().path()); }
+
+    // index.bin holding the tree at its real place below "/" (the full index: /tmp is not lean).
+    void saveIndex() {
+        test::writeFile(tree / "Invoices/invoice-2025-03.pdf", "%PDF-1.4");
+        test::writeFile(fs::path(home.str()) / ".config/Zarvo/settings.json", R"({"indexSystem": true})");
+        FileIndex index;
+        int32_t parent = index.append("", -1, true, false, 0, 0);
+        for (const auto& part : fs::path(tree.str()).relative_path()) parent = index.append(part.string(), parent, true, false, 0, 0);
+        index.graft(FileIndex::scan(tree.str(), {}, false), parent, false);
+        fs::create_directories(AppModel::supportDir());
+        std::ofstream(AppModel::indexURL(), std::ios::binary) << index.serialize(1);
+    }
+};
+
+TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
+    const auto server = serve([this](const Request& request) {
+        echo(request);
+        return Response{{"/x/a.pdf", "/x/b.pdf"}, "Also found inside documents", std::nullopt};
+    });
+    ASSERT_TRUE(server);
+    const auto run = zarvo({"--ai", "in:My Folder", "tax"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "/x/a.pdf\n/x/b.pdf\n");
+    EXPECT_EQ(run.err, "Also found inside documents\n");  // no saved-index note
+    ASSERT_EQ(receivedCount(), 1u);
+    EXPECT_EQ(received[0].words, "in:\"My Folder\" tax");
+    EXPECT_TRUE(received[0].describe);
+    EXPECT_TRUE(received[0].ai);
+}
+
+TEST_F(ToolThroughSocket, WhileTheIndexIsBuiltTheToolSaysSoAndDoesNotFallBack) {
+    saveIndex();
+    ASSERT_FALSE(AppModel::shared().state().isReady());  // never started: still loading
+    const auto server = serve([](const Request& request) { return answer(request, AppModel::shared()); });
+    ASSERT_TRUE(server);
+    const auto run = zarvo({"invoice"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zarvo: Zarvo is still building its index\n");
+}
+
+TEST_F(ToolThroughSocket, UnderTheIndexRootVariableTheToolNeverAsks) {
+    test::writeFile(tree / "Invoices/invoice-2025-03.pdf", "%PDF-1.4");
+    const auto server = serve();
+    ASSERT_TRUE(server);
+    test::ScopedEnv root("TOVRICK_INDEX_ROOT", tree.str());
+    const auto run = zarvo({"invoice"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos);
+    EXPECT_EQ(receivedCount(), 0u);
+}
+
+// The tool in a child of this process, so that its time-outs can be short.
+test::ProgramRun toolInChild(const std::vector<std::string>& args, const AppLink& link, const fs::path& scratch) {
+    const fs::path out = scratch / "child.out", err = scratch / "child.err";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        const int status = runTool(args, link);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readWhole(out), test::readWhole(err)};
+}
+
+TEST_F(ToolThroughSocket, AnApplicationThatDoesNotAnswerMakesTheToolSearchTheSavedIndex) {
+    saveIndex();
+    fs::create_directories(fs::path(path).parent_path());
+    const struct {
+        const char* label;
+        std::function<std::function<void()>()> stand;  // sets the case up; gives what ends it
+    } cases[] = {
+        {"no socket", [] { return [] {}; }},
+        {"a listener that never answers",
+         [&] {
+             auto listener = std::make_shared<UniqueFd>(silentListener(path));
+             return [listener, this] { listener->reset(); fs::remove(path); };
+         }},
+        {"an answer that is not a response",
+         [&] {
+             auto listener = std::make_shared<UniqueFd>(silentListener(path));
+             auto replier = std::make_shared<std::thread>([listener] {
+                 const UniqueFd connection(::accept(listener->get(), nullptr, nullptr));
+                 readLine(connection.get(), 1 << 20);
+                 sendAll(connection.get(), "nonsense\n");
+             });
+             return [listener, replier, this] { replier->join(); listener->reset(); fs::remove(path); };
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto end = c.stand();
+        const auto run = toolInChild({"zarvo", "invoice-2025"}, AppLink{path, 200ms, 200ms}, home.dir().path());
+        end();
+        EXPECT_EQ(run.status, 0) << c.label << run.err;
+        EXPECT_EQ(run.out, (tree / "Invoices/invoice-2025-03.pdf").string() + "\n") << c.label;
+        EXPECT_NE(run.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos) << c.label;
+    }
+}
+
+TEST_F(ToolThroughSocket, TheBuildingNoteComesFromTheModelsState) {
+    const Response response = answer(Request{"anything", true, true}, AppModel::shared());
+    EXPECT_TRUE(response.paths.empty());
+    EXPECT_EQ(response.hint, std::nullopt);
+    EXPECT_EQ(response.error, "Zarvo is still building its index");
+}
+
+}  // namespace
+}  // namespace zarvo::CLI

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/StopSignals.h"
+
+namespace zarvo {
+namespace {
+
+// In a child of its own, which may take the signals over for good. A signal left ignored and
+// blocked by the parent, as a service manager or a shell may, still arrives as main-queue work.
+TEST(StopSignals, ArriveOnTheMainQueueEvenWhenLeftIgnoredAndBlocked) {
+    for (const int sent : {SIGTERM, SIGINT}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            sigset_t stops;
+            sigemptyset(&stops);
+            sigaddset(&stops, sent);
+            ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+            ::signal(sent, SIG_IGN);
+            MainQueue main;
+            int received = 0;
+            bool onMain = false;
+            if (!StopSignals::install([&](int signal) { received = signal, onMain = main.isMainThread(); }, main))
+                ::_exit(3);
+            ::kill(::getpid(), sent);
+            main.runUntil([&] { return received != 0; }, std::chrono::seconds(20));
+            ::_exit(received == sent && onMain ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << sent;
+    }
+}
+
+}  // namespace
+}  // namespace zarvo
