@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "cli/CommandSocket.h"
+#include "cli/Picker.h"
 #include "cli/Requests.h"
 #include "index/AppModel.h"
 #include "platform/Descriptors.h"
@@ -24,6 +25,8 @@ namespace zarvo::CLI {
 namespace {
 
 constexpr const char* kWebsite = "https://zarvo.app";
+// The picker's rows when no limit was given.
+constexpr size_t kPickerRows = 500;
 
 // An optional sign and decimal digits, within the signed 64-bit range.
 bool isDecimalInteger(const std::string& text, int64_t& value) {
@@ -287,7 +290,22 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
         return 2;
     }
 
+    const std::vector<std::string>& paths = result.response.paths;
+    const bool otherForm = options.list || options.json || options.nulSeparated || options.count || options.open ||
+                           options.reveal;
     const bool stdoutTerminal = ::isatty(STDOUT_FILENO);
+    if (!otherForm && !paths.empty() && stdoutTerminal && ::isatty(STDIN_FILENO)) {
+        const size_t rows = !options.limitSet ? std::min<size_t>(paths.size(), kPickerRows)
+                            : options.limit == 0 ? paths.size()
+                                                 : std::min(paths.size(), static_cast<size_t>(options.limit));
+        std::optional<std::string> note;
+        if (!options.quiet && !result.notes.empty()) {
+            note = result.notes.front();
+            for (size_t i = 1; i < result.notes.size(); ++i) *note += " · " + result.notes[i];
+        }
+        Picker::run({paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(rows)}, note);
+    }
+
     const bool stderrTerminal = ::isatty(STDERR_FILENO);
     if (!options.quiet) {
         for (const std::string& note : result.notes) {
@@ -296,7 +314,6 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
         }
     }
 
-    const std::vector<std::string>& paths = result.response.paths;
     if (options.count) {
         if (!writeAll(STDOUT_FILENO, std::to_string(paths.size()) + "\n")) return outputFailed();
         return paths.empty() ? 1 : 0;

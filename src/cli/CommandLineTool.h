@@ -55,7 +55,8 @@ std::string terminalSafe(std::string_view text);
 // the line cannot be encoded.
 std::optional<std::string> jsonLine(const std::string& path);
 
-// The tool from start to end; returns the exit status. Paths are printed, opened and revealed
+// The tool from start to end; returns the exit status, or, in a terminal, hands the results to the
+// picker, which ends the process itself. Paths are printed, opened and revealed
 // byte for byte as the file system spells them; only a terminal gets them made safe.
 int runTool(const std::vector<std::string>& args, const AppLink& link = {});
 

@@ -165,8 +165,8 @@ std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, siz
     return result;
 }
 
-bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-    const std::optional<pid_t> pid = spawn(argv, -1, -1);
+bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, int stdinFd) {
+    const std::optional<pid_t> pid = spawn(argv, stdinFd, -1);
     if (!pid) return false;
     if (const auto status = endedBy(*pid, std::chrono::steady_clock::now() + timeout)) return exitedCleanly(*status);
     ::kill(*pid, SIGKILL);

@@ -27,9 +27,10 @@ std::optional<std::string> findOnPath(std::string_view name);
 std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, size_t outputCap,
                           std::chrono::milliseconds timeout);
 
-// Runs argv[0] (a path) with the arguments argv, every standard stream on /dev/null, for programs
-// whose output nobody reads (launchers): true when it exits with status 0 within `timeout` (it is
-// killed after that). A program it starts in turn cannot hold the caller up through a pipe.
-bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+// Runs argv[0] (a path) with the arguments argv, for programs whose output nobody reads
+// (launchers): standard input from stdinFd (or /dev/null when -1), output and error on /dev/null.
+// True when it exits with status 0 within `timeout` (it is killed after that). A program it starts
+// in turn cannot hold the caller up through a pipe.
+bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, int stdinFd = -1);
 
 }  // namespace zarvo::ChildProcess

@@ -1,8 +1,11 @@
 #include "platform/Workspace.h"
 
 #include <chrono>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/ChildProcess.h"
+#include "platform/Descriptors.h"
 
 namespace zarvo::Workspace {
 
@@ -10,11 +13,23 @@ namespace {
 
 constexpr auto kLaunchTimeout = std::chrono::seconds(10);
 
-bool runTool(const char* name, std::vector<std::string> arguments) {
+bool runTool(const char* name, std::vector<std::string> arguments, int stdinFd = -1) {
     const auto executable = ChildProcess::findOnPath(name);
     if (!executable) return false;
     arguments.insert(arguments.begin(), *executable);
-    return ChildProcess::succeeds(arguments, kLaunchTimeout);
+    return ChildProcess::succeeds(arguments, kLaunchTimeout, stdinFd);
+}
+
+// A descriptor that reads the text from its start. A file in memory rather than a pipe, so that no
+// length of text can block the writer.
+int readableText(const std::string& text) {
+    const int fd = ::memfd_create("zarvo-text", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!writeAll(fd, text) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::string parentFolder(const std::string& path) {
@@ -51,6 +66,21 @@ bool reveal(const std::string& path) {
                                              "org.freedesktop.FileManager1.ShowItems",
                                              "array:string:" + fileUrl(path), "string:"});
     return shown || open(parentFolder(path));
+}
+
+bool copyToClipboard(const std::string& text) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } tools[] = {{"wl-copy", {}}, {"xclip", {"-selection", "clipboard"}}};
+    for (const auto& tool : tools) {
+        const int in = readableText(text);
+        if (in < 0) return false;
+        const bool copied = runTool(tool.name, tool.arguments, in);
+        ::close(in);
+        if (copied) return true;
+    }
+    return false;
 }
 
 }  // namespace zarvo::Workspace

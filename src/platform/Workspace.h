@@ -12,6 +12,10 @@ bool open(const std::string& path);
 // the folder that holds it.
 bool reveal(const std::string& path);
 
+// Puts the text on the desktop's clipboard with wl-copy or xclip, whichever is installed and works.
+// False when neither could.
+bool copyToClipboard(const std::string& text);
+
 // A file:// URL of an absolute path, every byte outside the unreserved set percent-encoded.
 std::string fileUrl(const std::string& path);
 

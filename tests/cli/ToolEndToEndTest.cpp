@@ -16,6 +16,7 @@
 
 #include "support/TestSupport.h"
 #include "index/FileIndex.h"
+#include "platform/ChildProcess.h"
 
 extern char** environ;
 
@@ -298,9 +299,9 @@ TEST_F(ToolEndToEnd, NoMatchAndUsage) {
 
 TEST_F(ToolEndToEnd, InATerminal) {
     saveIndex();
-    // Nothing picks from a list yet, so the terminal gets the paths; notes are dimmed and names
-    // cannot send control sequences.
-    const ToolRun run = zarvoInTerminal({"odd"});
+    // Asked for a list, the terminal gets the paths; notes are dimmed and names cannot send
+    // control sequences.
+    const ToolRun run = zarvoInTerminal({"-l", "odd"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("\x1b[2mZarvo isn't open, so these come from the index it saved "), std::string::npos)
         << run.out;
@@ -308,7 +309,7 @@ TEST_F(ToolEndToEnd, InATerminal) {
     EXPECT_NE(run.out.find((tree / "notes/odd?[31mname.txt").string() + "\n"), std::string::npos);
     EXPECT_EQ(run.out.find("\x1b[31m"), std::string::npos);
 
-    const ToolRun quiet = zarvoInTerminal({"-q", "meeting"});
+    const ToolRun quiet = zarvoInTerminal({"-q", "-l", "meeting"});
     EXPECT_EQ(quiet.out, (tree / "notes/meeting notes.txt").string() + "\n");
 
     // NUL-separated paths shown on a terminal are made safe too; JSON escapes them itself.
@@ -323,6 +324,99 @@ TEST_F(ToolEndToEnd, InATerminal) {
         const ToolRun run = zarvoInTerminal(form.words);
         EXPECT_NE(run.out.find(form.expected), std::string::npos) << ::testing::PrintToString(run.out);
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << ::testing::PrintToString(run.out);
+    }
+
+    // The other output forms, and no result at all, never bring up the picker.
+    const struct {
+        std::vector<std::string> words;
+        int status;
+    } noPicker[] = {
+        {{"-q", "--count", "meeting"}, 0}, {{"-q", "--open", "meeting"}, 0}, {{"-q", "--reveal", "meeting"}, 0},
+        {{"-q", "zzzqqqxxx"}, 1},
+    };
+    test::TempDir bin;  // no opener and no file manager: nothing is opened
+    test::ScopedEnv path{"PATH", bin.str()};
+    for (const auto& c : noPicker) {
+        const ToolRun run = zarvoInTerminal(c.words);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(run.out.find("\x1b[?1049h"), std::string::npos) << ::testing::PrintToString(run.out);
+    }
+}
+
+// tmux on a server of the test's own, so that the picker runs in a real terminal as a user sees it.
+class Tmux {
+public:
+    Tmux(std::string executable, const fs::path& socket) : executable_(std::move(executable)), socket_(socket.string()) {}
+    ~Tmux() { run({"kill-server"}); }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    bool run(std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), {executable_, "-S", socket_, "-f", "/dev/null"});
+        const auto result = ChildProcess::run(args, -1, 1 << 20, std::chrono::seconds(10));
+        if (result && out) *out = result->stdoutText;
+        return result.has_value();
+    }
+
+    // The pane's text once it shows `wanted`; what it showed last when that does not come within 5 s.
+    std::string waitFor(const std::string& wanted) {
+        std::string screen;
+        for (int tries = 0; tries < 100; ++tries) {
+            run({"capture-pane", "-p", "-t", "picker"}, &screen);
+            if (screen.find(wanted) != std::string::npos) break;
+            ::usleep(50'000);
+        }
+        return screen;
+    }
+
+private:
+    std::string executable_;
+    std::string socket_;
+};
+
+TEST_F(ToolEndToEnd, PickerInTmux) {
+    const auto tmux = ChildProcess::findOnPath("tmux");
+    if (!tmux) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    saveIndex();
+    test::TempDir bin;
+    const std::string log = (bin / "log").string();
+    test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    test::ScopedEnv path{"PATH", bin.str() + ":/usr/bin:/bin"};
+    test::ScopedEnv outside{"TMUX", std::nullopt};
+    const std::string zarvo = "'" + std::string(ZARVO_BINARY_DIR) + "/zarvo'";
+
+    // Two results, the note above them; down, then Return opens the second and says so.
+    {
+        Tmux session(*tmux, bin / "first.sock");
+        ASSERT_TRUE(session.run({"new-session", "-d", "-s", "picker", "-x", "80", "-y", "24",
+                                 zarvo + " invoice-; echo status $?; sleep 60"}));
+        std::string screen = session.waitFor("1 of 2");
+        EXPECT_EQ(screen.rfind("Zarvo isn't open, so these come from the index it saved ", 0), 0u) << screen;
+        EXPECT_NE(screen.find("invoice-2025-0"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("  " + (tree / "Invoices").string()), std::string::npos) << screen;
+        session.run({"send-keys", "-t", "picker", "Down"});
+        session.waitFor("2 of 2");
+        session.run({"send-keys", "-t", "picker", "Enter"});
+        screen = session.waitFor("status 0");
+        const size_t opened = screen.find("Opened " + (tree / "Invoices/invoice-2025-0").string());
+        ASSERT_NE(opened, std::string::npos) << screen;
+        const std::string said = screen.substr(opened + 7, screen.find('\n', opened) - opened - 7);
+        EXPECT_EQ(slurp(log), said + "\n");
+        EXPECT_EQ(screen.find("1 of 2"), std::string::npos) << screen;  // back on the normal screen
+    }
+    // A limit sets the rows; -q leaves the note out; q quits with status 0 and says nothing.
+    {
+        Tmux session(*tmux, bin / "second.sock");
+        ASSERT_TRUE(session.run({"new-session", "-d", "-s", "picker", "-x", "80", "-y", "24",
+                                 zarvo + " -q -n 1 invoice-; echo status $?; sleep 60"}));
+        std::string screen = session.waitFor("1 of 1");
+        EXPECT_NE(screen.find("invoice-2025-0"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Zarvo isn't open"), std::string::npos) << screen;
+        session.run({"send-keys", "-t", "picker", "q"});
+        screen = session.waitFor("status 0");
+        EXPECT_NE(screen.rfind("status 0"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Opened"), std::string::npos) << screen;
     }
 }
 
