@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "languages/Languages.h"
+#include "platform/TextNormalise.h"
 
 namespace zarvo {
 namespace {
@@ -104,6 +105,40 @@ TEST(BuiltInPacks, EnglishWords) {
     for (const char* word : {"the", "of", "my", "photos", "files", "folder", "which", "where"})
         EXPECT_TRUE(english.contains(word)) << word;
     EXPECT_FALSE(english.contains("de"));
+}
+
+// Entries are found in descriptions as normalised words, so an entry that normalising would change
+// could never match; every table of every built-in pack must already be in that form.
+TEST(BuiltInPacks, EveryEntryIsNormalised) {
+    for (const auto& pack : Languages::builtIn()) {
+        std::vector<std::string> entries;
+        auto add = [&](const auto& list) { entries.insert(entries.end(), list.begin(), list.end()); };
+        auto addPairs = [&](const auto& pairs) {
+            for (const auto& [from, to] : pairs) {
+                entries.push_back(from);
+                entries.push_back(to);
+            }
+        };
+        add(pack->functionWords);
+        add(pack->strongWords);
+        add(pack->otherStopWords);
+        add(pack->elisions);
+        add(pack->agoBefore);
+        add(pack->agoAfter);
+        addPairs(pack->phrases);
+        addPairs(pack->words);
+        addPairs(pack->numbers);
+        addPairs(pack->units);
+        for (const auto& [noun, english] : pack->nounPairs) {
+            entries.push_back(noun);
+            add(english);
+        }
+        for (const std::string& entry : entries) {
+            EXPECT_FALSE(entry.empty()) << pack->code;
+            EXPECT_EQ(normalise(entry), entry) << pack->code;
+        }
+    }
+    for (const std::string& word : Languages::englishWords()) EXPECT_EQ(normalise(word), word);
 }
 
 }  // namespace
