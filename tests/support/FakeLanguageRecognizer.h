@@ -1,12 +1,15 @@
 #pragma once
 // A language recognizer for tests: answers every request with the guesses it was given, and records
-// what was asked. ScopedLanguageRecognizer installs one for a scope.
+// what was asked. ScopedLanguageRecognizer installs one for a scope; ScopedPreferredLanguages pins
+// the preferred languages that settle what the recognizer leaves open.
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/LanguageRecognizer.h"
+#include "support/TestSupport.h"
 
 namespace zarvo::test {
 
@@ -49,6 +52,18 @@ public:
 
 private:
     LanguageRecognizer* previous_;
+};
+
+// For a scope, LANGUAGE alone (unset by default) names the preferred languages: the locale variables
+// are unset.
+class ScopedPreferredLanguages {
+public:
+    explicit ScopedPreferredLanguages(std::optional<std::string> language = std::nullopt)
+        : language_("LANGUAGE", std::move(language)), all_("LC_ALL", std::nullopt),
+          messages_("LC_MESSAGES", std::nullopt), lang_("LANG", std::nullopt) {}
+
+private:
+    ScopedEnv language_, all_, messages_, lang_;
 };
 
 }  // namespace zarvo::test
