@@ -1,5 +1,6 @@
 // Reading descriptions: the time of DescriptionParser::parse on 50 varied descriptions (names,
-// kinds, places, sizes, content phrases, held files, times, other scripts, translations) and on the
+// kinds, places, sizes, content phrases, held files, times, other scripts, translations), on
+// descriptions in the built-in packs' languages beside their English counterparts, and on the
 // time-phrase description table, in a pinned zone and locale. Prints the medians over each list.
 // Long hostile descriptions show how the time grows with the length.
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <string>
 
+#include "../tests/describe/ForeignDescriptions.h"
 #include "../tests/describe/TimePhrasesDescriptions.h"
 #include "Medians.h"
 #include "describe/DescriptionParser.h"
@@ -85,7 +87,18 @@ void BM_ParseRunOfThe(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRunOfThe)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
 
-// The varied descriptions, then the time-phrase description table.
+// n times "fotos de ayer": Spanish, so every phrase, "ago" and word step of the rewrite walks the
+// whole text, and each "ayer" is a phrase to replace.
+void BM_ParseSpanishRun(benchmark::State& state) {
+    Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
+    const std::string text = repeated("fotos de ayer", state.range(0), false);
+    for (auto _ : state) benchmark::DoNotOptimize(DescriptionParser::parse(text, now));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseSpanishRun)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// The varied descriptions, the descriptions in other languages beside their English, then the
+// time-phrase description table.
 void printPerDescriptionMedians() {
     {
         Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
@@ -93,6 +106,15 @@ void printPerDescriptionMedians() {
                             [](size_t i) { benchmark::DoNotOptimize(DescriptionParser::parse(descriptions[i], now)); });
     }
     Calendar::ScopedPin pin("Europe/Berlin", "en_GB", "GB");
+    // Each description in one of the built-in packs' languages, then its English counterpart: the
+    // rewrite into English should cost no more than the English reading itself.
+    const auto& foreign = test::foreignDescriptions();
+    bench::printMedians("DescriptionParser::parse", "descriptions in other languages", foreign.size(), [&](size_t i) {
+        benchmark::DoNotOptimize(DescriptionParser::parse(foreign[i].description, test::foreignNow));
+    });
+    bench::printMedians("DescriptionParser::parse", "English counterparts", foreign.size(), [&](size_t i) {
+        benchmark::DoNotOptimize(DescriptionParser::parse(foreign[i].english, test::foreignNow));
+    });
     const double tableNow = *Calendar::date(2025, 5, 14, 12);
     const auto& table = test::descriptions();
     bench::printMedians("DescriptionParser::parse", "time-phrase descriptions", table.size(), [&](size_t i) {

@@ -13,8 +13,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "platform/TextPieces.h"
+#include "languages/Rewriting.h"
 #include "platform/Regex.h"
+#include "platform/TextPieces.h"
 #include "platform/Text.h"
 
 namespace zarvo::DescriptionParser {
@@ -181,7 +182,7 @@ void addKinds(std::vector<std::string>& list, const std::vector<std::string>& ki
         if (!holds(list, kind)) list.push_back(kind);
 }
 
-Words readWords(const std::string& text, SearchPlan& plan, const std::unordered_set<std::string>* packStopWords) {
+Words readWords(const std::string& text, SearchPlan& plan, const LanguagePack* pack) {
     Words read;
     const bool longMedia = patterns().longMedia.contains(text);
     for (std::string_view piece : splitAtSpaces(text)) {
@@ -220,7 +221,7 @@ Words readWords(const std::string& text, SearchPlan& plan, const std::unordered_
             read.fixedHead = read.names.size() - 1;
             read.headOpen = false;
         }
-        if (packStopWords && packStopWords->contains(w)) continue;
+        if (pack && pack->isStopWord(w)) continue;
         if (stopWords().contains(w)) continue;
         addName(read, std::move(w));
     }
@@ -246,15 +247,11 @@ void dropHoldingWords(Words& read) {
 }  // namespace
 
 const PackAccess& installedPacks() {
-    // No language store yet: no pack reads any description.
-    static const auto& none = *new PackAccess{
-        [](const std::string& padded) { return padded; },
-        [](const std::string&) { return std::shared_ptr<const LanguagePack>(); },
-    };
-    return none;
+    static const PackAccess& builtIn = *new PackAccess{[] { return Languages::builtIn(); }};
+    return builtIn;
 }
 
-SearchPlan parse(std::string_view description, double now, const PackAccess& packs) {
+SearchPlan parse(std::string_view description, double now, const PackAccess& access) {
     const std::string input = repairedUtf8(description);
     SearchPlan plan;
 
@@ -264,13 +261,12 @@ SearchPlan parse(std::string_view description, double now, const PackAccess& pac
     lower.toLower(icu::Locale::getRoot());
     if (patterns().mine.contains(toUtf8(lower))) plan.mine = true;
 
-    std::string text = packs.toEnglish(padded(normalise(input)));
-    std::shared_ptr<const LanguagePack> pack = packs.active(text);
-    std::optional<std::unordered_set<std::string>> packStopWords;
+    const Languages::Packs packs = access.packs();
+    std::string text = Languages::toEnglish(padded(normalise(input)), packs);
+    const std::shared_ptr<const LanguagePack> pack = Languages::active(text, packs);
     if (pack) {
         if (pack->capitalisesNouns) plan.names_proper.reset();
         if (contains(text, " my ")) plan.mine = true;
-        packStopWords = pack->stopWords();
     }
 
     readContent(text, plan);
@@ -279,7 +275,7 @@ SearchPlan parse(std::string_view description, double now, const PackAccess& pac
     bool placeFound = readPlace(text, plan);
     text = patterns().folderWord.replaceAll(text, placeFound ? " " : " folder ");
 
-    Words read = readWords(text, plan, packStopWords ? &*packStopWords : nullptr);
+    Words read = readWords(text, plan, pack.get());
 
     if (!placeFound && holds(read.kinds, "folder") && read.kinds.size() >= 2 && holdsFiles(text)) {
         std::erase(read.kinds, "folder");

@@ -14,6 +14,7 @@
 #include "describe/TimePhrases.h"
 #include "describe/WordTables.h"
 #include "languages/LanguagePack.h"
+#include "languages/Languages.h"
 #include "languages/Translator.h"
 #include "platform/TextNormalise.h"
 
@@ -27,19 +28,18 @@ using zarvo::normalise;
 // A normalised word's name group: the word, one singular or plural form, and its regional spellings.
 std::vector<std::string> variants(std::string_view word);
 
-// How a parse reaches the language packs: the English rewrite of a padded, normalised description,
-// and the pack whose language mark begins a rewritten text (null for none).
+// How a parse reaches the language packs: the packs in force, taken once for each parse, so that the
+// English rewrite and the steps that read the rewriting pack's words and flags see the same packs.
 struct PackAccess {
-    std::function<std::string(const std::string& padded)> toEnglish;
-    std::function<std::shared_ptr<const LanguagePack>(const std::string& text)> active;
+    std::function<Languages::Packs()> packs;
 };
 
-// The program's own language packs.
+// The program's own language packs: the built-in ones.
 const PackAccess& installedPacks();
 
 // now: the moment of the search, in seconds since 1970. Any text, also an empty one or one that is
 // not valid UTF-8, gives a plan.
-SearchPlan parse(std::string_view description, double now, const PackAccess& packs = installedPacks());
+SearchPlan parse(std::string_view description, double now, const PackAccess& access = installedPacks());
 
 // Reads the English of a translation, then takes the name groups from the user's own words; without
 // a translation, the same as parse(description, now).

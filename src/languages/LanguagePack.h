@@ -48,6 +48,12 @@ struct LanguagePack {
         all.insert(markWord());
         return all;
     }
+
+    // Whether the word is one of stopWords(), without building that set.
+    bool isStopWord(const std::string& word) const {
+        return functionWords.contains(word) || strongWords.contains(word) || otherStopWords.contains(word) ||
+               word == markWord();
+    }
 };
 
 }  // namespace zarvo

@@ -214,35 +214,13 @@ TEST_F(DescriptionParse, TextThatIsNotUtf8IsRepairedSoThePlanAlwaysWrites) {
     EXPECT_NO_THROW(capital.encode().dump());
 }
 
-// A pack that reads every description: its mark, then the text with its own words put into English.
+// A small pack of its own, alone in the packs a parse sees. Its function words are also strong, so
+// that one of them is enough for the pack to read a description.
 struct FakePack {
     std::shared_ptr<LanguagePack> pack = std::make_shared<LanguagePack>();
-    std::map<std::string, std::string> english;
 
     PackAccess access() const {
-        auto shared = pack;
-        auto words = english;
-        return PackAccess{
-            [shared, words](const std::string& padded) {
-                std::string out = " \x01" + shared->code + " ";
-                std::string word;
-                for (char c : padded + " ") {
-                    if (c != ' ') {
-                        word += c;
-                        continue;
-                    }
-                    if (word.empty()) continue;
-                    auto found = words.find(word);
-                    out += (found == words.end() ? word : found->second) + " ";
-                    word.clear();
-                }
-                return out;
-            },
-            [shared](const std::string& text) {
-                return text.starts_with(" \x01" + shared->code + " ") ? std::shared_ptr<const LanguagePack>(shared)
-                                                                      : nullptr;
-            },
-        };
+        return PackAccess{[shared = pack] { return Languages::Packs{shared}; }};
     }
 };
 
@@ -250,9 +228,10 @@ FakePack spanish() {
     FakePack fake;
     fake.pack->code = "es";
     fake.pack->functionWords = {"la", "el", "del", "de"};
+    fake.pack->strongWords = fake.pack->functionWords;
     fake.pack->otherStopWords = {"archivo"};
     fake.pack->mainWordFirst = true;
-    fake.english = {{"del", "of"}, {"de", "of"}, {"grande", "large"}, {"fotos", "photos"}};
+    fake.pack->words = {{"del", "of"}, {"de", "of"}, {"grande", "large"}, {"fotos", "photos"}};
     return fake;
 }
 
@@ -260,8 +239,9 @@ FakePack german() {
     FakePack fake;
     fake.pack->code = "de";
     fake.pack->functionWords = {"das", "vom", "mein"};
+    fake.pack->strongWords = fake.pack->functionWords;
     fake.pack->capitalisesNouns = true;
-    fake.english = {{"vom", "of"}, {"mein", "my"}};
+    fake.pack->words = {{"vom", "of"}, {"mein", "my"}};
     return fake;
 }
 
@@ -291,9 +271,24 @@ TEST_F(DescriptionParse, ReadsThroughALanguagePack) {
     for (const PackCase& c : cases) expectPlan(parse(c.expected.text, now, c.pack->access()), c.expected);
 
     // Without the pack the same capitals are proper names, and "big" is one of them.
-    SearchPlan english = parse("das Big Video vom Urlaub", now);
+    SearchPlan english = parse("das Big Video vom Urlaub", now, PackAccess{[] { return Languages::Packs{}; }});
     EXPECT_FALSE(english.size);
     EXPECT_THAT(*english.names_proper, ElementsAre("big", "video", "urlaub"));
+}
+
+// The packs may change between two parses (a language file saved meanwhile), never within one: the
+// pack that rewrote the text also gives the stop words and the word order.
+TEST_F(DescriptionParse, OneTakeOfThePacksServesTheWholeParse) {
+    const FakePack before = spanish();
+    FakePack after = spanish();
+    after.pack->otherStopWords.clear();
+    after.pack->mainWordFirst = false;
+    int takes = 0;
+    const PackAccess changing{[&] { return Languages::Packs{++takes == 1 ? before.pack : after.pack}; }};
+
+    expectPlan(parse("el fontanero factura archivo", now, changing),
+               {.text = "el fontanero factura archivo", .names = {"fontanero", "factura"}, .head = 0});
+    EXPECT_EQ(takes, 1);
 }
 
 Translator::Result dutchHolidayPhotos() {

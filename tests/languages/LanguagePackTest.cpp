@@ -18,6 +18,9 @@ TEST(LanguagePack, StopWordsJoinTheThreeSetsAndTheMarkWord) {
     EXPECT_TRUE(stopWords.contains(std::string("\x01" "fr")));
     EXPECT_FALSE(stopWords.contains("fr"));
     EXPECT_EQ(french.markWord(), "\x01" "fr");
+
+    for (const std::string& word : stopWords) EXPECT_TRUE(french.isStopWord(word)) << word;
+    for (const char* word : {"fr", "x", "\x01" "es", ""}) EXPECT_FALSE(french.isStopWord(word)) << word;
 }
 
 }  // namespace
