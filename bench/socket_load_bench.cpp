@@ -19,6 +19,7 @@
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
+#include "platform/Paths.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -63,7 +64,7 @@ int main() {
                 index.append("file-" + std::to_string(d) + "-" + std::to_string(k) + ".txt", src, false, false, 100, 0);
             index.append("invoice-" + std::to_string(d) + ".pdf", src, false, false, 100, 0);
         }
-        fs::create_directories(AppModel::supportDir());
+        fs::create_directories(Paths::supportDir());
         std::ofstream(AppModel::indexURL(), std::ios::binary) << index.serialize(1);
     }
     AppModel& model = AppModel::shared();

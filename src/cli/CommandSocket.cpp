@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "index/AppModel.h"
+#include "platform/Paths.h"
 #include "platform/UniqueFd.h"
 
 namespace zarvo::CLI {
@@ -59,7 +60,7 @@ void setSocketTimeout(int fd, int option, Duration timeout) {
     ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
 }
 
-std::string socketPath() { return AppModel::supportDir() + "/cli.sock"; }
+std::string socketPath() { return Paths::supportDir() + "/cli.sock"; }
 
 std::optional<sockaddr_un> socketAddress(const std::string& path) {
     if (path.size() > maxSocketPathBytes) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "index/LivePaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -97,7 +98,7 @@ void AppModel::start() {
 
 void AppModel::boot() {
     // Copies of the index left by a process that ended during a save.
-    AtomicFile::removeAbandoned(supportDir());
+    AtomicFile::removeAbandoned(Paths::supportDir());
     auto saved = FileIndex::readFile(indexURL());
     if (!saved || saved->second == 0) {
         fullBuild();

@@ -29,6 +29,7 @@
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
+#include "platform/Paths.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
@@ -579,7 +580,7 @@ protected:
         int32_t parent = index.append("", -1, true, false, 0, 0);
         for (const auto& part : fs::path(tree.str()).relative_path()) parent = index.append(part.string(), parent, true, false, 0, 0);
         index.graft(FileIndex::scan(tree.str(), {}, false), parent, false);
-        fs::create_directories(AppModel::supportDir());
+        fs::create_directories(Paths::supportDir());
         std::ofstream(AppModel::indexURL(), std::ios::binary) << index.serialize(1);
     }
 };

@@ -388,7 +388,7 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     m.rebuild();
     settle();
     // Another kind: the support folder is a file.
-    const fs::path support = AppModel::supportDir();
+    const fs::path support = Paths::supportDir();
     fs::remove_all(support);
     writeFile(support, "");
     m.rebuild();
@@ -409,7 +409,7 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
 }
 
 TEST_F(AppModelScenario, StartRemovesCopiesOfTheIndexThatAnEndedSaveLeft) {
-    const fs::path support = AppModel::supportDir();
+    const fs::path support = Paths::supportDir();
     writeFile(support / "index.bin.tmp-Old123", "copy");
     writeFile(support / "index.bin.tmp-New456", "copy");
     fs::last_write_time(support / "index.bin.tmp-Old123", fs::file_time_type::clock::now() - std::chrono::minutes(2));
