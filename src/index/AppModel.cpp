@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <system_error>
 
 #include "index/LivePaths.h"
 #include "platform/AtomicFile.h"
@@ -102,6 +105,8 @@ void AppModel::start() {
 }
 
 void AppModel::boot() {
+    // Copies of the index left by a process that ended during a save.
+    AtomicFile::removeAbandoned(supportDir());
     auto saved = FileIndex::readFile(indexURL());
     if (!saved || saved->second == 0) {
         fullBuild();
@@ -184,10 +189,37 @@ void AppModel::save() {
     // The flag describes the file on disk: after a failed write it still describes the old one, or a
     // lean file would be taken for a full one and never rebuilt.
     const bool written = AtomicFile::write(indexURL(), bytes, 0600);
+    noteSaved(written ? 0 : errno != 0 ? errno : EIO);
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
     if (written && Settings::d().boolValue("indexBuiltLean") != index.lean)
         Settings::d().setBool("indexBuiltLean", index.lean);
     dirty = false;
+}
+
+void AppModel::noteSaved(int error) {
+    std::lock_guard guard(saveLock_);
+    saveError_ = error;
+    if (error == 0) {
+        reportedSaveErrors_.clear();
+        return;
+    }
+    if (reportsSaveFailures_ && reportedSaveErrors_.insert(error).second)
+        std::fprintf(stderr, "%s\n", saveFailureText(error).c_str());
+}
+
+std::string AppModel::saveFailureText(int error) {
+    return "Zarvo: the index could not be saved to " + indexURL() + ": " + std::generic_category().message(error);
+}
+
+std::optional<std::string> AppModel::saveFailure() const {
+    std::lock_guard guard(saveLock_);
+    if (saveError_ == 0) return std::nullopt;
+    return saveFailureText(saveError_);
+}
+
+void AppModel::reportSaveFailures() {
+    std::lock_guard guard(saveLock_);
+    reportsSaveFailures_ = true;
 }
 
 void AppModel::saveOnQuit() {

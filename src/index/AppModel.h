@@ -112,6 +112,13 @@ public:
     bool loadForTesting();
     bool isBuilding() const;
 
+    // Why the latest save did not write index.bin, as one line for the user; nothing when it wrote
+    // the file or no save ran yet. Readable from any thread.
+    std::optional<std::string> saveFailure() const;
+    // From now on each failed save says why on stderr, once for each kind of failure until a save
+    // succeeds again: for the long-running application, whose saves nobody waits for.
+    void reportSaveFailures();
+
     // Whether a save compacts first: deleted entries weigh too much.
     static bool compactsAtSave(int64_t entries, int64_t deleted);
 
@@ -124,6 +131,9 @@ private:
     FileIndex prepareSaved(FileIndex saved, bool lean) const;
     void fullBuild();
     void save();
+    // error: 0 when the save wrote the file, else the errno of its failure.
+    void noteSaved(int error);
+    static std::string saveFailureText(int error);
     void replace(FileIndex next);
     void setState(IndexState next);
     void postContentChanged();
@@ -191,6 +201,11 @@ private:
     bool historyDone = false;
     std::vector<std::string> excluded;
     int fixes = 0;
+
+    mutable std::mutex saveLock_;
+    int saveError_ = 0;
+    bool reportsSaveFailures_ = false;
+    std::set<int> reportedSaveErrors_;
 
     mutable std::mutex buildingLock;
     bool building_ = false;

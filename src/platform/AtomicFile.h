@@ -2,6 +2,7 @@
 // Whole-file replacement that never leaves a half-written file behind: the bytes go to a temporary
 // file in the same folder, are flushed to the disk, and the temporary file is renamed over the old.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,12 @@
 
 namespace zarvo::AtomicFile {
 
-// Answers whether the new content is in place. On failure the old file is untouched.
+// Answers whether the new content is in place. On failure the old file is untouched and errno
+// tells why.
 bool write(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+// Removes from `folder` the temporary files that write() left there when its process ended during
+// a write: those untouched for `age` that no running write holds.
+void removeAbandoned(const std::string& folder, std::chrono::seconds age = std::chrono::seconds(60));
 
 }  // namespace zarvo::AtomicFile

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <future>
+#include <system_error>
 #include <memory>
 #include <thread>
 
@@ -366,6 +368,53 @@ TEST_F(AppModelScenario, AFailedWriteKeepsTheBuiltLeanFlagOfTheFileOnDisk) {
         settle();
         EXPECT_EQ(Settings::d().boolValue("indexBuiltLean"), !startFull) << "started full: " << startFull;
     }
+}
+
+TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSucceeds) {
+    auto reason = [](int error) {
+        return "Zarvo: the index could not be saved to " + AppModel::indexURL() + ": " +
+               std::generic_category().message(error);
+    };
+    writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
+    AppModel& m = startModel();
+    EXPECT_EQ(m.saveFailure(), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
+
+    m.reportSaveFailures();
+    testing::internal::CaptureStderr();
+    m.rebuild();
+    settle();
+    m.rebuild();
+    settle();
+    // Another kind: the support folder is a file.
+    const fs::path support = AppModel::supportDir();
+    fs::remove_all(support);
+    writeFile(support, "");
+    m.rebuild();
+    settle();
+    EXPECT_EQ(m.saveFailure(), reason(ENOTDIR));
+    fs::remove(support);
+    m.rebuild();
+    settle();
+    EXPECT_EQ(m.saveFailure(), std::nullopt);
+    EXPECT_GT(savedEntries(), 0u);
+    fs::remove(AppModel::indexURL());
+    writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
+    m.rebuild();
+    settle();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              reason(EISDIR) + "\n" + reason(ENOTDIR) + "\n" + reason(EISDIR) + "\n")
+        << "once a kind, and again after a save succeeded";
+}
+
+TEST_F(AppModelScenario, StartRemovesCopiesOfTheIndexThatAnEndedSaveLeft) {
+    const fs::path support = AppModel::supportDir();
+    writeFile(support / "index.bin.tmp-Old123", "copy");
+    writeFile(support / "index.bin.tmp-New456", "copy");
+    fs::last_write_time(support / "index.bin.tmp-Old123", fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    startModel();
+    EXPECT_FALSE(fs::exists(support / "index.bin.tmp-Old123"));
+    EXPECT_TRUE(fs::exists(support / "index.bin.tmp-New456")) << "it may belong to a save still running";
+    EXPECT_GT(savedEntries(), 0u);
 }
 
 TEST_F(AppModelScenario, AWalkThatFindsNothingKeepsTheLiveIndex) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,12 +91,56 @@ TEST(AtomicFile, ReplacesWholeFilesWithTheGivenModeAndLeavesNoTemporaryFile) {
 TEST(AtomicFile, FailureLeavesTheOldFileAlone) {
     TempDir dir;
     EXPECT_FALSE(AtomicFile::write(dir / "missing/folder/file", "x"));
+    EXPECT_EQ(errno, ENOENT);
     const fs::path target = dir / "file";
     ASSERT_TRUE(AtomicFile::write(target, "kept"));
     fs::create_directory(dir / "folder");
     EXPECT_FALSE(AtomicFile::write(dir / "folder", "x")) << "cannot rename a file over a folder";
+    EXPECT_EQ(errno, EISDIR) << "the reason survives the clean-up";
     EXPECT_EQ(readAll(target), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(AtomicFile, RemovesTemporaryFilesLeftByEndedWritesOnly) {
+    TempDir dir;
+    writeFile(dir / "target", "kept");
+    const struct {
+        const char* name;
+        bool old;       // last written to two minutes ago
+        bool held;      // locked, as by a write still running
+        bool removed;
+    } cases[] = {
+        {"index.bin.tmp-a1B2c3", true, false, true},
+        {"settings.json.tmp-Zz9Yy8", true, false, true},
+        {"index.bin.tmp-d4E5f6", false, false, false},
+        {"index.bin.tmp-g7H8i9", true, true, false},
+        {"index.bin", true, false, false},
+        {"index.bin.tmp-a1B2c", true, false, false},
+        {"index.bin.tmp-a1B2c3.old", true, false, false},
+        {"index.bin.tmp-a1-2c3", true, false, false},
+        {".tmp-a1B2c3", true, false, false},
+    };
+    std::vector<int> locks;
+    for (const auto& c : cases) {
+        writeFile(dir / c.name, "copy");
+        if (c.old) fs::last_write_time(dir / c.name, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        if (!c.held) continue;
+        locks.push_back(::open((dir / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+    }
+    // Named like one, but a folder, and a link whose target must stay.
+    fs::create_directory(dir / "old.tmp-Folder");
+    fs::create_symlink(dir / "target", dir / "link.tmp-Linked");
+    for (const char* name : {"old.tmp-Folder", "link.tmp-Linked"})
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+
+    AtomicFile::removeAbandoned(dir.str());
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(dir / c.name), c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / "old.tmp-Folder"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.tmp-Linked"));
+    EXPECT_EQ(readAll(dir / "target"), "kept");
+    for (int fd : locks) ::close(fd);
+    AtomicFile::removeAbandoned(dir.str() + "/missing");
 }
 
 TEST(Settings, TypedValuesRoundTripAndUnsetValuesReadAsDefaults) {
