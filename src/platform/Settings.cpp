@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
@@ -21,17 +24,81 @@ namespace {
 
 constexpr size_t maxSettingsBytes = 16u << 20;
 
-// An absent, unreadable or damaged file reads as no settings at all; `damaged` tells which.
-nlohmann::json parseSettings(const std::string& path, bool* damaged = nullptr) {
-    if (damaged) *damaged = false;
-    const auto bytes = readRegularFile(path, maxSettingsBytes);
-    if (!bytes) return nlohmann::json::object();
-    nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        if (damaged) *damaged = true;
-        return nlohmann::json::object();
+std::string errorText(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// What lies at the settings file's place. Only an absent file or one holding a JSON object may be
+// replaced; anything else is the user's and is set aside first.
+struct Found {
+    enum class State { absent, settings, unusable, unreachable };
+    State state = State::absent;
+    nlohmann::json settings = nlohmann::json::object();  // empty unless state is `settings`
+    std::string problem;  // unusable, unreachable: why
+};
+
+Found unusable(std::string problem) { return {Found::State::unusable, nlohmann::json::object(), std::move(problem)}; }
+
+Found readSettings(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return {};
+        return unusable(errorText(errno));
     }
-    return parsed;
+    if (!S_ISREG(status.st_mode)) return unusable("not a regular file");
+    if (static_cast<uint64_t>(status.st_size) > maxSettingsBytes) return unusable("larger than 16 MB");
+    errno = 0;
+    auto file = RegularFile::open(path);
+    if (!file) {
+        const int error = errno;
+        // Out of descriptors or memory says nothing about the file: keep it where it is.
+        if (error == EMFILE || error == ENFILE || error == ENOMEM)
+            return {Found::State::unreachable, nlohmann::json::object(), errorText(error)};
+        return unusable(error != 0 ? errorText(error) : "not a regular file");
+    }
+    if (static_cast<uint64_t>(file->size()) > maxSettingsBytes) return unusable("larger than 16 MB");
+    const auto bytes = file->read(maxSettingsBytes);
+    if (!bytes) return unusable(errorText(errno));
+    nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return unusable("not a JSON object");
+    return {Found::State::settings, std::move(parsed), {}};
+}
+
+// The file a write replaces: the path itself, or the end of the chain of symbolic links it starts,
+// whether or not that end exists yet. nullopt for a chain that does not end.
+std::optional<std::string> linkTarget(const std::string& path) {
+    std::filesystem::path at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error))) return at.string();
+        const std::filesystem::path next = std::filesystem::read_symlink(at, error);
+        if (error) return std::nullopt;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+// Moves what is at `path` to a new name beside it, stamped with the time; never over an earlier
+// copy, even one from the same second. The caller holds the write lock, so no writer of ours races.
+bool setAside(const std::string& path, std::string& problem) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string stamped = path + ".damaged-" + stamp;
+    for (int copy = 1; copy <= 1000; ++copy) {
+        const std::string name = copy == 1 ? stamped : stamped + "-" + std::to_string(copy);
+        struct stat taken {};
+        if (lstat(name.c_str(), &taken) == 0) continue;
+        if (std::rename(path.c_str(), name.c_str()) == 0) return true;
+        problem = errorText(errno);
+        return false;
+    }
+    problem = "too many kept copies";
+    return false;
+}
+
+void refuseWrite(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "zarvo: settings not saved: %s %s\n", path.c_str(), why.c_str());
 }
 
 // Holds an exclusive lock on the lock file beside the settings for one read-modify-write.
@@ -78,7 +145,7 @@ nlohmann::json Settings::current() {
     FileIdentity identity = identify(path);
     std::lock_guard guard(mutex_);
     if (!(identity == cachedIdentity_)) {
-        cached_ = parseSettings(path);
+        cached_ = readSettings(path).settings;
         cachedIdentity_ = identity;
     }
     return cached_;
@@ -90,14 +157,21 @@ void Settings::update(const std::function<void(nlohmann::json&)>& change) {
     const std::string path = folder + "/settings.json";
     WriteLock lock(path + ".lock");
     if (!lock.held()) return;
-    bool damaged = false;
-    nlohmann::json settings = parseSettings(path, &damaged);
-    // A damaged file is kept aside rather than silently overwritten.
-    if (damaged) std::rename(path.c_str(), (path + ".damaged").c_str());
+    // A linked settings file is replaced at its target, so that the link stays.
+    const std::optional<std::string> target = linkTarget(path);
+    if (!target) return refuseWrite(path, "is a symbolic link that cannot be followed");
+    Found found = readSettings(*target);
+    const std::string unread = "cannot be read (" + found.problem + ")";
+    if (found.state == Found::State::unreachable) return refuseWrite(*target, unread);
+    if (found.state == Found::State::unusable) {
+        std::string problem;
+        if (!setAside(*target, problem)) return refuseWrite(*target, unread + " and cannot be set aside (" + problem + ")");
+    }
+    nlohmann::json& settings = found.settings;
     change(settings);
     // JSON holds only UTF-8: other bytes are stored repaired rather than failing the write.
     const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    if (!AtomicFile::write(path, text, 0600)) return;
+    if (!AtomicFile::write(*target, text, 0600)) return;
     std::lock_guard guard(mutex_);
     cached_ = nlohmann::json::parse(text, nullptr, false);
     cachedIdentity_ = identify(path);

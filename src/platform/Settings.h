@@ -4,7 +4,9 @@
 // cache of the file, which is read again whenever the file changed, so a value written by another
 // process takes effect at the next read. Types are strict: a value of another type reads as missing.
 // Writes replace the whole file atomically under an exclusive lock, so concurrent writers from
-// several processes never lose each other's keys.
+// several processes never lose each other's keys. A file that is there but cannot be read as settings
+// is never written over: a write first moves it aside, to settings.json.damaged-<UTC time>. A
+// settings file that is a symbolic link is replaced at the link's target.
 
 #include <cstdint>
 #include <functional>
@@ -38,7 +40,8 @@ public:
     int64_t getInt(std::string_view key) { return intValue(key).value_or(0); }
     std::vector<std::string> getStringList(std::string_view key) { return stringListValue(key).value_or(std::vector<std::string>{}); }
 
-    // Failures are not reported: the store stays as it was.
+    // A failed write leaves the store as it was. Only a write refused to keep a file that cannot be
+    // read nor moved aside is reported, on stderr.
     void setBool(std::string_view key, bool value);
     void setInt(std::string_view key, int64_t value);
     void setString(std::string_view key, std::string_view value);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -193,15 +197,33 @@ TEST(Settings, AChangeByAnotherWriterIsSeenAtTheNextRead) {
     EXPECT_EQ(Settings::myWords(), "hund = dog");
 }
 
-TEST(Settings, ADamagedOrForeignFileReadsAsEmptyAndIsKeptAsideOnWrite) {
+// The copies a write has set aside, by name, each with its bytes (or "folder", "fifo", or only the
+// size of a large file).
+std::map<std::string, std::string> keptCopies() {
+    std::map<std::string, std::string> kept;
+    const fs::path settings = Settings::filePath();
+    for (const auto& entry : fs::directory_iterator(settings.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(settings.filename().string() + ".damaged-")) continue;
+        if (entry.is_directory()) kept[name] = "folder";
+        else if (entry.is_fifo()) kept[name] = "fifo";
+        else if (entry.file_size() > 65'536) kept[name] = std::to_string(entry.file_size()) + " bytes";
+        else kept[name] = readAll(entry.path());
+    }
+    return kept;
+}
+
+std::vector<std::string> values(const std::map<std::string, std::string>& kept) {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : kept) out.push_back(bytes);
+    return out;
+}
+
+TEST(Settings, ADamagedOrForeignFileReadsAsEmpty) {
     TempHome home;
     Settings& settings = Settings::d();
     writeFile(Settings::filePath(), "{\"aiSearch\": tru");
     EXPECT_FALSE(settings.getBool("aiSearch"));
-    settings.setBool("noFinderScope", true);
-    EXPECT_TRUE(settings.getBool("noFinderScope"));
-    EXPECT_EQ(readAll(Settings::filePath() + ".damaged"), "{\"aiSearch\": tru");
-
     fs::remove(Settings::filePath());
     fs::create_directory(Settings::filePath());  // a folder where the file should be
     EXPECT_FALSE(settings.getBool("noFinderScope"));
@@ -209,6 +231,176 @@ TEST(Settings, ADamagedOrForeignFileReadsAsEmptyAndIsKeptAsideOnWrite) {
     ASSERT_EQ(mkfifo(Settings::filePath().c_str(), 0600), 0);  // a FIFO must not hang the read
     EXPECT_FALSE(settings.getBool("noFinderScope"));
 }
+
+// Settings worth keeping, and the same cut short.
+const std::string cutShort = R"({"excludedFolders": ["/home/ann/private"], "myWords": "hund = dog")";
+const std::string excluded = cutShort + "}";
+
+struct UnreadableCase {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string kept;  // what the kept copy holds
+    friend void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class UnreadableSettings : public testing::TestWithParam<UnreadableCase> {};
+
+// Whatever sits where the settings should be, the first write keeps it, and then writes.
+TEST_P(UnreadableSettings, AreSetAsideBeforeTheFirstWrite) {
+    TempHome home;
+    const fs::path path = Settings::filePath();
+    fs::create_directories(path.parent_path());
+    GetParam().make(path);
+    Settings::d().setBool("noFinderScope", true);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_TRUE(Settings::d().getBool("noFinderScope"));
+    EXPECT_EQ(values(keptCopies()), std::vector<std::string>{GetParam().kept});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, UnreadableSettings,
+    testing::Values(
+        UnreadableCase{"damaged", [](const fs::path& p) { writeFile(p, cutShort); }, cutShort},
+        UnreadableCase{"not an object", [](const fs::path& p) { writeFile(p, "[\"/home\"]"); }, "[\"/home\"]"},
+        UnreadableCase{"over the size cap",
+                       [](const fs::path& p) {
+                           writeFile(p, cutShort);
+                           fs::resize_file(p, (16u << 20) + 1);
+                       },
+                       "16777217 bytes"},
+        UnreadableCase{"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
+        UnreadableCase{"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "fifo"}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(Settings, EveryDamageKeepsItsOwnCopyEvenWithinOneSecond) {
+    TempHome home;
+    const std::vector<std::string> damages = {"{\"first\": ", "{\"second\": ", "[3]"};
+    for (const std::string& damage : damages) {
+        writeFile(Settings::filePath(), damage);
+        Settings::d().setBool("noFinderScope", true);
+    }
+    std::vector<std::string> kept = values(keptCopies());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"[3]", "{\"first\": ", "{\"second\": "}));
+}
+
+// Runs one settings write in a child that may not read the settings file: as root it becomes
+// nobody, otherwise the file's mode alone keeps it out. Answers what the child said on stderr.
+std::string writeAsAnotherUser(const fs::path& stderrFile) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(3);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
+        Settings::d().setBool("noFinderScope", true);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return readAll(stderrFile);
+}
+
+// A settings file of mode 0 in a folder of the given mode, reachable and lockable by anyone.
+void lockedAwaySettings(const TempHome& home, fs::perms folderMode) {
+    const fs::path path = Settings::filePath();
+    writeFile(path, excluded);
+    writeFile(path.string() + ".lock", "");
+    fs::permissions(path.string() + ".lock", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::group_write | fs::perms::others_read |
+                                                 fs::perms::others_write);
+    fs::permissions(path, fs::perms::none);
+    for (fs::path folder = path.parent_path().parent_path(); folder != home.dir().path().parent_path();
+         folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path.parent_path(), folderMode);
+}
+
+TEST(Settings, AFileTheWriterMayNotReadIsSetAside) {
+    TempHome home;
+    lockedAwaySettings(home, fs::perms::all);
+    EXPECT_EQ(writeAsAnotherUser(home.dir() / "stderr"), "");
+    EXPECT_TRUE(Settings::d().getBool("noFinderScope"));
+    const auto kept = keptCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    fs::permissions(fs::path(Settings::filePath()).parent_path() / kept.begin()->first, fs::perms::owner_read);
+    EXPECT_EQ(values(keptCopies()), std::vector<std::string>{excluded});
+}
+
+TEST(Settings, AFileThatCanBeNeitherReadNorSetAsideIsNotWrittenAndTheWriterSaysWhy) {
+    TempHome home;
+    lockedAwaySettings(home, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string said = writeAsAnotherUser(home.dir() / "stderr");
+    EXPECT_NE(said.find("settings not saved: " + Settings::filePath() + " cannot be read (Permission denied)"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("cannot be set aside (Permission denied)"), std::string::npos) << said;
+    fs::permissions(Settings::filePath().substr(0, Settings::filePath().rfind('/')), fs::perms::owner_all);
+    fs::permissions(Settings::filePath(), fs::perms::owner_all);
+    EXPECT_EQ(readAll(Settings::filePath()), excluded);
+    EXPECT_TRUE(keptCopies().empty());
+}
+
+TEST(Settings, ALinkThatLeadsInACircleIsNotReplaced) {
+    TempHome home;
+    const fs::path path = Settings::filePath();
+    fs::create_directories(path.parent_path());
+    fs::create_symlink("settings.json", path);
+    testing::internal::CaptureStderr();
+    Settings::d().setBool("noFinderScope", true);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("settings not saved: " + path.string() + " is a symbolic link"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_symlink(path));
+}
+
+struct LinkCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target, both below the home folder
+    bool targetExists;
+    friend void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class LinkedSettings : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkedSettings, AreWrittenAtTheTargetAndStayLinks) {
+    TempHome home;
+    const fs::path dotfiles = home.dir() / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(fs::path(Settings::filePath()).parent_path());
+    const fs::path target = dotfiles / "zarvo.json";
+    if (GetParam().targetExists) writeFile(target, R"({"excludedFolders": ["/home/ann/private"]})");
+    for (const auto& [link, to] : GetParam().links) {
+        const std::string resolved = to.starts_with("/") ? home.str() + to : to;
+        fs::create_symlink(resolved, home.dir() / link);
+    }
+
+    Settings::d().setBool("noFinderScope", true);
+    EXPECT_TRUE(Settings::d().getBool("noFinderScope"));
+    for (const auto& [link, to] : GetParam().links) EXPECT_TRUE(fs::is_symlink(home.dir() / link)) << link;
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    const std::string written = readAll(target);
+    EXPECT_NE(written.find("noFinderScope"), std::string::npos) << written;
+    EXPECT_EQ(written.find("private") != std::string::npos, GetParam().targetExists) << written;
+    for (const fs::path& folder : {dotfiles, fs::path(Settings::filePath()).parent_path()})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LinkedSettings,
+    testing::Values(
+        LinkCase{"relative", {{".config/Zarvo/settings.json", "../../dotfiles/zarvo.json"}}, true},
+        LinkCase{"absolute", {{".config/Zarvo/settings.json", "/dotfiles/zarvo.json"}}, true},
+        LinkCase{"chain",
+                 {{"dotfiles/current.json", "zarvo.json"}, {".config/Zarvo/settings.json", "/dotfiles/current.json"}},
+                 true},
+        LinkCase{"dangling", {{".config/Zarvo/settings.json", "../../dotfiles/zarvo.json"}}, false}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Settings, ConcurrentWritersFromSeveralProcessesKeepEveryKey) {
     TempHome home;
