@@ -8,6 +8,7 @@
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "support/FakeTextSearch.h"
+#include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -15,14 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SearchPipelineTest : public ::testing::Test {
+class SearchPipelineTest : public ::testing::Test, protected test::StandaloneModel {
 protected:
-    test::TempHome home;
-    ManualClock clock;
-    TimerQueue timers{clock};
-    MainQueue main;
-    NotificationCenter center{main};
-    AppModel model{AppModel::Services{main, center, timers, [](EventStream::Handler) { return nullptr; }}};
     test::FakeTextSearch noTextSearch;
     test::ScopedTextSearch installed{&noTextSearch};
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "index/AppModel.h"
 #include "search/ContentFixtures.h"
 #include "search/ContentReader.h"
 #include "search/IndexedTextSearch.h"
 #include "search/Spotlight.h"
 #include "support/FakeTextSearch.h"
+#include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -17,15 +17,7 @@ using test::TempDir;
 using test::writeFile;
 
 // A model of its own, not the shared one: the text search reads the index it is handed.
-class Spotlight : public ::testing::Test {
-protected:
-    test::TempHome home;
-    ManualClock clock;
-    TimerQueue timers{clock};
-    MainQueue main;
-    NotificationCenter center{main};
-    AppModel model{AppModel::Services{main, center, timers, [](EventStream::Handler) { return nullptr; }}};
-};
+class Spotlight : public ::testing::Test, protected test::StandaloneModel {};
 
 TEST_F(Spotlight, AsksTheBackendForTheTextWithoutWildcards) {
     FakeTextSearch fake({"/a", "/b", "/c"});
