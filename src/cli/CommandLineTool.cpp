@@ -91,20 +91,28 @@ std::string noSavedIndexError() {
 
 struct ToolResult {
     Response response;
+    size_t results = 0;              // how many; response.paths is left empty when only counted
     std::vector<std::string> notes;  // the search's hint, then where the results came from
 };
 
-ToolResult toolSearch(const Request& request, const AppLink& link) {
+ToolResult toolSearch(const Request& request, const AppLink& link, bool onlyCount) {
     ToolResult result;
     std::optional<std::string> sourceNote;
     if (auto answer = askApp(request, link)) {
         result.response = std::move(*answer);
+        result.results = result.response.paths.size();
     } else {
         AppModel& model = AppModel::shared();
-        if (model.loadForTesting()) {
-            result.response = search(request, model);
-        } else {
+        if (!model.loadForTesting()) {
             result.response.error = noSavedIndexError();
+        } else if (onlyCount) {
+            Tally tally = count(request, model);
+            result.results = tally.results;
+            result.response.hint = std::move(tally.hint);
+            result.response.error = std::move(tally.error);
+        } else {
+            result.response = search(request, model);
+            result.results = result.response.paths.size();
         }
         sourceNote = "Zarvo isn't open, so these come from the index it saved " + savedIndexAge() + ".";
     }
@@ -284,7 +292,7 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     }
     const Options& options = std::get<Options>(parsed);
 
-    const ToolResult result = toolSearch(Request{options.text, options.describe, options.ai}, link);
+    const ToolResult result = toolSearch(Request{options.text, options.describe, options.ai}, link, options.count);
     if (result.response.error) {
         writeAll(STDERR_FILENO, "zarvo: " + *result.response.error + "\n");
         return 2;
@@ -315,8 +323,8 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     }
 
     if (options.count) {
-        if (!writeAll(STDOUT_FILENO, std::to_string(paths.size()) + "\n")) return outputFailed();
-        return paths.empty() ? 1 : 0;
+        if (!writeAll(STDOUT_FILENO, std::to_string(result.results) + "\n")) return outputFailed();
+        return result.results == 0 ? 1 : 0;
     }
 
     const size_t shown = options.limit == 0 ? paths.size()

@@ -126,7 +126,9 @@ void AppModel::boot() {
 
 FileIndex AppModel::prepareSaved(FileIndex saved, bool lean) const {
     saved.lean = lean;
-    FileIndex prepared = saved.compacted();
+    // Most saved files hold nothing a compaction would drop, and rebuilding them would cost more
+    // than reading them.
+    FileIndex prepared = saved.compactionKeepsEverything() ? std::move(saved) : saved.compacted();
     for (const std::string& path : excluded)
         if (auto id = prepared.lookup(path)) prepared.remove(*id);
     return prepared;

@@ -3,6 +3,7 @@
 // index runs, the search queues and generation, the index state shown to the user, the lists of
 // recent changes, the event stream and the save and verification timers.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -107,6 +108,8 @@ public:
     // anything; answers whether there is an index to search.
     bool loadForTesting();
     bool isBuilding() const;
+    // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
+    bool isStarted() const { return started_; }
 
     // Why the latest save did not write index.bin, as one line for the user; nothing when it wrote
     // the file or no save ran yet. Readable from any thread.
@@ -174,7 +177,7 @@ private:
     const std::string& cachedSupportPath() const;
 
     Services services_;
-    bool started_ = false;  // main thread
+    std::atomic<bool> started_{false};  // set on the main thread, read by searchers
     mutable std::once_flag supportPathOnce_;
     mutable std::string supportPath_;
 

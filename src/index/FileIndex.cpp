@@ -96,11 +96,6 @@ void FileIndex::reserveRoom(size_t entries) {
     lower.reserve(23 * entries);
 }
 
-void FileIndex::reserveEntries(size_t entries) {
-    reserveArrays(entries);
-    nameCounts_.reserve(entries / 2);
-}
-
 void FileIndex::reserveArrays(size_t entries) {
     parent.reserve(entries);
     firstChild.reserve(entries);
@@ -152,7 +147,7 @@ int32_t FileIndex::appendFolded(std::string_view entryName, size_t lowerStart, i
 
     lowerOff.push_back(static_cast<uint32_t>(lowerStart));
     const std::string_view lowerName = std::string_view(lower).substr(lowerStart);
-    if (countName) nameCounts_.increment(fnv1a64(lowerName));
+    if (countName && namesCounted_) nameCounts_.increment(fnv1a64(lowerName));
 
     uint8_t entryFlags = (dir ? EntryFlag::folder : 0) | (isLink ? EntryFlag::link : 0);
     if (parentId >= 0) {
@@ -211,7 +206,9 @@ void FileIndex::addToChildTable(int32_t of, int32_t id) {
     placeInTable(table, id, true);
 }
 
-void FileIndex::countNames(size_t from) {
+void FileIndex::countNames(size_t from) const {
+    if (!namesCounted_) from = 0;
+    namesCounted_ = true;
     nameCounts_.reserve(nameCounts_.size() + (count() - from) / 2);
     // Hashed four at a time, and each slot fetched well before it is counted, so that the
     // table's cache misses overlap.

@@ -82,6 +82,11 @@ public:
     void graft(const FileIndex& other, int32_t under, bool includeRoot);
     int32_t appendCopy(const FileIndex& from, int64_t id, int32_t parent);
     FileIndex compacted() const;
+    // True when compacting would drop nothing: no entry is deleted, every entry hangs below the
+    // root, and a lean index holds nothing below a folder whose contents it leaves out. The
+    // compaction of such an index differs from it only in the order of its ids, so a loader may
+    // keep it as it is.
+    bool compactionKeepsEverything() const;
 
     // The index file.
     std::string serialize(uint64_t eventId) const;
@@ -107,8 +112,7 @@ public:
 
 private:
     struct FilePieces;
-    void reserveEntries(size_t entries);  // the per-entry arrays and the name counts
-    void reserveArrays(size_t entries);   // the per-entry arrays alone
+    void reserveArrays(size_t entries);  // the per-entry arrays alone
     // The per-entry arrays and the name buffers, not the name counts: room that is never written
     // to takes no memory, where a table of counts is written whole.
     void reserveRoom(size_t entries);
@@ -120,7 +124,9 @@ private:
     // The rest of an append, once the lower-case name stands at the end of `lower` from lowerStart.
     int32_t appendFolded(std::string_view name, size_t lowerStart, int32_t parent, bool dir, bool link, int64_t size,
                          uint32_t mtime, bool countName);
-    void countNames(size_t from = 0);  // for the entries from `from` on, whose appends counted none
+    // Counts the names of the entries from `from` on, whose appends counted none; of every entry,
+    // deleted ones included, while no names are counted yet.
+    void countNames(size_t from = 0) const;
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder
@@ -149,7 +155,11 @@ private:
         size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
     };
 
-    NameCounts nameCounts_;
+    // Names are counted by a walk as it ends and otherwise on the first nameCount, not by every read
+    // or compaction, since most command-line searches never ask; appends keep counts current once
+    // they exist. A cache like those below.
+    mutable NameCounts nameCounts_;
+    mutable bool namesCounted_ = false;
     // Lookup caches, filled by const lookups: mutable, and guarded by the same lock as the rest of
     // the index (AppModel::lock), which every reader already holds around its lookups.
     mutable std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> dirCache_;

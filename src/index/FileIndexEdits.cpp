@@ -202,6 +202,7 @@ std::vector<int32_t> FileIndex::children(int32_t of) const {
 }
 
 uint32_t FileIndex::nameCount(int64_t id) const {
+    if (!namesCounted_) countNames();
     const uint32_t counted = nameCounts_.get(fnv1a64(lowerName(id)));
     return counted == 0 ? 1 : counted;
 }
@@ -276,7 +277,7 @@ FileIndex FileIndex::compacted() const {
     if (count() == 0) return out;
 
     const auto live = static_cast<size_t>(static_cast<int64_t>(count()) - deletedCount) + 1024;
-    out.reserveEntries(live);
+    out.reserveArrays(live);
     // The survivors' names never need more room than the names held now.
     out.names.reserve(names.size());
     out.lower.reserve(lower.size());
@@ -301,8 +302,32 @@ FileIndex FileIndex::compacted() const {
             }
         }
     }
-    out.countNames();
+    // Counted only when the source's are: a loaded index is compacted before any search asks.
+    if (namesCounted_) out.countNames();
     return out;
+}
+
+bool FileIndex::compactionKeepsEverything() const {
+    const size_t n = count();
+    if (n == 0 || deletedCount != 0) return false;
+    // A read index's lists reach only their owners' children and never loop (the read checks
+    // both), so an entry that one link leads to is reached from the root; one that none does
+    // (another root, an entry left out of its parent's list) would be dropped, and so would the
+    // contents of a skipped folder.
+    std::vector<bool> linked(n, false);
+    size_t links = 0;
+    const auto link = [&](int32_t to) {
+        if (to < 0) return true;
+        if (linked[static_cast<size_t>(to)]) return false;
+        linked[static_cast<size_t>(to)] = true;
+        ++links;
+        return true;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (!link(firstChild[i]) || !link(nextSibling[i])) return false;
+        if (firstChild[i] >= 0 && lean && contentsSkipped(static_cast<int64_t>(i))) return false;
+    }
+    return links == n - 1 && !linked[0];
 }
 
 }  // namespace zarvo

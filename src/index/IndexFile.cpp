@@ -1,10 +1,13 @@
 // index.bin: a magic, the last event id, then ten arrays, each a signed 64-bit count followed by
 // its elements, all little-endian and unpadded.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -104,6 +107,17 @@ private:
     size_t at_ = 0;
 };
 
+constexpr size_t chunkBytes = 64 * 1024;
+
+// Large arrays are filled in one go, so huge pages save the thousands of page faults that make up
+// much of a large index's read.
+void adviseHugePages(void* begin, size_t bytes) {
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const auto from = (reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~(huge - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 template <typename Source>
 class Reader {
 public:
@@ -116,7 +130,9 @@ public:
         return getScalar<T>(bytes);
     }
 
-    // One array: its count, then count elements, copied in bulk.
+    // One array: its count, then count elements. They pass through a small buffer that stays in
+    // the cache, rather than into an array first filled with zeros only to be overwritten: on a
+    // large index the zeros cost as much as the read itself.
     template <typename Array>
     bool getArr(Array& array) {
         using T = typename Array::value_type;
@@ -124,10 +140,18 @@ public:
         if (!elementCount || *elementCount < 0) return false;
         const auto n = static_cast<uint64_t>(*elementCount);
         if (n > source_.remaining() / sizeof(T)) return false;
-        array.resize(static_cast<size_t>(n));
-        if (!source_.take(array.data(), array.size() * sizeof(T))) return false;
-        if constexpr (std::endian::native != std::endian::little && sizeof(T) > 1) {
-            for (T& value : array) value = getScalar<T>(reinterpret_cast<const char*>(&value));
+        array.clear();
+        array.reserve(static_cast<size_t>(n));
+        adviseHugePages(array.data(), array.capacity() * sizeof(T));
+        T chunk[chunkBytes / sizeof(T)];
+        for (size_t left = static_cast<size_t>(n); left > 0;) {
+            const size_t taken = std::min(left, std::size(chunk));
+            if (!source_.take(chunk, taken * sizeof(T))) return false;
+            if constexpr (std::endian::native != std::endian::little && sizeof(T) > 1) {
+                for (size_t i = 0; i < taken; ++i) chunk[i] = getScalar<T>(reinterpret_cast<const char*>(&chunk[i]));
+            }
+            array.insert(array.end(), chunk, chunk + taken);
+            left -= taken;
         }
         return true;
     }

@@ -118,7 +118,7 @@ std::string joined(const std::vector<std::string>& pieces, const char* separator
 }  // namespace
 
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   AppModel& model, const IsCurrent& isCurrent) {
+                                   AppModel& model, const IsCurrent& isCurrent, Order order) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     std::optional<std::string> hint;
 
@@ -158,7 +158,9 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         std::lock_guard<std::mutex> guard(model.lock);
         auto found = SearchEngine::run(query, model.index, contentHits, cancelled);
         if (!found) return std::nullopt;
-        if (sort && sort->key) {
+        if (order == Order::unordered) {
+            ids = std::move(*found);
+        } else if (sort && sort->key) {
             ids = SearchEngine::sort(*found, *sort->key, sort->ascending, model.index);
         } else if (!query.content || query.primarySpellings()) {
             ids = SearchEngine::rank(*found, query, model.index);
@@ -171,7 +173,8 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
 
-    const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
+    const auto vocabulary =
+        Vocabulary::current(model.lock, model.index, model.indexSerial, systemClock(), model.isStarted());
     if (!isCurrent()) return std::nullopt;
 
     std::vector<int> counts;

@@ -29,10 +29,13 @@ using IsCurrent = std::function<bool()>;
 
 namespace SearchPipeline {
 
+// Whether the caller shows the ids in order or only counts them: unordered ids skip the ranking.
+enum class Order { ranked, unordered };
+
 // The name search: content candidates, names, order and close matches. nullopt: the search went
 // stale.
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   AppModel& model, const IsCurrent& isCurrent);
+                                   AppModel& model, const IsCurrent& isCurrent, Order order = Order::ranked);
 
 }  // namespace SearchPipeline
 }  // namespace zarvo

@@ -94,7 +94,7 @@ private:
 }  // namespace
 
 std::shared_ptr<const Vocabulary> Vocabulary::current(std::mutex& lock, const FileIndex& index, const uint64_t& serial,
-                                                      const Clock& clock) {
+                                                      const Clock& clock, bool edited) {
     uint64_t seen;
     {
         std::lock_guard guard(lock);
@@ -106,12 +106,29 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(std::mutex& lock, const Fi
         if (shared.cached && shared.cachedFor == seen && clock.now() - shared.cached->builtAt < cacheLifetime)
             return shared.cached;
     }
+    std::shared_ptr<const Vocabulary> built;
+    uint64_t builtFor;
+    if (!edited) {
+        std::lock_guard guard(lock);
+        builtFor = serial;
+        built = build(index.lower, index.lowerOff, index.flags, clock.now());
+    } else {
+        built = buildFromCopy(lock, index, serial, clock, builtFor);
+    }
+    std::lock_guard cacheGuard(shared.lock);
+    shared.cached = built;
+    shared.cachedFor = builtFor;
+    return built;
+}
+
+std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(std::mutex& lock, const FileIndex& index,
+                                                            const uint64_t& serial, const Clock& clock,
+                                                            uint64_t& builtFor) {
     // The copy is what the build reads, so later edits of the live index cannot reach it; the
     // serial read with it is the one the vocabulary is stored under.
     std::string lower;
     std::vector<uint32_t> lowerOff;
     std::vector<uint8_t> flags;
-    uint64_t builtFor;
     {
         std::lock_guard guard(lock);
         builtFor = serial;
@@ -119,11 +136,7 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(std::mutex& lock, const Fi
         lowerOff = index.lowerOff;
         flags = index.flags;
     }
-    auto built = build(lower, lowerOff, flags, clock.now());
-    std::lock_guard cacheGuard(shared.lock);
-    shared.cached = built;
-    shared.cachedFor = builtFor;
-    return built;
+    return build(lower, lowerOff, flags, clock.now());
 }
 
 std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, const std::vector<uint32_t>& lowerOff,

@@ -29,9 +29,11 @@ public:
 
     // The vocabulary of the live index, built again when the index was replaced (a new serial)
     // or when the cached one is 900 s old. Holds `lock` only while it copies the index's arrays
-    // and the cache lock only around the cache; the build itself runs unlocked on the copy.
+    // and the cache lock only around the cache; the build itself runs unlocked on the copy. An
+    // index that nothing else edits (`edited` false: a one-off search of the saved index) is read
+    // in place under `lock`, since copying it would cost more than the build.
     static std::shared_ptr<const Vocabulary> current(std::mutex& lock, const FileIndex& index, const uint64_t& serial,
-                                                     const Clock& clock = systemClock());
+                                                     const Clock& clock = systemClock(), bool edited = true);
 
     // From a copy of the index's lower-case names, their offsets and the entry flags.
     static std::shared_ptr<const Vocabulary> build(std::string_view lower, const std::vector<uint32_t>& lowerOff,
@@ -44,6 +46,11 @@ public:
 
     // At most max vocabulary words close to the lower-case word, best first.
     std::vector<std::string> variants(std::string_view word, int max) const;
+
+private:
+    static std::shared_ptr<const Vocabulary> buildFromCopy(std::mutex& lock, const FileIndex& index,
+                                                           const uint64_t& serial, const Clock& clock,
+                                                           uint64_t& builtFor);
 };
 
 }  // namespace zarvo

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "index/AppModel.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
@@ -496,6 +497,44 @@ TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
     EXPECT_TRUE(returned) << "the quit waited for a build that began after it";
     quit.wait();
     EXPECT_FALSE(m.isBuilding());
+}
+
+// A saved file that holds nothing a compaction would drop is loaded as it stands, ids and all; one
+// with a deleted entry is compacted. Either way the excluded folders are gone afterwards.
+TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
+    Settings::d().setBool("indexSystem", true);
+    Settings::d().setStringList("excludedFolders", {"/docs/old"});
+    FileIndex saved;
+    const int32_t root = saved.append("", -1, true, false, 0, 0);
+    const int32_t docs = saved.append("docs", root, true, false, 0, 0);
+    saved.append("report.pdf", docs, false, false, 3, 0);
+    const int32_t old = saved.append("old", docs, true, false, 0, 0);
+    saved.append("draft.txt", old, false, false, 0, 0);
+    saved.append("notes.txt", docs, false, false, 0, 0);
+    for (const bool withDeleted : {false, true}) {
+        FileIndex file = saved;
+        if (withDeleted) file.remove(file.append("gone.txt", docs, false, false, 0, 0));
+        Paths::createSupportDir();
+        ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), file.serialize(1), 0600));
+        AppModel plain({main, center, timers, [log = stream](EventStream::Handler) {
+                            return std::make_unique<FakeEventStream>(log);
+                        }});
+        ASSERT_TRUE(plain.loadForTesting());
+        std::lock_guard guard(plain.lock);
+        const FileIndex& loaded = plain.index;
+        EXPECT_FALSE(loaded.lean);
+        EXPECT_EQ(loaded.names == file.names, !withDeleted) << "kept as read, not renumbered";
+        EXPECT_EQ(loaded.count(), saved.count());
+        if (!withDeleted) {
+            EXPECT_EQ(loaded.parent, file.parent);
+            EXPECT_EQ(loaded.lower, file.lower);
+        }
+        FileIndex probe = loaded;
+        EXPECT_TRUE(probe.lookup("/docs/report.pdf"));
+        EXPECT_TRUE(probe.lookup("/docs/notes.txt"));
+        EXPECT_FALSE(probe.lookup("/docs/old")) << "excluded";
+        EXPECT_FALSE(probe.lookup("/docs/gone.txt"));
+    }
 }
 
 TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {

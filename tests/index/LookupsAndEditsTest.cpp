@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,6 +299,23 @@ TEST(Edits, CompactionDropsDeletedEntriesAndRenumbers) {
     for (size_t i = 1; i < compact.count(); ++i) EXPECT_LT(compact.parent[i], static_cast<int32_t>(i));
 }
 
+// Names are counted on the first ask; from then on appends keep the counts current, and a copy,
+// a compaction or a read of the saved file counts the same.
+TEST(Edits, NameCountsTakenOnFirstUseFollowLaterAppends) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t twin = index.append("twin", root, false, false, 0, 0);
+    EXPECT_EQ(index.nameCount(twin), 1u);
+    index.append("Twin", root, false, false, 0, 0);
+    EXPECT_EQ(index.nameCount(twin), 2u);
+    const FileIndex copy = index;
+    EXPECT_EQ(copy.nameCount(twin), 2u);
+    EXPECT_EQ(index.compacted().nameCount(1), 2u);
+    const auto read = FileIndex::deserialize(index.serialize(1));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->first.nameCount(twin), 2u);
+}
+
 TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {
     FileIndex index;
     const int32_t root = index.append("", -1, true, false, 0, 0);
@@ -371,6 +390,73 @@ TEST(Edits, LeanCompactionDropsSkippedContents) {
     EXPECT_TRUE(probe.lookup("/System/Applications/Maps.app").has_value());
     EXPECT_FALSE(probe.lookup("/System/Applications/Maps.app/Contents").has_value());
     EXPECT_TRUE(probe.lookup("/Users/ann/Documents/a.txt").has_value());
+}
+
+// Every entry as the callers of a loaded index see it, by path: its flags, size, time, name count
+// and the names of its children. Two indexes with the same map differ at most in their ids.
+std::map<std::string, std::string> entriesByPath(const FileIndex& index) {
+    std::map<std::string, std::string> entries;
+    for (size_t i = 0; i < index.count(); ++i) {
+        const auto id = static_cast<int32_t>(i);
+        std::vector<std::string> children;
+        for (const int32_t child : index.children(id)) children.emplace_back(index.name(child));
+        std::sort(children.begin(), children.end());
+        std::string entry = std::to_string(index.flags[i]) + " " + std::to_string(index.size[i]) + " " +
+                            std::to_string(index.mtime[i]) + " " + std::to_string(index.nameCount(id)) + " |";
+        for (const std::string& child : children) entry += " " + child;
+        entries[index.path(id)] = entry;
+    }
+    return entries;
+}
+
+// A loader keeps a read index as it is when compacting it would drop nothing. That test must hold
+// exactly where the compaction keeps every entry, and then the two must agree on every entry.
+TEST(Edits, CompactionKeepsEverythingExactlyWhereItDropsNothing) {
+    const struct {
+        const char* what;
+        bool lean;
+        std::function<void(Tree&)> edit;
+        bool keepsEverything;
+    } cases[] = {
+        {"a tree as appended", false, [](Tree&) {}, true},
+        {"a tree appended after a compaction", false,
+         [](Tree& t) {
+             t.index = t.index.compacted();
+             t.index.append("late.txt", 2, false, false, 1, 2);
+         },
+         true},
+        {"a lean tree holding nothing below skipped folders", true,
+         [](Tree& t) {
+             t.index.lean = true;
+             t.index = t.index.compacted();
+         },
+         true},
+        {"a tree built in full, loaded lean", true, [](Tree&) {}, false},
+        {"a deleted entry", false, [](Tree& t) { t.index.remove(t.invalid); }, false},
+        {"a second root", false, [](Tree& t) { t.index.append("other", -1, true, false, 0, 0); }, false},
+        {"an entry left out of its parent's list", false,
+         [](Tree& t) { t.index.firstChild[static_cast<size_t>(t.documents)] = t.a; }, false},
+        {"a root linked from another root", false,
+         [](Tree& t) {
+             const int32_t other = t.index.append("other", -1, true, false, 0, 0);
+             t.index.nextSibling[static_cast<size_t>(other)] = t.root;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        Tree t;
+        c.edit(t);
+        auto read = FileIndex::deserialize(t.index.serialize(1));
+        ASSERT_TRUE(read.has_value()) << c.what;
+        FileIndex& loaded = read->first;
+        loaded.lean = c.lean;
+        const FileIndex compact = loaded.compacted();
+        EXPECT_EQ(loaded.compactionKeepsEverything(), c.keepsEverything) << c.what;
+        EXPECT_EQ(compact.count() == loaded.count(), c.keepsEverything) << c.what;
+        if (c.keepsEverything) {
+            EXPECT_EQ(entriesByPath(loaded), entriesByPath(compact)) << c.what;
+        }
+    }
 }
 
 }  // namespace

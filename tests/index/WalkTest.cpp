@@ -223,17 +223,25 @@ TEST(Walk, AWalkIntoAnIndexEqualsAGraftedWalk) {
     };
     FileIndex grafted;
     grafted.graft(FileIndex::scan(root.string(), {}, false), prefix(grafted), true);
-    FileIndex walked;
-    FileIndex::scanInto(walked, prefix(walked), root.string(), {});
-    ASSERT_EQ(walked.count(), grafted.count());
-    EXPECT_EQ(walked.parent, grafted.parent);
-    EXPECT_EQ(walked.flags, grafted.flags);
-    EXPECT_EQ(walked.size, grafted.size);
-    EXPECT_EQ(walked.mtime, grafted.mtime);
-    EXPECT_EQ(walked.names, grafted.names);
-    EXPECT_EQ(walked.lower, grafted.lower);
-    for (size_t id = 0; id < walked.count(); ++id)
-        EXPECT_EQ(walked.nameCount(static_cast<int64_t>(id)), grafted.nameCount(static_cast<int64_t>(id))) << walked.path(static_cast<int64_t>(id));
+    // Into an index whose names were already counted (the walk adds its own) or not yet.
+    for (const bool countedBefore : {false, true}) {
+        FileIndex walked;
+        const int32_t under = prefix(walked);
+        if (countedBefore) {
+            EXPECT_EQ(walked.nameCount(under), 1u);
+        }
+        FileIndex::scanInto(walked, under, root.string(), {});
+        ASSERT_EQ(walked.count(), grafted.count());
+        EXPECT_EQ(walked.parent, grafted.parent);
+        EXPECT_EQ(walked.flags, grafted.flags);
+        EXPECT_EQ(walked.size, grafted.size);
+        EXPECT_EQ(walked.mtime, grafted.mtime);
+        EXPECT_EQ(walked.names, grafted.names);
+        EXPECT_EQ(walked.lower, grafted.lower);
+        for (size_t id = 0; id < walked.count(); ++id)
+            EXPECT_EQ(walked.nameCount(static_cast<int64_t>(id)), grafted.nameCount(static_cast<int64_t>(id)))
+                << walked.path(static_cast<int64_t>(id)) << (countedBefore ? " (counted before)" : "");
+    }
 
     FileIndex untouched;
     const int32_t under = prefix(untouched);

@@ -1,6 +1,7 @@
 #include "plansearch/SearchPipeline.h"
 
 #include <filesystem>
+#include <set>
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
@@ -72,6 +73,27 @@ TEST_F(SearchPipelineTest, WordsSplitBetweenNameAndFolderNameTheFolder) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->first, std::vector<int32_t>{inside});
     EXPECT_EQ(result->second, "No exact matches \u00B7 Close matches \u00B7 Folder names included");
+}
+
+// A search that is only counted skips the ranking, but must find the same results and hint as the
+// ranked one: plain words, several words, a mistyped word with close matches, a filter, nothing.
+TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
+    for (int i = 0; i < 12; ++i) file("invoice " + std::to_string(i) + ".pdf", static_cast<uint32_t>(100 - i));
+    file("report invoice.txt", 5);
+    file("receipt.pdf", 7);
+    file("reciept scan.png", 8);
+    for (const char* text : {"invoice", "invoice pdf", "receipt", "reciept", "ext:pdf invoice", "zzzqqq"}) {
+        const auto ranked = run(text);
+        model.indexSerial = AppModel::newIndexSerial();
+        const auto unordered =
+            SearchPipeline::search(SearchQuery(text, true), std::nullopt, model, [] { return true; },
+                                   SearchPipeline::Order::unordered);
+        ASSERT_TRUE(ranked && unordered) << text;
+        EXPECT_EQ(std::multiset<int32_t>(unordered->first.begin(), unordered->first.end()),
+                  std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
+            << text;
+        EXPECT_EQ(unordered->second, ranked->second) << text;
+    }
 }
 
 TEST_F(SearchPipelineTest, SortTurnsTheFuzzyStepOff) {

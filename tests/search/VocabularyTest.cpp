@@ -187,5 +187,17 @@ TEST_F(VocabularyCache, AReplacedIndexIsBuiltAgainAtOnce) {
     EXPECT_EQ(countsOf(*first), (std::map<std::string, int>{{"holiday", 1}, {"photos", 1}}));
 }
 
+// An index that nothing edits is read in place; the words must be those a copy gives, and the
+// result is cached like any other.
+TEST_F(VocabularyCache, AnIndexReadInPlaceGivesTheWordsOfACopy) {
+    const FileIndex index = indexOf({{"holiday photos", 2}, {"tax return", 1}, {"tax.pdf", 1}});
+    const auto copied = Vocabulary::current(lock, index, freshSerial(), clock, true);
+    const uint64_t serial = freshSerial();
+    const auto inPlace = Vocabulary::current(lock, index, serial, clock, false);
+    EXPECT_NE(inPlace, copied);
+    EXPECT_EQ(countsOf(*inPlace), countsOf(*copied));
+    EXPECT_EQ(Vocabulary::current(lock, index, serial, clock, false), inPlace);
+}
+
 }  // namespace
 }  // namespace zarvo
