@@ -9,8 +9,7 @@
 #include "platform/Text.h"
 #include "search/ContentText.h"
 #include "search/DocText.h"
-#include "search/OfficeText.h"
-#include "search/PdfText.h"
+#include "search/DocumentReaders.h"
 #include "search/RtfText.h"
 
 namespace zarvo::ContentReader {
@@ -49,7 +48,7 @@ std::optional<RegularFile> openWithinLimit(const std::string& path) {
 std::optional<std::string> richText(RegularFile& file, std::string_view ext) {
     auto bytes = file.read(limitBytes);
     if (!bytes) return std::nullopt;
-    if (bytes->starts_with("PK\x03\x04")) return OfficeText::anyKind(*bytes);
+    if (bytes->starts_with("PK\x03\x04")) return DocumentReaders::officeText(*bytes);
     if (bytes->starts_with("{\\rtf")) return RtfText::text(*bytes);
     if (bytes->starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || ext == "doc")
         return DocText::text(file.fd(), limitBytes);
@@ -59,7 +58,7 @@ std::optional<std::string> richText(RegularFile& file, std::string_view ext) {
 std::optional<std::string> pdfText(RegularFile& file, int maxPages, const char* separator) {
     auto bytes = file.read(limitBytes);
     if (!bytes) return std::nullopt;
-    auto pages = PdfText::pages(*bytes, maxPages);
+    auto pages = DocumentReaders::pdfPages(*bytes, maxPages);
     if (!pages) return std::nullopt;
     std::string joined;
     for (const std::string& page : *pages) {

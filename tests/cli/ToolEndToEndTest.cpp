@@ -285,6 +285,20 @@ TEST_F(ToolEndToEnd, TheNoteTellsTheAgeOfTheSavedIndex) {
     }
 }
 
+// The document readers and all they pull in are loaded only by a document read: the tool's start
+// and a name search go without them (the dynamic loader lists what it loads).
+TEST_F(ToolEndToEnd, StartsWithoutTheDocumentReaders) {
+    saveIndex();
+    test::ScopedEnv listLoads{"LD_DEBUG", "libs"};
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"}, {"--count", "invoice"}}) {
+        const ToolRun run = zarvo(words);
+        EXPECT_EQ(run.status, 0) << words.front();
+        ASSERT_NE(run.err.find("libc.so"), std::string::npos) << "no list of loaded libraries";
+        for (const char* library : {"libpoppler", "libzip", "libxml2", "libzarvo_documents"})
+            EXPECT_EQ(run.err.find(library), std::string::npos) << words.front() << " loaded " << library;
+    }
+}
+
 TEST_F(ToolEndToEnd, NoMatchAndUsage) {
     saveIndex();
     const ToolRun none = zarvo({"--count", "zzzqqqxxx"});
