@@ -13,6 +13,7 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/uloc.h>
 
 #include "platform/Text.h"
 
@@ -112,6 +113,8 @@ struct Context {
     std::unique_ptr<icu::Calendar> calendar;
     std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formatters;
     std::unique_ptr<icu::DateFormat> medium;
+    std::unique_ptr<icu::DateFormat> full;
+    std::unique_ptr<icu::SimpleDateFormat> dayReader;
 };
 
 void rebuild(Context& context, std::string zone, std::string locale) {
@@ -119,6 +122,8 @@ void rebuild(Context& context, std::string zone, std::string locale) {
     context.locale = std::move(locale);
     context.formatters.clear();
     context.medium.reset();
+    context.full.reset();
+    context.dayReader.reset();
 
     icu::Locale icuLocale = icu::Locale::createCanonical(context.locale.c_str());
     if (icuLocale.isBogus()) icuLocale = icu::Locale("en");
@@ -282,14 +287,52 @@ std::string format(double date, std::string_view pattern) {
     return formatted(*found->second, date);
 }
 
-std::string mediumDate(double date) {
+namespace {
+
+std::string styledDate(std::unique_ptr<icu::DateFormat>& formatter, icu::DateFormat::EStyle style, double date) {
     Context& c = context();
-    if (!c.medium) {
-        c.medium.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, c.icuLocale));
-        if (!c.medium) return {};
-        c.medium->setCalendar(*c.calendar);
+    if (!formatter) {
+        formatter.reset(icu::DateFormat::createDateInstance(style, c.icuLocale));
+        if (!formatter) return {};
+        formatter->setCalendar(*c.calendar);
     }
-    return formatted(*c.medium, date);
+    return formatted(*formatter, date);
+}
+
+}  // namespace
+
+std::string mediumDate(double date) { return styledDate(context().medium, icu::DateFormat::kMedium, date); }
+
+std::string fullDate(double date) { return styledDate(context().full, icu::DateFormat::kFull, date); }
+
+std::optional<double> readDay(std::string_view text) {
+    Context& c = context();
+    if (!c.dayReader) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto reader = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd"),
+                                                              icu::Locale("en_US_POSIX"), status);
+        if (U_FAILURE(status)) return std::nullopt;
+        reader->setCalendar(*c.calendar);
+        reader->setLenient(false);
+        c.dayReader = std::move(reader);
+    }
+    const icu::UnicodeString unicode = decodeUtf8(text);
+    icu::ParsePosition position(0);
+    const UDate millis = c.dayReader->parse(unicode, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) return std::nullopt;
+    const double date = millis / 1000.0;
+    if (!isRepresentable(date)) return std::nullopt;
+    return startOfDay(date);
+}
+
+std::string regionName(std::string_view code) {
+    const std::string locale = "_" + std::string(code);
+    UChar name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayCountry(locale.c_str(), context().icuLocale.getName(), name, 128, &status);
+    // ICU falls back to the code itself for a region it has no name for.
+    if (code.empty() || U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0) return {};
+    return toUtf8(icu::UnicodeString(name, length));
 }
 
 std::string region() {

@@ -1,0 +1,71 @@
+#include "models/AIModelChoice.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "models/AppleModel.h"
+#include "models/RunnerExecutable.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr char appleKey[] = "apple";
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The file name a menu shows for a path: its last component, trailing slashes aside.
+std::string fileName(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path == "/") return path;
+    return path.substr(path.rfind('/') + 1);
+}
+
+AIModelChoice fileChoice(const std::string& path) { return {AIModelChoice::File{path}, fileName(path)}; }
+
+}  // namespace
+
+std::string AIModelChoice::key() const {
+    if (const auto* file = std::get_if<File>(&kind)) return file->path;
+    return appleKey;
+}
+
+std::optional<std::string> AIModelChoice::unavailableReason() const {
+    const auto* file = std::get_if<File>(&kind);
+    if (!file) return AppleModel::unavailableReason();
+    if (!exists(file->path)) return ModelSentence::fileMissing;
+    if (!runnerExecutable()) return ModelSentence::runnerMissing;
+    return std::nullopt;
+}
+
+AIModelChoice AIModelChoice::onDevice() { return {Apple{}, "On-device model (not available on Linux)"}; }
+
+std::vector<AIModelChoice> AIModelChoice::all() {
+    std::vector<AIModelChoice> choices{onDevice()};
+    for (const std::string& path : Settings::d().getStringList(SettingsKey::customModels))
+        if (exists(path)) choices.push_back(fileChoice(path));
+    return choices;
+}
+
+AIModelChoice AIModelChoice::current() {
+    if (const char* file = std::getenv("TOVRICK_MODEL_FILE")) return fileChoice(file);
+    if (std::getenv("TOVRICK_MODEL_APPLE")) return onDevice();
+    const std::string stored = Settings::d().stringValue(SettingsKey::aiModel).value_or("");
+    for (AIModelChoice& choice : all())
+        if (choice.key() == stored) return choice;
+    return onDevice();
+}
+
+const std::string& AIModelChoice::suggestedDownload() {
+    static const std::string& address =
+        *new std::string("https://huggingface.co/unsloth/Qwen3-0.6B-GGUF/resolve/main/Qwen3-0.6B-Q4_K_M.gguf");
+    return address;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,53 @@
+#pragma once
+// Which language model AI search uses: the on-device model or a model file served by the model
+// runner. Nothing is kept: every read looks at the settings store, the environment and the disk
+// again, so a change made in the settings window holds from the next model call. Any thread.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zarvo {
+
+struct AIModelChoice {
+    // A model file, by its path as stored (neither resolved nor standardised).
+    struct File {
+        std::string path;
+        bool operator==(const File&) const = default;
+    };
+    // The system's on-device model.
+    struct Apple {
+        bool operator==(const Apple&) const = default;
+    };
+    using Kind = std::variant<File, Apple>;
+
+    Kind kind;
+    // Shown in the settings window's model menu.
+    std::string title;
+
+    bool operator==(const AIModelChoice&) const = default;
+
+    // What "aiModel" holds for this choice: the path, or "apple".
+    std::string key() const;
+
+    // The sentence that says why the choice cannot run now; nothing when it can.
+    std::optional<std::string> unavailableReason() const;
+
+    static AIModelChoice onDevice();
+    // The on-device model, then every listed model file that exists, in the order added.
+    static std::vector<AIModelChoice> all();
+    // TOVRICK_MODEL_FILE, else TOVRICK_MODEL_APPLE, else the stored choice when it is still offered,
+    // else the on-device model.
+    static AIModelChoice current();
+    // Where onboarding and the settings window download the default model file from; its last
+    // component is the file name the download keeps.
+    static const std::string& suggestedDownload();
+};
+
+namespace ModelSentence {
+inline constexpr char fileMissing[] = "The model file is missing.";
+inline constexpr char runnerMissing[] = "The model runner (llama-server) wasn't found next to Zarvo or on PATH.";
+}  // namespace ModelSentence
+
+}  // namespace zarvo
