@@ -9,15 +9,6 @@ namespace zarvo::AIPrompt {
 
 namespace {
 
-// The text from the first "{" to the last "}", both included; nothing when either is missing or
-// they come in the wrong order.
-std::optional<std::string_view> braced(std::string_view text) {
-    const size_t first = text.find('{');
-    const size_t last = text.rfind('}');
-    if (first == std::string_view::npos || last == std::string_view::npos || last < first) return std::nullopt;
-    return text.substr(first, last - first + 1);
-}
-
 std::string lowerCased(const std::string& text) {
     icu::UnicodeString unicode = decodeUtf8(text);
     unicode.toLower(icu::Locale::getRoot());
@@ -25,6 +16,13 @@ std::string lowerCased(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> braced(std::string_view text) {
+    const size_t first = text.find('{');
+    const size_t last = text.rfind('}');
+    if (first == std::string_view::npos || last == std::string_view::npos || last < first) return std::nullopt;
+    return text.substr(first, last - first + 1);
+}
 
 const std::string_view alternativesInstructions =
     "You suggest other words a person may have used in a file name for the same thing. For each word you are "

@@ -23,6 +23,10 @@ using Alternatives = std::map<std::string, std::vector<std::string>>;
 
 namespace AIPrompt {
 
+// The text from the first "{" to the last "}", both included, where a model's JSON answer is looked
+// for; nothing when either is missing or they come in the wrong order.
+std::optional<std::string_view> braced(std::string_view text);
+
 // The system text of the alternatives exchange.
 extern const std::string_view alternativesInstructions;
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -95,10 +96,9 @@ std::string timeInstructions(double now) {
 }
 
 std::optional<Period> readTimeAnswer(std::string_view answer, double now) {
-    const size_t first = answer.find('{');
-    const size_t last = answer.rfind('}');
-    if (first == std::string_view::npos || last == std::string_view::npos || last < first) return std::nullopt;
-    const nlohmann::json object = nlohmann::json::parse(answer.substr(first, last - first + 1), nullptr, false);
+    const std::optional<std::string_view> text = braced(answer);
+    if (!text) return std::nullopt;
+    const nlohmann::json object = nlohmann::json::parse(*text, nullptr, false);
     if (!object.is_object()) return std::nullopt;
     const std::optional<double> from = dayField(object, "from");
     const std::optional<double> to = dayField(object, "to");
@@ -148,8 +148,8 @@ void apply(const Period& period, SearchPlan& plan) {
     if (kept.empty() || kept.size() == plan.names.size()) return;
 
     if (plan.head) {
-        const auto at = std::find(kept.begin(), kept.end(), static_cast<size_t>(*plan.head));
-        if (*plan.head >= 0 && at != kept.end()) plan.head = at - kept.begin();
+        const auto at = *plan.head < 0 ? kept.end() : std::find(kept.begin(), kept.end(), static_cast<size_t>(*plan.head));
+        if (at != kept.end()) plan.head = at - kept.begin();
         else plan.head.reset();
     }
     if (plan.own) {
