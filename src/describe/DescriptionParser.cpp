@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "languages/LanguageStore.h"
 #include "languages/Rewriting.h"
 #include "platform/Regex.h"
 #include "platform/TextPieces.h"
@@ -247,8 +248,8 @@ void dropHoldingWords(Words& read) {
 }  // namespace
 
 const PackAccess& installedPacks() {
-    static const PackAccess& builtIn = *new PackAccess{[] { return Languages::builtIn(); }};
-    return builtIn;
+    static const PackAccess& store = *new PackAccess{[] { return LanguageStore::shared().snapshot()->packs; }};
+    return store;
 }
 
 SearchPlan parse(std::string_view description, double now, const PackAccess& access) {

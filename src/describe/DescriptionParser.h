@@ -12,7 +12,7 @@
 
 #include "describe/SearchPlan.h"
 #include "describe/TimePhrases.h"
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 #include "languages/LanguagePack.h"
 #include "languages/Languages.h"
 #include "languages/Translator.h"
@@ -34,7 +34,7 @@ struct PackAccess {
     std::function<Languages::Packs()> packs;
 };
 
-// The program's own language packs: the built-in ones.
+// The packs of the language store: the built-in ones and the user's language files.
 const PackAccess& installedPacks();
 
 // now: the moment of the search, in seconds since 1970. Any text, also an empty one or one that is

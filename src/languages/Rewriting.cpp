@@ -146,13 +146,15 @@ std::string toEnglish(std::string_view padded, const Packs& packs) {
 
     text = translateAgo(text, *pack);
 
+    // A word whose English is empty (a language file may say so) leaves nothing, not a double blank.
     std::string out = languageMark(*pack);
-    const auto words = splitAtSpaces(text);
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) out += ' ';
-        out.append(englishOf(pack->words, words[i]));
+    for (std::string_view word : splitAtSpaces(text)) {
+        const std::string_view english = englishOf(pack->words, word);
+        if (english.empty()) continue;
+        out.append(english);
+        out += ' ';
     }
-    return out + ' ';
+    return out;
 }
 
 std::shared_ptr<const LanguagePack> active(std::string_view text, const Packs& packs) {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "describe/SearchPlan.h"
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 #include "models/AIModelChoice.h"
 
 namespace zarvo {

@@ -76,6 +76,12 @@ std::vector<std::string_view> splitAtSpaces(std::string_view text) {
     return pieces;
 }
 
+std::string_view stripped(std::string_view text, std::string_view characters) {
+    const size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
 std::string padded(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);

@@ -45,6 +45,9 @@ bool anyScalar(std::string_view utf8, Test test) {
 // The pieces between spaces (U+0020), empty ones dropped.
 std::vector<std::string_view> splitAtSpaces(std::string_view text);
 
+// The text without the given characters at either end (spaces and tabs unless told).
+std::string_view stripped(std::string_view text, std::string_view characters = " \t");
+
 // The text with one blank at each end, the form in which words are found as " word ".
 std::string padded(std::string_view text);
 

@@ -8,7 +8,7 @@
 
 #include "describe/DescriptionParser.h"
 #include "platform/TextPieces.h"
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 
 namespace zarvo::DescriptionParser {
 namespace {

@@ -16,6 +16,9 @@ const zarvo::Calendar::ScopedPin* calendar = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The built-in packs only: no languages folder and no word pairs of the user's.
+    setenv("TOVRICK_LANGUAGES", "/nonexistent/zarvo-fuzz-languages", 1);
+    setenv("TOVRICK_MY_WORDS", "", 1);
     calendar = new zarvo::Calendar::ScopedPin("Europe/Berlin", "en_GB", "GB");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ TEST_F(Rewriting, DescriptionsIntoEnglishWithTheMark) {
         {"", "  "},
     };
     for (const Case& c : cases) EXPECT_EQ(toEnglish(padded(c.text), builtIn()), c.expected) << c.text;
+}
+
+// A language file may give a word no English: the word goes, and no double blank is left behind.
+TEST_F(Rewriting, AWordWithoutEnglishLeavesNoGap) {
+    auto dutch = std::make_shared<LanguagePack>();
+    dutch->code = "nl";
+    dutch->functionWords = {"de", "het", "van", "mijn", "een"};
+    dutch->strongWords = {"mijn"};
+    dutch->words = {{"het", ""}, {"foto", "photo"}, {"mijn", "my"}, {"van", "of"}};
+    const Packs packs{dutch};
+    EXPECT_EQ(toEnglish(padded("mijn foto van het strand"), packs), marked("nl", "my photo of strand"));
+    EXPECT_EQ(toEnglish(padded("het mijn foto het"), packs), marked("nl", "my photo"));
 }
 
 TEST_F(Rewriting, ActivePackComesFromTheMarkOnly) {

@@ -3,7 +3,9 @@
 // sizes, time words, prepositions, words that tie a folder to what it holds, particles of scripts
 // written without spaces, and first names that are also everyday words. Each table is built once,
 // on first use, and read-only afterwards, so any thread may read it without a lock. Entries are
-// normalised words, so every lookup is an exact match on a normalised word.
+// normalised words, so every lookup is an exact match on a normalised word. They live beside the
+// language packs, below the reader, because language files and translations are checked against
+// the same English words.
 
 #include <cstddef>
 #include <functional>

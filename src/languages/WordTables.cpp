@@ -1,4 +1,4 @@
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 
 #include <array>
 #include <initializer_list>
