@@ -29,6 +29,7 @@ function(zarvo_tests folder)
   set(target zarvo_${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE zarvo_testsupport ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Case tables are named by number: their values hold bytes (';', '[') that test names cannot.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300 LABELS ${folder})
 endfunction()
