@@ -307,12 +307,15 @@ std::string fullDate(double date) { return styledDate(context().full, icu::DateF
 
 std::optional<double> readDay(std::string_view text) {
     Context& c = context();
+    // Read in UTC, which skips no midnight, then formed as a day of the user's zone: a day whose
+    // midnight a clock change skips still reads, and begins when its first hour does.
     if (!c.dayReader) {
         UErrorCode status = U_ZERO_ERROR;
         auto reader = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd"),
                                                               icu::Locale("en_US_POSIX"), status);
         if (U_FAILURE(status)) return std::nullopt;
         reader->setCalendar(*c.calendar);
+        reader->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
         reader->setLenient(false);
         c.dayReader = std::move(reader);
     }
@@ -320,9 +323,11 @@ std::optional<double> readDay(std::string_view text) {
     icu::ParsePosition position(0);
     const UDate millis = c.dayReader->parse(unicode, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) return std::nullopt;
-    const double date = millis / 1000.0;
-    if (!isRepresentable(date)) return std::nullopt;
-    return startOfDay(date);
+    std::unique_ptr<icu::Calendar> fields(c.dayReader->getCalendar()->clone());
+    UErrorCode status = U_ZERO_ERROR;
+    fields->setTime(millis, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return date(field(*fields, UCAL_EXTENDED_YEAR), field(*fields, UCAL_MONTH) + 1, field(*fields, UCAL_DATE));
 }
 
 std::string regionName(std::string_view code) {

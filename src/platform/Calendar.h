@@ -60,11 +60,12 @@ std::string format(double date, std::string_view pattern);
 // The locale's medium date style without a time ("5 Mar 2025" in en_GB, "Mar 5, 2025" in en_US).
 std::string mediumDate(double date);
 
-// The locale's full date style without a time ("Wednesday 5 March 2025" in en_GB).
+// The locale's full date style without a time ("Wednesday, 5 March 2025" in en_GB).
 std::string fullDate(double date);
 
 // A day written "yyyy-MM-dd" as the POSIX locale reads it, strictly and in full: the first moment of
-// that day in the user's zone. Nothing for any other text or a day the calendar lacks.
+// that day in the user's zone, 01:00 where a clock change skips its midnight. Nothing for any other
+// text or a day the calendar lacks.
 std::optional<double> readDay(std::string_view text);
 
 // The locale's own name for a region code ("Australia" for "AU" in English); "" when it has none.

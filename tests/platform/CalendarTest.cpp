@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/Calendar.h"
@@ -159,6 +160,46 @@ TEST(Calendar, FormatsInTheLocaleAndZoneAlwaysGregorian) {
         const std::string text = c.pattern ? Calendar::format(c.date, c.pattern) : Calendar::mediumDate(c.date);
         EXPECT_EQ(text, c.expected) << c.zone << " " << c.locale << " " << (c.pattern ? c.pattern : "medium");
     }
+}
+
+TEST(Calendar, WritesTheFullDateStyleOfTheLocale) {
+    Calendar::ScopedPin pin("Australia/Sydney", "en_GB");
+    EXPECT_EQ(Calendar::fullDate(utc(2025, 3, 5, 20)), "Thursday, 6 March 2025");
+    Calendar::ScopedPin german("UTC", "de_DE");
+    EXPECT_EQ(Calendar::fullDate(utc(2025, 3, 5, 20)), "Mittwoch, 5. März 2025");
+}
+
+TEST(Calendar, ReadsAWrittenDayAsTheFirstMomentOfThatDayInTheZone) {
+    struct Case {
+        const char* zone;
+        const char* text;
+        std::optional<double> start;
+    } cases[] = {
+        {"UTC", "2025-03-05", utc(2025, 3, 5)},
+        {"Europe/Berlin", "2025-03-30", utc(2025, 3, 29, 23)},
+        {"Australia/Sydney", "2025-03-05", utc(2025, 3, 4, 13)},
+        // Days whose midnight a clock change skips begin at 01:00.
+        {"America/Sao_Paulo", "2018-11-04", utc(2018, 11, 4, 3)},
+        {"America/Santiago", "2022-09-11", utc(2022, 9, 11, 4)},
+        {"Asia/Beirut", "2023-03-26", utc(2023, 3, 25, 22)},
+        {"UTC", "2025-02-30", std::nullopt},
+        {"UTC", "2025-13-01", std::nullopt},
+        {"UTC", "2025/03/05", std::nullopt},
+        {"UTC", "2025-03-05T10:00", std::nullopt},
+        {"UTC", "5 March 2025", std::nullopt},
+        {"UTC", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Calendar::ScopedPin pin(c.zone, "de_DE");
+        EXPECT_EQ(Calendar::readDay(c.text), c.start) << c.zone << " " << c.text;
+    }
+}
+
+TEST(Calendar, NamesRegionsInTheUsersLanguage) {
+    Calendar::ScopedPin pin("UTC", "fr_FR");
+    EXPECT_EQ(Calendar::regionName("AU"), "Australie");
+    EXPECT_EQ(Calendar::regionName(""), "");
+    EXPECT_EQ(Calendar::regionName("XY"), "");
 }
 
 TEST(Calendar, ReadsZoneLocaleAndRegionFromTheEnvironment) {
