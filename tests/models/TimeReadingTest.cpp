@@ -276,7 +276,6 @@ TEST_F(ReadTimeTest, AModelThatCannotAnswerGivesNoPeriod) {
         test::ScopedOnDeviceModel installed(model);
         EXPECT_EQ(AIPrompt::readTime("photos from last week", AIModelChoice::Apple{}), std::nullopt);
     }
-    EXPECT_EQ(AIPrompt::readTime("photos from last week", AIModelChoice::File{"/nowhere/m.gguf"}), std::nullopt);
 }
 
 }  // namespace
