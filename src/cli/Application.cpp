@@ -5,6 +5,7 @@
 
 #include "cli/CommandServer.h"
 #include "index/AppModel.h"
+#include "languages/Translator.h"
 #include "platform/FormatCount.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -63,6 +64,9 @@ int runApplication() {
     bool quitting = false;
     // First, so that every thread started later inherits the unblocked signals.
     StopSignals::install([&](int) { quitting = true; }, main);
+
+    // The application's searches never wait for a translation; they search again when it is ready.
+    Translator::shared().setAnswersAtOnce(true);
 
     AppModel& model = AppModel::shared();
     const Progress progress(model);

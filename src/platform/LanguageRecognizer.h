@@ -19,8 +19,8 @@ public:
 
     virtual ~LanguageRecognizer() = default;
 
-    // At most `maximum` guesses for the text among the allowed language identifiers, in no
-    // particular order; none when it cannot tell.
+    // At most `maximum` guesses for the text among the allowed language identifiers (any language
+    // when none are named), in no particular order; none when it cannot tell.
     virtual std::vector<Hypothesis> hypotheses(std::string_view text, const std::vector<std::string>& allowed,
                                                size_t maximum) = 0;
 
