@@ -139,6 +139,8 @@ Translator& Translator::shared() {
     return translator;
 }
 
+Translator::Translator(std::shared_ptr<TranslationService> service) : Translator(std::move(service), Timing{}) {}
+
 Translator::Translator(std::shared_ptr<TranslationService> service, Timing timing)
     : state_(std::make_shared<State>(std::move(service), timing)) {}
 

@@ -49,7 +49,8 @@ public:
 
     // The translator of the process, on the system's service; created on first use, never destroyed.
     static Translator& shared();
-    explicit Translator(std::shared_ptr<TranslationService> service, Timing timing = {});
+    explicit Translator(std::shared_ptr<TranslationService> service);
+    Translator(std::shared_ptr<TranslationService> service, Timing timing);
 
     // Whether callers are answered at once and told later (the windowed application). Unless
     // TOVRICK_TRANSLATE_WAIT is set, which makes every caller wait.

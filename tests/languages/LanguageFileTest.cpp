@@ -63,7 +63,9 @@ TEST(LanguageFilePack, TheCodeIsCheckedFirst) {
         const auto reading = LanguageStore::pack(withCode(c.code), "dutch.json");
         EXPECT_EQ(reading.messages, c.messages) << c.code;
         ASSERT_EQ(reading.pack.has_value(), c.packCode.has_value()) << c.code;
-        if (reading.pack) EXPECT_EQ(reading.pack->code, *c.packCode);
+        if (reading.pack) {
+            EXPECT_EQ(reading.pack->code, *c.packCode);
+        }
     }
 }
 
