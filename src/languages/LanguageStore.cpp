@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
+#include "platform/TextPieces.h"
 
 namespace zarvo {
 
@@ -31,10 +32,7 @@ bool isLanguageFileName(const std::string& name) {
     if (name.empty() || name.front() == '_') return false;
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return extension == "json";
+    return asciiLower(std::string_view(name).substr(dot + 1)) == "json";
 }
 
 // The language files of the folder by name in byte order; none when it cannot be listed.

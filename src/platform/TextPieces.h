@@ -48,6 +48,9 @@ std::vector<std::string_view> splitAtSpaces(std::string_view text);
 // The text without the given characters at either end (spaces and tabs unless told).
 std::string_view stripped(std::string_view text, std::string_view characters = " \t");
 
+// The text with A to Z in lower case and every other byte as it is.
+std::string asciiLower(std::string_view text);
+
 // The text with one blank at each end, the form in which words are found as " word ".
 std::string padded(std::string_view text);
 
