@@ -24,6 +24,12 @@ bool present(const std::vector<std::string>& args, const char* option, size_t fo
 
 }  // namespace
 
+std::vector<std::string> argumentsAfter(const std::vector<std::string>& args, const char* option) {
+    const auto at = position(args, option);
+    if (!at) return {};
+    return {args.begin() + static_cast<std::ptrdiff_t>(*at + 1), args.end()};
+}
+
 RoleChoice chooseRole(const std::vector<std::string>& args, const std::set<Role>& available) {
     auto offers = [&](Role role) { return available.count(role) > 0; };
 

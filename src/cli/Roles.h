@@ -32,4 +32,7 @@ struct RoleChoice {
 // built into this program: their options are passed over as if they were absent.
 RoleChoice chooseRole(const std::vector<std::string>& args, const std::set<Role>& available);
 
+// Every argument after the first one equal to the option: a mode's inputs, options or not.
+std::vector<std::string> argumentsAfter(const std::vector<std::string>& args, const char* option);
+
 }  // namespace zarvo

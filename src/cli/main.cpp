@@ -3,16 +3,21 @@
 #include <vector>
 
 #include "cli/Application.h"
+#include "cli/Benchmarks.h"
 #include "cli/CommandLineTool.h"
 #include "cli/CommandLink.h"
+#include "cli/Evaluation.h"
+#include "cli/Probes.h"
 #include "cli/Roles.h"
 
 int main(int argc, char** argv) {
     using namespace zarvo;
     const std::vector<std::string> args(argv, argv + argc);
-    // The developer modes and the windows come later; until then the application serves the engine
-    // alone.
-    const RoleChoice choice = chooseRole(args, {Role::installCli, Role::commandLine, Role::application});
+    // The windows come later; until then the application serves the engine alone.
+    const RoleChoice choice =
+        chooseRole(args, {Role::installCli, Role::commandLine, Role::query, Role::ask, Role::guesses,
+                          Role::sideBySide, Role::compare, Role::languages, Role::describe, Role::memory,
+                          Role::bench, Role::application});
     switch (choice.role) {
     case Role::installCli: {
         const CLI::InstallResult result = CLI::install();
@@ -21,7 +26,29 @@ int main(int argc, char** argv) {
     }
     case Role::commandLine:
         return CLI::runTool(args);
-    default:
+    case Role::query:
+        return Probes::queries(argumentsAfter(args, "--query"));
+    case Role::ask: {
+        const auto inputs = argumentsAfter(args, "--ask");
+        return Probes::ask(inputs[0], inputs[1]);
+    }
+    case Role::guesses:
+        return Evaluation::guesses();
+    case Role::sideBySide:
+        return Evaluation::sideBySide(args);
+    case Role::compare:
+        return Probes::compare(argumentsAfter(args, "--compare"));
+    case Role::languages:
+        return Probes::languages();
+    case Role::describe:
+        return Probes::describe(argumentsAfter(args, "--describe"));
+    case Role::memory:
+        return Benchmarks::memoryReport();
+    case Role::bench:
+        Benchmarks::runBench();
+        return 0;
+    case Role::application:
         return runApplication();
     }
+    return runApplication();
 }

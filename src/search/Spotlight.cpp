@@ -10,6 +10,10 @@
 namespace zarvo::SearchEngine {
 
 std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model) {
+    return spotlight(text, limit, model.lock, model.index);
+}
+
+std::vector<std::string> spotlight(const std::string& text, int limit, std::mutex& lock, const FileIndex& index) {
     if (limit <= 0) return {};
     // The backend matches word starts itself, so a "*" means nothing to it; a text of nothing but
     // asterisks or blanks would ask for every file and asks for none instead.
@@ -20,7 +24,7 @@ std::vector<std::string> spotlight(const std::string& text, int limit, AppModel&
     const auto never = [] { return false; };
     if (TextSearch* installed = TextSearch::installed())
         return installed->filesWithWordsStarting({stem}, static_cast<size_t>(limit), never);
-    IndexedTextSearch indexed(model.lock, model.index, Paths::homeDir(), {});
+    IndexedTextSearch indexed(lock, index, Paths::homeDir(), {});
     return indexed.filesWithWordsStarting({stem}, static_cast<size_t>(limit), never);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The content query that asks the text-search backend for files whose words start with a text.
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace zarvo {
 
 class AppModel;
+class FileIndex;
 
 namespace SearchEngine {
 
@@ -16,6 +18,8 @@ namespace SearchEngine {
 // the files: call it without. Empty when the text holds nothing to look for once its wildcards are
 // removed.
 std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model);
+// The same over an index of the caller's own, guarded by `lock`.
+std::vector<std::string> spotlight(const std::string& text, int limit, std::mutex& lock, const FileIndex& index);
 
 }  // namespace SearchEngine
 }  // namespace zarvo

@@ -1,0 +1,63 @@
+#include "cli/DevModeSteps.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "cli/ReportFormat.h"
+#include "index/AppModel.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "platform/Text.h"
+#include "search/SearchQuery.h"
+
+namespace zarvo::DevModes {
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double secondsSince1970() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool loadSavedIndex(AppModel& model) {
+    if (model.loadForTesting()) return true;
+    Report::printLine("no saved index");
+    return false;
+}
+
+bool excludeNoisy() { return !Settings::d().getBool(SettingsKey::indexSystem); }
+
+std::optional<SearchResult> nameSearch(std::string_view text, AppModel& model) {
+    const SearchQuery query(text, excludeNoisy());
+    return SearchPipeline::search(query, std::nullopt, model, [] { return true; });
+}
+
+std::optional<SearchResult> describedSearch(std::string_view description, AppModel& model) {
+    return nameSearch(description, model);
+}
+
+std::vector<std::string> pathsOf(const std::vector<int32_t>& ids, size_t max, AppModel& model) {
+    std::vector<std::string> paths;
+    std::lock_guard guard(model.lock);
+    for (size_t i = 0; i < std::min(max, ids.size()); ++i) paths.push_back(model.index.path(ids[i]));
+    return paths;
+}
+
+std::vector<std::string> namesOf(const std::vector<int32_t>& ids, size_t max, AppModel& model) {
+    std::vector<std::string> names;
+    std::lock_guard guard(model.lock);
+    for (size_t i = 0; i < std::min(max, ids.size()); ++i) names.push_back(repairedUtf8(model.index.name(ids[i])));
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace zarvo::DevModes

@@ -1,0 +1,108 @@
+#include "cli/Evaluation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/DevModeSteps.h"
+#include "cli/ReportFormat.h"
+#include "cli/TestSearches.h"
+#include "index/AppModel.h"
+
+namespace zarvo::Evaluation {
+
+using DevModes::Clock;
+using DevModes::secondsSince;
+
+namespace {
+
+// Line-buffered output and the saved index; nothing when the mode must end, with its status.
+std::optional<int> begin(AppModel& model) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!DevModes::loadSavedIndex(model)) return 1;
+    return std::nullopt;
+}
+
+std::optional<TestSearches::Parsed> load(const std::string& fileName) {
+    const std::string path = TestSearches::location(fileName);
+    auto parsed = TestSearches::read(path);
+    if (!parsed) {
+        Report::printLine("No test searches at " + path);
+        return std::nullopt;
+    }
+    // A pattern that does not compile would shrink the test set unseen.
+    for (const auto& skipped : parsed->badPatterns) {
+        std::fprintf(stderr, "%s:%zu: not a regular expression, line skipped: %s\n", path.c_str(), skipped.line,
+                     skipped.pattern.c_str());
+    }
+    return parsed;
+}
+
+// No model picks best guesses yet: the model line names none, and every search has no guess.
+constexpr const char* kNoModel = "none (fixed rules only)";
+
+}  // namespace
+
+int guesses() {
+    AppModel& model = AppModel::shared();
+    if (const auto status = begin(model)) return *status;
+    const auto tests = load("guesses.tsv");
+    if (!tests) return 1;
+    Report::printLine(std::string("Model: ") + kNoModel);
+    double total = 0;
+    for (const auto& search : tests->searches) {
+        const auto start = Clock::now();
+        // The search the guesses would be judged from; with no guesses, no search is right.
+        DevModes::describedSearch(search.description, model);
+        const double seconds = secondsSince(start);
+        Report::printLine("\n%@  %.0f s  %@", {"WRONG", seconds, search.description});
+        Report::printLine("   (no best guess)");
+        total += seconds;
+    }
+    Report::printLine("\n%d of %d right, %.0f s in all", {0, tests->searches.size(), total});
+    return 0;
+}
+
+int sideBySide(const std::vector<std::string>& args) {
+    AppModel& model = AppModel::shared();
+    if (const auto status = begin(model)) return *status;
+    const bool second = std::find(args.begin(), args.end(), "2") != args.end();
+    const auto tests = load(second ? "set2.tsv" : "set1.tsv");
+    if (!tests) return 1;
+    Report::printLine(std::string("Model: ") + kNoModel);
+
+    int standardFirst = 0, aiFirst = 0, standardTop5 = 0, aiTop5 = 0;
+    double aiTime = 0;
+    for (const auto& search : tests->searches) {
+        Report::printLine("\n== " + search.description + "  (searching…)");
+        const auto standard = DevModes::describedSearch(search.description, model);
+        const std::vector<int32_t> standardIds = standard ? standard->first : std::vector<int32_t>{};
+
+        const auto start = Clock::now();
+        const auto run = DevModes::describedSearch(search.description, model);
+        const std::vector<int32_t> aiList = run ? run->first : std::vector<int32_t>{};
+        const std::string hint = run ? run->second.value_or("") : "";
+        const double seconds = secondsSince(start);
+
+        const auto standardPlace = TestSearches::place(standardIds, search.test, model);
+        const auto aiPlace = TestSearches::place(aiList, search.test, model);
+        if (standardPlace == 1u) ++standardFirst;
+        if (aiPlace == 1u) ++aiFirst;
+        if (standardPlace && *standardPlace <= 5) ++standardTop5;
+        if (aiPlace && *aiPlace <= 5) ++aiTop5;
+
+        Report::printLine("   AI took %.0f s", {seconds});
+        Report::printLine("   Standard: " + TestSearches::at(standardPlace) + " of " + std::to_string(standardIds.size()) +
+                          "    AI: " + TestSearches::at(aiPlace) + " of " + std::to_string(aiList.size()));
+        Report::printLine("   AI hint: " + hint);
+        Report::printLine("   Standard top: " + DevModes::joined(DevModes::namesOf(standardIds, 3, model), " | "));
+        Report::printLine("   AI top:       " + DevModes::joined(DevModes::namesOf(aiList, 3, model), " | "));
+        aiTime += seconds;
+    }
+    Report::printLine(
+        "\nFirst place: Standard %d of %d, AI %d.   In the top 5: Standard %d, AI %d.   AI time %.0f s in all.",
+        {standardFirst, tests->searches.size(), aiFirst, standardTop5, aiTop5, aiTime});
+    return 0;
+}
+
+}  // namespace zarvo::Evaluation
