@@ -1,0 +1,316 @@
+// Runs the developer modes of the built executable as a developer would, over a fixture home that
+// the modes index in place of the disk ($TOVRICK_INDEX_ROOT) or over a saved index.
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "describe/DescriptionParser.h"
+#include "index/FileIndex.h"
+#include "platform/Calendar.h"
+#include "support/ProgramRun.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Seconds vary from run to run: "0.013 s" and "2 s" both read "N s".
+std::string withoutSeconds(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(-?[0-9]+(\.[0-9]+)? s\b)"), "N s");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// Every pattern matches one line, in order, each further down than the one before.
+void expectLinesInOrder(const std::string& out, const std::vector<std::string>& patterns) {
+    const auto lines = linesOf(out);
+    size_t at = 0;
+    for (const std::string& pattern : patterns) {
+        const std::regex wanted(pattern);
+        while (at < lines.size() && !std::regex_match(lines[at], wanted)) ++at;
+        ASSERT_LT(at, lines.size()) << "no line matching " << pattern << " in order in\n" << out;
+        ++at;
+    }
+}
+
+class DevModes : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::TempDir tree;
+    test::TempDir scratch;
+    test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
+    // The indexed tree stands for the disk, its top for "/": the home folder is its top too.
+    test::ScopedEnv homeSwitch{"TOVRICK_HOME", ""};
+    test::ScopedEnv tests{"TOVRICK_TESTS", std::nullopt};
+    test::ScopedEnv noModel{"TOVRICK_AI_NO_MODEL", std::nullopt};
+    test::ScopedEnv zone{"TZ", "UTC"};
+    test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+    test::ScopedEnv region{"TOVRICK_REGION", "US"};
+
+    void SetUp() override {
+        test::writeFile(tree / "Downloads/Invoice-2024-03.pdf", "invoice for march");
+        test::writeFile(tree / "Downloads/setup.sh", "#!/bin/sh");
+        test::writeFile(tree / "Documents/Reports/annual report.docx", "x");
+        test::writeFile(tree / "Documents/draft.pdf", "x");
+        test::writeFile(tree / "Pictures/IMG_2041.jpg", "x");
+        test::writeFile(tree / "Pictures/anna.png", "x");
+        test::writeFile(tree / "Pictures/Holiday/beach.jpg", "x");
+    }
+
+    test::ProgramRun run(const std::vector<std::string>& words) { return test::runProgram("Zarvo", words, scratch.path()); }
+
+    std::string testFile(const std::string& text) {
+        const fs::path path = scratch / "tests.tsv";
+        test::writeFile(path, text);
+        return path.string();
+    }
+};
+
+TEST_F(DevModes, GuessesReportEverySearchAndTheSummaryAndNameBadPatterns) {
+    test::ScopedEnv file{"TOVRICK_TESTS", testFile("# my searches\tnot one\n"
+                                                   "the invoice from march\tinvoice.*\\.pdf\n"
+                                                   "only a description, no tab\n"
+                                                   "broken\t(unclosed\n"
+                                                   "\tbeach photo\tbeach\n")};
+    const auto result = run({"--guesses"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(withoutSeconds(result.out),
+              "Model: none (fixed rules only)\n"
+              "\nWRONG  N s  the invoice from march\n   (no best guess)\n"
+              "\nWRONG  N s  beach photo\n   (no best guess)\n"
+              "\n0 of 2 right, N s in all\n");
+    EXPECT_NE(result.err.find(":4: not a regular expression, line skipped: (unclosed"), std::string::npos) << result.err;
+}
+
+TEST_F(DevModes, SideBySidePlacesTheFileMeantInEachList) {
+    test::ScopedEnv file{"TOVRICK_TESTS", testFile("anna\t^anna\\.png$\nholiday\tbeach\nannual report\treport\n")};
+    const auto result = run({"--sidebyside"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(withoutSeconds(result.out),
+              "Model: none (fixed rules only)\n"
+              "\n== anna  (searching…)\n   AI took N s\n   Standard: #1 of 1    AI: #1 of 1\n   AI hint: \n"
+              "   Standard top: anna.png\n   AI top:       anna.png\n"
+              "\n== holiday  (searching…)\n   AI took N s\n   Standard: not in top 50 of 1    AI: not in top 50 of 1\n"
+              "   AI hint: \n   Standard top: Holiday\n   AI top:       Holiday\n"
+              "\n== annual report  (searching…)\n   AI took N s\n   Standard: #1 of 1    AI: #1 of 1\n"
+              "   AI hint: \n   Standard top: annual report.docx\n   AI top:       annual report.docx\n"
+              "\nFirst place: Standard 2 of 3, AI 2.   In the top 5: Standard 2, AI 2.   AI time N s in all.\n");
+}
+
+TEST_F(DevModes, EvaluationFilesAreFoundAndTheirAbsenceEndsTheRun) {
+    const fs::path folder = fs::path(home.str()) / "Downloads/zarvo-test-searches";
+    test::writeFile(folder / "set2.tsv", "anna\tanna\n");
+    test::writeFile(folder / "guesses.tsv", "");
+    test::ScopedEnv homeFolder{"TOVRICK_HOME", home.str()};
+
+    const auto second = run({"2", "--sidebyside"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.out.find("\n== anna  (searching…)\n"), std::string::npos) << second.out;
+
+    const auto first = run({"--sidebyside"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, "No test searches at " + (folder / "set1.tsv").string() + "\n");
+
+    const auto empty = run({"--guesses"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(withoutSeconds(empty.out), "Model: none (fixed rules only)\n\n0 of 0 right, N s in all\n");
+
+    test::writeFile(folder / "guesses.tsv", "r\xE9sum\xE9\tcv\n");  // Latin-1, not UTF-8
+    const auto latin1 = run({"--guesses"});
+    EXPECT_EQ(latin1.status, 1);
+    EXPECT_EQ(latin1.out, "No test searches at " + (folder / "guesses.tsv").string() + "\n");
+
+    test::ScopedEnv replaced{"TOVRICK_TESTS", (scratch / "nowhere.tsv").string()};
+    const auto missing = run({"--sidebyside", "2"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "No test searches at " + (scratch / "nowhere.tsv").string() + "\n");
+}
+
+TEST_F(DevModes, ModesThatSearchNeedAnIndex) {
+    test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
+    test::ScopedEnv file{"TOVRICK_TESTS", (scratch / "nowhere.tsv").string()};
+    const std::vector<std::vector<std::string>> commands = {
+        {"--query", "x"}, {"--describe", "x"}, {"--compare", "x"}, {"--guesses"}, {"--sidebyside"},
+    };
+    for (const auto& command : commands) {
+        const auto result = run(command);
+        EXPECT_EQ(result.status, 1) << command[0];
+        EXPECT_EQ(result.out, "no saved index\n") << command[0];
+    }
+    const auto memory = run({"--memory"});
+    EXPECT_EQ(memory.status, 1);
+    expectLinesInOrder(memory.out, {R"(start +[0-9]+ MB)", "no saved index"});
+    EXPECT_EQ(linesOf(memory.out).size(), 2u);
+}
+
+TEST_F(DevModes, QueryProbePrintsCountsHintsAndPaths) {
+    const auto result = run({"--query", "pdf", "--compare", "zzzz"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(withoutSeconds(result.out),
+              "\n== pdf  (2 results, N s)\n   /Documents/draft.pdf\n   /Downloads/Invoice-2024-03.pdf\n"
+              "\n== --compare  (0 results, N s)\n"
+              "\n== zzzz  (0 results, N s)\n");
+}
+
+TEST_F(DevModes, QueryProbeListsTwelvePathsOfMore) {
+    for (int i = 0; i < 15; ++i) test::writeFile(tree / "Music" / ("track " + std::to_string(i) + ".mp3"), "x");
+    const auto result = run({"--query", "track"});
+    EXPECT_EQ(result.status, 0);
+    const auto lines = linesOf(result.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(withoutSeconds(lines[1]), "== track  (15 results, N s)");
+    EXPECT_EQ(lines.size(), 2u + 12u);
+}
+
+TEST_F(DevModes, DescribeProbeGivesThePlanOfTheParseInProcess) {
+    test::ScopedEnv berlin{"TZ", "Europe/Berlin"};
+    test::ScopedEnv british{"TOVRICK_REGION", "GB"};
+    test::ScopedEnv english{"LC_ALL", "en_GB.UTF-8"};
+    const std::string descriptions[] = {"annual report from march 2021", "photos from the summer of 2019"};
+    const auto result = run({"--describe", descriptions[0], descriptions[1]});
+    EXPECT_EQ(result.status, 0);
+
+    const Calendar::ScopedPin pin("Europe/Berlin", "en_GB.UTF-8", "GB");
+    const auto lines = linesOf(result.out);
+    for (const std::string& description : descriptions) {
+        const std::string expected =
+            "   plan: " + DescriptionParser::parse(description, 1.7e9).encode().dump();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\nin\n" << result.out;
+    }
+    expectLinesInOrder(result.out, {
+        R"(== annual report from march 2021  \(model [0-9.]+ s, [0-9]+ results, [0-9.]+ s total\))",
+        R"(   plan: \{.*"names".*\})",
+        R"(   hint: .*)",
+        R"(== photos from the summer of 2019  \(model [0-9.]+ s, [0-9]+ results, [0-9.]+ s total\))",
+        R"(   plan: \{.*\})",
+        R"(   hint: .*)",
+    });
+}
+
+TEST_F(DevModes, CompareAskAndLanguagesProbesAnswerWithoutAModel) {
+    const auto compare = run({"--compare", "annual report", "nothing like it"});
+    EXPECT_EQ(compare.status, 0);
+    EXPECT_EQ(withoutSeconds(compare.out),
+              "\n== annual report\n   model added nothing (N s); Standard 1 results\n"
+              "\n== nothing like it\n   model added nothing (N s); Standard 0 results\n");
+
+    for (const std::string prompt : {"say hello", ""}) {
+        const auto ask = run({"--ask", "answer briefly", prompt});
+        EXPECT_EQ(ask.status, 0);
+        EXPECT_EQ(withoutSeconds(ask.out), "(N s) nil\n");
+    }
+
+    const auto languages = run({"--languages"});
+    EXPECT_EQ(languages.status, 0);
+    EXPECT_EQ(languages.out, "languages: es fr pt it de\n");
+}
+
+TEST_F(DevModes, BenchPrintsEveryStageInOrder) {
+    const auto result = run({"--bench"});
+    EXPECT_EQ(result.status, 0);
+    const std::string timing = R"( +[0-9]+\.[0-9]{3} s)";
+    const auto label = [&](const std::string& text) {
+        std::string escaped = std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+        return escaped + std::string(text.size() < 28 ? 28 - text.size() : 0, ' ') + timing;
+    };
+    std::vector<std::string> lines = {label("scan /"), R"(entries: 13, names: 0 MB)", label("serialise"),
+                                      R"(index file: 0 MB)", label("deserialise"), label("compact")};
+    const struct {
+        const char* query;
+        int matches;
+        std::vector<std::string> paths;
+    } queries[] = {
+        {"invoice", 1, {"/Downloads/Invoice-2024-03.pdf"}},
+        {"invoice 2024", 1, {"/Downloads/Invoice-2024-03.pdf"}},
+        {"*.pdf", 2, {"/Documents/draft.pdf", "/Downloads/Invoice-2024-03.pdf"}},
+        {"ext:jpg;png", 3, {"/Pictures/anna.png", "/Pictures/Holiday/beach.jpg", "/Pictures/IMG_2041.jpg"}},
+        {"a", 6, {"/Pictures/anna.png", "/Documents/Reports/annual report.docx", "/Pictures/Holiday"}},
+        {"!draft pdf", 1, {"/Downloads/Invoice-2024-03.pdf"}},
+        {"regex:^img_\\d+", 1, {"/Pictures/IMG_2041.jpg"}},
+        {"anna|invoice", 2, {"/Pictures/anna.png", "/Downloads/Invoice-2024-03.pdf"}},
+        {"in:Documents report", 2, {"/Documents/Reports", "/Documents/Reports/annual report.docx"}},
+        {"downloads/ setup", 1, {"/Downloads/setup.sh"}},
+    };
+    for (const auto& query : queries) {
+        lines.push_back(label(std::string("search \"") + query.query + "\""));
+        lines.push_back(label("  rank " + std::to_string(query.matches)));
+        for (const std::string& path : query.paths) lines.push_back("    " + path);
+    }
+    lines.push_back(label("spotlight content: invoice"));
+    lines.push_back(R"(    [0-9]+ hits, first: .*)");
+    lines.push_back(R"(lookup /Downloads: [0-9]+)");
+    expectLinesInOrder(result.out, lines);
+    EXPECT_EQ(linesOf(result.out).size(), lines.size()) << result.out;
+}
+
+// index.bin with `files` entries below /home/dev/Documents, their names `nameLength` bytes long.
+void saveIndex(const fs::path& supportFolder, int files, size_t nameLength) {
+    FileIndex index;
+    int32_t parent = index.append("", -1, true, false, 0, 0);
+    for (const char* folder : {"home", "dev", "Documents"}) parent = index.append(folder, parent, true, false, 0, 0);
+    for (int i = 0; i < files; ++i) {
+        std::string name = "report " + std::to_string(i);
+        name.resize(std::max(name.size(), nameLength), 'x');
+        index.append(name, parent, false, false, 1000, 1700000000);
+    }
+    fs::create_directories(supportFolder);
+    std::ofstream(supportFolder / "index.bin", std::ios::binary) << index.serialize(1);
+}
+
+TEST_F(DevModes, MemoryReportPrintsEveryStageAndGrowsWithTheIndex) {
+    test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
+    test::writeFile(fs::path(home.str()) / ".config/Zarvo/settings.json", R"({"indexSystem": true})");
+    const fs::path support = fs::path(home.str()) / ".local/share/Zarvo";
+    const std::string figure = R"( +-?[0-9]+ MB)";
+    const std::vector<std::string> lines = {
+        "start          " + figure,
+        "index loaded   " + figure + R"(  \([0-9]+\.[0-9]{2} s\))",
+        R"(own files [0-9]+ \([0-9]+ MB of names\), system and app files 0 \(0 MB of names\))",
+        "vocabulary     " + figure + R"(  \([0-9]+\.[0-9]{2} s\))",
+        R"(search "invoice"              )" + figure + R"(  \([0-9.]+ s, 0 results\))",
+        R"(search "a"                    )" + figure + R"(  \([0-9.]+ s, [0-9]+ results\))",
+        R"(search "anna budget"          )" + figure + R"(  \([0-9.]+ s, 0 results\))",
+        R"(search "my smith invoice"     )" + figure + R"(  \([0-9.]+ s, 0 results\))",
+        R"(vocabulary words: [0-9]+)",
+        R"(  variants anna [0-9.]+ s .*)", R"(  wordStartCount anna [0-9.]+ s \(0\))",
+        R"(  variants budget [0-9.]+ s .*)", R"(  wordStartCount budget [0-9.]+ s \(0\))",
+        R"(  variants smith [0-9.]+ s .*)", R"(  wordStartCount smith [0-9.]+ s \(0\))",
+        R"(  variants invoice [0-9.]+ s .*)", R"(  wordStartCount invoice [0-9.]+ s \(0\))",
+        R"(  variants my [0-9.]+ s .*)", R"(  wordStartCount my [0-9.]+ s \(0\))",
+        R"(rulesPlan       [0-9]+\.[0-9]{3} s)",
+        "description    " + figure + R"(  \([0-9]+\.[0-9]{3} s\))",
+    };
+    const auto loadedMB = [&](const std::string& out) {
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(out, found, std::regex(R"(index loaded +([0-9]+) MB)"))) << out;
+        return found.empty() ? 0 : std::stoi(found[1]);
+    };
+
+    saveIndex(support, 100, 20);
+    const auto small = run({"--memory"});
+    EXPECT_EQ(small.status, 0);
+    expectLinesInOrder(small.out, lines);
+    EXPECT_EQ(linesOf(small.out).size(), lines.size()) << small.out;
+    EXPECT_NE(small.out.find("own files 103 (0 MB of names)"), std::string::npos) << small.out;
+
+    saveIndex(support, 250000, 120);
+    const auto large = run({"--memory"});
+    EXPECT_EQ(large.status, 0);
+    expectLinesInOrder(large.out, lines);
+    // 250,000 names of 120 bytes, stored and lower-cased, with their arrays: some 65 MiB.
+    EXPECT_NE(large.out.find("own files 250003 (28 MB of names)"), std::string::npos) << large.out;
+    EXPECT_GT(loadedMB(large.out), loadedMB(small.out) + 50) << small.out << large.out;
+}
+
+}  // namespace
+}  // namespace zarvo
