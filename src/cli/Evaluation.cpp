@@ -8,6 +8,7 @@
 #include "cli/ReportFormat.h"
 #include "cli/TestSearches.h"
 #include "index/AppModel.h"
+#include "models/AIModelChoice.h"
 
 namespace zarvo::Evaluation {
 
@@ -38,9 +39,6 @@ std::optional<TestSearches::Parsed> load(const std::string& fileName) {
     return parsed;
 }
 
-// No model picks best guesses yet: the model line names none, and every search has no guess.
-constexpr const char* kNoModel = "none (fixed rules only)";
-
 }  // namespace
 
 int guesses() {
@@ -48,11 +46,12 @@ int guesses() {
     if (const auto status = begin(model)) return *status;
     const auto tests = load("guesses.tsv");
     if (!tests) return 1;
-    Report::printLine(std::string("Model: ") + kNoModel);
+    Report::printLine("Model: " + AIModelChoice::current().title);
     double total = 0;
     for (const auto& search : tests->searches) {
         const auto start = Clock::now();
-        // The search the guesses would be judged from; with no guesses, no search is right.
+        // The search the guesses would be judged from. No model judges guesses yet, so none is
+        // ever right.
         DevModes::describedSearch(search.description, model);
         const double seconds = secondsSince(start);
         Report::printLine("\n%@  %.0f s  %@", {"WRONG", seconds, search.description});
@@ -69,7 +68,8 @@ int sideBySide(const std::vector<std::string>& args) {
     const bool second = std::find(args.begin(), args.end(), "2") != args.end();
     const auto tests = load(second ? "set2.tsv" : "set1.tsv");
     if (!tests) return 1;
-    Report::printLine(std::string("Model: ") + kNoModel);
+    const bool noModel = std::getenv("TOVRICK_AI_NO_MODEL") != nullptr;
+    Report::printLine("Model: " + (noModel ? std::string("none (fixed rules only)") : AIModelChoice::current().title));
 
     int standardFirst = 0, aiFirst = 0, standardTop5 = 0, aiTop5 = 0;
     double aiTime = 0;

@@ -6,7 +6,10 @@
 #include "cli/ReportFormat.h"
 #include "describe/DescriptionParser.h"
 #include "index/AppModel.h"
+#include "models/AIModelChoice.h"
+#include "models/LanguageModel.h"
 #include "platform/BlockingBridge.h"
+#include "platform/Cancellation.h"
 
 namespace zarvo::Probes {
 
@@ -79,10 +82,19 @@ int compare(const std::vector<std::string>& descriptions) {
     return 0;
 }
 
-int ask(const std::string&, const std::string&) {
-    // No on-device model on Linux: every question goes unanswered.
+int ask(const std::string& instructions, const std::string& prompt) {
     const auto start = Clock::now();
-    Report::printLine(Report::format("(%.1f s) ", {secondsSince(start)}) + "nil");
+    // Linux has no on-device model: the question goes to the model chosen for AI search, which the
+    // runner serves when it is a model file.
+    const std::optional<std::string> reply = await_([instructions, prompt]() -> std::optional<std::string> {
+        try {
+            const Cancellation never;
+            return languageModel(AIModelChoice::current().kind)->ask(instructions, prompt, never);
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+    Report::printLine(Report::format("(%.1f s) ", {secondsSince(start)}) + reply.value_or("nil"));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Runs the developer modes of the built executable as a developer would, over a fixture home that
 // the modes index in place of the disk ($TOVRICK_INDEX_ROOT) or over a saved index.
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -53,6 +54,8 @@ protected:
     test::ScopedEnv homeSwitch{"TOVRICK_HOME", ""};
     test::ScopedEnv tests{"TOVRICK_TESTS", std::nullopt};
     test::ScopedEnv noModel{"TOVRICK_AI_NO_MODEL", std::nullopt};
+    test::ScopedEnv noModelFile{"TOVRICK_MODEL_FILE", std::nullopt};
+    test::ScopedEnv noOnDevice{"TOVRICK_MODEL_APPLE", std::nullopt};
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
     test::ScopedEnv region{"TOVRICK_REGION", "US"};
@@ -82,10 +85,11 @@ TEST_F(DevModes, GuessesReportEverySearchAndTheSummaryAndNameBadPatterns) {
                                                    "only a description, no tab\n"
                                                    "broken\t(unclosed\n"
                                                    "\tbeach photo\tbeach\n")};
+    test::ScopedEnv modelFile{"TOVRICK_MODEL_FILE", "/models/tiny-chat.gguf"};
     const auto result = run({"--guesses"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(withoutSeconds(result.out),
-              "Model: none (fixed rules only)\n"
+              "Model: tiny-chat.gguf\n"
               "\nWRONG  N s  the invoice from march\n   (no best guess)\n"
               "\nWRONG  N s  beach photo\n   (no best guess)\n"
               "\n0 of 2 right, N s in all\n");
@@ -94,6 +98,8 @@ TEST_F(DevModes, GuessesReportEverySearchAndTheSummaryAndNameBadPatterns) {
 
 TEST_F(DevModes, SideBySidePlacesTheFileMeantInEachList) {
     test::ScopedEnv file{"TOVRICK_TESTS", testFile("anna\t^anna\\.png$\nholiday\tbeach\nannual report\treport\n")};
+    test::ScopedEnv modelFile{"TOVRICK_MODEL_FILE", "/models/tiny-chat.gguf"};
+    test::ScopedEnv rulesOnly{"TOVRICK_AI_NO_MODEL", ""};
     const auto result = run({"--sidebyside"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(withoutSeconds(result.out),
@@ -115,6 +121,7 @@ TEST_F(DevModes, EvaluationFilesAreFoundAndTheirAbsenceEndsTheRun) {
 
     const auto second = run({"2", "--sidebyside"});
     EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(linesOf(second.out).front(), "Model: On-device model (not available on Linux)");
     EXPECT_NE(second.out.find("\n== anna  (searching…)\n"), std::string::npos) << second.out;
 
     const auto first = run({"--sidebyside"});
@@ -123,7 +130,7 @@ TEST_F(DevModes, EvaluationFilesAreFoundAndTheirAbsenceEndsTheRun) {
 
     const auto empty = run({"--guesses"});
     EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(withoutSeconds(empty.out), "Model: none (fixed rules only)\n\n0 of 0 right, N s in all\n");
+    EXPECT_EQ(withoutSeconds(empty.out), "Model: On-device model (not available on Linux)\n\n0 of 0 right, N s in all\n");
 
     test::writeFile(folder / "guesses.tsv", "r\xE9sum\xE9\tcv\n");  // Latin-1, not UTF-8
     const auto latin1 = run({"--guesses"});
@@ -184,7 +191,7 @@ TEST_F(DevModes, DescribeProbeGivesThePlanOfTheParseInProcess) {
     const auto lines = linesOf(result.out);
     for (const std::string& description : descriptions) {
         const std::string expected =
-            "   plan: " + DescriptionParser::parse(description, 1.7e9).encode().dump();
+            "   plan: " + DescriptionParser::parse(description, static_cast<double>(std::time(nullptr))).encode().dump();
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\nin\n" << result.out;
     }
     expectLinesInOrder(result.out, {
@@ -204,10 +211,14 @@ TEST_F(DevModes, CompareAskAndLanguagesProbesAnswerWithoutAModel) {
               "\n== annual report\n   model added nothing (N s); Standard 1 results\n"
               "\n== nothing like it\n   model added nothing (N s); Standard 0 results\n");
 
-    for (const std::string prompt : {"say hello", ""}) {
-        const auto ask = run({"--ask", "answer briefly", prompt});
-        EXPECT_EQ(ask.status, 0);
-        EXPECT_EQ(withoutSeconds(ask.out), "(N s) nil\n");
+    // The on-device model, which Linux lacks, and a model file with no runner to serve it.
+    for (const std::optional<std::string> modelFile : {std::optional<std::string>(), std::optional<std::string>("/models/tiny-chat.gguf")}) {
+        test::ScopedEnv model{"TOVRICK_MODEL_FILE", modelFile};
+        for (const std::string prompt : {"say hello", ""}) {
+            const auto ask = run({"--ask", "answer briefly", prompt});
+            EXPECT_EQ(ask.status, 0);
+            EXPECT_EQ(withoutSeconds(ask.out), "(N s) nil\n");
+        }
     }
 
     const auto languages = run({"--languages"});
