@@ -6,6 +6,7 @@
 #include "cli/ReportFormat.h"
 #include "describe/DescriptionParser.h"
 #include "index/AppModel.h"
+#include "languages/LanguageStore.h"
 #include "models/AIModelChoice.h"
 #include "models/LanguageModel.h"
 #include "platform/BlockingBridge.h"
@@ -99,9 +100,12 @@ int ask(const std::string& instructions, const std::string& prompt) {
 }
 
 int languages() {
+    const auto snapshot = LanguageStore::shared().snapshot();
     std::vector<std::string> codes;
-    for (const auto& pack : DescriptionParser::installedPacks().packs()) codes.push_back(pack->code);
+    for (const auto& pack : snapshot->packs) codes.push_back(pack->code);
     Report::printLine("languages: " + DevModes::joined(codes, " "));
+    for (const auto& user : snapshot->userLanguages) Report::printLine("from file: " + user.code + " " + user.file);
+    for (const std::string& problem : snapshot->problems) Report::printLine("problem: " + problem);
     return 0;
 }
 

@@ -204,7 +204,7 @@ TEST_F(DevModes, DescribeProbeGivesThePlanOfTheParseInProcess) {
     });
 }
 
-TEST_F(DevModes, CompareAskAndLanguagesProbesAnswerWithoutAModel) {
+TEST_F(DevModes, CompareAndAskProbesAnswerWithoutAModel) {
     const auto compare = run({"--compare", "annual report", "nothing like it"});
     EXPECT_EQ(compare.status, 0);
     EXPECT_EQ(withoutSeconds(compare.out),
@@ -221,9 +221,25 @@ TEST_F(DevModes, CompareAskAndLanguagesProbesAnswerWithoutAModel) {
         }
     }
 
-    const auto languages = run({"--languages"});
-    EXPECT_EQ(languages.status, 0);
-    EXPECT_EQ(languages.out, "languages: es fr pt it de\n");
+}
+
+TEST_F(DevModes, LanguagesProbeListsThePacksTheirFilesAndTheProblems) {
+    const fs::path folder = scratch / "Languages";
+    test::ScopedEnv languagesFolder{"TOVRICK_LANGUAGES", folder.string()};
+    test::ScopedEnv myWords{"TOVRICK_MY_WORDS", ""};
+    fs::create_directories(folder);
+
+    const auto builtIn = run({"--languages"});
+    EXPECT_EQ(builtIn.status, 0);
+    EXPECT_EQ(builtIn.out, "languages: es fr pt it de\n");
+
+    test::writeFile(folder / "dutch.json", R"({"code": "nl", "functionWords": ["de", "het", "een", "van", "mijn"]})");
+    test::writeFile(folder / "broken.json", R"({"functionWords": ["de"]})");
+    const auto withFiles = run({"--languages"});
+    EXPECT_EQ(withFiles.status, 0);
+    EXPECT_EQ(withFiles.out,
+              "languages: es fr pt it de nl\nfrom file: nl dutch.json\n"
+              "problem: broken.json can\u2019t be read: it needs \u201ccode\u201d.\n");
 }
 
 TEST_F(DevModes, BenchPrintsEveryStageInOrder) {
