@@ -67,6 +67,23 @@ double footprintMB() {
     return kilobytes ? *kilobytes / 1024.0 : -1;
 }
 
+NameSizes nameSizes(const FileIndex& index) {
+    NameSizes sizes;
+    for (size_t id = 1; id < index.count(); ++id) {
+        if (index.isDeleted(static_cast<int64_t>(id))) continue;
+        const size_t next = id + 1 < index.count() ? index.lowerOff[id + 1] : index.lower.size();
+        const uint64_t bytes = next - index.lowerOff[id] - 1;
+        if (index.flags[id] & EntryFlag::noisy) {
+            ++sizes.other;
+            sizes.otherBytes += bytes;
+        } else {
+            ++sizes.own;
+            sizes.ownBytes += bytes;
+        }
+    }
+    return sizes;
+}
+
 size_t wordStartCount(const FileIndex& index, std::string_view word, size_t cap) {
     size_t count = 0;
     const char* lower = index.lower.data();
@@ -148,27 +165,14 @@ int memoryReport() {
     if (!DevModes::loadSavedIndex(model)) return 1;
     Report::printLine("index loaded    %6.0f MB  (%.2f s)", {footprintMB(), secondsSince(start)});
 
+    NameSizes sizes;
     {
         std::lock_guard guard(model.lock);
-        const FileIndex& index = model.index;
-        int64_t own = 0, other = 0;
-        uint64_t ownBytes = 0, otherBytes = 0;
-        for (size_t id = 1; id < index.count(); ++id) {
-            if (index.isDeleted(static_cast<int64_t>(id))) continue;
-            const size_t next = id + 1 < index.count() ? index.lowerOff[id + 1] : index.lower.size();
-            const uint64_t bytes = next - index.lowerOff[id] - 1;
-            if (index.flags[id] & EntryFlag::noisy) {
-                ++other;
-                otherBytes += bytes;
-            } else {
-                ++own;
-                ownBytes += bytes;
-            }
-        }
-        Report::printLine("own files " + std::to_string(own) + " (" + std::to_string(ownBytes / 1048576) +
-                          " MB of names), system and app files " + std::to_string(other) + " (" +
-                          std::to_string(otherBytes / 1048576) + " MB of names)");
+        sizes = nameSizes(model.index);
     }
+    Report::printLine("own files " + std::to_string(sizes.own) + " (" + std::to_string(sizes.ownBytes / 1048576) +
+                      " MB of names), system and app files " + std::to_string(sizes.other) + " (" +
+                      std::to_string(sizes.otherBytes / 1048576) + " MB of names)");
 
     start = Clock::now();
     Vocabulary::current(model.lock, model.index, model.indexSerial);

@@ -22,6 +22,16 @@ int memoryReport();
 // /proc/self/status), or -1 when neither can be read.
 double footprintMB();
 
+// The entries other than the root and the deleted ones, with the bytes of their lower-case names:
+// the noisy ones (system and application files) apart from the user's own.
+struct NameSizes {
+    int64_t own = 0;
+    uint64_t ownBytes = 0;
+    int64_t other = 0;
+    uint64_t otherBytes = 0;
+};
+NameSizes nameSizes(const FileIndex& index);
+
 // How many names hold the word at a word start (at the start of the name or after a byte that is
 // not a to z), among entries neither deleted nor noisy, counting up to `cap`.
 size_t wordStartCount(const FileIndex& index, std::string_view word, size_t cap);

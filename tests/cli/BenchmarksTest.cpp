@@ -7,6 +7,29 @@
 namespace zarvo {
 namespace {
 
+TEST(MemoryReport, MeasuresTheNamesOfOwnAndOfSystemFilesApart) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t system = index.append("usr", root, true, false, 0, 0);
+    index.append("Café.txt", root, false, false, 0, 0);  // folded: "cafe.txt", 8 bytes
+    const int32_t lib = index.append("libfoo.so", system, false, false, 0, 0);
+    index.append("gone", root, false, false, 0, 0);
+    index.remove(static_cast<int32_t>(index.count() - 1));
+    for (const int32_t id : {system, lib}) index.flags[static_cast<size_t>(id)] |= EntryFlag::noisy;
+
+    const auto sizes = Benchmarks::nameSizes(index);
+    EXPECT_EQ(sizes.own, 1);
+    EXPECT_EQ(sizes.ownBytes, 8u);
+    EXPECT_EQ(sizes.other, 2);
+    EXPECT_EQ(sizes.otherBytes, 3u + 9u);
+
+    for (auto& flags : index.flags) flags |= EntryFlag::noisy;
+    const auto allNoisy = Benchmarks::nameSizes(index);
+    EXPECT_EQ(allNoisy.own, 0);
+    EXPECT_EQ(allNoisy.ownBytes, 0u);
+    EXPECT_EQ(Benchmarks::nameSizes(FileIndex{}).own, 0);
+}
+
 TEST(MemoryReport, CountsWordStartsInNamesThatAreNeitherDeletedNorNoisy) {
     FileIndex index;
     const int32_t root = index.append("", -1, true, false, 0, 0);

@@ -280,6 +280,19 @@ TEST_F(DevModes, BenchPrintsEveryStageInOrder) {
     EXPECT_EQ(linesOf(result.out).size(), lines.size()) << result.out;
 }
 
+TEST_F(DevModes, BenchOfAnEmptyRootFindsNothing) {
+    test::TempDir empty;
+    test::ScopedEnv emptyRoot{"TOVRICK_INDEX_ROOT", empty.str()};
+    const auto result = run({"--bench"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("\nentries: 1, names: 0 MB\n"), std::string::npos) << result.out;
+    for (const std::string& line : linesOf(result.out)) {
+        EXPECT_NE(line.rfind("    /", 0), 0u) << "a path from an empty index: " << line;
+        if (line.rfind("  rank ", 0) == 0) EXPECT_EQ(line.rfind("  rank 0 ", 0), 0u) << line;
+    }
+    EXPECT_NE(result.out.find("\n    0 hits, first: -\nlookup /Downloads: missing\n"), std::string::npos) << result.out;
+}
+
 // index.bin with `files` entries below /home/dev/Documents, their names `nameLength` bytes long.
 void saveIndex(const fs::path& supportFolder, int files, size_t nameLength) {
     FileIndex index;
