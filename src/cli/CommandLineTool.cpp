@@ -95,30 +95,47 @@ struct ToolResult {
     std::vector<std::string> notes;  // the search's hint, then where the results came from
 };
 
-ToolResult toolSearch(const Request& request, const AppLink& link, bool onlyCount) {
+ToolResult fromResponse(Response response) {
     ToolResult result;
+    result.results = response.paths.size();
+    result.response = std::move(response);
+    return result;
+}
+
+ToolResult fromTally(Tally tally) {
+    ToolResult result;
+    result.results = tally.results;
+    result.response.hint = std::move(tally.hint);
+    result.response.error = std::move(tally.error);
+    return result;
+}
+
+// Counting needs neither the paths nor their order, wherever the search runs.
+std::optional<ToolResult> askTheApp(const Request& request, const AppLink& link, bool onlyCount) {
+    if (onlyCount) {
+        auto tally = askAppToCount(request, link);
+        return tally ? std::optional(fromTally(std::move(*tally))) : std::nullopt;
+    }
+    auto answer = askApp(request, link);
+    return answer ? std::optional(fromResponse(std::move(*answer))) : std::nullopt;
+}
+
+ToolResult searchTheSavedIndex(const Request& request, bool onlyCount) {
+    AppModel& model = AppModel::shared();
+    if (!model.loadForTesting()) return fromResponse(Response{{}, std::nullopt, noSavedIndexError()});
+    return onlyCount ? fromTally(count(request, model)) : fromResponse(search(request, model));
+}
+
+ToolResult toolSearch(const Request& request, const AppLink& link, bool onlyCount) {
+    std::optional<ToolResult> result = askTheApp(request, link, onlyCount);
     std::optional<std::string> sourceNote;
-    if (auto answer = askApp(request, link)) {
-        result.response = std::move(*answer);
-        result.results = result.response.paths.size();
-    } else {
-        AppModel& model = AppModel::shared();
-        if (!model.loadForTesting()) {
-            result.response.error = noSavedIndexError();
-        } else if (onlyCount) {
-            Tally tally = count(request, model);
-            result.results = tally.results;
-            result.response.hint = std::move(tally.hint);
-            result.response.error = std::move(tally.error);
-        } else {
-            result.response = search(request, model);
-            result.results = result.response.paths.size();
-        }
+    if (!result) {
+        result = searchTheSavedIndex(request, onlyCount);
         sourceNote = "Zarvo isn't open, so these come from the index it saved " + savedIndexAge() + ".";
     }
-    if (result.response.hint) result.notes.push_back(*result.response.hint);
-    if (sourceNote) result.notes.push_back(*sourceNote);
-    return result;
+    if (result->response.hint) result->notes.push_back(*result->response.hint);
+    if (sourceNote) result->notes.push_back(*sourceNote);
+    return std::move(*result);
 }
 
 // Output that did not arrive (a full disk, a closed or hung-up standard output) is no success.

@@ -102,11 +102,50 @@ std::string encode(const Request& request) {
     return dump(json{{"words", request.words}, {"describe", request.describe}, {"ai", request.ai}});
 }
 
+namespace {
+
+// A JSON string as `dump` writes it. Text of printable ASCII needing no escapes, as most paths are,
+// is copied as it stands; anything else goes through the encoder.
+void appendJsonString(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += dump(json(text));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+}  // namespace
+
+// Written as text rather than through a JSON value, which would first copy every path: a frequent
+// word's answer is mostly paths. The keys stand in the encoder's order.
 std::string encode(const Response& response) {
-    json object{{"paths", response.paths}};
-    if (response.hint) object["hint"] = *response.hint;
-    if (response.error) object["error"] = *response.error;
-    return dump(object);
+    size_t bytes = 32;
+    for (const std::string& path : response.paths) bytes += path.size() + 3;
+    std::string out;
+    out.reserve(bytes);
+    out += '{';
+    if (response.error) {
+        out += R"("error":)";
+        appendJsonString(out, *response.error);
+        out += ',';
+    }
+    if (response.hint) {
+        out += R"("hint":)";
+        appendJsonString(out, *response.hint);
+        out += ',';
+    }
+    out += R"("paths":[)";
+    for (size_t i = 0; i < response.paths.size(); ++i) {
+        if (i > 0) out += ',';
+        appendJsonString(out, response.paths[i]);
+    }
+    out += "]}";
+    return out;
 }
 
 std::optional<Request> decodeRequest(std::string_view text) {
@@ -139,7 +178,85 @@ std::optional<Response> decodeResponse(std::string_view text) {
     return response;
 }
 
-std::optional<Response> askApp(const Request& request, const AppLink& link) {
+namespace {
+
+// Reads a response as decodeResponse does, keeping of its paths only how many there are.
+class TallyReader final : public nlohmann::json_sax<json> {
+public:
+    Tally tally;
+
+    bool null() override { return value(Kind::null); }
+    bool boolean(bool) override { return value(Kind::other); }
+    bool number_integer(number_integer_t) override { return value(Kind::other); }
+    bool number_unsigned(number_unsigned_t) override { return value(Kind::other); }
+    bool number_float(number_float_t, const string_t&) override { return value(Kind::other); }
+    bool binary(binary_t&) override { return value(Kind::other); }
+    bool string(string_t& text) override {
+        if (depth_ == 2 && key_ == Key::paths) {
+            ++tally.results;
+            return true;
+        }
+        if (depth_ == 1 && (key_ == Key::hint || key_ == Key::error)) {
+            (key_ == Key::hint ? tally.hint : tally.error) = std::move(text);
+            return true;
+        }
+        return value(Kind::other);
+    }
+    bool start_object(size_t) override { return open(false); }
+    bool start_array(size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        if (depth_ != 1) return true;
+        key_ = name == "paths" ? Key::paths : name == "hint" ? Key::hint : name == "error" ? Key::error : Key::other;
+        // A repeated key counts as its last value, as in a decoded object.
+        if (key_ == Key::paths) {
+            tally.results = 0;
+            hasPaths_ = false;
+        }
+        if (key_ == Key::hint) tally.hint.reset();
+        if (key_ == Key::error) tally.error.reset();
+        return true;
+    }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool complete() const { return hasPaths_; }
+
+private:
+    enum class Kind { null, other };
+    enum class Key { paths, hint, error, other };
+
+    // A value that is neither a path nor a hint or error text.
+    bool value(Kind kind) const {
+        if (depth_ == 0) return false;  // not an object
+        if (depth_ == 2 && key_ == Key::paths) return false;
+        if (depth_ == 1 && key_ == Key::paths) return false;
+        if (depth_ == 1 && (key_ == Key::hint || key_ == Key::error)) return kind == Kind::null;
+        return true;
+    }
+    bool open(bool array) {
+        if (depth_ == 0 && array) return false;
+        if (depth_ == 1 && key_ == Key::paths) {
+            if (!array) return false;
+            hasPaths_ = true;
+        } else if (depth_ >= 1 && !value(Kind::other)) {
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    Key key_ = Key::other;
+    bool hasPaths_ = false;
+};
+
+// One exchange with the running application: the answer's line, or nothing.
+std::optional<std::string> exchange(const Request& request, const AppLink& link) {
     if (std::getenv("TOVRICK_INDEX_ROOT")) return std::nullopt;
     const std::string line = encode(request) + "\n";
     const auto address = socketAddress(link.socketPath);
@@ -153,9 +270,27 @@ std::optional<Response> askApp(const Request& request, const AppLink& link) {
     setSocketTimeout(socket.get(), SO_SNDTIMEO, timeout);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return std::nullopt;
     if (!sendAll(socket.get(), line)) return std::nullopt;
-    const auto answer = readLine(socket.get(), maxResponseBytes);
+    return readLine(socket.get(), maxResponseBytes);
+}
+
+}  // namespace
+
+std::optional<Tally> decodeTally(std::string_view text) {
+    TallyReader reader;
+    if (!json::sax_parse(text, &reader) || !reader.complete()) return std::nullopt;
+    return std::move(reader.tally);
+}
+
+std::optional<Response> askApp(const Request& request, const AppLink& link) {
+    const auto answer = exchange(request, link);
     if (!answer) return std::nullopt;
     return decodeResponse(*answer);
+}
+
+std::optional<Tally> askAppToCount(const Request& request, const AppLink& link) {
+    const auto answer = exchange(request, link);
+    if (!answer) return std::nullopt;
+    return decodeTally(*answer);
 }
 
 }  // namespace zarvo::CLI

@@ -48,6 +48,8 @@ std::string encode(const Response& response);
 // keys are ignored, and a null "hint" or "error" reads as absent.
 std::optional<Request> decodeRequest(std::string_view text);
 std::optional<Response> decodeResponse(std::string_view text);
+// As decodeResponse, but only counts the paths, for an answer that is only counted.
+std::optional<Tally> decodeTally(std::string_view text);
 
 // Where the tool asks the running application, and how long it waits for each read of the answer.
 struct AppLink {
@@ -59,5 +61,7 @@ struct AppLink {
 // The running application's answer, or nothing when it could not be asked or gave no usable
 // answer (no socket, refused, time-out, nonsense). Never asks under TOVRICK_INDEX_ROOT.
 std::optional<Response> askApp(const Request& request, const AppLink& link = {});
+// The same exchange, for a caller that wants only how many paths the answer holds.
+std::optional<Tally> askAppToCount(const Request& request, const AppLink& link = {});
 
 }  // namespace zarvo::CLI

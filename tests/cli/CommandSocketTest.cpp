@@ -23,6 +23,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/CommandLineTool.h"
 #include "cli/CommandServer.h"
@@ -547,22 +548,59 @@ TEST(CommandLines, ResponsesDecodeStrictly) {
         {R"({"paths":"/a"})", false, std::nullopt},
         {R"({"paths":[1]})", false, std::nullopt},
         {R"({"paths":[],"hint":3})", false, std::nullopt},
+        {R"({"paths":[["/a"]]})", false, std::nullopt},
+        {R"({"paths":[{"p":"/a"}]})", false, std::nullopt},
+        {R"({"paths":{"p":"/a"}})", false, std::nullopt},
+        {R"({"paths":["/a"],"hint":{"t":"note"}})", false, std::nullopt},
+        {R"({"paths":["/a","/b"],"more":{"paths":[1],"hint":2},"hint":"note"})", true, "note"},
+        {R"({"paths":["/a"],"error":"down","hint":"note"})", true, "note"},
+        {R"({"paths":["/a"]} {})", false, std::nullopt},
+        {R"({"paths":["/a")", false, std::nullopt},
         {R"([])", false, std::nullopt},
+        {R"("paths")", false, std::nullopt},
         {"", false, std::nullopt},
     };
+    // An answer that is only counted must be read by the same rules.
     for (const auto& c : cases) {
         const auto response = decodeResponse(c.text);
+        const auto tally = decodeTally(c.text);
         EXPECT_EQ(response.has_value(), c.usable) << c.text;
-        if (response) {
+        EXPECT_EQ(tally.has_value(), c.usable) << c.text;
+        if (response && tally) {
             EXPECT_EQ(response->hint, c.hint) << c.text;
+            EXPECT_EQ(tally->hint, c.hint) << c.text;
+            EXPECT_EQ(tally->error, response->error) << c.text;
+            EXPECT_EQ(tally->results, response->paths.size()) << c.text;
         }
     }
-    const Response full{{"/x", "/y"}, "hint", "error"};
-    const auto back = decodeResponse(encode(full));
+}
+
+// Paths that need no escaping are written as they stand, yet the answer must be byte for byte what
+// the JSON encoder writes, names that are not UTF-8 with U+FFFD.
+TEST(CommandLines, ResponsesEncodeEveryPathAsTheJsonEncoderWould) {
+    const Response full{{"/x", "/a \"quoted\" name", "/back\\slash", "/tab\tand\nline\x01", "/caf\xC3\xA9",
+                         "/broken \xFF\xC3 name", "", "/y"},
+                        "hint \"quoted\"",
+                        "error"};
+    nlohmann::json reference{{"paths", full.paths}, {"hint", *full.hint}, {"error", *full.error}};
+    const std::string encoded = encode(full);
+    EXPECT_EQ(encoded.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(encoded, reference.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    for (const Response& partial : {Response{}, Response{{"/a"}, "hint", std::nullopt}, Response{{}, std::nullopt, "e"}}) {
+        nlohmann::json object{{"paths", partial.paths}};
+        if (partial.hint) object["hint"] = *partial.hint;
+        if (partial.error) object["error"] = *partial.error;
+        EXPECT_EQ(encode(partial), object.dump());
+    }
+    const auto back = decodeResponse(encoded);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->paths, full.paths);
+    EXPECT_EQ(back->paths[5], "/broken \xEF\xBF\xBD\xEF\xBF\xBD name");
     EXPECT_EQ(back->hint, full.hint);
     EXPECT_EQ(back->error, full.error);
+    const auto tally = decodeTally(encoded);
+    ASSERT_TRUE(tally);
+    EXPECT_EQ(tally->results, full.paths.size());
+    EXPECT_EQ(tally->hint, full.hint);
 }
 
 // The tool, built and run as a user would, against a server in this process.
@@ -599,6 +637,11 @@ TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
     EXPECT_EQ(received[0].words, "in:\"My Folder\" tax");
     EXPECT_TRUE(received[0].describe);
     EXPECT_TRUE(received[0].ai);
+
+    const auto counted = zarvo({"--count", "tax"});  // the answer's paths counted, not kept
+    EXPECT_EQ(counted.status, 0);
+    EXPECT_EQ(counted.out, "2\n");
+    EXPECT_EQ(counted.err, "Also found inside documents\n");
 }
 
 TEST_F(ToolThroughSocket, WhileTheIndexIsBuiltTheToolSaysSoAndDoesNotFallBack) {
@@ -606,10 +649,12 @@ TEST_F(ToolThroughSocket, WhileTheIndexIsBuiltTheToolSaysSoAndDoesNotFallBack) {
     ASSERT_FALSE(AppModel::shared().state().isReady());  // never started: still loading
     const auto server = serve([](const Request& request) { return answer(request, AppModel::shared()); });
     ASSERT_TRUE(server);
-    const auto run = zarvo({"invoice"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "zarvo: Zarvo is still building its index\n");
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"invoice"}, {"--count", "invoice"}}) {
+        const auto run = zarvo(words);
+        EXPECT_EQ(run.status, 2) << words.front();
+        EXPECT_EQ(run.out, "") << words.front();
+        EXPECT_EQ(run.err, "zarvo: Zarvo is still building its index\n") << words.front();
+    }
 }
 
 TEST_F(ToolThroughSocket, UnderTheIndexRootVariableTheToolNeverAsks) {
