@@ -20,6 +20,9 @@ struct Field {
     std::string_view key;
     T SearchPlan::*member;
 };
+// Spelled out for compilers without deduction for aggregates (clang 14, which builds the fuzzers).
+template <class T>
+Field(std::string_view, T SearchPlan::*) -> Field<T>;
 
 // Every field, in the order in which keys are written.
 constexpr std::tuple fields{
