@@ -140,45 +140,51 @@ int32_t FileIndex::appendEntry(std::string_view entryName, std::string_view lowe
 
 int32_t FileIndex::appendFolded(std::string_view entryName, size_t lowerStart, int32_t parentId, bool dir,
                                 bool isLink, int64_t bytes, uint32_t modified, bool countName) {
-    const auto id = static_cast<int32_t>(count());
-
-    nameOff.push_back(static_cast<uint32_t>(names.size()));
-    names.append(entryName);
-
-    lowerOff.push_back(static_cast<uint32_t>(lowerStart));
     const std::string_view lowerName = std::string_view(lower).substr(lowerStart);
     if (countName && namesCounted_) nameCounts_.increment(fnv1a64(lowerName));
+    // Before the name is in: the last entry's name ends where the buffer does.
+    const uint8_t entryFlags = placedFlags(entryName, lowerName, parentId, dir, isLink);
+    const size_t nameStart = names.size();
+    names.append(entryName);
+    lower.push_back('\0');
+    return appendPlaced(nameStart, lowerStart, parentId, entryFlags, bytes, modified);
+}
 
+uint8_t FileIndex::placedFlags(std::string_view entryName, std::string_view lowerName, int32_t parentId, bool dir,
+                               bool isLink) const {
     uint8_t entryFlags = (dir ? EntryFlag::folder : 0) | (isLink ? EntryFlag::link : 0);
-    if (parentId >= 0) {
-        const uint8_t parentFlags = flags[static_cast<size_t>(parentId)];
-        if (parentFlags & (EntryFlag::noisy | EntryFlag::bundle)) entryFlags |= EntryFlag::noisy;
-        if (parentFlags & (EntryFlag::insideCopyFolder | EntryFlag::copyFolder)) {
-            entryFlags |= EntryFlag::insideCopyFolder;
-        }
+    if (parentId < 0) return entryFlags;
+    const uint8_t parentFlags = flags[static_cast<size_t>(parentId)];
+    if (parentFlags & (EntryFlag::noisy | EntryFlag::bundle)) entryFlags |= EntryFlag::noisy;
+    if (parentFlags & (EntryFlag::insideCopyFolder | EntryFlag::copyFolder)) entryFlags |= EntryFlag::insideCopyFolder;
 
-        if (!entryName.empty() && entryName.front() == '.') {
-            if (entryName != ".Trash") entryFlags |= EntryFlag::noisy;
-        } else if (entryName.size() <= longestTableName) {
-            // Table names are ASCII, so comparing the bytes is comparing the decoded text.
-            if (contains(noisyNames, entryName)) {
-                entryFlags |= EntryFlag::noisy;
-            } else if (parent[static_cast<size_t>(parentId)] == -1 && contains(rootNoisyNames, entryName)) {
-                entryFlags |= EntryFlag::noisy;
-            } else if (entryName == "Applications" && isAppsHome(parentId)) {
-                entryFlags &= static_cast<uint8_t>(~EntryFlag::noisy);
-            } else if ((entryName == "Mobile Documents" || entryName == "CloudStorage") && isHomeLibrary(parentId)) {
-                entryFlags &= static_cast<uint8_t>(~EntryFlag::noisy);
-            }
-        }
-
-        if (dir) {
-            if (isCopyFolderName(lowerName)) entryFlags |= EntryFlag::copyFolder;
-            if (isBundleName(lowerName)) entryFlags |= EntryFlag::bundle;
+    if (!entryName.empty() && entryName.front() == '.') {
+        if (entryName != ".Trash") entryFlags |= EntryFlag::noisy;
+    } else if (entryName.size() <= longestTableName) {
+        // Table names are ASCII, so comparing the bytes is comparing the decoded text.
+        if (contains(noisyNames, entryName)) {
+            entryFlags |= EntryFlag::noisy;
+        } else if (parent[static_cast<size_t>(parentId)] == -1 && contains(rootNoisyNames, entryName)) {
+            entryFlags |= EntryFlag::noisy;
+        } else if (entryName == "Applications" && isAppsHome(parentId)) {
+            entryFlags &= static_cast<uint8_t>(~EntryFlag::noisy);
+        } else if ((entryName == "Mobile Documents" || entryName == "CloudStorage") && isHomeLibrary(parentId)) {
+            entryFlags &= static_cast<uint8_t>(~EntryFlag::noisy);
         }
     }
-    lower.push_back('\0');
 
+    if (dir) {
+        if (isCopyFolderName(lowerName)) entryFlags |= EntryFlag::copyFolder;
+        if (isBundleName(lowerName)) entryFlags |= EntryFlag::bundle;
+    }
+    return entryFlags;
+}
+
+int32_t FileIndex::appendPlaced(size_t nameStart, size_t lowerStart, int32_t parentId, uint8_t entryFlags,
+                                int64_t bytes, uint32_t modified) {
+    const auto id = static_cast<int32_t>(count());
+    nameOff.push_back(static_cast<uint32_t>(nameStart));
+    lowerOff.push_back(static_cast<uint32_t>(lowerStart));
     parent.push_back(parentId);
     firstChild.push_back(-1);
     if (parentId < 0) {

@@ -124,6 +124,13 @@ private:
     // The rest of an append, once the lower-case name stands at the end of `lower` from lowerStart.
     int32_t appendFolded(std::string_view name, size_t lowerStart, int32_t parent, bool dir, bool link, int64_t size,
                          uint32_t mtime, bool countName);
+    // The flags of an entry of that name placed below `parent`, taken before its name is in the
+    // buffers (the last entry's name ends where they do).
+    uint8_t placedFlags(std::string_view name, std::string_view lowerName, int32_t parent, bool dir, bool link) const;
+    // The per-entry arrays of an entry whose name and 0-ended lower-case name are in the buffers
+    // from those offsets on; the name is not counted.
+    int32_t appendPlaced(size_t nameStart, size_t lowerStart, int32_t parent, uint8_t flags, int64_t size,
+                         uint32_t mtime);
     // Counts the names of the entries from `from` on, whose appends counted none; of every entry,
     // deleted ones included, while no names are counted yet.
     void countNames(size_t from = 0) const;

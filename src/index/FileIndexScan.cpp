@@ -3,7 +3,8 @@
 // entry taken relative to the open folder - and its entries are appended together, so that every
 // decision about a folder's contents is made on its status before anything below it is read.
 // Listing is most of a walk's cost: a few worker threads list the folders that are next in line
-// while the walk's own thread appends, in the same order as it would alone.
+// while the walk's own thread appends, in the same order as it would alone, and a thread of its own
+// counts the names.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -81,11 +83,13 @@ struct Listing {
     enum class Kind : uint8_t { file, folder, link };
     struct Item {
         uint32_t nameEnd;
-        uint32_t lowerEnd;
+        uint32_t lowerEnd;  // past the lower-case name's 0 byte
         int64_t size;
+        uint64_t lowerHash;
         uint32_t mtime;
         Kind kind;
-        dev_t device;  // folders only: for the cycle test
+        uint8_t flags;  // set by the walk, once it knows where the entry goes
+        dev_t device;   // folders only: for the cycle test
         ino_t inode;
     };
 
@@ -96,18 +100,19 @@ struct Listing {
     uint32_t visited;  // the folder's place among the walk's folders
     int level;
 
-    std::string names;   // back to back
-    std::string lowers;  // back to back, without 0 bytes
+    // Back to back as the index keeps them, so that a folder's names are appended in one piece.
+    std::string names;
+    std::string lowers;  // each followed by a 0 byte
     std::vector<Item> items;
     bool listed = false;  // guarded by the queue's mutex
 
     Listing(std::string folderPath, int32_t folderId, uint32_t folderVisited, int folderLevel)
         : path(std::move(folderPath)), id(folderId), visited(folderVisited), level(folderLevel) {}
 
-    std::string_view name(size_t i) const { return range(names, i == 0 ? 0 : items[i - 1].nameEnd, items[i].nameEnd); }
-    std::string_view lowerName(size_t i) const {
-        return range(lowers, i == 0 ? 0 : items[i - 1].lowerEnd, items[i].lowerEnd);
-    }
+    size_t nameStart(size_t i) const { return i == 0 ? 0 : items[i - 1].nameEnd; }
+    size_t lowerStart(size_t i) const { return i == 0 ? 0 : items[i - 1].lowerEnd; }
+    std::string_view name(size_t i) const { return range(names, nameStart(i), items[i].nameEnd); }
+    std::string_view lowerName(size_t i) const { return range(lowers, lowerStart(i), items[i].lowerEnd - 1); }
 
     // An unreadable folder lists as empty; an entry without status as a file of size 0 and time 0.
     void list(std::vector<char>& buffer, std::atomic<int>& held) {
@@ -156,7 +161,10 @@ private:
             item.inode = status.st_ino;
         }
         names.append(nameBytes);
+        const size_t lowerStart = lowers.size();
         FileIndex::appendLowerName(nameBytes, lowers);
+        item.lowerHash = fnv1a64(std::string_view(lowers).substr(lowerStart));
+        lowers.push_back('\0');
         item.nameEnd = static_cast<uint32_t>(names.size());
         item.lowerEnd = static_cast<uint32_t>(lowers.size());
         items.push_back(item);
@@ -197,21 +205,20 @@ public:
         for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
     }
 
-    // The next folder in line, listed; nothing when the walk is done. While a worker lists it, the
-    // walk lists folders further down the line rather than wait idle.
+    // The next folder in line, listed; nothing when the walk is done. The walk's appends are the
+    // critical path, so it lists only a folder that no worker has taken, and otherwise waits.
     std::unique_ptr<Listing> next() {
         std::unique_lock lock(mutex_);
         if (line_.empty()) return nullptr;
-        while (taken_ == 0 || !line_.front()->listed) {
-            if (line_.size() > taken_ && (taken_ == 0 || hasRoomAhead())) {
-                Listing* mine = line_[taken_++].get();
-                lock.unlock();
-                mine->list(buffer_, held_);
-                lock.lock();
-                mine->listed = true;
-                listedEntries_ += mine->items.size();
-                continue;
-            }
+        if (taken_ == 0) {
+            Listing* mine = line_.front().get();
+            ++taken_;
+            lock.unlock();
+            mine->list(buffer_, held_);
+            lock.lock();
+            mine->listed = true;
+            listedEntries_ += mine->items.size();
+        } else if (!line_.front()->listed) {
             walkWaiting_ = true;
             listed_.wait(lock, [this] { return line_.front()->listed; });
             walkWaiting_ = false;
@@ -270,6 +277,76 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// Counts the names of appended folders on a thread of its own, and frees their listings there:
+// neither needs to hold up the walk's appends. Folders are handed over in batches, so that the two
+// threads seldom meet, and a walk that gets far ahead waits rather than piling listings up. Only
+// this thread touches the counts until finish() returns.
+class NameCounting {
+public:
+    explicit NameCounting(NameCounts& counts) : counts_(counts), thread_([this] { run(); }) {}
+    ~NameCounting() { finish(); }
+
+    void add(std::unique_ptr<Listing> listing) {
+        batchEntries_ += listing->items.size();
+        batch_.push_back(std::move(listing));
+        if (batchEntries_ >= batchEntries) handOver();
+    }
+
+    // Returns once every listing added is counted.
+    void finish() {
+        if (!thread_.joinable()) return;
+        handOver();
+        {
+            std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    static constexpr size_t batchEntries = 4096;
+    static constexpr size_t mostBatchesPending = 16;
+
+    void handOver() {
+        if (batch_.empty()) return;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return pending_.size() < mostBatchesPending; });
+        pending_.push_back(std::move(batch_));
+        lock.unlock();
+        changed_.notify_all();
+        batch_.clear();
+        batchEntries_ = 0;
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return done_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            std::vector<std::unique_ptr<Listing>> batch = std::move(pending_.front());
+            pending_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            for (const auto& listing : batch) {
+                for (const Listing::Item& item : listing->items) counts_.prefetch(item.lowerHash);
+                for (const Listing::Item& item : listing->items) counts_.increment(item.lowerHash);
+            }
+            batch.clear();
+            lock.lock();
+        }
+    }
+
+    NameCounts& counts_;
+    std::vector<std::unique_ptr<Listing>> batch_;  // the walk's, not yet handed over
+    size_t batchEntries_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::unique_ptr<Listing>>> pending_;
+    bool done_ = false;
+    std::thread thread_;  // last: starts once the rest is in place
+};
+
 // A walk of this many entries is no longer the rescan of one small folder.
 constexpr int64_t workersAfterEntries = 2000;
 constexpr size_t largeWalkEntries = 2'000'000;
@@ -308,14 +385,12 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
     // started: the caller gets no entry, never a lone entry for a missing folder.
     struct stat rootStatus;
     if (LongPaths::statNoFollow(root, rootStatus) != 0) return;
-    const size_t first = index.count();
+    // The walk counts its names as it appends them, so the index's own must be counted first.
+    index.countNames(index.count());
     const bool rootIsFolder = S_ISDIR(rootStatus.st_mode);
     const int32_t rootId = index.appendEntry(rootName(root), under, rootIsFolder, S_ISLNK(rootStatus.st_mode),
-                                             rootIsFolder ? 0 : rootStatus.st_size, clampedTime(rootStatus), false);
-    if (!rootIsFolder) {
-        index.countNames(first);
-        return;
-    }
+                                             rootIsFolder ? 0 : rootStatus.st_size, clampedTime(rootStatus), true);
+    if (!rootIsFolder) return;
 
     // Virtual and remote file systems are never walked, wherever they are mounted. Those inside a
     // skipped folder are never reached, which usually leaves none to look for.
@@ -334,36 +409,54 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
     std::vector<VisitedFolder> visited{{rootStatus.st_dev, rootStatus.st_ino, noParent}};
     ListingQueue queue;
     queue.push(std::make_unique<Listing>(root, rootId, 0, 0));
+    std::optional<NameCounting> counting;  // after the queue: its listings may hold the queue's folders
     int64_t added = 1;
     while (std::unique_ptr<Listing> listing = queue.next()) {
-        for (size_t i = 0; i < listing->items.size(); ++i) {
+        const size_t n = listing->items.size();
+        // Flags first, while the last entry's name still ends where the buffers do.
+        for (size_t i = 0; i < n; ++i) {
+            Listing::Item& item = listing->items[i];
+            item.flags = index.placedFlags(listing->name(i), listing->lowerName(i), listing->id,
+                                           item.kind == Listing::Kind::folder, item.kind == Listing::Kind::link);
+        }
+        const auto firstId = static_cast<int32_t>(index.count());
+        const size_t namesFrom = index.names.size(), lowerFrom = index.lower.size();
+        index.names.append(listing->names);
+        index.lower.append(listing->lowers);
+        for (size_t i = 0; i < n; ++i) {
             const Listing::Item& item = listing->items[i];
-            const bool folder = item.kind == Listing::Kind::folder;
-            const std::string_view entryName = listing->name(i);
-            const int32_t id = index.appendEntry(entryName, listing->lowerName(i), listing->id, folder,
-                                                 item.kind == Listing::Kind::link, item.size, item.mtime, false);
+            index.appendPlaced(namesFrom + listing->nameStart(i), lowerFrom + listing->lowerStart(i), listing->id,
+                               item.flags, item.size, item.mtime);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Listing::Item& item = listing->items[i];
+            const int32_t id = firstId + static_cast<int32_t>(i);
             ++added;
             if (progress && added % 100'000 == 0) progress(added);
-            if (!folder || closesCycle(visited, listing->visited, item.device, item.inode)) continue;
+            if (item.kind != Listing::Kind::folder || closesCycle(visited, listing->visited, item.device, item.inode))
+                continue;
             if (index.lean && index.contentsSkipped(id)) continue;
             const int level = listing->level + 1;
-            std::string path = childPath(listing->path, entryName);
+            std::string path = childPath(listing->path, listing->name(i));
             if (skipped(path, level)) continue;
             visited.push_back({item.device, item.inode, listing->visited});
             auto next = std::make_unique<Listing>(std::move(path), id, static_cast<uint32_t>(visited.size() - 1), level);
             if (next->path.size() >= PATH_MAX) next->above = listing->self;
             queue.push(std::move(next));
         }
+        if (counting) {
+            counting->add(std::move(listing));
+        } else {
+            for (const Listing::Item& item : listing->items) index.nameCounts_.increment(item.lowerHash);
+        }
         if (added >= workersAfterEntries && !queue.started()) {
             // A large walk: room for a disk's worth of entries at once rather than copies as the
             // arrays double. Room never written to takes no memory.
             if (index.count() < largeWalkEntries) index.reserveRoom(largeWalkEntries);
             queue.startWorkers();
+            counting.emplace(index.nameCounts_);
         }
     }
-    // Counted in one pass at the end, where the table's cache misses overlap, rather than one
-    // miss per entry on the walk's own thread.
-    index.countNames(first);
 }
 
 }  // namespace zarvo

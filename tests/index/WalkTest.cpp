@@ -205,42 +205,59 @@ TEST(Walk, FoldersDeeperThanTheLongestPathAreWalkedWhole) {
 }
 
 // A walk straight into an index below its real place gives what a walk of its own grafted there
-// gives: the same entries in the same order, the same flags and the same name counts.
+// gives: the same entries in the same order, the same flags and the same name counts. The large
+// tree is walked with helper threads, which count its names in several batches.
 TEST(Walk, AWalkIntoAnIndexEqualsAGraftedWalk) {
     TempDir dir;
-    const fs::path root = dir / "tree";
+    const fs::path rules = dir / "rules";
     for (const char* file : {"usr/lib/a.so", "node_modules/pkg/index.js", "Library/Caches/c", "build/out.o",
                              "Photos backup/R\xC3\xA9sum\xC3\xA9.pdf", "Photos backup/resume.pdf", ".hidden/x",
                              "App.app/Contents/Info.plist", "docs/report.pdf", "docs/Report.PDF"}) {
-        writeFile(root / file, "12345");
+        writeFile(rules / file, "12345");
     }
-    fs::create_symlink("docs", root / "link");
+    fs::create_symlink("docs", rules / "link");
+    // About 15,000 entries, most names in twenty folders each, some in one.
+    const fs::path large = dir / "large";
+    for (int folder = 0; folder < 40; ++folder) {
+        const fs::path sub = large / ("Folder " + std::to_string(folder % 20)) / std::to_string(folder);
+        fs::create_directories(sub);
+        for (int i = 0; i < 370; ++i) {
+            const std::string name = i % 37 == 0 ? "only-" + std::to_string(folder) + "-" + std::to_string(i)
+                                                 : "R\xC3\xA9sum\xC3\xA9 " + std::to_string(i % 185) + ".txt";
+            const int fd = open((sub / name).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+    }
     auto prefix = [](FileIndex& index) {
         const int32_t top = index.append("", -1, true, false, 0, 0);
         const int32_t home = index.append("home", top, true, false, 0, 0);
         index.append("resume.pdf", home, false, false, 0, 0);  // a name the walk counts again
         return index.append("ann", home, true, false, 0, 0);
     };
-    FileIndex grafted;
-    grafted.graft(FileIndex::scan(root.string(), {}, false), prefix(grafted), true);
-    // Into an index whose names were already counted (the walk adds its own) or not yet.
-    for (const bool countedBefore : {false, true}) {
-        FileIndex walked;
-        const int32_t under = prefix(walked);
-        if (countedBefore) {
-            EXPECT_EQ(walked.nameCount(under), 1u);
+    for (const fs::path& root : {rules, large}) {
+        FileIndex grafted;
+        grafted.graft(FileIndex::scan(root.string(), {}, false), prefix(grafted), true);
+        // Into an index whose names were already counted (the walk adds its own) or not yet.
+        for (const bool countedBefore : {false, true}) {
+            const std::string which = root.filename().string() + (countedBefore ? ", counted before" : "");
+            FileIndex walked;
+            const int32_t under = prefix(walked);
+            if (countedBefore) {
+                EXPECT_EQ(walked.nameCount(under), 1u);
+            }
+            FileIndex::scanInto(walked, under, root.string(), {});
+            ASSERT_EQ(walked.count(), grafted.count()) << which;
+            EXPECT_EQ(walked.parent, grafted.parent) << which;
+            EXPECT_EQ(walked.flags, grafted.flags) << which;
+            EXPECT_EQ(walked.size, grafted.size) << which;
+            EXPECT_EQ(walked.mtime, grafted.mtime) << which;
+            EXPECT_EQ(walked.names, grafted.names) << which;
+            EXPECT_EQ(walked.lower, grafted.lower) << which;
+            for (size_t id = 0; id < walked.count(); ++id)
+                ASSERT_EQ(walked.nameCount(static_cast<int64_t>(id)), grafted.nameCount(static_cast<int64_t>(id)))
+                    << walked.path(static_cast<int64_t>(id)) << " (" << which << ")";
         }
-        FileIndex::scanInto(walked, under, root.string(), {});
-        ASSERT_EQ(walked.count(), grafted.count());
-        EXPECT_EQ(walked.parent, grafted.parent);
-        EXPECT_EQ(walked.flags, grafted.flags);
-        EXPECT_EQ(walked.size, grafted.size);
-        EXPECT_EQ(walked.mtime, grafted.mtime);
-        EXPECT_EQ(walked.names, grafted.names);
-        EXPECT_EQ(walked.lower, grafted.lower);
-        for (size_t id = 0; id < walked.count(); ++id)
-            EXPECT_EQ(walked.nameCount(static_cast<int64_t>(id)), grafted.nameCount(static_cast<int64_t>(id)))
-                << walked.path(static_cast<int64_t>(id)) << (countedBefore ? " (counted before)" : "");
     }
 
     FileIndex untouched;
