@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,6 +348,55 @@ private:
     std::thread thread_;  // last: starts once the rest is in place
 };
 
+// Memory that the walk's thread takes fault by fault costs it far more than memory populated a
+// stretch at a time, and that thread writes the whole index: so each of the index's buffers is
+// populated a little ahead of its end, never further than it is about to grow.
+class PagesAhead {
+public:
+    explicit PagesAhead(FileIndex& index) : index_(index) {}
+
+    void keepUp() {
+        ahead(buffers_[0], index_.parent);
+        ahead(buffers_[1], index_.firstChild);
+        ahead(buffers_[2], index_.nextSibling);
+        ahead(buffers_[3], index_.flags);
+        ahead(buffers_[4], index_.size);
+        ahead(buffers_[5], index_.mtime);
+        ahead(buffers_[6], index_.nameOff);
+        ahead(buffers_[7], index_.names);
+        ahead(buffers_[8], index_.lowerOff);
+        ahead(buffers_[9], index_.lower);
+    }
+
+private:
+    static constexpr size_t stretch = 128 * 1024;
+    static constexpr uintptr_t pageMask = 4095;
+
+    struct Buffer {
+        const char* data = nullptr;
+        size_t populated = 0;  // bytes from data
+    };
+
+    // Only whole pages inside the buffer's room, so nothing outside it is touched; a kernel
+    // without bulk population leaves the pages to fault as before.
+    template <typename Array>
+    static void ahead(Buffer& state, const Array& array) {
+        using T = typename Array::value_type;
+        const auto* data = reinterpret_cast<const char*>(array.data());
+        if (data != state.data) state = {data, 0};
+        const size_t used = array.size() * sizeof(T);
+        if (used + stretch / 2 <= state.populated) return;
+        const size_t to = std::min(array.capacity() * sizeof(T), used + stretch);
+        const auto begin = (reinterpret_cast<uintptr_t>(data) + std::max(used, state.populated) + pageMask) & ~pageMask;
+        const auto end = (reinterpret_cast<uintptr_t>(data) + to) & ~pageMask;
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        state.populated = to;
+    }
+
+    FileIndex& index_;
+    Buffer buffers_[10];
+};
+
 // A walk of this many entries is no longer the rescan of one small folder.
 constexpr int64_t workersAfterEntries = 2000;
 constexpr size_t largeWalkEntries = 2'000'000;
@@ -410,6 +460,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
     ListingQueue queue;
     queue.push(std::make_unique<Listing>(root, rootId, 0, 0));
     std::optional<NameCounting> counting;  // after the queue: its listings may hold the queue's folders
+    std::optional<PagesAhead> pages;
     int64_t added = 1;
     while (std::unique_ptr<Listing> listing = queue.next()) {
         const size_t n = listing->items.size();
@@ -419,6 +470,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
             item.flags = index.placedFlags(listing->name(i), listing->lowerName(i), listing->id,
                                            item.kind == Listing::Kind::folder, item.kind == Listing::Kind::link);
         }
+        if (pages) pages->keepUp();
         const auto firstId = static_cast<int32_t>(index.count());
         const size_t namesFrom = index.names.size(), lowerFrom = index.lower.size();
         index.names.append(listing->names);
@@ -455,6 +507,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
             if (index.count() < largeWalkEntries) index.reserveRoom(largeWalkEntries);
             queue.startWorkers();
             counting.emplace(index.nameCounts_);
+            pages.emplace(index);
         }
     }
 }
