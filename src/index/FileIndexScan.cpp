@@ -278,22 +278,25 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Counts the names of appended folders on a thread of its own, and frees their listings there:
-// neither needs to hold up the walk's appends. Folders are handed over in batches, so that the two
-// threads seldom meet, and a walk that gets far ahead waits rather than piling listings up. Only
-// this thread touches the counts until finish() returns.
+// Counts the names of appended folders on a thread of its own, off the walk's critical path: their
+// hashes are handed over in batches, so that the two threads seldom meet, and a walk that gets far
+// ahead waits rather than piling hashes up. Only this thread touches the counts until finish().
 class NameCounting {
 public:
-    explicit NameCounting(NameCounts& counts) : counts_(counts), thread_([this] { run(); }) {}
+    // The table starts large enough that it grows only by large steps, whose old tables go back
+    // to the system; the small ones it would outgrow first would stay with this thread's memory.
+    explicit NameCounting(NameCounts& counts) : counts_(counts) {
+        counts_.reserve(counts_.size() + initialNames);
+        thread_ = std::thread([this] { run(); });
+    }
     ~NameCounting() { finish(); }
 
-    void add(std::unique_ptr<Listing> listing) {
-        batchEntries_ += listing->items.size();
-        batch_.push_back(std::move(listing));
-        if (batchEntries_ >= batchEntries) handOver();
+    void add(const Listing& listing) {
+        for (const Listing::Item& item : listing.items) batch_.push_back(item.lowerHash);
+        if (batch_.size() >= batchHashes) handOver();
     }
 
-    // Returns once every listing added is counted.
+    // Returns once every name added is counted.
     void finish() {
         if (!thread_.joinable()) return;
         handOver();
@@ -306,8 +309,9 @@ public:
     }
 
 private:
-    static constexpr size_t batchEntries = 4096;
-    static constexpr size_t mostBatchesPending = 16;
+    static constexpr size_t initialNames = 65536;
+    static constexpr size_t batchHashes = 4096;
+    static constexpr size_t mostBatchesPending = 8;
 
     void handOver() {
         if (batch_.empty()) return;
@@ -317,7 +321,6 @@ private:
         lock.unlock();
         changed_.notify_all();
         batch_.clear();
-        batchEntries_ = 0;
     }
 
     void run() {
@@ -325,27 +328,27 @@ private:
         for (;;) {
             changed_.wait(lock, [this] { return done_ || !pending_.empty(); });
             if (pending_.empty()) return;
-            std::vector<std::unique_ptr<Listing>> batch = std::move(pending_.front());
+            const std::vector<uint64_t> hashes = std::move(pending_.front());
             pending_.pop_front();
             lock.unlock();
             changed_.notify_all();
-            for (const auto& listing : batch) {
-                for (const Listing::Item& item : listing->items) counts_.prefetch(item.lowerHash);
-                for (const Listing::Item& item : listing->items) counts_.increment(item.lowerHash);
+            // Each slot fetched well before it is counted, so that the table's cache misses overlap.
+            constexpr size_t ahead = 16;
+            for (size_t i = 0; i < hashes.size(); ++i) {
+                if (i + ahead < hashes.size()) counts_.prefetch(hashes[i + ahead]);
+                counts_.increment(hashes[i]);
             }
-            batch.clear();
             lock.lock();
         }
     }
 
     NameCounts& counts_;
-    std::vector<std::unique_ptr<Listing>> batch_;  // the walk's, not yet handed over
-    size_t batchEntries_ = 0;
+    std::vector<uint64_t> batch_;  // the walk's, not yet handed over
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<std::unique_ptr<Listing>>> pending_;
+    std::deque<std::vector<uint64_t>> pending_;
     bool done_ = false;
-    std::thread thread_;  // last: starts once the rest is in place
+    std::thread thread_;
 };
 
 // Memory that the walk's thread takes fault by fault costs it far more than memory populated a
@@ -369,7 +372,7 @@ public:
     }
 
 private:
-    static constexpr size_t stretch = 128 * 1024;
+    static constexpr size_t stretch = 64 * 1024;
     static constexpr uintptr_t pageMask = 4095;
 
     struct Buffer {
@@ -459,7 +462,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
     std::vector<VisitedFolder> visited{{rootStatus.st_dev, rootStatus.st_ino, noParent}};
     ListingQueue queue;
     queue.push(std::make_unique<Listing>(root, rootId, 0, 0));
-    std::optional<NameCounting> counting;  // after the queue: its listings may hold the queue's folders
+    std::optional<NameCounting> counting;
     std::optional<PagesAhead> pages;
     int64_t added = 1;
     while (std::unique_ptr<Listing> listing = queue.next()) {
@@ -497,7 +500,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
             queue.push(std::move(next));
         }
         if (counting) {
-            counting->add(std::move(listing));
+            counting->add(*listing);
         } else {
             for (const Listing::Item& item : listing->items) index.nameCounts_.increment(item.lowerHash);
         }
