@@ -1,0 +1,193 @@
+#include "plansearch/RulesPlan.h"
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+
+#include <unicode/uchar.h>
+
+#include "describe/DescriptionParser.h"
+#include "describe/WordTables.h"
+#include "index/AppModel.h"
+#include "plansearch/PlanTables.h"
+#include "plansearch/WordHits.h"
+#include "platform/Text.h"
+#include "platform/TextPieces.h"
+#include "search/Vocabulary.h"
+
+namespace zarvo::AISearch {
+
+namespace {
+
+constexpr int countStop = 2000;
+constexpr int closeSpellingsAsked = 3;
+
+using Group = std::vector<std::string>;
+
+bool holds(const Group& group, const std::string& word) {
+    return std::find(group.begin(), group.end(), word) != group.end();
+}
+
+// The words that may join one group, with what the pass over the names found for each.
+struct Widening {
+    size_t parsed = 0;                      // the parser's words: the first probes of the group
+    std::vector<std::string> nicknames;     // each needs a word-start hit
+    std::vector<std::string> partners;      // partner, translated and family words: a whole-word hit
+    size_t firstProbe = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> wordFamily(std::string_view word) {
+    static constexpr std::string_view suffixes[] = {
+        "ations", "ation", "ments", "ment", "ances", "ance", "ancy", "ants", "ant", "ings", "ing",
+        "ers", "er", "ed", "ions", "ion", "ists", "ist", "ies", "es", "s", "e",
+    };
+    static constexpr std::string_view endings[] = {
+        "", "s", "ing", "ings", "ant", "ants", "ance", "er", "ers", "ed", "ation", "ations",
+        "ment", "ments", "ion", "ions", "ist", "ists",
+    };
+    if (word.empty() || !isValidUtf8(word) || anyScalar(word, [](UChar32 c) { return !u_isalpha(c); })) return {};
+
+    std::string_view stem = word;
+    for (const std::string_view suffix : suffixes) {
+        if (!word.ends_with(suffix)) continue;
+        const std::string_view rest = word.substr(0, word.size() - suffix.size());
+        if (characterCount(rest) > (suffix == "e" ? 3u : 4u)) {
+            stem = rest;
+            break;
+        }
+    }
+    const size_t stemLength = characterCount(stem);
+    const bool silentE = word.ends_with("e") && stem.size() + 1 == word.size();
+    if (stemLength < 4 || (stemLength == 4 && !silentE)) return {};
+
+    std::vector<std::string> family;
+    for (const std::string_view ending : endings) {
+        std::string form(stem);
+        const bool vowel = !ending.empty() && std::string_view("aeiou").find(ending.front()) != std::string_view::npos;
+        if (silentE && !vowel) form += 'e';
+        form += ending;
+        if (form != word) family.push_back(std::move(form));
+    }
+    return family;
+}
+
+std::vector<std::string> suggestedWords(const SearchPlan& plan) {
+    std::vector<std::string> answer;
+    if (!plan.own || plan.names.empty()) return answer;
+    const auto& own = *plan.own;
+    for (size_t g = 0; g < own.size() && g < plan.names.size(); ++g) {
+        const Group& group = plan.names[g];
+        const auto from = static_cast<size_t>(std::clamp<int64_t>(own[g], 0, static_cast<int64_t>(group.size())));
+        for (size_t i = from; i < group.size(); ++i) {
+            const std::vector<std::string> variants = DescriptionParser::variants(group[i]);
+            const bool taken = std::any_of(answer.begin(), answer.end(), [&](const std::string& word) {
+                return std::find(variants.begin(), variants.end(), word) != variants.end();
+            });
+            if (!taken) answer.push_back(group[i]);
+        }
+    }
+    return answer;
+}
+
+SearchPlan rulesPlan(std::string_view text, AppModel& model) {
+    return rulesPlan(text, model, static_cast<double>(std::time(nullptr)));
+}
+
+SearchPlan rulesPlan(std::string_view text, AppModel& model, double now) {
+    SearchPlan plan = DescriptionParser::parse(text, std::nullopt, now);
+    const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
+
+    DescriptionParser::WordSet planWords;
+    for (const Group& group : plan.names) planWords.insert(group.begin(), group.end());
+    DescriptionParser::WordSet proper;
+    if (plan.names_proper) proper.insert(plan.names_proper->begin(), plan.names_proper->end());
+    const auto isNew = [&](const Group& group, const std::string& word) {
+        return !holds(group, word) && !planWords.contains(word);
+    };
+
+    // Everything the first pass asks about every group.
+    std::vector<Widening> widenings(plan.names.size());
+    std::vector<WordHits::Probe> probes;
+    for (size_t g = 0; g < plan.names.size(); ++g) {
+        const Group& group = plan.names[g];
+        Widening& widening = widenings[g];
+        widening.firstProbe = probes.size();
+        widening.parsed = group.size();
+        for (const std::string& word : group) probes.push_back({word, false, countStop});
+        if (group.empty()) continue;
+        const std::string& main = group.front();
+        if (!DescriptionParser::everydayWordNames().contains(main) || proper.contains(main)) {
+            widening.nicknames = DescriptionParser::nicknames(main);
+        }
+        for (const std::string& word : wordFamily(main)) widening.partners.push_back(word);
+        for (const std::string& word : widening.nicknames) probes.push_back({word, false, 1});
+        for (const std::string& word : widening.partners) probes.push_back({word, true, 1});
+    }
+    std::vector<int> hits;
+    {
+        std::lock_guard<std::mutex> guard(model.lock);
+        hits = WordHits::count(model.index, probes);
+    }
+
+    std::vector<Group> groups = plan.names;
+    std::vector<int64_t> own(groups.size(), 0);
+    std::vector<int> groupHits(groups.size(), 0);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        Group& group = groups[g];
+        const Widening& widening = widenings[g];
+        size_t probe = widening.firstProbe;
+        for (size_t i = 0; i < widening.parsed; ++i) groupHits[g] += hits[probe++];
+        for (const std::string& word : widening.nicknames) {
+            if (hits[probe++] >= 1 && isNew(group, word)) group.push_back(word);
+        }
+        own[g] = static_cast<int64_t>(group.size());
+        for (const std::string& word : widening.partners) {
+            if (hits[probe++] >= 1 && isNew(group, word)) group.push_back(word);
+        }
+    }
+
+    // Close spellings, for short or rare main words, in a second pass.
+    std::vector<std::vector<std::string>> spellings(groups.size());
+    std::vector<WordHits::Probe> spellingProbes;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].empty()) continue;
+        const std::string& main = groups[g].front();
+        const bool common = groupHits[g] >= 3;
+        if (common && (characterCount(main) >= 6 || dictionaryWords().contains(main))) continue;
+        for (const std::string& variant : vocabulary->variants(main, closeSpellingsAsked)) {
+            std::string spelling = repairedUtf8(variant);
+            if (!isNew(groups[g], spelling)) continue;
+            spellingProbes.push_back({spelling, false, countStop});
+            spellings[g].push_back(std::move(spelling));
+        }
+    }
+    std::vector<int> spellingHits;
+    if (!spellingProbes.empty()) {
+        std::lock_guard<std::mutex> guard(model.lock);
+        spellingHits = WordHits::count(model.index, spellingProbes);
+    }
+    size_t probe = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const int threshold = std::max(10, 2 * groupHits[g]);
+        bool appended = false;
+        std::optional<std::string> fallback;
+        for (const std::string& spelling : spellings[g]) {
+            const int count = spellingHits[probe++];
+            if (count >= threshold) {
+                groups[g].push_back(spelling);
+                appended = true;
+            } else if (!fallback && count >= 1) {
+                fallback = spelling;
+            }
+        }
+        if (!appended && groupHits[g] == 0 && fallback) groups[g].push_back(*fallback);
+    }
+
+    plan.names = std::move(groups);
+    plan.own = std::move(own);
+    return plan;
+}
+
+}  // namespace zarvo::AISearch

@@ -1,0 +1,128 @@
+#include "plansearch/WordHits.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "index/FileIndex.h"
+#include "search/ByteSearch.h"
+
+namespace zarvo::WordHits {
+
+namespace {
+
+constexpr size_t blockBytes = 128 * 1024;
+constexpr size_t sharedPrefix = 4;
+
+bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+bool usable(std::string_view word) { return !word.empty() && word.find('\0') == std::string_view::npos; }
+
+size_t commonPrefix(std::string_view a, std::string_view b) {
+    const size_t most = std::min(a.size(), b.size());
+    size_t n = 0;
+    while (n < most && a[n] == b[n]) ++n;
+    return n;
+}
+
+// Whether two words are searched for by one prefix: they share sharedPrefix bytes, or one of them
+// is shorter than that and begins the other.
+bool merges(std::string_view prefix, std::string_view word) {
+    const size_t shared = commonPrefix(prefix, word);
+    return shared >= std::min({sharedPrefix, prefix.size(), word.size()});
+}
+
+struct Needle {
+    std::string bytes;
+    std::vector<size_t> probes;  // indices into the probe list
+    size_t resume = 0;           // where the next search starts
+    size_t open = 0;             // probes still counting
+};
+
+// Sorted words fall into runs that share a prefix; each run is searched by that prefix.
+template <class Visit>
+void forEachRun(const std::vector<std::string_view>& sorted, Visit&& visit) {
+    size_t start = 0;
+    std::string_view prefix;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i > start && merges(prefix, sorted[i])) {
+            prefix = prefix.substr(0, commonPrefix(prefix, sorted[i]));
+            continue;
+        }
+        if (i > start) visit(prefix, start, i);
+        start = i;
+        prefix = sorted[i];
+    }
+    if (start < sorted.size()) visit(prefix, start, sorted.size());
+}
+
+}  // namespace
+
+std::vector<std::string> needles(std::vector<std::string> words) {
+    std::erase_if(words, [](const std::string& word) { return !usable(word); });
+    std::sort(words.begin(), words.end());
+    const std::vector<std::string_view> sorted(words.begin(), words.end());
+    std::vector<std::string> result;
+    forEachRun(sorted, [&](std::string_view prefix, size_t, size_t) { result.emplace_back(prefix); });
+    return result;
+}
+
+std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes) {
+    std::vector<int> counts(probes.size(), 0);
+    std::vector<size_t> order;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        if (usable(probes[i].word) && probes[i].stop > 0) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return probes[a].word < probes[b].word; });
+    std::vector<std::string_view> sorted;
+    for (const size_t i : order) sorted.push_back(probes[i].word);
+
+    std::vector<Needle> open;
+    forEachRun(sorted, [&](std::string_view prefix, size_t from, size_t to) {
+        Needle needle{std::string(prefix), {}, 0, to - from};
+        for (size_t k = from; k < to; ++k) needle.probes.push_back(order[k]);
+        open.push_back(std::move(needle));
+    });
+
+    const std::string_view buffer(index.lower);
+    const size_t size = buffer.size();
+    // Each hit is looked at once: every probe of the needle that it completes counts it.
+    const auto take = [&](Needle& needle, size_t at) {
+        if (at > 0 && isLetter(buffer[at - 1])) return;
+        bool live = false, looked = false;
+        for (const size_t p : needle.probes) {
+            const Probe& probe = probes[p];
+            if (counts[p] >= probe.stop) continue;
+            const size_t end = at + probe.word.size();
+            if (end > size || buffer.compare(at, probe.word.size(), probe.word) != 0) continue;
+            if (probe.wholeWord && end < size && isLetter(buffer[end])) continue;
+            if (!looked) {
+                looked = true;
+                const uint8_t flags = index.flags[static_cast<size_t>(index.indexForLowerOffset(at))];
+                live = (flags & (EntryFlag::deleted | EntryFlag::noisy)) == 0;
+            }
+            if (!live) return;
+            if (++counts[p] == probe.stop) --needle.open;
+        }
+    };
+
+    for (size_t block = 0; block < size && !open.empty(); block += blockBytes) {
+        const size_t blockEnd = std::min(block + blockBytes, size);
+        for (Needle& needle : open) {
+            // A hit may start in this block and end in the next.
+            const size_t searchEnd = std::min(blockEnd + needle.bytes.size() - 1, size);
+            size_t from = std::max(needle.resume, block);
+            while (from < blockEnd && needle.open > 0) {
+                const char* hit = ByteSearch::find(buffer.data() + from, searchEnd - from, needle.bytes);
+                const size_t at = hit ? static_cast<size_t>(hit - buffer.data()) : blockEnd;
+                if (at >= blockEnd) break;
+                take(needle, at);
+                from = at + 1;
+            }
+            needle.resume = std::max(from, blockEnd);
+        }
+        std::erase_if(open, [](const Needle& needle) { return needle.open == 0; });
+    }
+    return counts;
+}
+
+}  // namespace zarvo::WordHits

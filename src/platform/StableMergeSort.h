@@ -1,0 +1,41 @@
+#pragma once
+// A stable sort that stays well defined for any comparator. std::sort and std::stable_sort need a
+// strict weak order and may read out of bounds without one; orders that compare with a tolerance
+// ("equal when within 0.05") are not such orders. This merge sort only ever asks less(a, b) of two
+// elements it holds and never leaves its ranges, so such a comparator gives some order, never harm;
+// for a strict weak order it gives exactly std::stable_sort's result.
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace zarvo {
+
+template <class Value, class Less>
+void stableMergeSort(std::vector<Value>& values, Less less) {
+    const size_t n = values.size();
+    if (n < 2) return;
+    std::vector<Value> buffer(n);
+    std::vector<Value>* from = &values;
+    std::vector<Value>* to = &buffer;
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t left = 0; left < n; left += 2 * width) {
+            const size_t middle = std::min(left + width, n);
+            const size_t right = std::min(left + 2 * width, n);
+            size_t i = left, j = middle, out = left;
+            // The right element goes first only when it is strictly less: equal ones keep their order.
+            while (i < middle && j < right) {
+                if (less((*from)[j], (*from)[i])) (*to)[out++] = std::move((*from)[j++]);
+                else (*to)[out++] = std::move((*from)[i++]);
+            }
+            while (i < middle) (*to)[out++] = std::move((*from)[i++]);
+            while (j < right) (*to)[out++] = std::move((*from)[j++]);
+        }
+        std::swap(from, to);
+    }
+    if (from != &values) values = std::move(*from);
+}
+
+}  // namespace zarvo
