@@ -1,0 +1,177 @@
+#include "plansearch/RulesPlan.h"
+
+#include <gtest/gtest.h>
+
+#include "describe/DescriptionParser.h"
+#include "plansearch/PlanTables.h"
+#include "support/StandaloneModel.h"
+
+namespace zarvo {
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr double now = 1'700'000'000;  // 2023-11-14
+
+TEST(WordFamily, Table) {
+    const std::vector<std::pair<std::string, Words>> table = {
+        {"painting", {"paint", "paints", "paintings", "paintant", "paintants", "paintance", "painter", "painters",
+                      "painted", "paintation", "paintations", "paintment", "paintments", "paintion", "paintions",
+                      "paintist", "paintists"}},
+        {"invoice", {"invoices", "invoicing", "invoicings", "invoicant", "invoicants", "invoicance", "invoicer",
+                     "invoicers", "invoiced", "invoication", "invoications", "invoicement", "invoicements",
+                     "invoicion", "invoicions", "invoicist", "invoicists"}},
+        {"invoices", {"invoic", "invoics", "invoicing", "invoicings", "invoicant", "invoicants", "invoicance",
+                      "invoicer", "invoicers", "invoiced", "invoication", "invoications", "invoicment",
+                      "invoicments", "invoicion", "invoicions", "invoicist", "invoicists"}},
+        {"write", {"writes", "writing", "writings", "writant", "writants", "writance", "writer", "writers", "writed",
+                   "writation", "writations", "writement", "writements", "writion", "writions", "writist",
+                   "writists"}},
+        {"reports", {"report", "reporting", "reportings", "reportant", "reportants", "reportance", "reporter",
+                     "reporters", "reported", "reportation", "reportations", "reportment", "reportments",
+                     "reportion", "reportions", "reportist", "reportists"}},
+        {"make", {}},       // "e" would leave 3 characters; a 4-character stem needs the silent e
+        {"tax", {}},
+        {"cats", {}},       // stem "cats": 4 characters without a silent e
+        {"invoice2", {}},
+        {"e-mail", {}},
+        {"", {}},
+    };
+    for (const auto& [word, family] : table) EXPECT_EQ(AISearch::wordFamily(word), family) << word;
+    // Letters of any script count as letters; the stem keeps them.
+    EXPECT_EQ(AISearch::wordFamily("r\xc3\xa9sum\xc3\xa9s").front(), "r\xc3\xa9sum\xc3\xa9");
+}
+
+TEST(SuggestedWords, AreTheAddedWordsWithoutVariantsOfOnesTaken) {
+    SearchPlan plan;
+    plan.names = {{"invoice", "invoices", "bill", "bills", "facture"}, {"tax", "taxes"}, {"photo", "snap"}};
+    EXPECT_TRUE(AISearch::suggestedWords(plan).empty());  // without own
+    plan.own = std::vector<int64_t>{2, 2};
+    EXPECT_EQ(AISearch::suggestedWords(plan), (Words{"bill", "facture"}));  // "bills" is a variant of "bill"
+    plan.own = std::vector<int64_t>{-3, 99, 1};  // counts from outside are clamped to the group
+    EXPECT_EQ(AISearch::suggestedWords(plan), (Words{"invoice", "bill", "facture", "snap"}));
+}
+
+class RulesPlanTest : public ::testing::Test, protected test::StandaloneModel {
+protected:
+    int32_t folder = -1;
+
+    void SetUp() override {
+        const int32_t root = model.index.append("", -1, true, false, 0, 0);
+        folder = model.index.append("files", root, true, false, 0, 0);
+    }
+    void add(const std::string& name, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            model.index.append(times == 1 ? name : name + " " + std::to_string(i), folder, false, false, 1, 1);
+        }
+        model.indexSerial = AppModel::newIndexSerial();
+    }
+    SearchPlan plan(const std::string& text) { return AISearch::rulesPlan(text, model, now); }
+};
+
+TEST_F(RulesPlanTest, AnEmptyIndexAddsNothing) {
+    const SearchPlan read = plan("invoice from the plumber");
+    ASSERT_EQ(read.names.size(), 2u);
+    ASSERT_TRUE(read.own);
+    EXPECT_EQ(*read.own, (std::vector<int64_t>{static_cast<int64_t>(read.names[0].size()),
+                                               static_cast<int64_t>(read.names[1].size())}));
+    const SearchPlan none = plan("");
+    EXPECT_TRUE(none.names.empty());
+    EXPECT_EQ(none.own, std::vector<int64_t>{});
+}
+
+TEST_F(RulesPlanTest, FamilyWordsNeedAWholeWordHit) {
+    add("invoicing-2023.pdf");
+    add("invoicedraft.txt");
+    add("invoices.pdf");
+    const SearchPlan read = plan("invoices");
+    ASSERT_EQ(read.names.size(), 1u);
+    EXPECT_EQ(read.names[0], (Words{"invoices", "invoice", "invoicing"}));
+    EXPECT_EQ(read.own, std::vector<int64_t>{2});
+}
+
+TEST_F(RulesPlanTest, NicknamesOfAFirstNameWithAHitAreTheUsersOwn) {
+    add("bill-electric.pdf");
+    add("liam birthday.jpg");
+    add("William Smith CV.docx");
+    const SearchPlan read = plan("william");
+    Words expected = DescriptionParser::variants("william");
+    for (const char* nickname : {"will", "bill", "liam"}) expected.push_back(nickname);  // "billy" has no hit
+    ASSERT_EQ(read.names.size(), 1u);
+    EXPECT_EQ(read.names[0], expected);
+    EXPECT_EQ(read.own, std::vector<int64_t>{static_cast<int64_t>(expected.size())});
+}
+
+TEST_F(RulesPlanTest, AnEverydayWordGetsNicknamesOnlyAsAProperName) {
+    add("william budget.xlsx");
+    const auto groupOf = [](const SearchPlan& read) {
+        for (const Words& group : read.names) {
+            if (!group.empty() && group.front() == "will") return group;
+        }
+        return Words{};
+    };
+    EXPECT_EQ(groupOf(plan("budget from will")), (Words{"will", "wills"}));
+    EXPECT_EQ(groupOf(plan("budget from Will")), (Words{"will", "wills", "william"}));
+}
+
+TEST_F(RulesPlanTest, NoisyNamesDoNotCount) {
+    const int32_t root = 0;
+    const int32_t modules = model.index.append("node_modules", root, true, false, 0, 0);
+    for (int i = 0; i < 20; ++i) model.index.append("invoice " + std::to_string(i), modules, false, false, 1, 1);
+    add("invoice", 2);
+    add("invocie", 2);
+    // With the hidden names counted the mistyped word would not be rare.
+    const SearchPlan read = plan("invocie");
+    ASSERT_EQ(read.names.size(), 1u);
+    EXPECT_EQ(read.names[0], (Words{"invocie", "invocies"}));
+}
+
+// Close spellings of a short or rare main word: those with enough hits, else one fallback when
+// the typed word has none.
+TEST(CloseSpellings, JoinRareOrShortMainWords) {
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::string, int>> names;
+        std::string text;
+        Words group;
+    };
+    const std::vector<Case> cases = {
+        {"no hits, one spelling with 10", {{"invoice", 12}}, "invocie", {"invocie", "invocies", "invoice"}},
+        {"no hits, the fallback", {{"invoice", 4}}, "invocie", {"invocie", "invocies", "invoice"}},
+        {"2 hits need 10, no fallback", {{"invocie", 2}, {"invoice", 9}}, "invocie", {"invocie", "invocies"}},
+        {"2 hits, 10 is enough", {{"invocie", 2}, {"invoice", 10}}, "invocie", {"invocie", "invocies", "invoice"}},
+        {"7 hits need 14", {{"qird", 7}, {"bird", 13}}, "qird", {"qird", "qirds"}},
+        {"7 hits, 14 is enough", {{"qird", 7}, {"bird", 14}}, "qird", {"qird", "qirds", "bird"}},
+        {"a long common word asks for none", {{"invocie", 3}, {"invoice", 40}}, "invocie", {"invocie", "invocies"}},
+        {"a short word that is not in the dictionary", {{"qird", 3}, {"bird", 20}}, "qird", {"qird", "qirds", "bird"}},
+    };
+    for (const Case& c : cases) {
+        test::StandaloneModel standalone;
+        FileIndex& index = standalone.model.index;
+        const int32_t root = index.append("", -1, true, false, 0, 0);
+        for (const auto& [name, times] : c.names) {
+            for (int i = 0; i < times; ++i) index.append(name + " " + std::to_string(i), root, false, false, 1, 1);
+        }
+        standalone.model.indexSerial = AppModel::newIndexSerial();
+        const SearchPlan read = AISearch::rulesPlan(c.text, standalone.model, now);
+        ASSERT_EQ(read.names.size(), 1u) << c.what;
+        EXPECT_EQ(read.names[0], c.group) << c.what;
+        EXPECT_EQ(read.own, std::vector<int64_t>{2}) << c.what;
+    }
+}
+
+TEST(CloseSpellings, ACommonShortDictionaryWordAsksForNone) {
+    if (!AISearch::dictionaryWords().contains("bird")) GTEST_SKIP() << "no system word list";
+    test::StandaloneModel standalone;
+    FileIndex& index = standalone.model.index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    for (int i = 0; i < 3; ++i) index.append("bird " + std::to_string(i), root, false, false, 1, 1);
+    for (int i = 0; i < 20; ++i) index.append("bard " + std::to_string(i), root, false, false, 1, 1);
+    standalone.model.indexSerial = AppModel::newIndexSerial();
+    const SearchPlan read = AISearch::rulesPlan("bird", standalone.model, now);
+    ASSERT_EQ(read.names.size(), 1u);
+    EXPECT_EQ(read.names[0], (Words{"bird", "birds"}));
+}
+
+}  // namespace
+}  // namespace zarvo
