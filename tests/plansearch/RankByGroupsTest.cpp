@@ -1,0 +1,245 @@
+#include "plansearch/RankByGroups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "support/StandaloneModel.h"
+
+namespace zarvo {
+namespace {
+
+using Groups = std::vector<std::vector<std::string>>;
+using Own = std::vector<std::vector<bool>>;
+
+constexpr uint32_t now = 1'700'000'000;
+
+// The user names table is read once per process: fix the name before any test reads it.
+const bool userNamed = setenv("TOVRICK_USER_NAME", "Ann Rivers", 1) == 0;
+
+class RankByGroupsTest : public ::testing::Test, protected test::StandaloneModel {
+protected:
+    int32_t root = -1;
+
+    void SetUp() override {
+        ASSERT_TRUE(userNamed);
+        root = model.index.append("", -1, true, false, 0, 0);
+    }
+    // A path of folders made on the way; the last piece is a file unless the path ends in "/".
+    int32_t entry(const std::string& path, int64_t size = 1, uint32_t mtime = now - 1000) {
+        int32_t parent = root;
+        size_t from = 0;
+        while (true) {
+            const size_t slash = path.find('/', from);
+            const std::string piece = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+            const bool last = slash == std::string::npos || slash + 1 == path.size();
+            const bool folder = slash != std::string::npos;
+            if (last) {
+                const int32_t id = model.index.append(piece, parent, folder, false, size, mtime);
+                model.indexSerial = AppModel::newIndexSerial();
+                return id;
+            }
+            const auto existing = model.index.child(parent, piece);
+            parent = existing ? *existing : model.index.append(piece, parent, true, false, 0, 0);
+            from = slash + 1;
+        }
+    }
+    void fillers(const std::string& name, int times) {
+        for (int i = 0; i < times; ++i) entry("other/" + name + " " + std::to_string(i) + ".bin");
+    }
+    std::vector<int32_t> rank(const std::vector<int32_t>& ids, const Groups& groups, const Own& own,
+                              const AISearch::GroupRanking& how = {}) {
+        return AISearch::rankByGroups(ids, groups, own, how, model, now);
+    }
+};
+
+TEST_F(RankByGroupsTest, WholeWordsBeforePartsBeforeFolders) {
+    const int32_t inFolder = entry("docs/invoices/march.pdf");
+    const int32_t part = entry("docs/einvoices.txt");
+    const int32_t whole = entry("docs/invoice-march.pdf");
+    EXPECT_EQ(rank({inFolder, part, whole}, {{"invoice"}}, {{true}}), (std::vector<int32_t>{whole, part, inFolder}));
+}
+
+TEST_F(RankByGroupsTest, NoGroupsKeepTheOrderGiven) {
+    const int32_t a = entry("b.txt"), b = entry("a.txt");
+    EXPECT_EQ(rank({a, b, a}, {}, {}), (std::vector<int32_t>{a, b, a}));
+}
+
+TEST_F(RankByGroupsTest, IdsTheIndexDoesNotHoldAreLeftOut) {
+    const int32_t a = entry("invoice.pdf");
+    EXPECT_EQ(rank({-1, a, 1 << 30, static_cast<int32_t>(model.index.count())}, {{"invoice"}}, {{true}}),
+              std::vector<int32_t>{a});
+}
+
+// With a size order an own word found only in the folder scores as much as one in the name; the
+// candidate still stays behind those with a word of every group in its name.
+TEST_F(RankByGroupsTest, TheSizeOrderRaisesWordsFoundInTheFolder) {
+    fillers("march", 2);
+    const int32_t inFolder = entry("invoices/april.pdf", 900);    // "invoice" in the folder: 1.0 or 0.3
+    const int32_t named = entry("taxes/march.txt", 100);          // "march" in the name: 1.0
+    const int32_t both = entry("invoice march.pdf", 10);
+    const Groups groups = {{"invoice"}, {"march"}};
+    const Own own = {{true}, {true}};  // both words have 3 live hits: equal weights
+    EXPECT_EQ(rank({inFolder, named, both}, groups, own), (std::vector<int32_t>{both, named, inFolder}));
+    AISearch::GroupRanking bySize;
+    bySize.bySize = 1;
+    EXPECT_EQ(rank({named, inFolder, both}, groups, own, bySize), (std::vector<int32_t>{both, inFolder, named}));
+    // An added word that is a whole word of the folder: 0.6 with a size order, 0.2 without.
+    const int32_t added = entry("bills/may.pdf", 2000);
+    const Groups withBill = {{"invoice", "bills"}, {"march"}};
+    const Own ownFirst = {{true, false}, {true}};
+    EXPECT_EQ(rank({added, named}, withBill, ownFirst), (std::vector<int32_t>{named, added}));
+    EXPECT_EQ(rank({named, added}, withBill, ownFirst, bySize), (std::vector<int32_t>{named, added}));
+}
+
+TEST_F(RankByGroupsTest, AnAddedWordOnlyInsideALongerWordDropsTheCandidate) {
+    const int32_t inName = entry("reinvoced march.pdf");
+    const int32_t inPath = entry("preinvoces/march.pdf");
+    const int32_t wholeInPath = entry("invoce/march.pdf");
+    const int32_t fine = entry("march invoice.pdf");
+    const int32_t unrelated = entry("march.pdf");
+    const Groups groups = {{"invoice", "invoce"}, {"march"}};
+    const Own own = {{true, false}, {true}};
+    EXPECT_EQ(rank({inName, inPath, wholeInPath, fine, unrelated}, groups, own),
+              (std::vector<int32_t>{fine, wholeInPath, unrelated}));
+}
+
+// Weights are log2(4000 / (hits + 1)), at least 1, times the boost.
+TEST_F(RankByGroupsTest, RareGroupsWeighMore) {
+    const int32_t rare = entry("quokka.txt");      // 1 hit: log2(2000), about 10.97
+    const int32_t common = entry("wombat 0.txt");  // 3 hits: log2(1000), about 9.97
+    entry("wombat 1.txt");
+    entry("wombat 2.txt");
+    const Groups groups = {{"quokka"}, {"wombat"}};
+    const Own own = {{true}, {true}};
+    AISearch::GroupRanking how;
+    how.boost = {1.0, 1.1};
+    EXPECT_EQ(rank({common, rare}, groups, own, how), (std::vector<int32_t>{rare, common}));
+    how.boost = {1.0, 1.11};
+    EXPECT_EQ(rank({rare, common}, groups, own, how), (std::vector<int32_t>{common, rare}));
+    // Hidden names do not count: counted, these would bring the quokka group to log2(800), about 9.64.
+    for (int i = 0; i < 3; ++i) entry(".hidden/quokka " + std::to_string(i));
+    how.boost = {1.0, 1.05};
+    EXPECT_EQ(rank({common, rare}, groups, own, how), (std::vector<int32_t>{rare, common}));
+}
+
+TEST_F(RankByGroupsTest, AGroupWithThousandsOfHitsWeighsOne) {
+    fillers("report", 4100);
+    fillers("budget", 1000);  // log2(4000 / 1001), about 2
+    const int32_t report = entry("report.txt");
+    const int32_t budget = entry("budget.txt");
+    const Groups groups = {{"report"}, {"budget"}};
+    const Own own = {{true}, {true}};
+    EXPECT_EQ(rank({report, budget}, groups, own), (std::vector<int32_t>{budget, report}));
+    AISearch::GroupRanking how;
+    how.boost = {1.99, 1.0};
+    EXPECT_EQ(rank({report, budget}, groups, own, how), (std::vector<int32_t>{budget, report}));
+    how.boost = {2.01, 1.0};
+    EXPECT_EQ(rank({budget, report}, groups, own, how), (std::vector<int32_t>{report, budget}));
+}
+
+// Candidates equal up to the level total: the extension most of a group's name matches have wins
+// when the shares differ by more than 0.05.
+TEST_F(RankByGroupsTest, TheCommonExtensionOfAGroupBreaksTies) {
+    struct Case {
+        std::string what;
+        int pdf, txt, other;
+        bool pdfFirst;
+    };
+    const std::vector<Case> cases = {
+        {"0.8 against 0.1", 8, 1, 1, true},
+        {"0.50 against 0.46", 25, 23, 2, false},
+        {"fewer than 5 name matches", 4, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        test::StandaloneModel fresh;
+        std::swap(model.index, fresh.model.index);
+        root = model.index.append("", -1, true, false, 0, 0);
+        std::vector<int32_t> ids;
+        for (int i = 0; i < c.pdf; ++i) ids.push_back(entry("a/invoice " + std::to_string(i) + ".pdf"));
+        for (int i = 0; i < c.txt; ++i) ids.push_back(entry("a/invoice " + std::to_string(i) + ".txt"));
+        for (int i = 0; i < c.other; ++i) ids.push_back(entry("a/invoice " + std::to_string(i) + ".doc"));
+        const int32_t text = entry("b/march.txt");
+        const int32_t pdf = entry("b/march.pdf");
+        ids.push_back(text);
+        ids.push_back(pdf);
+        const std::vector<int32_t> ranked = rank(ids, {{"invoice"}, {"march"}}, {{true}, {true}});
+        const auto at = [&](int32_t id) { return std::find(ranked.begin(), ranked.end(), id) - ranked.begin(); };
+        EXPECT_EQ(at(pdf) < at(text), c.pdfFirst) << c.what;
+    }
+}
+
+TEST_F(RankByGroupsTest, TheUsersOwnFilesComeFirstWhenAsked) {
+    const int32_t plain = entry("budget.xlsx");
+    const int32_t weak = entry("rivers budget.xlsx");
+    const int32_t strong = entry("ann-budget.xlsx");
+    const int32_t initials = entry("arivers budget.xlsx");
+    const int32_t folder = entry("ann budget/");
+    const int32_t noisy = entry("node_modules/ann budget.js");
+    const std::vector<int32_t> ids = {noisy, folder, plain, weak, strong, initials};
+    AISearch::GroupRanking mine;
+    mine.mine = true;
+    EXPECT_EQ(rank(ids, {{"budget"}}, {{true}}, mine),
+              (std::vector<int32_t>{strong, initials, weak, plain, folder, noisy}));
+    EXPECT_EQ(rank(ids, {{"budget"}}, {{true}}), (std::vector<int32_t>{plain, weak, strong, initials, folder, noisy}));
+}
+
+TEST_F(RankByGroupsTest, TheCorePeriodAndTheDateOrder) {
+    const int32_t old = entry("budget old.xlsx", 1, now - 90 * 86'400);
+    const int32_t recent = entry("budget recent.xlsx", 1, now - 86'400);
+    const int32_t folder = entry("budget/", 1, now);
+    const int32_t future = entry("budget future.xlsx", 1, now + 3 * 86'400);
+    const int32_t ancient = entry("budget ancient.xlsx", 1, 100);
+    const std::vector<int32_t> ids = {folder, ancient, old, future, recent};
+    AISearch::GroupRanking newest;
+    newest.filesFirst = false;
+    newest.byDate = 1;
+    // The folder stays after the files; implausible times go last among them.
+    EXPECT_EQ(rank(ids, {{"budget"}}, {{true}}, newest), (std::vector<int32_t>{recent, old, future, ancient, folder}));
+    AISearch::GroupRanking oldest = newest;
+    oldest.byDate = -1;
+    EXPECT_EQ(rank(ids, {{"budget"}}, {{true}}, oldest), (std::vector<int32_t>{old, recent, ancient, future, folder}));
+    AISearch::GroupRanking core;
+    core.filesFirst = false;
+    core.core = std::make_pair(now - 100 * 86'400, now - 80 * 86'400);
+    EXPECT_EQ(rank(ids, {{"budget"}}, {{true}}, core), (std::vector<int32_t>{old, folder, ancient, future, recent}));
+}
+
+// Scores within 0.000000001 of each other count as equal, so later rules decide; the order stays
+// well defined when such near ties chain across many candidates.
+TEST_F(RankByGroupsTest, NearlyEqualScoresLeaveTheOrderToLaterRules) {
+    const int32_t older = entry("quokka.txt", 1, now - 200);
+    const int32_t newer = entry("wombat.txt", 1, now - 100);
+    AISearch::GroupRanking how;
+    how.byDate = 1;
+    how.boost = {1.0 + 1e-12, 1.0};
+    EXPECT_EQ(rank({older, newer}, {{"quokka"}, {"wombat"}}, {{true}, {true}}, how),
+              (std::vector<int32_t>{newer, older}));
+
+    std::mt19937 random(5104);
+    Groups groups;
+    Own own;
+    std::vector<int32_t> ids;
+    for (int g = 0; g < 40; ++g) {
+        const std::string word = "word" + std::string(1, static_cast<char>('a' + g % 26)) + std::string(1, static_cast<char>('a' + g / 26));
+        groups.push_back({word});
+        own.push_back({true});
+        how.boost.push_back(1.0 + g * 0.4e-10);
+        for (int k = 0; k < 60; ++k) {
+            ids.push_back(entry("many/" + word + " " + std::to_string(k), random() % 3, now - random() % 1000));
+        }
+    }
+    how.boost.erase(how.boost.begin(), how.boost.begin() + 2);
+    std::shuffle(ids.begin(), ids.end(), random);
+    std::vector<int32_t> ranked = rank(ids, groups, own, how);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<int32_t> expected = ids;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ranked, expected);
+}
+
+}  // namespace
+}  // namespace zarvo
