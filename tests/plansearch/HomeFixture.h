@@ -2,6 +2,7 @@
 // A small index of one home folder under /home, with a noisy package folder, a hidden cache and a
 // few look-alike names, on a model of the test's own.
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,10 +12,14 @@
 
 namespace zarvo::test {
 
+// The table of the user's name words is read once per process: the name is fixed before main.
+inline const bool userNamed = setenv("TOVRICK_USER_NAME", "Ann Rivers", 1) == 0;
+
 struct HomeFixture : StandaloneModel {
     std::map<std::string, int32_t> ids;  // by path below the home folder
 
     HomeFixture() {
+        if (!userNamed) std::abort();
         FileIndex& index = model.index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
         const int32_t home = index.append("home", root, true, false, 0, 0);

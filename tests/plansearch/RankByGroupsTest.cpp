@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/StandaloneModel.h"
+#include "HomeFixture.h"
 
 namespace zarvo {
 namespace {
@@ -17,15 +17,12 @@ using Own = std::vector<std::vector<bool>>;
 
 constexpr uint32_t now = 1'700'000'000;
 
-// The user names table is read once per process: fix the name before any test reads it.
-const bool userNamed = setenv("TOVRICK_USER_NAME", "Ann Rivers", 1) == 0;
-
 class RankByGroupsTest : public ::testing::Test, protected test::StandaloneModel {
 protected:
     int32_t root = -1;
 
     void SetUp() override {
-        ASSERT_TRUE(userNamed);
+        ASSERT_TRUE(test::userNamed);
         root = model.index.append("", -1, true, false, 0, 0);
     }
     // A path of folders made on the way; the last piece is a file unless the path ends in "/".
