@@ -3,6 +3,7 @@
 // the least any scan of it can cost.
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -21,7 +22,9 @@ inline constexpr size_t entryTotal = 2'000'000;
 
 // Realistic names: words, numbers, dates, copies, extensions, a few accented and CJK ones. One
 // name in 20,000 carries a rare marker, so the rare needles have about a hundred hits.
-inline FileIndex makeIndex() {
+// maxDepth bounds how deep folders nest (a walk of a real disk rarely goes past a dozen levels);
+// without it each folder tends to go below one of the newest, so the tree grows very deep.
+inline FileIndex makeIndex(size_t maxDepth = SIZE_MAX) {
     static constexpr std::array<std::string_view, 40> words = {
         "report", "invoice", "IMG", "DSC", "notes", "budget", "project", "draft", "final", "summary",
         "meeting", "R\xC3\xA9sum\xC3\xA9", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "test", "main", "index",
@@ -40,9 +43,12 @@ inline FileIndex makeIndex() {
     FileIndex index;
     index.reserve(entryTotal);
     std::vector<int32_t> folders{index.append("", -1, true, false, 0, 0)};
+    std::vector<size_t> depth{0};  // of each folder in `folders`
     std::string name;
     while (index.count() < entryTotal) {
-        const int32_t parent = folders[folders.size() > 64 ? folders.size() - 1 - pick(64) : pick(folders.size())];
+        size_t at = folders.size() > 64 ? folders.size() - 1 - pick(64) : pick(folders.size());
+        if (depth[at] >= maxDepth) at = pick(std::min<size_t>(folders.size(), 64));
+        const int32_t parent = folders[at];
         const bool folder = pick(8) == 0;
         name.assign(words[pick(words.size())]);
         switch (pick(4)) {
@@ -55,7 +61,10 @@ inline FileIndex makeIndex() {
         if (!folder) name.append(extensions[pick(extensions.size())]);
         const int32_t id = index.append(name, parent, folder, false, static_cast<int64_t>(pick(1 << 20)),
                                         1'600'000'000u + static_cast<uint32_t>(pick(200'000'000)));
-        if (folder) folders.push_back(id);
+        if (folder) {
+            folders.push_back(id);
+            depth.push_back(depth[at] + 1);
+        }
     }
     return index;
 }

@@ -24,7 +24,7 @@ constexpr double now = 1'765'000'000;
 AppModel& theModel() {
     static auto* standalone = [] {
         auto* made = new test::StandaloneModel;
-        made->model.index = bench::makeIndex();
+        made->model.index = bench::makeIndex(12);
         made->model.indexSerial = AppModel::newIndexSerial();
         return made;
     }();

@@ -1,6 +1,7 @@
 #include "plansearch/RankByGroups.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 
 #include "index/AppModel.h"
+#include "describe/WordTables.h"
 #include "plansearch/PlanTables.h"
 #include "plansearch/WordHits.h"
 #include "platform/StableMergeSort.h"
@@ -25,13 +27,9 @@ constexpr size_t longestExtension = 6;
 
 bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
 
-bool isWholeWordIn(std::string_view text, std::string_view word) {
-    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-        const size_t end = at + word.size();
-        if ((at == 0 || !isLetter(text[at - 1])) && (end == text.size() || !isLetter(text[end]))) return true;
-    }
-    return false;
-}
+bool isWholeWordFrom(std::string_view text, std::string_view word, size_t at);
+
+bool isWholeWordIn(std::string_view text, std::string_view word) { return isWholeWordFrom(text, word, text.find(word)); }
 
 // The bytes after the name's last dot, when that dot is among its last 7 bytes and not its first.
 std::string_view extensionOf(std::string_view name) {
@@ -45,57 +43,189 @@ bool has(const std::vector<std::string>& words, std::string_view name) {
                        [&](const std::string& word) { return name.find(word) != std::string_view::npos; });
 }
 
+// Laid out small: a ranking may hold a million of them.
 struct Row {
-    int32_t id;
-    int gap;
-    double score;
-    int groupsHit;
-    double levelTotal;
-    size_t position;
-    int owner;
-    double bonus;
-    bool folder;
-    uint32_t mtime;
-    int64_t size;
-    bool dropped;
+    double score = 0;
+    double levelTotal = 0;
+    double bonus = 0;
+    int64_t size = 0;
+    int32_t id = 0;
+    uint32_t position = 0;
+    uint32_t mtime = 0;
+    uint16_t groupsHit = 0;
+    uint8_t gap = 0;
+    uint8_t owner = 4;
+    bool folder = false;
+    bool dropped = false;
 };
 
-// One candidate's name, extension and, built on first need, the path of its folder.
-class Candidate {
-public:
-    Candidate(const FileIndex& index, int32_t id)
-        : index_(index), id_(id), name_(index.lowerName(id)), extension_(extensionOf(name_)) {}
+bool isWholeWordFrom(std::string_view text, std::string_view word, size_t at) {
+    for (; at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if ((at == 0 || !isLetter(text[at - 1])) && (end == text.size() || !isLetter(text[end]))) return true;
+    }
+    return false;
+}
 
-    std::string_view name() const { return name_; }
-    std::string_view extension() const { return extension_; }
-    const std::string& folderPath() {
-        if (!pathBuilt_) {
-            pathBuilt_ = true;
-            const int32_t up = index_.parent[static_cast<size_t>(id_)];
-            if (up >= 1) path_ = index_.lowerPath(up);
+// Values by entry id in one open-addressed table: the candidates of one ranking look up their
+// folders hundreds of thousands of times, and a node per folder would cost an allocation each.
+template <class Value>
+class FlatMap {
+public:
+    const Value* find(int32_t key) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].key == key) return &slots_[i].value;
+            if (slots_[i].key < 0) return nullptr;
         }
-        return path_;
+    }
+    void insert(int32_t key, const Value& value) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        for (size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].key < 0) {
+                slots_[i] = {key, value};
+                ++used_;
+                return;
+            }
+            if (slots_[i].key == key) return;
+        }
     }
 
-    // 3 a whole word of the name, 2 inside a word of it or named by the extension, 1 in the folder.
-    int level(std::string_view word) {
-        if (word.empty()) return 0;
-        if (isWholeWordIn(name_, word)) return 3;
-        if (name_.find(word) != std::string_view::npos) return 2;
-        if (!extension_.empty()) {
-            const auto found = typeWords().find(extension_);
-            if (found != typeWords().end() && found->second.contains(word)) return 2;
+private:
+    struct Slot {
+        int32_t key = -1;
+        Value value{};
+    };
+    size_t slotOf(int32_t key) const {
+        return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+        used_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.key >= 0) insert(slot.key, slot.value);
         }
-        return folderPath().find(word) != std::string::npos ? 1 : 0;
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    unsigned shift_ = 64;
+};
+
+// Which of the group words occur in the folder path of an entry, and which as whole words, found
+// once for each folder and shared by every candidate below it. A word without "/" occurs in a path,
+// or is a whole word of it, exactly when it does in one of the folder names the path joins. Words
+// beyond the 64 a mask holds, and words with "/", are looked for in the path itself.
+class FolderWords {
+public:
+    struct Found {
+        uint64_t anywhere = 0;
+        uint64_t whole = 0;
+    };
+
+    FolderWords(const FileIndex& index, const std::vector<std::vector<std::string>>& groups) : index_(index) {
+        for (const auto& group : groups) {
+            for (const std::string& word : group) {
+                if (word.empty() || word.find('/') != std::string::npos || bits_.contains(word) || words_.size() == 64) continue;
+                bits_.emplace(word, words_.size());
+                words_.push_back(word);
+            }
+        }
+    }
+
+    // The bit of the word in Found's masks, or -1 when it is looked for in the path itself.
+    int bit(std::string_view word) const {
+        const auto found = bits_.find(word);
+        return found == bits_.end() ? -1 : static_cast<int>(found->second);
+    }
+
+    // The words in the lower-case path of the folder (empty for the root and for no folder).
+    Found inPathOf(int32_t folder) {
+        if (folder < 1) return {};
+        chain_.clear();
+        Found above;
+        for (int32_t at = folder; index_.parent[static_cast<size_t>(at)] >= 0; at = index_.parent[static_cast<size_t>(at)]) {
+            if (const Found* known = paths_.find(at)) {
+                above = *known;
+                break;
+            }
+            chain_.push_back(at);
+        }
+        for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+            const std::string_view name = index_.lowerName(*it);
+            for (size_t b = 0; b < words_.size(); ++b) {
+                const size_t at = name.find(words_[b]);
+                if (at == std::string_view::npos) continue;
+                above.anywhere |= uint64_t{1} << b;
+                if (isWholeWordFrom(name, words_[b], at)) above.whole |= uint64_t{1} << b;
+            }
+            paths_.insert(*it, above);
+        }
+        return above;
     }
 
 private:
     const FileIndex& index_;
-    int32_t id_;
+    std::vector<std::string_view> words_;
+    DescriptionParser::WordMap<size_t> bits_;
+    FlatMap<Found> paths_;
+    std::vector<int32_t> chain_;
+};
+
+// One candidate's name, extension and, on first need, the words of its folder path.
+class Candidate {
+public:
+    Candidate(const FileIndex& index, FolderWords& folders) : index_(index), folders_(folders) {}
+
+    void reset(int32_t id) {
+        id_ = id;
+        name_ = index_.lowerName(id);
+        extension_ = extensionOf(name_);
+        typeWords_ = nullptr;
+        if (!extension_.empty()) {
+            const auto found = typeWords().find(extension_);
+            if (found != typeWords().end()) typeWords_ = &found->second;
+        }
+        folderRead_ = false;
+    }
+
+    std::string_view name() const { return name_; }
+    std::string_view extension() const { return extension_; }
+
+    // 3 a whole word of the name, 2 inside a word of it or named by the extension, 1 in the folder.
+    int level(std::string_view word) {
+        if (word.empty()) return 0;
+        if (const size_t at = name_.find(word); at != std::string_view::npos) return isWholeWordFrom(name_, word, at) ? 3 : 2;
+        if (typeWords_ && typeWords_->contains(word)) return 2;
+        return inFolder(word, false) ? 1 : 0;
+    }
+
+    bool isWholeWordInFolder(std::string_view word) { return inFolder(word, true); }
+
+private:
+    bool inFolder(std::string_view word, bool whole) {
+        const int32_t up = index_.parent[static_cast<size_t>(id_)];
+        if (const int bit = folders_.bit(word); bit >= 0) {
+            if (!folderRead_) {
+                folderRead_ = true;
+                folder_ = folders_.inPathOf(up);
+            }
+            return ((whole ? folder_.whole : folder_.anywhere) >> bit) & 1;
+        }
+        if (up < 1) return false;
+        const std::string path = index_.lowerPath(up);
+        return whole ? isWholeWordIn(path, word) : path.find(word) != std::string::npos;
+    }
+
+    const FileIndex& index_;
+    FolderWords& folders_;
+    int32_t id_ = 0;
     std::string_view name_;
     std::string_view extension_;
-    bool pathBuilt_ = false;
-    std::string path_;
+    const WordSet* typeWords_ = nullptr;
+    bool folderRead_ = false;
+    FolderWords::Found folder_;
 };
 
 std::vector<double> groupWeights(const FileIndex& index, const std::vector<std::vector<std::string>>& groups,
@@ -144,15 +274,26 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
 
     std::vector<Row> rows;
     rows.reserve(ids.size());
-    std::vector<std::string_view> extensions;
+    // Extensions as small numbers, so that the shares below count in arrays.
+    std::vector<uint32_t> extensions;
+    extensions.reserve(ids.size());
+    std::unordered_map<std::string_view, uint32_t> extensionNumbers;
     std::vector<uint8_t> levels;  // the own level of each row for each group
+    levels.reserve(ids.size() * groupCount);
+    FolderWords folders(index, groups);
+    Candidate candidate(index, folders);
     for (size_t p = 0; p < ids.size(); ++p) {
         const int32_t id = ids[p];
         // Ids come from earlier holds of the lock: the index may have shrunk since.
         if (id < 0 || static_cast<size_t>(id) >= index.count()) continue;
-        Candidate candidate(index, id);
+        candidate.reset(id);
         const auto at = static_cast<size_t>(id);
-        Row row{id, 0, 0, 0, 0, p, 4, 0, index.isFolder(id), index.mtime[at], index.size[at], false};
+        Row row;
+        row.id = id;
+        row.position = static_cast<uint32_t>(p);
+        row.folder = index.isFolder(id);
+        row.mtime = index.mtime[at];
+        row.size = index.size[at];
         int groupsInName = 0;
         for (size_t g = 0; g < groupCount; ++g) {
             int ownLevel = 0, addedLevel = 0;
@@ -162,7 +303,7 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
                 const int level = candidate.level(word);
                 if (g < own.size() && k < own[g].size() && own[g][k]) {
                     ownLevel = std::max(ownLevel, level);
-                } else if (level == 3 || (level == 1 && isWholeWordIn(candidate.folderPath(), word))) {
+                } else if (level == 3 || (level == 1 && candidate.isWholeWordInFolder(word))) {
                     addedLevel = std::max(addedLevel, level);
                 } else if (level == 2 || level == 1) {
                     partly = true;
@@ -181,19 +322,20 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
             if (ownLevel >= 2 || addedLevel == 3) ++groupsInName;
             levels.push_back(static_cast<uint8_t>(ownLevel));
         }
-        row.gap = ((index.flags[at] & EntryFlag::noisy) ? 2 : 0) + (static_cast<size_t>(groupsInName) < groupCount ? 1 : 0);
+        row.gap = static_cast<uint8_t>(((index.flags[at] & EntryFlag::noisy) ? 2 : 0) +
+                                       (static_cast<size_t>(groupsInName) < groupCount ? 1 : 0));
         if (ranking.mine) {
             const UserNames& names = userNames();
             row.owner = has(names.strong, candidate.name()) ? 0 : has(names.weak, candidate.name()) ? 2 : 4;
         }
-        if (ranking.core && (row.mtime < ranking.core->first || row.mtime > ranking.core->second)) row.owner += 1;
+        if (ranking.core && (row.mtime < ranking.core->first || row.mtime > ranking.core->second)) ++row.owner;
         rows.push_back(row);
-        extensions.push_back(candidate.extension());
+        extensions.push_back(extensionNumbers.try_emplace(candidate.extension(), extensionNumbers.size()).first->second);
     }
 
     // Per group, how the extensions share the candidates that hold its own words in their names.
     for (size_t g = 0; g < groupCount; ++g) {
-        std::unordered_map<std::string_view, int> counts;
+        std::vector<int> counts(extensionNumbers.size(), 0);
         int total = 0;
         for (size_t r = 0; r < rows.size(); ++r) {
             if (levels[r * groupCount + g] >= 2) {
@@ -204,8 +346,7 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
         if (total < 5) continue;
         for (size_t r = 0; r < rows.size(); ++r) {
             if (levels[r * groupCount + g] != 0) continue;
-            const auto found = counts.find(extensions[r]);
-            if (found != counts.end()) rows[r].bonus += static_cast<double>(found->second) / total;
+            rows[r].bonus += static_cast<double>(counts[extensions[r]]) / total;
         }
     }
 
@@ -228,12 +369,15 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
         return a.position < b.position;
     };
     // The tolerances make this comparator no strict weak order; the merge sort is safe with any.
-    stableMergeSort(rows, before);
+    // Row numbers are sorted rather than rows: a tenth of the memory to move and to take fresh.
+    std::vector<uint32_t> order(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) order[r] = static_cast<uint32_t>(r);
+    stableMergeSort(order, [&](uint32_t a, uint32_t b) { return before(rows[a], rows[b]); });
 
     std::vector<int32_t> ranked;
     ranked.reserve(rows.size());
-    for (const Row& row : rows) {
-        if (!row.dropped) ranked.push_back(row.id);
+    for (const uint32_t r : order) {
+        if (!rows[r].dropped) ranked.push_back(rows[r].id);
     }
     return ranked;
 }

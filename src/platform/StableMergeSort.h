@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -17,10 +16,22 @@ template <class Value, class Less>
 void stableMergeSort(std::vector<Value>& values, Less less) {
     const size_t n = values.size();
     if (n < 2) return;
+    // Short runs by insertion, each step bounded by the run's start; then merges of doubling width.
+    constexpr size_t run = 8;
+    for (size_t start = 0; start < n; start += run) {
+        const size_t end = std::min(start + run, n);
+        for (size_t i = start + 1; i < end; ++i) {
+            Value moving = std::move(values[i]);
+            size_t j = i;
+            for (; j > start && less(moving, values[j - 1]); --j) values[j] = std::move(values[j - 1]);
+            values[j] = std::move(moving);
+        }
+    }
+    if (n <= run) return;
     std::vector<Value> buffer(n);
     std::vector<Value>* from = &values;
     std::vector<Value>* to = &buffer;
-    for (size_t width = 1; width < n; width *= 2) {
+    for (size_t width = run; width < n; width *= 2) {
         for (size_t left = 0; left < n; left += 2 * width) {
             const size_t middle = std::min(left + width, n);
             const size_t right = std::min(left + 2 * width, n);
