@@ -10,7 +10,7 @@
 
 #include "SyntheticIndex.h"
 #include "describe/DescriptionParser.h"
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 #include "plansearch/RankByGroups.h"
 #include "plansearch/RulesPlan.h"
 #include "plansearch/WordHits.h"

@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 
 namespace zarvo::AISearch {
 

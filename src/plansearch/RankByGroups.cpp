@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "index/AppModel.h"
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 #include "plansearch/PlanTables.h"
 #include "plansearch/WordHits.h"
 #include "platform/StableMergeSort.h"

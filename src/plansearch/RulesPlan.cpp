@@ -7,8 +7,9 @@
 #include <unicode/uchar.h>
 
 #include "describe/DescriptionParser.h"
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 #include "index/AppModel.h"
+#include "languages/LanguageStore.h"
 #include "plansearch/PlanTables.h"
 #include "plansearch/WordHits.h"
 #include "platform/Text.h"
@@ -98,6 +99,7 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model) {
 SearchPlan rulesPlan(std::string_view text, AppModel& model, double now) {
     SearchPlan plan = DescriptionParser::parse(text, std::nullopt, now);
     const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
+    const auto languages = LanguageStore::shared().snapshot();
 
     DescriptionParser::WordSet planWords;
     for (const Group& group : plan.names) planWords.insert(group.begin(), group.end());
@@ -121,7 +123,10 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now) {
         if (!DescriptionParser::everydayWordNames().contains(main) || proper.contains(main)) {
             widening.nicknames = DescriptionParser::nicknames(main);
         }
-        for (const std::string& word : wordFamily(main)) widening.partners.push_back(word);
+        if (const auto found = languages->pairs.find(main); found != languages->pairs.end()) {
+            widening.partners = found->second;
+        }
+        for (std::string& word : wordFamily(main)) widening.partners.push_back(std::move(word));
         for (const std::string& word : widening.nicknames) probes.push_back({word, false, 1});
         for (const std::string& word : widening.partners) probes.push_back({word, true, 1});
     }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "describe/WordTables.h"
+#include "languages/WordTables.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {

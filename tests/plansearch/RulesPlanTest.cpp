@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "describe/DescriptionParser.h"
+#include "languages/LanguageStore.h"
 #include "plansearch/PlanTables.h"
 #include "support/StandaloneModel.h"
+#include "support/TestSupport.h"
 
 namespace zarvo {
 namespace {
@@ -112,6 +114,23 @@ TEST_F(RulesPlanTest, AnEverydayWordGetsNicknamesOnlyAsAProperName) {
     };
     EXPECT_EQ(groupOf(plan("budget from will")), (Words{"will", "wills"}));
     EXPECT_EQ(groupOf(plan("budget from Will")), (Words{"will", "wills", "william"}));
+}
+
+// Partners of the packs and of My words join after the nicknames and before the family, each with
+// a whole-word hit; they are not the user's own.
+TEST_F(RulesPlanTest, WordPartnersWithAWholeWordHitJoinTheGroup) {
+    test::ScopedEnv myWords("TOVRICK_MY_WORDS", "invoice = rego\nbill = invoice");
+    LanguageStore::shared().clear();
+    add("facture-2023.pdf");
+    add("rechnungen.pdf");  // only inside a longer word
+    add("rego.txt");
+    add("invoicing.txt");
+    add("bill.txt");
+    const SearchPlan read = plan("invoice");
+    LanguageStore::shared().clear();
+    ASSERT_EQ(read.names.size(), 1u);
+    EXPECT_EQ(read.names[0], (Words{"invoice", "invoices", "facture", "rego", "bill", "invoicing"}));
+    EXPECT_EQ(read.own, std::vector<int64_t>{2});
 }
 
 TEST_F(RulesPlanTest, NoisyNamesDoNotCount) {
