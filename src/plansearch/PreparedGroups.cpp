@@ -3,36 +3,12 @@
 #include <algorithm>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "platform/Text.h"
+#include "platform/TextPieces.h"
 #include "search/RegionalSpellings.h"
 
 namespace zarvo::AISearch {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    auto begin = 0, end = static_cast<int32_t>(text.size());
-    while (begin < end) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, end, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
-}  // namespace
 
 std::vector<PreparedGroup> prepareGroups(const SearchPlan& plan) {
     std::vector<PreparedGroup> prepared;
@@ -43,7 +19,8 @@ std::vector<PreparedGroup> prepareGroups(const SearchPlan& plan) {
         PreparedGroup out;
         out.planIndex = g;
         for (size_t i = 0; i < group.size(); ++i) {
-            const std::string word = trimmed(normalisedLower(group[i]));
+            const std::string folded = normalisedLower(group[i]);
+            const std::string word(trimmedWhere(folded, [](UChar32 c) { return u_isUWhiteSpace(c); }));
             if (word.size() <= 1) continue;
             std::vector<std::string> forms{word};
             for (std::string& spelling : regionalSpellings(word)) forms.push_back(std::move(spelling));

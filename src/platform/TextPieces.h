@@ -42,6 +42,30 @@ bool anyScalar(std::string_view utf8, Test test) {
     return false;
 }
 
+// The text without the code points at either end for which the test holds; an invalid sequence
+// ends the trim.
+template <class Test>
+std::string_view trimmedWhere(std::string_view text, Test test) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t begin = 0;
+    auto end = static_cast<int32_t>(text.size());
+    while (begin < end) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, end, c);
+        if (c < 0 || !test(c)) break;
+        begin = next;
+    }
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !test(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
 // The pieces between spaces (U+0020), empty ones dropped.
 std::vector<std::string_view> splitAtSpaces(std::string_view text);
 

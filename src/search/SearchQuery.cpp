@@ -9,6 +9,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/TextPieces.h"
 #include "search/RegionalSpellings.h"
 
 namespace zarvo {
@@ -96,26 +97,7 @@ bool equalsFolded(std::string_view text, std::string_view lowerWord) {
 bool isTrimmed(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 // Space separators and tabs go from both ends; newlines stay.
-std::string_view trimmed(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t begin = 0;
-    auto end = static_cast<int32_t>(text.size());
-    while (begin < end) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, end, c);
-        if (c < 0 || !isTrimmed(c)) break;
-        begin = next;
-    }
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !isTrimmed(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
+std::string_view trimmed(std::string_view text) { return trimmedWhere(text, isTrimmed); }
 
 std::string commonPrefix(const std::vector<std::string>& words) {
     if (words.empty()) return {};
