@@ -1,6 +1,8 @@
 #include "cli/Benchmarks.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -9,13 +11,13 @@
 
 #include "cli/DevModeSteps.h"
 #include "cli/ReportFormat.h"
-#include "describe/DescriptionParser.h"
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
+#include "plansearch/RulesPlan.h"
+#include "plansearch/WordHits.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "search/ByteSearch.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "search/Spotlight.h"
@@ -85,22 +87,8 @@ NameSizes nameSizes(const FileIndex& index) {
 }
 
 size_t wordStartCount(const FileIndex& index, std::string_view word, size_t cap) {
-    size_t count = 0;
-    const char* lower = index.lower.data();
-    const size_t length = index.lower.size();
-    size_t from = 0;
-    while (count < cap && from < length) {
-        const char* hit = ByteSearch::find(lower + from, length - from, word);
-        if (!hit) break;
-        const size_t at = static_cast<size_t>(hit - lower);
-        const bool wordStart = at == 0 || lower[at - 1] < 'a' || lower[at - 1] > 'z';
-        if (wordStart) {
-            const uint8_t flags = index.flags[static_cast<size_t>(index.indexForLowerOffset(at))];
-            if (!(flags & (EntryFlag::deleted | EntryFlag::noisy))) ++count;
-        }
-        from = at + 1;
-    }
-    return count;
+    const int stop = static_cast<int>(std::min<size_t>(cap, INT_MAX));
+    return static_cast<size_t>(WordHits::count(index, {{std::string(word), false, stop}}).front());
 }
 
 std::string quotedQuery(std::string_view query) {
@@ -202,7 +190,7 @@ int memoryReport() {
     }
 
     start = Clock::now();
-    DescriptionParser::parse(kMemoryDescription, DevModes::secondsSince1970());
+    AISearch::rulesPlan(kMemoryDescription, model, DevModes::secondsSince1970());
     Report::printLine("rulesPlan       %.3f s", {secondsSince(start)});
 
     start = Clock::now();

@@ -96,8 +96,10 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model) {
     return rulesPlan(text, model, static_cast<double>(std::time(nullptr)));
 }
 
-SearchPlan rulesPlan(std::string_view text, AppModel& model, double now) {
-    SearchPlan plan = DescriptionParser::parse(text, std::nullopt, now);
+SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Translator& translator) {
+    const std::optional<Translator::Result> translation = translator.prepared(text);
+    const Languages::WordPartners translated = translation ? Translator::pairs(*translation) : Languages::WordPartners{};
+    SearchPlan plan = DescriptionParser::parse(text, translation, now);
     const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
     const auto languages = LanguageStore::shared().snapshot();
 
@@ -123,8 +125,10 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now) {
         if (!DescriptionParser::everydayWordNames().contains(main) || proper.contains(main)) {
             widening.nicknames = DescriptionParser::nicknames(main);
         }
-        if (const auto found = languages->pairs.find(main); found != languages->pairs.end()) {
-            widening.partners = found->second;
+        for (const Languages::WordPartners* partners : {&languages->pairs, &translated}) {
+            if (const auto found = partners->find(main); found != partners->end()) {
+                widening.partners.insert(widening.partners.end(), found->second.begin(), found->second.end());
+            }
         }
         for (std::string& word : wordFamily(main)) widening.partners.push_back(std::move(word));
         for (const std::string& word : widening.nicknames) probes.push_back({word, false, 1});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "describe/SearchPlan.h"
+#include "languages/Translator.h"
 
 namespace zarvo {
 
@@ -17,9 +18,10 @@ class AppModel;
 namespace AISearch {
 
 // The parser's plan with its name groups widened and `own` set: per group, how many leading words
-// (the parser's and the nicknames) are the user's own. now: seconds since 1970.
+// (the parser's and the nicknames) are the user's own. A description that no pack reads is read
+// through the translator's translation when it has one. now: seconds since 1970.
 SearchPlan rulesPlan(std::string_view text, AppModel& model);
-SearchPlan rulesPlan(std::string_view text, AppModel& model, double now);
+SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Translator& translator = Translator::shared());
 
 // The derivational family of an English word, without the word itself; empty for a word holding
 // anything but letters, or too short to have a stem.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "index/AppModel.h"
+#include "plansearch/WordHits.h"
 #include "platform/FormatCount.h"
 #include "search/CloseMatches.h"
 #include "search/ContentReader.h"
@@ -30,26 +31,6 @@ constexpr size_t kReadingPaths = 40;
 constexpr size_t kReadingAlternatives = 3;
 
 bool isLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
-
-// Occurrences of the word at a word start in live, not noisy names, counted up to kWordCountStop.
-int wordStartCount(const FileIndex& index, const std::string& word) {
-    if (word.empty()) return 0;
-    const char* lower = index.lower.data();
-    const size_t size = index.lower.size();
-    int count = 0;
-    size_t from = 0;
-    while (from < size && count < kWordCountStop) {
-        const void* hit = ::memmem(lower + from, size - from, word.data(), word.size());
-        if (!hit) break;
-        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - lower);
-        from = at + 1;
-        if (at > 0 && isLetter(static_cast<unsigned char>(lower[at - 1]))) continue;
-        const uint8_t flags = index.flags[static_cast<size_t>(index.indexForLowerOffset(at))];
-        if (flags & (EntryFlag::deleted | EntryFlag::noisy)) continue;
-        ++count;
-    }
-    return count;
-}
 
 // Every word occurs in the name at a word start: the start of the name or after a byte that is not
 // a to z.
@@ -177,10 +158,12 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         Vocabulary::current(model.lock, model.index, model.indexSerial, systemClock(), model.isStarted());
     if (!isCurrent()) return std::nullopt;
 
+    std::vector<WordHits::Probe> probes;
+    for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
     std::vector<int> counts;
     {
         std::lock_guard<std::mutex> guard(model.lock);
-        for (const std::string& word : *plainWords) counts.push_back(wordStartCount(model.index, word));
+        counts = WordHits::count(model.index, probes);
     }
     const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
     const auto otherSpellings = query.otherSpellings();

@@ -5,6 +5,8 @@
 #include "describe/DescriptionParser.h"
 #include "languages/LanguageStore.h"
 #include "plansearch/PlanTables.h"
+#include "support/FakeLanguageRecognizer.h"
+#include "support/FakeTranslationService.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -131,6 +133,27 @@ TEST_F(RulesPlanTest, WordPartnersWithAWholeWordHitJoinTheGroup) {
     ASSERT_EQ(read.names.size(), 1u);
     EXPECT_EQ(read.names[0], (Words{"invoice", "invoices", "facture", "rego", "bill", "invoicing"}));
     EXPECT_EQ(read.own, std::vector<int64_t>{2});
+}
+
+// A description that no pack reads is read through its translation; the English of each word joins
+// the word's group as a partner would.
+TEST_F(RulesPlanTest, TranslatedWordsJoinTheirGroup) {
+    auto service = std::make_shared<test::FakeTranslationService>();
+    service->languages = {{"nl", TranslationService::Availability::installed}};
+    service->english = {{"factuur loodgieter", "Invoice plumber"}, {"factuur", "invoice"}, {"loodgieter", "plumber"}};
+    test::FakeLanguageRecognizer recognizer{{{"nl", 0.9}}};
+    test::ScopedLanguageRecognizer installed{&recognizer};
+    test::ScopedPreferredLanguages preferred;
+    Translator translator(service, {std::chrono::milliseconds(0), std::chrono::seconds(5)});
+    add("invoice-plumber.pdf");
+    const SearchPlan read = AISearch::rulesPlan("factuur loodgieter", model, now, translator);
+    Words factuur = DescriptionParser::variants("factuur");
+    Words loodgieter = DescriptionParser::variants("loodgieter");
+    const std::vector<int64_t> own = {static_cast<int64_t>(factuur.size()), static_cast<int64_t>(loodgieter.size())};
+    factuur.push_back("invoice");
+    loodgieter.push_back("plumber");
+    EXPECT_EQ(read.names, (std::vector<Words>{factuur, loodgieter}));
+    EXPECT_EQ(read.own, own);
 }
 
 TEST_F(RulesPlanTest, NoisyNamesDoNotCount) {
