@@ -8,9 +8,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+// glibc 2.36 declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -43,9 +53,10 @@ public:
 };
 
 // Starts argv[0] with the arguments argv: standard input from stdinFd, standard output to
-// stdoutFd (each /dev/null when -1), standard error to /dev/null. nullopt when it cannot start.
-std::optional<pid_t> spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd) {
-    if (argv.empty()) return std::nullopt;
+// stdoutFd (each /dev/null when -1), standard error to /dev/null. 0 with the child's id in `pid`,
+// else the error number of the failure.
+int spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, pid_t& pid) {
+    if (argv.empty()) return EINVAL;
     SpawnSetup setup;
     if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stdinFd, 0);
     else posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -66,9 +77,12 @@ std::optional<pid_t> spawn(const std::vector<std::string>& argv, int stdinFd, in
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    return ::posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ);
+}
+
+std::optional<pid_t> spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd) {
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ) != 0)
-        return std::nullopt;
+    if (spawn(argv, stdinFd, stdoutFd, pid) != 0) return std::nullopt;
     return pid;
 }
 
@@ -172,6 +186,110 @@ bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds ti
     ::kill(*pid, SIGKILL);
     waitFor(*pid);
     return false;
+}
+
+struct Running::State {
+    pid_t pid = -1;
+    int pidFd = -1;
+    int wakeFd = -1;  // tells the reaper that a kill deadline was set
+    mutable std::mutex mutex;
+    mutable std::condition_variable endedChanged;
+    bool ended = false;  // reaped; pidFd and wakeFd are closed once this is set
+    std::optional<std::chrono::steady_clock::time_point> killAt;
+
+    void signal(int number) {
+        if (!ended) ::pidfd_send_signal(pidFd, number, nullptr, 0);
+    }
+};
+
+namespace {
+
+void reap(const std::shared_ptr<Running::State>& state) {
+    while (true) {
+        int timeoutMs = -1;
+        {
+            std::lock_guard guard(state->mutex);
+            if (state->killAt) {
+                const auto left = *state->killAt - std::chrono::steady_clock::now();
+                timeoutMs = static_cast<int>(std::max<int64_t>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            }
+        }
+        pollfd fds[2] = {{state->pidFd, POLLIN, 0}, {state->wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR) break;  // cannot watch any more: wait for the end below
+        if (fds[0].revents != 0) break;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(state->wakeFd, &count, sizeof count);
+        }
+        std::lock_guard guard(state->mutex);
+        if (state->killAt && std::chrono::steady_clock::now() >= *state->killAt) {
+            state->signal(SIGKILL);
+            state->killAt.reset();
+        }
+    }
+    siginfo_t info{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(state->pidFd), &info, WEXITED) < 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard guard(state->mutex);
+        state->ended = true;
+    }
+    state->endedChanged.notify_all();
+    ::close(state->pidFd);
+    ::close(state->wakeFd);
+}
+
+}  // namespace
+
+std::shared_ptr<Running> Running::start(const std::vector<std::string>& argv, std::string& error) {
+    auto state = std::make_shared<State>();
+    if (const int failed = spawn(argv, -1, -1, state->pid)) {
+        error = std::strerror(failed);
+        return nullptr;
+    }
+    state->pidFd = ::pidfd_open(state->pid, 0);
+    state->wakeFd = state->pidFd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+    if (state->wakeFd >= 0) {
+        try {
+            std::thread(reap, state).detach();
+            return std::shared_ptr<Running>(new Running(state));
+        } catch (const std::system_error& failure) {
+            error = failure.what();
+        }
+    } else {
+        error = std::strerror(errno);
+    }
+    // Without a reaper the child cannot be watched: it must not run on unwatched.
+    ::kill(state->pid, SIGKILL);
+    waitFor(state->pid);
+    if (state->pidFd >= 0) ::close(state->pidFd);
+    if (state->wakeFd >= 0) ::close(state->wakeFd);
+    return nullptr;
+}
+
+Running::~Running() { terminate(); }
+
+pid_t Running::pid() const { return state_->pid; }
+
+bool Running::isRunning() const {
+    std::lock_guard guard(state_->mutex);
+    return !state_->ended;
+}
+
+void Running::terminate(std::chrono::milliseconds grace) {
+    std::lock_guard guard(state_->mutex);
+    if (state_->ended || state_->killAt) return;
+    state_->signal(SIGTERM);
+    state_->killAt = std::chrono::steady_clock::now() + grace;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(state_->wakeFd, &one, sizeof one);
+}
+
+bool Running::waitForEnd(std::chrono::milliseconds timeout) const {
+    std::unique_lock hold(state_->mutex);
+    return state_->endedChanged.wait_for(hold, timeout, [&] { return state_->ended; });
 }
 
 }  // namespace zarvo::ChildProcess

@@ -1,16 +1,22 @@
 #pragma once
-// Short-lived helper programs whose output we read (document converters). Started with posix_spawn
-// and an argument vector, never a shell; descriptors from 3 up closed, signals reset to default;
-// the output and the running time are capped and the child is always reaped.
+// Helper programs: short-lived ones whose output we read (document converters) and long-running
+// ones we start and stop (the model runner). Started with posix_spawn and an argument vector, never
+// a shell; descriptors from 3 up closed, signal mask and dispositions reset to default; every child
+// is reaped.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zarvo::ChildProcess {
+
+using namespace std::chrono_literals;
 
 struct Output {
     std::string stdoutText;
@@ -32,5 +38,34 @@ std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, siz
 // True when it exits with status 0 within `timeout` (it is killed after that). A program it starts
 // in turn cannot hold the caller up through a pipe.
 bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, int stdinFd = -1);
+
+// A child that runs until it ends or is stopped (a server). A reaper thread of its own waits for its
+// end through a pidfd: no other child's status is ever taken, a dead child never reads as running
+// for longer than it takes to reap it, no zombie stays, and no signal can reach a later process that
+// was given the same id.
+class Running {
+public:
+    // Starts argv[0] (an absolute path) with the arguments argv, standard input, output and error on
+    // /dev/null. nullptr when it cannot start, with the system's reason in `error`.
+    static std::shared_ptr<Running> start(const std::vector<std::string>& argv, std::string& error);
+    // A child still running when its last handle goes is terminated, as by terminate().
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    pid_t pid() const;
+    bool isRunning() const;
+    // Asks the child to end (SIGTERM) and sends it SIGKILL `grace` later unless it has ended by then.
+    // Returns at once; a second call keeps the earlier deadline.
+    void terminate(std::chrono::milliseconds grace = 5s);
+    // Waits up to `timeout` for the child to end and be reaped; true once it has.
+    bool waitForEnd(std::chrono::milliseconds timeout) const;
+
+    struct State;
+
+private:
+    explicit Running(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace zarvo::ChildProcess

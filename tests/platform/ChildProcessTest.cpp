@@ -1,12 +1,18 @@
 #include "platform/ChildProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/FakeRunner.h"
 #include "support/TestSupport.h"
+
+extern char** environ;
 
 namespace zarvo {
 namespace {
@@ -15,6 +21,7 @@ using namespace std::chrono_literals;
 using test::ScopedEnv;
 using test::TempDir;
 using test::writeFile;
+using namespace std::chrono;
 
 TEST(ChildProcess, CapturesStandardOutputAndReadsTheGivenInput) {
     TempDir dir;
@@ -91,6 +98,126 @@ TEST(ChildProcess, FindsProgramsOnlyInAbsolutePathFolders) {
     }
     ScopedEnv none("PATH", std::nullopt);
     EXPECT_FALSE(ChildProcess::findOnPath("tool"));
+}
+
+TEST(RunningChild, StartsWithNothingInheritedButTheNullDevice) {
+    TempDir dir;
+    const auto runner = test::installFakeRunner(dir / "llama-server");
+    const auto model = test::writeScript(dir / "m.gguf", {{"neverReady", true}});
+    // What the child must not inherit: a blocked signal, an ignored one and an open descriptor.
+    sigset_t usr1, before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR2, &ignore, &previous);
+    const int opened = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const int leaked = ::fcntl(opened, F_DUPFD, 50);
+    ::close(opened);
+
+    std::string error;
+    auto child = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()), error);
+    ::close(leaked);
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(test::eventually([&] { return !test::runnerLog(model, "start").empty(); }));
+    const auto start = test::runnerLog(model, "start").front();
+    EXPECT_EQ(start["pid"], child->pid());
+    EXPECT_EQ(start["fds"], nlohmann::json({0, 1, 2}));
+    EXPECT_EQ(start["stdio"], nlohmann::json({"/dev/null", "/dev/null", "/dev/null"}));
+    EXPECT_EQ(start["sigBlocked"], "0000000000000000");
+    // Signals 32 and 33 belong to the C library, whose posix_spawn leaves them ignored in the new
+    // program until that program's own C library claims them; the rest must be at their defaults.
+    const uint64_t ignored = std::stoull(start["sigIgnored"].get<std::string>(), nullptr, 16);
+    EXPECT_EQ(ignored & ~((uint64_t{1} << 31) | (uint64_t{1} << 32)), 0u) << start["sigIgnored"];
+    child->terminate();
+    EXPECT_TRUE(child->waitForEnd(10s));
+    EXPECT_TRUE(test::nothingLeftOf(runner));
+}
+
+TEST(RunningChild, AFailedStartSaysWhy) {
+    TempDir dir;
+    writeFile(dir / "plain", "not a program");
+    const struct {
+        std::vector<std::string> argv;
+        std::string reason;
+    } cases[] = {
+        {{(dir / "missing").string()}, "No such file or directory"},
+        {{(dir / "plain").string()}, "Permission denied"},
+        {{}, "Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ChildProcess::Running::start(c.argv, error));
+        EXPECT_EQ(error, c.reason);
+    }
+}
+
+TEST(RunningChild, AnEndedChildIsReapedAndNoLongerRuns) {
+    std::string error;
+    auto child = ChildProcess::Running::start({"/bin/sh", "-c", "exit 3"}, error);
+    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(child->waitForEnd(10s));
+    EXPECT_FALSE(child->isRunning());
+    // Reaped: not even a zombie is left under its id.
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child->pid())));
+}
+
+TEST(RunningChild, LeavesTheStatusesOfOtherChildrenAlone) {
+    pid_t other = -1;
+    char* const argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
+    ASSERT_EQ(::posix_spawn(&other, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    std::string error;
+    auto child = ChildProcess::Running::start({"/bin/sh", "-c", "exit 0"}, error);
+    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(child->waitForEnd(10s));
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST(RunningChild, TerminateEndsAChildAtOnceAndKillsOneThatIgnoresItAfterTheGrace) {
+    TempDir dir;
+    const auto runner = test::installFakeRunner(dir / "llama-server");
+    const struct {
+        bool ignoresTerm;
+        milliseconds grace;
+        milliseconds stillRunningAt;  // zero: ends well before the grace
+    } cases[] = {{false, 30s, 0ms}, {true, 600ms, 300ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ignoresTerm);
+        const auto model = test::writeScript(dir / "m.gguf", {{"neverReady", true}, {"ignoreTerm", c.ignoresTerm}});
+        std::filesystem::remove(dir / "m.gguf.log");
+        std::string error;
+        auto child = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()), error);
+        ASSERT_TRUE(child) << error;
+        // Terminated only once it has set its signals up, as a runner that has started.
+        ASSERT_TRUE(test::eventually([&] { return !test::runnerLog(model, "start").empty(); }));
+        const auto asked = steady_clock::now();
+        child->terminate(c.grace);
+        if (c.stillRunningAt > 0ms) {
+            EXPECT_FALSE(child->waitForEnd(c.stillRunningAt));
+            EXPECT_TRUE(child->isRunning());
+        }
+        ASSERT_TRUE(child->waitForEnd(10s));
+        if (c.stillRunningAt == 0ms) EXPECT_LT(steady_clock::now() - asked, 10s);
+        else EXPECT_GE(steady_clock::now() - asked, c.grace);
+    }
+    EXPECT_TRUE(test::nothingLeftOf(runner));
+}
+
+TEST(RunningChild, TheLastHandleGoingStopsTheChild) {
+    TempDir dir;
+    const auto runner = test::installFakeRunner(dir / "llama-server");
+    const auto model = test::writeScript(dir / "m.gguf", {{"neverReady", true}});
+    std::string error;
+    auto child = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()), error);
+    ASSERT_TRUE(child) << error;
+    child.reset();
+    EXPECT_TRUE(test::nothingLeftOf(runner));
 }
 
 }  // namespace
