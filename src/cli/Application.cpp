@@ -6,6 +6,7 @@
 #include "cli/CommandServer.h"
 #include "index/AppModel.h"
 #include "languages/Translator.h"
+#include "models/LlamaModel.h"
 #include "platform/FormatCount.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -82,7 +83,7 @@ int runApplication() {
     CLI::stopServer();
     model.saveOnQuit();
     model.shutdown();
-    // The model runner, once there is one, is stopped here.
+    LlamaModel::shared().stopBeforeExit();
     return model.saveFailure() ? 1 : 0;
 }
 

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "cli/Evaluation.h"
 #include "cli/Probes.h"
 #include "cli/Roles.h"
+#include "models/LlamaModel.h"
 
 int main(int argc, char** argv) {
     using namespace zarvo;
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
         chooseRole(args, {Role::installCli, Role::commandLine, Role::query, Role::ask, Role::guesses,
                           Role::sideBySide, Role::compare, Role::languages, Role::describe, Role::memory,
                           Role::bench, Role::application});
+    // A runner ignoring its stop request is killed before the process is gone, or it would outlive it.
+    if (choice.registersExitHandler) std::atexit([] { LlamaModel::shared().stopBeforeExit(); });
     switch (choice.role) {
     case Role::installCli: {
         const CLI::InstallResult result = CLI::install();

@@ -1,7 +1,7 @@
 #include "models/LanguageModel.h"
 
-#include "models/AISearchError.h"
 #include "models/AppleModel.h"
+#include "models/LlamaModel.h"
 
 namespace zarvo {
 
@@ -19,22 +19,28 @@ public:
     }
 };
 
-// This build has no model runner to serve a model file yet; its calls say so.
-class RunnerlessFile final : public LanguageModel {
+// A model file, served by the local model runner.
+class ModelFile final : public LanguageModel {
 public:
-    std::string ask(const std::string&, const std::string&, const Cancellation&) override {
-        throw AISearchError::unavailable(ModelSentence::runnerMissing);
+    explicit ModelFile(std::string path) : path_(std::move(path)) {}
+    std::string ask(const std::string& instructions, const std::string& prompt,
+                    const Cancellation& cancellation) override {
+        return LlamaModel::shared().ask(instructions, prompt, path_, cancellation);
     }
-    Alternatives alternatives(const std::vector<std::string>&, const std::string&, const Cancellation&) override {
-        throw AISearchError::unavailable(ModelSentence::runnerMissing);
+    Alternatives alternatives(const std::vector<std::string>& words, const std::string& description,
+                              const Cancellation& cancellation) override {
+        return LlamaModel::shared().alternatives(words, description, path_, cancellation);
     }
+
+private:
+    std::string path_;
 };
 
 }  // namespace
 
 std::unique_ptr<LanguageModel> languageModel(const AIModelChoice::Kind& kind) {
     if (std::holds_alternative<AIModelChoice::Apple>(kind)) return std::make_unique<OnDevice>();
-    return std::make_unique<RunnerlessFile>();
+    return std::make_unique<ModelFile>(std::get<AIModelChoice::File>(kind).path);
 }
 
 }  // namespace zarvo

@@ -11,6 +11,7 @@ namespace zarvo {
 
 namespace {
 
+constexpr char runnerFolder[] = "llama";
 constexpr char runnerName[] = "llama-server";
 
 bool isExecutableFile(const std::string& path) {
@@ -24,7 +25,7 @@ std::optional<std::string> runnerExecutable() {
     std::error_code error;
     const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const std::string beside = (own.parent_path() / runnerName).string();
+        const std::string beside = (own.parent_path() / runnerFolder / runnerName).string();
         if (isExecutableFile(beside)) return beside;
     }
     return ChildProcess::findOnPath(runnerName);

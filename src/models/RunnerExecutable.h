@@ -1,6 +1,6 @@
 #pragma once
-// Where the local model runner's executable is: "llama-server" in the folder of our own executable,
-// else on PATH. Looked for again at every call.
+// Where the local model runner's executable is: "llama/llama-server" in the folder of our own
+// executable, else "llama-server" on PATH. Looked for again at every call.
 
 #include <optional>
 #include <string>

@@ -275,7 +275,10 @@ pid_t Running::pid() const { return state_->pid; }
 
 bool Running::isRunning() const {
     std::lock_guard guard(state_->mutex);
-    return !state_->ended;
+    if (state_->ended) return false;
+    // Ended but not yet reaped counts as ended: its pidfd reads as ready from the moment it exits.
+    pollfd exited{state_->pidFd, POLLIN, 0};
+    return ::poll(&exited, 1, 0) == 0;
 }
 
 void Running::terminate(std::chrono::milliseconds grace) {

@@ -40,9 +40,8 @@ std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, siz
 bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, int stdinFd = -1);
 
 // A child that runs until it ends or is stopped (a server). A reaper thread of its own waits for its
-// end through a pidfd: no other child's status is ever taken, a dead child never reads as running
-// for longer than it takes to reap it, no zombie stays, and no signal can reach a later process that
-// was given the same id.
+// end through a pidfd: no other child's status is ever taken, a dead child never reads as running,
+// no zombie stays, and no signal can reach a later process that was given the same id.
 class Running {
 public:
     // Starts argv[0] (an absolute path) with the arguments argv, standard input, output and error on

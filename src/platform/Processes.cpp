@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
+// glibc 2.36 declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include <algorithm>
 #include <charconv>
@@ -201,6 +205,14 @@ std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
         start = end + 1;
     }
     return arguments;
+}
+
+bool signalIf(pid_t pid, int signal, const std::function<bool()>& check) {
+    const int pinned = ::pidfd_open(pid, 0);
+    if (pinned < 0) return false;
+    const bool sent = check() && ::pidfd_send_signal(pinned, signal, nullptr, 0) == 0;
+    ::close(pinned);
+    return sent;
 }
 
 bool loopbackListenersBelongTo(uint16_t port, pid_t pid) {

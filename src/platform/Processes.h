@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ std::optional<pid_t> parentOf(pid_t pid);
 // deleted or replaced since it started.
 std::optional<std::string> executableOf(pid_t pid);
 std::optional<std::vector<std::string>> argumentsOf(pid_t pid);
+
+// Sends `signal` to `pid` when `check()` holds: the process is pinned before the check, so an id
+// that is freed and given to another process meanwhile never receives it. True when sent.
+bool signalIf(pid_t pid, int signal, const std::function<bool()>& check);
 
 // True when something listens for TCP connections to 127.0.0.1:port and every listening socket that
 // could take them (bound to 127.0.0.1 or to any IPv4 address, or their IPv6 forms, or to any IPv6

@@ -3,6 +3,7 @@
 // files, its event log, and the processes and zombies that must be gone when a test ends.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -63,6 +64,25 @@ inline std::vector<pid_t> processIds() {
     return ids;
 }
 
+// A file of /proc/<pid>, empty when the process is gone.
+inline std::string readProcFile(pid_t pid, const char* leaf) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + leaf).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
+    return got < 0 ? "" : text;
+}
+
+// Neither gone nor a zombie.
+inline bool isAlive(pid_t pid) {
+    const std::string text = readProcFile(pid, "stat");
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && text.compare(close, 4, ") Z ") != 0;
+}
+
 // Processes whose executable is `executable`.
 inline std::vector<pid_t> processesRunning(const std::filesystem::path& executable) {
     std::vector<pid_t> found;
@@ -78,8 +98,7 @@ inline std::vector<pid_t> processesRunning(const std::filesystem::path& executab
 inline std::vector<pid_t> zombieChildren() {
     std::vector<pid_t> found;
     for (const pid_t pid : processIds()) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = readProcFile(pid, "stat");
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
