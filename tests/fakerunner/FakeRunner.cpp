@@ -141,15 +141,15 @@ int main(int argc, char** argv) {
     const auto started = Clock::now();
     const std::string modelPath = argumentAfter(argc, argv, "-m");
     const json start = startEvent(argc, argv);  // before the log's own descriptor opens
-    Log log(modelPath + ".log");
-    log.write(start);
-
     std::ifstream modelFile(modelPath);
     std::stringstream text;
     text << modelFile.rdbuf();
     const json script = json::parse(text.str(), nullptr, false);
+    // Before the start is logged: a test that saw the start may rely on it.
+    if (script.is_object() && script.value("ignoreTerm", false)) ::signal(SIGTERM, SIG_IGN);
+    Log log(modelPath + ".log");
+    log.write(start);
     if (!script.is_object()) return 1;
-    if (script.value("ignoreTerm", false)) ::signal(SIGTERM, SIG_IGN);
     if (script.contains("exitDuringLoadMs")) {
         std::thread([delay = script["exitDuringLoadMs"].get<int>()] {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
