@@ -86,7 +86,8 @@ struct LlamaModel::Core : std::enable_shared_from_this<Core> {
     Launch startIfNeeded(const std::string& modelFile);
     uint16_t ensureRunning(const std::string& modelFile, const Cancellation& cancellation);
     std::string complete(const json& body, const std::string& modelFile, const Cancellation& cancellation);
-    void markReady(const Child& child);
+    // False when `child` is no longer the runner in use.
+    bool markReady(const Child& child);
     void touch();
     void idleTimeReached(uint64_t generation);
     // With `lock` held: stops the runner and hands it back.
@@ -148,7 +149,8 @@ uint16_t LlamaModel::Core::ensureRunning(const std::string& modelFile, const Can
                 throw AISearchError::unavailable(std::string(couldNotStart) + "another program is listening on port " +
                                                  std::to_string(launch.port) + ".");
             }
-            markReady(launch.child);
+            // Stopped or replaced while it loaded: it is no longer there to be asked.
+            if (!markReady(launch.child)) throw AISearchError::unavailable(couldNotLoad);
             return launch.port;
         }
         if (!cancellation.sleepFor(timing.pollInterval)) throw Cancelled();
@@ -170,13 +172,14 @@ std::string LlamaModel::Core::complete(const json& body, const std::string& mode
     return replyText(json::parse(reply.body));
 }
 
-void LlamaModel::Core::markReady(const Child& child) {
+bool LlamaModel::Core::markReady(const Child& child) {
     {
         std::lock_guard guard(lock);
-        if (process != child) return;
+        if (process != child) return false;
         ready = true;
     }
     touch();
+    return true;
 }
 
 void LlamaModel::Core::touch() {

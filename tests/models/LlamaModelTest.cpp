@@ -314,6 +314,28 @@ TEST_F(LlamaModelTest, ACancelledWaitForLoadingLeavesTheRunnerLoading) {
     EXPECT_TRUE(test::eventually([&] { return !isAlive(runner); }));
 }
 
+TEST_F(LlamaModelTest, StoppingARunnerWhileItLoadsFailsTheRequestWaitingForIt) {
+    // One ends at once; the other ignores the request, finishes loading within its grace and answers.
+    for (const bool ignoresTerm : {false, true}) {
+        SCOPED_TRACE(ignoresTerm);
+        const std::string model = script(ignoresTerm ? "stubborn.gguf" : "plain.gguf",
+                                         {{"loadMs", 300}, {"ignoreTerm", ignoresTerm}});
+        std::thread stopper([&] {
+            test::eventually([&] { return !runnerLog(model, "health").empty(); });
+            model_->stop();
+        });
+        try {
+            ask(model);
+            ADD_FAILURE() << "answered through a stopped runner";
+        } catch (const AISearchError& error) {
+            EXPECT_EQ(error.errorDescription(), couldNotLoad);
+        }
+        stopper.join();
+        EXPECT_TRUE(runnerLog(model, "completion").empty());
+        EXPECT_FALSE(model_->isReady());
+    }
+}
+
 TEST_F(LlamaModelTest, WithoutARunnerOrWhenItCannotStartTheSentenceSaysSo) {
     const std::string model = script("m.gguf", json::object());
     std::filesystem::remove(runner_);
