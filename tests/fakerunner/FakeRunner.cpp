@@ -7,6 +7,7 @@
 //   exitDuringLoadMs  exits with status 1 this long after the start
 //   content           the reply text of every completion ("yes" when absent)
 //   replyBody         the whole completion reply body instead (for broken replies)
+//   replyBytes        a completion reply body of this many bytes instead (for oversized replies)
 //   status            the completion reply's HTTP status (200 when absent)
 //   replyDelayMs      each completion waits this long before it answers
 //   dieAfterRequests  the completion request after this many ends the process unanswered
@@ -123,6 +124,10 @@ int serve(const json& script, Log& log, const std::string& host, int port, Clock
         response.status = script.value("status", 200);
         const json headers = script.value("headers", json::object());
         for (const auto& [name, value] : headers.items()) response.set_header(name, value.get<std::string>());
+        if (script.contains("replyBytes")) {
+            response.set_content(std::string(script["replyBytes"].get<size_t>(), 'x'), "application/json");
+            return;
+        }
         if (script.contains("replyBody")) {
             response.set_content(script["replyBody"].get<std::string>(), "application/json");
             return;

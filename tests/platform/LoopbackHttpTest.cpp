@@ -89,7 +89,7 @@ TEST_F(LoopbackServer, FailuresToGetAReplyAreTransportErrors) {
 }
 
 TEST_F(LoopbackServer, AnOversizedReplyIsRefused) {
-    serve({{"replyBody", std::string(17 << 20, 'x')}});
+    serve({{"replyBytes", 17 << 20}});
     EXPECT_THROW(LoopbackHttp::postJson(port_, "/v1/chat/completions", "{}", 30s), LoopbackHttp::TransportError);
 }
 
