@@ -1,13 +1,55 @@
 #include "platform/LoopbackHttp.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
-#include <mutex>
 
 namespace zarvo::LoopbackHttp {
 
 namespace {
+
+// libcurl and the thirty libraries it pulls in (TLS, Kerberos, LDAP, ...) are loaded by the first
+// request, not at the program's start: the command-line tool, the same executable, never speaks
+// HTTP and starts without them.
+struct Curl {
+    decltype(&curl_global_init) globalInit;
+    decltype(&curl_easy_init) init;
+    decltype(&curl_easy_setopt) setopt;
+    decltype(&curl_easy_perform) perform;
+    decltype(&curl_easy_getinfo) getinfo;
+    decltype(&curl_easy_cleanup) cleanup;
+    decltype(&curl_easy_strerror) strerror;
+    decltype(&curl_slist_append) slistAppend;
+    decltype(&curl_slist_free_all) slistFreeAll;
+};
+
+// Loaded once and never unloaded. Throws TransportError when libcurl is not there.
+const Curl& curl() {
+    static const Curl* const loaded = []() -> const Curl* {
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        auto* api = new Curl;
+        bool complete = true;
+        auto resolve = [&](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
+            complete = complete && entry;
+        };
+        resolve(api->globalInit, "curl_global_init");
+        resolve(api->init, "curl_easy_init");
+        resolve(api->setopt, "curl_easy_setopt");
+        resolve(api->perform, "curl_easy_perform");
+        resolve(api->getinfo, "curl_easy_getinfo");
+        resolve(api->cleanup, "curl_easy_cleanup");
+        resolve(api->strerror, "curl_easy_strerror");
+        resolve(api->slistAppend, "curl_slist_append");
+        resolve(api->slistFreeAll, "curl_slist_free_all");
+        if (!complete || api->globalInit(CURL_GLOBAL_NOTHING) != CURLE_OK) return nullptr;
+        return api;
+    }();
+    if (!loaded) throw TransportError("libcurl cannot be loaded");
+    return *loaded;
+}
 
 // Far above any reply of the runner; a server that sends more is not one of ours.
 constexpr size_t kReplyCap = 16 << 20;
@@ -28,55 +70,44 @@ size_t receive(char* data, size_t size, size_t count, void* context) {
     return bytes;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 void check(CURLcode code) {
-    if (code != CURLE_OK) throw TransportError(curl_easy_strerror(code));
+    if (code != CURLE_OK) throw TransportError(curl().strerror(code));
 }
 
 Reply perform(uint16_t port, std::string_view path, const std::string_view* jsonBody,
               std::chrono::milliseconds timeout) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_NOTHING); });
-
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    const Curl& api = curl();
+    std::unique_ptr<CURL, decltype(api.cleanup)> handle(api.init(), api.cleanup);
     if (!handle) throw TransportError("cannot create an HTTP request");
     CURL* easy = handle.get();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + std::string(path);
     Received received;
     char reason[CURL_ERROR_SIZE] = {};
-    check(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()));
-    check(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http"));
-    check(curl_easy_setopt(easy, CURLOPT_NOPROXY, "*"));
-    check(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-    check(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
-    check(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
-    check(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive));
-    check(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received));
-    check(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, reason));
+    check(api.setopt(easy, CURLOPT_URL, url.c_str()));
+    check(api.setopt(easy, CURLOPT_PROTOCOLS_STR, "http"));
+    check(api.setopt(easy, CURLOPT_NOPROXY, "*"));
+    check(api.setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    check(api.setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
+    check(api.setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
+    check(api.setopt(easy, CURLOPT_WRITEFUNCTION, receive));
+    check(api.setopt(easy, CURLOPT_WRITEDATA, &received));
+    check(api.setopt(easy, CURLOPT_ERRORBUFFER, reason));
 
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    std::unique_ptr<curl_slist, decltype(api.slistFreeAll)> headers(nullptr, api.slistFreeAll);
     if (jsonBody) {
-        curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+        headers.reset(api.slistAppend(nullptr, "Content-Type: application/json"));
         // A body above 1 KiB would otherwise wait for a "100 Continue" first.
-        if (list) list = curl_slist_append(list, "Expect:");
-        if (!list) throw TransportError("cannot create an HTTP request");
-        headers.reset(list);
-        check(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list));
-        check(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(jsonBody->size())));
-        check(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, jsonBody->data()));
+        if (!headers || !api.slistAppend(headers.get(), "Expect:")) throw TransportError("cannot create an HTTP request");
+        check(api.setopt(easy, CURLOPT_HTTPHEADER, headers.get()));
+        check(api.setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(jsonBody->size())));
+        check(api.setopt(easy, CURLOPT_POSTFIELDS, jsonBody->data()));
     }
 
-    const CURLcode result = curl_easy_perform(easy);
+    const CURLcode result = api.perform(easy);
     if (received.tooLarge) throw TransportError("the reply is too large");
-    if (result != CURLE_OK) throw TransportError(reason[0] ? reason : curl_easy_strerror(result));
+    if (result != CURLE_OK) throw TransportError(reason[0] ? reason : api.strerror(result));
     Reply reply;
-    check(curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status));
+    check(api.getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status));
     reply.body = std::move(received.body);
     return reply;
 }
