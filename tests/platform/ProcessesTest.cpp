@@ -24,18 +24,20 @@ using test::TempDir;
 TEST(Processes, ReadsOwnerParentExecutableAndArguments) {
     TempDir dir;
     // A command name with blanks and parentheses, which /proc/<pid>/stat shows as it is.
-    const auto program = dir / "odd) (name";
-    std::filesystem::copy_file("/bin/sleep", program);
-    const std::vector<std::string> argv{program.string(), "30", "", "two words"};
+    const auto program = test::installFakeRunner(dir / "odd) (name");
+    const auto model = test::writeScript(dir / "m.gguf", {{"neverReady", true}});
+    const std::vector<std::string> argv{program.string(), "-m", model.string(), "--host", "127.0.0.1",
+                                        "--port", "0", "", "two words"};
     std::string error;
     auto child = ChildProcess::Running::start(argv, error);
     ASSERT_TRUE(child) << error;
     const pid_t pid = child->pid();
-    ASSERT_TRUE(test::eventually([&] { return Processes::executableOf(pid) == program.string(); }));
+    // The new program's executable is set a moment before its arguments during the exec.
+    ASSERT_TRUE(test::eventually([&] { return Processes::argumentsOf(pid) == argv; }));
 
     EXPECT_EQ(Processes::ownerOf(pid), ::getuid());
     EXPECT_EQ(Processes::parentOf(pid), ::getpid());
-    EXPECT_EQ(Processes::argumentsOf(pid), argv);
+    EXPECT_EQ(Processes::executableOf(pid), program.string());
     const auto ids = Processes::allIds();
     EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), pid));
     EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), ::getpid()));
