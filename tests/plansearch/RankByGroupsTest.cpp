@@ -60,6 +60,14 @@ TEST_F(RankByGroupsTest, WholeWordsBeforePartsBeforeFolders) {
     EXPECT_EQ(rank({inFolder, part, whole}, {{"invoice"}}, {{true}}), (std::vector<int32_t>{whole, part, inFolder}));
 }
 
+// An empty word (a plan from outside may hold one) is in no name: it neither matches nor drops.
+TEST_F(RankByGroupsTest, AnEmptyWordMatchesNothing) {
+    const int32_t elsewhere = entry("misc/march.pdf");
+    const int32_t named = entry("invoice.pdf");
+    EXPECT_EQ(rank({elsewhere, named}, {{"invoice", ""}}, {{true, false}}), (std::vector<int32_t>{named, elsewhere}));
+    EXPECT_EQ(rank({named, elsewhere}, {{""}, {"invoice"}}, {{true}, {true}}), (std::vector<int32_t>{named, elsewhere}));
+}
+
 TEST_F(RankByGroupsTest, NoGroupsKeepTheOrderGiven) {
     const int32_t a = entry("b.txt"), b = entry("a.txt");
     EXPECT_EQ(rank({a, b, a}, {}, {}), (std::vector<int32_t>{a, b, a}));
