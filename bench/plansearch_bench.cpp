@@ -10,6 +10,7 @@
 
 #include "SyntheticIndex.h"
 #include "describe/DescriptionParser.h"
+#include "languages/LanguageStore.h"
 #include "languages/WordTables.h"
 #include "plansearch/RankByGroups.h"
 #include "plansearch/RulesPlan.h"
@@ -31,12 +32,17 @@ AppModel& theModel() {
     return standalone->model;
 }
 
-// The searches the pass makes for each group: its words, the main word's nicknames and family.
+// The searches the pass makes for each group: its words, the main word's nicknames, partners and
+// family.
 double scansPerGroup(const SearchPlan& parsed) {
+    const auto languages = LanguageStore::shared().snapshot();
     size_t scans = 0;
     for (const auto& group : parsed.names) {
         std::vector<std::string> words = group;
         const std::string& main = group.front();
+        if (const auto found = languages->pairs.find(main); found != languages->pairs.end()) {
+            words.insert(words.end(), found->second.begin(), found->second.end());
+        }
         for (const std::string& word : AISearch::wordFamily(main)) words.push_back(word);
         if (!DescriptionParser::everydayWordNames().contains(main)) {
             for (const std::string& word : DescriptionParser::nicknames(main)) words.push_back(word);
@@ -80,6 +86,9 @@ void BM_RulesPlan(benchmark::State& state) {
     size_t words = 0;
     for (const auto& group : plan.names) words += group.size();
     state.counters["words"] = static_cast<double>(words);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) benchmark::DoNotOptimize(DescriptionParser::parse(text, now));
+    state.counters["parse ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 20;
 }
 BENCHMARK(BM_RulesPlan)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 

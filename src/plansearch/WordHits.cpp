@@ -31,11 +31,15 @@ bool merges(std::string_view prefix, std::string_view word) {
     return shared >= std::min({sharedPrefix, prefix.size(), word.size()});
 }
 
+constexpr size_t endsHere = 256;
+
 struct Needle {
     std::string bytes;
-    std::vector<size_t> probes;  // indices into the probe list
-    size_t resume = 0;           // where the next search starts
-    size_t open = 0;             // probes still counting
+    // Indices into the probe list by the byte that follows the prefix in their word (endsHere for
+    // the word that is the prefix itself), so that a hit is compared only with words it can be.
+    std::vector<std::vector<size_t>> following = std::vector<std::vector<size_t>>(endsHere + 1);
+    size_t resume = 0;  // where the next search starts
+    size_t open = 0;    // probes still counting
 };
 
 // Sorted words fall into runs that share a prefix; each run is searched by that prefix.
@@ -78,8 +82,14 @@ std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes)
 
     std::vector<Needle> open;
     forEachRun(sorted, [&](std::string_view prefix, size_t from, size_t to) {
-        Needle needle{std::string(prefix), {}, 0, to - from};
-        for (size_t k = from; k < to; ++k) needle.probes.push_back(order[k]);
+        Needle needle;
+        needle.bytes = prefix;
+        needle.open = to - from;
+        for (size_t k = from; k < to; ++k) {
+            const std::string& word = probes[order[k]].word;
+            const size_t next = word.size() > prefix.size() ? static_cast<unsigned char>(word[prefix.size()]) : endsHere;
+            needle.following[next].push_back(order[k]);
+        }
         open.push_back(std::move(needle));
     });
 
@@ -89,20 +99,29 @@ std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes)
     const auto take = [&](Needle& needle, size_t at) {
         if (at > 0 && isLetter(buffer[at - 1])) return;
         bool live = false, looked = false;
-        for (const size_t p : needle.probes) {
-            const Probe& probe = probes[p];
-            if (counts[p] >= probe.stop) continue;
-            const size_t end = at + probe.word.size();
-            if (end > size || buffer.compare(at, probe.word.size(), probe.word) != 0) continue;
-            if (probe.wholeWord && end < size && isLetter(buffer[end])) continue;
-            if (!looked) {
-                looked = true;
-                const uint8_t flags = index.flags[static_cast<size_t>(index.indexForLowerOffset(at))];
-                live = (flags & (EntryFlag::deleted | EntryFlag::noisy)) == 0;
+        const size_t known = needle.bytes.size();  // the bytes the search matched already
+        const auto visit = [&](const std::vector<size_t>& candidates) {
+            for (const size_t p : candidates) {
+                const Probe& probe = probes[p];
+                if (counts[p] >= probe.stop) continue;
+                const size_t end = at + probe.word.size();
+                if (end > size || buffer.compare(at + known, probe.word.size() - known,
+                                                 std::string_view(probe.word).substr(known)) != 0) {
+                    continue;
+                }
+                if (probe.wholeWord && end < size && isLetter(buffer[end])) continue;
+                if (!looked) {
+                    looked = true;
+                    const uint8_t flags = index.flags[static_cast<size_t>(index.indexForLowerOffset(at))];
+                    live = (flags & (EntryFlag::deleted | EntryFlag::noisy)) == 0;
+                }
+                if (!live) return false;
+                if (++counts[p] == probe.stop) --needle.open;
             }
-            if (!live) return;
-            if (++counts[p] == probe.stop) --needle.open;
-        }
+            return true;
+        };
+        if (!visit(needle.following[endsHere])) return;
+        if (at + known < size) visit(needle.following[static_cast<unsigned char>(buffer[at + known])]);
     };
 
     for (size_t block = 0; block < size && !open.empty(); block += blockBytes) {
