@@ -11,6 +11,7 @@
 #include "describe/DescriptionParser.h"
 #include "index/FileIndex.h"
 #include "platform/Calendar.h"
+#include "support/FakeRunner.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
@@ -221,6 +222,20 @@ TEST_F(DevModes, CompareAndAskProbesAnswerWithoutAModel) {
         }
     }
 
+}
+
+TEST_F(DevModes, TheAskProbeAsksTheRunnerAndLeavesNoneBehindEvenOneThatIgnoresSigterm) {
+    const fs::path runner = test::installFakeRunner(scratch / "bin/llama-server");
+    const fs::path modelFile = test::writeScript(scratch / "tiny.gguf", {{"ignoreTerm", true}, {"content", "hello there"}});
+    test::ScopedEnv path{"PATH", runner.parent_path().string()};
+    test::ScopedEnv model{"TOVRICK_MODEL_FILE", modelFile.string()};
+    const auto ask = run({"--ask", "answer briefly", "say hello"});
+    EXPECT_EQ(ask.status, 0);
+    EXPECT_EQ(withoutSeconds(ask.out), "(N s) hello there\n");
+    ASSERT_EQ(test::runnerLog(modelFile, "start").size(), 1u);
+    const std::vector<pid_t> left = test::processesRunning(runner);
+    EXPECT_TRUE(left.empty()) << "the runner outlived the program";
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
 TEST_F(DevModes, LanguagesProbeListsThePacksTheirFilesAndTheProblems) {
