@@ -206,20 +206,21 @@ public:
         for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
     }
 
-    // The next folder in line, listed; nothing when the walk is done. The walk's appends are the
-    // critical path, so it lists only a folder that no worker has taken, and otherwise waits.
+    // The next folder in line, listed; nothing when the walk is done. While a worker lists it, the
+    // walk lists folders further down the line rather than wait idle.
     std::unique_ptr<Listing> next() {
         std::unique_lock lock(mutex_);
         if (line_.empty()) return nullptr;
-        if (taken_ == 0) {
-            Listing* mine = line_.front().get();
-            ++taken_;
-            lock.unlock();
-            mine->list(buffer_, held_);
-            lock.lock();
-            mine->listed = true;
-            listedEntries_ += mine->items.size();
-        } else if (!line_.front()->listed) {
+        while (taken_ == 0 || !line_.front()->listed) {
+            if (line_.size() > taken_ && (taken_ == 0 || hasRoomAhead())) {
+                Listing* mine = line_[taken_++].get();
+                lock.unlock();
+                mine->list(buffer_, held_);
+                lock.lock();
+                mine->listed = true;
+                listedEntries_ += mine->items.size();
+                continue;
+            }
             walkWaiting_ = true;
             listed_.wait(lock, [this] { return line_.front()->listed; });
             walkWaiting_ = false;
