@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The command-line tool beside plocate and find on the same trees: /usr and a generated tree of
-# 1,000,000 entries, a rare and a frequent word each, best of five runs, printed with the ratios.
+# The command-line tool beside plocate and find on the same trees: /usr and a generated tree shaped
+# like a home folder of 1,000,000 entries ($ZARVO_COMPARE_ENTRIES), a rare and a frequent word
+# each, best of five runs, printed with the ratios.
 # The tool runs twice: on the saved index (the application not running) and through the running
 # application, which serves the tree alone ($TOVRICK_INDEX_ROOT is what it walks).
 # Usage: bench/compare-cli.sh [build folder]   (make bench-cli runs it)
@@ -31,16 +32,6 @@ best() {  # best wall time of five runs of the command, in seconds
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b <= 0) print "-"; else printf "%.1f", a / b }'; }
-
-generate() {  # a tree of about $2 entries: folders of 1,000 files each
-    local root=$1 entries=$2 folders
-    folders=$((entries / 1001))
-    mkdir -p "$root"
-    for ((d = 0; d < folders; d++)); do
-        mkdir -p "$root/project-$d/src"
-        (cd "$root/project-$d/src" && seq -f "file-$d-%g.txt" 1 999 | xargs touch && touch "invoice-$d.pdf")
-    done
-}
 
 app=
 start_app() {  # serving the tree; ready once the tool's answer comes with no note (not the saved index, not building)
@@ -81,5 +72,9 @@ compare() {  # tree, rare word, frequent word
 }
 
 compare /usr zoneinfo lib
-generate "$work/tree" "${ZARVO_COMPARE_ENTRIES:-1000000}"
-compare "$work/tree" invoice-77 file
+python3 "$(dirname "$0")/make-home-tree.py" "$work/tree" "${ZARVO_COMPARE_ENTRIES:-1000000}" >/dev/null
+# Rare: one file's own name, its serial number making it unique; frequent: a word in one name in
+# thirty (its folders' contents match it too for plocate, which matches whole paths).
+rare=$(find "$work/tree" -name 'invoice[0-9]*.*' -print -quit)
+rare=${rare##*/}
+compare "$work/tree" "${rare%%.*}" report
