@@ -19,6 +19,15 @@ function(zarvo_library name)
   endif()
 endfunction()
 
+# A library that programs load when a role first needs it (platform/LoadedLibrary.h), so that what
+# it links stays out of the roles that never use it; built into the library folder.
+function(zarvo_loaded_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ZARVO_LIBRARY_DIR})
+endfunction()
+
 # One GoogleTest executable per tests/ folder, registered with CTest test by test.
 function(zarvo_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

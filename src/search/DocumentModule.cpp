@@ -4,7 +4,7 @@
 #include "search/OfficeText.h"
 #include "search/PdfText.h"
 
-extern "C" __attribute__((visibility("default"))) const zarvo::DocumentReaderTable* zarvoDocumentReaders() {
+extern "C" __attribute__((visibility("default"))) const void* zarvoDocumentReaders() {
     static const zarvo::DocumentReaderTable table{&zarvo::PdfText::pages, &zarvo::OfficeText::anyKind};
     return &table;
 }

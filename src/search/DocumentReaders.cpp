@@ -1,29 +1,15 @@
 #include "search/DocumentReaders.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <string>
-
+#include "platform/LoadedLibrary.h"
 #include "search/OfficeText.h"
 
 namespace zarvo::DocumentReaders {
 
 namespace {
 
-// Loaded once and never unloaded: readers may run on several threads until the process ends.
 const DocumentReaderTable* table() {
-    static const DocumentReaderTable* const loaded = [] {
-        const std::string path = std::string(ZARVO_LIBRARY_DIR) + "/" + libraryName;
-        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            std::fprintf(stderr, "zarvo: documents cannot be read: %s\n", ::dlerror());
-            return static_cast<const DocumentReaderTable*>(nullptr);
-        }
-        using Entry = const DocumentReaderTable* (*)();
-        const auto entry = reinterpret_cast<Entry>(::dlsym(library, tableSymbol));
-        return entry ? entry() : nullptr;
-    }();
+    static const auto* const loaded =
+        static_cast<const DocumentReaderTable*>(LoadedLibrary::table(libraryName, tableSymbol, "documents cannot be read"));
     return loaded;
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+// Libraries of the program's own that a role loads when it first needs them, so that what they
+// pull in stays out of every role that never uses it. Each exports one function that returns its
+// table of entry points.
+
+namespace zarvo::LoadedLibrary {
+
+// Loads `file` from the build's library folder and returns what its function `symbol` returns;
+// nothing, with the loader's reason on stderr after "zarvo: <what>: ", when it cannot. Never
+// unloaded, since its code may run on any thread until the process ends; callers keep the table.
+const void* table(const char* file, const char* symbol, const char* what);
+
+}  // namespace zarvo::LoadedLibrary
