@@ -9,6 +9,7 @@
 #include "cli/TestSearches.h"
 #include "index/AppModel.h"
 #include "models/AIModelChoice.h"
+#include "models/LlamaModel.h"
 
 namespace zarvo::Evaluation {
 
@@ -102,6 +103,7 @@ int sideBySide(const std::vector<std::string>& args) {
     Report::printLine(
         "\nFirst place: Standard %d of %d, AI %d.   In the top 5: Standard %d, AI %d.   AI time %.0f s in all.",
         {standardFirst, tests->searches.size(), aiFirst, standardTop5, aiTop5, aiTime});
+    LlamaModel::shared().stop();
     return 0;
 }
 

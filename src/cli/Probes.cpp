@@ -9,6 +9,7 @@
 #include "languages/LanguageStore.h"
 #include "models/AIModelChoice.h"
 #include "models/LanguageModel.h"
+#include "models/LlamaModel.h"
 #include "platform/BlockingBridge.h"
 #include "platform/Cancellation.h"
 
@@ -66,6 +67,7 @@ int describe(const std::vector<std::string>& descriptions) {
         Report::printLine("   hint: " + result->second.value_or(""));
         printPaths(result->first, 8, model);
     }
+    LlamaModel::shared().stop();
     return 0;
 }
 

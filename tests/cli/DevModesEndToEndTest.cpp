@@ -238,6 +238,37 @@ TEST_F(DevModes, TheAskProbeAsksTheRunnerAndLeavesNoneBehindEvenOneThatIgnoresSi
     for (const pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
+// The fake runner as the only llama-server on PATH, serving a script as the chosen model file.
+TEST_F(DevModes, AskProbeGetsItsReplyThroughTheRunnerWhichEndsWithTheProcess) {
+    const fs::path runner = test::installFakeRunner(scratch / "bin/llama-server");
+    test::ScopedEnv path{"PATH", (scratch / "bin").string()};
+    const struct {
+        const char* name;
+        nlohmann::json script;
+        const char* out;
+    } cases[] = {
+        {"a reply", {{"content", "Hello from the model."}}, "(N s) Hello from the model.\n"},
+        {"an empty reply", {{"content", ""}}, "(N s) \n"},
+        {"a failing runner", {{"status", 500}, {"replyBody", R"({"error":{"code":500,"message":"boom"}})"}}, "(N s) nil\n"},
+        {"a file that is no model", nullptr, "(N s) nil\n"},
+    };
+    for (const auto& c : cases) {
+        const fs::path model = scratch / (std::string(c.name) + ".gguf");
+        if (c.script.is_null()) test::writeFile(model, "GGUF but not a script");
+        else test::writeScript(model, c.script);
+        test::ScopedEnv chosen{"TOVRICK_MODEL_FILE", model.string()};
+        const auto ask = run({"--ask", "answer briefly", "say hello"});
+        EXPECT_EQ(ask.status, 0) << c.name;
+        EXPECT_EQ(withoutSeconds(ask.out), c.out) << c.name;
+        EXPECT_TRUE(test::nothingLeftOf(runner)) << c.name << ": the runner outlived the probe";
+    }
+    const auto asked = test::runnerLog(scratch / "a reply.gguf", "completion");
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string request = asked.front().dump();
+    EXPECT_NE(request.find("answer briefly"), std::string::npos) << request;
+    EXPECT_NE(request.find("say hello"), std::string::npos) << request;
+}
+
 TEST_F(DevModes, LanguagesProbeListsThePacksTheirFilesAndTheProblems) {
     const fs::path folder = scratch / "Languages";
     test::ScopedEnv languagesFolder{"TOVRICK_LANGUAGES", folder.string()};
