@@ -4,12 +4,12 @@
 
 #include "cli/DevModeSteps.h"
 #include "cli/ReportFormat.h"
-#include "describe/DescriptionParser.h"
 #include "index/AppModel.h"
 #include "languages/LanguageStore.h"
 #include "models/AIModelChoice.h"
 #include "models/LanguageModel.h"
 #include "models/LlamaModel.h"
+#include "plansearch/RulesPlan.h"
 #include "platform/BlockingBridge.h"
 #include "platform/Cancellation.h"
 
@@ -55,8 +55,9 @@ int describe(const std::vector<std::string>& descriptions) {
     for (const std::string& description : descriptions) {
         const auto start = Clock::now();
         // Off the main thread, as planning with a model will be.
-        const SearchPlan plan =
-            await_([description] { return DescriptionParser::parse(description, DevModes::secondsSince1970()); });
+        const SearchPlan plan = await_([description, &model] {
+            return AISearch::rulesPlan(description, model, DevModes::secondsSince1970());
+        });
         const double planning = secondsSince(start);
         const std::string json = planJson(plan);
         const auto result = DevModes::describedSearch(description, model);

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "describe/DescriptionParser.h"
 #include "index/FileIndex.h"
+#include "plansearch/RulesPlan.h"
 #include "platform/Calendar.h"
 #include "support/FakeRunner.h"
 #include "support/ProgramRun.h"
+#include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -189,10 +190,13 @@ TEST_F(DevModes, DescribeProbeGivesThePlanOfTheParseInProcess) {
     EXPECT_EQ(result.status, 0);
 
     const Calendar::ScopedPin pin("Europe/Berlin", "en_GB.UTF-8", "GB");
+    test::StandaloneModel inProcess;
+    ASSERT_TRUE(inProcess.model.loadForTesting());
     const auto lines = linesOf(result.out);
     for (const std::string& description : descriptions) {
         const std::string expected =
-            "   plan: " + DescriptionParser::parse(description, static_cast<double>(std::time(nullptr))).encode().dump();
+            "   plan: " +
+            AISearch::rulesPlan(description, inProcess.model, static_cast<double>(std::time(nullptr))).encode().dump();
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\nin\n" << result.out;
     }
     expectLinesInOrder(result.out, {
