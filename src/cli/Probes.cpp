@@ -1,6 +1,7 @@
 #include "cli/Probes.h"
 
 #include <chrono>
+#include <thread>
 
 #include "cli/DevModeSteps.h"
 #include "cli/ReportFormat.h"
@@ -90,13 +91,19 @@ int ask(const std::string& instructions, const std::string& prompt) {
     const auto start = Clock::now();
     // Linux has no on-device model: the question goes to the model chosen for AI search, which the
     // runner serves when it is a model file.
-    const std::optional<std::string> reply = await_([instructions, prompt]() -> std::optional<std::string> {
-        try {
-            const Cancellation never;
-            return languageModel(AIModelChoice::current().kind)->ask(instructions, prompt, never);
-        } catch (...) {
-            return std::nullopt;
-        }
+    const std::optional<std::string> reply = await_([instructions, prompt] {
+        // The request runs on a thread that is joined, so that the per-thread state the HTTP
+        // library leaves there is freed before the process exits; the bridge's own thread may
+        // still be ending then.
+        std::optional<std::string> answer;
+        std::thread([&] {
+            try {
+                const Cancellation never;
+                answer = languageModel(AIModelChoice::current().kind)->ask(instructions, prompt, never);
+            } catch (...) {
+            }
+        }).join();
+        return answer;
     });
     Report::printLine(Report::format("(%.1f s) ", {secondsSince(start)}) + reply.value_or("nil"));
     return 0;
