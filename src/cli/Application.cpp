@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/CommandServer.h"
+#include "cli/WindowsLoader.h"
 #include "index/AppModel.h"
 #include "languages/Translator.h"
 #include "models/LlamaModel.h"
@@ -63,8 +64,14 @@ private:
 int runApplication() {
     MainQueue& main = MainQueue::shared();
     bool quitting = false;
+    const Windows::Entry* windows = nullptr;
     // First, so that every thread started later inherits the unblocked signals.
-    StopSignals::install([&](int) { quitting = true; }, main);
+    StopSignals::install(
+        [&](int) {
+            quitting = true;
+            if (windows) windows->quit();
+        },
+        main);
 
     // The application's searches never wait for a translation; they search again when it is ready.
     Translator::shared().setAnswersAtOnce(true);
@@ -76,7 +83,10 @@ int runApplication() {
     model.start();
     CLI::startServer();
 
-    while (!main.runUntil([&] { return quitting; }, std::chrono::hours(1))) {
+    if (hasDisplay()) windows = loadWindows();
+    else std::fprintf(stderr, "no display: running without windows\n");
+    if (windows && !quitting) windows->run();
+    while (!quitting && !main.runUntil([&] { return quitting; }, std::chrono::hours(1))) {
     }
 
     // No request may still run against a model that is stopping.

@@ -16,6 +16,8 @@ inline constexpr char shortcutOpensWindow[] = "shortcutOpensWindow";  // Boolean
 inline constexpr char myWords[] = "myWords";                          // the user's word pairs
 inline constexpr char commandSpace[] = "commandSpace";                // Boolean
 inline constexpr char lastQuery[] = "lastQuery";                      // the main window's last query
+inline constexpr char mainWindowFrame[] = "mainWindowFrame";          // the main window's saved geometry
+inline constexpr char resultsColumns[] = "resultsColumns";            // the results table's saved header
 
 // The standard defaults.
 inline constexpr char describeMode[] = "describeMode";      // Boolean: AI mode last chosen

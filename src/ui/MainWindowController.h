@@ -1,0 +1,141 @@
+#pragma once
+// The main search window: a search field with the Standard/AI switch on top, the hint row, the
+// results table and the status bar. One controller lives as long as the application; closing the
+// window only hides it. Every search runs on the model's search queue and is dropped once a newer
+// one started (the model's search generation); all state here belongs to the main thread.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QObject>
+#include <QPushButton>
+#include <QTableView>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+#include "platform/Timers.h"
+#include "plansearch/SearchPipeline.h"
+#include "ui/DeferredSettings.h"
+
+namespace zarvo {
+
+class AppModel;
+class ColourImageView;
+class IconCache;
+class ModeControl;
+class ResultsModel;
+class Spinner;
+class Thumbnails;
+
+class MainWindowController : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        AppModel& model;
+        NotificationCenter& notifications;
+        TimerQueue& timers;
+        IconCache& icons;
+        Thumbnails& thumbnails;
+    };
+    static Services sharedServices();
+
+    static constexpr int defaultWidth = 1000, defaultHeight = 620;
+    static constexpr int minimumWidth = 620, minimumHeight = 320;
+    static constexpr Duration refreshDelay = std::chrono::seconds(1);
+
+    explicit MainWindowController(Services services = sharedServices());
+    ~MainWindowController() override;
+
+    QMainWindow* window() const { return window_; }
+
+    // Starts a search of the field text; the rows selected now stay selected with keepSelection.
+    void runSearch(bool keepSelection);
+    // The quick bar's hand-off: the query, limited to the folder when there is one.
+    void show(const std::string& query, const std::optional<std::string>& scope);
+    // The hint row's offer to search only in a folder.
+    void setOfferedScope(std::optional<std::string> folder);
+    void applyOfferedScope();
+    // Standard mode searches on every edit; AI mode waits for Return.
+    void textEdited();
+
+    // Writes the frame, the columns and the last query now (at quit).
+    void saveState();
+
+    bool aiMode() const;
+    bool searching() const { return searching_; }
+    const std::vector<int32_t>& results() const;
+    const std::optional<std::string>& searchHint() const { return searchHint_; }
+    std::set<int32_t> selectedIds() const;
+    std::optional<SortDescriptor> sortDescriptor() const;
+
+    // The views, for the window's tests.
+    QLineEdit* searchField() const { return searchField_; }
+    ModeControl* modeControl() const { return modeControl_; }
+    QTableView* table() const { return table_; }
+    ResultsModel* resultsModel() const { return results_; }
+    QLabel* hintLabel() const { return hintLabel_; }
+    QPushButton* scopeButton() const { return scopeButton_; }
+    QWidget* hintRow() const { return hintRow_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+    QLabel* emptyLabel() const { return emptyLabel_; }
+    QWidget* topBar() const { return topBar_; }
+    QWidget* statusBar() const { return statusBar_; }
+    Spinner* hintSpinner() const { return hintSpinner_; }
+
+Q_SIGNALS:
+    // The "Recent Changes" button.
+    void showChangesRequested();
+
+private:
+    void build();
+    void restoreFrame();
+    void observe();
+    void apply(std::vector<int32_t> ids, const std::set<int32_t>& keep);
+    void clearResults();
+    void sortClicked(int column);
+    void modeActivated(int segment);
+
+    void updateHint();
+    void updateStatus();
+    void updateEmptyState();
+    void updatePlaceholder();
+    void applyModeSetting();
+
+    void stateChanged();
+    void contentChanged();
+    void indexReplaced();
+    void settingsChanged();
+
+    Services services_;
+    AppModel& model_;
+    DeferredSettings deferred_;
+
+    QMainWindow* window_ = nullptr;
+    QWidget* topBar_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    ModeControl* modeControl_ = nullptr;
+    QWidget* hintRow_ = nullptr;
+    ColourImageView* hintIcon_ = nullptr;
+    Spinner* hintSpinner_ = nullptr;
+    QLabel* hintLabel_ = nullptr;
+    QPushButton* scopeButton_ = nullptr;
+    QTableView* table_ = nullptr;
+    ResultsModel* results_ = nullptr;
+    QLabel* emptyLabel_ = nullptr;
+    QWidget* statusBar_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+
+    std::optional<std::string> searchHint_;
+    std::optional<std::string> offeredScope_;
+    bool searching_ = false;
+    bool refreshPending_ = false;
+    bool refreshAfterSearch_ = false;
+    Timer refreshTimer_;
+    Timer rerunTimer_;
+    std::vector<NotificationCenter::Token> observers_;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,188 @@
+#include "ui/ResultsModel.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QPalette>
+#include <QTextDocument>
+#include <mutex>
+
+#include "index/AppModel.h"
+#include "platform/Text.h"
+#include "ui/IconCache.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+}  // namespace
+
+ResultsModel::ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbnails, QObject* parent)
+    : QAbstractTableModel(parent), model_(model), icons_(icons), thumbnails_(thumbnails) {}
+
+const char* ResultsModel::columnId(int column) {
+    switch (column) {
+    case name: return "name";
+    case folder: return "folder";
+    case size: return "size";
+    default: return "date";
+    }
+}
+
+bool ResultsModel::ascendingFirst(int column) { return column == name || column == folder; }
+
+void ResultsModel::setResults(std::vector<int32_t> ids) {
+    beginResetModel();
+    results_ = std::move(ids);
+    rowCache_.clear();
+    resetRowViews();
+    endResetModel();
+}
+
+void ResultsModel::resetRowViews() {
+    for (QObject* view : std::as_const(rowViews_)) delete view;
+    rowViews_.clear();
+    thumbnailsShown_.clear();
+}
+
+void ResultsModel::forgetRowsOutside(int first, int last) {
+    for (auto it = rowViews_.begin(); it != rowViews_.end();) {
+        if (it.key() < first || it.key() > last) {
+            thumbnailsShown_.remove(it.key());
+            delete it.value();
+            it = rowViews_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::optional<RowInfo> ResultsModel::info(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= results_.size()) return std::nullopt;
+    const int32_t id = results_[static_cast<size_t>(row)];
+    if (const auto found = rowCache_.find(id); found != rowCache_.end()) return found->second;
+    std::optional<RowInfo> made;
+    {
+        std::lock_guard guard(model_.lock);
+        const FileIndex& index = model_.index;
+        if (id >= 0 && static_cast<size_t>(id) < index.count()) {
+            RowInfo value;
+            value.name = repairedUtf8(index.name(id));
+            const int32_t parent = index.parent[static_cast<size_t>(id)];
+            value.folder = parent >= 0 ? index.path(parent) : std::string();
+            value.pathBytes = joined(parent >= 0 ? index.pathBytes(parent) : std::string(), std::string(index.name(id)));
+            value.size = index.size[static_cast<size_t>(id)];
+            value.mtime = index.mtime[static_cast<size_t>(id)];
+            value.isDir = index.isFolder(id);
+            value.gone = index.isDeleted(id);
+            made = std::move(value);
+        }
+    }
+    if (!made) {
+        rowCache_.erase(id);
+        return std::nullopt;
+    }
+    if (rowCache_.size() > maxCachedRows) rowCache_.clear();
+    rowCache_[id] = *made;
+    return made;
+}
+
+QPixmap ResultsModel::image(int row, const RowInfo& entry) const {
+    if (const auto shown = thumbnailsShown_.constFind(row); shown != thumbnailsShown_.constEnd()) return *shown;
+    const QPixmap icon = icons_.icon(entry.name, entry.isDir, [&] { return entry.pathBytes; });
+    if (entry.gone || entry.isDir) return icon;
+    QObject*& view = rowViews_[row];
+    if (!view) view = new QObject();
+    bool putNow = true;
+    auto* self = const_cast<ResultsModel*>(this);
+    QPixmap found;
+    const int32_t id = results_[static_cast<size_t>(row)];
+    thumbnails_.show(entry.pathBytes, view, iconSize, qApp->devicePixelRatio(), [self, row, id, &putNow, &found](const QImage& image) {
+        // Called at once for a cached thumbnail, else later, when the row may hold another entry.
+        if (putNow) {
+            found = QPixmap::fromImage(image);
+            return;
+        }
+        if (static_cast<size_t>(row) >= self->results_.size() || self->results_[static_cast<size_t>(row)] != id) return;
+        self->thumbnailsShown_.insert(row, QPixmap::fromImage(image));
+        const QModelIndex cell = self->index(row, name);
+        Q_EMIT self->dataChanged(cell, cell, {Qt::DecorationRole});
+    });
+    putNow = false;
+    if (!found.isNull()) {
+        thumbnailsShown_.insert(row, found);
+        return found;
+    }
+    return icon;
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(results_.size());
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns; }
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const auto entry = info(index.row());
+    if (!entry) return {};
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case name: return qs(entry->name);
+        case folder: return qs(entry->folder);
+        case size: return entry->isDir ? QString() : QLocale().formattedDataSize(entry->size, 1, QLocale::DataSizeSIFormat);
+        default:
+            if (entry->mtime == 0) return QString();
+            return QLocale().toString(QDateTime::fromSecsSinceEpoch(entry->mtime), QLocale::ShortFormat);
+        }
+    case Qt::DecorationRole:
+        if (column != name) return {};
+        return image(index.row(), *entry);
+    case Qt::ForegroundRole: {
+        const QPalette palette = QApplication::palette();
+        if (entry->gone) return palette.color(QPalette::Disabled, QPalette::Text);
+        return column == name ? palette.color(QPalette::Text) : palette.color(QPalette::PlaceholderText);
+    }
+    case Qt::ToolTipRole:
+        // Plain text: a folder name that looks like markup must not be read as rich text.
+        if (column == folder) return Qt::convertFromPlainText(qs(entry->folder), Qt::WhiteSpaceNoWrap);
+        return {};
+    case Qt::TextAlignmentRole:
+        if (column == size) return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case name: return QStringLiteral("Name");
+        case folder: return QStringLiteral("Folder");
+        case size: return QStringLiteral("Size");
+        case date: return QStringLiteral("Modified");
+        default: return {};
+        }
+    }
+    if (role == Qt::TextAlignmentRole && section == size) return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,76 @@
+#pragma once
+// The rows of the main window's table: entry ids in row order, each row's data read from the index
+// only when the view asks for it and kept in a small cache, with the file's icon and, once it is
+// ready, its thumbnail.
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPixmap>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plansearch/SearchPipeline.h"
+
+namespace zarvo {
+
+class AppModel;
+class IconCache;
+class Thumbnails;
+
+struct RowInfo {
+    std::string name;       // repaired UTF-8, for display
+    std::string folder;     // the parent's path; "/" directly under the root; empty for the root
+    std::string pathBytes;  // the path as the file system spells it, for icons and thumbnails
+    int64_t size = 0;
+    uint32_t mtime = 0;  // 0: unknown
+    bool isDir = false;
+    bool gone = false;
+};
+
+class ResultsModel : public QAbstractTableModel {
+public:
+    enum Column { name, folder, size, date };
+    static constexpr int columns = 4;
+    static constexpr int iconSize = 16;
+    // Holding more rows than this, the cache is emptied whole before the next one is added.
+    static constexpr size_t maxCachedRows = 3000;
+
+    ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbnails, QObject* parent = nullptr);
+
+    // "name", "folder", "size", "date": the sort keys.
+    static const char* columnId(int column);
+    // The first click on a column sorts names and folders A to Z, sizes and dates largest first.
+    static bool ascendingFirst(int column);
+
+    const std::vector<int32_t>& results() const { return results_; }
+    // New rows; the row cache starts again.
+    void setResults(std::vector<int32_t> ids);
+    std::optional<RowInfo> info(int row) const;
+    size_t cachedRows() const { return rowCache_.size(); }
+    // Thumbnails stop for rows that left the screen, as for reused views.
+    void forgetRowsOutside(int first, int last);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QPixmap image(int row, const RowInfo& row_info) const;
+    void resetRowViews();
+
+    AppModel& model_;
+    IconCache& icons_;
+    Thumbnails& thumbnails_;
+    std::vector<int32_t> results_;
+    mutable std::unordered_map<int32_t, RowInfo> rowCache_;
+    // One object a row asking for a thumbnail stands for that row's image view.
+    mutable QHash<int, QObject*> rowViews_;
+    mutable QHash<int, QPixmap> thumbnailsShown_;
+};
+
+}  // namespace zarvo

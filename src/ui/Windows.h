@@ -1,0 +1,21 @@
+#pragma once
+// The windows live in a library of their own, libzarvo_windows.so, which only the application role
+// loads, and only with a display: the command-line tool and the developer modes never load Qt.
+// This header is free of Qt: the loader and the library both read it.
+
+namespace zarvo::Windows {
+
+// What the library hands over, through its one exported function.
+struct Entry {
+    // Creates the application object and the main window, runs the event loop on the calling
+    // (main) thread and returns its status once the loop has ended. The main queue runs on that
+    // loop meanwhile.
+    int (*run)();
+    // Ends the event loop; from the main thread.
+    void (*quit)();
+};
+
+inline constexpr const char* libraryName = "libzarvo_windows.so";
+inline constexpr const char* entrySymbol = "zarvoWindows";
+
+}  // namespace zarvo::Windows
