@@ -28,17 +28,25 @@ function(zarvo_loaded_library name)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ZARVO_LIBRARY_DIR})
 endfunction()
 
-# One GoogleTest executable per tests/ folder, registered with CTest test by test.
+# One GoogleTest executable per tests/ folder (DIR when the sources lie elsewhere), registered with
+# CTest test by test. LABELS are added to the name; a RUNNER (a command and its arguments) runs the
+# tests and their listing.
 function(zarvo_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS;RUNNER;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${folder})
+  endif()
+  set(target zarvo_${folder}_tests)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  set(target zarvo_${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE zarvo_testsupport ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(ARG_RUNNER)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_RUNNER}")
+  endif()
   # Case tables are named by number: their values hold bytes (';', '[') that test names cannot.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 300 LABELS ${folder})
+                       PROPERTIES TIMEOUT 300 LABELS "${folder};${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()

@@ -244,9 +244,6 @@ void MainWindowController::restoreFrame() {
     }
     if (const auto columns = settings.stringValue(SettingsKey::resultsColumns))
         table_->horizontalHeader()->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*columns)));
-    QHeaderView* header = table_->horizontalHeader();
-    header->setSortIndicatorShown(header->sortIndicatorSection() >= 0 &&
-                                  header->sortIndicatorSection() < ResultsModel::columns);
 }
 
 void MainWindowController::saveState() {

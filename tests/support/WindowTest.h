@@ -1,0 +1,94 @@
+#pragma once
+// For window tests: one QApplication for the test program (offscreen unless a platform is set), a
+// model of the test's own whose main queue runs on Qt's loop, and waiting while the loop runs.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "index/AppModel.h"
+#include "platform/Clock.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Timers.h"
+#include "support/TestSupport.h"
+
+namespace zarvo::test {
+
+inline QApplication& application() {
+    static QApplication* const app = [] {
+        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "zarvo-window-tests";
+        static char* argv[] = {name, nullptr};
+        auto* made = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return made;
+    }();
+    return *app;
+}
+
+// Runs Qt's loop until `done` answers true or the time passes; answers `done()`.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout.count()) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+    }
+    return true;
+}
+
+// Runs Qt's loop for a while.
+inline void spin(std::chrono::milliseconds duration) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < duration.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A model on a manual clock, with no event stream, whose full build walks an empty folder; its
+// main queue posts to Qt's loop. Tests put their entries into `model.index` once it is ready.
+struct WindowModel {
+    TempHome home;
+    TempDir emptyRoot;
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    AppModel model{AppModel::Services{main, center, timers, [](EventStream::Handler) { return nullptr; },
+                                      emptyRoot.str()}};
+
+    WindowModel() {
+        application();
+        main.setDispatcher([](Task task) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+        });
+    }
+    ~WindowModel() {
+        QThreadPool::globalInstance()->waitForDone();
+        model.shutdown();
+        main.setDispatcher(nullptr);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Starts the model and waits for its first full build (of the empty folder).
+    bool startReady() {
+        model.start();
+        return waitUntil([&] { return model.state().isReady() && !model.isBuilding(); });
+    }
+    // Moves the manual clock on; timers that fell due run on Qt's loop.
+    void advance(Duration by) {
+        clock.advance(by);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace zarvo::test

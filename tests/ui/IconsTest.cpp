@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPdfWriter>
+#include <QPainter>
+#include <sys/stat.h>
+
+#include "support/WindowTest.h"
+#include "ui/Brand.h"
+#include "ui/IconCache.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct KeyCase {
+    const char* name;
+    bool isDir;
+    const char* key;
+};
+
+TEST(IconCache, KeysFollowTheKindOfEntry) {
+    const KeyCase cases[] = {
+        {"PHOTO.JPG", false, "jpg"},
+        {"photo.jpg", false, "jpg"},
+        {"README", false, ""},
+        {"archive.tar.GZ", false, "gz"},
+        {".profile", false, ""},
+        {"trailing.", false, ""},
+        {"Documents", true, "/dir"},
+        {"A.bundle", true, "/dir.bundle"},
+        {"Photos.LIBRARY", true, "/dir.library"},
+        {"Safari.app", true, "app:/p/Safari.app"},
+        {"Old.APP", true, "app:/p/Old.APP"},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        const QString key = IconCache::key(c.name, c.isDir, [&] {
+            ++asked;
+            return std::string("/p/") + c.name;
+        });
+        EXPECT_EQ(key.toStdString(), c.key);
+        // Only applications have an icon of their own path.
+        EXPECT_EQ(asked, c.isDir && std::string(c.key).rfind("app:", 0) == 0 ? 1 : 0);
+    }
+}
+
+TEST(IconCache, KindsShareOneIconAndApplicationsKeepTheirOwn) {
+    test::application();
+    IconCache icons;
+    auto at = [](std::string path) { return [path] { return path; }; };
+    const QPixmap readme = icons.icon("README", false, at("/x/README"));
+    EXPECT_EQ(icons.icon("LICENSE", false, at("/x/LICENSE")).cacheKey(), readme.cacheKey());
+    EXPECT_EQ(icons.icon("PHOTO.JPG", false, at("/x/PHOTO.JPG")).cacheKey(),
+              icons.icon("photo.jpg", false, at("/y/photo.jpg")).cacheKey());
+    EXPECT_EQ(icons.icon("A.bundle", true, at("/x/A.bundle")).cacheKey(),
+              icons.icon("B.bundle", true, at("/x/B.bundle")).cacheKey());
+    const int before = icons.count();
+    icons.icon("One.app", true, at("/Applications/One.app"));
+    icons.icon("Two.app", true, at("/Applications/Two.app"));
+    EXPECT_EQ(icons.count(), before + 2);
+    EXPECT_EQ(readme.size() / readme.devicePixelRatio(), QSize(16, 16));
+    EXPECT_FALSE(readme.isNull()) << "no theme: our own symbol stands in";
+}
+
+TEST(IconCache, StartsAgainFromEmptyPastItsCount) {
+    test::application();
+    IconCache icons;
+    for (int i = 0; i <= IconCache::maxEntries; ++i) icons.icon("f.e" + std::to_string(i), false, [] { return std::string(); });
+    EXPECT_EQ(icons.count(), IconCache::maxEntries + 1);
+    icons.icon("f.next", false, [] { return std::string(); });
+    EXPECT_EQ(icons.count(), 1);
+}
+
+TEST(Thumbnails, KeysAndWhichFilesGetOne) {
+    EXPECT_EQ(Thumbnails::key(16, "/a/b.pdf"), QStringLiteral("16|/a/b.pdf"));
+    EXPECT_EQ(Thumbnails::key(32.9, "/a/b.pdf"), QStringLiteral("32|/a/b.pdf"));
+    const std::pair<const char*, bool> cases[] = {
+        {"/a/x.txt", false}, {"/a/x.PDF", true}, {"/a/photo.JPG", true}, {"/a/noext", false},
+        {"/a/.jpg", false},  {"/a.jpg/readme", false}, {"/a/movie.mp4", true}, {"/a/x.docx", true},
+    };
+    for (const auto& [path, previewable] : cases) EXPECT_EQ(Thumbnails::isPreviewable(path), previewable) << path;
+}
+
+// A generator that counts its calls and makes a square of the asked size, or nothing for paths
+// holding "missing".
+struct CountingGenerator {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> paths = std::make_shared<std::vector<std::string>>();
+    Thumbnails::Generator generator() const {
+        return [calls = calls, lock = lock, paths = paths](const std::string& path, QSize pixels) -> std::optional<QImage> {
+            ++*calls;
+            {
+                std::lock_guard guard(*lock);
+                paths->push_back(path);
+            }
+            if (path.find("missing") != std::string::npos) return std::nullopt;
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::red);
+            return image;
+        };
+    }
+};
+
+class ThumbnailsFlow : public ::testing::Test {
+protected:
+    void SetUp() override { test::application(); }
+    CountingGenerator counting;
+};
+
+TEST_F(ThumbnailsFlow, AViewShowsOnlyTheFileItAskedForLast) {
+    Thumbnails thumbnails(counting.generator());
+    QObject view;
+    std::vector<std::string> put;
+    auto putAs = [&](std::string path) { return [&put, path](const QImage&) { put.push_back(path); }; };
+    thumbnails.show("/p/first.png", &view, 16, 1, putAs("/p/first.png"));
+    thumbnails.show("/p/second.png", &view, 16, 1, putAs("/p/second.png"));
+    EXPECT_TRUE(put.empty()) << "nothing before the delay";
+    ASSERT_TRUE(test::waitUntil([&] { return !put.empty(); }));
+    thumbnails.waitForWorkers();
+    test::spin(50ms);
+    EXPECT_EQ(put, std::vector<std::string>{"/p/second.png"});
+    EXPECT_EQ(*counting.paths, std::vector<std::string>{"/p/second.png"}) << "the reused view's first file never started";
+
+    // Cached now: shown at once, without the generator.
+    put.clear();
+    thumbnails.show("/p/second.png", &view, 16, 1, putAs("/p/second.png"));
+    EXPECT_EQ(put, std::vector<std::string>{"/p/second.png"});
+    EXPECT_EQ(*counting.calls, 1);
+
+    // The same file at another size is made again.
+    thumbnails.show("/p/second.png", &view, 32, 1, putAs("/p/second.png 32"));
+    ASSERT_TRUE(test::waitUntil([&] { return put.size() == 2; }));
+    EXPECT_EQ(*counting.calls, 2);
+}
+
+TEST_F(ThumbnailsFlow, AFailureIsRememberedAndNotAskedAgain) {
+    Thumbnails thumbnails(counting.generator());
+    QObject view;
+    int put = 0;
+    thumbnails.show("/p/missing.png", &view, 16, 1, [&](const QImage&) { ++put; });
+    ASSERT_TRUE(test::waitUntil([&] { return thumbnails.knownFailures() == 1; }));
+    thumbnails.show("/p/missing.png", &view, 16, 1, [&](const QImage&) { ++put; });
+    test::spin(300ms);
+    thumbnails.waitForWorkers();
+    EXPECT_EQ(*counting.calls, 1);
+    EXPECT_EQ(put, 0);
+}
+
+TEST_F(ThumbnailsFlow, NothingIsMadeForAViewThatIsGoneOrAFileWithoutPreview) {
+    Thumbnails thumbnails(counting.generator());
+    {
+        QObject view;
+        thumbnails.show("/p/gone.png", &view, 16, 1, [](const QImage&) {});
+        EXPECT_TRUE(thumbnails.waitingKey(&view));
+    }
+    QObject other;
+    thumbnails.show("/p/notes.txt", &other, 16, 1, [](const QImage&) {});
+    test::spin(300ms);
+    thumbnails.waitForWorkers();
+    EXPECT_EQ(*counting.calls, 0);
+}
+
+TEST_F(ThumbnailsFlow, MemoryStaysBoundedWithTenThousandDistinctImages) {
+    ThumbnailLimits limits;
+    limits.imageBytes = 8 << 20;
+    limits.failures = 1000;
+    Thumbnails thumbnails(counting.generator(), limits);
+    std::vector<std::unique_ptr<QObject>> views;
+    for (int i = 0; i < 10000; ++i) {
+        views.push_back(std::make_unique<QObject>());
+        const std::string path = (i % 4 == 0 ? "/p/missing" : "/p/image") + std::to_string(i) + ".png";
+        thumbnails.show(path, views.back().get(), 32, 1, [](const QImage&) {});
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return counting.calls->load() == 10000; }, 60s));
+    thumbnails.waitForWorkers();
+    test::spin(100ms);
+    EXPECT_LE(thumbnails.cachedBytes(), limits.imageBytes);
+    EXPECT_LT(thumbnails.cachedImages(), 7500);
+    EXPECT_GT(thumbnails.cachedImages(), 0);
+    EXPECT_LE(thumbnails.knownFailures(), limits.failures);
+}
+
+class ThumbnailRender : public ::testing::Test {
+protected:
+    void SetUp() override { test::application(); }
+    test::TempDir dir;
+};
+
+TEST_F(ThumbnailRender, ImagesAndTheFirstPdfPageFitTheAskedSize) {
+    const std::string png = (dir / "wide.png").string();
+    QImage source(400, 200, QImage::Format_RGB32);
+    source.fill(Qt::blue);
+    ASSERT_TRUE(source.save(QString::fromStdString(png)));
+    const auto image = Thumbnails::render(png, QSize(32, 32));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(32, 16));
+
+    const std::string pdf = (dir / "page.PDF").string();
+    {
+        QPdfWriter writer(QString::fromStdString(pdf));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 2000, 2000), Qt::black);
+    }
+    const auto page = Thumbnails::render(pdf, QSize(64, 64));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(std::max(page->width(), page->height()), 64);
+}
+
+TEST_F(ThumbnailRender, FilesThatAreNoImageGiveNothingAndNeverBlock) {
+    const std::string fifo = (dir / "pipe.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    test::writeFile(dir / "broken.png", "not a png at all");
+    test::writeFile(dir / "broken.pdf", "%PDF-1.4 broken");
+    const std::string cases[] = {fifo, (dir / "broken.png").string(), (dir / "broken.pdf").string(),
+                                 (dir / "absent.png").string(), dir.str()};
+    for (const std::string& path : cases) EXPECT_FALSE(Thumbnails::render(path, QSize(32, 32))) << path;
+}
+
+TEST(BrandGlyph, AnUnknownSymbolGivesNothing) {
+    test::application();
+    EXPECT_FALSE(Brand::brandGlyph(QStringLiteral("no.such.symbol"), 13));
+}
+
+TEST(BrandGlyph, TheShapeIsFilledWithTheGradientAlone) {
+    test::application();
+    const auto glyph = Brand::brandGlyph(QStringLiteral("sparkles"), 48);
+    ASSERT_TRUE(glyph);
+    const QImage image = glyph->convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0, transparent = 0;
+    QColor nearTopLeft, nearBottomRight;
+    int bestTopLeft = INT_MAX, bestBottomRight = INT_MAX;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 0) {
+                ++transparent;
+                continue;
+            }
+            if (pixel.alpha() < 255) continue;
+            ++opaque;
+            // The artwork is black: none of it may show through.
+            EXPECT_GT(pixel.red() + pixel.green() + pixel.blue(), 200) << x << "," << y;
+            if (x + y < bestTopLeft) bestTopLeft = x + y, nearTopLeft = pixel;
+            const int fromEnd = (image.width() - x) + (image.height() - y);
+            if (fromEnd < bestBottomRight) bestBottomRight = fromEnd, nearBottomRight = pixel;
+        }
+    }
+    EXPECT_GT(opaque, 50);
+    EXPECT_GT(transparent, 50);
+    // Violet towards the top left, orange towards the bottom right.
+    EXPECT_GT(nearTopLeft.blue(), nearTopLeft.green());
+    EXPECT_GT(nearBottomRight.red(), nearBottomRight.blue());
+    EXPECT_GT(nearBottomRight.green(), nearTopLeft.green());
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QToolButton>
+#include <future>
+#include <thread>
+#include <set>
+
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "support/WindowTest.h"
+#include "ui/IconCache.h"
+#include "ui/MainWindowController.h"
+#include "ui/ModeControl.h"
+#include "ui/ResultsModel.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainWindow : public ::testing::Test, protected test::WindowModel {
+protected:
+    IconCache icons;
+    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+    std::unique_ptr<MainWindowController> controller;
+    int32_t docs = -1;
+    std::vector<int32_t> invoices, reports;
+
+    void TearDown() override {
+        release();
+        controller.reset();
+    }
+
+    // The index: /home/ann/Documents with invoices and reports.
+    void fillIndex() {
+        std::lock_guard guard(model.lock);
+        FileIndex index;
+        const int32_t root = index.append("", -1, true, false, 0, 0);
+        const int32_t home = index.append("home", root, true, false, 0, 0);
+        const int32_t ann = index.append("ann", home, true, false, 0, 0);
+        docs = index.append("Documents", ann, true, false, 0, 0);
+        invoices.clear();
+        reports.clear();
+        for (int i = 0; i < 3; ++i) invoices.push_back(index.append("invoice " + std::to_string(i) + ".pdf", docs, false, false, 100 * (i + 1), 1000 + i));
+        for (int i = 0; i < 2; ++i) reports.push_back(index.append("report " + std::to_string(i) + ".txt", docs, false, false, 10, 2000 + i));
+        model.index = std::move(index);
+        model.indexSerial = AppModel::newIndexSerial();
+    }
+
+    void open() {
+        ASSERT_TRUE(startReady());
+        fillIndex();
+        controller = std::make_unique<MainWindowController>(
+            MainWindowController::Services{model, center, timers, icons, thumbnails});
+        controller->window()->show();
+    }
+
+    // Types the text into the field as key presses, one edit each.
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(controller->searchField(), &press);
+        }
+    }
+    void search(const std::string& text) {
+        controller->searchField()->setText(QString::fromStdString(text));
+        controller->runSearch(false);
+    }
+    bool settled() { return test::waitUntil([&] { return !controller->searching(); }); }
+    std::set<int32_t> shown() const { return {controller->results().begin(), controller->results().end()}; }
+
+    // Keeps the search queue busy until release(): searches queue up behind it.
+    void holdSearchQueue() {
+        held_ = std::make_shared<std::promise<void>>();
+        auto gate = held_->get_future().share();
+        std::promise<void> started;
+        auto running = started.get_future();
+        model.searchQueue.async([gate, &started] {
+            started.set_value();
+            gate.wait();
+        });
+        running.wait();
+    }
+    void release() {
+        if (held_) held_->set_value();
+        held_.reset();
+    }
+
+private:
+    std::shared_ptr<std::promise<void>> held_;
+};
+
+struct ModeCase {
+    bool aiSearch, describeMode;
+    bool controlVisible;
+    int segment;
+    const char* placeholder;
+};
+
+TEST_F(MainWindow, ModeControlFollowsAiSearchAndDescribeMode) {
+    const char* standard = "Search every file and folder, or describe the one you want";
+    const char* ai = "Describe the file, such as \u201Cthe pdf I downloaded this morning\u201D, then press Return";
+    const ModeCase cases[] = {
+        {false, false, false, 0, standard},
+        {false, true, false, 0, standard},  // describeMode is read only while aiSearch is on
+        {true, false, true, 0, standard},
+        {true, true, true, 1, ai},
+    };
+    ASSERT_TRUE(startReady());
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "aiSearch " << c.aiSearch << " describeMode " << c.describeMode);
+        Settings::d().setBool(SettingsKey::aiSearch, c.aiSearch);
+        Settings::d().setBool(SettingsKey::describeMode, c.describeMode);
+        controller = std::make_unique<MainWindowController>(
+            MainWindowController::Services{model, center, timers, icons, thumbnails});
+        controller->window()->show();
+        EXPECT_EQ(controller->modeControl()->isVisible(), c.controlVisible);
+        EXPECT_EQ(controller->modeControl()->selectedSegment(), c.segment);
+        EXPECT_EQ(controller->modeControl()->overlay()->isVisible(), c.segment == 1);
+        EXPECT_EQ(controller->aiMode(), c.segment == 1);
+        EXPECT_EQ(controller->searchField()->placeholderText(), QString::fromUtf8(c.placeholder));
+        controller.reset();
+    }
+}
+
+TEST_F(MainWindow, OverlayCoversTheAiSegmentAndLetsClicksThrough) {
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    open();
+    ModeControl* control = controller->modeControl();
+    QToolButton* aiSegment = control->segment(1);
+    EXPECT_EQ(control->overlay()->geometry(), aiSegment->geometry());
+    EXPECT_EQ(aiSegment->width(), ModeControl::segmentWidth);
+    EXPECT_FALSE(control->overlay()->isVisible());
+
+    // What a click at the overlay's centre reaches is the segment below it.
+    EXPECT_EQ(control->childAt(control->overlay()->geometry().center()), aiSegment);
+    aiSegment->click();
+    EXPECT_EQ(control->selectedSegment(), 1);
+    EXPECT_TRUE(control->overlay()->isVisible());
+    EXPECT_EQ(control->childAt(control->overlay()->geometry().center()), aiSegment);
+    EXPECT_TRUE(controller->aiMode());
+
+    // Switching AI search off brings Standard back and hides the switch.
+    Settings::d().setBool(SettingsKey::aiSearch, false);
+    center.post(NotificationName::settingsChanged);
+    EXPECT_FALSE(control->isVisible());
+    EXPECT_EQ(control->selectedSegment(), 0);
+    EXPECT_FALSE(control->overlay()->isVisible());
+}
+
+TEST_F(MainWindow, OpensCentredAtItsSizeAndKeepsItsMinimum) {
+    open();
+    QMainWindow* window = controller->window();
+    EXPECT_EQ(window->size(), QSize(MainWindowController::defaultWidth, MainWindowController::defaultHeight));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zarvo"));
+    window->resize(100, 100);
+    EXPECT_EQ(window->size(), QSize(MainWindowController::minimumWidth, MainWindowController::minimumHeight));
+
+    // Only the results area grows: the top bar keeps its height and the status bar stays 30 high.
+    window->resize(900, 500);
+    test::spin(20ms);
+    const int topBar = controller->topBar()->height();
+    window->resize(900, 800);
+    test::spin(20ms);
+    EXPECT_EQ(controller->topBar()->height(), topBar);
+    EXPECT_EQ(controller->statusBar()->height(), 30);
+}
+
+TEST_F(MainWindow, RestoresTheLastQueryAndSearchesItOnceTheIndexIsReady) {
+    Settings::d().setString(SettingsKey::lastQuery, "invoice");
+    controller = std::make_unique<MainWindowController>(
+        MainWindowController::Services{model, center, timers, icons, thumbnails});
+    controller->window()->show();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("invoice"));
+    EXPECT_TRUE(controller->results().empty());
+    EXPECT_FALSE(controller->searching());
+
+    model.start();
+    ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
+    // The first ready notice searched an empty index; the filled one answers the next ready notice.
+    fillIndex();
+    center.post(NotificationName::indexStateChanged);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->results().size() == 3; }));
+    EXPECT_EQ(shown(), std::set<int32_t>(invoices.begin(), invoices.end()));
+}
+
+TEST_F(MainWindow, TypingSearchesAndEmptyingTheFieldClearsAtOnce) {
+    open();
+    type("report");
+    ASSERT_TRUE(test::waitUntil([&] { return controller->results().size() == 2; }));
+    EXPECT_EQ(shown(), std::set<int32_t>(reports.begin(), reports.end()));
+    EXPECT_EQ(controller->statusLabel()->text().left(9), QStringLiteral("2 results"));
+
+    // Emptying the field never reaches the search queue.
+    holdSearchQueue();
+    controller->searchField()->clear();
+    controller->textEdited();
+    EXPECT_TRUE(controller->results().empty());
+    EXPECT_FALSE(controller->searching());
+    EXPECT_FALSE(controller->searchHint());
+}
+
+TEST_F(MainWindow, AnAnswerOfAnOlderSearchNeverReachesTheTable) {
+    open();
+    search("invoice");
+    // The older search has answered; its completion waits on the main queue, which does not run.
+    while (!model.searchQueue.idle()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(controller->searching());
+    holdSearchQueue();
+    controller->searchField()->setText(QStringLiteral("report"));
+    controller->runSearch(false);  // newer, and still queued behind the hold
+    test::spin(50ms);
+    EXPECT_TRUE(controller->results().empty()) << "the older answer was shown";
+    EXPECT_TRUE(controller->searching());
+    release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(shown(), std::set<int32_t>(reports.begin(), reports.end()));
+}
+
+TEST_F(MainWindow, ContentChangesDuringASearchGiveOneRerunASecondAfterIt) {
+    open();
+    search("invoice");
+    ASSERT_TRUE(settled());
+    holdSearchQueue();
+    controller->runSearch(true);
+    for (int i = 0; i < 3; ++i) center.post(NotificationName::indexContentChanged);
+    const int64_t before = model.searchGeneration.value();
+    release();
+    ASSERT_TRUE(settled());
+    advance(999ms);
+    EXPECT_EQ(model.searchGeneration.value(), before);
+    advance(1ms);
+    EXPECT_EQ(model.searchGeneration.value(), before + 1);
+    ASSERT_TRUE(settled());
+    advance(5s);
+    EXPECT_EQ(model.searchGeneration.value(), before + 1);
+}
+
+TEST_F(MainWindow, ContentChangesWithinASecondGiveOneRerun) {
+    open();
+    search("invoice");
+    ASSERT_TRUE(settled());
+    const int64_t before = model.searchGeneration.value();
+    for (int i = 0; i < 3; ++i) {
+        center.post(NotificationName::indexContentChanged);
+        advance(300ms);
+    }
+    EXPECT_EQ(model.searchGeneration.value(), before);
+    advance(100ms);
+    EXPECT_EQ(model.searchGeneration.value(), before + 1);
+    ASSERT_TRUE(settled());
+
+    // A hidden window or an empty field is not searched again.
+    controller->window()->hide();
+    center.post(NotificationName::indexContentChanged);
+    advance(2s);
+    EXPECT_EQ(model.searchGeneration.value(), before + 1);
+}
+
+TEST_F(MainWindow, AnIndexReplacementEmptiesTheTableBeforeTheRerun) {
+    open();
+    search("invoice");
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(controller->results().size(), 3u);
+    (void)controller->resultsModel()->data(controller->resultsModel()->index(0, 0), Qt::DisplayRole);
+    ASSERT_GT(controller->resultsModel()->cachedRows(), 0u);
+
+    holdSearchQueue();
+    center.post(NotificationName::indexReplaced);
+    EXPECT_TRUE(controller->results().empty());
+    EXPECT_EQ(controller->resultsModel()->rowCount(), 0);
+    EXPECT_EQ(controller->resultsModel()->cachedRows(), 0u);
+    EXPECT_TRUE(controller->searching());
+    release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller->results().size(), 3u);
+}
+
+struct ShowCase {
+    const char* query;
+    std::optional<std::string> scope;
+    const char* field;
+};
+
+TEST_F(MainWindow, TheHandedOverQueryStartsWithTheScopeOfItsFolder) {
+    const ShowCase cases[] = {
+        {"report", "/home/ann/Documents", "in:\"/home/ann/Documents\" report"},
+        {"report", std::nullopt, "report"},
+        {"report", "/", "in:\"/\" report"},
+        // No quoting holds a double quote: such a folder gives no scope rather than a query that
+        // finds nothing.
+        {"report", "/home/ann/say \"hi\"", "report"},
+    };
+    open();
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.field);
+        controller->show(c.query, c.scope);
+        EXPECT_EQ(controller->searchField()->text().toStdString(), c.field);
+        EXPECT_EQ(controller->searchField()->cursorPosition(), controller->searchField()->text().size());
+        ASSERT_TRUE(settled());
+    }
+    controller->show("report", "/home/ann/Documents");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(shown(), std::set<int32_t>(reports.begin(), reports.end()));
+}
+
+struct OfferCase {
+    const char* before;
+    const char* after;
+};
+
+TEST_F(MainWindow, TheOfferedScopeReplacesEveryFolderTerm) {
+    const OfferCase cases[] = {
+        {"report", "in:\"/home/ann/Documents\" report"},
+        {"in:\"/old place\" report", "in:\"/home/ann/Documents\" report"},
+        {"in:~/old   report", "in:\"/home/ann/Documents\" report"},
+        {"report in:/a/b", "in:\"/home/ann/Documents\" report "},
+    };
+    open();
+    for (const OfferCase& c : cases) {
+        SCOPED_TRACE(c.before);
+        controller->searchField()->setText(QString::fromUtf8(c.before));
+        controller->setOfferedScope("/home/ann/Documents");
+        EXPECT_TRUE(controller->scopeButton()->isVisible());
+        EXPECT_EQ(controller->scopeButton()->text(), QStringLiteral("Search only in \u201CDocuments\u201D"));
+        controller->applyOfferedScope();
+        EXPECT_EQ(controller->searchField()->text().toStdString(), c.after);
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(controller->scopeButton()->isVisible());
+    }
+
+    controller->setOfferedScope("/");
+    EXPECT_EQ(controller->scopeButton()->text(), QStringLiteral("Search only in \u201C/\u201D"));
+
+    // A folder that cannot be written as a scope is not offered.
+    controller->searchField()->setText(QStringLiteral("report"));
+    controller->setOfferedScope("/home/ann/a\"b");
+    EXPECT_FALSE(controller->scopeButton()->isVisible());
+    controller->applyOfferedScope();
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("report"));
+}
+
+TEST_F(MainWindow, TheLastQueryIsWrittenAfterThePauseInTypingNotOnEveryKey) {
+    open();
+    type("inv");
+    EXPECT_FALSE(Settings::d().stringValue(SettingsKey::lastQuery)) << "written while typing";
+    advance(200ms);
+    type("oice");
+    advance(299ms);
+    EXPECT_FALSE(Settings::d().stringValue(SettingsKey::lastQuery));
+    advance(1ms);
+    ASSERT_TRUE(test::waitUntil([] { return Settings::d().stringValue(SettingsKey::lastQuery).has_value(); }));
+    EXPECT_EQ(Settings::d().stringValue(SettingsKey::lastQuery), "invoice");
+
+    // Quitting writes at once.
+    type(" 2");
+    controller->saveState();
+    EXPECT_EQ(Settings::d().stringValue(SettingsKey::lastQuery), "invoice 2");
+}
+
+TEST_F(MainWindow, FrameAndColumnsSurviveARestart) {
+    open();
+    controller->window()->resize(800, 500);
+    controller->table()->horizontalHeader()->resizeSection(ResultsModel::folder, 250);
+    controller->table()->horizontalHeader()->sectionClicked(ResultsModel::size);
+    ASSERT_TRUE(settled());
+    controller->saveState();
+    controller.reset();
+
+    controller = std::make_unique<MainWindowController>(
+        MainWindowController::Services{model, center, timers, icons, thumbnails});
+    controller->window()->show();
+    EXPECT_EQ(controller->window()->size(), QSize(800, 500));
+    EXPECT_EQ(controller->table()->horizontalHeader()->sectionSize(ResultsModel::folder), 250);
+    const auto sort = controller->sortDescriptor();
+    ASSERT_TRUE(sort);
+    EXPECT_EQ(sort->key, "size");
+    EXPECT_FALSE(sort->ascending);
+}
+
+struct SortCase {
+    int column;
+    const char* key;
+    bool firstAscending;
+};
+
+TEST_F(MainWindow, HeaderClicksSortEachColumnItsOwnWayFirstThenTheOther) {
+    const SortCase cases[] = {
+        {ResultsModel::name, "name", true},
+        {ResultsModel::folder, "folder", true},
+        {ResultsModel::size, "size", false},
+        {ResultsModel::date, "date", false},
+    };
+    open();
+    search("invoice");
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(controller->sortDescriptor()) << "rank order until a column is clicked";
+    QHeaderView* header = controller->table()->horizontalHeader();
+    for (const SortCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        header->sectionClicked(c.column);
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(controller->sortDescriptor());
+        EXPECT_EQ(controller->sortDescriptor()->key, c.key);
+        EXPECT_EQ(controller->sortDescriptor()->ascending, c.firstAscending);
+        header->sectionClicked(c.column);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(controller->sortDescriptor()->ascending, !c.firstAscending);
+    }
+    // Sizes largest first: the pipeline applies the sort.
+    header->sectionClicked(ResultsModel::size);
+    header->sectionClicked(ResultsModel::size);
+    header->sectionClicked(ResultsModel::date);
+    header->sectionClicked(ResultsModel::size);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller->results(), (std::vector<int32_t>{invoices[2], invoices[1], invoices[0]}));
+}
+
+TEST_F(MainWindow, RowsReadTheIndexAndKeepTheSelectionAcrossARerun) {
+    open();
+    search("invoice");
+    ASSERT_TRUE(settled());
+    ResultsModel* rows = controller->resultsModel();
+    const auto info = rows->info(0);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->folder, "/home/ann/Documents");
+    EXPECT_EQ(info->pathBytes, "/home/ann/Documents/" + info->name);
+    EXPECT_FALSE(rows->info(3));
+    EXPECT_FALSE(rows->info(-1));
+
+    controller->table()->selectRow(1);
+    const int32_t picked = controller->results()[1];
+    controller->runSearch(true);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller->selectedIds(), std::set<int32_t>{picked});
+}
+
+}  // namespace
+}  // namespace zarvo
