@@ -97,6 +97,7 @@ protected:
     test::TempDir tree;
     test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
     test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
+    test::ScopedEnv noDisplay{"DISPLAY", std::nullopt}, noPlatform{"QT_QPA_PLATFORM", std::nullopt};
     const fs::path supportFolder = home.dir() / ".local/share/Zarvo";
     const fs::path indexFile = supportFolder / "index.bin";
 
@@ -211,6 +212,7 @@ protected:
     test::TempHome home;
     test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
     test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
+    test::ScopedEnv noDisplay{"DISPLAY", std::nullopt}, noPlatform{"QT_QPA_PLATFORM", std::nullopt};
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
     test::ScopedEnv region{"TOVRICK_REGION", "US"};

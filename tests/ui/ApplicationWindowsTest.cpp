@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/ProgramRun.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The application in a process of its own on a small tree, with or without a display.
+class ApplicationWindows : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::TempDir tree;
+    test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
+    test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
+    test::ScopedEnv noDisplay{"DISPLAY", std::nullopt};
+    test::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
+
+    void SetUp() override { test::writeFile(tree / "docs/report.txt", "report"); }
+
+    struct Run {
+        std::string status;
+        std::string log;
+        std::string maps;  // the libraries mapped once the index was walked
+    };
+
+    Run runAndQuit() {
+        const fs::path log = home.dir() / "app.log";
+        std::string program = std::string(ZARVO_BINARY_DIR) + "/Zarvo";
+        char* argv[] = {program.data(), nullptr};
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(nothing, 0);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execve(argv[0], argv, environ);
+            ::_exit(127);
+        }
+        ::close(nothing);
+        ::close(out);
+        Run run{"still running after 60 s", "", ""};
+        bool signalled = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                run.status = WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw))
+                                            : "signal " + std::to_string(WTERMSIG(raw));
+                pid = -1;
+                break;
+            }
+            if (!signalled && test::readWhole(log).find(" entries walked ") != std::string::npos) {
+                // Let the windows come up after the walk, then look at what the process loaded.
+                std::this_thread::sleep_for(300ms);
+                run.maps = test::readWhole("/proc/" + std::to_string(pid) + "/maps");
+                ::kill(pid, SIGTERM);
+                signalled = true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        run.log = test::readWhole(log);
+        return run;
+    }
+};
+
+TEST_F(ApplicationWindows, WithADisplayShowsTheWindowsAndSavesTheirStateAtQuit) {
+    test::ScopedEnv offscreen{"QT_QPA_PLATFORM", "offscreen"};
+    const Run run = runAndQuit();
+    EXPECT_EQ(run.status, "exit 0") << run.log;
+    EXPECT_NE(run.maps.find("libzarvo_windows.so"), std::string::npos);
+    EXPECT_NE(run.maps.find("libQt6Widgets"), std::string::npos);
+    EXPECT_EQ(run.log.find("no display"), std::string::npos) << run.log;
+    const std::string settings = test::readWhole(home.dir() / ".config/Zarvo/settings.json");
+    EXPECT_NE(settings.find("\"mainWindowFrame\""), std::string::npos) << settings;
+}
+
+TEST_F(ApplicationWindows, WithoutADisplayServesTheEngineAloneAndNeverLoadsQt) {
+    const Run run = runAndQuit();
+    EXPECT_EQ(run.status, "exit 0") << run.log;
+    EXPECT_NE(run.log.find("no display: running without windows\n"), std::string::npos) << run.log;
+    EXPECT_FALSE(run.maps.empty());
+    EXPECT_EQ(run.maps.find("libQt6"), std::string::npos);
+}
+
+TEST_F(ApplicationWindows, TheCommandLineToolNeverLoadsQt) {
+    test::ScopedEnv offscreen{"QT_QPA_PLATFORM", "offscreen"};
+    test::ScopedEnv libraries{"LD_DEBUG", "libs"};
+    const test::ProgramRun run = test::runProgram("zarvo", {"--help"}, home.dir().path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("calling init"), std::string::npos) << "the loader's trace is missing";
+    EXPECT_EQ(run.err.find("libQt6"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarvo
