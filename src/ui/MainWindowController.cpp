@@ -187,7 +187,6 @@ void MainWindowController::build() {
     emptyLabel_ = new QLabel(area);
     emptyLabel_->setTextFormat(Qt::PlainText);
     emptyLabel_->setAlignment(Qt::AlignCenter);
-    emptyLabel_->setWordWrap(true);
     emptyLabel_->setFont(Sizes::systemFont(13));
     emptyLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyLabel_->setContentsMargins(20, 0, 20, 20);
@@ -410,6 +409,8 @@ void MainWindowController::textEdited() {
     if (text.empty()) searchHint_.reset();
     else searchHint_ = pressReturn;
     updateHint();
+    // The text over an empty table follows the field, which now holds a description to be read.
+    updateStatus();
 }
 
 void MainWindowController::modeActivated(int segment) {

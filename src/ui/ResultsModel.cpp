@@ -23,6 +23,17 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// The locale's short date and its time without seconds.
+QString dateText(uint32_t mtime) {
+    static const QString format = [] {
+        const QLocale locale;
+        QString time = locale.timeFormat(QLocale::ShortFormat);
+        time.remove(QStringLiteral(":ss"));
+        return locale.dateFormat(QLocale::ShortFormat) + QStringLiteral(", ") + time;
+    }();
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(mtime), format);
+}
+
 }  // namespace
 
 ResultsModel::ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbnails, QObject* parent)
@@ -143,7 +154,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case size: return entry->isDir ? QString() : QLocale().formattedDataSize(entry->size, 1, QLocale::DataSizeSIFormat);
         default:
             if (entry->mtime == 0) return QString();
-            return QLocale().toString(QDateTime::fromSecsSinceEpoch(entry->mtime), QLocale::ShortFormat);
+            return dateText(entry->mtime);
         }
     case Qt::DecorationRole:
         if (column != name) return {};

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+#include <cstdlib>
+
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "support/WindowTest.h"
+#include "ui/IconCache.h"
+#include "ui/MainWindowController.h"
+#include "ui/ModeControl.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The main window on a real X server with a home folder's worth of entries, grabbed from the
+// screen in both modes. The pictures go to the build folder's screenshots/.
+class MainWindowScreenshot : public ::testing::Test, protected test::WindowModel {
+protected:
+    test::ScopedEnv zone{"TZ", "UTC"};
+    test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+    IconCache icons;
+    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no X server (xvfb-run is missing): no screenshot";
+    }
+
+    void fillHome() {
+        std::lock_guard guard(model.lock);
+        FileIndex index;
+        const int32_t root = index.append("", -1, true, false, 0, 0);
+        const int32_t home = index.append("home", root, true, false, 0, 0);
+        const int32_t ann = index.append("ann", home, true, false, 0, 0);
+        const uint32_t day = 86400, now = 1765843200;  // 16 December 2025
+        auto folder = [&](const char* name, int32_t in) { return index.append(name, in, true, false, 0, now - 40 * day); };
+        const int32_t documents = folder("Documents", ann), taxes = folder("Taxes 2025", documents);
+        const int32_t downloads = folder("Downloads", ann), pictures = folder("Pictures", ann);
+        const int32_t projects = folder("Projects", ann), zarvo = folder("quarterly-report", projects);
+        struct File { const char* name; int32_t in; int64_t size; uint32_t age; };
+        const File files[] = {
+            {"Quarterly report Q3.pdf", documents, 1'482'113, 3},   {"quarterly report notes.txt", documents, 4'210, 2},
+            {"Report card 2024.pdf", taxes, 220'415, 300},          {"expense report october.xlsx", downloads, 58'300, 45},
+            {"report-draft.docx", downloads, 91'022, 9},            {"report cover.png", pictures, 2'316'880, 12},
+            {"report.md", zarvo, 12'804, 1},                        {"build report.log", zarvo, 310'554, 0},
+            {"holiday.jpg", pictures, 3'100'200, 100},              {"invoice 1043.pdf", downloads, 81'113, 20},
+        };
+        for (const File& f : files) index.append(f.name, f.in, false, false, f.size, now - f.age * day - 3600 * 5);
+        folder("Reports", documents);
+        model.index = std::move(index);
+        model.indexSerial = AppModel::newIndexSerial();
+    }
+
+    QImage grab(MainWindowController& controller, const QString& name) {
+        QMainWindow* window = controller.window();
+        window->show();
+        window->raise();
+        EXPECT_TRUE(test::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+        test::spin(400ms);
+        QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+        const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+        return shot;
+    }
+
+    void type(MainWindowController& controller, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(controller.searchField(), &press);
+        }
+    }
+};
+
+TEST_F(MainWindowScreenshot, StandardModeWithResults) {
+    ASSERT_TRUE(startReady());
+    fillHome();
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    MainWindowController controller({model, center, timers, icons, thumbnails});
+    type(controller, QStringLiteral("report"));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.searching() && !controller.results().empty(); }));
+    const QImage shot = grab(controller, QStringLiteral("main-window-standard"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size() / shot.devicePixelRatio(), controller.window()->size());
+    EXPECT_GE(controller.results().size(), 8u);
+    EXPECT_FALSE(controller.modeControl()->overlay()->isVisible());
+}
+
+TEST_F(MainWindowScreenshot, AiModeWithTheBrandOverlay) {
+    ASSERT_TRUE(startReady());
+    fillHome();
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    Settings::d().setBool(SettingsKey::describeMode, true);
+    MainWindowController controller({model, center, timers, icons, thumbnails});
+    type(controller, QStringLiteral("the report I wrote last week"));
+    const QImage shot = grab(controller, QStringLiteral("main-window-ai"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(controller.hintLabel()->text(), QStringLiteral("Press Return to search"));
+
+    // The overlay is drawn on screen: violet at its start, orange at its end.
+    ModeControl* control = controller.modeControl();
+    const QRect overlay(control->overlay()->mapTo(controller.window(), QPoint(0, 0)), control->overlay()->size());
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor start = shot.pixelColor(QPoint(int((overlay.left() + overlay.height() / 2 + 2) * ratio),
+                                                int((overlay.top() + 3 + overlay.height() / 4) * ratio)));
+    const QColor end = shot.pixelColor(QPoint(int((overlay.right() - overlay.height() / 2 - 2) * ratio),
+                                              int((overlay.bottom() - 3 - overlay.height() / 4) * ratio)));
+    EXPECT_GT(start.blue(), start.green()) << start.name().toStdString();
+    EXPECT_GT(end.red(), end.blue()) << end.name().toStdString();
+}
+
+}  // namespace
+}  // namespace zarvo
