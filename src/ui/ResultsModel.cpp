@@ -23,6 +23,15 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// A folder path shortened in its middle to what a column can show: the view elides it further, and
+// laying out a path of thousands of characters for every paint would cost a tenth of a second.
+QString folderText(const std::string& folder) {
+    constexpr qsizetype keep = 256;
+    QString text = qs(folder);
+    if (text.size() > 2 * keep + 1) text = text.left(keep) + QChar(0x2026) + text.right(keep);
+    return text;
+}
+
 // The locale's short date and its time without seconds.
 QString dateText(uint32_t mtime) {
     static const QString format = [] {
@@ -150,7 +159,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (column) {
         case name: return qs(entry->name);
-        case folder: return qs(entry->folder);
+        case folder: return folderText(entry->folder);
         case size: return entry->isDir ? QString() : QLocale().formattedDataSize(entry->size, 1, QLocale::DataSizeSIFormat);
         default:
             if (entry->mtime == 0) return QString();

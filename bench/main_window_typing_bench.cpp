@@ -1,0 +1,136 @@
+// Typing in the main window on an index of 1,000,000 entries, offscreen: for each keystroke, the
+// time from the key press to the table showing that keystroke's results (the search answered,
+// applied and the table painted). Prints the median and the slowest keystroke for a rare word and
+// for a frequent one, each typed ten times from an empty field.
+
+#include <QKeyEvent>
+#include <QTableView>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plansearch/SearchPipeline.h"
+#include "search/SearchQuery.h"
+#include "support/WindowTest.h"
+#include "ui/IconCache.h"
+#include "ui/MainWindowController.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+namespace {
+
+constexpr size_t entryTotal = 1'000'000;
+
+// Names like a home folder's, in folders at most eight deep; one name in 20,000 carries the rare
+// word.
+FileIndex makeIndex() {
+    static constexpr std::array<std::string_view, 24> words = {
+        "report", "invoice", "IMG", "DSC", "notes", "budget", "project", "draft", "final", "summary",
+        "meeting", "test", "main", "index", "utils", "config", "README", "package", "backup",
+        "Screenshot", "docs", "vacation", "Photos", "Thesis"};
+    static constexpr std::array<std::string_view, 10> extensions = {".txt", ".pdf", ".jpg", ".png", ".js",
+                                                                     ".py", ".md", ".docx", ".zip", ""};
+    std::mt19937 random(20261216);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    FileIndex index;
+    index.reserve(entryTotal);
+    std::vector<int32_t> folders{index.append("", -1, true, false, 0, 0)};
+    std::vector<int> depth{0};
+    std::string name;
+    while (index.count() < entryTotal) {
+        size_t at = folders.size() > 64 ? folders.size() - 1 - pick(64) : pick(folders.size());
+        while (depth[at] >= 8) at = pick(folders.size());
+        const int32_t parent = folders[at];
+        const bool folder = pick(8) == 0;
+        name.assign(words[pick(words.size())]);
+        name += pick(2) ? "_" + std::to_string(pick(5000)) : " " + std::string(words[pick(words.size())]);
+        if (pick(20000) == 0) name += " kvrtzplm";
+        if (!folder) name.append(extensions[pick(extensions.size())]);
+        const int32_t id = index.append(name, parent, folder, false, static_cast<int64_t>(pick(1 << 20)),
+                                        1'600'000'000u + static_cast<uint32_t>(pick(200'000'000)));
+        if (folder) {
+            folders.push_back(id);
+            depth.push_back(depth[at] + 1);
+        }
+    }
+    return index;
+}
+
+struct Figures {
+    double median = 0, slowest = 0;
+};
+
+Figures typeWord(MainWindowController& controller, const QString& word, int times) {
+    std::vector<double> keystrokes;
+    for (int round = 0; round < times; ++round) {
+        controller.searchField()->clear();
+        controller.runSearch(false);
+        for (const QChar c : word) {
+            const auto start = std::chrono::steady_clock::now();
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(controller.searchField(), &press);
+            test::waitUntil([&] { return !controller.searching(); }, std::chrono::seconds(30));
+            controller.table()->viewport()->repaint();
+            keystrokes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    return {keystrokes[keystrokes.size() / 2], keystrokes.back()};
+}
+
+// The same keystrokes through the search pipeline alone, on the caller's thread.
+Figures pipelineAlone(AppModel& model, const std::string& word, int times) {
+    std::vector<double> keystrokes;
+    for (int round = 0; round < times; ++round) {
+        for (size_t length = 1; length <= word.size(); ++length) {
+            const auto start = std::chrono::steady_clock::now();
+            (void)SearchPipeline::search(SearchQuery(word.substr(0, length), true), std::nullopt, model, [] { return true; });
+            keystrokes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    return {keystrokes[keystrokes.size() / 2], keystrokes.back()};
+}
+
+int run() {
+    test::WindowModel window;
+    if (!window.startReady()) {
+        std::fprintf(stderr, "the model did not start\n");
+        return 1;
+    }
+    {
+        std::lock_guard guard(window.model.lock);
+        window.model.index = makeIndex();
+        window.model.indexSerial = AppModel::newIndexSerial();
+    }
+    IconCache icons;
+    Thumbnails thumbnails([](const std::string&, QSize) { return std::optional<QImage>(); });
+    MainWindowController controller({window.model, window.center, window.timers, icons, thumbnails});
+    controller.window()->show();
+    test::spin(std::chrono::milliseconds(200));
+
+    // One untimed word first: the vocabulary and the caches warm up as in a running application.
+    typeWord(controller, QStringLiteral("warm"), 1);
+    const Figures rare = typeWord(controller, QStringLiteral("kvrtzplm"), 10);
+    const Figures frequent = typeWord(controller, QStringLiteral("report"), 10);
+    std::printf("main window typing, %zu entries, keystroke to table updated (offscreen):\n", entryTotal);
+    std::printf("  rare word \"kvrtzplm\": median %.1f ms, slowest %.1f ms (goal: median <= 50 ms)\n", rare.median,
+                rare.slowest);
+    std::printf("  frequent word \"report\": median %.1f ms, slowest %.1f ms\n", frequent.median, frequent.slowest);
+    const Figures rareAlone = pipelineAlone(window.model, "kvrtzplm", 3);
+    const Figures frequentAlone = pipelineAlone(window.model, "report", 3);
+    std::printf("  the same keystrokes through the search pipeline alone: rare median %.1f ms, slowest %.1f ms; "
+                "frequent median %.1f ms, slowest %.1f ms\n",
+                rareAlone.median, rareAlone.slowest, frequentAlone.median, frequentAlone.slowest);
+    return 0;
+}
+
+}  // namespace
+}  // namespace zarvo
+
+int main() { return zarvo::run(); }
