@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPalette>
+#include <QPointer>
 #include <QTextDocument>
+#include <memory>
 #include <mutex>
 
 #include "index/AppModel.h"
@@ -120,26 +122,28 @@ QPixmap ResultsModel::image(int row, const RowInfo& entry) const {
     const QPixmap icon = icons_.icon(entry.name, entry.isDir, [&] { return entry.pathBytes; });
     if (entry.gone || entry.isDir) return icon;
     QObject*& view = rowViews_[row];
-    if (!view) view = new QObject();
-    bool putNow = true;
-    auto* self = const_cast<ResultsModel*>(this);
-    QPixmap found;
+    // A child of the model: a thumbnail that arrives after the model is gone finds its view gone.
+    if (!view) view = new QObject(const_cast<ResultsModel*>(this));
+    // A cached thumbnail is put before show() returns; any other later, when the row may hold
+    // another entry by then.
+    auto atOnce = std::make_shared<std::optional<QPixmap>>();
+    auto waiting = std::make_shared<bool>(false);
+    QPointer<ResultsModel> self(const_cast<ResultsModel*>(this));
     const int32_t id = results_[static_cast<size_t>(row)];
-    thumbnails_.show(entry.pathBytes, view, iconSize, qApp->devicePixelRatio(), [self, row, id, &putNow, &found](const QImage& image) {
-        // Called at once for a cached thumbnail, else later, when the row may hold another entry.
-        if (putNow) {
-            found = QPixmap::fromImage(image);
+    thumbnails_.show(entry.pathBytes, view, iconSize, qApp->devicePixelRatio(), [self, row, id, atOnce, waiting](const QImage& image) {
+        if (!*waiting) {
+            *atOnce = QPixmap::fromImage(image);
             return;
         }
-        if (static_cast<size_t>(row) >= self->results_.size() || self->results_[static_cast<size_t>(row)] != id) return;
+        if (!self || static_cast<size_t>(row) >= self->results_.size() || self->results_[static_cast<size_t>(row)] != id) return;
         self->thumbnailsShown_.insert(row, QPixmap::fromImage(image));
         const QModelIndex cell = self->index(row, name);
         Q_EMIT self->dataChanged(cell, cell, {Qt::DecorationRole});
     });
-    putNow = false;
-    if (!found.isNull()) {
-        thumbnailsShown_.insert(row, found);
-        return found;
+    *waiting = true;
+    if (*atOnce) {
+        thumbnailsShown_.insert(row, **atOnce);
+        return **atOnce;
     }
     return icon;
 }

@@ -24,7 +24,12 @@ using namespace std::chrono_literals;
 class MainWindow : public ::testing::Test, protected test::WindowModel {
 protected:
     IconCache icons;
-    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+    // Every file gets a red thumbnail.
+    Thumbnails thumbnails{[](const std::string&, QSize pixels) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        return std::optional<QImage>(image);
+    }};
     std::unique_ptr<MainWindowController> controller;
     int32_t docs = -1;
     std::vector<int32_t> invoices, reports;
@@ -181,6 +186,8 @@ TEST_F(MainWindow, RestoresTheLastQueryAndSearchesItOnceTheIndexIsReady) {
     model.start();
     ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
     // The first ready notice searched an empty index; the filled one answers the next ready notice.
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(controller->results().empty());
     fillIndex();
     center.post(NotificationName::indexStateChanged);
     ASSERT_TRUE(test::waitUntil([&] { return controller->results().size() == 3; }));
@@ -436,6 +443,35 @@ TEST_F(MainWindow, RowsReadTheIndexAndKeepTheSelectionAcrossARerun) {
     controller->runSearch(true);
     ASSERT_TRUE(settled());
     EXPECT_EQ(controller->selectedIds(), std::set<int32_t>{picked});
+}
+
+bool isThumbnail(const QVariant& decoration) {
+    const QPixmap pixmap = decoration.value<QPixmap>();
+    return !pixmap.isNull() && pixmap.toImage().pixelColor(0, 0) == QColor(Qt::red);
+}
+
+TEST_F(MainWindow, AThumbnailReplacesTheIconOfItsOwnRowOnly) {
+    open();
+    search("invoice");
+    ASSERT_TRUE(settled());
+    ResultsModel* rows = controller->resultsModel();
+    const QModelIndex first = rows->index(0, ResultsModel::name);
+    EXPECT_FALSE(isThumbnail(rows->data(first, Qt::DecorationRole))) << "the icon comes first";
+    ASSERT_TRUE(test::waitUntil([&] { return isThumbnail(rows->data(first, Qt::DecorationRole)); }));
+
+    // Rows that changed before their thumbnail came keep the icon of what they show now.
+    search("report");
+    ASSERT_TRUE(settled());
+    search("invoice 1");
+    ASSERT_TRUE(settled());
+    const QModelIndex again = rows->index(0, ResultsModel::name);
+    (void)rows->data(again, Qt::DecorationRole);
+    search("report");
+    ASSERT_TRUE(settled());
+    test::spin(400ms);
+    thumbnails.waitForWorkers();
+    test::spin(50ms);
+    EXPECT_FALSE(isThumbnail(rows->data(rows->index(0, ResultsModel::name), Qt::DecorationRole)));
 }
 
 }  // namespace
