@@ -175,8 +175,14 @@ void MainWindowController::build() {
     header->setHighlightSections(false);
     header->setMinimumSectionSize(60);
     header->setStretchLastSection(true);
-    const int widths[] = {300, 420, 84, 170};
+    static constexpr int widths[] = {300, 420, 84, 170};
+    static constexpr int minimumWidths[] = {120, 120, 60, 100};
     for (int column = 0; column < ResultsModel::columns; ++column) header->resizeSection(column, widths[column]);
+    // The header knows one minimum for all columns; each column keeps its own.
+    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int size) {
+        if (column >= 0 && column < ResultsModel::columns && size < minimumWidths[column])
+            header->resizeSection(column, minimumWidths[column]);
+    });
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { sortClicked(column); });
     connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         const int first = table_->rowAt(0);

@@ -372,6 +372,8 @@ TEST_F(MainWindow, FrameAndColumnsSurviveARestart) {
     open();
     controller->window()->resize(800, 500);
     controller->table()->horizontalHeader()->resizeSection(ResultsModel::folder, 250);
+    controller->table()->horizontalHeader()->resizeSection(ResultsModel::name, 50);
+    EXPECT_EQ(controller->table()->horizontalHeader()->sectionSize(ResultsModel::name), 120) << "below its minimum";
     controller->table()->horizontalHeader()->sectionClicked(ResultsModel::size);
     ASSERT_TRUE(settled());
     controller->saveState();
