@@ -15,7 +15,6 @@
 int main(int argc, char** argv) {
     using namespace zarvo;
     const std::vector<std::string> args(argv, argv + argc);
-    // The windows come later; until then the application serves the engine alone.
     const RoleChoice choice =
         chooseRole(args, {Role::installCli, Role::commandLine, Role::query, Role::ask, Role::guesses,
                           Role::sideBySide, Role::compare, Role::languages, Role::describe, Role::memory,
