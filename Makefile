@@ -31,7 +31,7 @@ asan: deps $(ASAN_BUILD)/build.ninja
 # The engine's tests run twice: optimised, then under the sanitizers.
 test: build asan
 	cd $(BUILD) && $(CTEST)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE window
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE 'window|x11'
 
 # Without ARGS: the application in the foreground (Ctrl-C saves and quits). With ARGS: the
 # command-line tool, which asks the running application first, else searches the saved index.

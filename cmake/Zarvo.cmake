@@ -29,12 +29,15 @@ function(zarvo_loaded_library name)
 endfunction()
 
 # One GoogleTest executable per tests/ folder (DIR when the sources lie elsewhere), registered with
-# CTest test by test. LABELS are added to the name; a RUNNER (a command and its arguments) runs the
-# tests and their listing.
+# CTest test by test and labelled with the folder's name, or LABEL. A RUNNER (a command and its
+# arguments) runs the tests and their listing.
 function(zarvo_tests folder)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS;RUNNER;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;LABEL;ENVIRONMENT" "DEPS;RUNNER" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${folder})
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL ${folder})
   endif()
   set(target zarvo_${folder}_tests)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
@@ -46,7 +49,12 @@ function(zarvo_tests folder)
   if(ARG_RUNNER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_RUNNER}")
   endif()
+  # Each property takes one value here: the discovery flattens lists.
+  set(properties TIMEOUT 300 LABELS ${ARG_LABEL})
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
   # Case tables are named by number: their values hold bytes (';', '[') that test names cannot.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 300 LABELS "${folder};${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+                       PROPERTIES ${properties})
 endfunction()
