@@ -1,28 +1,16 @@
 #include "cli/WindowsLoader.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <initializer_list>
+
+#include "platform/LoadedLibrary.h"
 
 namespace zarvo {
 
 const Windows::Entry* loadWindows() {
-    // Never unloaded: Qt's threads and exit handlers may run until the process ends.
-    static const Windows::Entry* const loaded = [] {
-        const std::string path = std::string(ZARVO_LIBRARY_DIR) + "/" + Windows::libraryName;
-        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            std::fprintf(stderr, "Zarvo: the windows cannot be shown: %s\n", ::dlerror());
-            return static_cast<const Windows::Entry*>(nullptr);
-        }
-        using EntryPoint = const Windows::Entry* (*)();
-        const auto entry = reinterpret_cast<EntryPoint>(::dlsym(library, Windows::entrySymbol));
-        if (!entry) std::fprintf(stderr, "Zarvo: the windows cannot be shown: %s\n", ::dlerror());
-        return entry ? entry() : nullptr;
-    }();
-    return loaded;
+    static const auto* const entry = static_cast<const Windows::Entry*>(
+        LoadedLibrary::table(Windows::libraryName, Windows::entrySymbol, "the windows cannot be shown"));
+    return entry;
 }
 
 bool hasDisplay() {

@@ -1,6 +1,7 @@
 #pragma once
-// The windows live in a library of their own, libzarvo_windows.so, which only the application role
-// loads, and only with a display: the command-line tool and the developer modes never load Qt.
+// The windows live in a library of their own, libzarvo_windows.so (platform/LoadedLibrary.h),
+// which only the application role loads, and only with a display: the command-line tool and the
+// developer modes never load Qt.
 // This header is free of Qt: the loader and the library both read it.
 
 namespace zarvo::Windows {
