@@ -43,19 +43,24 @@ bool has(const std::vector<std::string>& words, std::string_view name) {
                        [&](const std::string& word) { return name.find(word) != std::string_view::npos; });
 }
 
-// Laid out small: a ranking may hold a million of them.
-struct Row {
+// What orders a candidate, save the last ties; laid out small, as a ranking may sort a million of
+// them. The candidate's row number stands for its position, rows being in the order given.
+struct SortKey {
     double score = 0;
-    double levelTotal = 0;
-    double bonus = 0;
     int64_t size = 0;
-    int32_t id = 0;
-    uint32_t position = 0;
     uint32_t mtime = 0;
+    uint32_t row = 0;
     uint16_t groupsHit = 0;
     uint8_t gap = 0;
     uint8_t owner = 4;
     bool folder = false;
+};
+
+// The rest of a candidate, read for the last ties and the result.
+struct Row {
+    double levelTotal = 0;
+    double bonus = 0;
+    int32_t id = 0;
     bool dropped = false;
 };
 
@@ -67,19 +72,23 @@ bool isWholeWordFrom(std::string_view text, std::string_view word, size_t at) {
     return false;
 }
 
-// Values by entry id in one open-addressed table: the candidates of one ranking look up their
+// Numbers by entry id in one open-addressed table: the candidates of one ranking look up their
 // folders hundreds of thousands of times, and a node per folder would cost an allocation each.
-template <class Value>
+// Slots are kept to eight bytes: filling fresh slots was most of a ranking's time.
 class FlatMap {
 public:
-    const Value* find(int32_t key) const {
+    // Room for about `keys` keys without growing, so that the table is filled once.
+    explicit FlatMap(size_t keys) {
+        if (keys > 0) resize(std::bit_ceil(keys * 2));
+    }
+    const uint32_t* find(int32_t key) const {
         if (slots_.empty()) return nullptr;
         for (size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
             if (slots_[i].key == key) return &slots_[i].value;
             if (slots_[i].key < 0) return nullptr;
         }
     }
-    void insert(int32_t key, const Value& value) {
+    void insert(int32_t key, uint32_t value) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
         for (size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
             if (slots_[i].key < 0) {
@@ -94,20 +103,21 @@ public:
 private:
     struct Slot {
         int32_t key = -1;
-        Value value{};
+        uint32_t value = 0;
     };
     size_t slotOf(int32_t key) const {
         return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
     }
-    void grow() {
+    void resize(size_t slots) {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        slots_.assign(std::max<size_t>(slots, 1024), Slot{});
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
         used_ = 0;
         for (const Slot& slot : old) {
             if (slot.key >= 0) insert(slot.key, slot.value);
         }
     }
+    void grow() { resize(slots_.size() * 2); }
     std::vector<Slot> slots_;
     size_t used_ = 0;
     unsigned shift_ = 64;
@@ -124,7 +134,9 @@ public:
         uint64_t whole = 0;
     };
 
-    FolderWords(const FileIndex& index, const std::vector<std::vector<std::string>>& groups) : index_(index) {
+    // candidates: how many entries will ask, to size the memo once.
+    FolderWords(const FileIndex& index, const std::vector<std::vector<std::string>>& groups, size_t candidates)
+        : index_(index), paths_(std::min(candidates, index.count())) {
         for (const auto& group : groups) {
             for (const std::string& word : group) {
                 if (word.empty() || word.find('/') != std::string::npos || bits_.contains(word) || words_.size() == 64) continue;
@@ -146,8 +158,8 @@ public:
         chain_.clear();
         Found above;
         for (int32_t at = folder; index_.parent[static_cast<size_t>(at)] >= 0; at = index_.parent[static_cast<size_t>(at)]) {
-            if (const Found* known = paths_.find(at)) {
-                above = *known;
+            if (const uint32_t* known = paths_.find(at)) {
+                above = found_[*known];
                 break;
             }
             chain_.push_back(at);
@@ -160,7 +172,8 @@ public:
                 above.anywhere |= uint64_t{1} << b;
                 if (isWholeWordFrom(name, words_[b], at)) above.whole |= uint64_t{1} << b;
             }
-            paths_.insert(*it, above);
+            paths_.insert(*it, static_cast<uint32_t>(found_.size()));
+            found_.push_back(above);
         }
         return above;
     }
@@ -169,7 +182,8 @@ private:
     const FileIndex& index_;
     std::vector<std::string_view> words_;
     DescriptionParser::WordMap<size_t> bits_;
-    FlatMap<Found> paths_;
+    FlatMap paths_;  // folder id to its place in found_
+    std::vector<Found> found_;
     std::vector<int32_t> chain_;
 };
 
@@ -272,6 +286,8 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
     const std::vector<double> weights = groupWeights(index, groups, own, ranking.boost);
     const size_t groupCount = groups.size();
 
+    std::vector<SortKey> keys;
+    keys.reserve(ids.size());
     std::vector<Row> rows;
     rows.reserve(ids.size());
     // Extensions as small numbers, so that the shares below count in arrays.
@@ -280,7 +296,7 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
     std::unordered_map<std::string_view, uint32_t> extensionNumbers;
     std::vector<uint8_t> levels;  // the own level of each row for each group
     levels.reserve(ids.size() * groupCount);
-    FolderWords folders(index, groups);
+    FolderWords folders(index, groups, ids.size());
     Candidate candidate(index, folders);
     for (size_t p = 0; p < ids.size(); ++p) {
         const int32_t id = ids[p];
@@ -288,12 +304,13 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
         if (id < 0 || static_cast<size_t>(id) >= index.count()) continue;
         candidate.reset(id);
         const auto at = static_cast<size_t>(id);
+        SortKey key;
+        key.row = static_cast<uint32_t>(rows.size());
+        key.folder = index.isFolder(id);
+        key.mtime = index.mtime[at];
+        key.size = index.size[at];
         Row row;
         row.id = id;
-        row.position = static_cast<uint32_t>(p);
-        row.folder = index.isFolder(id);
-        row.mtime = index.mtime[at];
-        row.size = index.size[at];
         int groupsInName = 0;
         for (size_t g = 0; g < groupCount; ++g) {
             int ownLevel = 0, addedLevel = 0;
@@ -316,19 +333,20 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
             else if (ownLevel == 1) part = ranking.bySize != 0 ? 1.0 : 0.3;
             else if (addedLevel == 1) part = ranking.bySize != 0 ? 0.6 : 0.2;
             const double weight = weights[g];
-            row.score += part * weight;
+            key.score += part * weight;
             row.levelTotal += (ownLevel >= 1 ? ownLevel : addedLevel / 3.0) * weight;
-            if (ownLevel > 0 || addedLevel > 0) ++row.groupsHit;
+            if (ownLevel > 0 || addedLevel > 0) ++key.groupsHit;
             if (ownLevel >= 2 || addedLevel == 3) ++groupsInName;
             levels.push_back(static_cast<uint8_t>(ownLevel));
         }
-        row.gap = static_cast<uint8_t>(((index.flags[at] & EntryFlag::noisy) ? 2 : 0) +
+        key.gap = static_cast<uint8_t>(((index.flags[at] & EntryFlag::noisy) ? 2 : 0) +
                                        (static_cast<size_t>(groupsInName) < groupCount ? 1 : 0));
         if (ranking.mine) {
             const UserNames& names = userNames();
-            row.owner = has(names.strong, candidate.name()) ? 0 : has(names.weak, candidate.name()) ? 2 : 4;
+            key.owner = has(names.strong, candidate.name()) ? 0 : has(names.weak, candidate.name()) ? 2 : 4;
         }
-        if (ranking.core && (row.mtime < ranking.core->first || row.mtime > ranking.core->second)) ++row.owner;
+        if (ranking.core && (key.mtime < ranking.core->first || key.mtime > ranking.core->second)) ++key.owner;
+        keys.push_back(key);
         rows.push_back(row);
         extensions.push_back(extensionNumbers.try_emplace(candidate.extension(), extensionNumbers.size()).first->second);
     }
@@ -350,7 +368,10 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
         }
     }
 
-    const auto before = [&](const Row& a, const Row& b) {
+    // The tolerances make this comparator no strict weak order; the merge sort is safe with any.
+    // Keys are sorted rather than row numbers: the merges then read them in sequence, where a row
+    // number sends each comparison to two places anywhere in memory.
+    stableMergeSort(keys, [&](const SortKey& a, const SortKey& b) {
         if (a.gap != b.gap) return a.gap < b.gap;
         if (std::abs(a.score - b.score) > scoreTolerance) return a.score > b.score;
         if (ranking.filesFirst && a.folder != b.folder) return !a.folder;
@@ -364,20 +385,17 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
             if (a.mtime != b.mtime) return ranking.byDate >= 1 ? a.mtime > b.mtime : a.mtime < b.mtime;
         }
         if (ranking.bySize != 0 && a.size != b.size) return ranking.bySize >= 1 ? a.size > b.size : a.size < b.size;
-        if (a.levelTotal != b.levelTotal) return a.levelTotal > b.levelTotal;
-        if (std::abs(a.bonus - b.bonus) > bonusTolerance) return a.bonus > b.bonus;
-        return a.position < b.position;
-    };
-    // The tolerances make this comparator no strict weak order; the merge sort is safe with any.
-    // Row numbers are sorted rather than rows: a tenth of the memory to move and to take fresh.
-    std::vector<uint32_t> order(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) order[r] = static_cast<uint32_t>(r);
-    stableMergeSort(order, [&](uint32_t a, uint32_t b) { return before(rows[a], rows[b]); });
+        const Row& rowA = rows[a.row];
+        const Row& rowB = rows[b.row];
+        if (rowA.levelTotal != rowB.levelTotal) return rowA.levelTotal > rowB.levelTotal;
+        if (std::abs(rowA.bonus - rowB.bonus) > bonusTolerance) return rowA.bonus > rowB.bonus;
+        return a.row < b.row;
+    });
 
     std::vector<int32_t> ranked;
     ranked.reserve(rows.size());
-    for (const uint32_t r : order) {
-        if (!rows[r].dropped) ranked.push_back(rows[r].id);
+    for (const SortKey& key : keys) {
+        if (!rows[key.row].dropped) ranked.push_back(rows[key.row].id);
     }
     return ranked;
 }
