@@ -1,0 +1,256 @@
+#include "plansearch/PlanRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <unordered_set>
+
+#include <unicode/unistr.h>
+#include <unicode/uchar.h>
+
+#include "index/AppModel.h"
+#include "plansearch/PlanLabels.h"
+#include "plansearch/PlanQuery.h"
+#include "plansearch/PreparedGroups.h"
+#include "plansearch/RankByGroups.h"
+#include "platform/Text.h"
+#include "platform/TextPieces.h"
+#include "search/SearchEngine.h"
+
+namespace zarvo::AISearch {
+
+namespace {
+
+constexpr size_t kFolderScope = 5000;
+constexpr size_t kScopedResults = 5000;
+constexpr size_t kContentAfterAtMost = 199;
+constexpr size_t kDateWordsLookAt = 2000;
+
+using Relaxed = std::vector<std::string>;
+
+bool relaxes(const Relaxed& relaxed, const char* facet) {
+    return std::find(relaxed.begin(), relaxed.end(), facet) != relaxed.end();
+}
+
+uint32_t nowSeconds() {
+    return indexSeconds(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+bool isLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+// The word stands in the name between non-letters (or the name's ends).
+bool holdsDateWord(std::string_view name, std::string_view word) {
+    if (word.empty()) return false;
+    for (size_t at = name.find(word); at != std::string_view::npos; at = name.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        const bool before = at == 0 || !isLetter(static_cast<unsigned char>(name[at - 1]));
+        const bool after = end == name.size() || !isLetter(static_cast<unsigned char>(name[end]));
+        if (before && after) return true;
+    }
+    return false;
+}
+
+std::string lowercasedKeepingAccents(std::string_view stored) {
+    icu::UnicodeString text = decodeUtf8(repairedUtf8(stored));
+    return toUtf8(text.toLower());
+}
+
+bool noisy(const FileIndex& index, int32_t id) { return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0; }
+
+void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
+                        const std::optional<std::pair<uint32_t, uint32_t>>& core, const FileIndex& index) {
+    const auto known = [&](int32_t id) { return id >= 0 && static_cast<size_t>(id) < index.count(); };
+    std::erase_if(ids, [&](int32_t id) { return !known(id); });
+    if (plan.size) {
+        const bool larger = *plan.size == "large";
+        std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
+            if (noisy(index, a) != noisy(index, b)) return !noisy(index, a);
+            const int64_t sa = index.size[static_cast<size_t>(a)], sb = index.size[static_cast<size_t>(b)];
+            if (sa != sb) return larger ? sa > sb : sa < sb;
+            return a < b;
+        });
+    } else if (plan.recency) {
+        const bool newer = *plan.recency == "newest";
+        const uint32_t now = nowSeconds();
+        std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
+            if (noisy(index, a) != noisy(index, b)) return !noisy(index, a);
+            const uint32_t ta = index.mtime[static_cast<size_t>(a)], tb = index.mtime[static_cast<size_t>(b)];
+            const bool pa = isPlausibleTime(ta, now), pb = isPlausibleTime(tb, now);
+            if (pa != pb) return pa;
+            if (ta != tb) return newer ? ta > tb : ta < tb;
+            return a < b;
+        });
+    }
+    if (core) {
+        std::stable_partition(ids.begin(), ids.end(), [&](int32_t id) {
+            const uint32_t t = index.mtime[static_cast<size_t>(id)];
+            return t >= core->first && t <= core->second;
+        });
+    }
+}
+
+// Ids of m whose name holds a word of every group and a date word come first.
+std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std::vector<PreparedGroup>& groups,
+                                   const std::vector<std::string>& dateWords, const FileIndex& index) {
+    std::vector<int32_t> hits;
+    std::unordered_set<int32_t> isHit;
+    for (size_t i = 0; i < std::min(ranked.size(), kDateWordsLookAt); ++i) {
+        const int32_t id = ranked[i];
+        if (id < 0 || static_cast<size_t>(id) >= index.count()) continue;
+        const std::string name = lowercasedKeepingAccents(index.name(id));
+        const bool everyGroup = std::all_of(groups.begin(), groups.end(), [&](const PreparedGroup& group) {
+            return std::any_of(group.words.begin(), group.words.end(),
+                               [&](const std::string& word) { return name.find(word) != std::string::npos; });
+        });
+        if (!everyGroup) continue;
+        if (std::any_of(dateWords.begin(), dateWords.end(), [&](const std::string& w) { return holdsDateWord(name, w); })) {
+            hits.push_back(id);
+            isHit.insert(id);
+        }
+    }
+    if (hits.empty()) return ranked;
+    for (const int32_t id : ranked) {
+        if (!isHit.count(id)) hits.push_back(id);
+    }
+    return hits;
+}
+
+}  // namespace
+
+std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent) {
+    const auto cancelled = [&isCurrent] { return !isCurrent(); };
+    const std::vector<PreparedGroup> groups = prepareGroups(plan);
+    std::vector<std::vector<std::string>> words;
+    std::vector<std::vector<bool>> own;
+    for (const PreparedGroup& group : groups) {
+        words.push_back(group.words);
+        own.push_back(group.own);
+    }
+    std::optional<std::string> content;
+    if (plan.content && !trimmedWhere(*plan.content, [](UChar32 c) { return u_isUWhiteSpace(c); }).empty()) {
+        content = plan.content;
+    }
+    std::unordered_set<std::string> proper;
+    if (plan.names_proper) {
+        for (const std::string& word : *plan.names_proper) proper.insert(normalisedLower(word));
+    }
+    const std::vector<std::string> dateWords = plan.dateWords.value_or(std::vector<std::string>{});
+
+    const std::vector<Relaxed> levels = {{}, {"time"}, {"time", "place"}, {"time", "place", "kind"}};
+    for (const Relaxed& level : levels) {
+        if (level.size() == 1 && !plan.after && !plan.before) continue;
+        if (level.size() == 2 && !plan.place) continue;
+        if (level.size() == 3 && plan.kinds.empty()) continue;
+
+        std::vector<int32_t> found;
+        std::unordered_set<int32_t> inFound;
+        const auto add = [&](const SearchQuery& q) {
+            const auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent);
+            if (!result) return false;
+            for (const int32_t id : result->first) {
+                if (inFound.insert(id).second) found.push_back(id);
+            }
+            return true;
+        };
+
+        bool namesWithContentFoundNothing = false;
+        if (content && !groups.empty()) {
+            if (!add(query(plan, words, content, level))) return std::nullopt;
+            namesWithContentFoundNothing = found.empty();
+        }
+        if (!(content && groups.empty())) {
+            const SearchQuery q = query(plan, words, std::nullopt, level);
+            if (q.isEmpty()) return PlanResult{{}, describe(plan, {}, false)};
+            if (!add(q)) return std::nullopt;
+
+            if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
+                Relaxed withTime = level;
+                withTime.push_back("time");
+                SearchQuery dated = query(plan, words, std::nullopt, withTime);
+                std::vector<SearchQuery::Term> any;
+                for (const std::string& w : dateWords) any.push_back(SearchQuery::Term::sub(w));
+                dated.must.push_back(SearchQuery::Term::any(std::move(any)));
+                if (!add(dated)) return std::nullopt;
+            }
+
+            if (!groups.empty() && plan.kinds != std::vector<std::string>{"folder"}) {
+                SearchQuery folderQuery("", true);
+                std::vector<SearchQuery::Term> any;
+                for (const auto& group : words) {
+                    for (const std::string& w : group) any.push_back(SearchQuery::Term::sub(w));
+                }
+                folderQuery.must = {SearchQuery::Term::any(std::move(any))};
+                folderQuery.foldersOnly = true;
+                // The folders' files stand in for the place only when the folders lie inside it: a
+                // scope of ids widens a scope of paths.
+                SearchQuery scoped = query(plan, {}, std::nullopt, level);
+                folderQuery.scopePaths = std::move(scoped.scopePaths);
+                scoped.scopePaths.clear();
+                std::optional<std::vector<int32_t>> folders;
+                {
+                    std::lock_guard<std::mutex> guard(model.lock);
+                    folders = SearchEngine::run(folderQuery, model.index, std::nullopt, cancelled);
+                }
+                if (!folders) return std::nullopt;
+                if (!folders->empty()) {
+                    scoped.scopeIds.assign(folders->begin(),
+                                           folders->begin() + static_cast<ptrdiff_t>(std::min(folders->size(), kFolderScope)));
+                    std::vector<int32_t> inside;
+                    {
+                        std::lock_guard<std::mutex> guard(model.lock);
+                        const auto all = SearchEngine::run(scoped, model.index, std::nullopt, cancelled);
+                        if (!all) return std::nullopt;
+                        inside = SearchEngine::rank(*all, scoped, model.index);
+                    }
+                    if (inside.size() > kScopedResults) inside.resize(kScopedResults);
+                    for (const int32_t id : inside) {
+                        if (inFound.insert(id).second) found.push_back(id);
+                    }
+                }
+            }
+        }
+        if (content && found.size() <= kContentAfterAtMost) {
+            if (!add(query(plan, {}, content, level))) return std::nullopt;
+        }
+
+        std::optional<std::pair<uint32_t, uint32_t>> core;
+        if (!relaxes(level, "time") && plan.coreAfter && plan.coreBefore) {
+            core = std::pair{indexSeconds(*plan.coreAfter), indexSeconds(*plan.coreBefore)};
+        }
+        if (groups.empty()) {
+            std::lock_guard<std::mutex> guard(model.lock);
+            orderWithoutGroups(found, plan, core, model.index);
+        }
+
+        GroupRanking ranking;
+        ranking.filesFirst = std::find(plan.kinds.begin(), plan.kinds.end(), "folder") == plan.kinds.end();
+        ranking.bySize = plan.size == "large" ? 1 : plan.size == "small" ? -1 : 0;
+        ranking.mine = plan.mine.value_or(false);
+        ranking.core = core;
+        ranking.byDate = plan.recency == "newest" ? 1 : plan.recency == "oldest" ? -1 : 0;
+        for (const PreparedGroup& group : groups) {
+            double boost = plan.head && *plan.head >= 0 && static_cast<size_t>(*plan.head) == group.planIndex ? 1.5 : 1.0;
+            const auto& written = plan.names[group.planIndex];
+            if (!written.empty() && proper.count(normalisedLower(written.front()))) boost *= 2.5;
+            ranking.boost.push_back(boost);
+        }
+        std::vector<int32_t> ranked = rankByGroups(found, words, own, ranking, model);
+
+        if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
+            std::lock_guard<std::mutex> guard(model.lock);
+            ranked = dateHitsFirst(ranked, groups, dateWords, model.index);
+        }
+
+        if (!ranked.empty() || level.size() == 3) {
+            std::string label = describe(plan, level, false);
+            if (content && namesWithContentFoundNothing && !ranked.empty()) {
+                label += " \u00B7 None of these mention \u201C" + *content + "\u201D, so files that do follow";
+            }
+            return PlanResult{std::move(ranked), std::move(label)};
+        }
+        if (!isCurrent()) return std::nullopt;
+    }
+    return PlanResult{{}, describe(plan, {}, false)};
+}
+
+}  // namespace zarvo::AISearch
