@@ -1,0 +1,115 @@
+#include "plansearch/Holdings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "index/AppModel.h"
+#include "plansearch/NamesMissTime.h"
+#include "plansearch/PlanLabels.h"
+#include "plansearch/PlanQuery.h"
+#include "platform/TextPieces.h"
+
+namespace zarvo::AISearch {
+
+namespace {
+
+constexpr size_t kPlansKept = 8;
+
+std::string decimal(double value) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_of(".eninf") == std::string::npos) text += ".0";
+    return text;
+}
+
+template <typename Strings>
+std::string joined(const Strings& pieces, const char* separator) {
+    std::string text;
+    bool first = true;
+    for (const auto& piece : pieces) {
+        if (!first) text += separator;
+        text += piece;
+        first = false;
+    }
+    return text;
+}
+
+}  // namespace
+
+Holdings& holdings() {
+    static auto& shared = *new Holdings;
+    return shared;
+}
+
+std::string holdingKey(const SearchPlan& plan) {
+    std::vector<std::string> groups;
+    for (const auto& group : plan.names) groups.push_back(joined(group, ","));
+    return joined(groups, ";") + "|" + joined(plan.kinds, ",") + "|" + decimal(plan.after.value_or(0)) + "|" +
+           decimal(plan.before.value_or(0)) + "|" + plan.place.value_or("") + "|" + plan.content.value_or("") + "|" +
+           plan.size.value_or("");
+}
+
+std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent) {
+    SearchPlan files = plan;
+    files.holds = false;
+    const auto core = runCore(files, model, isCurrent);
+    if (!core) return std::nullopt;
+    auto [ids, label] = byTimeWhenNamesMiss(files, core->first, core->second, model, isCurrent);
+
+    const bool withCore = plan.coreAfter && plan.coreBefore;
+    const uint32_t coreLower = withCore ? indexSeconds(*plan.coreAfter) : 0;
+    const uint32_t coreUpper = withCore ? indexSeconds(*plan.coreBefore) : 0;
+    std::vector<int32_t> folders;
+    std::map<int32_t, Holding> counts;
+    {
+        std::lock_guard<std::mutex> guard(model.lock);
+        const FileIndex& index = model.index;
+        std::unordered_set<int32_t> coreFolders;
+        std::unordered_map<int32_t, size_t> position;
+        for (const int32_t id : ids) {
+            if (id < 0 || static_cast<size_t>(id) >= index.count()) continue;
+            const int32_t parent = index.parent[static_cast<size_t>(id)];
+            const uint32_t mtime = index.mtime[static_cast<size_t>(id)];
+            if (withCore && mtime >= coreLower && mtime <= coreUpper) coreFolders.insert(parent);
+            if (parent < 1 || index.isFolder(id)) continue;
+            auto [at, first] = counts.try_emplace(parent, Holding{1, mtime});
+            if (first) {
+                position[parent] = folders.size();
+                folders.push_back(parent);
+            } else {
+                ++at->second.count;
+                at->second.newest = std::max(at->second.newest, mtime);
+            }
+        }
+        const bool named = !plan.names.empty();
+        std::stable_sort(folders.begin(), folders.end(), [&](int32_t a, int32_t b) {
+            if (withCore && coreFolders.count(a) != coreFolders.count(b)) return coreFolders.count(a) > 0;
+            if (!named && counts[a].count != counts[b].count) return counts[a].count > counts[b].count;
+            return position[a] < position[b];
+        });
+    }
+    {
+        Holdings& shared = holdings();
+        std::lock_guard<std::mutex> guard(shared.lock);
+        if (shared.byPlan.size() > kPlansKept) shared.byPlan.clear();
+        shared.byPlan[holdingKey(plan)] = std::move(counts);
+    }
+    replaceAll(label, " \u00B7 Folder names included", "");
+    label += plan.names.empty() ? " \u00B7 Fullest first" : " \u00B7 Best match first";
+    return PlanResult{std::move(folders), std::move(label)};
+}
+
+std::string holdingLabel(const SearchPlan& plan, int count) {
+    std::string kind = plan.kinds.size() == 1 ? kindLabel(plan.kinds.front()) : "files";
+    if (count == 1) {
+        if (kind == "audio") kind = "audio file";
+        else if (kind.ends_with('s')) kind.pop_back();
+        return "1 " + kind;
+    }
+    return std::to_string(count) + " " + kind;
+}
+
+}  // namespace zarvo::AISearch

@@ -1,0 +1,51 @@
+#include "plansearch/PlanDispatch.h"
+
+#include <unordered_set>
+
+#include "plansearch/Holdings.h"
+#include "plansearch/NamesMissTime.h"
+#include "plansearch/RulesPlan.h"
+#include "platform/TextNormalise.h"
+#include "search/SearchQuery.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr size_t kEnoughNames = 10;
+
+}  // namespace
+
+std::optional<AISearch::PlanResult> AISearch::run(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent) {
+    if (plan.holds.value_or(false)) return runHolding(plan, model, isCurrent);
+    const auto core = runCore(plan, model, isCurrent);
+    if (!core) return std::nullopt;
+    return byTimeWhenNamesMiss(plan, core->first, core->second, model, isCurrent);
+}
+
+std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
+                                                           const std::optional<SortDescriptor>& sort, AppModel& model,
+                                                           const IsCurrent& isCurrent) {
+    auto names = search(query, sort, model, isCurrent);
+    if (!names) return std::nullopt;
+    const auto plainWords = query.plainWords();
+    const size_t wordCount = plainWords ? plainWords->size() : 0;
+    if (sort || names->first.size() >= kEnoughNames || (wordCount < 2 && !isUnspaced(text))) return names;
+
+    const SearchPlan plan = AISearch::rulesPlan(text, model);
+    if (!isCurrent()) return std::nullopt;
+    const auto planned = AISearch::run(plan, model, isCurrent);
+    if (!planned) return std::nullopt;
+
+    const std::unordered_set<int32_t> found(names->first.begin(), names->first.end());
+    std::vector<int32_t> ids = names->first;
+    for (const int32_t id : planned->first) {
+        if (!found.count(id)) ids.push_back(id);
+    }
+    if (ids.size() == names->first.size()) return names;
+    const std::string lead = names->first.empty() ? "No exact name match \u00B7 Read as a description:"
+                                                  : "Few exact name matches \u00B7 Description matches follow:";
+    return SearchResult{std::move(ids), lead + " " + planned->second};
+}
+
+}  // namespace zarvo

@@ -1,0 +1,31 @@
+#pragma once
+// The entries of plan search: a whole plan to its folders-holding or plain run and the time
+// fallback, and typed text to the name search, read also as a description when few names match.
+// Both block and run on the caller's thread; neither keeps anything between calls.
+
+#include <optional>
+#include <string_view>
+
+#include "describe/SearchPlan.h"
+#include "plansearch/PlanRun.h"
+#include "plansearch/SearchPipeline.h"
+
+namespace zarvo {
+
+namespace AISearch {
+
+std::optional<PlanResult> run(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent);
+
+}  // namespace AISearch
+
+namespace SearchPipeline {
+
+// text: as typed; query: read from it. With no sort and fewer than 10 names found, a text of two or
+// more plain words (or one in a script written without spaces) is read by the fixed rules too, and
+// the plan's further results follow, the hint saying so.
+std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
+                                           const std::optional<SortDescriptor>& sort, AppModel& model,
+                                           const IsCurrent& isCurrent);
+
+}  // namespace SearchPipeline
+}  // namespace zarvo
