@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "index/AppModel.h"
+#include "plansearch/PlanDispatch.h"
+#include "plansearch/RulesPlan.h"
 #include "plansearch/SearchPipeline.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -13,14 +15,27 @@ namespace zarvo::CLI {
 
 namespace {
 
-// The request's results as ids, or why the search could not run.
+constexpr size_t kFallbackBelow = 10;
+
+// The request's results as ids, or why the search could not run. These searches never go stale.
 std::variant<SearchResult, std::string> results(const Request& request, AppModel& model,
                                                 SearchPipeline::Order order) {
-    // Descriptions are read as name searches until plans can be run; with no model to plan them,
-    // "ai" asks for nothing more.
+    const auto always = [] { return true; };
+    if (request.describe) {
+        // Without a language model "ai" reads the description by the fixed rules too.
+        auto planned = AISearch::run(AISearch::rulesPlan(request.words, model), model, always);
+        if (!planned) return std::string("search failed");
+        return SearchResult{std::move(planned->first), std::move(planned->second)};
+    }
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
     if (query.isEmpty()) return std::string("nothing to search for");
-    auto result = SearchPipeline::search(query, std::nullopt, model, [] { return true; }, order);
+    // Counting many names needs no order; few may be followed by the description's results.
+    if (order == SearchPipeline::Order::unordered) {
+        auto names = SearchPipeline::search(query, std::nullopt, model, always, order);
+        if (!names) return std::string("search failed");
+        if (names->first.size() >= kFallbackBelow) return std::move(*names);
+    }
+    auto result = SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
     if (!result) return std::string("search failed");
     return std::move(*result);
 }

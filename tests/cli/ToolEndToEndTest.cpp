@@ -510,3 +510,75 @@ TEST_F(ToolEndToEnd, OpenAndRevealTheFirstResultAfterPrinting) {
 
 }  // namespace
 }  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// Noon UTC of a day of the latest month of that number that has already ended (months from 1).
+time_t inLastMonth(int month, int day) {
+    const time_t now = ::time(nullptr);
+    tm today {};
+    ::gmtime_r(&now, &today);
+    tm then {};
+    then.tm_year = today.tm_mon + 1 > month ? today.tm_year : today.tm_year - 1;
+    then.tm_mon = month - 1;
+    then.tm_mday = day;
+    then.tm_hour = 12;
+    return ::timegm(&then);
+}
+
+void setTime(const fs::path& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> linesOf(const std::string& out) {
+    std::istringstream lines(out);
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(lines, line);) paths.push_back(line);
+    return paths;
+}
+
+TEST_F(ToolEndToEnd, DescriptionsFindTheirDatedFilesFirst) {
+    constexpr time_t year = 365 * 86'400;
+    const fs::path march = tree / "Invoices/invoice-0012.pdf";
+    const fs::path older = tree / "Invoices/invoice-0007.pdf";
+    const fs::path beach = tree / "Photos/beach-001.jpg";
+    const fs::path oldBeach = tree / "Photos/beach-old.jpg";
+    const fs::path notes = tree / "notes/invoice march notes.txt";
+    for (const fs::path& path : {march, older, beach, oldBeach, notes}) test::writeFile(path, "x");
+    setTime(march, inLastMonth(3, 15));
+    setTime(older, inLastMonth(3, 15) - 2 * year);
+    setTime(beach, inLastMonth(7, 15));
+    setTime(oldBeach, inLastMonth(7, 15) - 3 * year);
+    for (const char* name : {"Invoices/invoice-2025-03.pdf", "Invoices/invoice-2025-04.pdf"}) {
+        setTime(tree / name, inLastMonth(3, 15) - 3 * year);
+    }
+    saveIndex();
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<fs::path> top;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        // A name holding the month comes first whatever its time, then the invoice of that month.
+        {{"-d", "invoices from last march"}, {notes, march}, ""},
+        {{"-d", "photos from the beach last summer"}, {beach}, ""},
+        {{"invoice", "march"}, {notes}, "Few exact name matches \u00B7 Description matches follow: "},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = zarvo(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> paths = linesOf(run.out);
+        ASSERT_GE(paths.size(), c.top.size()) << c.args.back() << ": " << run.err;
+        for (size_t i = 0; i < c.top.size(); ++i) EXPECT_EQ(paths[i], c.top[i].string()) << c.args.back() << ": " << run.err;
+        EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    }
+    // The description's further results follow the one name that holds both words.
+    const std::vector<std::string> fallback = linesOf(zarvo({"-q", "invoice", "march"}).out);
+    EXPECT_NE(std::find(fallback.begin(), fallback.end(), march.string()), fallback.end());
+}
+
+}  // namespace
+}  // namespace zarvo
