@@ -25,18 +25,6 @@ std::string decimal(double value) {
     return text;
 }
 
-template <typename Strings>
-std::string joined(const Strings& pieces, const char* separator) {
-    std::string text;
-    bool first = true;
-    for (const auto& piece : pieces) {
-        if (!first) text += separator;
-        text += piece;
-        first = false;
-    }
-    return text;
-}
-
 }  // namespace
 
 Holdings& holdings() {

@@ -84,15 +84,6 @@ struct Filter {
     }
 };
 
-std::string joined(const std::vector<std::string>& pieces, const char* separator) {
-    std::string text;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i) text += separator;
-        text += pieces[i];
-    }
-    return text;
-}
-
 std::string capitalisedFirst(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;

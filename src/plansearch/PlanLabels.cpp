@@ -16,15 +16,6 @@ namespace {
 constexpr size_t alternativesShown = 4;
 constexpr char nothingToLookFor[] = "Not sure what to look for. Try a word from the name, a file type or a time.";
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string text;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i) text += separator;
-        text += pieces[i];
-    }
-    return text;
-}
-
 // The group's other words that are not mere variants of its first word.
 std::vector<std::string> alternatives(const std::vector<std::string>& group) {
     std::vector<std::string> others;

@@ -8,6 +8,7 @@
 #include "index/AppModel.h"
 #include "plansearch/WordHits.h"
 #include "platform/FormatCount.h"
+#include "platform/TextPieces.h"
 #include "search/CloseMatches.h"
 #include "search/ContentReader.h"
 #include "search/QueryFilters.h"
@@ -85,15 +86,6 @@ std::vector<std::string> readings(const std::vector<std::vector<std::string>>& g
         result.push_back("\u201C" + group.front() + "\u201D as " + alternativesText(names));
     }
     return result;
-}
-
-std::string joined(const std::vector<std::string>& pieces, const char* separator) {
-    std::string text;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i) text += separator;
-        text += pieces[i];
-    }
-    return text;
 }
 
 }  // namespace

@@ -89,6 +89,15 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string text;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) text += separator;
+        text += pieces[i];
+    }
+    return text;
+}
+
 std::string padded(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);

@@ -78,6 +78,9 @@ std::string asciiLower(std::string_view text);
 // The text with one blank at each end, the form in which words are found as " word ".
 std::string padded(std::string_view text);
 
+// The pieces with the separator between each two.
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator);
+
 // Every occurrence of from, found left to right without overlapping, replaced by to.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
 
