@@ -78,6 +78,17 @@ struct HomeFixture : StandaloneModel {
     }
 
     int32_t id(const std::string& path) const { return ids.at(path); }
+
+    // The paths of found ids, in order; ids the fixture did not make are left out.
+    std::vector<std::string> paths(const std::vector<int32_t>& found) const {
+        std::vector<std::string> out;
+        for (const int32_t each : found) {
+            for (const auto& [path, known] : ids) {
+                if (known == each) out.push_back(path);
+            }
+        }
+        return out;
+    }
 };
 
 }  // namespace zarvo::test

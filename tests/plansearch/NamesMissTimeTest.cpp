@@ -18,16 +18,6 @@ protected:
     test::FakeTextSearch noTextSearch;
     test::ScopedTextSearch installed{&noTextSearch};
 
-    std::vector<std::string> paths(const std::vector<int32_t>& found) const {
-        std::vector<std::string> out;
-        for (const int32_t id : found) {
-            for (const auto& [path, known] : ids) {
-                if (known == id) out.push_back(path);
-            }
-        }
-        return out;
-    }
-
     AISearch::PlanResult run(const std::string& json) {
         const SearchPlan plan = SearchPlan::decode(nlohmann::json::parse(json));
         const auto always = [] { return true; };

@@ -23,11 +23,6 @@ protected:
         }
         return "?";
     }
-    std::vector<std::string> paths(const std::vector<int32_t>& found) const {
-        std::vector<std::string> out;
-        for (const int32_t id : found) out.push_back(pathOf(id));
-        return out;
-    }
     static SearchPlan plan(const std::string& json) { return SearchPlan::decode(nlohmann::json::parse(json)); }
     static bool always() { return true; }
 };

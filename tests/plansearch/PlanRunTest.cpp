@@ -19,16 +19,6 @@ protected:
     test::FakeTextSearch noTextSearch;
     test::ScopedTextSearch installed{&noTextSearch};
 
-    std::vector<std::string> paths(const std::vector<int32_t>& found) const {
-        std::vector<std::string> out;
-        for (const int32_t id : found) {
-            for (const auto& [path, known] : ids) {
-                if (known == id) out.push_back(path);
-            }
-        }
-        return out;
-    }
-
     static SearchPlan plan(const std::string& json) { return SearchPlan::decode(nlohmann::json::parse(json)); }
 
     AISearch::PlanResult run(const std::string& json) {
