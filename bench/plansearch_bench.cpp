@@ -1,17 +1,21 @@
 // Plan search on the synthetic index of 2,000,000 names: the rules plan of three-word descriptions,
 // with the number of prefix searches its one pass over the names makes for each group ("scans per
 // group") beside the cost of one plain scan of the buffer ("floor ms", memmem) and one word's count
-// by the pass ("one word ms"); and ranking by groups of 10k, 100k and 1M candidates.
+// by the pass ("one word ms"); ranking by groups of 10k, 100k and 1M candidates; and the whole run
+// of the rules plan of each description of the time-phrase table, its median and slowest printed.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
 
+#include "../tests/describe/TimePhrasesDescriptions.h"
+#include "Medians.h"
 #include "SyntheticIndex.h"
 #include "describe/DescriptionParser.h"
 #include "languages/LanguageStore.h"
 #include "languages/WordTables.h"
+#include "plansearch/PlanDispatch.h"
 #include "plansearch/RankByGroups.h"
 #include "plansearch/RulesPlan.h"
 #include "plansearch/WordHits.h"
@@ -113,7 +117,23 @@ void BM_RankByGroups(benchmark::State& state) {
 }
 BENCHMARK(BM_RankByGroups)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// The plans are read once; only their runs are timed.
+void printPlanRunMedians() {
+    AppModel& model = theModel();
+    std::vector<SearchPlan> plans;
+    for (const auto& c : test::descriptions()) plans.push_back(AISearch::rulesPlan(c.description, model, now));
+    bench::printMedians("AISearch::run", "time-phrase descriptions", plans.size(), [&](size_t i) {
+        benchmark::DoNotOptimize(AISearch::run(plans[i], model, [] { return true; }));
+    }, 5);
+}
+
 }  // namespace
 }  // namespace zarvo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    zarvo::printPlanRunMedians();
+    return 0;
+}
