@@ -29,11 +29,13 @@ std::variant<SearchResult, std::string> results(const Request& request, AppModel
     }
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
     if (query.isEmpty()) return std::string("nothing to search for");
-    // Counting many names needs no order; few may be followed by the description's results.
+    // Counting needs no order; only few names of a text that can be read as a description go on to
+    // the ranked search and the description's results.
     if (order == SearchPipeline::Order::unordered) {
         auto names = SearchPipeline::search(query, std::nullopt, model, always, order);
         if (!names) return std::string("search failed");
-        if (names->first.size() >= kFallbackBelow) return std::move(*names);
+        if (names->first.size() >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
+            return std::move(*names);
     }
     auto result = SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
     if (!result) return std::string("search failed");

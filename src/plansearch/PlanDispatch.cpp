@@ -23,14 +23,17 @@ std::optional<AISearch::PlanResult> AISearch::run(const SearchPlan& plan, AppMod
     return byTimeWhenNamesMiss(plan, core->first, core->second, model, isCurrent);
 }
 
+bool SearchPipeline::mayReadAsDescription(std::string_view text, const SearchQuery& query) {
+    const auto plainWords = query.plainWords();
+    return (plainWords && plainWords->size() >= 2) || isUnspaced(text);
+}
+
 std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
                                                            const std::optional<SortDescriptor>& sort, AppModel& model,
                                                            const IsCurrent& isCurrent) {
     auto names = search(query, sort, model, isCurrent);
     if (!names) return std::nullopt;
-    const auto plainWords = query.plainWords();
-    const size_t wordCount = plainWords ? plainWords->size() : 0;
-    if (sort || names->first.size() >= kEnoughNames || (wordCount < 2 && !isUnspaced(text))) return names;
+    if (sort || names->first.size() >= kEnoughNames || !mayReadAsDescription(text, query)) return names;
 
     const SearchPlan plan = AISearch::rulesPlan(text, model);
     if (!isCurrent()) return std::nullopt;

@@ -27,5 +27,9 @@ std::optional<SearchResult> standardSearch(std::string_view text, const SearchQu
                                            const std::optional<SortDescriptor>& sort, AppModel& model,
                                            const IsCurrent& isCurrent);
 
+// Whether standardSearch may read the text as a description when few names match, so that a caller
+// that only counts can skip the ranked search when it cannot.
+bool mayReadAsDescription(std::string_view text, const SearchQuery& query);
+
 }  // namespace SearchPipeline
 }  // namespace zarvo

@@ -100,13 +100,14 @@ TEST_F(PlanDispatchTest, FewNamesAreFollowedByTheDescription) {
         bool sorted;
         std::string first;
         std::string hintStart;  // empty: the name search's own answer
+        bool readable = true;   // may be read as a description at all
     };
     const std::vector<Case> cases = {
         {"plumber invoice", false, "Documents/plumber invoice 2023.pdf", "Few exact name matches \u00B7 Description matches follow: "},
         {"beach photos", false, "Pictures/beach holiday.jpg", "No exact name match \u00B7 Read as a description: "},
         // A sort, or a single word, keeps the name search's answer.
         {"invoice march", true, "Documents/invoice-march.pdf", ""},
-        {"sunset", false, "Pictures/paintings/sunset.jpg", ""},
+        {"sunset", false, "Pictures/paintings/sunset.jpg", "", false},
     };
     for (const Case& c : cases) {
         const SearchQuery query(c.text, true);
@@ -115,6 +116,7 @@ TEST_F(PlanDispatchTest, FewNamesAreFollowedByTheDescription) {
         const auto names = SearchPipeline::search(query, sort, model, always);
         const auto result = SearchPipeline::standardSearch(c.text, query, sort, model, always);
         ASSERT_TRUE(names && result) << c.text;
+        EXPECT_EQ(SearchPipeline::mayReadAsDescription(c.text, query), c.readable) << c.text;
         ASSERT_FALSE(result->first.empty()) << c.text;
         EXPECT_EQ(pathOf(result->first.front()), c.first) << c.text;
         if (c.hintStart.empty()) {
