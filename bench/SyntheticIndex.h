@@ -1,6 +1,6 @@
 #pragma once
 // The synthetic index of 2,000,000 names that the name-search and plan-search benchmarks share, and
-// the least any scan of it can cost.
+// the least any scan of it can cost; other benchmarks take a smaller one of the same kind.
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +24,7 @@ inline constexpr size_t entryTotal = 2'000'000;
 // name in 20,000 carries a rare marker, so the rare needles have about a hundred hits.
 // maxDepth bounds how deep folders nest (a walk of a real disk rarely goes past a dozen levels);
 // without it each folder tends to go below one of the newest, so the tree grows very deep.
-inline FileIndex makeIndex(size_t maxDepth = SIZE_MAX) {
+inline FileIndex makeIndex(size_t maxDepth = SIZE_MAX, size_t entries = entryTotal) {
     static constexpr std::array<std::string_view, 40> words = {
         "report", "invoice", "IMG", "DSC", "notes", "budget", "project", "draft", "final", "summary",
         "meeting", "R\xC3\xA9sum\xC3\xA9", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "test", "main", "index",
@@ -41,11 +41,11 @@ inline FileIndex makeIndex(size_t maxDepth = SIZE_MAX) {
     const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
 
     FileIndex index;
-    index.reserve(entryTotal);
+    index.reserve(entries);
     std::vector<int32_t> folders{index.append("", -1, true, false, 0, 0)};
     std::vector<size_t> depth{0};  // of each folder in `folders`
     std::string name;
-    while (index.count() < entryTotal) {
+    while (index.count() < entries) {
         size_t at = folders.size() > 64 ? folders.size() - 1 - pick(64) : pick(folders.size());
         if (depth[at] >= maxDepth) at = pick(std::min<size_t>(folders.size(), 64));
         const int32_t parent = folders[at];

@@ -6,14 +6,13 @@
 #include <QKeyEvent>
 #include <QTableView>
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "SyntheticIndex.h"
 #include "plansearch/SearchPipeline.h"
 #include "search/SearchQuery.h"
 #include "support/WindowTest.h"
@@ -25,41 +24,6 @@ namespace zarvo {
 namespace {
 
 constexpr size_t entryTotal = 1'000'000;
-
-// Names like a home folder's, in folders at most eight deep; one name in 20,000 carries the rare
-// word.
-FileIndex makeIndex() {
-    static constexpr std::array<std::string_view, 24> words = {
-        "report", "invoice", "IMG", "DSC", "notes", "budget", "project", "draft", "final", "summary",
-        "meeting", "test", "main", "index", "utils", "config", "README", "package", "backup",
-        "Screenshot", "docs", "vacation", "Photos", "Thesis"};
-    static constexpr std::array<std::string_view, 10> extensions = {".txt", ".pdf", ".jpg", ".png", ".js",
-                                                                     ".py", ".md", ".docx", ".zip", ""};
-    std::mt19937 random(20261216);
-    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-    FileIndex index;
-    index.reserve(entryTotal);
-    std::vector<int32_t> folders{index.append("", -1, true, false, 0, 0)};
-    std::vector<int> depth{0};
-    std::string name;
-    while (index.count() < entryTotal) {
-        size_t at = folders.size() > 64 ? folders.size() - 1 - pick(64) : pick(folders.size());
-        while (depth[at] >= 8) at = pick(folders.size());
-        const int32_t parent = folders[at];
-        const bool folder = pick(8) == 0;
-        name.assign(words[pick(words.size())]);
-        name += pick(2) ? "_" + std::to_string(pick(5000)) : " " + std::string(words[pick(words.size())]);
-        if (pick(20000) == 0) name += " kvrtzplm";
-        if (!folder) name.append(extensions[pick(extensions.size())]);
-        const int32_t id = index.append(name, parent, folder, false, static_cast<int64_t>(pick(1 << 20)),
-                                        1'600'000'000u + static_cast<uint32_t>(pick(200'000'000)));
-        if (folder) {
-            folders.push_back(id);
-            depth.push_back(depth[at] + 1);
-        }
-    }
-    return index;
-}
 
 struct Figures {
     double median = 0, slowest = 0;
@@ -105,7 +69,7 @@ int run() {
     }
     {
         std::lock_guard guard(window.model.lock);
-        window.model.index = makeIndex();
+        window.model.index = bench::makeIndex(8, entryTotal);
         window.model.indexSerial = AppModel::newIndexSerial();
     }
     IconCache icons;
