@@ -1,54 +1,17 @@
 #include "platform/LoopbackHttp.h"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
-
 #include <memory>
+
+#include "platform/CurlLibrary.h"
 
 namespace zarvo::LoopbackHttp {
 
 namespace {
 
-// libcurl and the thirty libraries it pulls in (TLS, Kerberos, LDAP, ...) are loaded by the first
-// request, not at the program's start: the command-line tool, the same executable, never speaks
-// HTTP and starts without them.
-struct Curl {
-    decltype(&curl_global_init) globalInit;
-    decltype(&curl_easy_init) init;
-    decltype(&curl_easy_setopt) setopt;
-    decltype(&curl_easy_perform) perform;
-    decltype(&curl_easy_getinfo) getinfo;
-    decltype(&curl_easy_cleanup) cleanup;
-    decltype(&curl_easy_strerror) strerror;
-    decltype(&curl_slist_append) slistAppend;
-    decltype(&curl_slist_free_all) slistFreeAll;
-};
-
-// Loaded once and never unloaded. Throws TransportError when libcurl is not there.
-const Curl& curl() {
-    static const Curl* const loaded = []() -> const Curl* {
-        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
-        auto* api = new Curl;
-        bool complete = true;
-        auto resolve = [&](auto& entry, const char* name) {
-            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
-            complete = complete && entry;
-        };
-        resolve(api->globalInit, "curl_global_init");
-        resolve(api->init, "curl_easy_init");
-        resolve(api->setopt, "curl_easy_setopt");
-        resolve(api->perform, "curl_easy_perform");
-        resolve(api->getinfo, "curl_easy_getinfo");
-        resolve(api->cleanup, "curl_easy_cleanup");
-        resolve(api->strerror, "curl_easy_strerror");
-        resolve(api->slistAppend, "curl_slist_append");
-        resolve(api->slistFreeAll, "curl_slist_free_all");
-        if (!complete || api->globalInit(CURL_GLOBAL_NOTHING) != CURLE_OK) return nullptr;
-        return api;
-    }();
-    if (!loaded) throw TransportError("libcurl cannot be loaded");
-    return *loaded;
+// Throws TransportError when libcurl is not there.
+const CurlLibrary& curl() {
+    if (const CurlLibrary* library = CurlLibrary::loaded()) return *library;
+    throw TransportError("libcurl cannot be loaded");
 }
 
 // Far above any reply of the runner; a server that sends more is not one of ours.
@@ -76,7 +39,7 @@ void check(CURLcode code) {
 
 Reply perform(uint16_t port, std::string_view path, const std::string_view* jsonBody,
               std::chrono::milliseconds timeout) {
-    const Curl& api = curl();
+    const CurlLibrary& api = curl();
     std::unique_ptr<CURL, decltype(api.cleanup)> handle(api.init(), api.cleanup);
     if (!handle) throw TransportError("cannot create an HTTP request");
     CURL* easy = handle.get();

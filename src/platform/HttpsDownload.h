@@ -1,0 +1,44 @@
+#pragma once
+// One file fetched over HTTPS into a folder, all or nothing: the bytes go to a temporary file of
+// our own beside the destination, which replaces the destination only once the whole reply has
+// arrived and been checked. Whatever fails, nothing is left behind and an earlier file of the same
+// name is kept. Blocking: callers run it on a worker.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarvo::HttpsDownload {
+
+struct Options {
+    // A file of certificates to trust instead of the system's.
+    std::string caFile;
+    // A transfer that receives nothing for this long is given up.
+    std::chrono::seconds stallLimit{30};
+};
+
+// Called on the transfer's thread with the bytes received and expected (0 while unknown); false
+// stops the transfer.
+using Progress = std::function<bool(int64_t received, int64_t expected)>;
+
+struct Outcome {
+    // The saved file, or empty on failure.
+    std::string path;
+    // Why it failed, for diagnostics.
+    std::string error;
+};
+
+// The last component of an https address's path, percent-decoded; nothing for another scheme, or
+// when that component is empty, "." or "..", or would hold a "/" or a NUL byte.
+std::optional<std::string> fileNameOf(std::string_view url);
+
+// Fetches `url` (https only, redirects too, at most 5, certificates verified) into folder/name,
+// the folder made (0700) when missing. Accepted only with a final status of 200 to 299, the whole
+// announced length, and a body that starts with `magic`.
+Outcome fetch(std::string_view url, const std::string& folder, const std::string& name, std::string_view magic,
+              const Progress& progress, const Options& options = {});
+
+}  // namespace zarvo::HttpsDownload

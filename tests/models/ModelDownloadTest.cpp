@@ -1,0 +1,310 @@
+#include "models/ModelDownload.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <httplib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/MainQueue.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+const std::string certificate = std::string(ZARVO_LOOPBACK_TLS_DIR) + "/cert.pem";
+const std::string privateKey = std::string(ZARVO_LOOPBACK_TLS_DIR) + "/key.pem";
+
+// Large enough for several progress reports.
+std::string modelBody() { return "GGUF" + std::string(3'000'000, 'm'); }
+
+// An HTTPS server on a free loopback port that serves a model and every way of failing to, beside
+// a plain HTTP one for the redirect that leaves HTTPS.
+class LoopbackServers {
+public:
+    LoopbackServers() : https_(certificate.c_str(), privateKey.c_str()) {
+        const std::string body = modelBody();
+        https_.Get("/model.gguf", [body](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content(body, "application/octet-stream");
+        });
+        https_.Get("/moved/model.gguf", [this](const httplib::Request&, httplib::Response& reply) {
+            reply.set_redirect(httpsUrl("/model.gguf"));
+        });
+        https_.Get("/to-http/model.gguf", [this](const httplib::Request&, httplib::Response& reply) {
+            reply.set_redirect("http://127.0.0.1:" + std::to_string(httpPort_) + "/model.gguf");
+        });
+        https_.Get("/circle/model.gguf", [this](const httplib::Request&, httplib::Response& reply) {
+            reply.set_redirect(httpsUrl("/circle/model.gguf"));
+        });
+        https_.Get("/missing/model.gguf", [body](const httplib::Request&, httplib::Response& reply) {
+            reply.status = 404;
+            reply.set_content(body, "application/octet-stream");
+        });
+        https_.Get("/wrong/model.gguf", [](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content("<html>" + std::string(100'000, 'x'), "text/html");
+        });
+        https_.Get("/short/model.gguf", [](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content_provider(100'000, "application/octet-stream",
+                                       [](size_t, size_t, httplib::DataSink& sink) {
+                                           const std::string half = "GGUF" + std::string(50'000, 's');
+                                           sink.write(half.data(), half.size());
+                                           return false;  // hangs up early
+                                       });
+        });
+        https_.Get("/stall/model.gguf", [this](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content_provider(1'000'000, "application/octet-stream",
+                                       [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                           if (offset == 0) {
+                                               sink.write("GGUF", 4);
+                                               return true;
+                                           }
+                                           while (!closing_) std::this_thread::sleep_for(milliseconds(20));
+                                           return false;
+                                       });
+        });
+        https_.Get("/slow/model.gguf", [this](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content_provider(10'000'000, "application/octet-stream",
+                                       [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                           const std::string piece = offset == 0 ? "GGUF" : std::string(1000, 'w');
+                                           std::this_thread::sleep_for(milliseconds(20));
+                                           return !closing_ && sink.write(piece.data(), piece.size());
+                                       });
+        });
+        https_.Get("/unsized/model.gguf", [body](const httplib::Request&, httplib::Response& reply) {
+            reply.set_chunked_content_provider("application/octet-stream",
+                                               [body](size_t offset, httplib::DataSink& sink) {
+                                                   if (offset >= body.size()) {
+                                                       sink.done();
+                                                       return true;
+                                                   }
+                                                   return sink.write(body.data() + offset,
+                                                                     std::min<size_t>(100'000, body.size() - offset));
+                                               });
+        });
+        http_.Get("/model.gguf", [body](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content(body, "application/octet-stream");
+        });
+        httpsPort_ = https_.bind_to_any_port("127.0.0.1");
+        httpPort_ = http_.bind_to_any_port("127.0.0.1");
+        httpsThread_ = std::thread([this] { https_.listen_after_bind(); });
+        httpThread_ = std::thread([this] { http_.listen_after_bind(); });
+    }
+    ~LoopbackServers() {
+        closing_ = true;
+        https_.stop();
+        http_.stop();
+        httpsThread_.join();
+        httpThread_.join();
+    }
+
+    std::string httpsUrl(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
+    }
+
+private:
+    httplib::SSLServer https_;
+    httplib::Server http_;
+    int httpsPort_ = 0, httpPort_ = 0;
+    std::atomic<bool> closing_{false};
+    std::thread httpsThread_, httpThread_;
+};
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ModelDownloadTest : public ::testing::Test {
+protected:
+    ModelDownloadTest() {
+        options_.caFile = certificate;
+        options_.stallLimit = std::chrono::seconds(1);
+    }
+
+    std::unique_ptr<ModelDownload> download(const std::string& path) {
+        return std::make_unique<ModelDownload>(servers_.httpsUrl(path), MainQueue::shared(), options_);
+    }
+
+    // Starts the download and answers what onDone was given.
+    std::optional<std::string> finish(ModelDownload& download) {
+        bool done = false;
+        std::optional<std::string> saved;
+        download.onDone = [&](std::optional<std::string> path) {
+            EXPECT_FALSE(done) << "onDone ran twice";
+            done = true;
+            saved = std::move(path);
+        };
+        download.start();
+        EXPECT_TRUE(MainQueue::shared().runUntil([&] { return done; }, seconds(60)));
+        return saved;
+    }
+
+    fs::path models() const { return ModelDownload::folder(); }
+
+    test::TempHome home_;
+    // Proxies of the machine would see the loopback requests.
+    test::ScopedEnv noProxy_{"NO_PROXY", "*"};
+    test::ScopedEnv noProxyLower_{"no_proxy", "*"};
+    LoopbackServers servers_;
+    HttpsDownload::Options options_;
+};
+
+TEST_F(ModelDownloadTest, AWholeModelIsSavedUnderTheAddressesLastNameOwnerOnly) {
+    auto model = download("/model.gguf");
+    std::vector<double> fractions;
+    model->onProgress = [&] { fractions.push_back(model->fraction()); };
+
+    const std::optional<std::string> saved = finish(*model);
+
+    ASSERT_EQ(saved, (models() / "model.gguf").string());
+    EXPECT_EQ(contents(*saved), modelBody());
+    struct stat info {};
+    ASSERT_EQ(::stat(saved->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_THAT(namesIn(models()), ::testing::ElementsAre("model.gguf"));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    EXPECT_EQ(model->note(), "3 of 3 MB");
+    EXPECT_FALSE(model->running());
+}
+
+TEST_F(ModelDownloadTest, ARedirectedDownloadKeepsTheNameOfTheAddressAskedFor) {
+    fs::create_directories(models());
+    test::writeFile(models() / "model.gguf", "an older model");
+
+    auto model = download("/moved/model.gguf");
+    EXPECT_EQ(finish(*model), (models() / "model.gguf").string());
+
+    EXPECT_EQ(contents(models() / "model.gguf"), modelBody());
+    EXPECT_THAT(namesIn(models()), ::testing::ElementsAre("model.gguf"));
+}
+
+TEST_F(ModelDownloadTest, WithoutALengthTheProgressStaysAtItsStart) {
+    auto model = download("/unsized/model.gguf");
+    bool progressed = false;
+    model->onProgress = [&] { progressed = true; };
+
+    EXPECT_EQ(finish(*model), (models() / "model.gguf").string());
+
+    EXPECT_EQ(contents(models() / "model.gguf"), modelBody());
+    EXPECT_FALSE(progressed);
+    EXPECT_EQ(model->fraction(), 0.0);
+    EXPECT_EQ(model->note(), "Starting…");
+}
+
+struct Failure {
+    const char* path;
+    const char* why;
+};
+
+class ModelDownloadFailure : public ModelDownloadTest, public ::testing::WithParamInterface<Failure> {};
+
+// Every failure reports nothing saved, leaves no partial file, and keeps the model already there.
+TEST_P(ModelDownloadFailure, SavesNothingAndKeepsTheEarlierModel) {
+    fs::create_directories(models());
+    test::writeFile(models() / "model.gguf", "GGUF an older model");
+
+    auto model = download(GetParam().path);
+    EXPECT_EQ(finish(*model), std::nullopt) << GetParam().why;
+
+    EXPECT_EQ(contents(models() / "model.gguf"), "GGUF an older model") << GetParam().why;
+    EXPECT_THAT(namesIn(models()), ::testing::ElementsAre("model.gguf")) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModelDownloadFailure,
+                         ::testing::Values(Failure{"/to-http/model.gguf", "a redirect to http"},
+                                           Failure{"/circle/model.gguf", "more than five redirects"},
+                                           Failure{"/missing/model.gguf", "a 404 whose body looks like a model"},
+                                           Failure{"/wrong/model.gguf", "a body that is not a model file"},
+                                           Failure{"/short/model.gguf", "a body shorter than announced"},
+                                           Failure{"/stall/model.gguf", "a transfer that stops sending"},
+                                           Failure{"/nowhere/", "an address without a file name"}));
+
+TEST_F(ModelDownloadTest, AnUntrustedCertificateIsRefused) {
+    options_.caFile.clear();  // the system's trust store, which does not know the test's certificate
+    auto model = download("/model.gguf");
+    EXPECT_EQ(finish(*model), std::nullopt);
+    EXPECT_THAT(namesIn(models()), ::testing::IsEmpty());
+}
+
+TEST_F(ModelDownloadTest, CancellingStopsTheTransferAndRemovesWhatArrived) {
+    auto model = download("/slow/model.gguf");
+    bool done = false;
+    std::optional<std::string> saved = "not called";
+    model->onDone = [&](std::optional<std::string> path) {
+        done = true;
+        saved = std::move(path);
+    };
+    model->onProgress = [&] { model->cancel(); };
+    model->start();
+    EXPECT_TRUE(model->running());
+
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return done; }, seconds(60)));
+    EXPECT_EQ(saved, std::nullopt);
+    EXPECT_THAT(namesIn(models()), ::testing::IsEmpty());
+}
+
+TEST_F(ModelDownloadTest, ADownloadThatIsGoneCallsNothingBack) {
+    auto model = download("/slow/model.gguf");
+    bool called = false;
+    model->onDone = [&](std::optional<std::string>) { called = true; };
+    model->onProgress = [&] { called = true; };
+    model->start();
+    model.reset();
+
+    // The transfer notices within a moment and removes its file; what it posts then finds no one.
+    const bool cleaned = MainQueue::shared().runUntil([&] { return namesIn(models()).empty(); }, seconds(30));
+    MainQueue::shared().runUntil([] { return false; }, milliseconds(300));
+    EXPECT_TRUE(cleaned);
+    EXPECT_FALSE(called);
+}
+
+TEST(ModelDownloadNames, TheFileNameIsTheLastComponentAndNeverLeavesTheFolder) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"https://host.example/models/Qwen3-0.6B-Q4_K_M.gguf", "Qwen3-0.6B-Q4_K_M.gguf"},
+        {"HTTPS://host.example/a/b.gguf?download=true#top", "b.gguf"},
+        {"https://host.example/a/my%20model.gguf", "my model.gguf"},
+        {"http://host.example/a/b.gguf", std::nullopt},
+        {"ftp://host.example/a/b.gguf", std::nullopt},
+        {"https://host.example", std::nullopt},
+        {"https://host.example/", std::nullopt},
+        {"https://host.example/a/", std::nullopt},
+        {"https://host.example/a/.", std::nullopt},
+        {"https://host.example/a/..", std::nullopt},
+        {"https://host.example/a/%2e%2E", std::nullopt},
+        {"https://host.example/a/..%2Fsettings.json", std::nullopt},
+        {"https://host.example/a/b%00.gguf", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HttpsDownload::fileNameOf(c.url), c.name) << c.url;
+}
+
+TEST(ModelDownloadNotes, MegabytesAreRoundedToTheNearestWholeOne) {
+    EXPECT_EQ(ModelDownload::progressNote(396'500'000, 397'000'000), "397 of 397 MB");
+    EXPECT_EQ(ModelDownload::progressNote(12'499'999, 397'000'000), "12 of 397 MB");
+    EXPECT_EQ(ModelDownload::progressNote(0, 400'000), "0 of 0 MB");
+    EXPECT_EQ(ModelDownload::progressNote(500'000, 1'500'000), "1 of 2 MB");
+}
+
+}  // namespace
+}  // namespace zarvo
