@@ -9,23 +9,42 @@
 
 namespace zarvo::SearchEngine {
 
+namespace {
+
+std::vector<std::string> ask(const std::vector<std::string>& texts, int limit, std::mutex& lock,
+                             const FileIndex& index, const std::function<bool()>& cancelled) {
+    if (limit <= 0) return {};
+    // The backend matches word starts itself, so a "*" means nothing to it; a text of nothing but
+    // asterisks or blanks would ask for every file and is left out instead.
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::vector<std::string> stems;
+    for (const std::string& text : texts) {
+        std::string stem;
+        std::copy_if(text.begin(), text.end(), std::back_inserter(stem), [](char c) { return c != '*'; });
+        if (!std::all_of(stem.begin(), stem.end(), blank)) stems.push_back(std::move(stem));
+    }
+    if (stems.empty()) return {};
+    if (TextSearch* installed = TextSearch::installed())
+        return installed->filesWithWordsStarting(stems, static_cast<size_t>(limit), cancelled);
+    IndexedTextSearch indexed(lock, index, Paths::homeDir(), {});
+    return indexed.filesWithWordsStarting(stems, static_cast<size_t>(limit), cancelled);
+}
+
+const auto never = [] { return false; };
+
+}  // namespace
+
 std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model) {
-    return spotlight(text, limit, model.lock, model.index);
+    return ask({text}, limit, model.lock, model.index, never);
 }
 
 std::vector<std::string> spotlight(const std::string& text, int limit, std::mutex& lock, const FileIndex& index) {
-    if (limit <= 0) return {};
-    // The backend matches word starts itself, so a "*" means nothing to it; a text of nothing but
-    // asterisks or blanks would ask for every file and asks for none instead.
-    std::string stem;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(stem), [](char c) { return c != '*'; });
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    if (std::all_of(stem.begin(), stem.end(), blank)) return {};
-    const auto never = [] { return false; };
-    if (TextSearch* installed = TextSearch::installed())
-        return installed->filesWithWordsStarting({stem}, static_cast<size_t>(limit), never);
-    IndexedTextSearch indexed(lock, index, Paths::homeDir(), {});
-    return indexed.filesWithWordsStarting({stem}, static_cast<size_t>(limit), never);
+    return ask({text}, limit, lock, index, never);
+}
+
+std::vector<std::string> spotlight(const std::vector<std::string>& texts, int limit, AppModel& model,
+                                   const std::function<bool()>& cancelled) {
+    return ask(texts, limit, model.lock, model.index, cancelled);
 }
 
 }  // namespace zarvo::SearchEngine

@@ -1,6 +1,7 @@
 #pragma once
 // The content query that asks the text-search backend for files whose words start with a text.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ namespace SearchEngine {
 std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model);
 // The same over an index of the caller's own, guarded by `lock`.
 std::vector<std::string> spotlight(const std::string& text, int limit, std::mutex& lock, const FileIndex& index);
+// Files whose text has, for every text, a word starting with it. Texts that hold nothing once their
+// wildcards are removed are left out; when none is left, nothing is asked. A cancel test that
+// answers true ends the search early with what was found so far.
+std::vector<std::string> spotlight(const std::vector<std::string>& texts, int limit, AppModel& model,
+                                   const std::function<bool()>& cancelled);
 
 }  // namespace SearchEngine
 }  // namespace zarvo

@@ -2,28 +2,14 @@
 
 #include <memory>
 
-#include <unicode/locid.h>
-
 #include "platform/AtomicCounter.h"
 #include "platform/FormatCount.h"
+#include "support/PinnedLocale.h"
 
 namespace zarvo {
 namespace {
 
-class PinnedLocale {
-public:
-    explicit PinnedLocale(const char* name) : previous_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~PinnedLocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previous_, status);
-    }
-
-private:
-    icu::Locale previous_;
-};
+using test::PinnedLocale;
 
 TEST(FormatCount, GroupsDigitsAsTheDefaultLocaleDoes) {
     struct Case {

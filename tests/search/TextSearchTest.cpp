@@ -40,6 +40,18 @@ TEST_F(Spotlight, NothingToLookForAsksNothing) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
+TEST_F(Spotlight, SeveralTextsAskForFilesHoldingEachLeavingOutThoseWithNothingToLookFor) {
+    FakeTextSearch fake({"/a", "/b"});
+    ScopedTextSearch installed(&fake);
+    const auto never = [] { return false; };
+    EXPECT_EQ(SearchEngine::spotlight({"stamp", "du*ty", "*", " "}, 1, model, never), std::vector<std::string>{"/a"});
+    EXPECT_TRUE(SearchEngine::spotlight({"*", ""}, 10, model, never).empty());
+    EXPECT_TRUE(SearchEngine::spotlight(std::vector<std::string>{}, 10, model, never).empty());
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].stems, (std::vector<std::string>{"stamp", "duty"}));
+}
+
 TEST_F(Spotlight, WithoutAnInstalledBackendReadsTheGivenModelsIndex) {
     ScopedTextSearch none(nullptr);
     const test::ScopedEnv searchHome("TOVRICK_HOME", home.str());
