@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "index/AppModel.h"
+#include "plansearch/ContentMatches.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
 #include "plansearch/SearchPipeline.h"
@@ -16,6 +17,15 @@ namespace zarvo::CLI {
 namespace {
 
 constexpr size_t kFallbackBelow = 10;
+constexpr size_t kContentMatchesAtMost = 100;
+
+// Files whose text mentions the words join the results, with a hint of their own.
+SearchResult withContentMatches(SearchResult result, const SearchQuery& query, AppModel& model) {
+    const auto always = [] { return true; };
+    const auto found = ContentMatches::compute(query, result.first, model, kContentMatchesAtMost, always);
+    if (!found) return result;
+    return {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)};
+}
 
 // The request's results as ids, or why the search could not run. These searches never go stale.
 std::variant<SearchResult, std::string> results(const Request& request, AppModel& model,
@@ -35,11 +45,11 @@ std::variant<SearchResult, std::string> results(const Request& request, AppModel
         auto names = SearchPipeline::search(query, std::nullopt, model, always, order);
         if (!names) return std::string("search failed");
         if (names->first.size() >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
-            return std::move(*names);
+            return withContentMatches(std::move(*names), query, model);
     }
     auto result = SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
     if (!result) return std::string("search failed");
-    return std::move(*result);
+    return withContentMatches(std::move(*result), query, model);
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/TestSupport.h"
 #include "index/FileIndex.h"
+#include "search/ContentFixtures.h"
+#include "support/TestSupport.h"
 #include "platform/ChildProcess.h"
 
 extern char** environ;
@@ -59,13 +60,21 @@ protected:
     }
 
     // index.bin holding the fixture at its real absolute place below "/". The fixture lies below
-    // /tmp, which a lean index leaves out, so the settings ask for the full index.
-    void saveIndex() {
+    // /tmp, which a lean index leaves out, so the settings ask for the full index. As a home folder,
+    // its files are ordinary ones, as they are below /home, not system files as below /tmp.
+    void saveIndex(bool asHome = false) {
         test::writeFile(fs::path(home.str()) / ".config/Zarvo/settings.json", R"({"indexSystem": true})");
         FileIndex index;
-        int32_t parent = index.append("", -1, true, false, 0, 0);
-        for (const auto& part : fs::path(tree.str()).relative_path()) {
-            parent = index.append(part.string(), parent, true, false, 0, 0);
+        int32_t parent = 0;
+        if (asHome) {
+            test::MirrorIndex mirror{tree.path()};
+            index = std::move(mirror.index);
+            parent = mirror.folderId;
+        } else {
+            parent = index.append("", -1, true, false, 0, 0);
+            for (const auto& part : fs::path(tree.str()).relative_path()) {
+                parent = index.append(part.string(), parent, true, false, 0, 0);
+            }
         }
         index.graft(FileIndex::scan(tree.str(), {}, false), parent, false);
         const fs::path support = fs::path(home.str()) / ".local/share/Zarvo";
@@ -578,6 +587,46 @@ TEST_F(ToolEndToEnd, DescriptionsFindTheirDatedFilesFirst) {
     // The description's further results follow the one name that holds both words.
     const std::vector<std::string> fallback = linesOf(zarvo({"-q", "invoice", "march"}).out);
     EXPECT_NE(std::find(fallback.begin(), fallback.end(), march.string()), fallback.end());
+}
+
+}  // namespace
+}  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// The home folder holds documents whose text says the words, and a FIFO and a link to /dev/zero
+// that the text search must pass by without blocking.
+TEST_F(ToolEndToEnd, WordsFoundInsideDocumentsFollowWithTheirHint) {
+    const test::ScopedEnv searchHome{"TOVRICK_HOME", tree.str()};
+    constexpr time_t day = 86'400, start = 1'700'000'000;
+    const fs::path pdf = tree / "Letters/completion statement.pdf", docx = tree / "Letters/solicitor.docx",
+                   odt = tree / "budget.odt", txt = tree / "notes/house.txt";
+    test::writeFile(pdf, test::makePdf({"Stamp Duty Land Tax paid"}));
+    test::writeFile(docx, test::makeDocx({"The deed", "Stamp duty is due"}));
+    test::writeFile(odt, test::makeOdt({"Duty on stamps"}));
+    test::writeFile(txt, "remember the stamp duty");
+    test::writeFile(tree / "notes/other.txt", "a stamp collection");
+    setTime(pdf, start + 4 * day);
+    setTime(docx, start + 3 * day);
+    setTime(odt, start + 2 * day);
+    setTime(txt, start + 5 * day);  // newest, but plain text ranks after documents
+    ASSERT_EQ(::mkfifo((tree / "notes/waiting.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", tree / "notes/zero.txt");
+    saveIndex(true);
+
+    const ToolRun run = zarvo({"stamp duty"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesOf(run.out), (std::vector<std::string>{pdf.string(), docx.string(), odt.string(), txt.string()}));
+    EXPECT_NE(run.err.find("No exact name match \u00B7 4 files mention \u201Cstamp duty\u201D\n"), std::string::npos)
+        << run.err;
+
+    const ToolRun quiet = zarvo({"-q", "stamp", "duty"});
+    EXPECT_EQ(quiet.out, run.out);
+    EXPECT_EQ(quiet.err.find("mention"), std::string::npos) << quiet.err;
+
+    const ToolRun counted = zarvo({"--count", "stamp duty"});
+    EXPECT_EQ(counted.out, "4\n");
 }
 
 }  // namespace
