@@ -150,13 +150,13 @@ TEST(HotKeyRegistration, WithoutX11ThereIsNoShortcut) {
 class Recorder : public ::testing::Test {
 protected:
     test::TempHome home;
+    QApplication& application = test::application();
     QWidget window;
     ShortcutRecorder* recorder = nullptr;
     QPushButton* other = nullptr;
     int changes = 0;
 
     void SetUp() override {
-        test::application();
         auto* layout = new QVBoxLayout(&window);
         recorder = new ShortcutRecorder(&window);
         other = new QPushButton(QStringLiteral("Other"), &window);
