@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "models/AppleModel.h"
@@ -60,6 +61,16 @@ AIModelChoice AIModelChoice::current() {
     for (AIModelChoice& choice : all())
         if (choice.key() == stored) return choice;
     return onDevice();
+}
+
+void AIModelChoice::addModelFile(const std::string& path) {
+    Settings& settings = Settings::d();
+    std::vector<std::string> models = settings.getStringList(SettingsKey::customModels);
+    if (std::find(models.begin(), models.end(), path) == models.end()) {
+        models.push_back(path);
+        settings.setStringList(SettingsKey::customModels, models);
+    }
+    settings.setString(SettingsKey::aiModel, path);
 }
 
 const std::string& AIModelChoice::suggestedDownload() {

@@ -40,6 +40,8 @@ struct AIModelChoice {
     // TOVRICK_MODEL_FILE, else TOVRICK_MODEL_APPLE, else the stored choice when it is still offered,
     // else the on-device model.
     static AIModelChoice current();
+    // Lists the model file in "customModels" unless it is there, and makes it the chosen model.
+    static void addModelFile(const std::string& path);
     // Where onboarding and the settings window download the default model file from; its last
     // component is the file name the download keeps.
     static const std::string& suggestedDownload();

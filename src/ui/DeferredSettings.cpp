@@ -29,6 +29,11 @@ void DeferredSettings::flush() {
     queue_.sync([this] { writePending(); });
 }
 
+void DeferredSettings::writeSoon() {
+    timer_.cancel();
+    queue_.async([this] { writePending(); });
+}
+
 void DeferredSettings::writePending() {
     std::map<std::string, Value> values;
     {
@@ -40,6 +45,7 @@ void DeferredSettings::writePending() {
         if (const auto* text = std::get_if<std::string>(&value)) settings.setString(key, *text);
         else settings.setBool(key, std::get<bool>(value));
     }
+    if (!values.empty() && onWritten_) onWritten_();
 }
 
 }  // namespace zarvo

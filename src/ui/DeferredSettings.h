@@ -4,6 +4,7 @@
 // kept here and written on a queue of their own once no new value came for a short while, and at
 // quit.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,10 @@ public:
     void setBool(const std::string& key, bool value);
     // Writes every pending value now and waits until they are written.
     void flush();
+    // Writes every pending value now, on the queue, without waiting.
+    void writeSoon();
+    // Runs on the queue after pending values were written; set before the first value.
+    void setOnWritten(std::function<void()> callback) { onWritten_ = std::move(callback); }
     bool idle() const { return queue_.idle(); }
 
 private:
@@ -39,6 +44,7 @@ private:
     TimerQueue& timers_;
     std::mutex mutex_;
     std::map<std::string, Value> pending_;
+    std::function<void()> onWritten_;
     SerialQueue queue_{"zarvo.settings"};
     Timer timer_;  // last, so that it is cancelled before the queue stops
 };

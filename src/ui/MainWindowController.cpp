@@ -26,6 +26,7 @@
 #include "ui/Sizes.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
+#include "ui/TextColours.h"
 #include "ui/Thumbnails.h"
 
 namespace zarvo {
@@ -49,14 +50,6 @@ QFrame* separator(QWidget* parent) {
     return line;
 }
 
-void setSecondaryText(QWidget* label, bool tertiary = false) {
-    QPalette palette = label->palette();
-    const QColor text = palette.color(QPalette::WindowText);
-    QColor muted = text;
-    muted.setAlphaF(tertiary ? 0.35f : 0.6f);
-    palette.setColor(QPalette::WindowText, muted);
-    label->setPalette(palette);
-}
 
 QIcon symbolIcon(const QString& name, qreal points, const QWidget* on) {
     const QColor colour = on->palette().color(QPalette::ButtonText);

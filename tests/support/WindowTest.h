@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <chrono>
@@ -51,6 +56,20 @@ inline void spin(std::chrono::milliseconds duration) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < duration.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Shows the window, waits until the X server shows it, and saves what the screen holds of it as
+// <build folder>/screenshots/<name>.png.
+inline QImage screenshot(QWidget* window, const QString& name) {
+    window->show();
+    window->raise();
+    waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
+    spin(std::chrono::milliseconds(400));
+    QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+    const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    if (!shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) return {};
+    return shot;
 }
 
 // A model on a manual clock, with no event stream, whose full build walks an empty folder; its

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QToolButton>
-#include <QWindow>
 #include <cstdlib>
 
 #include "platform/Settings.h"
@@ -60,15 +57,8 @@ protected:
     }
 
     QImage grab(MainWindowController& controller, const QString& name) {
-        QMainWindow* window = controller.window();
-        window->show();
-        window->raise();
-        EXPECT_TRUE(test::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-        test::spin(400ms);
-        QImage shot = window->screen()->grabWindow(window->winId()).toImage();
-        const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QImage shot = test::screenshot(controller.window(), name);
+        EXPECT_FALSE(shot.isNull());
         return shot;
     }
 

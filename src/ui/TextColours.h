@@ -1,0 +1,25 @@
+#pragma once
+// The muted text colours of notes and explanations, taken from the widget's own palette so that
+// they follow a dark theme.
+
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
+
+namespace zarvo {
+
+inline void setSecondaryText(QWidget* label, bool tertiary = false) {
+    QPalette palette = label->palette();
+    QColor muted = palette.color(QPalette::WindowText);
+    muted.setAlphaF(tertiary ? 0.35f : 0.6f);
+    palette.setColor(QPalette::WindowText, muted);
+    label->setPalette(palette);
+}
+
+inline void setTextColour(QWidget* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,239 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "languages/LanguageStore.h"
+#include "languages/Translator.h"
+#include "models/AIModelChoice.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "support/FakeTranslationService.h"
+#include "support/WindowTest.h"
+#include "ui/SettingsWindowController.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+const char* const dutch = R"({"code": "nl", "functionWords": ["de", "het", "een", "van", "mijn"],
+                              "words": {"foto": "photo"}, "wordPairs": {"factuur": ["invoice", "bill"]}})";
+
+// The settings window on a test model, a languages folder and a translator of its own; the model
+// runner's stop is counted.
+class SettingsWindow : public ::testing::Test, protected test::WindowModel {
+protected:
+    SettingsWindow() { std::filesystem::create_directories(languagesDir()); }
+
+    std::filesystem::path languagesDir() const { return home.dir() / "languages"; }
+
+    SettingsWindowController& window() {
+        if (!controller_)
+            controller_ = std::make_unique<SettingsWindowController>(SettingsWindowController::Services{
+                model, center, timers, languages_, translator_, [this] { ++runnerStops_; }});
+        return *controller_;
+    }
+
+    int settingsNotices() const { return notices_; }
+
+    std::vector<std::string> popupItems() {
+        std::vector<std::string> items;
+        for (int i = 0; i < window().modelPopup()->count(); ++i)
+            items.push_back(window().modelPopup()->itemText(i).toStdString());
+        return items;
+    }
+
+    test::ScopedEnv languagesVar_{"TOVRICK_LANGUAGES", languagesDir().string()};
+    test::ScopedEnv myWordsVar_{"TOVRICK_MY_WORDS", std::nullopt};
+    test::ScopedEnv modelFileVar_{"TOVRICK_MODEL_FILE", std::nullopt};
+    test::ScopedEnv modelAppleVar_{"TOVRICK_MODEL_APPLE", std::nullopt};
+    test::ScopedEnv tabVar_{"TOVRICK_SETTINGS_TAB", std::nullopt};
+    test::ScopedEnv tryVar_{"TOVRICK_SETTINGS_TRY", std::nullopt};
+    test::ScopedEnv path_{"PATH", "/nonexistent"};
+    LanguageStore languages_{clock};
+    Translator translator_{std::make_shared<test::FakeTranslationService>()};
+    int runnerStops_ = 0;
+    int notices_ = 0;
+    NotificationCenter::Token observer_ =
+        center.addObserver(NotificationName::settingsChanged, [this](const std::any&) { ++notices_; });
+    std::unique_ptr<SettingsWindowController> controller_;
+};
+
+TEST_F(SettingsWindow, AnyCheckboxWritesEveryFlagButTheIndexModeOnlyWhenItChanged) {
+    Settings& settings = Settings::d();
+    settings.setBool(SettingsKey::aiSearch, true);
+    settings.setBool(SettingsKey::noFinderScope, true);
+    settings.setBool(SettingsKey::shortcutOpensWindow, false);
+    ASSERT_TRUE(startReady());
+
+    window().quickBarBox()->click();
+
+    EXPECT_EQ(settings.boolValue(SettingsKey::shortcutOpensWindow), true);
+    EXPECT_EQ(settings.boolValue(SettingsKey::aiSearch), true);
+    EXPECT_EQ(settings.boolValue(SettingsKey::noFinderScope), true) << "the hidden box keeps the stored choice";
+    EXPECT_EQ(settings.boolValue(SettingsKey::indexSystem), std::nullopt);
+    EXPECT_EQ(settingsNotices(), 1);
+    EXPECT_EQ(runnerStops_, 0);
+
+    window().includeSystemBox()->click();
+    EXPECT_EQ(settings.boolValue(SettingsKey::indexSystem), true);
+    EXPECT_EQ(settingsNotices(), 2);
+}
+
+TEST_F(SettingsWindow, TurningAISearchOffStopsTheRunnerAndHidesTheModelRows) {
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    EXPECT_TRUE(window().modelPopup()->isEnabled());
+    EXPECT_FALSE(window().modelNote()->isHidden());
+    EXPECT_FALSE(window().downloadButton()->isHidden()) << "no model file and no usable on-device model";
+
+    window().aiSearchBox()->click();
+
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::aiSearch), false);
+    EXPECT_EQ(runnerStops_, 1);
+    EXPECT_FALSE(window().modelPopup()->isEnabled());
+    EXPECT_TRUE(window().modelNote()->isHidden());
+    EXPECT_TRUE(window().downloadButton()->isHidden());
+}
+
+TEST_F(SettingsWindow, TheModelMenuOffersTheListedFilesAndTellsWhatIsMissing) {
+    Settings& settings = Settings::d();
+    settings.setBool(SettingsKey::aiSearch, true);
+    const std::string onDevice = AIModelChoice::onDevice().title;
+    const std::string onDeviceReason = *AIModelChoice::onDevice().unavailableReason();
+
+    // Nothing listed: the on-device model alone, and the offer of a model to download.
+    EXPECT_THAT(popupItems(), ElementsAre(onDevice, "", "Add Your Own Model…"));
+    EXPECT_EQ(window().modelPopup()->currentIndex(), 0);
+    EXPECT_EQ(window().modelNote()->text().toStdString(),
+              onDeviceReason + " Or use a small open model: download the suggested one, then choose Add Your Own "
+                               "Model… above and pick the file in your Downloads folder.");
+
+    // A file added through the dialog is listed once, chosen, and its own missing piece is told.
+    const std::string model = (home.dir() / "small.gguf").string();
+    test::writeFile(model, "GGUF");
+    window().useModelFile(model);
+    window().useModelFile(model);
+    EXPECT_THAT(settings.getStringList(SettingsKey::customModels), ElementsAre(model));
+    EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), model);
+    EXPECT_THAT(popupItems(), ElementsAre(onDevice, "small.gguf", "", "Add Your Own Model…"));
+    EXPECT_EQ(window().modelPopup()->currentIndex(), 1);
+    EXPECT_EQ(window().modelNote()->text().toStdString(), ModelSentence::runnerMissing);
+    EXPECT_TRUE(window().downloadButton()->isHidden());
+    EXPECT_EQ(settingsNotices(), 2);
+
+    // A cancelled dialog changes nothing and keeps the chosen file selected.
+    window().modelPopup()->setCurrentIndex(3);
+    window().useModelFile(std::nullopt);
+    EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), model);
+    EXPECT_EQ(window().modelPopup()->currentIndex(), 1);
+
+    // Choosing the other model stores it and stops the runner.
+    window().modelPopup()->setCurrentIndex(0);
+    window().modelChosen();
+    EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), "apple");
+    EXPECT_EQ(runnerStops_, 1);
+    EXPECT_EQ(settingsNotices(), 4);
+}
+
+TEST_F(SettingsWindow, FoldersAreStoredSortedOnceEachByTheirResolvedPaths) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(startReady());
+    const fs::path real = home.dir() / "real" / "Music";
+    fs::create_directories(real);
+    fs::create_directories(home.dir() / "Archive");
+    fs::create_symlink(real, home.dir() / "music-link");
+    const std::string archive = (home.dir() / "Archive").string();
+
+    window().addFolders({(home.dir() / "music-link").string(), archive});
+    window().addFolders({real.string(), archive});
+
+    const std::vector<std::string> expected{archive, real.string()};
+    EXPECT_EQ(window().folders(), expected);
+    EXPECT_EQ(Settings::d().getStringList(SettingsKey::excludedFolders), expected);
+    ASSERT_EQ(window().folderList()->count(), 2);
+    EXPECT_EQ(window().folderList()->item(1)->text().toStdString(), "~/real/Music");
+    EXPECT_FALSE(window().removeButton()->isEnabled());
+
+    window().folderList()->item(0)->setSelected(true);
+    EXPECT_TRUE(window().removeButton()->isEnabled());
+    window().removeSelectedFolders();
+    EXPECT_EQ(Settings::d().getStringList(SettingsKey::excludedFolders), std::vector<std::string>{real.string()});
+    EXPECT_FALSE(window().removeButton()->isEnabled());
+    EXPECT_EQ(settingsNotices(), 0);
+}
+
+TEST_F(SettingsWindow, MyWordsAreWrittenOnceTypingPausesNotOnEveryKey) {
+    QPlainTextEdit* editor = window().myWordsEditor();
+    for (const char* typed : {"r", "re", "rego", "rego =", "rego = registration\nnonsense"}) editor->setPlainText(typed);
+    test::spin(50ms);
+    EXPECT_EQ(Settings::d().stringValue(SettingsKey::myWords), std::nullopt) << "written before typing paused";
+    EXPECT_TRUE(window().problemsNote()->isHidden());
+
+    advance(DeferredSettings::delay);
+    ASSERT_TRUE(test::waitUntil([] { return Settings::d().stringValue(SettingsKey::myWords).has_value(); }));
+    EXPECT_EQ(Settings::d().stringValue(SettingsKey::myWords), "rego = registration\nnonsense");
+    // The rebuilt snapshot's problem with the second line shows once it is written.
+    EXPECT_TRUE(test::waitUntil([&] { return !window().problemsNote()->isHidden(); }));
+    EXPECT_EQ(settingsNotices(), 0);
+}
+
+TEST_F(SettingsWindow, HidingTheWindowWritesMyWordsAtOnce) {
+    window().showWindow();
+    window().myWordsEditor()->setPlainText("nonna = grandma, nana");
+    window().window()->hide();
+    EXPECT_TRUE(test::waitUntil([] { return Settings::d().stringValue(SettingsKey::myWords).has_value(); }));
+    EXPECT_EQ(Settings::d().stringValue(SettingsKey::myWords), "nonna = grandma, nana");
+}
+
+TEST_F(SettingsWindow, TheSummaryNamesTheBuiltInLanguagesAndTheUsersFiles) {
+    test::writeFile(languagesDir() / "nederlands.json", dutch);
+    test::writeFile(languagesDir() / "broken.json", "{");
+
+    const std::string summary = window().languagesNote()->text().toStdString();
+
+    EXPECT_EQ(summary,
+              "Built in: English, Spanish, French, Portuguese, Italian and German.\n"
+              "From your files: Dutch (nederlands.json).\n"
+              "Other languages need a language file: there is no system translation on Linux.");
+    EXPECT_FALSE(window().problemsNote()->isHidden());
+    EXPECT_THAT(window().problemsNote()->text().toStdString(), ::testing::StartsWith("broken.json can’t be read: "));
+}
+
+TEST_F(SettingsWindow, TheTryBoxSaysHowADescriptionIsReadAndHidesWhenBlank) {
+    ASSERT_TRUE(startReady());
+    QLineEdit* field = window().tryField();
+    QLabel* result = window().tryResult();
+
+    field->setText(" \t ");
+    EXPECT_TRUE(result->isHidden());
+
+    field->setText("  facturas de ayer\t");
+    EXPECT_FALSE(result->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return result->text().startsWith("Read as Spanish. "); }))
+        << result->text().toStdString();
+
+    field->setText("photos from last week");
+    ASSERT_TRUE(test::waitUntil([&] { return result->text().startsWith("Read as English. "); }))
+        << result->text().toStdString();
+
+    field->clear();
+    EXPECT_TRUE(result->isHidden());
+    EXPECT_TRUE(result->text().isEmpty());
+}
+
+TEST_F(SettingsWindow, TheLanguagesTabOpensFirstOnlyWhenAskedForByItsExactName) {
+    struct Case {
+        const char* value;
+        int tab;
+    };
+    for (const Case c : {Case{"languages", 1}, Case{"Languages", 0}, Case{"", 0}}) {
+        test::ScopedEnv tab("TOVRICK_SETTINGS_TAB", c.value);
+        controller_.reset();
+        EXPECT_EQ(window().tabs()->currentIndex(), c.tab) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace zarvo
