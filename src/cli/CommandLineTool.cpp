@@ -361,7 +361,7 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
 
     if (paths.empty()) return 1;
     if (options.open) Workspace::open(paths.front());
-    if (options.reveal) Workspace::reveal(paths.front());
+    if (options.reveal) Workspace::reveal({paths.front()});
     return 0;
 }
 

@@ -220,7 +220,7 @@ void run(const std::vector<std::string>& rows, const std::optional<std::string>&
             Workspace::open(path);
             finish("Opened " + CLI::terminalSafe(path));
         } else if (key == "r") {
-            Workspace::reveal(path);
+            Workspace::reveal({path});
             finish("Showed in the file manager: " + CLI::terminalSafe(path));
         } else if (key == "c") {
             if (!Workspace::copyToClipboard(path)) writeAll(STDOUT_FILENO, terminalClipboard(path));

@@ -70,8 +70,10 @@ std::string userFullName() {
     return result;
 }
 
+std::string dataHome() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+
 std::string supportDir() {
-    const std::string base = xdgFolder("XDG_DATA_HOME", ".local/share");
+    const std::string base = dataHome();
     const std::string current = base + "/Zarvo";
     const std::string old = base + "/Tovrick";
     if (!exists(current) && exists(old)) std::rename(old.c_str(), current.c_str());

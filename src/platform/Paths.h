@@ -17,6 +17,9 @@ std::string homeDir();
 // (its first comma-separated field), else the login name, else the empty text.
 std::string userFullName();
 
+// $XDG_DATA_HOME (default ~/.local/share).
+std::string dataHome();
+
 // $XDG_DATA_HOME/Zarvo (default ~/.local/share/Zarvo). When only the folder of the program's old
 // name "Tovrick" exists beside it, that folder is moved to the new name first (a failure is
 // ignored). The folder need not exist: writers call createSupportDir().

@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -40,9 +41,11 @@ std::string parentFolder(const std::string& path) {
 
 }  // namespace
 
-std::string fileUrl(const std::string& path) {
+std::string fileUrl(const std::string& path) { return "file://" + percentEncoded(path); }
+
+std::string percentEncoded(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
-    std::string url = "file://";
+    std::string url;
     for (unsigned char c : path) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                            c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
@@ -59,13 +62,23 @@ std::string fileUrl(const std::string& path) {
 
 bool open(const std::string& path) { return runTool("xdg-open", {path}); }
 
-bool reveal(const std::string& path) {
-    // The URL is percent-encoded, so it holds no comma to split dbus-send's array argument.
-    const bool shown = runTool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-                                             "--type=method_call", "/org/freedesktop/FileManager1",
-                                             "org.freedesktop.FileManager1.ShowItems",
-                                             "array:string:" + fileUrl(path), "string:"});
-    return shown || open(parentFolder(path));
+bool reveal(const std::vector<std::string>& paths) {
+    if (paths.empty()) return false;
+    // The URLs are percent-encoded, so none holds a comma to split dbus-send's array argument.
+    std::string urls = "array:string:";
+    for (size_t i = 0; i < paths.size(); ++i) urls += (i ? "," : "") + fileUrl(paths[i]);
+    if (runTool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                              "--type=method_call", "/org/freedesktop/FileManager1",
+                              "org.freedesktop.FileManager1.ShowItems", urls, "string:"}))
+        return true;
+    std::vector<std::string> folders;
+    for (const std::string& path : paths) {
+        std::string folder = parentFolder(path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    bool opened = false;
+    for (const std::string& folder : folders) opened = open(folder) || opened;
+    return opened;
 }
 
 bool copyToClipboard(const std::string& text) {

@@ -2,15 +2,16 @@
 // Opening files with the user's chosen application and showing them in the file manager.
 
 #include <string>
+#include <vector>
 
 namespace zarvo::Workspace {
 
 // Opens the file or folder with its default application (xdg-open). False when that failed.
 bool open(const std::string& path);
 
-// Shows the file selected in the file manager (the desktop's FileManager1 service), else opens
-// the folder that holds it.
-bool reveal(const std::string& path);
+// Shows the files selected in the file manager, in one request to the desktop's FileManager1
+// service, else opens each folder that holds one of them. False when nothing could be shown.
+bool reveal(const std::vector<std::string>& paths);
 
 // Puts the text on the desktop's clipboard with wl-copy or xclip, whichever is installed and works.
 // False when neither could.
@@ -18,5 +19,7 @@ bool copyToClipboard(const std::string& text);
 
 // A file:// URL of an absolute path, every byte outside the unreserved set percent-encoded.
 std::string fileUrl(const std::string& path);
+// The path with every byte outside the unreserved set and "/" percent-encoded.
+std::string percentEncoded(const std::string& path);
 
 }  // namespace zarvo::Workspace

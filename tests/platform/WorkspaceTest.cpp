@@ -50,6 +50,34 @@ TEST(Workspace, OpenFailsWithoutALauncherOrWhenItFails) {
     EXPECT_FALSE(Workspace::open("/some/file"));
 }
 
+// One request shows every item; without a file manager service each folder is opened once.
+TEST(Workspace, RevealShowsAllItemsInOneRequestElseOpensTheirFolders) {
+    const std::vector<std::string> paths = {"/a/one, two.txt", "/a/three.txt", "/b/caf\xe9", "/x"};
+    const struct {
+        const char* dbusSend;
+        std::string shown, opened;
+    } cases[] = {
+        {"printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/shown\"",
+         "--session\n--print-reply\n--dest=org.freedesktop.FileManager1\n--type=method_call\n"
+         "/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n"
+         "array:string:file:///a/one%2C%20two.txt,file:///a/three.txt,file:///b/caf%E9,file:///x\nstring:\n",
+         ""},
+        {"exit 1", "", "/a\n/b\n/\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir bin;
+        writeFile(bin / "dbus-send", std::string("#!/bin/sh\n") + c.dbusSend + "\n");
+        writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        ::chmod((bin / "dbus-send").c_str(), 0755);
+        ::chmod((bin / "xdg-open").c_str(), 0755);
+        ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
+        EXPECT_TRUE(Workspace::reveal(paths));
+        std::ifstream shown(bin / "shown", std::ios::binary), opened(bin / "opened", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(shown), {}), c.shown);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}), c.opened);
+    }
+    EXPECT_FALSE(Workspace::reveal({}));
+}
 
 // The desktop clipboard tools read the text on their standard input; the first one that works wins.
 TEST(Workspace, CopyToClipboardTriesWlCopyThenXclip) {
