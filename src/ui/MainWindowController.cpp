@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -23,6 +25,7 @@
 #include "ui/IconCache.h"
 #include "ui/ModeControl.h"
 #include "ui/ResultsModel.h"
+#include "ui/ResultsTableView.h"
 #include "ui/Sizes.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
@@ -146,9 +149,12 @@ void MainWindowController::build() {
     areaColumn->addWidget(separator(area));
     auto* cell = new QGridLayout();
     cell->setContentsMargins(0, 0, 0, 0);
-    table_ = new QTableView(area);
+    table_ = new ResultsTableView(area);
     results_ = new ResultsModel(model_, services_.icons, services_.thumbnails, this);
     table_->setModel(results_);
+    table_->setDragEnabled(true);
+    table_->setDragDropMode(QAbstractItemView::DragOnly);
+    table_->setDefaultDropAction(Qt::CopyAction);
     table_->setFrameShape(QFrame::NoFrame);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -221,11 +227,120 @@ void MainWindowController::build() {
     stack->addWidget(statusBar_);
 
     window_->setCentralWidget(content);
+    buildActions();
 
     connect(searchField_, &QLineEdit::textEdited, this, [this] { textEdited(); });
+    searchField_->installEventFilter(this);
     connect(modeControl_, &ModeControl::activated, this, [this](int segment) { modeActivated(segment); });
     applyModeSetting();
     updatePlaceholder();
+}
+
+void MainWindowController::buildActions() {
+    actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this);
+    connect(actions_, &ResultActions::refused, this, [this](const QString& text) { statusLabel_->setText(text); });
+    connect(actions_, &ResultActions::trashFailed, this, [this](const QString& text, const QString& details) {
+        // Not run modally: the window keeps working while the alert is up.
+        auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zarvo"), text, QMessageBox::Ok, window_);
+        alert->setTextFormat(Qt::PlainText);
+        alert->setInformativeText(details);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->open();
+    });
+    auto action = [this](const char* title, void (MainWindowController::*run)()) {
+        auto* made = new QAction(QString::fromUtf8(title), this);
+        connect(made, &QAction::triggered, this, [this, run] { (this->*run)(); });
+        return made;
+    };
+    openAction_ = action(ActionTitle::open, &MainWindowController::openSelected);
+    revealAction_ = action(ActionTitle::reveal, &MainWindowController::revealSelected);
+    copyAction_ = action(ActionTitle::copy, &MainWindowController::copySelected);
+    copyPathAction_ = action(ActionTitle::copyPath, &MainWindowController::copyPathSelected);
+    trashAction_ = action(ActionTitle::trash, &MainWindowController::trashSelected);
+    contextMenu_ = new QMenu(table_);
+    contextMenu_->addAction(openAction_);
+    contextMenu_->addAction(revealAction_);
+    contextMenu_->addSeparator();
+    contextMenu_->addAction(copyAction_);
+    contextMenu_->addAction(copyPathAction_);
+    contextMenu_->addSeparator();
+    contextMenu_->addAction(trashAction_);
+
+    connect(table_, &ResultsTableView::openRequested, this, [this] { openSelected(); });
+    connect(table_, &QAbstractItemView::doubleClicked, this, [this] { openSelected(); });
+    connect(table_, &ResultsTableView::searchFocusRequested, this, [this] { focusSearch(); });
+    connect(table_, &ResultsTableView::typed, this, [this](const QString& text) { typeIntoSearch(text); });
+    connect(table_, &ResultsTableView::menuRequested, this, [this](const QPoint& at) {
+        updateActions();
+        contextMenu_->popup(table_->viewport()->mapToGlobal(at));
+    });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
+    connect(results_, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
+    updateActions();
+}
+
+void MainWindowController::updateActions() {
+    const bool any = table_->selectionModel()->hasSelection();
+    for (QAction* action : {openAction_, revealAction_, copyAction_, copyPathAction_, trashAction_})
+        action->setEnabled(any);
+}
+
+Selection MainWindowController::selection() const {
+    Selection chosen;
+    chosen.indexSerial = results_->indexSerial();
+    QModelIndexList rows = table_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& index : rows) {
+        const auto entry = results_->info(index.row());
+        if (!entry) continue;
+        chosen.items.push_back({results_->results()[size_t(index.row())], entry->nameBytes});
+    }
+    return chosen;
+}
+
+void MainWindowController::openSelected() { actions_->open(selection()); }
+void MainWindowController::revealSelected() { actions_->reveal(selection()); }
+void MainWindowController::copySelected() { actions_->copy(selection()); }
+void MainWindowController::copyPathSelected() { actions_->copyPaths(selection()); }
+void MainWindowController::trashSelected() { actions_->moveToTrash(selection()); }
+
+void MainWindowController::focusSearch() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    searchField_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindowController::typeIntoSearch(const QString& text) {
+    searchField_->setFocus(Qt::OtherFocusReason);
+    searchField_->end(false);
+    // insert() counts as the user's edit: it reports textEdited, which searches.
+    searchField_->insert(text);
+}
+
+bool MainWindowController::fieldKey(int key) {
+    if (key == Qt::Key_Down) {
+        if (results_->rowCount() == 0) return false;
+        table_->setFocus(Qt::OtherFocusReason);
+        if (!table_->selectionModel()->hasSelection()) table_->selectOnly(0);
+        return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // In AI mode Return reads the description, which describe mode does.
+        if (aiMode()) return true;
+        if (!table_->selectionModel()->hasSelection() && results_->rowCount() > 0) table_->selectOnly(0);
+        openSelected();
+        return true;
+    }
+    return false;
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == searchField_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && fieldKey(key->key())) return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MainWindowController::restoreFrame() {
@@ -334,22 +449,29 @@ void MainWindowController::runSearch(bool keepSelection) {
     QPointer<MainWindowController> self(this);
     model.searchQueue.async([&model, &main, self, generation, keep, sort, query = std::move(query)] {
         const IsCurrent isCurrent = isCurrentTest(model.searchGeneration, generation);
+        // Read first: ids found after a replacement then carry the old serial, and actions refuse
+        // them rather than act on the wrong files.
+        uint64_t serial = 0;
+        {
+            std::lock_guard guard(model.lock);
+            serial = model.indexSerial;
+        }
         std::optional<SearchResult> found = SearchPipeline::search(query, sort, model, isCurrent);
         if (!found) return;
-        main.async([self, isCurrent, keep, found = std::move(*found)]() mutable {
+        main.async([self, isCurrent, keep, serial, found = std::move(*found)]() mutable {
             if (!self || !isCurrent()) return;
             self->searchHint_ = std::move(found.second);
-            self->apply(std::move(found.first), keep);
+            self->apply(std::move(found.first), keep, serial);
             self->updateHint();
         });
     });
 }
 
 void MainWindowController::clearResults() {
-    results_->setResults({});
+    results_->setResults({}, 0);
 }
 
-void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_t>& keep) {
+void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_t>& keep, uint64_t indexSerial) {
     searching_ = false;
     if (refreshAfterSearch_) {
         refreshAfterSearch_ = false;
@@ -358,17 +480,21 @@ void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_
             if (self && !self->searching_) self->runSearch(true);
         });
     }
-    results_->setResults(std::move(ids));
+    results_->setResults(std::move(ids), indexSerial);
     if (!keep.empty()) {
         QItemSelection selection;
+        QModelIndex first;
         const auto& rows = results_->results();
         for (size_t row = 0; row < rows.size(); ++row) {
             if (keep.count(rows[row])) {
                 const QModelIndex cell = results_->index(int(row), 0);
+                if (!first.isValid()) first = cell;
                 selection.select(cell, cell);
             }
         }
         table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // The keys move on from the kept rows.
+        if (first.isValid()) table_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     } else if (!results_->results().empty()) {
         table_->scrollToTop();
     }

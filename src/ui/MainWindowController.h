@@ -8,8 +8,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QObject>
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
-#include <QTableView>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "platform/Timers.h"
 #include "plansearch/SearchPipeline.h"
 #include "ui/DeferredSettings.h"
+#include "ui/ResultActions.h"
+#include "ui/ResultsTableView.h"
 
 namespace zarvo {
 
@@ -26,6 +29,7 @@ class AppModel;
 class ColourImageView;
 class IconCache;
 class ModeControl;
+class ResultActions;
 class ResultsModel;
 class Spinner;
 class Thumbnails;
@@ -69,12 +73,31 @@ public:
     const std::vector<int32_t>& results() const;
     const std::optional<std::string>& searchHint() const { return searchHint_; }
     std::set<int32_t> selectedIds() const;
+    // The selected rows' entries, in row order.
+    Selection selection() const;
     std::optional<SortDescriptor> sortDescriptor() const;
+
+    // The actions on the selection, for the table, its menu and the application's menus.
+    ResultActions* actions() const { return actions_; }
+    void openSelected();
+    void revealSelected();
+    void copySelected();
+    void copyPathSelected();
+    void trashSelected();
+    // Makes the window active and front with the search field focused.
+    void focusSearch();
+    // The menu actions that act on the selection: enabled while a row is selected.
+    QAction* openAction() const { return openAction_; }
+    QAction* revealAction() const { return revealAction_; }
+    QAction* copyAction() const { return copyAction_; }
+    QAction* copyPathAction() const { return copyPathAction_; }
+    QAction* trashAction() const { return trashAction_; }
+    QMenu* contextMenu() const { return contextMenu_; }
 
     // The views, for the window's tests.
     QLineEdit* searchField() const { return searchField_; }
     ModeControl* modeControl() const { return modeControl_; }
-    QTableView* table() const { return table_; }
+    ResultsTableView* table() const { return table_; }
     ResultsModel* resultsModel() const { return results_; }
     QLabel* hintLabel() const { return hintLabel_; }
     QPushButton* scopeButton() const { return scopeButton_; }
@@ -91,9 +114,15 @@ Q_SIGNALS:
 
 private:
     void build();
+    void buildActions();
+    void updateActions();
+    void typeIntoSearch(const QString& text);
+    // The search field's Down and Return; true when handled.
+    bool fieldKey(int key);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void restoreFrame();
     void observe();
-    void apply(std::vector<int32_t> ids, const std::set<int32_t>& keep);
+    void apply(std::vector<int32_t> ids, const std::set<int32_t>& keep, uint64_t indexSerial);
     void clearResults();
     void sortClicked(int column);
     void modeActivated(int segment);
@@ -122,8 +151,15 @@ private:
     Spinner* hintSpinner_ = nullptr;
     QLabel* hintLabel_ = nullptr;
     QPushButton* scopeButton_ = nullptr;
-    QTableView* table_ = nullptr;
+    ResultsTableView* table_ = nullptr;
     ResultsModel* results_ = nullptr;
+    ResultActions* actions_ = nullptr;
+    QMenu* contextMenu_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QAction* revealAction_ = nullptr;
+    QAction* copyAction_ = nullptr;
+    QAction* copyPathAction_ = nullptr;
+    QAction* trashAction_ = nullptr;
     QLabel* emptyLabel_ = nullptr;
     QWidget* statusBar_ = nullptr;
     QLabel* statusLabel_ = nullptr;

@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QTextDocument>
 #include <memory>
+#include <set>
 #include <mutex>
 
 #include "index/AppModel.h"
 #include "platform/Text.h"
 #include "ui/IconCache.h"
+#include "ui/ResultActions.h"
 #include "ui/Thumbnails.h"
 
 namespace zarvo {
@@ -19,11 +21,6 @@ namespace zarvo {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-std::string joined(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
 
 // A folder path shortened in its middle to what a column can show: the view elides it further, and
 // laying out a path of thousands of characters for every paint would cost a tenth of a second.
@@ -61,9 +58,10 @@ const char* ResultsModel::columnId(int column) {
 
 bool ResultsModel::ascendingFirst(int column) { return column == name || column == folder; }
 
-void ResultsModel::setResults(std::vector<int32_t> ids) {
+void ResultsModel::setResults(std::vector<int32_t> ids, uint64_t indexSerial) {
     beginResetModel();
     results_ = std::move(ids);
+    indexSerial_ = indexSerial;
     rowCache_.clear();
     resetRowViews();
     endResetModel();
@@ -97,10 +95,11 @@ std::optional<RowInfo> ResultsModel::info(int row) const {
         const FileIndex& index = model_.index;
         if (id >= 0 && static_cast<size_t>(id) < index.count()) {
             RowInfo value;
-            value.name = repairedUtf8(index.name(id));
+            value.nameBytes = std::string(index.name(id));
+            value.name = repairedUtf8(value.nameBytes);
             const int32_t parent = index.parent[static_cast<size_t>(id)];
             value.folder = parent >= 0 ? index.path(parent) : std::string();
-            value.pathBytes = joined(parent >= 0 ? index.pathBytes(parent) : std::string(), std::string(index.name(id)));
+            value.pathBytes = index.pathBytes(id);
             value.size = index.size[static_cast<size_t>(id)];
             value.mtime = index.mtime[static_cast<size_t>(id)];
             value.isDir = index.isFolder(id);
@@ -206,7 +205,22 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList ResultsModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files"), QStringLiteral("text/plain")};
+}
+
+QMimeData* ResultsModel::mimeData(const QModelIndexList& indexes) const {
+    std::set<int> rows;
+    for (const QModelIndex& index : indexes) rows.insert(index.row());
+    std::vector<std::string> paths;
+    for (const int row : rows) {
+        if (const auto entry = info(row)) paths.push_back(entry->pathBytes);
+    }
+    if (paths.empty()) return nullptr;
+    return ResultActions::fileData(paths);
 }
 
 }  // namespace zarvo

@@ -22,8 +22,9 @@ class Thumbnails;
 
 struct RowInfo {
     std::string name;       // repaired UTF-8, for display
+    std::string nameBytes;  // the name as the file system spells it
     std::string folder;     // the parent's path; "/" directly under the root; empty for the root
-    std::string pathBytes;  // the path as the file system spells it, for icons and thumbnails
+    std::string pathBytes;  // the path as the file system spells it, for icons, thumbnails and drags
     int64_t size = 0;
     uint32_t mtime = 0;  // 0: unknown
     bool isDir = false;
@@ -46,8 +47,10 @@ public:
     static bool ascendingFirst(int column);
 
     const std::vector<int32_t>& results() const { return results_; }
+    // The serial of the index the rows' ids belong to.
+    uint64_t indexSerial() const { return indexSerial_; }
     // New rows; the row cache starts again.
-    void setResults(std::vector<int32_t> ids);
+    void setResults(std::vector<int32_t> ids, uint64_t indexSerial);
     std::optional<RowInfo> info(int row) const;
     size_t cachedRows() const { return rowCache_.size(); }
     // Thumbnails stop for rows that left the screen, as for reused views.
@@ -58,6 +61,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rows leave as files, copied only.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
     QPixmap image(int row, const RowInfo& row_info) const;
@@ -67,6 +74,7 @@ private:
     IconCache& icons_;
     Thumbnails& thumbnails_;
     std::vector<int32_t> results_;
+    uint64_t indexSerial_ = 0;
     mutable std::unordered_map<int32_t, RowInfo> rowCache_;
     // One object a row asking for a thumbnail stands for that row's image view.
     mutable QHash<int, QObject*> rowViews_;

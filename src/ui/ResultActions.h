@@ -1,0 +1,88 @@
+#pragma once
+// What the user does with found entries, for every window that lists them (the main window, its
+// menus, the quick bar): open, show in the file manager, copy the files or their paths, move them
+// to the trash, drag them out. Entries are named by ids of the index that was live when they were
+// found; before it acts, an action checks that each id still names the file the user saw, and
+// refuses as a whole otherwise. Paths are the file system's bytes, never a repaired display name.
+// Child processes and D-Bus requests run on a worker queue of their own: the window never waits.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMimeData;
+
+namespace zarvo {
+
+class AppModel;
+class MainQueue;
+class SerialQueue;
+
+// The actions' titles in every menu that offers them.
+namespace ActionTitle {
+inline constexpr char open[] = "Open";
+inline constexpr char reveal[] = "Show in File Manager";
+inline constexpr char preview[] = "Preview";
+inline constexpr char copy[] = "Copy";
+inline constexpr char copyPath[] = "Copy Path";
+inline constexpr char trash[] = "Move to Trash";
+}  // namespace ActionTitle
+
+// Found entries in row order, as a window shows them.
+struct Selection {
+    uint64_t indexSerial = 0;  // AppModel::indexSerial of the index the ids belong to
+    struct Item {
+        int32_t id = -1;
+        std::string name;  // the entry's name bytes as the row showed them
+    };
+    std::vector<Item> items;
+    bool empty() const { return items.empty(); }
+};
+
+class ResultActions : public QObject {
+    Q_OBJECT
+public:
+    // Said in the status line when the ids no longer name what the window shows.
+    static constexpr char staleText[] = "The list changed since it was shown: nothing was done. Search again.";
+
+    ResultActions(AppModel& model, MainQueue& main, QObject* parent = nullptr);
+
+    // Each one does nothing for an empty selection.
+    void open(const Selection& selection);
+    void reveal(const Selection& selection);
+    // The files: a URI list, the form GNOME's file managers paste, and the paths as text (one a
+    // line, no line feed after the last).
+    void copy(const Selection& selection);
+    // The paths as text, one a line, with no line feed after the last.
+    void copyPaths(const Selection& selection);
+    void moveToTrash(const Selection& selection);
+
+    // What a drag or a copy of these paths carries (the same three forms as copy()).
+    static QMimeData* fileData(const std::vector<std::string>& paths);
+
+    // The paths of the selection's entries, or nothing when one of them no longer names the entry
+    // the window showed (another index, or another name at that id).
+    std::optional<std::vector<std::string>> paths(const Selection& selection) const;
+
+Q_SIGNALS:
+    // An action was refused or failed: a line for the status line.
+    void refused(const QString& text);
+    // Some items could not go to the trash: the alert's text and its details.
+    void trashFailed(const QString& text, const QString& details);
+    // The worker finished an action's child processes (for tests and callers that wait).
+    void finished();
+
+private:
+    std::optional<std::vector<std::string>> checkedPaths(const Selection& selection);
+    void onWorker(std::function<void()> work);
+
+    AppModel& model_;
+    MainQueue& main_;
+    SerialQueue& worker_;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,39 @@
+#pragma once
+// The main window's results table and its keys: Return opens, Space toggles the preview, Escape
+// (and Up on the first row) goes back to the search field, and text typed here goes on in the field;
+// every other key moves the selection as in any table. A right click on a row that is not selected
+// selects that row alone before the menu opens.
+
+#include <QString>
+#include <QTableView>
+
+class QKeyEvent;
+
+namespace zarvo {
+
+class ResultsTableView : public QTableView {
+    Q_OBJECT
+public:
+    explicit ResultsTableView(QWidget* parent = nullptr);
+
+    // Whether the key's text goes on to the search field: its first code point is a printable one
+    // (U+0020 and up, not U+007F) and no Ctrl, Alt or Meta is held (AltGr and Shift are allowed).
+    static bool typesIntoSearch(const QKeyEvent& event);
+
+    // Selects the row alone and makes it current; nothing for a row outside the table.
+    void selectOnly(int row);
+
+Q_SIGNALS:
+    void openRequested();
+    void previewToggled();
+    void searchFocusRequested();
+    void typed(const QString& text);
+    // A right click at `at` (viewport coordinates), after the selection rule.
+    void menuRequested(const QPoint& at);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "platform/Trash.h"
+#include "platform/Workspace.h"
+#include "support/WindowTest.h"
+#include "ui/IconCache.h"
+#include "ui/MainWindowController.h"
+#include "ui/ResultActions.h"
+#include "ui/ResultsModel.h"
+#include "ui/ResultsTableView.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The main window over an index that mirrors a folder of real files, with stand-ins for the
+// desktop's opener and file-manager service first on PATH that write down what they were given.
+class ResultActionsWindow : public ::testing::Test, protected test::WindowModel {
+protected:
+    test::TempDir files, bin;
+    std::unique_ptr<test::ScopedEnv> path;
+    IconCache icons;
+    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+    std::unique_ptr<MainWindowController> controller;
+    // Not UTF-8: a Latin-1 e with an acute accent.
+    const std::string latin1 = "r\xE9sum\xE9 report.txt";
+
+    void SetUp() override {
+        for (const char* tool : {"xdg-open", "dbus-send"}) {
+            test::writeFile(bin / tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/" + std::string(tool) + ".log\"\n");
+            ::chmod((bin / tool).c_str(), 0755);
+        }
+        path = std::make_unique<test::ScopedEnv>("PATH", bin.str() + ":/usr/bin:/bin");
+        test::writeFile(files / "alpha report.txt", "alpha");
+        test::writeFile(files / latin1, "latin");
+        test::writeFile(files / "gamma report.txt", "gamma");
+        // The temporary folder lies in /tmp, which searches leave out unless system files are on.
+        Settings::d().setBool(SettingsKey::indexSystem, true);
+        ASSERT_TRUE(startReady());
+        fillIndex();
+        controller = std::make_unique<MainWindowController>(
+            MainWindowController::Services{model, center, timers, icons, thumbnails});
+        controller->window()->show();
+    }
+    void TearDown() override { controller.reset(); }
+
+    // The folders down to the temporary one, its three files, and "report.x" right under the root.
+    void fillIndex() {
+        std::lock_guard guard(model.lock);
+        FileIndex index;
+        int32_t at = index.append("", -1, true, false, 0, 0);
+        for (const auto& part : files.path().relative_path()) at = index.append(part.string(), at, true, false, 0, 0);
+        for (const std::string& name : {std::string("alpha report.txt"), latin1, std::string("gamma report.txt")})
+            index.append(name, at, false, false, 5, 1000);
+        index.append("report.x", 0, false, false, 1, 1000);
+        model.index = std::move(index);
+        model.indexSerial = AppModel::newIndexSerial();
+    }
+
+    // Searches "report" and selects the rows whose names are given, by name.
+    void selectNames(const std::vector<std::string>& names) {
+        controller->searchField()->setText(QStringLiteral("report"));
+        controller->runSearch(false);
+        ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == 4; }));
+        QItemSelection chosen;
+        for (int row = 0; row < controller->resultsModel()->rowCount(); ++row) {
+            const auto info = controller->resultsModel()->info(row);
+            if (std::find(names.begin(), names.end(), info->nameBytes) == names.end()) continue;
+            const QModelIndex cell = controller->resultsModel()->index(row, 0);
+            chosen.select(cell, cell);
+        }
+        controller->table()->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ASSERT_EQ(controller->selection().items.size(), names.size());
+    }
+    // The rows' paths in the order the selection holds them.
+    std::vector<std::string> selectedPaths() {
+        std::vector<std::string> paths;
+        for (const auto& item : controller->selection().items) {
+            paths.push_back(item.name == "report.x" ? "/report.x" : (files / item.name).string());
+        }
+        return paths;
+    }
+    bool workerDone(std::function<void()> act) {
+        bool done = false;
+        auto connection = QObject::connect(controller->actions(), &ResultActions::finished, [&] { done = true; });
+        act();
+        const bool finished = test::waitUntil([&] { return done; });
+        QObject::disconnect(connection);
+        return finished;
+    }
+    std::string log(const char* tool) { return readAll(bin / (std::string(tool) + ".log")); }
+};
+
+std::string lines(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) text += (i ? separator : "") + parts[i];
+    return text;
+}
+
+std::string url(const std::string& path) { return Workspace::fileUrl(path); }
+
+TEST_F(ResultActionsWindow, CopyPutsTheFilesInThreeFormsAndCopyPathTheirPaths) {
+    selectNames({"alpha report.txt", latin1, "report.x"});
+    const std::vector<std::string> paths = selectedPaths();
+    std::vector<std::string> urls;
+    for (const auto& p : paths) urls.push_back(url(p));
+    ASSERT_NE(std::find(urls.begin(), urls.end(), "file:///report.x"), urls.end());
+
+    controller->copyAction()->trigger();
+    const QMimeData* files = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(files, nullptr);
+    // A URI list ends each line with CR LF (RFC 2483); the text forms have no line feed at the end.
+    EXPECT_EQ(files->data("text/uri-list").toStdString(), lines(urls, "\r\n") + "\r\n");
+    EXPECT_EQ(files->data("x-special/gnome-copied-files").toStdString(), "copy\n" + lines(urls, "\n"));
+    EXPECT_EQ(files->data("text/plain").toStdString(), lines(paths, "\n"));
+    EXPECT_NE(files->data("text/uri-list").toStdString().find("r%E9sum%E9%20report.txt"), std::string::npos);
+
+    controller->copyPathAction()->trigger();
+    const QMimeData* text = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->formats(), QStringList{QStringLiteral("text/plain")});
+    EXPECT_EQ(text->data("text/plain").toStdString(), lines(paths, "\n"));
+}
+
+TEST_F(ResultActionsWindow, ActionsAreEnabledWhileARowIsSelected) {
+    const auto enabled = [&] {
+        std::vector<bool> states;
+        for (QAction* action : {controller->openAction(), controller->revealAction(), controller->copyAction(),
+                                controller->copyPathAction(), controller->trashAction()})
+            states.push_back(action->isEnabled());
+        return states;
+    };
+    EXPECT_EQ(enabled(), std::vector<bool>(5, false));
+    selectNames({"alpha report.txt"});
+    EXPECT_EQ(enabled(), std::vector<bool>(5, true));
+    controller->table()->clearSelection();
+    EXPECT_EQ(enabled(), std::vector<bool>(5, false));
+    selectNames({"alpha report.txt"});
+    controller->searchField()->setText(QString());
+    controller->runSearch(false);
+    EXPECT_EQ(enabled(), std::vector<bool>(5, false));
+
+    // With nothing selected nothing runs.
+    controller->openSelected();
+    controller->trashSelected();
+    test::spin(100ms);
+    EXPECT_EQ(log("xdg-open"), "");
+}
+
+TEST_F(ResultActionsWindow, OpenAndRevealHandTheOpenerAndFileManagerThePathsBytes) {
+    selectNames({"alpha report.txt", latin1, "report.x"});
+    const std::vector<std::string> paths = selectedPaths();
+    ASSERT_TRUE(workerDone([&] { controller->openAction()->trigger(); }));
+    // One by one in row order, byte for byte; "/report.x", never "//report.x".
+    EXPECT_EQ(log("xdg-open"), lines(paths, "\n") + "\n");
+
+    ASSERT_TRUE(workerDone([&] { controller->revealAction()->trigger(); }));
+    std::vector<std::string> urls;
+    for (const auto& p : paths) urls.push_back(url(p));
+    const std::string shown = log("dbus-send");
+    EXPECT_NE(shown.find("\narray:string:" + lines(urls, ",") + "\n"), std::string::npos) << shown;
+}
+
+// The opener runs on the actions' worker: the window goes on while it is still running.
+TEST_F(ResultActionsWindow, ASlowOpenerNeverHoldsTheWindowUp) {
+    test::writeFile(bin / "xdg-open",
+                    "#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.02; done\n"
+                    "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/xdg-open.log\"\n");
+    selectNames({"alpha report.txt", "gamma report.txt"});
+    bool done = false;
+    QObject::connect(controller->actions(), &ResultActions::finished, [&] { done = true; });
+    controller->openSelected();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(log("xdg-open"), "");
+    test::writeFile(bin / "go", "");
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_EQ(log("xdg-open"), lines(selectedPaths(), "\n") + "\n");
+}
+
+TEST_F(ResultActionsWindow, TrashMovesTheFileByItsBytesAndLeavesTheListToTheIndex) {
+    selectNames({latin1});
+    const std::string original = (files / latin1).string();
+    ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
+    EXPECT_FALSE(exists(original));
+    EXPECT_EQ(readAll(Trash::homeTrash() + "/files/" + latin1), "latin");
+    EXPECT_NE(readAll(Trash::homeTrash() + "/info/" + latin1 + ".trashinfo")
+                  .find("\nPath=" + Workspace::percentEncoded(original) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(controller->results().size(), 4u);
+}
+
+TEST_F(ResultActionsWindow, AFileThatCannotGoToTheTrashIsNamedInAnAlert) {
+    selectNames({"gamma report.txt"});
+    fs::remove(files / "gamma report.txt");
+    ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
+    QMessageBox* alert = controller->window()->findChild<QMessageBox*>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("\u201Cgamma report.txt\u201D could not be moved to the Trash."));
+    EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral(": No such file or directory")));
+    alert->close();
+}
+
+// Ids of another index, or an id whose entry now has another name, are never acted on.
+TEST_F(ResultActionsWindow, StaleIdsAreRefusedAndTheStatusLineSaysSo) {
+    const struct {
+        const char* what;
+        bool replaceIndex;
+        std::string shownName;  // "" keeps the name the row showed
+    } cases[] = {
+        {"another index", true, ""},
+        {"another name at the id", false, "old name.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        selectNames({"alpha report.txt"});
+        Selection chosen = controller->selection();
+        if (!c.shownName.empty()) chosen.items.front().name = c.shownName;
+        if (c.replaceIndex) {
+            std::lock_guard guard(model.lock);
+            model.indexSerial = AppModel::newIndexSerial();
+        }
+        EXPECT_FALSE(controller->actions()->paths(chosen));
+        controller->actions()->moveToTrash(chosen);
+        controller->actions()->open(chosen);
+        test::spin(100ms);
+        EXPECT_TRUE(exists((files / "alpha report.txt").string()));
+        EXPECT_EQ(log("xdg-open"), "");
+        EXPECT_EQ(controller->statusLabel()->text(), QString::fromUtf8(ResultActions::staleText));
+    }
+}
+
+TEST_F(ResultActionsWindow, DraggedRowsCarryTheirFilesForCopyingOnly) {
+    selectNames({"report.x", "gamma report.txt"});
+    ResultsModel* rows = controller->resultsModel();
+    EXPECT_EQ(rows->supportedDragActions(), Qt::CopyAction);
+    QModelIndexList cells;
+    for (const QModelIndex& row : controller->table()->selectionModel()->selectedRows()) {
+        cells << row << rows->index(row.row(), ResultsModel::size);
+    }
+    std::unique_ptr<QMimeData> dragged(rows->mimeData(cells));
+    ASSERT_NE(dragged, nullptr);
+    const std::string uris = dragged->data("text/uri-list").toStdString();
+    EXPECT_EQ(uris, lines({url(selectedPaths()[0]), url(selectedPaths()[1])}, "\r\n") + "\r\n");
+    EXPECT_NE(uris.find("file:///report.x"), std::string::npos);
+}
+
+// Qt reads tooltip text that looks like markup as rich text, which may load local images.
+TEST_F(ResultActionsWindow, AFolderTooltipIsPlainTextWhateverTheNameSays) {
+    {
+        std::lock_guard guard(model.lock);
+        const int32_t folder = model.index.append("<img src=\"/etc/x.png\"><b>bold</b>", 0, true, false, 0, 0);
+        model.index.append("inside report.pdf", folder, false, false, 1, 1);
+    }
+    controller->searchField()->setText(QStringLiteral("inside"));
+    controller->runSearch(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == 1; }));
+    const QString tip = controller->resultsModel()->index(0, ResultsModel::folder).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("/&lt;img src=\"/etc/x.png\"&gt;&lt;b&gt;bold&lt;/b&gt;"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
+}
+
+struct KeyCase {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    int currentRow;  // -1: nothing selected
+    const char* expected;  // "open", "preview", "field", "typed", or "table" (the table's own keys)
+};
+
+TEST_F(ResultActionsWindow, TableKeys) {
+    const KeyCase cases[] = {
+        // Nothing selected, so that nothing is opened for real.
+        {"Return", Qt::Key_Return, Qt::NoModifier, "\r", -1, "open"},
+        {"Ctrl-Return", Qt::Key_Return, Qt::ControlModifier, "\r", -1, "open"},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", -1, "open"},
+        {"Space", Qt::Key_Space, Qt::NoModifier, " ", 1, "preview"},
+        {"Shift-Space", Qt::Key_Space, Qt::ShiftModifier, " ", 1, "typed"},
+        {"Up on row 0", Qt::Key_Up, Qt::NoModifier, "", 0, "field"},
+        {"Up with nothing selected", Qt::Key_Up, Qt::NoModifier, "", -1, "field"},
+        {"Up on row 3", Qt::Key_Up, Qt::NoModifier, "", 3, "table"},
+        {"Shift-Up on row 0", Qt::Key_Up, Qt::ShiftModifier, "", 0, "table"},
+        {"Escape", Qt::Key_Escape, Qt::ShiftModifier, "\x1b", 2, "field"},
+        {"a letter", Qt::Key_A, Qt::NoModifier, "a", 1, "typed"},
+        {"a capital", Qt::Key_A, Qt::ShiftModifier, "A", 1, "typed"},
+        {"AltGr", Qt::Key_At, Qt::GroupSwitchModifier, "@", 1, "typed"},
+        {"Ctrl-A", Qt::Key_A, Qt::ControlModifier, "\x01", 1, "table"},
+        {"Alt-x", Qt::Key_X, Qt::AltModifier, "x", 1, "table"},
+        {"Meta-x", Qt::Key_X, Qt::MetaModifier, "x", 1, "table"},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", 1, "table"},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", 1, "table"},
+        {"Down", Qt::Key_Down, Qt::NoModifier, "", 1, "table"},
+    };
+    selectNames({});
+    ResultsTableView* table = controller->table();
+    std::string got;
+    QString typed;
+    QObject::connect(table, &ResultsTableView::openRequested, [&] { got = "open"; });
+    QObject::connect(table, &ResultsTableView::previewToggled, [&] { got = "preview"; });
+    QObject::connect(table, &ResultsTableView::searchFocusRequested, [&] { got = "field"; });
+    QObject::connect(table, &ResultsTableView::typed, [&](const QString& text) {
+        got = "typed";
+        typed = text;
+    });
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        table->clearSelection();
+        if (c.currentRow >= 0) table->selectOnly(c.currentRow);
+        got = "table";
+        typed.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        QApplication::sendEvent(table, &press);
+        EXPECT_EQ(got, c.expected);
+        if (got == "typed") EXPECT_EQ(typed, c.text);
+    }
+    // The table's own Up moves the selection up a row.
+    table->selectOnly(3);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(table, &up);
+    EXPECT_EQ(table->currentIndex().row(), 2);
+}
+
+TEST_F(ResultActionsWindow, TypingInTheTableGoesOnInTheFieldAndSearches) {
+    selectNames({"alpha report.txt"});
+    controller->table()->setFocus();
+    QKeyEvent blank(QEvent::KeyPress, Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "));
+    QApplication::sendEvent(controller->table(), &blank);
+    for (const QString letter : {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("m")}) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, letter);
+        QApplication::sendEvent(controller->table()->hasFocus() ? static_cast<QWidget*>(controller->table())
+                                                                : controller->searchField(), &key);
+    }
+    EXPECT_EQ(controller->searchField()->text(), QStringLiteral("report gam"));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == 1; }));
+    EXPECT_EQ(controller->resultsModel()->info(0)->nameBytes, "gamma report.txt");
+}
+
+TEST_F(ResultActionsWindow, TheFieldsDownAndReturnLeadIntoTheTable) {
+    QLineEdit* field = controller->searchField();
+    auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+        QApplication::sendEvent(field, &event);
+        return event.isAccepted();
+    };
+    // Without rows Down is the field's own.
+    field->setText(QStringLiteral("report"));
+    press(Qt::Key_Down);
+    EXPECT_FALSE(controller->table()->selectionModel()->hasSelection());
+
+    selectNames({});
+    controller->table()->clearSelection();
+    press(Qt::Key_Down);
+    EXPECT_EQ(controller->selection().items.size(), 1u);
+    EXPECT_EQ(controller->table()->currentIndex().row(), 0);
+
+    // Return with nothing selected opens the first result.
+    controller->table()->clearSelection();
+    const std::string first = controller->resultsModel()->info(0)->pathBytes;
+    ASSERT_TRUE(workerDone([&] { press(Qt::Key_Return); }));
+    EXPECT_EQ(log("xdg-open"), first + "\n");
+}
+
+TEST_F(ResultActionsWindow, ARightClickSelectsAnUnselectedRowAloneAndKeepsASelectionItFallsIn) {
+    selectNames({"alpha report.txt", "gamma report.txt", "report.x"});
+    ResultsTableView* table = controller->table();
+    QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 3);
+    const auto rightClick = [&](int row) {
+        const QRect cell = table->visualRect(controller->resultsModel()->index(row, 0));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center());
+        QApplication::sendEvent(table->viewport(), &event);
+        controller->contextMenu()->hide();
+    };
+    rightClick(selected[1].row());
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 3);
+
+    int unselected = 0;
+    while (table->selectionModel()->isRowSelected(unselected, QModelIndex())) ++unselected;
+    rightClick(unselected);
+    ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table->selectionModel()->selectedRows().front().row(), unselected);
+}
+
+}  // namespace
+}  // namespace zarvo
