@@ -74,7 +74,7 @@ bool holdsWholeWord(std::string_view name, std::string_view word) {
 }
 
 // What a description read from the words adds: kinds as extensions, a period and words of dates.
-struct Period {
+struct Described {
     WordSet extensions;
     std::optional<uint32_t> after;
     std::optional<uint32_t> before;
@@ -82,10 +82,10 @@ struct Period {
     std::optional<std::string> label;
 };
 
-Period periodOf(const SearchQuery& query) {
-    Period period;
+Described describedBy(const SearchQuery& query) {
+    Described described;
     const auto plain = query.plainWords();
-    if (!plain) return period;
+    if (!plain) return described;
     std::vector<std::string> typed;
     for (const std::string& word : *plain) typed.push_back(repairedUtf8(word));
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -94,13 +94,13 @@ Period periodOf(const SearchQuery& query) {
         if (kind == "folder") continue;
         const auto extensions = AISearch::kindExtensions().find(kind);
         if (extensions != AISearch::kindExtensions().end())
-            period.extensions.insert(extensions->second.begin(), extensions->second.end());
+            described.extensions.insert(extensions->second.begin(), extensions->second.end());
     }
-    if (plan.after) period.after = AISearch::indexSeconds(*plan.after);
-    if (plan.before) period.before = AISearch::indexSeconds(*plan.before);
-    period.dateWords = plan.dateWords.value_or(std::vector<std::string>{});
-    period.label = plan.timeLabel;
-    return period;
+    if (plan.after) described.after = AISearch::indexSeconds(*plan.after);
+    if (plan.before) described.before = AISearch::indexSeconds(*plan.before);
+    described.dateWords = plan.dateWords.value_or(std::vector<std::string>{});
+    described.label = plan.timeLabel;
+    return described;
 }
 
 std::string quoted(const std::vector<std::string>& words) { return "\u201C" + joined(words, " ") + "\u201D"; }
@@ -109,24 +109,24 @@ std::string quoted(const std::vector<std::string>& words) { return "\u201C" + jo
 
 const WordSet& periodWords() {
     static const auto* table = new WordSet{
-        "ago",   "since", "before",    "after",   "during", "between", "until",  "till",   "earlier",
-        "previous", "past", "last",    "recent",  "recently", "early", "late",   "mid",    "weekend",
-        "week",  "weeks", "fortnight", "month",   "months", "year",    "years",  "summer", "winter",
-        "autumn", "fall", "spring",    "onwards", "around", "towards"};
+        "ago",      "since",  "before", "after",  "during",  "between", "until",   "till",  "earlier",
+        "previous", "past",   "last",   "recent", "recently", "early",  "late",    "mid",   "weekend",
+        "week",     "weeks",  "fortnight", "month", "months", "year",   "years",   "summer", "winter",
+        "autumn",   "fall",   "spring", "onwards", "around", "towards"};
     return *table;
 }
 
 const WordSet& documentExts() {
-    static const auto* table = new WordSet{"pdf", "doc", "docx", "pages", "rtf",  "odt", "key", "ppt",
+    static const auto* table = new WordSet{"pdf", "doc",  "docx", "pages",   "rtf", "odt",  "key", "ppt",
                                            "pptx", "xls", "xlsx", "numbers", "eml", "emlx", "msg"};
     return *table;
 }
 
 const WordSet& codeExts() {
-    static const auto* table =
-        new WordSet{"js",  "mjs",  "ts",    "tsx", "jsx", "json", "tsv", "csv",  "py",   "swift", "gs", "css",
-                    "sh",  "zsh",  "log",   "xml", "plist", "yml", "yaml", "toml", "sql",  "rb",    "go", "rs",
-                    "java", "kt",  "c",     "h",   "m",   "cpp",  "ini", "conf", "env",  "map",   "lock"};
+    static const auto* table = new WordSet{"js",  "mjs", "ts",  "tsx",  "jsx",   "json", "tsv",  "csv",  "py",
+                                           "swift", "gs", "css", "sh",   "zsh",   "log",  "xml",  "plist", "yml",
+                                           "yaml", "toml", "sql", "rb",  "go",    "rs",   "java", "kt",   "c",
+                                           "h",   "m",   "cpp", "ini",  "conf",  "env",  "map",  "lock"};
     return *table;
 }
 
@@ -207,7 +207,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
     const std::vector<std::string> paths = spotlight(found.words, model, cancelled);
     if (!isCurrent() || paths.empty()) return std::nullopt;
 
-    const Period period = found.complete ? Period{} : periodOf(query);
+    const Described described = found.complete ? Described{} : describedBy(query);
 
     struct Hit {
         int32_t id;
@@ -223,12 +223,14 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
             const auto id = index.lookup(path);
             if (!id || index.isFolder(*id) || !filters.pass(*id, index, lower, cancelled)) continue;
             const std::string_view name = index.name(*id);
-            if (!period.extensions.empty() && !period.extensions.contains(ContentReader::extensionOf(name))) continue;
+            const auto& kinds = described.extensions;
+            if (!kinds.empty() && !kinds.contains(ContentReader::extensionOf(name))) continue;
             const uint32_t mtime = index.mtime[static_cast<size_t>(*id)];
-            const bool inPeriod = (!period.after || mtime >= *period.after) && (!period.before || mtime <= *period.before);
+            const bool inPeriod =
+                (!described.after || mtime >= *described.after) && (!described.before || mtime <= *described.before);
             if (!inPeriod) {
                 const std::string folded = normalisedLower(name);
-                if (std::none_of(period.dateWords.begin(), period.dateWords.end(),
+                if (std::none_of(described.dateWords.begin(), described.dateWords.end(),
                                  [&](const std::string& word) { return holdsWholeWord(folded, word); }))
                     continue;
             }
@@ -293,7 +295,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
     answer.exact = exact.size();
     answer.extra = std::move(added);
     answer.exactIds = std::move(exactIds);
-    answer.period = period.label;
+    answer.period = described.label;
     return answer;
 }
 
