@@ -26,6 +26,7 @@ namespace zarvo {
 
 class AppModel;
 class LanguageStore;
+class ShortcutRecorder;
 class Translator;
 
 class SettingsWindowController : public QObject {
@@ -63,6 +64,7 @@ public:
     // The views, for the window's tests.
     QTabWidget* tabs() const { return tabs_; }
     QLabel* shortcutNote() const { return shortcutNote_; }
+    ShortcutRecorder* recorder() const { return recorder_; }
     QCheckBox* quickBarBox() const { return quickBar_; }
     QCheckBox* aiSearchBox() const { return aiSearch_; }
     QCheckBox* includeSystemBox() const { return includeSystem_; }
@@ -103,6 +105,7 @@ private:
     std::vector<std::string> folders_;
     QCheckBox* includeSystem_ = nullptr;
     QCheckBox* finderScope_ = nullptr;
+    ShortcutRecorder* recorder_ = nullptr;
     QLabel* shortcutNote_ = nullptr;
     QCheckBox* quickBar_ = nullptr;
     QPushButton* removeButton_ = nullptr;

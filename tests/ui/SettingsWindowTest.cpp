@@ -11,6 +11,7 @@
 #include "support/FakeTranslationService.h"
 #include "support/WindowTest.h"
 #include "ui/SettingsWindowController.h"
+#include "ui/ShortcutRecorder.h"
 
 namespace zarvo {
 namespace {
@@ -80,6 +81,13 @@ TEST_F(SettingsWindow, AnyCheckboxWritesEveryFlagButTheIndexModeOnlyWhenItChange
     window().includeSystemBox()->click();
     EXPECT_EQ(settings.boolValue(SettingsKey::indexSystem), true);
     EXPECT_EQ(settingsNotices(), 2);
+}
+
+TEST_F(SettingsWindow, EveryEndOfARecordingIsToldEvenWithoutANewShortcut) {
+    window().recorder()->begin();
+    EXPECT_EQ(settingsNotices(), 0);
+    window().recorder()->finish();
+    EXPECT_EQ(settingsNotices(), 1);
 }
 
 TEST_F(SettingsWindow, TurningAISearchOffStopsTheRunnerAndHidesTheModelRows) {

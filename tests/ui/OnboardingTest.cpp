@@ -1,0 +1,231 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "models/ModelDownload.h"
+#include "platform/FormatCount.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "support/WindowTest.h"
+#include "ui/OnboardingController.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Onboarding on a test model, with the command's install, the alert and the callbacks counted.
+class Onboarding : public ::testing::Test, protected test::WindowModel {
+protected:
+    OnboardingController& open(std::optional<int> page) {
+        OnboardingController::Services services{model, center,
+                                                [this] {
+                                                    ++installs_;
+                                                    return installAnswer_;
+                                                },
+                                                [this](const std::string&, const std::string& message) {
+                                                    alerts_.push_back(message);
+                                                },
+                                                [this](const std::string&) {
+                                                    return std::make_unique<ModelDownload>(downloadUrl_, main);
+                                                }};
+        controller_ = std::make_unique<OnboardingController>(services, page);
+        controller_->onReadyToScan = [this] { ++readyToScan_; };
+        controller_->onFinish = [this] { ++finishes_; };
+        return *controller_;
+    }
+
+    // A runner on PATH, which the AI page asks for before it offers the download.
+    void installRunner() {
+        const std::filesystem::path bin = home.dir() / "bin";
+        std::filesystem::create_directories(bin);
+        test::writeFile(bin / "llama-server", "#!/bin/sh\n");
+        ::chmod((bin / "llama-server").c_str(), 0755);
+        path_.emplace("PATH", bin.string());
+    }
+
+    std::optional<int64_t> storedPage() { return Settings::d().intValue(SettingsKey::onboardingPage); }
+
+    test::ScopedEnv noAccess_{"TOVRICK_ONBOARDING_NO_ACCESS", std::nullopt};
+    test::ScopedEnv noModelFile_{"TOVRICK_MODEL_FILE", std::nullopt};
+    std::optional<test::ScopedEnv> path_{std::in_place, "PATH", "/nonexistent"};
+    OnboardingController::Installed installAnswer_{true, "Installed."};
+    std::string downloadUrl_ = "http://127.0.0.1:9/model.gguf";
+    int installs_ = 0, readyToScan_ = 0, finishes_ = 0;
+    std::vector<std::string> alerts_;
+    std::unique_ptr<OnboardingController> controller_;
+};
+
+TEST_F(Onboarding, ItIsNeededOnlyBeforeTheFirstIndexAndRecordsAnOlderOne) {
+    EXPECT_TRUE(OnboardingController::needed());
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::onboarded), std::nullopt);
+
+    ASSERT_TRUE(Paths::createSupportDir());
+    test::writeFile(AppModel::indexURL(), "an index");
+    EXPECT_FALSE(OnboardingController::needed());
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::onboarded), true);
+}
+
+TEST_F(Onboarding, ItResumesAtTheStoredPageClampedAndAForcedPageIsNotRemembered) {
+    struct Case {
+        std::optional<int64_t> stored;
+        int page;
+    };
+    for (const Case c : {Case{std::nullopt, 0}, Case{2, 2}, Case{7, 4}, Case{-3, 0}}) {
+        if (c.stored) Settings::d().setInt(SettingsKey::onboardingPage, *c.stored);
+        else Settings::d().remove(SettingsKey::onboardingPage);
+        EXPECT_EQ(open(std::nullopt).page(), c.page) << (c.stored ? *c.stored : -100);
+        EXPECT_EQ(storedPage(), c.page) << "the page shown is remembered";
+    }
+
+    Settings::d().setInt(SettingsKey::onboardingPage, 1);
+    OnboardingController& forced = open(3);
+    EXPECT_EQ(forced.page(), 3);
+    forced.goBack();
+    EXPECT_EQ(forced.page(), 2);
+    EXPECT_EQ(storedPage(), 1);
+}
+
+TEST_F(Onboarding, TheAccessPageLetsTheIndexStartWhenLeftForward) {
+    OnboardingController& onboarding = open(std::nullopt);
+    EXPECT_TRUE(onboarding.backButton()->isHidden());
+    onboarding.goNext();
+    ASSERT_EQ(onboarding.page(), 1);
+    EXPECT_EQ(onboarding.nextButton()->text(), "Continue");
+    EXPECT_TRUE(onboarding.backButton()->isHidden()) << "no Skip with access";
+    EXPECT_EQ(onboarding.accessStatus()->text(), "✓  Zarvo can see all your files.");
+    EXPECT_EQ(readyToScan_, 0);
+
+    onboarding.goNext();
+    EXPECT_EQ(onboarding.page(), 2);
+    EXPECT_EQ(readyToScan_, 1);
+    EXPECT_EQ(storedPage(), 2);
+    onboarding.goBack();
+    EXPECT_EQ(onboarding.page(), 1);
+}
+
+TEST_F(Onboarding, WithoutAccessThePageWaitsAndOnlySkipGoesOn) {
+    test::ScopedEnv noAccess("TOVRICK_ONBOARDING_NO_ACCESS", "");
+    OnboardingController& onboarding = open(1);
+    EXPECT_TRUE(onboarding.nextButton()->isHidden());
+    EXPECT_FALSE(onboarding.backButton()->isHidden());
+    EXPECT_EQ(onboarding.backButton()->text(), "Skip");
+
+    onboarding.goNext();
+    EXPECT_EQ(onboarding.page(), 1);
+    EXPECT_EQ(readyToScan_, 0);
+    onboarding.goBack();
+    EXPECT_EQ(onboarding.page(), 2);
+    EXPECT_EQ(readyToScan_, 1);
+}
+
+TEST_F(Onboarding, FinishingRunsOnceWhicheverWayComesFirst) {
+    Settings::d().setInt(SettingsKey::onboardingPage, 4);
+    OnboardingController& onboarding = open(std::nullopt);
+    ASSERT_NE(onboarding.installCommandBox(), nullptr);
+    EXPECT_TRUE(onboarding.installCommandBox()->isChecked());
+    EXPECT_EQ(onboarding.nextButton()->text(), "Start Searching");
+
+    onboarding.goNext();
+    onboarding.window()->close();
+    onboarding.goNext();
+
+    EXPECT_TRUE(onboarding.finished());
+    EXPECT_EQ(finishes_, 1);
+    EXPECT_EQ(installs_, 1);
+    EXPECT_GE(readyToScan_, 1);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::onboarded), true);
+    EXPECT_EQ(storedPage(), std::nullopt);
+    EXPECT_TRUE(alerts_.empty()) << "a plain success needs no word";
+}
+
+TEST_F(Onboarding, ClosingTheWindowFinishesWithoutTheCommand) {
+    OnboardingController& onboarding = open(4);
+    onboarding.showWindow();
+    onboarding.window()->close();
+    onboarding.goNext();
+
+    EXPECT_TRUE(onboarding.finished());
+    EXPECT_EQ(installs_, 0);
+    EXPECT_EQ(finishes_, 1);
+    EXPECT_EQ(readyToScan_, 1);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::onboarded), true);
+}
+
+TEST_F(Onboarding, AnInstallThatNeedsTheUserIsToldAfterTheWindowCloses) {
+    struct Case {
+        OnboardingController::Installed answer;
+        bool told;
+    };
+    for (const Case& c : {Case{{false, "No folder on PATH can be written."}, true},
+                          Case{{true, "Added to ~/.local/bin, which is not on your PATH yet."}, true},
+                          Case{{true, "Added to /usr/local/bin."}, false}}) {
+        installAnswer_ = c.answer;
+        alerts_.clear();
+        open(4).goNext();
+        EXPECT_EQ(alerts_.size(), c.told ? 1u : 0u) << c.answer.message;
+        if (c.told && !alerts_.empty()) EXPECT_EQ(alerts_[0], c.answer.message);
+    }
+}
+
+TEST_F(Onboarding, TheReadyPageFollowsTheIndex) {
+    OnboardingController& onboarding = open(4);
+    EXPECT_EQ(onboarding.scanTitle()->text(), "Reading your files");
+    EXPECT_EQ(onboarding.scanNote()->text(), "Starting…");
+    EXPECT_FALSE(onboarding.scanBar()->isHidden());
+
+    ASSERT_TRUE(startReady());
+    ASSERT_TRUE(test::waitUntil([&] { return onboarding.scanTitle()->text() == "Ready to search"; }));
+    EXPECT_TRUE(onboarding.scanBar()->isHidden());
+
+    {
+        std::lock_guard guard(model.lock);
+        FileIndex index;
+        const int32_t root = index.append("", -1, true, false, 0, 0);
+        for (int i = 1; i < 1500; ++i) index.append("file " + std::to_string(i), root, false, false, 1, 0);
+        model.index = std::move(index);
+    }
+    center.post(NotificationName::indexStateChanged);
+    EXPECT_EQ(onboarding.scanNote()->text().toStdString(), formatCount(1500) + " files");
+}
+
+TEST_F(Onboarding, TheAIPageOffersTheDownloadOnlyWithARunnerAndNoModelYet) {
+    EXPECT_EQ(open(3).downloadButton()->parent(), nullptr) << "no runner: nothing to download for";
+
+    installRunner();
+    OnboardingController& offered = open(3);
+    EXPECT_FALSE(offered.downloadButton()->isHidden());
+    EXPECT_TRUE(offered.downloadBar()->isHidden());
+    EXPECT_EQ(offered.downloadNote()->text(), "You can do this later in Settings.");
+
+    const std::string model = (home.dir() / "small.gguf").string();
+    test::writeFile(model, "GGUF");
+    Settings::d().setStringList(SettingsKey::customModels, {model});
+    OnboardingController& ready = open(3);
+    EXPECT_TRUE(ready.downloadButton()->isHidden());
+    EXPECT_TRUE(ready.downloadBar()->isHidden());
+    EXPECT_EQ(ready.downloadNote()->text(), "✓  The model is ready.");
+}
+
+TEST_F(Onboarding, AFailedDownloadOffersToTryAgainAndChangesNoSetting) {
+    installRunner();
+    OnboardingController& onboarding = open(3);
+    onboarding.startDownload();
+    EXPECT_TRUE(onboarding.downloadButton()->isHidden());
+
+    ASSERT_TRUE(test::waitUntil([&] { return !onboarding.downloadButton()->isHidden(); }));
+    EXPECT_EQ(onboarding.downloadButton()->text(), "Try Again");
+    EXPECT_TRUE(onboarding.downloadBar()->isHidden());
+    EXPECT_EQ(onboarding.downloadNote()->text(),
+              "The download didn’t finish. Check the internet connection and try again.");
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::aiSearch), std::nullopt);
+    EXPECT_EQ(Settings::d().stringListValue(SettingsKey::customModels), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zarvo
