@@ -77,6 +77,15 @@ QWidget* row(std::initializer_list<QWidget*> items, QWidget* parent) {
     return holder;
 }
 
+// The column of rows that fills a tab.
+QVBoxLayout* tabColumn(QWidget* tab) {
+    tab->setFixedWidth(tabWidth);
+    auto* stack = new QVBoxLayout(tab);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(8);
+    return stack;
+}
+
 std::string englishName(const std::string& code) { return englishLanguageName(code).value_or(code); }
 
 // A path as the folder list shows it: the home folder as "~".
@@ -175,10 +184,7 @@ bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
 
 QWidget* SettingsWindowController::buildGeneral() {
     auto* tab = new QWidget;
-    tab->setFixedWidth(tabWidth);
-    auto* stack = new QVBoxLayout(tab);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(8);
+    QVBoxLayout* stack = tabColumn(tab);
     Settings& settings = Settings::d();
 
     stack->addWidget(heading(QStringLiteral("Keyboard shortcut"), tab));
@@ -423,10 +429,7 @@ void SettingsWindowController::reloadFolderList() {
 
 QWidget* SettingsWindowController::buildLanguages() {
     auto* tab = new QWidget;
-    tab->setFixedWidth(tabWidth);
-    auto* stack = new QVBoxLayout(tab);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(8);
+    QVBoxLayout* stack = tabColumn(tab);
 
     stack->addWidget(heading(QStringLiteral("Languages Zarvo reads"), tab));
     languagesNote_ = note({}, tab);
