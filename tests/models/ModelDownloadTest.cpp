@@ -96,6 +96,8 @@ public:
         httpPort_ = http_.bind_to_any_port("127.0.0.1");
         httpsThread_ = std::thread([this] { https_.listen_after_bind(); });
         httpThread_ = std::thread([this] { http_.listen_after_bind(); });
+        // A stop() that comes before the accept loop has begun would not end it.
+        while (!https_.is_running() || !http_.is_running()) std::this_thread::sleep_for(milliseconds(1));
     }
     ~LoopbackServers() {
         closing_ = true;
