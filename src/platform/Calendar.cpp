@@ -11,6 +11,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/uloc.h>
@@ -114,6 +115,8 @@ struct Context {
     std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formatters;
     std::unique_ptr<icu::DateFormat> medium;
     std::unique_ptr<icu::DateFormat> full;
+    std::unique_ptr<icu::DateFormat> mediumShort;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
     std::unique_ptr<icu::SimpleDateFormat> dayReader;
 };
 
@@ -123,6 +126,8 @@ void rebuild(Context& context, std::string zone, std::string locale) {
     context.formatters.clear();
     context.medium.reset();
     context.full.reset();
+    context.mediumShort.reset();
+    context.relative.reset();
     context.dayReader.reset();
 
     icu::Locale icuLocale = icu::Locale::createCanonical(context.locale.c_str());
@@ -304,6 +309,50 @@ std::string styledDate(std::unique_ptr<icu::DateFormat>& formatter, icu::DateFor
 std::string mediumDate(double date) { return styledDate(context().medium, icu::DateFormat::kMedium, date); }
 
 std::string fullDate(double date) { return styledDate(context().full, icu::DateFormat::kFull, date); }
+
+std::string mediumDateShortTime(double date) {
+    Context& c = context();
+    if (!c.mediumShort) {
+        c.mediumShort.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
+                                                                    c.icuLocale));
+        if (!c.mediumShort) return {};
+        c.mediumShort->setCalendar(*c.calendar);
+    }
+    return formatted(*c.mediumShort, date);
+}
+
+std::string relativeTo(double date, double now) {
+    Context& c = context();
+    if (!c.relative) {
+        UErrorCode status = U_ZERO_ERROR;
+        c.relative = std::make_unique<icu::RelativeDateTimeFormatter>(c.icuLocale, status);
+        if (U_FAILURE(status)) {
+            c.relative.reset();
+            return {};
+        }
+    }
+    const double offset = std::isfinite(date - now) ? date - now : 0;
+    static constexpr struct {
+        double seconds;
+        URelativeDateTimeUnit unit;
+    } units[] = {{365 * secondsPerDay, UDAT_REL_UNIT_YEAR}, {30 * secondsPerDay, UDAT_REL_UNIT_MONTH},
+                 {7 * secondsPerDay, UDAT_REL_UNIT_WEEK},   {secondsPerDay, UDAT_REL_UNIT_DAY},
+                 {3600, UDAT_REL_UNIT_HOUR},                {60, UDAT_REL_UNIT_MINUTE}};
+    double value = std::trunc(offset);
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const auto& candidate : units) {
+        if (std::fabs(offset) >= candidate.seconds) {
+            value = std::trunc(offset / candidate.seconds);
+            unit = candidate.unit;
+            break;
+        }
+    }
+    icu::UnicodeString text;
+    UErrorCode status = U_ZERO_ERROR;
+    c.relative->formatNumeric(value, unit, text, status);
+    if (U_FAILURE(status)) return {};
+    return toUtf8(text);
+}
 
 std::optional<double> readDay(std::string_view text) {
     Context& c = context();

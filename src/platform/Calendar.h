@@ -60,6 +60,13 @@ std::string format(double date, std::string_view pattern);
 // The locale's medium date style without a time ("5 Mar 2025" in en_GB, "Mar 5, 2025" in en_US).
 std::string mediumDate(double date);
 
+// The locale's medium date style with its short time style ("5 Mar 2025, 14:30" in en_GB).
+std::string mediumDateShortTime(double date);
+
+// How far the date lies from `now` in its largest whole unit (seconds up to years), as the locale
+// says it: "5 minutes ago", "in 2 days".
+std::string relativeTo(double date, double now);
+
 // The locale's full date style without a time ("Wednesday, 5 March 2025" in en_GB).
 std::string fullDate(double date);
 

@@ -15,15 +15,21 @@
 #include <mutex>
 
 #include "index/AppModel.h"
+#include "languages/Translator.h"
+#include "platform/Calendar.h"
+#include "plansearch/ContentMatches.h"
 #include "platform/FormatCount.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "search/ScopePrefix.h"
 #include "search/SearchQuery.h"
 #include "search/Vocabulary.h"
+#include "ui/AccessBanner.h"
 #include "ui/Brand.h"
+#include "ui/PreviewWindow.h"
 #include "ui/IconCache.h"
 #include "ui/ModeControl.h"
+#include "ui/NameDelegate.h"
 #include "ui/ResultsModel.h"
 #include "ui/ResultsTableView.h"
 #include "ui/Sizes.h"
@@ -77,7 +83,12 @@ MainWindowController::MainWindowController(Services services)
     observe();
     // The restored text is searched by the next trigger, normally the index reporting ready.
     searchField_->setText(qs(Settings::d().stringValue(SettingsKey::lastQuery).value_or("")));
+    updateBanner();
     updateStatus();
+    // Access given elsewhere is noticed on coming back.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) updateBanner();
+    });
 }
 
 MainWindowController::~MainWindowController() {
@@ -107,6 +118,16 @@ void MainWindowController::build() {
     top->addWidget(modeControl_);
     topBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     stack->addWidget(topBar_);
+
+    // Banner row: the request for access, hidden while access is granted.
+    bannerRow_ = new QWidget(content);
+    auto* bannerPlace = new QVBoxLayout(bannerRow_);
+    bannerPlace->setContentsMargins(12, 0, 12, 12);
+    banner_ = new AccessBanner(bannerRow_);
+    bannerPlace->addWidget(banner_);
+    connect(banner_->rescan(), &QPushButton::clicked, this, [this] { model_.rebuild(); });
+    bannerRow_->hide();
+    stack->addWidget(bannerRow_);
 
     // Hint row: icon or spinner, the hint, the scope offer.
     hintRow_ = new QWidget(content);
@@ -152,6 +173,7 @@ void MainWindowController::build() {
     table_ = new ResultsTableView(area);
     results_ = new ResultsModel(model_, services_.icons, services_.thumbnails, this);
     table_->setModel(results_);
+    table_->setItemDelegateForColumn(ResultsModel::name, new NameDelegate(table_));
     table_->setDragEnabled(true);
     table_->setDragDropMode(QAbstractItemView::DragOnly);
     table_->setDefaultDropAction(Qt::CopyAction);
@@ -254,12 +276,14 @@ void MainWindowController::buildActions() {
     };
     openAction_ = action(ActionTitle::open, &MainWindowController::openSelected);
     revealAction_ = action(ActionTitle::reveal, &MainWindowController::revealSelected);
+    previewAction_ = action(ActionTitle::preview, &MainWindowController::togglePreview);
     copyAction_ = action(ActionTitle::copy, &MainWindowController::copySelected);
     copyPathAction_ = action(ActionTitle::copyPath, &MainWindowController::copyPathSelected);
     trashAction_ = action(ActionTitle::trash, &MainWindowController::trashSelected);
     contextMenu_ = new QMenu(table_);
     contextMenu_->addAction(openAction_);
     contextMenu_->addAction(revealAction_);
+    contextMenu_->addAction(previewAction_);
     contextMenu_->addSeparator();
     contextMenu_->addAction(copyAction_);
     contextMenu_->addAction(copyPathAction_);
@@ -269,19 +293,23 @@ void MainWindowController::buildActions() {
     connect(table_, &ResultsTableView::openRequested, this, [this] { openSelected(); });
     connect(table_, &QAbstractItemView::doubleClicked, this, [this] { openSelected(); });
     connect(table_, &ResultsTableView::searchFocusRequested, this, [this] { focusSearch(); });
+    connect(table_, &ResultsTableView::previewToggled, this, [this] { togglePreview(); });
     connect(table_, &ResultsTableView::typed, this, [this](const QString& text) { typeIntoSearch(text); });
     connect(table_, &ResultsTableView::menuRequested, this, [this](const QPoint& at) {
         updateActions();
         contextMenu_->popup(table_->viewport()->mapToGlobal(at));
     });
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        updateActions();
+        refreshPreview();
+    });
     connect(results_, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
     updateActions();
 }
 
 void MainWindowController::updateActions() {
     const bool any = table_->selectionModel()->hasSelection();
-    for (QAction* action : {openAction_, revealAction_, copyAction_, copyPathAction_, trashAction_})
+    for (QAction* action : {openAction_, revealAction_, previewAction_, copyAction_, copyPathAction_, trashAction_})
         action->setEnabled(any);
 }
 
@@ -309,6 +337,25 @@ void MainWindowController::focusSearch() {
     window_->raise();
     window_->activateWindow();
     searchField_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindowController::togglePreview() {
+    if (preview_ && preview_->isVisible()) {
+        preview_->hide();
+        return;
+    }
+    if (!preview_) preview_ = new PreviewWindow(window_, table_);
+    preview_->showPaths(actions_->paths(selection()).value_or(std::vector<std::string>{}));
+    preview_->show();
+}
+
+void MainWindowController::refreshPreview() {
+    if (preview_ && preview_->isVisible())
+        preview_->showPaths(actions_->paths(selection()).value_or(std::vector<std::string>{}));
+}
+
+void MainWindowController::setBestGuesses(std::set<int32_t> ids) {
+    results_->setBestGuesses(aiMode() ? std::move(ids) : std::set<int32_t>{});
 }
 
 void MainWindowController::typeIntoSearch(const QString& text) {
@@ -379,6 +426,9 @@ void MainWindowController::observe() {
     on(NotificationName::indexContentChanged, &MainWindowController::contentChanged);
     on(NotificationName::indexReplaced, &MainWindowController::indexReplaced);
     on(NotificationName::settingsChanged, &MainWindowController::settingsChanged);
+    observers_.push_back(center.addObserver(NotificationName::translationReady, [self](const std::any& text) {
+        if (self) self->translationReady(text);
+    }));
 }
 
 bool MainWindowController::aiMode() const {
@@ -421,6 +471,7 @@ void MainWindowController::runSearch(bool keepSelection) {
     deferred_.setString(SettingsKey::lastQuery, text);
     SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
     const int64_t generation = model_.searchGeneration.increment();
+    contentRequest_.cancel();
 
     if (query.isEmpty()) {
         searching_ = false;
@@ -458,13 +509,31 @@ void MainWindowController::runSearch(bool keepSelection) {
         }
         std::optional<SearchResult> found = SearchPipeline::search(query, sort, model, isCurrent);
         if (!found) return;
-        main.async([self, isCurrent, keep, serial, found = std::move(*found)]() mutable {
+        main.async([self, isCurrent, keep, serial, sorted = sort.has_value(), query = std::move(query),
+                    found = std::move(*found)]() mutable {
             if (!self || !isCurrent()) return;
             self->searchHint_ = std::move(found.second);
             self->apply(std::move(found.first), keep, serial);
+            if (!sorted) self->startContentMatches(query, self->results(), isCurrent, serial);
             self->updateHint();
         });
     });
+}
+
+void MainWindowController::startContentMatches(const SearchQuery& query, const std::vector<int32_t>& shown,
+                                                IsCurrent isCurrent, uint64_t indexSerial) {
+    const ContentMatches::Words words = ContentMatches::words(query);
+    if (words.words.empty()) return;
+    QPointer<MainWindowController> self(this);
+    contentRequest_ = ContentMatches::find(
+        query, shown, model_, 100, std::move(isCurrent),
+        [self, words = words.words, indexSerial](ContentMatches::Found found) {
+            if (!self) return;
+            self->searchHint_ = ContentMatches::hint(found, words, self->searchHint_);
+            self->apply(std::move(found.results), self->selectedIds(), indexSerial);
+            self->updateHint();
+        },
+        ContentMatches::Scheduling{services_.timers, services_.notifications.mainQueue()});
 }
 
 void MainWindowController::clearResults() {
@@ -498,6 +567,7 @@ void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_
     } else if (!results_->results().empty()) {
         table_->scrollToTop();
     }
+    refreshPreview();
     updateStatus();
 }
 
@@ -540,6 +610,7 @@ void MainWindowController::textEdited() {
 
 void MainWindowController::modeActivated(int segment) {
     deferred_.setBool(SettingsKey::describeMode, segment == 1);
+    results_->setBestGuesses({});
     modeControl_->overlay()->setVisible(segment == 1);
     updatePlaceholder();
     runSearch(false);
@@ -602,7 +673,7 @@ void MainWindowController::updateStatus() {
     }
     const IndexState state = model_.state();
     if (state.isScanning()) parts.push_back("Building the index: " + formatCount(state.count) + " items so far");
-    else if (state.isReady()) parts.push_back(formatCount(indexed) + " items indexed, watching for changes");
+    else if (state.isReady()) parts.push_back(formatCount(indexed) + " items indexed, watching for changes" + checkedText());
     else parts.push_back("Loading the index\u2026");
     std::string line;
     for (const std::string& part : parts) {
@@ -611,6 +682,31 @@ void MainWindowController::updateStatus() {
     }
     statusLabel_->setText(qs(line));
     updateEmptyState();
+}
+
+std::string MainWindowController::checkedText() const {
+    if (!model_.lastVerified) return {};
+    const auto seconds = [](std::chrono::system_clock::time_point at) {
+        return std::chrono::duration<double>(at.time_since_epoch()).count();
+    };
+    const auto& [when, corrected] = *model_.lastVerified;
+    std::string text = ", checked " + Calendar::relativeTo(seconds(when), seconds(services_.now()));
+    if (corrected != 0) text += " and corrected " + std::to_string(corrected);
+    return text;
+}
+
+void MainWindowController::updateBanner() { bannerRow_->setVisible(AccessBanner::wanted()); }
+
+void MainWindowController::translationReady(const std::any& object) {
+    const std::string* text = std::any_cast<std::string>(&object);
+    if (!text) return;
+    // Spaces and tabs only: a line break is part of the text.
+    std::string field = fieldText(searchField_);
+    const size_t start = field.find_first_not_of(" \t");
+    field = start == std::string::npos ? std::string() : field.substr(start, field.find_last_not_of(" \t") - start + 1);
+    if (*text != field) return;
+    // In AI mode the description is read again by describe mode.
+    if (!aiMode()) runSearch(true);
 }
 
 void MainWindowController::updateEmptyState() {

@@ -11,6 +11,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <any>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,8 +28,10 @@
 
 namespace zarvo {
 
+class AccessBanner;
 class AppModel;
 class ColourImageView;
+class PreviewWindow;
 class IconCache;
 class ModeControl;
 class ResultActions;
@@ -43,6 +48,8 @@ public:
         TimerQueue& timers;
         IconCache& icons;
         Thumbnails& thumbnails;
+        // The wall clock that "checked 5 minutes ago" is told from.
+        std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
     };
     static Services sharedServices();
 
@@ -86,9 +93,14 @@ public:
     void trashSelected();
     // Makes the window active and front with the search field focused.
     void focusSearch();
+    // Shows the preview window with the selected files, or hides it.
+    void togglePreview();
+    // Best guesses of a read description, marked in AI mode.
+    void setBestGuesses(std::set<int32_t> ids);
     // The menu actions that act on the selection: enabled while a row is selected.
     QAction* openAction() const { return openAction_; }
     QAction* revealAction() const { return revealAction_; }
+    QAction* previewAction() const { return previewAction_; }
     QAction* copyAction() const { return copyAction_; }
     QAction* copyPathAction() const { return copyPathAction_; }
     QAction* trashAction() const { return trashAction_; }
@@ -107,6 +119,9 @@ public:
     QWidget* topBar() const { return topBar_; }
     QWidget* statusBar() const { return statusBar_; }
     Spinner* hintSpinner() const { return hintSpinner_; }
+    QWidget* bannerRow() const { return bannerRow_; }
+    AccessBanner* banner() const { return banner_; }
+    PreviewWindow* previewWindow() const { return preview_; }
 
 Q_SIGNALS:
     // The "Recent Changes" button.
@@ -131,12 +146,19 @@ private:
     void updateStatus();
     void updateEmptyState();
     void updatePlaceholder();
+    void updateBanner();
+    // ", checked 5 minutes ago and corrected 3" after a verification, else nothing.
+    std::string checkedText() const;
+    void refreshPreview();
     void applyModeSetting();
+    void startContentMatches(const SearchQuery& query, const std::vector<int32_t>& shown, IsCurrent isCurrent,
+                             uint64_t indexSerial);
 
     void stateChanged();
     void contentChanged();
     void indexReplaced();
     void settingsChanged();
+    void translationReady(const std::any& text);
 
     Services services_;
     AppModel& model_;
@@ -157,6 +179,10 @@ private:
     QMenu* contextMenu_ = nullptr;
     QAction* openAction_ = nullptr;
     QAction* revealAction_ = nullptr;
+    QAction* previewAction_ = nullptr;
+    PreviewWindow* preview_ = nullptr;
+    QWidget* bannerRow_ = nullptr;
+    AccessBanner* banner_ = nullptr;
     QAction* copyAction_ = nullptr;
     QAction* copyPathAction_ = nullptr;
     QAction* trashAction_ = nullptr;
@@ -171,6 +197,7 @@ private:
     bool refreshAfterSearch_ = false;
     Timer refreshTimer_;
     Timer rerunTimer_;
+    Timer contentRequest_;
     std::vector<NotificationCenter::Token> observers_;
 };
 

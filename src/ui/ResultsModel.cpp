@@ -1,8 +1,6 @@
 #include "ui/ResultsModel.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QLocale>
 #include <QPalette>
 #include <QPointer>
 #include <QTextDocument>
@@ -11,6 +9,8 @@
 #include <mutex>
 
 #include "index/AppModel.h"
+#include "platform/Calendar.h"
+#include "platform/FormatCount.h"
 #include "platform/Text.h"
 #include "ui/IconCache.h"
 #include "ui/ResultActions.h"
@@ -29,17 +29,6 @@ QString folderText(const std::string& folder) {
     QString text = qs(folder);
     if (text.size() > 2 * keep + 1) text = text.left(keep) + QChar(0x2026) + text.right(keep);
     return text;
-}
-
-// The locale's short date and its time without seconds.
-QString dateText(uint32_t mtime) {
-    static const QString format = [] {
-        const QLocale locale;
-        QString time = locale.timeFormat(QLocale::ShortFormat);
-        time.remove(QStringLiteral(":ss"));
-        return locale.dateFormat(QLocale::ShortFormat) + QStringLiteral(", ") + time;
-    }();
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(mtime), format);
 }
 
 }  // namespace
@@ -147,6 +136,11 @@ QPixmap ResultsModel::image(int row, const RowInfo& entry) const {
     return icon;
 }
 
+void ResultsModel::setBestGuesses(std::set<int32_t> ids) {
+    bestGuesses_ = std::move(ids);
+    if (!results_.empty()) Q_EMIT dataChanged(index(0, name), index(rowCount() - 1, name), {bestGuessRole});
+}
+
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(results_.size());
 }
@@ -163,10 +157,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         switch (column) {
         case name: return qs(entry->name);
         case folder: return folderText(entry->folder);
-        case size: return entry->isDir ? QString() : QLocale().formattedDataSize(entry->size, 1, QLocale::DataSizeSIFormat);
+        case size: return entry->isDir ? QString() : qs(formatFileSize(entry->size));
         default:
             if (entry->mtime == 0) return QString();
-            return dateText(entry->mtime);
+            return qs(Calendar::mediumDateShortTime(double(entry->mtime)));
         }
     case Qt::DecorationRole:
         if (column != name) return {};
@@ -180,6 +174,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         // Plain text: a folder name that looks like markup must not be read as rich text.
         if (column == folder) return Qt::convertFromPlainText(qs(entry->folder), Qt::WhiteSpaceNoWrap);
         return {};
+    case bestGuessRole:
+        return column == name && bestGuesses_.count(results_[size_t(index.row())]) > 0;
     case Qt::TextAlignmentRole:
         if (column == size) return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);

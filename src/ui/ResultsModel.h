@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     static constexpr int iconSize = 16;
     // Holding more rows than this, the cache is emptied whole before the next one is added.
     static constexpr size_t maxCachedRows = 3000;
+    // The name column's cells of best guesses answer true.
+    static constexpr int bestGuessRole = Qt::UserRole + 1;
 
     ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbnails, QObject* parent = nullptr);
 
@@ -52,6 +55,8 @@ public:
     // New rows; the row cache starts again.
     void setResults(std::vector<int32_t> ids, uint64_t indexSerial);
     std::optional<RowInfo> info(int row) const;
+    // The entries marked as best guesses; none when the set is empty.
+    void setBestGuesses(std::set<int32_t> ids);
     size_t cachedRows() const { return rowCache_.size(); }
     // Thumbnails stop for rows that left the screen, as for reused views.
     void forgetRowsOutside(int first, int last);
@@ -75,6 +80,7 @@ private:
     Thumbnails& thumbnails_;
     std::vector<int32_t> results_;
     uint64_t indexSerial_ = 0;
+    std::set<int32_t> bestGuesses_;
     mutable std::unordered_map<int32_t, RowInfo> rowCache_;
     // One object a row asking for a thumbnail stands for that row's image view.
     mutable QHash<int, QObject*> rowViews_;

@@ -169,6 +169,32 @@ TEST(Calendar, WritesTheFullDateStyleOfTheLocale) {
     EXPECT_EQ(Calendar::fullDate(utc(2025, 3, 5, 20)), "Mittwoch, 5. März 2025");
 }
 
+TEST(Calendar, WritesADateWithItsTimeAndADistanceFromNow) {
+    const double now = utc(2025, 3, 5, 12);
+    {
+        Calendar::ScopedPin pin("Europe/Berlin", "en_GB");
+        EXPECT_EQ(Calendar::mediumDateShortTime(utc(2025, 3, 5, 13, 30)), "5 Mar 2025, 14:30");
+    }
+    const struct {
+        const char* locale;
+        double date;
+        const char* expected;
+    } cases[] = {
+        {"en_US", now - 20, "20 seconds ago"},
+        {"en_US", now - 5 * 60 - 59, "5 minutes ago"},
+        {"en_US", now - 3 * 3600, "3 hours ago"},
+        {"en_US", now - 86400, "1 day ago"},
+        {"en_US", now - 15 * 86400, "2 weeks ago"},
+        {"en_US", now - 400 * 86400, "1 year ago"},
+        {"en_US", now + 2 * 86400, "in 2 days"},
+        {"de_DE", now - 3 * 3600, "vor 3 Stunden"},
+    };
+    for (const auto& c : cases) {
+        Calendar::ScopedPin pin("UTC", c.locale);
+        EXPECT_EQ(Calendar::relativeTo(c.date, now), c.expected) << c.locale << " " << c.date - now;
+    }
+}
+
 TEST(Calendar, ReadsAWrittenDayAsTheFirstMomentOfThatDayInTheZone) {
     struct Case {
         const char* zone;

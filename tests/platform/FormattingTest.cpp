@@ -31,6 +31,28 @@ TEST(FormatCount, GroupsDigitsAsTheDefaultLocaleDoes) {
     }
 }
 
+TEST(FormatFileSize, UsesDecimalUnitsWithTheirOwnPrecision) {
+    struct Case {
+        const char* locale;
+        int64_t bytes;
+        const char* expected;
+    } cases[] = {
+        {"en_US", 0, "0 bytes"},
+        {"en_US", 1, "1 byte"},
+        {"en_US", 999, "999 bytes"},
+        {"en_US", 4210, "4 kB"},
+        {"en_US", 58'300, "58 kB"},
+        {"en_US", 1'482'113, "1.5 MB"},
+        {"en_US", 2'316'880'000, "2.32 GB"},
+        {"en_US", 3'000'000'000'000, "3 TB"},
+        {"de_DE", 1'482'113, "1,5 MB"},
+    };
+    for (const Case& c : cases) {
+        PinnedLocale pinned(c.locale);
+        EXPECT_EQ(formatFileSize(c.bytes), c.expected) << c.locale << " " << c.bytes;
+    }
+}
+
 TEST(IsCurrent, FollowsTheGenerationAndTheOwner) {
     AtomicCounter mainWindow;
     const auto current = isCurrentTest(mainWindow, mainWindow.increment());

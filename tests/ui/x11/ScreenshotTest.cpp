@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QToolButton>
 #include <cstdlib>
 
@@ -10,6 +12,8 @@
 #include "ui/IconCache.h"
 #include "ui/MainWindowController.h"
 #include "ui/ModeControl.h"
+#include "ui/PreviewWindow.h"
+#include "ui/ResultsModel.h"
 #include "ui/Thumbnails.h"
 
 namespace zarvo {
@@ -105,6 +109,72 @@ TEST_F(MainWindowScreenshot, AiModeWithTheBrandOverlay) {
                                               int((overlay.bottom() - 3 - overlay.height() / 4) * ratio)));
     EXPECT_GT(start.blue(), start.green()) << start.name().toStdString();
     EXPECT_GT(end.red(), end.blue()) << end.name().toStdString();
+}
+
+TEST_F(MainWindowScreenshot, BestGuessesAndADeletedRow) {
+    ASSERT_TRUE(startReady());
+    fillHome();
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    MainWindowController controller({model, center, timers, icons, thumbnails});
+    type(controller, QStringLiteral("report"));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.searching() && controller.results().size() >= 4; }));
+    // The rows as describe mode leaves them: two best guesses, and a file deleted since it was found.
+    controller.modeControl()->setSelectedSegment(1);
+    const std::vector<int32_t> rows = controller.results();
+    controller.setBestGuesses({rows[0], rows[2]});
+    {
+        std::lock_guard guard(model.lock);
+        model.index.flags[size_t(rows[3])] |= EntryFlag::deleted;
+    }
+    controller.resultsModel()->setResults(rows, controller.resultsModel()->indexSerial());
+    controller.setBestGuesses({rows[0], rows[2]});
+    controller.table()->selectOnly(2);
+    ASSERT_TRUE(controller.resultsModel()->info(3)->gone);
+    const QImage shot = grab(controller, QStringLiteral("main-window-badges"));
+    ASSERT_FALSE(shot.isNull());
+}
+
+TEST_F(MainWindowScreenshot, PreviewOfAnImageAndAPdf) {
+    test::TempDir dir;
+    const std::string image = (dir / "sunset.png").string(), pdf = (dir / "Quarterly report Q3.pdf").string();
+    {
+        QImage picture(1200, 800, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        QLinearGradient sky(0, 0, 0, 800);
+        sky.setColorAt(0, QColor(40, 60, 160));
+        sky.setColorAt(0.6, QColor(250, 140, 60));
+        sky.setColorAt(1, QColor(250, 200, 120));
+        painter.fillRect(picture.rect(), sky);
+        painter.setBrush(QColor(255, 230, 120));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPoint(600, 560), 140, 140);
+        painter.fillRect(QRect(0, 620, 1200, 180), QColor(30, 30, 60));
+        painter.end();
+        ASSERT_TRUE(picture.save(QString::fromStdString(image)));
+    }
+    {
+        QPdfWriter writer(QString::fromStdString(pdf));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont title = painter.font();
+        title.setPointSize(28);
+        painter.setFont(title);
+        painter.drawText(QPoint(60, 100), QStringLiteral("Quarterly report"));
+        QFont body = painter.font();
+        body.setPointSize(12);
+        painter.setFont(body);
+        for (int line = 0; line < 20; ++line)
+            painter.drawText(QPoint(60, 160 + 22 * line), QStringLiteral("Line %1 of the third quarter's figures.").arg(line + 1));
+        painter.fillRect(QRect(60, 640, 420, 90), QColor(90, 140, 220));
+    }
+    for (const auto& [path, name] : {std::pair{image, QStringLiteral("preview-image")}, std::pair{pdf, QStringLiteral("preview-pdf")}}) {
+        PreviewWindow preview(nullptr, nullptr);
+        preview.showPaths({path});
+        ASSERT_TRUE(test::waitUntil([&] { return !preview.loading(); }));
+        EXPECT_EQ(preview.shown().kind, PreviewWindow::Content::Kind::image);
+        const QImage shot = test::screenshot(&preview, name);
+        ASSERT_FALSE(shot.isNull());
+    }
 }
 
 }  // namespace
