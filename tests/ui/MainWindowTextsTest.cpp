@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -10,8 +11,10 @@
 
 #include "languages/Translator.h"
 #include "platform/Calendar.h"
+#include "plansearch/ContentMatches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/FakeTextSearch.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
 #include "ui/AccessBanner.h"
@@ -126,6 +129,35 @@ TEST_F(MainWindowTexts, ATranslationOfTheShownTextSearchesItAgain) {
         EXPECT_EQ(model.searchGeneration.value() != before, c.searches);
         ASSERT_TRUE(test::waitUntil([&] { return !controller->searching(); }));
     }
+}
+
+TEST_F(MainWindowTexts, FilesThatMentionTheWordsJoinANameSearchAMomentLater) {
+    test::FakeTextSearch mentions({"/home/ann/letter.docx"});
+    test::ScopedTextSearch installed(&mentions);
+    open();
+    int32_t letter = -1;
+    {
+        std::lock_guard guard(model.lock);
+        letter = model.index.append("letter.docx", *model.index.lookup("/home/ann"), false, false, 10, 2000);
+    }
+    search(QStringLiteral("report"));
+    ASSERT_EQ(controller->results().size(), 3u);
+    controller->table()->selectOnly(1);
+    const int32_t selected = controller->results()[1];
+    advance(ContentMatches::delay);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->results().size() == 4; }));
+    EXPECT_NE(std::find(controller->results().begin(), controller->results().end(), letter), controller->results().end());
+    EXPECT_NE(controller->hintLabel()->text().indexOf(QStringLiteral("mention")), -1) << controller->hintLabel()->text().toStdString();
+    EXPECT_EQ(controller->selectedIds(), std::set<int32_t>{selected});
+
+    // A search sorted by a column gets none.
+    controller->table()->horizontalHeader()->sectionClicked(ResultsModel::size);
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->searching(); }));
+    ASSERT_EQ(controller->results().size(), 3u);
+    advance(ContentMatches::delay);
+    test::spin(200ms);
+    EXPECT_EQ(controller->results().size(), 3u);
+    EXPECT_EQ(mentions.requests().size(), 1u);
 }
 
 TEST_F(MainWindowTexts, BestGuessesAreMarkedInAiModeOnly) {
