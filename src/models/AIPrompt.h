@@ -15,6 +15,7 @@
 #include "describe/SearchPlan.h"
 #include "languages/WordTables.h"
 #include "models/AIModelChoice.h"
+#include "models/TimeLimit.h"
 
 namespace zarvo {
 
@@ -71,8 +72,9 @@ std::string timeInstructions(double now);
 std::optional<Period> readTimeAnswer(std::string_view answer, double now);
 
 // Asks the model of that kind (or takes TOVRICK_AI_TIME as its answer) when the description's file
-// is from, within 45 s. Never throws: a missing model, a failed call and a time-out give nothing.
-std::optional<Period> readTime(const std::string& description, const AIModelChoice::Kind& kind);
+// is from, within the limit. Never throws: a missing model, a failed call and a time-out give nothing.
+std::optional<Period> readTime(const std::string& description, const AIModelChoice::Kind& kind,
+                               double limitSeconds = AISearch::ModelLimits{}.timePhrase);
 
 // Writes the period into the plan as whole days with a margin that grows with the span, and drops
 // the name groups whose first word only speaks of the time (unless that would drop none or all).

@@ -5,10 +5,10 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "platform/Calendar.h"
 #include "platform/Text.h"
+#include "platform/TextPieces.h"
 
 namespace zarvo::AISearch {
 
@@ -23,29 +23,6 @@ std::string dateLines(std::string_view description, double now) {
     text += Calendar::format(now, datePattern);
     text += "\n";
     return text;
-}
-
-// The runs of code points of a general category (marks continue a run, as they belong to the
-// character before them), in order.
-std::vector<std::string_view> runs(std::string_view text, uint32_t categories) {
-    std::vector<std::string_view> found;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = -1;
-    for (int32_t i = 0; i < length;) {
-        const int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        const uint32_t category = c < 0 ? 0 : U_GET_GC_MASK(c);
-        const bool inside = (category & categories) != 0 || (start >= 0 && (category & U_GC_M_MASK) != 0);
-        if (inside && start < 0) start = at;
-        if (!inside && start >= 0) {
-            found.push_back(text.substr(start, at - start));
-            start = -1;
-        }
-    }
-    if (start >= 0) found.push_back(text.substr(start));
-    return found;
 }
 
 }  // namespace
@@ -72,7 +49,7 @@ std::string judgingHeader(std::string_view description, std::string_view hintTex
 }
 
 bool saysYes(std::string_view reply) {
-    const std::vector<std::string_view> words = runs(reply, U_GC_L_MASK);
+    const std::vector<std::string_view> words = categoryRuns(reply, U_GC_L_MASK);
     if (words.empty()) return false;
     icu::UnicodeString last = decodeUtf8(words.back());
     last.toLower(icu::Locale::getRoot());
@@ -92,7 +69,7 @@ std::string finalPickPrompt(std::string_view description, const std::vector<std:
 }
 
 std::optional<int64_t> firstNumber(std::string_view reply) {
-    for (std::string_view run : runs(reply, U_GC_N_MASK)) {
+    for (std::string_view run : categoryRuns(reply, U_GC_N_MASK)) {
         int64_t value = 0;
         const auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), value);
         // Only ASCII digits throughout: a run with other numerals is not a plain decimal number.

@@ -33,6 +33,15 @@ struct OnceFlag {
 
 namespace AISearch {
 
+// How long each model step may take, in seconds; tests shorten them.
+struct ModelLimits {
+    double timePhrase = 45;
+    double alternatives = 45;
+    double slowWait = 45;  // the TOVRICK_AI_SLOW imitation of a slow model
+    double judging = 45;   // the whole pool together
+    double finalPick = 20;
+};
+
 // Longest limit honoured, so that the deadline never overflows the clock.
 inline constexpr double longestTimeLimit = 1e6;
 

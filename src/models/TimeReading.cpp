@@ -14,7 +14,6 @@ namespace zarvo::AIPrompt {
 
 namespace {
 
-constexpr double timeLimitSeconds = 45;
 // Longest span accepted, exclusive: 3660 days.
 constexpr double longestSpan = 316'224'000;
 
@@ -107,7 +106,8 @@ std::optional<Period> readTimeAnswer(std::string_view answer, double now) {
     return Period{*from, std::min(*to, now), timeOnlyWords(object)};
 }
 
-std::optional<Period> readTime(const std::string& description, const AIModelChoice::Kind& kind) {
+std::optional<Period> readTime(const std::string& description, const AIModelChoice::Kind& kind,
+                               double limitSeconds) {
     const double now = secondsNow();
     std::optional<std::string> answer;
     if (const char* fixed = std::getenv("TOVRICK_AI_TIME")) {
@@ -121,7 +121,7 @@ std::optional<Period> readTime(const std::string& description, const AIModelChoi
                 return std::nullopt;
             }
         };
-        answer = AISearch::withTimeLimit(timeLimitSeconds, std::move(ask)).value_or(std::nullopt);
+        answer = AISearch::withTimeLimit(limitSeconds, std::move(ask)).value_or(std::nullopt);
     }
     if (!answer) return std::nullopt;
     return readTimeAnswer(*answer, now);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 
@@ -57,6 +58,17 @@ void forEachCharacter(std::string_view utf8, const std::function<void(std::strin
     utext_close(text);
 }
 
+std::string_view leadingCharacters(std::string_view utf8, size_t count) {
+    if (isPlainAscii(utf8)) return utf8.substr(0, count);
+    size_t taken = 0, end = 0;
+    forEachCharacter(utf8, [&](std::string_view character) {
+        if (taken == count) return;
+        ++taken;
+        end = static_cast<size_t>(character.data() + character.size() - utf8.data());
+    });
+    return utf8.substr(0, end);
+}
+
 size_t characterCount(std::string_view utf8) {
     if (isPlainAscii(utf8)) return utf8.size();
     size_t count = 0;
@@ -74,6 +86,27 @@ std::vector<std::string_view> splitAtSpaces(std::string_view text) {
         at = end + 1;
     }
     return pieces;
+}
+
+std::vector<std::string_view> categoryRuns(std::string_view text, uint32_t categories) {
+    std::vector<std::string_view> found;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = -1;
+    for (int32_t i = 0; i < length;) {
+        const int32_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const uint32_t category = c < 0 ? 0 : U_GET_GC_MASK(c);
+        const bool inside = (category & categories) != 0 || (start >= 0 && (category & U_GC_M_MASK) != 0);
+        if (inside && start < 0) start = at;
+        if (!inside && start >= 0) {
+            found.push_back(text.substr(start, at - start));
+            start = -1;
+        }
+    }
+    if (start >= 0) found.push_back(text.substr(start));
+    return found;
 }
 
 std::string_view stripped(std::string_view text, std::string_view characters) {

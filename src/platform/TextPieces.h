@@ -26,6 +26,10 @@ icu::BreakIterator* breakIterator(BreakUnit unit);
 
 size_t characterCount(std::string_view utf8);
 
+// The first `count` characters of the text (all of it when it has fewer). Invalid UTF-8 must be
+// repaired first.
+std::string_view leadingCharacters(std::string_view utf8, size_t count);
+
 // Calls visit with each character's bytes, in order. Invalid UTF-8 must be repaired first.
 void forEachCharacter(std::string_view utf8, const std::function<void(std::string_view)>& visit);
 
@@ -68,6 +72,10 @@ std::string_view trimmedWhere(std::string_view text, Test test) {
 
 // The pieces between spaces (U+0020), empty ones dropped.
 std::vector<std::string_view> splitAtSpaces(std::string_view text);
+
+// The runs of code points whose general category is in the mask (U_GC_L_MASK, U_GC_N_MASK, ...),
+// in order; combining marks continue a run, as they belong to the character before them.
+std::vector<std::string_view> categoryRuns(std::string_view text, uint32_t categories);
 
 // The text without the given characters at either end (spaces and tabs unless told).
 std::string_view stripped(std::string_view text, std::string_view characters = " \t");

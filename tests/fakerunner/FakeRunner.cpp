@@ -6,6 +6,9 @@
 //   neverReady        "/health" never answers 200
 //   exitDuringLoadMs  exits with status 1 this long after the start
 //   content           the reply text of every completion ("yes" when absent)
+//   replies           a list of {"when", "content", "delayMs"}: the first whose "when" is part of the
+//                     request's messages (system and user text) answers it with its content, after
+//                     its delay
 //   replyBody         the whole completion reply body instead (for broken replies)
 //   replyBytes        a completion reply body of this many bytes instead (for oversized replies)
 //   status            the completion reply's HTTP status (200 when absent)
@@ -120,7 +123,18 @@ int serve(const json& script, Log& log, const std::string& host, int port, Clock
                    {"contentType", request.get_header_value("Content-Type")},
                    {"body", body.is_discarded() ? json(request.body) : body}});
         if (dieAfter >= 0 && ++completions > dieAfter) ::_exit(3);
-        std::this_thread::sleep_for(replyDelay);
+        std::string content = script.value("content", "yes");
+        auto delay = replyDelay;
+        std::string asked;
+        if (body.is_object() && body.contains("messages") && body["messages"].is_array())
+            for (const json& message : body["messages"]) asked += message.value("content", "") + "\n";
+        for (const json& reply : script.value("replies", json::array())) {
+            if (asked.find(reply.value("when", "")) == std::string::npos) continue;
+            content = reply.value("content", content);
+            delay = std::chrono::milliseconds(reply.value("delayMs", 0));
+            break;
+        }
+        std::this_thread::sleep_for(delay);
         response.status = script.value("status", 200);
         const json headers = script.value("headers", json::object());
         for (const auto& [name, value] : headers.items()) response.set_header(name, value.get<std::string>());
@@ -134,7 +148,7 @@ int serve(const json& script, Log& log, const std::string& host, int port, Clock
         }
         const json reply{{"choices", {{{"index", 0},
                                        {"finish_reason", "stop"},
-                                       {"message", {{"role", "assistant"}, {"content", script.value("content", "yes")}}}}}}};
+                                       {"message", {{"role", "assistant"}, {"content", content}}}}}}};
         response.set_content(reply.dump(), "application/json");
     });
     return server.listen(host.c_str(), port) ? 0 : 2;
