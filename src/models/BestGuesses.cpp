@@ -187,14 +187,15 @@ std::vector<int32_t> bestGuesses(const std::string& description, const SearchPla
                                  const std::vector<int32_t>& results, AppModel& model, const IsCurrent& isCurrent,
                                  const ModelLimits& limits) {
     if (!canCheck() || results.empty()) return {};
+    const IsCurrent current = isCurrent ? isCurrent : [] { return true; };
     const SearchQuery query(description, !Settings::d().getBool(SettingsKey::indexSystem));
     std::unordered_set<int32_t> plain;
-    if (auto found = SearchPipeline::standardSearch(description, query, std::nullopt, model, isCurrent))
+    if (auto found = SearchPipeline::standardSearch(description, query, std::nullopt, model, current))
         plain.insert(found->first.begin(), found->first.end());
     std::vector<int32_t> extras;
     for (const int32_t id : results)
         if (!plain.contains(id)) extras.push_back(id);
-    return pick(description, plan, results, extras, model, isCurrent, limits).value_or(std::vector<int32_t>{});
+    return pick(description, plan, results, extras, model, current, limits).value_or(std::vector<int32_t>{});
 }
 
 }  // namespace zarvo::AISearch

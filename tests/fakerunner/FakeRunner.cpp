@@ -6,9 +6,9 @@
 //   neverReady        "/health" never answers 200
 //   exitDuringLoadMs  exits with status 1 this long after the start
 //   content           the reply text of every completion ("yes" when absent)
-//   replies           a list of {"when", "content", "delayMs"}: the first whose "when" is part of the
-//                     request's messages (system and user text) answers it with its content, after
-//                     its delay
+//   replies           a list of {"when", "content", "delayMs", "replyBody"}: the first whose "when"
+//                     is part of the request's messages (system and user text) answers it with its
+//                     content (or whole body), after its delay
 //   replyBody         the whole completion reply body instead (for broken replies)
 //   replyBytes        a completion reply body of this many bytes instead (for oversized replies)
 //   status            the completion reply's HTTP status (200 when absent)
@@ -125,6 +125,7 @@ int serve(const json& script, Log& log, const std::string& host, int port, Clock
         if (dieAfter >= 0 && ++completions > dieAfter) ::_exit(3);
         std::string content = script.value("content", "yes");
         auto delay = replyDelay;
+        std::optional<std::string> rawBody = script.contains("replyBody") ? std::optional(script["replyBody"].get<std::string>()) : std::nullopt;
         std::string asked;
         if (body.is_object() && body.contains("messages") && body["messages"].is_array())
             for (const json& message : body["messages"]) asked += message.value("content", "") + "\n";
@@ -132,6 +133,7 @@ int serve(const json& script, Log& log, const std::string& host, int port, Clock
             if (asked.find(reply.value("when", "")) == std::string::npos) continue;
             content = reply.value("content", content);
             delay = std::chrono::milliseconds(reply.value("delayMs", 0));
+            if (reply.contains("replyBody")) rawBody = reply["replyBody"].get<std::string>();
             break;
         }
         std::this_thread::sleep_for(delay);
@@ -142,8 +144,8 @@ int serve(const json& script, Log& log, const std::string& host, int port, Clock
             response.set_content(std::string(script["replyBytes"].get<size_t>(), 'x'), "application/json");
             return;
         }
-        if (script.contains("replyBody")) {
-            response.set_content(script["replyBody"].get<std::string>(), "application/json");
+        if (rawBody) {
+            response.set_content(*rawBody, "application/json");
             return;
         }
         const json reply{{"choices", {{{"index", 0},
