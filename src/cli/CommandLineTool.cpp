@@ -16,6 +16,8 @@
 #include "cli/Picker.h"
 #include "cli/Requests.h"
 #include "index/AppModel.h"
+#include "models/AIModelChoice.h"
+#include "models/LlamaModel.h"
 #include "platform/Descriptors.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
@@ -123,7 +125,10 @@ std::optional<ToolResult> askTheApp(const Request& request, const AppLink& link,
 ToolResult searchTheSavedIndex(const Request& request, bool onlyCount) {
     AppModel& model = AppModel::shared();
     if (!model.loadForTesting()) return fromResponse(Response{{}, std::nullopt, noSavedIndexError()});
-    return onlyCount ? fromTally(count(request, model)) : fromResponse(search(request, model));
+    ToolResult result = onlyCount ? fromTally(count(request, model)) : fromResponse(search(request, model));
+    // A runner started for this one search would otherwise outlive the tool.
+    if (request.ai) LlamaModel::shared().stopBeforeExit();
+    return result;
 }
 
 ToolResult toolSearch(const Request& request, const AppLink& link, bool onlyCount) {
@@ -134,6 +139,10 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool onlyCoun
         sourceNote = "Zarvo isn't open, so these come from the index it saved " + savedIndexAge() + ".";
     }
     if (result->response.hint) result->notes.push_back(*result->response.hint);
+    // Why the model had no say: the results are the rules plan's.
+    if (request.ai) {
+        if (auto reason = AIModelChoice::current().unavailableReason()) result->notes.push_back(*reason);
+    }
     if (sourceNote) result->notes.push_back(*sourceNote);
     return std::move(*result);
 }

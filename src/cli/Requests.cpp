@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "index/AppModel.h"
+#include "models/AISearchError.h"
+#include "models/Refinement.h"
 #include "plansearch/ContentMatches.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
@@ -27,13 +29,23 @@ SearchResult withContentMatches(SearchResult result, const SearchQuery& query, A
     return {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)};
 }
 
+// With "ai" the model refines the rules plan; a plan it cannot give is no plan, and the rules read it.
+SearchPlan plan(const Request& request, AppModel& model) {
+    if (request.ai) {
+        try {
+            return AISearch::plan(request.words, model);
+        } catch (const AISearchError&) {
+        }
+    }
+    return AISearch::rulesPlan(request.words, model);
+}
+
 // The request's results as ids, or why the search could not run. These searches never go stale.
 std::variant<SearchResult, std::string> results(const Request& request, AppModel& model,
                                                 SearchPipeline::Order order) {
     const auto always = [] { return true; };
     if (request.describe) {
-        // Without a language model "ai" reads the description by the fixed rules too.
-        auto planned = AISearch::run(AISearch::rulesPlan(request.words, model), model, always);
+        auto planned = AISearch::run(plan(request, model), model, always);
         if (!planned) return std::string("search failed");
         return SearchResult{std::move(planned->first), std::move(planned->second)};
     }

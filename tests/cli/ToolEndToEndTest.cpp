@@ -16,6 +16,7 @@
 
 #include "index/FileIndex.h"
 #include "search/ContentFixtures.h"
+#include "support/FakeRunner.h"
 #include "support/TestSupport.h"
 #include "platform/ChildProcess.h"
 
@@ -587,6 +588,40 @@ TEST_F(ToolEndToEnd, DescriptionsFindTheirDatedFilesFirst) {
     // The description's further results follow the one name that holds both words.
     const std::vector<std::string> fallback = linesOf(zarvo({"-q", "invoice", "march"}).out);
     EXPECT_NE(std::find(fallback.begin(), fallback.end(), march.string()), fallback.end());
+}
+
+TEST_F(ToolEndToEnd, AnAiSearchIsPlannedThroughTheModelElseByTheRules) {
+    const fs::path van = tree / "garage/van-insurance.pdf";
+    const fs::path car = tree / "garage/car-tax.pdf";
+    for (const fs::path& path : {van, car}) test::writeFile(path, "x");
+    saveIndex();
+    test::TempDir bin, models;
+    test::ScopedEnv path("PATH", bin.str());
+    const fs::path runner = test::installFakeRunner(bin / "llama-server");
+    const fs::path model = test::writeScript(
+        models / "model.gguf",
+        {{"replies", {{{"when", "Words: car"}, {"content", R"({"car": ["van", "auto"]})"}},
+                      {{"when", "Answer with one word: yes or no"}, {"content", "yes"}}}}});
+
+    // Without a model: the rules plan's results, and why the model had no say.
+    const ToolRun rules = zarvo({"-d", "car"});
+    const ToolRun unrefined = zarvo({"--ai", "car"});
+    EXPECT_EQ(unrefined.status, rules.status);
+    EXPECT_EQ(unrefined.out, rules.out);
+    EXPECT_EQ(linesOf(unrefined.out), (std::vector<std::string>{car.string()}));
+    EXPECT_NE(unrefined.err.find("The on-device model isn't available on Linux.\n"), std::string::npos) << unrefined.err;
+    EXPECT_EQ(rules.err.find("on-device"), std::string::npos) << rules.err;
+
+    test::ScopedEnv chosen("TOVRICK_MODEL_FILE", model.string());
+    const ToolRun refined = zarvo({"--ai", "car"});
+    EXPECT_EQ(refined.status, 0) << refined.err;
+    const std::vector<std::string> found = linesOf(refined.out);
+    EXPECT_EQ(found.size(), 2u) << refined.out;
+    EXPECT_NE(std::find(found.begin(), found.end(), van.string()), found.end()) << "the model's other word found it";
+    EXPECT_EQ(refined.err.find("model"), std::string::npos) << refined.err;
+    const auto asked = test::runnerLog(model, "completion");
+    ASSERT_EQ(asked.size(), 1u) << "alternatives only: the description names no time";
+    EXPECT_TRUE(test::nothingLeftOf(runner)) << "the runner ends with the tool";
 }
 
 }  // namespace
