@@ -632,7 +632,8 @@ TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
     const auto run = zarvo({"--ai", "in:My Folder", "tax"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "/x/a.pdf\n/x/b.pdf\n");
-    EXPECT_EQ(run.err, "Also found inside documents\n");  // no saved-index note
+    // No saved-index note; the application's search had no model either, and the tool says why.
+    EXPECT_EQ(run.err, "Also found inside documents\nThe on-device model isn't available on Linux.\n");
     ASSERT_EQ(receivedCount(), 1u);
     EXPECT_EQ(received[0].words, "in:\"My Folder\" tax");
     EXPECT_TRUE(received[0].describe);
