@@ -38,14 +38,29 @@ void DeferredSettings::writePending() {
     std::map<std::string, Value> values;
     {
         std::lock_guard guard(mutex_);
-        values.swap(pending_);
+        values = pending_;
     }
     Settings& settings = Settings::d();
     for (const auto& [key, value] : values) {
         if (const auto* text = std::get_if<std::string>(&value)) settings.setString(key, *text);
         else settings.setBool(key, std::get<bool>(value));
     }
+    {
+        // Readers see a value as pending until the store holds it.
+        std::lock_guard guard(mutex_);
+        for (const auto& [key, value] : values)
+            if (const auto found = pending_.find(key); found != pending_.end() && found->second == value) pending_.erase(found);
+    }
     if (!values.empty() && onWritten_) onWritten_();
+}
+
+bool DeferredSettings::getBool(const std::string& key) {
+    {
+        std::lock_guard guard(mutex_);
+        if (const auto found = pending_.find(key); found != pending_.end())
+            if (const bool* value = std::get_if<bool>(&found->second)) return *value;
+    }
+    return Settings::d().getBool(key);
 }
 
 }  // namespace zarvo

@@ -28,6 +28,8 @@ public:
 
     void setString(const std::string& key, std::string value);
     void setBool(const std::string& key, bool value);
+    // The value last set here while it is not written yet, else the store's.
+    bool getBool(const std::string& key);
     // Writes every pending value now and waits until they are written.
     void flush();
     // Writes every pending value now, on the queue, without waiting.

@@ -1,0 +1,525 @@
+#include "ui/QuickBarController.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QThreadPool>
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+
+#include "index/AppModel.h"
+#include "languages/Translator.h"
+#include "platform/FormatCount.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "platform/Text.h"
+#include "platform/Workspace.h"
+#include "plansearch/Holdings.h"
+#include "plansearch/NamesMissTime.h"
+#include "plansearch/PlanDispatch.h"
+#include "plansearch/RulesPlan.h"
+#include "search/ScopePrefix.h"
+#include "search/SearchQuery.h"
+#include "ui/Brand.h"
+#include "ui/HotKey.h"
+#include "ui/IconCache.h"
+#include "ui/PillButton.h"
+#include "ui/QuickPanel.h"
+#include "ui/Sizes.h"
+#include "ui/Thumbnails.h"
+#include "ui/X11Window.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr char hints[] = "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
+constexpr char noMatches[] = "No matches. Tab opens the full window.";
+constexpr int listInset = 6;
+constexpr int visibleRows = 8;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string trimmedOfBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string lastComponent(const std::string& folder) {
+    const size_t slash = folder.find_last_of('/');
+    std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    return last.empty() ? "/" : last;
+}
+
+// Whether `path` is `folder` itself or lies below it, by whole components.
+bool isAtOrBelow(const std::string& path, const std::string& folder, std::string& rest) {
+    if (path == folder) {
+        rest.clear();
+        return true;
+    }
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    if (folder.back() != '/' && path[folder.size()] != '/') return false;
+    rest = path.substr(folder.back() == '/' ? folder.size() - 1 : folder.size());
+    return true;
+}
+
+}  // namespace
+
+QuickBarController::Services QuickBarController::sharedServices() {
+    return {AppModel::shared(), NotificationCenter::shared(), TimerQueue::shared(), IconCache::shared(),
+            Thumbnails::shared()};
+}
+
+QuickBarController::QuickBarController(Services services)
+    : services_(services), model_(services.model), deferred_(services.timers) {
+    build();
+    observe();
+}
+
+QuickBarController::~QuickBarController() {
+    for (const auto token : observers_) services_.notifications.removeObserver(token);
+    delete panel_;
+}
+
+void QuickBarController::build() {
+    panel_ = new QuickPanel();
+    panel_->resize(width, fieldRowHeight);
+    panel_->onCancel = [this] { escape(); };
+    panel_->onToggleAI = [this] { toggleAI(); };
+    panel_->onDeactivate = [this] { hide(); };
+
+    glyph_ = new ColourImageView(panel_);
+    field_ = new QLineEdit(panel_);
+    field_->setFrame(false);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    field_->setFont(Sizes::systemFont(24));
+    field_->installEventFilter(this);
+    connect(field_, &QLineEdit::textEdited, this, [this] { runSearch(); });
+
+    scopeButton_ = new PillButton(panel_);
+    scopeButton_->setToolTip(QStringLiteral("Search only the folder open in the file manager, and the folders inside it"));
+    scopeButton_->hide();
+    connect(scopeButton_, &QPushButton::clicked, this, [this] { toggleScope(); });
+    aiButton_ = new PillButton(panel_);
+    aiButton_->setText(QStringLiteral("AI"));
+    aiButton_->setBrand(true);
+    aiButton_->setToolTip(QStringLiteral(
+        "AI search: as you pause, a language model on this computer adds other words for yours (Ctrl-D)"));
+    connect(aiButton_, &QPushButton::clicked, this, [this] { toggleAI(); });
+
+    divider_ = new QWidget(panel_);
+    divider_->setAutoFillBackground(true);
+    QPalette line = divider_->palette();
+    line.setColor(QPalette::Window, line.color(QPalette::Mid));
+    divider_->setPalette(line);
+
+    rows_ = new QuickRowsModel(services_.icons, services_.thumbnails, this);
+    list_ = new QListView(panel_);
+    list_->setModel(rows_);
+    list_->setItemDelegate(new QuickRowDelegate(*rows_, list_));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setFocusPolicy(Qt::NoFocus);  // the field keeps the keyboard
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        clickedRow_ = index.row();
+        openChosen();
+        clickedRow_ = -1;
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = list_->indexAt(at);
+        if (index.isValid()) rowMenu(index.row())->exec(list_->viewport()->mapToGlobal(at));
+    });
+
+    footer_ = new QLabel(panel_);
+    footer_->setTextFormat(Qt::PlainText);
+    footer_->setFont(Sizes::systemFont(11));
+    QPalette tertiary = footer_->palette();
+    QColor muted = tertiary.color(QPalette::WindowText);
+    muted.setAlphaF(0.45f);
+    tertiary.setColor(QPalette::WindowText, muted);
+    footer_->setPalette(tertiary);
+
+    updateScopeButton();
+    updateAIButton();
+    resize();
+}
+
+void QuickBarController::observe() {
+    NotificationCenter& center = services_.notifications;
+    QPointer<QuickBarController> self(this);
+    observers_.push_back(center.addObserver(NotificationName::indexContentChanged, [self](const std::any&) {
+        if (self && self->visible()) self->runSearch();
+    }));
+    observers_.push_back(center.addObserver(NotificationName::indexReplaced, [self](const std::any&) {
+        if (self) self->indexReplaced();
+    }));
+    observers_.push_back(center.addObserver(NotificationName::translationReady, [self](const std::any& text) {
+        if (self) self->translationReady(text);
+    }));
+    observers_.push_back(center.addObserver(NotificationName::settingsChanged, [self](const std::any&) {
+        if (self) self->updateAIButton();
+    }));
+}
+
+int QuickBarController::heightFor(size_t rows, bool footer) {
+    const int list = rows == 0 ? fieldRowHeight
+                               : rows <= size_t(visibleRows) ? QuickRowsModel::rowHeight * int(rows) + 72 : 456;
+    return (footer ? footerHeight : 0) + list;
+}
+
+std::string QuickBarController::displayFolder(const std::string& folder) {
+    std::string home = Paths::homeDir();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    const std::string cloud = home + "/Library/Mobile Documents/com~apple~CloudDocs";
+    std::string rest;
+    if (isAtOrBelow(folder, cloud, rest)) return "iCloud Drive" + rest;
+    if (home != "/" && isAtOrBelow(folder, home, rest)) return "~" + rest;
+    return folder;
+}
+
+bool QuickBarController::visible() const { return panel_->isVisible(); }
+
+void QuickBarController::hide() { panel_->hide(); }
+
+void QuickBarController::show(const std::optional<std::string>& scope) {
+    scope_ = scope;
+    scopeOn_ = false;
+    updateScopeButton();
+    updateAIButton();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        top_ = area.top() + int(0.22 * area.height());
+        panel_->setGeometry(area.left() + area.width() / 2 - width / 2, top_, width, fieldRowHeight);
+    }
+    resize();
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    // With the time of the shortcut's press the window manager lets the bar take the keyboard
+    // from the program in front, so that typing right after the shortcut reaches the field.
+    if (const uint32_t pressed = HotKey::lastPressTime()) X11Window::activate(panel_, pressed);
+    field_->setFocus();
+    field_->selectAll();
+    if (!field_->text().isEmpty()) runSearch();
+}
+
+void QuickBarController::resize() {
+    const size_t n = rows_->results().size();
+    const bool footerEmpty = footer_->text().isEmpty();
+    divider_->setVisible(!(footerEmpty && n == 0));
+    list_->setVisible(n > 0);
+    footer_->setVisible(!footerEmpty);
+    if (top_ == 0) top_ = panel_->geometry().top();
+    const int height = heightFor(n, !footerEmpty);
+    panel_->setFixedSize(width, height);
+    panel_->setGeometry(panel_->geometry().left(), top_, width, height);
+    layoutContent();
+}
+
+void QuickBarController::layoutContent() {
+    const int height = panel_->height();
+    const int centre = fieldRowHeight / 2;
+    glyph_->setGeometry(20, centre - 13, 26, 26);
+    int pillsLeft = width - 18;
+    for (PillButton* pill : {aiButton_, scopeButton_}) {
+        if (pill->isHidden()) continue;
+        const QSize size = pill->sizeHint();
+        pillsLeft -= size.width();
+        pill->setGeometry(pillsLeft, centre - size.height() / 2, size.width(), size.height());
+        pillsLeft -= 8;
+    }
+    if (pillsLeft != width - 18) pillsLeft += 8;
+    const int fieldLeft = 20 + 26 + 12;
+    const int fieldHeight = field_->sizeHint().height();
+    field_->setGeometry(fieldLeft, centre - fieldHeight / 2, std::max(0, pillsLeft - 10 - fieldLeft), fieldHeight);
+    divider_->setGeometry(0, fieldRowHeight, width, 1);
+    const int footerSpace = footer_->isHidden() ? 0 : footerHeight;
+    const int listTop = fieldRowHeight + listInset;
+    list_->setGeometry(0, listTop, width, std::max(0, height - footerSpace - listInset - listTop));
+    const int footerText = footer_->sizeHint().height();
+    footer_->setGeometry(20, height - 9 - footerText, width - 40, footerText);
+}
+
+std::string QuickBarController::queryText() const {
+    const std::string text = field_->text().toStdString();
+    if (!scopeOn_ || !scope_) return text;
+    return ScopePrefix::forFolder(*scope_).value_or("") + text;
+}
+
+bool QuickBarController::aiMode() {
+    return Settings::d().getBool(SettingsKey::aiSearch) && deferred_.getBool(SettingsKey::describeMode);
+}
+
+QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, AppModel& model) {
+    QuickRowEntries entries;
+    std::lock_guard guard(model.lock);
+    const FileIndex& index = model.index;
+    for (const int32_t id : ids) {
+        if (id < 0 || size_t(id) >= index.count()) continue;
+        const int32_t parent = index.parent[size_t(id)];
+        entries[id] = {repairedUtf8(index.name(id)), parent >= 0 ? index.path(parent) : "/", index.isFolder(id)};
+    }
+    return entries;
+}
+
+std::vector<int32_t> QuickBarController::within(const std::optional<std::string>& folder, const std::vector<int32_t>& ids,
+                                                AppModel& model) {
+    if (!folder) return ids;
+    const std::string inside = folder->empty() || folder->back() != '/' ? *folder + "/" : *folder;
+    std::vector<int32_t> kept;
+    std::lock_guard guard(model.lock);
+    const FileIndex& index = model.index;
+    for (const int32_t id : ids)
+        if (id >= 0 && size_t(id) < index.count() && index.path(id).starts_with(inside)) kept.push_back(id);
+    return kept;
+}
+
+void QuickBarController::runSearch() {
+    const std::string typed = field_->text().toStdString();
+    const std::string text = queryText();
+    SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
+    const int64_t gen = generation_->increment();
+    if (trimmedOfBlanks(typed).empty() || query.isEmpty()) {
+        apply({}, 0);
+        return;
+    }
+    const bool describe = aiMode();
+    const std::optional<std::string> scope = scopeOn_ ? scope_ : std::nullopt;
+    AppModel& model = model_;
+    MainQueue& main = services_.notifications.mainQueue();
+    QPointer<QuickBarController> self(this);
+    IsCurrent isCurrent = isCurrentTest(std::weak_ptr<const void>(generation_), *generation_, gen);
+    model.searchQueue.async([&model, &main, self, gen, describe, scope, typed, text, isCurrent, query = std::move(query)] {
+        std::optional<SearchResult> names = SearchPipeline::standardSearch(text, query, std::nullopt, model, isCurrent);
+        if (!names) return;
+        std::vector<int32_t> list = std::move(names->first);
+        if (describe) {
+            const SearchPlan plan = AISearch::rulesPlan(typed, model);
+            std::optional<AISearch::PlanResult> run;
+            if (plan.holds.value_or(false)) {
+                run = AISearch::runHolding(plan, model, isCurrent);
+            } else if ((run = AISearch::runCore(plan, model, isCurrent))) {
+                run = AISearch::byTimeWhenNamesMiss(plan, run->first, run->second, model, isCurrent);
+            }
+            if (run) {
+                std::vector<int32_t> described = within(scope, run->first, model);
+                const std::unordered_set<int32_t> first(described.begin(), described.end());
+                for (const int32_t id : list)
+                    if (!first.count(id)) described.push_back(id);
+                list = std::move(described);
+            }
+        }
+        std::vector<int32_t> shown(list.begin(), list.begin() + std::ptrdiff_t(std::min(list.size(), maxRows)));
+        QuickRowEntries fresh = rowInfo(shown, model);
+        uint64_t serial = 0;
+        {
+            std::lock_guard guard(model.lock);
+            serial = model.indexSerial;
+        }
+        const size_t total = list.size();
+        main.async([self, gen, serial, total, shown = std::move(shown), fresh = std::move(fresh)]() mutable {
+            if (!self || self->generation_->value() != gen) return;
+            self->rows_->setRows(std::move(fresh));
+            self->resultsSerial_ = serial;
+            self->apply(std::move(shown), total);
+        });
+    });
+}
+
+void QuickBarController::apply(std::vector<int32_t> ids, size_t total) {
+    lastTotal_ = total;
+    rows_->setResults(std::move(ids));
+    if (rows_->results().empty()) {
+        footer_->setText(field_->text().isEmpty() ? QString() : QString::fromUtf8(noMatches));
+        resize();
+        return;
+    }
+    list_->setCurrentIndex(rows_->index(0));
+    list_->scrollTo(rows_->index(0));
+    const std::string summary = total == 1 ? "1 result" : formatCount(int64_t(total)) + " results";
+    footer_->setText(qs(summary + hints));
+    resize();
+}
+
+void QuickBarController::indexReplaced() {
+    // The shown ids belong to the index that is gone: no action may reach another file by them.
+    rows_->clear();
+    generation_->increment();
+    runSearch();
+}
+
+void QuickBarController::translationReady(const std::any& text) {
+    const auto* translated = std::any_cast<std::string>(&text);
+    if (translated && *translated == trimmedOfBlanks(field_->text().toStdString())) runSearch();
+}
+
+int QuickBarController::chosenRow() const {
+    if (clickedRow_ >= 0) return clickedRow_;
+    const QModelIndex current = list_->currentIndex();
+    return current.isValid() && list_->selectionModel()->isSelected(current) ? current.row() : -1;
+}
+
+std::optional<std::string> QuickBarController::chosenPath() const {
+    const int row = chosenRow();
+    const QuickRowEntry* entry = rows_->entry(row);
+    if (!entry) return std::nullopt;
+    const int32_t id = rows_->results()[size_t(row)];
+    std::lock_guard guard(model_.lock);
+    const FileIndex& index = model_.index;
+    if (model_.indexSerial != resultsSerial_ || size_t(id) >= index.count() || index.isDeleted(id)) return std::nullopt;
+    if (repairedUtf8(index.name(id)) != entry->name) return std::nullopt;
+    return index.pathBytes(id);
+}
+
+std::unique_ptr<QMenu> QuickBarController::rowMenu(int row) {
+    auto menu = std::make_unique<QMenu>();
+    auto add = [&](const QString& title, void (QuickBarController::*act)()) {
+        menu->addAction(title, this, [this, row, act] {
+            clickedRow_ = row;
+            (this->*act)();
+            clickedRow_ = -1;
+        });
+    };
+    add(QStringLiteral("Open"), &QuickBarController::openChosen);
+    add(QuickRowDelegate::revealTitle(), &QuickBarController::revealChosen);
+    add(QStringLiteral("Copy Path"), &QuickBarController::copyChosenPath);
+    return menu;
+}
+
+void QuickBarController::openChosen() {
+    const std::optional<std::string> path = chosenPath();
+    if (!path) return;
+    hide();
+    // Starting another program never happens on the main thread.
+    QThreadPool::globalInstance()->start([open = services_.open, path = *path] { open(path); });
+}
+
+void QuickBarController::revealChosen() {
+    const std::optional<std::string> path = chosenPath();
+    if (!path) return;
+    hide();
+    QThreadPool::globalInstance()->start([reveal = services_.reveal, path = *path] { reveal(path); });
+}
+
+void QuickBarController::copyChosenPath() {
+    if (const std::optional<std::string> path = chosenPath()) QGuiApplication::clipboard()->setText(QString::fromStdString(*path));
+}
+
+void QuickBarController::move(int step) {
+    const int n = int(rows_->results().size());
+    if (n == 0) return;
+    const QModelIndex current = list_->currentIndex();
+    const int selected = current.isValid() && list_->selectionModel()->isSelected(current) ? current.row() : -1;
+    const int row = selected < 0 ? 0 : std::clamp(selected + step, 0, n - 1);
+    list_->setCurrentIndex(rows_->index(row));
+    list_->scrollTo(rows_->index(row));
+}
+
+void QuickBarController::escape() {
+    if (!field_->text().isEmpty()) {
+        field_->clear();
+        runSearch();
+        return;
+    }
+    hide();
+}
+
+void QuickBarController::handOff() {
+    const std::string text = field_->text().toStdString();
+    hide();
+    if (openInWindow) openInWindow(text, scopeOn_ ? scope_ : std::nullopt);
+}
+
+void QuickBarController::toggleScope() {
+    scopeOn_ = !scopeOn_;
+    updateScopeButton();
+    field_->setFocus();
+    field_->end(false);
+    runSearch();
+}
+
+void QuickBarController::toggleAI() {
+    if (!Settings::d().getBool(SettingsKey::aiSearch)) return;
+    deferred_.setBool(SettingsKey::describeMode, !deferred_.getBool(SettingsKey::describeMode));
+    updateAIButton();
+    field_->setFocus();
+    field_->end(false);
+    runSearch();
+}
+
+void QuickBarController::updateScopeButton() {
+    // A folder that the query language cannot quote is offered nowhere.
+    if (!scope_ || !ScopePrefix::canScope(*scope_)) {
+        scopeButton_->hide();
+        return;
+    }
+    scopeButton_->setText(QStringLiteral("Only in \u201C") + qs(lastComponent(*scope_)) + QStringLiteral("\u201D"));
+    scopeButton_->setChecked(scopeOn_);
+    scopeButton_->show();
+    layoutContent();
+}
+
+void QuickBarController::updateAIButton() {
+    const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
+    const bool on = aiMode();
+    aiButton_->setVisible(aiSearch);
+    aiButton_->setChecked(on);
+    glyph_->setImage(Brand::brandGlyph(on ? QStringLiteral("sparkles") : QStringLiteral("magnifyingglass"), 15).value_or(QImage()));
+    field_->setPlaceholderText(on ? QStringLiteral("Describe the file, or type its name") : QStringLiteral("Zarvo search"));
+    layoutContent();
+}
+
+bool QuickBarController::fieldKey(QKeyEvent& event) {
+    switch (event.key()) {
+    case Qt::Key_Down: move(1); return true;
+    case Qt::Key_Up: move(-1); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event.modifiers() & Qt::ControlModifier) revealChosen();
+        else openChosen();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: handOff(); return true;
+    case Qt::Key_Escape: escape(); return true;
+    default:
+        if (QuickPanel::isToggleAI(event)) {
+            toggleAI();
+            return true;
+        }
+        return false;
+    }
+}
+
+bool QuickBarController::eventFilter(QObject* watched, QEvent* event) {
+    // Seen before the field's own handling, so Tab never moves the focus.
+    if (watched == field_ && event->type() == QEvent::KeyPress) return fieldKey(*static_cast<QKeyEvent*>(event));
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && index.isValid() && index == list_->currentIndex() &&
+            QuickRowDelegate::revealRect(list_->visualRect(index)).contains(mouse->position().toPoint())) {
+            revealChosen();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace zarvo

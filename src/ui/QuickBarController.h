@@ -1,0 +1,146 @@
+#pragma once
+// The quick bar: a search field over up to eight visible result rows and a one-line footer, brought
+// up over any program by the global shortcut. The field keeps the keyboard: arrows move the
+// selection, Return opens, Ctrl-Return shows in the file manager, Tab hands the text to the main
+// window, Escape clears or hides, Ctrl-D switches AI search. Every search runs on the model's search
+// queue and is dropped once the text changed (the bar's own generation); all state here belongs to
+// the main thread. One controller lives as long as the application.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/AtomicCounter.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Workspace.h"
+#include "ui/DeferredSettings.h"
+#include "ui/QuickRows.h"
+
+namespace zarvo {
+
+class AppModel;
+class ColourImageView;
+class IconCache;
+class PillButton;
+class QuickPanel;
+
+class Thumbnails;
+
+class QuickBarController : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        AppModel& model;
+        NotificationCenter& notifications;
+        TimerQueue& timers;
+        IconCache& icons;
+        Thumbnails& thumbnails;
+        // Opening a file and showing it in the file manager; they run on a worker thread.
+        std::function<bool(const std::string& path)> open = Workspace::open;
+        std::function<bool(const std::string& path)> reveal = [](const std::string& path) { return Workspace::reveal({path}); };
+    };
+    static Services sharedServices();
+
+    static constexpr int width = 720;
+    static constexpr int fieldRowHeight = 60;
+    static constexpr int footerHeight = 28;
+    static constexpr size_t maxRows = 200;
+
+    explicit QuickBarController(Services services = sharedServices());
+    ~QuickBarController() override;
+
+    // Shows the bar on the screen under the pointer with the field focused, its text selected and
+    // searched again. `scope`: a folder the search may be limited to.
+    void show(const std::optional<std::string>& scope);
+    void hide();
+    bool visible() const;
+    void runSearch();
+    // The height for `rows` results, with or without a footer.
+    static int heightFor(size_t rows, bool footer);
+    // The folder as a row shows it: ~ for the home folder and what lies below it.
+    static std::string displayFolder(const std::string& folder);
+
+    // The main window's hand-off: the text and, with the scope on, the folder.
+    std::function<void(const std::string& text, const std::optional<std::string>& scope)> openInWindow;
+
+    // Actions on the chosen row (the row of a context menu, else the selected one).
+    void openChosen();
+    void revealChosen();
+    void copyChosenPath();
+    // The context menu of a row: Open, Show in File Manager, Copy Path, acting on that row.
+    std::unique_ptr<QMenu> rowMenu(int row);
+    void move(int step);
+    void escape();
+    void handOff();
+    void toggleScope();
+    void toggleAI();
+
+    // For tests.
+    QuickPanel* panel() const { return panel_; }
+    QLineEdit* field() const { return field_; }
+    QListView* list() const { return list_; }
+    QLabel* footer() const { return footer_; }
+    PillButton* scopeButton() const { return scopeButton_; }
+    PillButton* aiButton() const { return aiButton_; }
+    ColourImageView* glyph() const { return glyph_; }
+    QuickRowsModel* rows() const { return rows_; }
+    const std::vector<int32_t>& results() const { return rows_->results(); }
+    size_t lastTotal() const { return lastTotal_; }
+    bool scopeOn() const { return scopeOn_; }
+    std::string queryText() const;
+    // The path an action on the chosen row would act on: nothing without a chosen row, or when its
+    // entry is no longer the one shown.
+    std::optional<std::string> chosenPath() const;
+    // The folder-holds test of the scope: the ids inside it, in order.
+    static std::vector<int32_t> within(const std::optional<std::string>& folder, const std::vector<int32_t>& ids, AppModel& model);
+    static QuickRowEntries rowInfo(const std::vector<int32_t>& ids, AppModel& model);
+
+private:
+    void build();
+    void observe();
+    void apply(std::vector<int32_t> ids, size_t total);
+    void resize();
+    void layoutContent();
+    void updateScopeButton();
+    void updateAIButton();
+    bool aiMode();
+    bool fieldKey(QKeyEvent& event);
+    int chosenRow() const;
+    void indexReplaced();
+    void translationReady(const std::any& text);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    Services services_;
+    AppModel& model_;
+    DeferredSettings deferred_;
+
+    QuickPanel* panel_ = nullptr;
+    ColourImageView* glyph_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    PillButton* scopeButton_ = nullptr;
+    PillButton* aiButton_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QListView* list_ = nullptr;
+    QuickRowsModel* rows_ = nullptr;
+    QLabel* footer_ = nullptr;
+
+    // Shared with the searches' staleness tests, which answer false once the bar is gone.
+    std::shared_ptr<AtomicCounter> generation_ = std::make_shared<AtomicCounter>();
+    std::optional<std::string> scope_;
+    bool scopeOn_ = false;
+    int top_ = 0;  // screen y of the bar's top edge; 0: not placed yet
+    size_t lastTotal_ = 0;
+    int clickedRow_ = -1;  // the row of the open context menu
+    uint64_t resultsSerial_ = 0;  // the index the shown ids belong to
+    std::vector<NotificationCenter::Token> observers_;
+};
+
+}  // namespace zarvo

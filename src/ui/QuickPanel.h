@@ -1,0 +1,36 @@
+#pragma once
+// The quick bar's window: frameless, above other windows, on every desktop, with rounded corners:
+// translucent where a compositor draws it, else opaque and cut to its rounded shape. Escape that
+// reaches the window itself cancels; Ctrl-D alone toggles AI search.
+
+#include <QWidget>
+#include <functional>
+
+namespace zarvo {
+
+class QuickPanel : public QWidget {
+public:
+    static constexpr int cornerRadius = 22;
+
+    QuickPanel();
+
+    std::function<void()> onCancel;
+    std::function<void()> onToggleAI;
+    // The window stopped being the active one.
+    std::function<void()> onDeactivate;
+
+    // Exactly Ctrl and D: without Shift, Alt, Super or Caps Lock.
+    static bool isToggleAI(const QKeyEvent& event);
+    bool translucent() const { return translucent_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool translucent_ = false;
+};
+
+}  // namespace zarvo

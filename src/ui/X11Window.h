@@ -1,0 +1,22 @@
+#pragma once
+// The few window-manager hints that Qt has no call for, sent on Qt's own X11 connection. Each does
+// nothing without X11.
+
+#include <cstdint>
+
+class QWidget;
+
+namespace zarvo::X11Window {
+
+// Whether the X session runs a compositor (the selection _NET_WM_CM_S<screen> has an owner):
+// only then are translucent windows drawn translucent.
+bool compositorRunning();
+
+// Shows the window on every desktop (_NET_WM_DESKTOP 0xFFFFFFFF); before it is first shown.
+void showOnEveryDesktop(QWidget* window);
+
+// Asks the window manager to activate the shown window with the time of the user's action, so
+// that its focus rules give the window the keyboard at once.
+void activate(QWidget* window, uint32_t userTime);
+
+}  // namespace zarvo::X11Window

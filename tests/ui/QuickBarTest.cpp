@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QThreadPool>
+#include <mutex>
+
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "support/WindowTest.h"
+#include "ui/Brand.h"
+#include "ui/IconCache.h"
+#include "ui/PillButton.h"
+#include "ui/QuickBarController.h"
+#include "ui/QuickPanel.h"
+#include "ui/QuickRows.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string hints = "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
+
+class QuickBar : public ::testing::Test, protected test::WindowModel {
+protected:
+    test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+    test::ScopedEnv zone{"TZ", "UTC"};
+    IconCache icons;
+    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+    std::mutex actionsLock;
+    std::vector<std::string> opened, revealed;
+    std::unique_ptr<QuickBarController> bar;
+    int32_t documents = -1;
+    std::vector<int32_t> invoices, notes;
+    std::optional<test::ScopedEnv> fakeHome;  // the folders' home; settings stay in the temporary one
+
+    void TearDown() override {
+        bar.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // /home/ann/Documents with three invoices, /home/ann with two notes; `count` more reports.
+    void fill(int reports = 0, const std::string& prefix = "") {
+        std::lock_guard guard(model.lock);
+        FileIndex index;
+        const int32_t root = index.append("", -1, true, false, 0, 0);
+        const int32_t home = index.append("home", root, true, false, 0, 0);
+        const int32_t ann = index.append("ann", home, true, false, 0, 0);
+        documents = index.append("Documents", ann, true, false, 0, 0);
+        invoices.clear();
+        notes.clear();
+        for (int i = 0; i < 3; ++i) invoices.push_back(index.append(prefix + "invoice " + std::to_string(i) + ".pdf", documents, false, false, 10, 1000));
+        for (int i = 0; i < 2; ++i) notes.push_back(index.append(prefix + "note " + std::to_string(i) + ".txt", ann, false, false, 10, 1000));
+        for (int i = 0; i < reports; ++i) index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
+        model.index = std::move(index);
+        model.indexSerial = AppModel::newIndexSerial();
+    }
+
+    void open(int reports = 0) {
+        fakeHome.emplace("HOME", "/home/ann");
+        ASSERT_TRUE(startReady());
+        fill(reports);
+        QuickBarController::Services services{model, center, timers, icons, thumbnails};
+        services.open = [this](const std::string& path) {
+            std::lock_guard guard(actionsLock);
+            opened.push_back(path);
+            return true;
+        };
+        services.reveal = [this](const std::string& path) {
+            std::lock_guard guard(actionsLock);
+            revealed.push_back(path);
+            return true;
+        };
+        bar = std::make_unique<QuickBarController>(services);
+        bar->show(std::nullopt);
+    }
+
+    void type(const QString& text) {
+        bar->field()->setText(text);
+        Q_EMIT bar->field()->textEdited(text);
+    }
+
+    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, quint32 nativeModifiers = 0) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, 0, 0, nativeModifiers);
+        QApplication::sendEvent(bar->field(), &event);
+        return event.isAccepted();
+    }
+
+    // Types and waits for the search to be shown.
+    void search(const QString& text) {
+        type(text);
+        ASSERT_TRUE(test::waitUntil([&] { return !bar->footer()->text().isEmpty(); }));
+    }
+
+    int selectedRow() const {
+        const QModelIndex current = bar->list()->currentIndex();
+        return current.isValid() && bar->list()->selectionModel()->isSelected(current) ? current.row() : -1;
+    }
+
+    std::string footer() const { return bar->footer()->text().toStdString(); }
+};
+
+TEST(QuickBarSizes, HeightForEachState) {
+    const std::tuple<size_t, bool, int> cases[] = {
+        {0, false, 60}, {0, true, 88},   {1, false, 120}, {1, true, 148},
+        {3, true, 244}, {8, false, 456}, {9, true, 484},  {200, true, 484},
+    };
+    for (const auto& [rows, footer, height] : cases) EXPECT_EQ(QuickBarController::heightFor(rows, footer), height) << rows;
+}
+
+TEST(QuickBarFolders, HomeAndCloudByWholeComponents) {
+    std::optional<test::ScopedEnv> home;
+    home.emplace("HOME", "/home/ann");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/ann", "~"},
+        {"/home/ann/Documents", "~/Documents"},
+        {"/home/ann/Documents/Taxes 2025", "~/Documents/Taxes 2025"},
+        {"/home/anna/Documents", "/home/anna/Documents"},  // a sibling that only begins like the home folder
+        {"/home/ann/Library/Mobile Documents/com~apple~CloudDocs", "iCloud Drive"},
+        {"/home/ann/Library/Mobile Documents/com~apple~CloudDocs/Notes", "iCloud Drive/Notes"},
+        {"/home/ann/Library/Mobile Documents/com~apple~CloudDocsX", "~/Library/Mobile Documents/com~apple~CloudDocsX"},
+        {"/Applications", "/Applications"},
+        {"/", "/"},
+    };
+    for (const auto& [folder, shown] : cases) EXPECT_EQ(QuickBarController::displayFolder(folder), shown) << folder;
+    home.reset();
+    home.emplace("HOME", "/home/ann/");
+    EXPECT_EQ(QuickBarController::displayFolder("/home/ann/Music"), "~/Music");
+}
+
+TEST_F(QuickBar, ClearAndBlankTextsAndTheirHeights) {
+    open();
+    EXPECT_EQ(bar->panel()->height(), 60);
+    EXPECT_TRUE(bar->list()->isHidden());
+    EXPECT_TRUE(bar->footer()->isHidden());
+
+    type(QStringLiteral("   "));
+    EXPECT_EQ(footer(), "No matches. Tab opens the full window.");
+    EXPECT_EQ(bar->panel()->height(), 88);
+    EXPECT_TRUE(bar->list()->isHidden());
+
+    type(QStringLiteral("invoice"));
+    ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 3; }));
+    EXPECT_EQ(footer(), "3 results" + hints);
+    EXPECT_EQ(bar->panel()->height(), 244);
+    EXPECT_FALSE(bar->list()->isHidden());
+
+    type(QString());
+    EXPECT_EQ(footer(), "");
+    EXPECT_EQ(bar->panel()->height(), 60);
+}
+
+TEST_F(QuickBar, FootersNameTheCountAndRowsStopAt200) {
+    open(250);
+    search(QStringLiteral("report"));
+    EXPECT_EQ(bar->results().size(), 200u);
+    EXPECT_EQ(bar->lastTotal(), 250u);
+    EXPECT_EQ(bar->rows()->rows().size(), 200u);
+    EXPECT_EQ(footer(), "250 results" + hints);
+    EXPECT_EQ(bar->panel()->height(), 484);
+
+    type(QStringLiteral("Documents"));
+    ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 1; }));
+    EXPECT_EQ(footer(), "1 result" + hints);
+}
+
+TEST_F(QuickBar, ArrowsMoveTheSelectionWithinTheRows) {
+    open();
+    search(QStringLiteral("invoice"));
+    EXPECT_EQ(selectedRow(), 0);
+    bar->list()->clearSelection();
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_EQ(selectedRow(), 0);  // no selection: the first row
+    bar->list()->clearSelection();
+    press(Qt::Key_Up);
+    EXPECT_EQ(selectedRow(), 0);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedRow(), 2);  // the last row stays
+    press(Qt::Key_Up);
+    EXPECT_EQ(selectedRow(), 1);
+}
+
+TEST_F(QuickBar, ReturnOpensAndCtrlReturnRevealsTheSelectedFileAndHides) {
+    open();
+    search(QStringLiteral("invoice 2"));
+    ASSERT_EQ(bar->results().front(), invoices[2]);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(bar->visible());
+    bar->show(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return !bar->results().empty(); }));
+    press(Qt::Key_Return);
+    EXPECT_FALSE(bar->visible());
+    QThreadPool::globalInstance()->waitForDone();
+    std::lock_guard guard(actionsLock);
+    EXPECT_EQ(revealed, std::vector<std::string>{"/home/ann/Documents/invoice 2.pdf"});
+    EXPECT_EQ(opened, std::vector<std::string>{"/home/ann/Documents/invoice 2.pdf"});
+}
+
+TEST_F(QuickBar, WithoutAChosenRowReturnDoesNothing) {
+    open();
+    search(QStringLiteral("invoice"));
+    bar->list()->clearSelection();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(bar->visible());
+    type(QStringLiteral("nothing like this"));
+    ASSERT_TRUE(test::waitUntil([&] { return footer() == "No matches. Tab opens the full window."; }));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(bar->visible());
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(QuickBar, TheMenuActsOnItsOwnRowNotTheSelectedOne) {
+    open();
+    search(QStringLiteral("invoice"));
+    ASSERT_EQ(selectedRow(), 0);
+    const std::unique_ptr<QMenu> menu = bar->rowMenu(2);
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Open"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Show in File Manager"));
+    EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("Copy Path"));
+    menu->actions()[2]->trigger();
+    const int32_t third = bar->results()[2];
+    std::string expected;
+    {
+        std::lock_guard guard(model.lock);
+        expected = model.index.pathBytes(third);
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+    EXPECT_TRUE(bar->visible());  // copying keeps the bar
+}
+
+TEST_F(QuickBar, EscapeClearsThenHides) {
+    open();
+    search(QStringLiteral("invoice"));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(bar->field()->text().isEmpty());
+    EXPECT_EQ(bar->panel()->height(), 60);
+    EXPECT_TRUE(bar->visible());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(bar->visible());
+}
+
+TEST_F(QuickBar, TabHandsTheTextToTheWindowWithTheScopeOnlyWhenItIsOn) {
+    open();
+    std::vector<std::pair<std::string, std::optional<std::string>>> handed;
+    bar->openInWindow = [&](const std::string& text, const std::optional<std::string>& scope) { handed.emplace_back(text, scope); };
+    bar->show(std::string("/home/ann/Documents"));
+    type(QStringLiteral("invoice"));
+    EXPECT_TRUE(press(Qt::Key_Tab));
+    EXPECT_FALSE(bar->visible());
+    EXPECT_EQ(bar->field()->text(), QStringLiteral("invoice"));  // no tab went into the field
+
+    bar->show(std::string("/home/ann/Documents"));
+    bar->toggleScope();
+    EXPECT_TRUE(bar->scopeOn());
+    press(Qt::Key_Tab);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0], (std::pair<std::string, std::optional<std::string>>{"invoice", std::nullopt}));
+    EXPECT_EQ(handed[1], (std::pair<std::string, std::optional<std::string>>{"invoice", "/home/ann/Documents"}));
+}
+
+TEST_F(QuickBar, TheScopeLimitsTheSearchToItsFolder) {
+    open();
+    bar->show(std::string("/home/ann/Documents"));
+    search(QStringLiteral("."));
+    const size_t everywhere = bar->results().size();
+    bar->toggleScope();
+    EXPECT_EQ(bar->queryText(), "in:\"/home/ann/Documents\" .");
+    ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == invoices.size(); }));
+    EXPECT_GT(everywhere, invoices.size());
+    for (const int32_t id : bar->results()) EXPECT_NE(std::find(invoices.begin(), invoices.end(), id), invoices.end());
+    // Showing the bar again turns the scope off.
+    bar->show(std::string("/home/ann/Documents"));
+    EXPECT_FALSE(bar->scopeOn());
+    EXPECT_FALSE(bar->scopeButton()->isChecked());
+}
+
+TEST_F(QuickBar, ScopePillTitles) {
+    open();
+    const std::pair<std::string, QString> cases[] = {
+        {"/", QStringLiteral("Only in \u201C/\u201D")},
+        {"/home/ann/Documents", QStringLiteral("Only in \u201CDocuments\u201D")},
+    };
+    for (const auto& [folder, title] : cases) {
+        bar->show(folder);
+        EXPECT_FALSE(bar->scopeButton()->isHidden());
+        EXPECT_EQ(bar->scopeButton()->text(), title);
+    }
+    bar->show(std::string("/home/ann/say \"hi\""));  // no query can name it
+    EXPECT_TRUE(bar->scopeButton()->isHidden());
+    bar->show(std::nullopt);
+    EXPECT_TRUE(bar->scopeButton()->isHidden());
+}
+
+TEST_F(QuickBar, CtrlDTogglesAISearchOnlyAloneAndOnlyWithAISearchOn) {
+    open();
+    type(QStringLiteral("invoice"));
+    EXPECT_TRUE(bar->aiButton()->isHidden());
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(bar->aiButton()->isChecked());  // AI search off: nothing
+
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    bar->show(std::nullopt);
+    EXPECT_FALSE(bar->aiButton()->isHidden());
+    const QImage standardGlyph = bar->glyph()->image();
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        quint32 native;
+    } refused[] = {
+        {Qt::ControlModifier | Qt::ShiftModifier, 0x05},
+        {Qt::MetaModifier, 0x40},
+        {Qt::ControlModifier | Qt::AltModifier, 0x0c},
+        {Qt::ControlModifier, 0x04 | 0x02},  // Caps Lock on
+    };
+    for (const auto& key : refused) {
+        press(Qt::Key_D, key.modifiers, key.native);
+        EXPECT_FALSE(bar->aiButton()->isChecked()) << key.native;
+    }
+    EXPECT_TRUE(press(Qt::Key_D, Qt::ControlModifier, 0x04));
+    EXPECT_TRUE(bar->aiButton()->isChecked());
+    EXPECT_EQ(bar->field()->placeholderText(), QStringLiteral("Describe the file, or type its name"));
+    EXPECT_NE(bar->glyph()->image(), standardGlyph);
+    EXPECT_EQ(bar->field()->text(), QStringLiteral("invoice"));  // no d typed
+    press(Qt::Key_D, Qt::ControlModifier, 0x04);
+    EXPECT_FALSE(bar->aiButton()->isChecked());
+    EXPECT_EQ(bar->field()->placeholderText(), QStringLiteral("Zarvo search"));
+}
+
+TEST_F(QuickBar, ReopeningSelectsTheTextAndSearchesAgain) {
+    open();
+    search(QStringLiteral("invoice"));
+    bar->hide();
+    {
+        std::lock_guard guard(model.lock);
+        model.index.append("invoice 9.pdf", documents, false, false, 10, 1000);
+    }
+    bar->show(std::nullopt);
+    EXPECT_EQ(bar->field()->selectedText(), QStringLiteral("invoice"));
+    ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 4; }));
+}
+
+TEST_F(QuickBar, AReplacedIndexClearsTheRowsAndSearchesAgain) {
+    open();
+    search(QStringLiteral("invoice 1"));
+    ASSERT_EQ(bar->results().front(), invoices[1]);
+    bar->hide();
+    // A rebuild gives the same ids to other files.
+    fill(0, "old ");
+    center.post(NotificationName::indexReplaced);
+    ASSERT_TRUE(test::waitUntil([&] { return bar->results().empty() || bar->rows()->entry(0)->name != "invoice 1.pdf"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !bar->results().empty(); }));
+    ASSERT_NE(bar->rows()->entry(0), nullptr);
+    EXPECT_EQ(bar->rows()->entry(0)->name, "old invoice 1.pdf");
+    bar->show(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return !bar->results().empty(); }));
+    press(Qt::Key_Return);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(opened, std::vector<std::string>{"/home/ann/Documents/old invoice 1.pdf"});
+}
+
+TEST_F(QuickBar, ARowWithoutDataIsDrawnBlank) {
+    open();
+    search(QStringLiteral("invoice"));
+    QuickRowsModel* rows = bar->rows();
+    QuickRowEntries known = rows->rows();
+    known.erase(bar->results()[1]);
+    rows->setRows(known);
+    auto draw = [&](int row) {
+        QImage image(QuickBarController::width, QuickRowsModel::rowHeight, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(bar->list());
+        option.rect = image.rect();
+        option.state &= ~QStyle::State_Selected;
+        bar->list()->itemDelegate()->paint(&painter, option, rows->index(row));
+        return image;
+    };
+    QImage blank(QuickBarController::width, QuickRowsModel::rowHeight, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    EXPECT_NE(draw(0), blank);
+    EXPECT_EQ(draw(1), blank);
+    EXPECT_EQ(rows->entry(1), nullptr);
+}
+
+TEST(QuickRowsWithin, TheFolderHoldsWhatLiesBelowItNotItself) {
+    test::WindowModel fixture;
+    FileIndex& index = fixture.model.index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t docs = index.append("docs", root, true, false, 0, 0);
+    const int32_t docs2 = index.append("docs2", root, true, false, 0, 0);
+    const int32_t inside = index.append("a.txt", docs, false, false, 0, 0);
+    const int32_t beside = index.append("b.txt", docs2, false, false, 0, 0);
+    const std::vector<int32_t> ids{docs, inside, beside, 99};
+    EXPECT_EQ(QuickBarController::within(std::nullopt, ids, fixture.model), ids);
+    EXPECT_EQ(QuickBarController::within(std::string("/docs"), ids, fixture.model), std::vector<int32_t>{inside});
+    EXPECT_EQ(QuickBarController::within(std::string("/docs/"), ids, fixture.model), std::vector<int32_t>{inside});
+    const QuickRowEntries entries = QuickBarController::rowInfo(ids, fixture.model);
+    EXPECT_EQ(entries.size(), 3u);  // not the id beyond the index
+    EXPECT_EQ(entries.at(inside), (QuickRowEntry{"a.txt", "/docs", false}));
+    EXPECT_EQ(entries.at(docs), (QuickRowEntry{"docs", "/", true}));
+}
+
+}  // namespace
+}  // namespace zarvo
