@@ -69,6 +69,7 @@ constexpr KeyMapping keyMappings[] = {
 
 struct Registration {
     std::function<void()> handler;
+    bool keysWanted = false;
     std::unique_ptr<X11KeyGrab> grab;
     bool triedX11 = false;
 };
@@ -108,7 +109,11 @@ X11KeyGrab* grabber() {
     if (!state.grab && !state.triedX11) {
         state.triedX11 = true;
         state.grab.reset(X11KeyGrab::create([] {
-            if (registration().handler) registration().handler();
+            Registration& current = registration();
+            current.keysWanted = false;
+            if (current.handler) current.handler();
+            // Nothing came up to type into: the keyboard goes back to the program in front.
+            if (!current.keysWanted && current.grab) current.grab->releaseKeyboard();
         }));
         if (!state.grab) std::fprintf(stderr, "Zarvo: no global shortcut: it needs X11\n");
     }
@@ -231,6 +236,34 @@ bool isRegistered() {
 uint32_t lastPressTime() {
     const X11KeyGrab* grab = registration().grab.get();
     return grab ? grab->lastPressTime() : 0;
+}
+
+
+void keepTypedKeys() { registration().keysWanted = true; }
+
+std::vector<HeldKey> releaseTypedKeys() {
+    std::vector<HeldKey> keys;
+    X11KeyGrab* grab = registration().grab.get();
+    if (!grab) return keys;
+    for (const X11KeyGrab::HeldKey& held : grab->releaseKeyboard()) {
+        Qt::KeyboardModifiers modifiers;
+        if (held.state & 0x01) modifiers |= Qt::ShiftModifier;
+        if (held.state & 0x04) modifiers |= Qt::ControlModifier;
+        if (held.state & 0x08) modifiers |= Qt::AltModifier;
+        if (held.state & 0x40) modifiers |= Qt::MetaModifier;
+        HeldKey key{0, modifiers, {}};
+        // Latin-1 key symbols are their own characters.
+        if (held.keysym >= 0x20 && held.keysym <= 0xff && held.keysym != 0x7f) {
+            key.text = QString(QChar(char16_t(held.keysym)));
+            key.key = key.text.toUpper().at(0).unicode();
+        } else if (const KeyMapping* mapping = mappingOfKeysym(held.keysym)) {
+            key.key = mapping->qtKey;
+        } else {
+            continue;
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
 }
 
 }  // namespace zarvo::HotKey

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvo::HotKey {
 
@@ -76,5 +77,18 @@ bool isRegistered();
 // The X server time of the last press that fired, 0 before any: what a window that the press
 // brings up hands on when it asks to be activated.
 uint32_t lastPressTime();
+
+// A key typed right after the shortcut.
+struct HeldKey {
+    int key;  // Qt::Key
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+};
+// From a press of the shortcut on, the keys typed before the window it brings up is active are
+// kept for that window, so that typing right after the shortcut is not lost to the program in
+// front. The handler asks for them while it runs; otherwise the keyboard is let go after it.
+void keepTypedKeys();
+// Lets the keyboard go; answers the kept keys, in order.
+std::vector<HeldKey> releaseTypedKeys();
 
 }  // namespace zarvo::HotKey

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
+#include <QTimer>
+#include <QApplication>
 #include <algorithm>
 #include <mutex>
 #include <unordered_set>
@@ -44,6 +46,8 @@ constexpr char hints[] = "   \u00B7   Return opens   \u00B7   Ctrl-Return shows 
 constexpr char noMatches[] = "No matches. Tab opens the full window.";
 constexpr int listInset = 6;
 constexpr int visibleRows = 8;
+// How long keys typed after the shortcut wait for the bar to become active.
+constexpr int holdLimitMs = 500;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -94,6 +98,7 @@ void QuickBarController::build() {
     panel_->resize(width, fieldRowHeight);
     panel_->onCancel = [this] { escape(); };
     panel_->onToggleAI = [this] { toggleAI(); };
+    panel_->onActivate = [this] { typeHeldKeys(); };
     panel_->onDeactivate = [this] { hide(); };
 
     glyph_ = new ColourImageView(panel_);
@@ -209,6 +214,10 @@ void QuickBarController::show(const std::optional<std::string>& scope) {
         panel_->setGeometry(area.left() + area.width() / 2 - width / 2, top_, width, fieldRowHeight);
     }
     resize();
+    // The window manager forgets the hint whenever the window is withdrawn.
+    X11Window::showOnEveryDesktop(panel_);
+    HotKey::keepTypedKeys();
+    QTimer::singleShot(holdLimitMs, this, [this] { typeHeldKeys(); });
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -218,6 +227,13 @@ void QuickBarController::show(const std::optional<std::string>& scope) {
     field_->setFocus();
     field_->selectAll();
     if (!field_->text().isEmpty()) runSearch();
+}
+
+void QuickBarController::typeHeldKeys() {
+    for (const HotKey::HeldKey& held : HotKey::releaseTypedKeys()) {
+        QKeyEvent press(QEvent::KeyPress, held.key, held.modifiers, held.text);
+        QApplication::sendEvent(field_, &press);
+    }
 }
 
 void QuickBarController::resize() {

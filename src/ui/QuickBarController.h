@@ -114,6 +114,8 @@ private:
     bool fieldKey(QKeyEvent& event);
     int chosenRow() const;
     void indexReplaced();
+    // The keys typed between the shortcut and the bar's activation, into the field.
+    void typeHeldKeys();
     void translationReady(const std::any& text);
 
     bool eventFilter(QObject* watched, QEvent* event) override;

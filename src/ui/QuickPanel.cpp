@@ -36,6 +36,7 @@ bool QuickPanel::isToggleAI(const QKeyEvent& event) {
 }
 
 bool QuickPanel::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && onActivate) onActivate();
     if (event->type() == QEvent::WindowDeactivate && onDeactivate) onDeactivate();
     return QWidget::event(event);
 }

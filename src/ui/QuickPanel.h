@@ -16,7 +16,8 @@ public:
 
     std::function<void()> onCancel;
     std::function<void()> onToggleAI;
-    // The window stopped being the active one.
+    // The window became, or stopped being, the active one.
+    std::function<void()> onActivate;
     std::function<void()> onDeactivate;
 
     // Exactly Ctrl and D: without Shift, Alt, Super or Caps Lock.

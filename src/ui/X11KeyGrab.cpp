@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -86,8 +87,10 @@ X11KeyGrab::Result X11KeyGrab::take() {
         for (uint8_t keycode : keycodes)
             for (uint16_t lock : locks) {
                 const uint16_t mods = mods_ | lock;
+                // The keyboard freezes at a press until the press is dealt with, so that keys typed
+                // right after it wait for the window it brings up.
                 xcb_void_cookie_t cookie = xcb_grab_key_checked(connection_, 0, root, mods, keycode,
-                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
                 Reply<xcb_generic_error_t> error(xcb_request_check(connection_, cookie), &std::free);
                 if (error) {
                     refused = true;
@@ -111,6 +114,25 @@ void X11KeyGrab::ungrab() {
 
 uint32_t X11KeyGrab::keysymOf(uint8_t keycode) const { return xcb_key_symbols_get_keysym(symbols_, keycode, 0); }
 
+void X11KeyGrab::holdKeyboard() {
+    if (holding_ || lastPressTime_ == 0) return;
+    xcb_window_t root = keys_.empty() ? xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root : keys_.front().root;
+    // Keys for the program's own windows still reach them (owner events); others come to the root.
+    xcb_discard_reply(connection_, xcb_grab_keyboard(connection_, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                     XCB_GRAB_MODE_ASYNC).sequence);
+    xcb_flush(connection_);
+    holding_ = true;
+    kept_.clear();
+}
+
+std::vector<X11KeyGrab::HeldKey> X11KeyGrab::releaseKeyboard() {
+    if (!holding_) return {};
+    holding_ = false;
+    xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    return std::exchange(kept_, {});
+}
+
 bool X11KeyGrab::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !message) return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
@@ -130,19 +152,34 @@ bool X11KeyGrab::nativeEventFilter(const QByteArray& eventType, void* message, q
     bool ours = false;
     for (const Key& grabbedKey : keys_)
         if (grabbedKey.keycode == key->detail && grabbedKey.root == key->event) ours = true;
-    if (!ours) return false;
+    if (!ours) {
+        if (!holding_ || key->event != key->root) return false;
+        if (type == XCB_KEY_PRESS) {
+            const int column = (key->state & XCB_MOD_MASK_SHIFT) ? 1 : 0;
+            uint32_t keysym = xcb_key_symbols_get_keysym(symbols_, key->detail, column);
+            if (keysym == 0) keysym = xcb_key_symbols_get_keysym(symbols_, key->detail, 0);
+            kept_.push_back({keysym, key->state});
+        }
+        return true;
+    }
 
     if (type == XCB_KEY_RELEASE) {
         held_ = false;
         lastReleaseTime_ = key->time;
         return true;
     }
-    if ((key->state & chordMods) != mods_) return true;
+    const bool chord = (key->state & chordMods) == mods_;
     // A held key repeats either as presses alone or as release-press pairs of one time stamp.
     const bool repeat = held_ || (lastReleaseTime_ != 0 && key->time == lastReleaseTime_);
+    if (chord && !repeat) {
+        lastPressTime_ = key->time;
+        holdKeyboard();
+    }
+    xcb_allow_events(connection_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    if (!chord) return true;
     held_ = true;
     if (repeat) return true;
-    lastPressTime_ = key->time;
     // The handler runs after the event has been dealt with, never inside X11's event handling.
     QMetaObject::invokeMethod(qGuiApp, onPress_, Qt::QueuedConnection);
     return true;

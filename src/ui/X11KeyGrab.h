@@ -31,11 +31,21 @@ public:
     // The unshifted key symbol of a key code of this server, 0 for none.
     uint32_t keysymOf(uint8_t keycode) const;
 
+    // From each press of the shortcut on, the keyboard is held: key presses that no window of this
+    // program gets are kept, until releaseKeyboard().
+    struct HeldKey {
+        uint32_t keysym;  // with Shift applied
+        uint16_t state;   // X11 modifier mask
+    };
+    // Lets the keyboard go; answers what was kept, in order.
+    std::vector<HeldKey> releaseKeyboard();
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     X11KeyGrab(xcb_connection_t* connection, std::function<void()> onPress);
     uint16_t numLockMask() const;
+    void holdKeyboard();
     Result take();
 
     struct Key {
@@ -51,6 +61,8 @@ private:
     uint16_t mods_ = 0;
     std::vector<Key> keys_;
     bool held_ = false;
+    bool holding_ = false;
+    std::vector<HeldKey> kept_;
     uint32_t lastReleaseTime_ = 0;
     uint32_t lastPressTime_ = 0;
 };

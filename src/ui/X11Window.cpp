@@ -54,13 +54,16 @@ void showOnEveryDesktop(QWidget* window) {
 void activate(QWidget* window, uint32_t userTime) {
     xcb_connection_t* c = connection();
     if (!c || !window) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom(c, "_NET_WM_USER_TIME"),
+                        XCB_ATOM_CARDINAL, 32, 1, &userTime);
     xcb_client_message_event_t message;
     std::memset(&message, 0, sizeof message);
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = xcb_window_t(window->winId());
     message.type = atom(c, "_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 1;  // from an application
+    // As the user's own action: the shortcut's press.
+    message.data.data32[0] = 2;
     message.data.data32[1] = userTime;
     xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));

@@ -1,0 +1,83 @@
+#pragma once
+// For tests and benchmarks on a real X server (xvfb-run): a small window manager of their own, so
+// that focus and activation follow the rules of a desktop, another program's window to click into,
+// and key presses and clicks through xdotool.
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStringList>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <xcb/xcb.h>
+
+#include "support/WindowTest.h"
+
+namespace zarvo::test {
+
+inline bool xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
+
+inline bool haveX11() { return std::getenv("DISPLAY") && QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// openbox on the test's display, ended with the object.
+class WindowManager {
+public:
+    WindowManager() {
+        process_.setProgram(QStringLiteral("openbox"));
+        process_.setArguments({QStringLiteral("--sm-disable")});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (!process_.waitForStarted(5000)) return;
+        // Ready once it names itself on the root window.
+        running_ = waitUntil([] {
+            QProcess probe;
+            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            probe.waitForFinished(2000);
+            return probe.readAllStandardOutput().contains("window id");
+        }, std::chrono::seconds(10));
+        spin(std::chrono::milliseconds(200));
+    }
+    ~WindowManager() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) process_.kill();
+        process_.waitForFinished(3000);
+    }
+    bool running() const { return running_; }
+
+private:
+    QProcess process_;
+    bool running_ = false;
+};
+
+// A window of another X client, at a place of the screen.
+class OtherProgramWindow {
+public:
+    OtherProgramWindow(int x, int y, int width, int height) : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y), uint16_t(width),
+                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    ~OtherProgramWindow() { xcb_disconnect(connection_); }
+    OtherProgramWindow(const OtherProgramWindow&) = delete;
+    OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+
+    // Clicks into the window, which the window manager then activates.
+    bool click() {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window_), QStringLiteral("20"),
+                        QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    bool activate() { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window_)}); }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+};
+
+}  // namespace zarvo::test

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "support/WindowTest.h"
+#include "support/X11Session.h"
+#include "ui/HotKey.h"
+#include "ui/IconCache.h"
+#include "ui/QuickBarController.h"
+#include "ui/QuickPanel.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The bar on a real X server with a window manager, brought up by the global shortcut, in front of
+// another program's window.
+class QuickBarOnX11 : public ::testing::Test, protected test::WindowModel {
+protected:
+    test::ScopedEnv zone{"TZ", "UTC"};
+    test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+    IconCache icons;
+    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+    std::unique_ptr<test::WindowManager> windowManager;
+    std::unique_ptr<test::OtherProgramWindow> other;
+    std::unique_ptr<QuickBarController> bar;
+
+    void SetUp() override {
+        if (!test::haveX11()) GTEST_SKIP() << "no X server (xvfb-run is missing): no quick bar to test";
+        windowManager = std::make_unique<test::WindowManager>();
+        if (!windowManager->running()) GTEST_SKIP() << "openbox is missing";
+        ASSERT_TRUE(startReady());
+        fill();
+        bar = std::make_unique<QuickBarController>(
+            QuickBarController::Services{model, center, timers, icons, thumbnails, [](const std::string&) { return true; },
+                                         [](const std::string&) { return true; }});
+        ASSERT_TRUE(HotKey::registerShortcut([this] {
+            if (bar->visible()) bar->hide();
+            else bar->show(std::nullopt);
+        }));
+        other = std::make_unique<test::OtherProgramWindow>(0, 0, 1280, 800);
+        test::spin(300ms);
+        ASSERT_TRUE(other->activate());
+    }
+    void TearDown() override {
+        HotKey::unregisterShortcut();
+        bar.reset();
+        other.reset();
+        windowManager.reset();
+    }
+
+    void fill() {
+        std::lock_guard guard(model.lock);
+        FileIndex index;
+        const int32_t root = index.append("", -1, true, false, 0, 0);
+        const int32_t home = index.append("home", root, true, false, 0, 0);
+        const int32_t ann = index.append("ann", home, true, false, 0, 0);
+        const int32_t documents = index.append("Documents", ann, true, false, 0, 0);
+        const int32_t taxes = index.append("Taxes 2025", documents, true, false, 0, 0);
+        const int32_t downloads = index.append("Downloads", ann, true, false, 0, 0);
+        index.append("Invoice 1043 Northwind.pdf", documents, false, false, 81'113, 1765800000);
+        index.append("invoice-march-2025.pdf", taxes, false, false, 120'000, 1765800000);
+        index.append("invoices.xlsx", downloads, false, false, 48'000, 1765800000);
+        index.append("holiday.jpg", downloads, false, false, 3'000'000, 1765800000);
+        model.index = std::move(index);
+        model.indexSerial = AppModel::newIndexSerial();
+    }
+
+    bool shownWithFocus() const {
+        return bar->visible() && bar->panel()->isActiveWindow() && bar->field()->hasFocus();
+    }
+};
+
+TEST_F(QuickBarOnX11, TheShortcutOpensTheBarAndTypingRightAfterItLandsInTheField) {
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"),
+                               QStringLiteral("invoice")}));
+    ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return bar->field()->text() == QStringLiteral("invoice"); }, 3s))
+        << bar->field()->text().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return bar->results().size() == 3; }));
+
+    // The shortcut again hides the bar.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    EXPECT_TRUE(test::waitUntil([&] { return !bar->visible(); }));
+}
+
+TEST_F(QuickBarOnX11, EscapeAndAClickIntoAnotherWindowHideTheBar) {
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(test::waitUntil([&] { return !bar->visible(); }));
+    test::spin(300ms);  // the window manager has let the hidden bar go
+
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
+    ASSERT_TRUE(other->click());
+    EXPECT_TRUE(test::waitUntil([&] { return !bar->visible(); }));
+}
+
+TEST_F(QuickBarOnX11, TheBarOpensOnTheScreenUnderThePointer) {
+    // Two monitors side by side on the one screen of the server.
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("left"),
+                                                             QStringLiteral("640/170x800/210+0+0"), QStringLiteral("none")}) == 0);
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("right"),
+                                                             QStringLiteral("640/170x800/210+640+0"), QStringLiteral("none")}) == 0);
+    // A change of the screen's size makes Qt read the monitors again.
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--fb"), QStringLiteral("1280x800")}) == 0);
+    test::waitUntil([] { return QGuiApplication::screens().size() >= 2; }, 3s);
+    const QScreen* right = QGuiApplication::screenAt(QPoint(1000, 400));
+    if (!right || right->geometry() != QRect(640, 0, 640, 800)) {
+        std::string seen;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry();
+            seen += " " + std::to_string(g.width()) + "x" + std::to_string(g.height()) + "+" + std::to_string(g.x());
+        }
+        GTEST_SKIP() << "this X server shows no second monitor to Qt; screens:" << seen;
+    }
+    ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("400")}));
+    test::spin(200ms);
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
+    const QRect area = right->availableGeometry();
+    EXPECT_TRUE(test::waitUntil([&] { return bar->panel()->geometry().top() == area.top() + int(0.22 * area.height()); }))
+        << bar->panel()->geometry().top();
+    EXPECT_EQ(bar->panel()->geometry().center().x() + 1, area.center().x() + 1) << bar->panel()->geometry().left();
+}
+
+TEST_F(QuickBarOnX11, ScreenshotOfThreeRowsAndTheFooter) {
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"),
+                               QStringLiteral("invoice")}));
+    ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 3 && bar->field()->text() == QStringLiteral("invoice"); }));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
+    test::spin(500ms);
+    const QRect frame = bar->panel()->frameGeometry();
+    EXPECT_EQ(frame.size(), QSize(720, 244));
+    // The bar as drawn, cut to its rounded shape, on a plain backdrop with a margin.
+    const QPixmap drawn = bar->panel()->grab();
+    QImage shot(drawn.size() + QSize(40, 40) * drawn.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(QColor(0x8a, 0x9b, 0xae));
+    {
+        QPainter painter(&shot);
+        const qreal ratio = drawn.devicePixelRatio();
+        painter.setClipRegion(bar->panel()->mask().isEmpty() ? QRegion(QRect(QPoint(0, 0), drawn.size()))
+                                                             : bar->panel()->mask().translated(20, 20));
+        painter.drawPixmap(QPointF(20 * ratio, 20 * ratio), drawn);
+    }
+    const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/quick-bar.png")));
+    // Without a compositor the corners are cut: the backdrop shows there.
+    EXPECT_EQ(shot.pixelColor(QPoint(21, 21)), QColor(0x8a, 0x9b, 0xae));
+    EXPECT_NE(shot.pixelColor(QPoint(20 + 360, 20 + 30)), QColor(0x8a, 0x9b, 0xae));
+}
+
+}  // namespace
+}  // namespace zarvo
