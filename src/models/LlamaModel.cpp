@@ -92,6 +92,8 @@ struct LlamaModel::Core : std::enable_shared_from_this<Core> {
     void idleTimeReached(uint64_t generation);
     // With `lock` held: stops the runner and hands it back.
     Child stopLocked();
+    // True while `child` runs and is still the runner in use.
+    bool isCurrent(const Child& child);
     // Stops the runner unless another one has replaced it meanwhile.
     void stopIfStill(const Child& child);
     void retire(const Child& child);
@@ -145,6 +147,8 @@ uint16_t LlamaModel::Core::ensureRunning(const std::string& modelFile, const Can
         if (answersHealthy(launch.port, timing.healthTimeout)) {
             // Another program may have taken the port between freePort and the runner's bind.
             if (!Processes::loopbackListenersBelongTo(launch.port, launch.child->pid())) {
+                // A runner stopped since it answered holds no socket any more; that is no other program.
+                if (!isCurrent(launch.child)) throw AISearchError::unavailable(couldNotLoad);
                 stopIfStill(launch.child);
                 throw AISearchError::unavailable(std::string(couldNotStart) + "another program is listening on port " +
                                                  std::to_string(launch.port) + ".");
@@ -205,6 +209,11 @@ Child LlamaModel::Core::stopLocked() {
     process.reset();
     if (stopped) retire(stopped);
     return stopped;
+}
+
+bool LlamaModel::Core::isCurrent(const Child& child) {
+    std::lock_guard guard(lock);
+    return process == child && child->isRunning();
 }
 
 void LlamaModel::Core::stopIfStill(const Child& child) {

@@ -1,6 +1,7 @@
 #include "cli/Benchmarks.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "index/FileIndex.h"
 
@@ -70,13 +71,19 @@ TEST(MemoryReport, QuotesEachQueryInTwentyTwoCharacters) {
     for (const auto& c : cases) EXPECT_EQ(Benchmarks::quotedQuery(c.query), c.shown) << c.query;
 }
 
-TEST(MemoryReport, FootprintGrowsWithWhatTheProcessHolds) {
-    const double before = Benchmarks::footprintMB();
-    ASSERT_GT(before, 0);
-    std::string held(64u << 20, 'x');
-    for (size_t i = 0; i < held.size(); i += 4096) held[i] = static_cast<char>(i);
-    EXPECT_GT(Benchmarks::footprintMB(), before + 48);
-    EXPECT_EQ(held[4096], static_cast<char>(4096));
+TEST(MemoryReport, FootprintFollowsWhatTheProcessHolds) {
+    // Measured holding the pages, then just after letting them go: memory the allocator or the
+    // sanitizers release in between can only widen the gap.
+    constexpr size_t bytes = 64u << 20;
+    void* region = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    auto* pages = static_cast<char*>(region);
+    for (size_t i = 0; i < bytes; i += 4096) pages[i] = static_cast<char>(i / 4096 + 1);
+    const double holding = Benchmarks::footprintMB();
+    ::munmap(region, bytes);
+    const double released = Benchmarks::footprintMB();
+    ASSERT_GT(released, 0);
+    EXPECT_GT(holding, released + 48);
 }
 
 }  // namespace

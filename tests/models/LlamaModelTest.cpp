@@ -167,17 +167,23 @@ TEST_F(LlamaModelTest, ARunnerThatEndsWhileLoadingMeansTheFileIsNoModel) {
 
 TEST_F(LlamaModelTest, AModelThatNeverLoadsIsStoppedAfter240PollsAndTriedAfreshNextTime) {
     const std::string model = script("slow.gguf", {{"neverReady", true}});
+    size_t pollsBefore = 0;
     for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        const auto started = std::chrono::steady_clock::now();
         try {
             ask(model);
             ADD_FAILURE() << "answered";
         } catch (const AISearchError& error) {
             EXPECT_EQ(error.errorDescription(), tooLong);
         }
+        // 239 pauses between 240 polls; a loaded machine only makes it longer.
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 239 * milliseconds(10));
         EXPECT_EQ(runnerLog(model, "start").size(), attempt);
         // Polls before the runner listens are refused and never reach its log.
-        EXPECT_LE(runnerLog(model, "health").size(), 240 * attempt);
-        EXPECT_GE(runnerLog(model, "health").size(), 200 * attempt);
+        const size_t polls = runnerLog(model, "health").size();
+        EXPECT_LE(polls, 240 * attempt);
+        EXPECT_GT(polls, pollsBefore) << "the fresh runner was not polled";
+        pollsBefore = polls;
         EXPECT_TRUE(test::nothingLeftOf(runner_)) << "the runner was not stopped";
     }
 }

@@ -136,7 +136,8 @@ class ModelDownloadTest : public ::testing::Test {
 protected:
     ModelDownloadTest() {
         options_.caFile = certificate;
-        options_.stallLimit = std::chrono::seconds(1);
+        // Far above any pause a loaded machine makes in a local transfer.
+        options_.stallLimit = std::chrono::seconds(20);
     }
 
     std::unique_ptr<ModelDownload> download(const std::string& path) {
@@ -216,7 +217,11 @@ struct Failure {
     const char* why;
 };
 
-class ModelDownloadFailure : public ModelDownloadTest, public ::testing::WithParamInterface<Failure> {};
+class ModelDownloadFailure : public ModelDownloadTest, public ::testing::WithParamInterface<Failure> {
+protected:
+    // A stall must end the stalled case soon; a false stall in another case fails it all the same.
+    ModelDownloadFailure() { options_.stallLimit = std::chrono::seconds(1); }
+};
 
 // Every failure reports nothing saved, leaves no partial file, and keeps the model already there.
 TEST_P(ModelDownloadFailure, SavesNothingAndKeepsTheEarlierModel) {
