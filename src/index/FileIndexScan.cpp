@@ -373,7 +373,7 @@ public:
     }
 
 private:
-    static constexpr size_t stretch = 64 * 1024;
+    static constexpr size_t stretch = 32 * 1024;
     static constexpr uintptr_t pageMask = 4095;
 
     struct Buffer {
@@ -406,7 +406,8 @@ constexpr int64_t workersAfterEntries = 2000;
 constexpr size_t largeWalkEntries = 2'000'000;
 
 // Each walked folder with its parent, so that a folder that is one of its own ancestors (a bind
-// mount inside itself) is recorded but not entered.
+// mount inside itself) is recorded but not entered. Kept in a deque: the walk's memory peaks as it
+// ends, and a vector would then hold up to twice the room, or two copies while it grows.
 struct VisitedFolder {
     dev_t device;
     ino_t inode;
@@ -414,7 +415,7 @@ struct VisitedFolder {
 };
 constexpr uint32_t noParent = std::numeric_limits<uint32_t>::max();
 
-bool closesCycle(const std::vector<VisitedFolder>& visited, uint32_t from, dev_t device, ino_t inode) {
+bool closesCycle(const std::deque<VisitedFolder>& visited, uint32_t from, dev_t device, ino_t inode) {
     for (uint32_t at = from; at != noParent; at = visited[at].parent) {
         if (visited[at].device == device && visited[at].inode == inode) return true;
     }
@@ -460,7 +461,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
         return (level <= 3 && skipPaths.count(path)) || extraSkip.count(path) || unwalkedMounts.count(path);
     };
 
-    std::vector<VisitedFolder> visited{{rootStatus.st_dev, rootStatus.st_ino, noParent}};
+    std::deque<VisitedFolder> visited{{rootStatus.st_dev, rootStatus.st_ino, noParent}};
     ListingQueue queue;
     queue.push(std::make_unique<Listing>(root, rootId, 0, 0));
     std::optional<NameCounting> counting;

@@ -1,7 +1,8 @@
 #pragma once
 // How many appends used each lower-case name, keyed by the name's 64-bit FNV-1a hash.
-// A flat open-addressing table: two million names must not mean two million nodes.
+// Flat open-addressing tables: two million names must not mean two million nodes.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -40,43 +41,38 @@ inline void fnv1a64Four(const std::string_view (&bytes)[4], uint64_t (&hashes)[4
     }
 }
 
+// The table is split by the hash's top bits into parts that grow one at a time: a growth holds an
+// old and a new copy of one part only, not of the whole table, at the moment the table is largest.
 class NameCounts {
 public:
     void reserve(size_t keys) {
-        size_t wanted = 16;
-        while (wanted * 7 / 10 < keys) wanted *= 2;
-        if (wanted > slots_.size()) rehash(wanted);
+        for (Part& part : parts_) part.reserve((keys + partCount - 1) / partCount);
     }
 
     void increment(uint64_t hash) {
-        if ((used_ + 1) * 10 > slots_.size() * 7) rehash(slots_.empty() ? 16 : slots_.size() * 2);
-        Slot& slot = find(hash);
-        if (slot.count == 0) {
-            slot.setHash(hash);
-            ++used_;
-        }
-        if (slot.count != UINT32_MAX) ++slot.count;
+        const uint64_t mixed = mix(hash);
+        if (parts_[mixed >> (64 - partBits)].increment(hash, mixed << partBits)) ++used_;
     }
 
     // Starts loading the slot of a hash that is about to be counted; counting in bulk this way
     // overlaps the cache misses that dominate it.
     void prefetch(uint64_t hash) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[home(hash)]);
+        const uint64_t mixed = mix(hash);
+        parts_[mixed >> (64 - partBits)].prefetch(mixed << partBits);
     }
 
     // 0 when the hash was never counted.
     uint32_t get(uint64_t hash) const {
-        if (slots_.empty()) return 0;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = home(hash);; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.count == 0) return 0;
-            if (slot.hash() == hash) return slot.count;
-        }
+        const uint64_t mixed = mix(hash);
+        return parts_[mixed >> (64 - partBits)].get(hash, mixed << partBits);
     }
 
     size_t size() const { return used_; }
-    size_t memoryBytes() const { return slots_.capacity() * sizeof(Slot); }
+    size_t memoryBytes() const {
+        size_t bytes = 0;
+        for (const Part& part : parts_) bytes += part.memoryBytes();
+        return bytes;
+    }
 
 private:
     // Twelve bytes, not sixteen: the hash is kept as two halves so that no padding is needed.
@@ -92,37 +88,86 @@ private:
         }
     };
 
-    // FNV-1a's low bits are weak on short keys; spread them, then take the high bits. Slots in
-    // the order of those bits stay in order when the table doubles, so that growing it moves
-    // through both tables front to back instead of jumping about the new one.
+    // FNV-1a's low bits are weak on short keys; spread them, then take the high bits.
     static uint64_t mix(uint64_t h) {
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdULL;
         h ^= h >> 33;
         return h;
     }
-    size_t home(uint64_t hash) const { return static_cast<size_t>(mix(hash) >> shift_); }
 
-    Slot& find(uint64_t hash) {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = home(hash);; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.count == 0 || slot.hash() == hash) return slot;
+    // Eight parts: a growth briefly holds an eighth of the table twice, and an index of a few names
+    // still costs little.
+    static constexpr int partBits = 3;
+    static constexpr size_t partCount = size_t{1} << partBits;
+
+    // One open-addressing table, placed by the mixed hash's bits below those that chose the part.
+    // Slots in the order of those bits stay in order when the table doubles, so that growing it
+    // moves through both tables front to back instead of jumping about the new one.
+    class Part {
+    public:
+        void reserve(size_t keys) {
+            size_t wanted = 16;
+            while (wanted * 7 / 10 < keys) wanted *= 2;
+            if (wanted > slots_.size()) rehash(wanted);
         }
-    }
 
-    void rehash(size_t capacity) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(capacity, Slot{});
-        shift_ = 64 - std::countr_zero(capacity);
-        for (const Slot& slot : old) {
-            if (slot.count == 0) continue;
-            find(slot.hash()) = slot;
+        // True when the hash is new.
+        bool increment(uint64_t hash, uint64_t place) {
+            if ((used_ + 1) * 10 > slots_.size() * 7) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+            Slot& slot = find(hash, place);
+            const bool added = slot.count == 0;
+            if (added) {
+                slot.setHash(hash);
+                ++used_;
+            }
+            if (slot.count != UINT32_MAX) ++slot.count;
+            return added;
         }
-    }
 
-    std::vector<Slot> slots_;
-    int shift_ = 64;  // 64 - log2 of the number of slots
+        void prefetch(uint64_t place) const {
+            if (!slots_.empty()) __builtin_prefetch(&slots_[home(place)]);
+        }
+
+        uint32_t get(uint64_t hash, uint64_t place) const {
+            if (slots_.empty()) return 0;
+            const size_t mask = slots_.size() - 1;
+            for (size_t i = home(place);; i = (i + 1) & mask) {
+                const Slot& slot = slots_[i];
+                if (slot.count == 0) return 0;
+                if (slot.hash() == hash) return slot.count;
+            }
+        }
+
+        size_t memoryBytes() const { return slots_.capacity() * sizeof(Slot); }
+
+    private:
+        size_t home(uint64_t place) const { return static_cast<size_t>(place >> shift_); }
+
+        Slot& find(uint64_t hash, uint64_t place) {
+            const size_t mask = slots_.size() - 1;
+            for (size_t i = home(place);; i = (i + 1) & mask) {
+                Slot& slot = slots_[i];
+                if (slot.count == 0 || slot.hash() == hash) return slot;
+            }
+        }
+
+        void rehash(size_t capacity) {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(capacity, Slot{});
+            shift_ = 64 - std::countr_zero(capacity);
+            for (const Slot& slot : old) {
+                if (slot.count == 0) continue;
+                find(slot.hash(), mix(slot.hash()) << partBits) = slot;
+            }
+        }
+
+        std::vector<Slot> slots_;
+        int shift_ = 64;  // 64 - log2 of the number of slots
+        size_t used_ = 0;
+    };
+
+    std::array<Part, partCount> parts_;
     size_t used_ = 0;
 };
 

@@ -9,7 +9,9 @@ TEST(NameCounts, CountsSurviveEveryGrowth) {
     NameCounts counts;
     constexpr uint64_t keys = 100'000;
     // Key k is counted k % 3 + 1 times; 0 and keys that differ only in their high half included.
+    // Room asked for between rounds moves what is already counted, as growing does.
     for (int round = 0; round < 3; ++round) {
+        if (round == 2) counts.reserve(4 * keys);
         for (uint64_t k = 0; k < keys; ++k) {
             if (static_cast<uint64_t>(round) <= k % 3) counts.increment(k << 32 | k);
         }
