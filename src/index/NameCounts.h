@@ -2,6 +2,7 @@
 // How many appends used each lower-case name, keyed by the name's 64-bit FNV-1a hash.
 // Flat open-addressing tables: two million names must not mean two million nodes.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -101,20 +102,20 @@ private:
     static constexpr int partBits = 3;
     static constexpr size_t partCount = size_t{1} << partBits;
 
-    // One open-addressing table, placed by the mixed hash's bits below those that chose the part.
-    // Slots in the order of those bits stay in order when the table doubles, so that growing it
-    // moves through both tables front to back instead of jumping about the new one.
+    // One open-addressing table, placed by the mixed hash's bits below those that chose the part,
+    // scaled to its size. Slots in the order of those bits stay in order when the table grows, so
+    // that growing it moves through both tables front to back instead of jumping about the new one.
+    // It grows by half, not double: just past a doubling a table would be three quarters empty.
     class Part {
     public:
         void reserve(size_t keys) {
-            size_t wanted = 16;
-            while (wanted * 7 / 10 < keys) wanted *= 2;
+            const size_t wanted = std::max<size_t>(16, keys * 10 / 7 + 1);
             if (wanted > slots_.size()) rehash(wanted);
         }
 
         // True when the hash is new.
         bool increment(uint64_t hash, uint64_t place) {
-            if ((used_ + 1) * 10 > slots_.size() * 7) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+            if ((used_ + 1) * 10 > slots_.size() * 7) rehash(std::max<size_t>(16, slots_.size() + slots_.size() / 2));
             Slot& slot = find(hash, place);
             const bool added = slot.count == 0;
             if (added) {
@@ -131,8 +132,7 @@ private:
 
         uint32_t get(uint64_t hash, uint64_t place) const {
             if (slots_.empty()) return 0;
-            const size_t mask = slots_.size() - 1;
-            for (size_t i = home(place);; i = (i + 1) & mask) {
+            for (size_t i = home(place);; i = next(i)) {
                 const Slot& slot = slots_[i];
                 if (slot.count == 0) return 0;
                 if (slot.hash() == hash) return slot.count;
@@ -142,11 +142,13 @@ private:
         size_t memoryBytes() const { return slots_.capacity() * sizeof(Slot); }
 
     private:
-        size_t home(uint64_t place) const { return static_cast<size_t>(place >> shift_); }
+        size_t home(uint64_t place) const {
+            return static_cast<size_t>((static_cast<unsigned __int128>(place) * slots_.size()) >> 64);
+        }
+        size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
 
         Slot& find(uint64_t hash, uint64_t place) {
-            const size_t mask = slots_.size() - 1;
-            for (size_t i = home(place);; i = (i + 1) & mask) {
+            for (size_t i = home(place);; i = next(i)) {
                 Slot& slot = slots_[i];
                 if (slot.count == 0 || slot.hash() == hash) return slot;
             }
@@ -155,7 +157,6 @@ private:
         void rehash(size_t capacity) {
             std::vector<Slot> old = std::move(slots_);
             slots_.assign(capacity, Slot{});
-            shift_ = 64 - std::countr_zero(capacity);
             for (const Slot& slot : old) {
                 if (slot.count == 0) continue;
                 find(slot.hash(), mix(slot.hash()) << partBits) = slot;
@@ -163,7 +164,6 @@ private:
         }
 
         std::vector<Slot> slots_;
-        int shift_ = 64;  // 64 - log2 of the number of slots
         size_t used_ = 0;
     };
 
