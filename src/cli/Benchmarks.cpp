@@ -190,11 +190,11 @@ int memoryReport() {
     }
 
     start = Clock::now();
-    AISearch::rulesPlan(kMemoryDescription, model, DevModes::secondsSince1970());
+    const SearchPlan plan = AISearch::rulesPlan(kMemoryDescription, model, DevModes::secondsSince1970());
     Report::printLine("rulesPlan       %.3f s", {secondsSince(start)});
 
     start = Clock::now();
-    DevModes::describedSearch(kMemoryDescription, model);
+    DevModes::planSearch(plan, model);
     Report::printLine("description     %6.0f MB  (%.3f s)", {footprintMB(), secondsSince(start)});
     return 0;
 }

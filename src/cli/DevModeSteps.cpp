@@ -5,6 +5,10 @@
 
 #include "cli/ReportFormat.h"
 #include "index/AppModel.h"
+#include "models/Refinement.h"
+#include "plansearch/PlanDispatch.h"
+#include "plansearch/RulesPlan.h"
+#include "platform/BlockingBridge.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
@@ -33,8 +37,19 @@ std::optional<SearchResult> nameSearch(std::string_view text, AppModel& model) {
     return SearchPipeline::search(query, std::nullopt, model, [] { return true; });
 }
 
-std::optional<SearchResult> describedSearch(std::string_view description, AppModel& model) {
-    return nameSearch(description, model);
+std::optional<SearchResult> standardSearch(std::string_view text, AppModel& model) {
+    const SearchQuery query(text, excludeNoisy());
+    return SearchPipeline::standardSearch(text, query, std::nullopt, model, [] { return true; });
+}
+
+SearchPlan refinedPlan(const std::string& description, AppModel& model) {
+    SearchPlan rules = AISearch::rulesPlan(description, model, secondsSince1970());
+    std::optional<SearchPlan> refined = await_([&rules, &description] { return AISearch::refine(rules, description); });
+    return refined ? std::move(*refined) : std::move(rules);
+}
+
+std::optional<AISearch::PlanResult> planSearch(const SearchPlan& plan, AppModel& model) {
+    return AISearch::run(plan, model, [] { return true; });
 }
 
 std::vector<std::string> pathsOf(const std::vector<int32_t>& ids, size_t max, AppModel& model) {

@@ -8,7 +8,9 @@
 #include "cli/ReportFormat.h"
 #include "cli/TestSearches.h"
 #include "index/AppModel.h"
+#include "platform/BlockingBridge.h"
 #include "models/AIModelChoice.h"
+#include "models/BestGuesses.h"
 #include "models/LlamaModel.h"
 
 namespace zarvo::Evaluation {
@@ -40,6 +42,26 @@ std::optional<TestSearches::Parsed> load(const std::string& fileName) {
     return parsed;
 }
 
+// What AI search makes of a description: the refined plan's results, their hint and the best guesses.
+struct Attempt {
+    std::vector<int32_t> ids;
+    std::string hint;
+    std::vector<int32_t> guesses;
+};
+
+Attempt attemptWithModel(const std::string& description, AppModel& model) {
+    Attempt attempt;
+    const SearchPlan plan = DevModes::refinedPlan(description, model);
+    if (auto run = DevModes::planSearch(plan, model)) {
+        attempt.ids = std::move(run->first);
+        attempt.hint = std::move(run->second);
+    }
+    attempt.guesses = await_([&] {
+        return AISearch::bestGuesses(description, plan, attempt.ids, model, [] { return true; });
+    });
+    return attempt;
+}
+
 }  // namespace
 
 int guesses() {
@@ -48,18 +70,20 @@ int guesses() {
     const auto tests = load("guesses.tsv");
     if (!tests) return 1;
     Report::printLine("Model: " + AIModelChoice::current().title);
+    size_t right = 0;
     double total = 0;
     for (const auto& search : tests->searches) {
         const auto start = Clock::now();
-        // The search the guesses would be judged from. No model judges guesses yet, so none is
-        // ever right.
-        DevModes::describedSearch(search.description, model);
+        const Attempt attempt = attemptWithModel(search.description, model);
         const double seconds = secondsSince(start);
-        Report::printLine("\n%@  %.0f s  %@", {"WRONG", seconds, search.description});
-        Report::printLine("   (no best guess)");
+        const std::vector<std::string> names = DevModes::namesOf(attempt.guesses, attempt.guesses.size(), model);
+        const bool isRight = !attempt.guesses.empty() && TestSearches::place({attempt.guesses.front()}, search.test, model);
+        if (isRight) ++right;
+        Report::printLine("\n%@  %.0f s  %@", {isRight ? "RIGHT" : "WRONG", seconds, search.description});
+        Report::printLine("   " + (names.empty() ? std::string("(no best guess)") : DevModes::joined(names, " | ")));
         total += seconds;
     }
-    Report::printLine("\n%d of %d right, %.0f s in all", {0, tests->searches.size(), total});
+    Report::printLine("\n%d of %d right, %.0f s in all", {right, tests->searches.size(), total});
     return 0;
 }
 
@@ -76,13 +100,14 @@ int sideBySide(const std::vector<std::string>& args) {
     double aiTime = 0;
     for (const auto& search : tests->searches) {
         Report::printLine("\n== " + search.description + "  (searching…)");
-        const auto standard = DevModes::describedSearch(search.description, model);
+        const auto standard = DevModes::standardSearch(search.description, model);
         const std::vector<int32_t> standardIds = standard ? standard->first : std::vector<int32_t>{};
 
         const auto start = Clock::now();
-        const auto run = DevModes::describedSearch(search.description, model);
-        const std::vector<int32_t> aiList = run ? run->first : std::vector<int32_t>{};
-        const std::string hint = run ? run->second.value_or("") : "";
+        const Attempt attempt = attemptWithModel(search.description, model);
+        std::vector<int32_t> aiList = attempt.guesses;
+        for (const int32_t id : attempt.ids)
+            if (std::find(attempt.guesses.begin(), attempt.guesses.end(), id) == attempt.guesses.end()) aiList.push_back(id);
         const double seconds = secondsSince(start);
 
         const auto standardPlace = TestSearches::place(standardIds, search.test, model);
@@ -92,12 +117,15 @@ int sideBySide(const std::vector<std::string>& args) {
         if (standardPlace && *standardPlace <= 5) ++standardTop5;
         if (aiPlace && *aiPlace <= 5) ++aiTop5;
 
+        std::vector<std::string> aiNames = DevModes::namesOf(aiList, 3, model);
+        for (size_t i = 0; i < aiNames.size(); ++i)
+            if (i < attempt.guesses.size()) aiNames[i] = "* " + aiNames[i];
         Report::printLine("   AI took %.0f s", {seconds});
         Report::printLine("   Standard: " + TestSearches::at(standardPlace) + " of " + std::to_string(standardIds.size()) +
                           "    AI: " + TestSearches::at(aiPlace) + " of " + std::to_string(aiList.size()));
-        Report::printLine("   AI hint: " + hint);
+        Report::printLine("   AI hint: " + attempt.hint);
         Report::printLine("   Standard top: " + DevModes::joined(DevModes::namesOf(standardIds, 3, model), " | "));
-        Report::printLine("   AI top:       " + DevModes::joined(DevModes::namesOf(aiList, 3, model), " | "));
+        Report::printLine("   AI top:       " + DevModes::joined(aiNames, " | "));
         aiTime += seconds;
     }
     Report::printLine(

@@ -1,7 +1,10 @@
 #include "cli/Probes.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <set>
 #include <thread>
+#include <variant>
 
 #include "cli/DevModeSteps.h"
 #include "cli/ReportFormat.h"
@@ -10,6 +13,9 @@
 #include "models/AIModelChoice.h"
 #include "models/LanguageModel.h"
 #include "models/LlamaModel.h"
+#include "models/AISearchError.h"
+#include "models/BestGuesses.h"
+#include "models/Refinement.h"
 #include "plansearch/RulesPlan.h"
 #include "platform/BlockingBridge.h"
 #include "platform/Cancellation.h"
@@ -55,18 +61,27 @@ int describe(const std::vector<std::string>& descriptions) {
     if (!DevModes::loadSavedIndex(model)) return 1;
     for (const std::string& description : descriptions) {
         const auto start = Clock::now();
-        // Off the main thread, as planning with a model will be.
-        const SearchPlan plan = await_([description, &model] {
-            return AISearch::rulesPlan(description, model, DevModes::secondsSince1970());
-        });
+        const std::variant<SearchPlan, std::string> planned =
+            await_([&description, &model]() -> std::variant<SearchPlan, std::string> {
+                try {
+                    return AISearch::plan(description, model);
+                } catch (const AISearchError& error) {
+                    return error.errorDescription();
+                }
+            });
         const double planning = secondsSince(start);
+        if (const auto* error = std::get_if<std::string>(&planned)) {
+            Report::printLine("\n== " + description + "\n   error: " + *error);
+            continue;
+        }
+        const SearchPlan& plan = std::get<SearchPlan>(planned);
         const std::string json = planJson(plan);
-        const auto result = DevModes::describedSearch(description, model);
+        const auto result = DevModes::planSearch(plan, model);
         if (!result) continue;
         Report::printLine("\n== %@  (model %.2f s, %d results, %.2f s total)",
                           {description, planning, result->first.size(), secondsSince(start)});
         Report::printLine("   plan: " + json);
-        Report::printLine("   hint: " + result->second.value_or(""));
+        Report::printLine("   hint: " + result->second);
         printPaths(result->first, 8, model);
     }
     LlamaModel::shared().stop();
@@ -76,13 +91,59 @@ int describe(const std::vector<std::string>& descriptions) {
 int compare(const std::vector<std::string>& descriptions) {
     AppModel& model = AppModel::shared();
     if (!DevModes::loadSavedIndex(model)) return 1;
+    const auto always = [] { return true; };
     for (const std::string& description : descriptions) {
-        const auto standard = DevModes::describedSearch(description, model);
-        const size_t standardCount = standard ? standard->first.size() : 0;
-        // No model refines plans yet: there is nothing to wait for.
-        const auto start = Clock::now();
+        const auto standard = DevModes::standardSearch(description, model);
+        const std::vector<int32_t> standardIds = standard ? standard->first : std::vector<int32_t>{};
+        const SearchPlan rules = AISearch::rulesPlan(description, model, DevModes::secondsSince1970());
+        auto start = Clock::now();
+        const std::optional<SearchPlan> refined =
+            await_([&rules, &description] { return AISearch::refine(rules, description); });
+        const double modelSeconds = secondsSince(start);
         Report::printLine("\n== " + description);
-        Report::printLine("   model added nothing (%.1f s); Standard %d results", {secondsSince(start), standardCount});
+        if (!refined) {
+            Report::printLine("   model added nothing (%.1f s); Standard %d results", {modelSeconds, standardIds.size()});
+            continue;
+        }
+
+        const auto run = DevModes::planSearch(*refined, model);
+        const std::vector<int32_t> aiIds = run ? run->first : std::vector<int32_t>{};
+        const std::set<int32_t> standardSet(standardIds.begin(), standardIds.end());
+        std::vector<int32_t> aiOnly;
+        std::optional<size_t> firstOnly;
+        for (size_t i = 0; i < aiIds.size(); ++i) {
+            if (standardSet.contains(aiIds[i])) continue;
+            if (!firstOnly) firstOnly = i + 1;
+            aiOnly.push_back(aiIds[i]);
+        }
+        Report::printLine("   model %.1f s, words: %@", {modelSeconds, DevModes::joined(AISearch::suggestedWords(*refined), ", ")});
+        Report::printLine("   Standard " + std::to_string(standardIds.size()) + " results, AI " + std::to_string(aiIds.size()) +
+                          ", only in AI: " + std::to_string(aiOnly.size()) + ", first at position " +
+                          (firstOnly ? std::to_string(*firstOnly) : std::string("none")));
+        if (const char* wanted = std::getenv("TOVRICK_FIND")) {
+            std::optional<size_t> position;
+            {
+                std::lock_guard guard(model.lock);
+                for (size_t i = 0; i < aiIds.size() && !position; ++i)
+                    if (model.index.path(aiIds[i]) == wanted) position = i + 1;
+            }
+            Report::printLine("   wanted file at position " + (position ? std::to_string(*position) : std::string("not found")));
+        }
+
+        start = Clock::now();
+        const std::optional<std::vector<int32_t>> picked = await_([&] {
+            return AISearch::pick(description, *refined, aiIds, aiOnly, model, always);
+        });
+        if (!picked) {
+            Report::printLine("   model picked nothing");
+        } else {
+            const auto names = DevModes::namesOf(*picked, picked->size(), model);
+            Report::printLine(Report::format("   model picked (%.1f s): ", {secondsSince(start)}) + DevModes::joined(names, " | "));
+        }
+        const std::vector<int32_t> shown(aiIds.begin(), aiIds.begin() + std::min<size_t>(aiIds.size(), 8));
+        const std::vector<std::string> names = DevModes::namesOf(shown, shown.size(), model);
+        for (size_t i = 0; i < shown.size(); ++i)
+            Report::printLine((standardSet.contains(shown[i]) ? "    " : "  + ") + names[i]);
     }
     return 0;
 }

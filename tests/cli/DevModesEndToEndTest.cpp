@@ -106,13 +106,15 @@ TEST_F(DevModes, SideBySidePlacesTheFileMeantInEachList) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(withoutSeconds(result.out),
               "Model: none (fixed rules only)\n"
-              "\n== anna  (searching…)\n   AI took N s\n   Standard: #1 of 1    AI: #1 of 1\n   AI hint: \n"
+              "\n== anna  (searching…)\n   AI took N s\n   Standard: #1 of 1    AI: #1 of 1\n   AI hint: Searching names\n"
               "   Standard top: anna.png\n   AI top:       anna.png\n"
-              "\n== holiday  (searching…)\n   AI took N s\n   Standard: not in top 50 of 1    AI: not in top 50 of 1\n"
-              "   AI hint: \n   Standard top: Holiday\n   AI top:       Holiday\n"
-              "\n== annual report  (searching…)\n   AI took N s\n   Standard: #1 of 1    AI: #1 of 1\n"
-              "   AI hint: \n   Standard top: annual report.docx\n   AI top:       annual report.docx\n"
-              "\nFirst place: Standard 2 of 3, AI 2.   In the top 5: Standard 2, AI 2.   AI time N s in all.\n");
+              "\n== holiday  (searching…)\n   AI took N s\n   Standard: not in top 50 of 1    AI: #2 of 2\n"
+              "   AI hint: Searching names\n   Standard top: Holiday\n   AI top:       Holiday | beach.jpg\n"
+              "\n== annual report  (searching…)\n   AI took N s\n   Standard: #1 of 2    AI: #1 of 2\n"
+              "   AI hint: Searching names\n   Standard top: annual report.docx | Reports\n"
+              "   AI top:       annual report.docx | Reports\n"
+              "\nFirst place: Standard 2 of 3, AI 2.   In the top 5: Standard 2, AI 3.   AI time N s in all.\n")
+        << "Standard is the pipeline, AI the plan's run: the plan finds the beach photo in the holiday folder";
 }
 
 TEST_F(DevModes, EvaluationFilesAreFoundAndTheirAbsenceEndsTheRun) {
@@ -213,7 +215,7 @@ TEST_F(DevModes, CompareAndAskProbesAnswerWithoutAModel) {
     const auto compare = run({"--compare", "annual report", "nothing like it"});
     EXPECT_EQ(compare.status, 0);
     EXPECT_EQ(withoutSeconds(compare.out),
-              "\n== annual report\n   model added nothing (N s); Standard 1 results\n"
+              "\n== annual report\n   model added nothing (N s); Standard 2 results\n"
               "\n== nothing like it\n   model added nothing (N s); Standard 0 results\n");
 
     // The on-device model, which Linux lacks, and a model file with no runner to serve it.
