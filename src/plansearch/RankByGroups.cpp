@@ -77,8 +77,11 @@ bool isWholeWordFrom(std::string_view text, std::string_view word, size_t at) {
 // Slots are kept to eight bytes: filling fresh slots was most of a ranking's time.
 class FlatMap {
 public:
-    // Room for about `keys` keys without growing, so that the table is filled once.
-    explicit FlatMap(size_t keys) {
+    // Empty, with room for about `keys` keys without growing, so that the table is filled once.
+    void reset(size_t keys) {
+        used_ = 0;
+        slots_.clear();
+        shift_ = 64;
         if (keys > 0) resize(std::bit_ceil(keys * 2));
     }
     const uint32_t* find(int32_t key) const {
@@ -133,10 +136,18 @@ public:
         uint64_t anywhere = 0;
         uint64_t whole = 0;
     };
+    // What was found for each folder asked about so far.
+    struct Memo {
+        FlatMap paths;  // folder id to its place in found
+        std::vector<Found> found;
+    };
 
     // candidates: how many entries will ask, to size the memo once.
-    FolderWords(const FileIndex& index, const std::vector<std::vector<std::string>>& groups, size_t candidates)
-        : index_(index), paths_(std::min(candidates, index.count())) {
+    FolderWords(const FileIndex& index, const std::vector<std::vector<std::string>>& groups, size_t candidates,
+                Memo& memo)
+        : index_(index), paths_(memo.paths), found_(memo.found) {
+        paths_.reset(std::min(candidates, index.count()));
+        found_.clear();
         for (const auto& group : groups) {
             for (const std::string& word : group) {
                 if (word.empty() || word.find('/') != std::string::npos || bits_.contains(word) || words_.size() == 64) continue;
@@ -182,8 +193,8 @@ private:
     const FileIndex& index_;
     std::vector<std::string_view> words_;
     DescriptionParser::WordMap<size_t> bits_;
-    FlatMap paths_;  // folder id to its place in found_
-    std::vector<Found> found_;
+    FlatMap& paths_;
+    std::vector<Found>& found_;
     std::vector<int32_t> chain_;
 };
 
@@ -208,19 +219,20 @@ public:
     std::string_view extension() const { return extension_; }
 
     // 3 a whole word of the name, 2 inside a word of it or named by the extension, 1 in the folder.
-    int level(std::string_view word) {
+    // bit: the word's FolderWords::bit.
+    int level(std::string_view word, int bit) {
         if (word.empty()) return 0;
         if (const size_t at = name_.find(word); at != std::string_view::npos) return isWholeWordFrom(name_, word, at) ? 3 : 2;
         if (typeWords_ && typeWords_->contains(word)) return 2;
-        return inFolder(word, false) ? 1 : 0;
+        return inFolder(word, bit, false) ? 1 : 0;
     }
 
-    bool isWholeWordInFolder(std::string_view word) { return inFolder(word, true); }
+    bool isWholeWordInFolder(std::string_view word, int bit) { return inFolder(word, bit, true); }
 
 private:
-    bool inFolder(std::string_view word, bool whole) {
+    bool inFolder(std::string_view word, int bit, bool whole) {
         const int32_t up = index_.parent[static_cast<size_t>(id_)];
-        if (const int bit = folders_.bit(word); bit >= 0) {
+        if (bit >= 0) {
             if (!folderRead_) {
                 folderRead_ = true;
                 folder_ = folders_.inPathOf(up);
@@ -242,21 +254,53 @@ private:
     FolderWords::Found folder_;
 };
 
+// The buffers of a ranking, which each thread keeps for its next one: filling fresh pages took much
+// of a ranking's time. Those grown by a very large ranking are given back after it.
+class Scratch {
+public:
+    std::vector<SortKey> keys;
+    std::vector<SortKey> merging;
+    std::vector<Row> rows;
+    std::vector<uint32_t> extensions;  // of each row, as small numbers
+    std::vector<uint8_t> levels;       // the own level of each row for each group
+    FolderWords::Memo folders;
+
+    void prepare(size_t candidates, size_t groups) {
+        keys.clear();
+        keys.reserve(candidates);
+        rows.clear();
+        rows.reserve(candidates);
+        extensions.clear();
+        extensions.reserve(candidates);
+        levels.clear();
+        levels.reserve(candidates * groups);
+    }
+
+    void keepUnlessLarge() {
+        if (keys.capacity() > keptCandidates || merging.capacity() > keptCandidates) *this = Scratch{};
+    }
+
+private:
+    static constexpr size_t keptCandidates = size_t{1} << 17;  // about 16 MB
+};
+
 std::vector<double> groupWeights(const FileIndex& index, const std::vector<std::vector<std::string>>& groups,
                                  const std::vector<std::vector<bool>>& own, const std::vector<double>& boost) {
+    // From this many hits on a group weighs 1 (log2(4000 / (hits + 1)) is 1 or less), so its words
+    // need not be counted on: a common word would otherwise keep a rare plural of it counting to
+    // the buffer's end.
+    constexpr int weighsOneFrom = weightStop / 2 - 1;
     std::vector<WordHits::Probe> probes;
-    std::vector<size_t> groupOf;
     for (size_t g = 0; g < groups.size(); ++g) {
         for (size_t k = 0; k < groups[g].size(); ++k) {
             if (g < own.size() && k < own[g].size() && own[g][k]) {
-                probes.push_back({groups[g][k], false, weightStop});
-                groupOf.push_back(g);
+                probes.push_back({groups[g][k], false, weightStop, static_cast<int>(g)});
             }
         }
     }
-    const std::vector<int> counts = WordHits::count(index, probes);
+    const std::vector<int> counts = WordHits::count(index, probes, std::vector<int>(groups.size(), weighsOneFrom));
     std::vector<int64_t> hits(groups.size(), 0);
-    for (size_t i = 0; i < counts.size(); ++i) hits[groupOf[i]] += counts[i];
+    for (size_t i = 0; i < counts.size(); ++i) hits[static_cast<size_t>(probes[i].pool)] += counts[i];
     std::vector<double> weights;
     for (size_t g = 0; g < groups.size(); ++g) {
         const double weight = std::max(1.0, std::log2(static_cast<double>(weightStop) / static_cast<double>(hits[g] + 1)));
@@ -286,18 +330,20 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
     const std::vector<double> weights = groupWeights(index, groups, own, ranking.boost);
     const size_t groupCount = groups.size();
 
-    std::vector<SortKey> keys;
-    keys.reserve(ids.size());
-    std::vector<Row> rows;
-    rows.reserve(ids.size());
+    thread_local Scratch scratch;
+    scratch.prepare(ids.size(), groupCount);
+    std::vector<SortKey>& keys = scratch.keys;
+    std::vector<Row>& rows = scratch.rows;
+    std::vector<uint32_t>& extensions = scratch.extensions;
+    std::vector<uint8_t>& levels = scratch.levels;
     // Extensions as small numbers, so that the shares below count in arrays.
-    std::vector<uint32_t> extensions;
-    extensions.reserve(ids.size());
     std::unordered_map<std::string_view, uint32_t> extensionNumbers;
-    std::vector<uint8_t> levels;  // the own level of each row for each group
-    levels.reserve(ids.size() * groupCount);
-    FolderWords folders(index, groups, ids.size());
+    FolderWords folders(index, groups, ids.size(), scratch.folders);
     Candidate candidate(index, folders);
+    std::vector<std::vector<int>> bits(groupCount);
+    for (size_t g = 0; g < groupCount; ++g) {
+        for (const std::string& word : groups[g]) bits[g].push_back(folders.bit(word));
+    }
     for (size_t p = 0; p < ids.size(); ++p) {
         const int32_t id = ids[p];
         // Ids come from earlier holds of the lock: the index may have shrunk since.
@@ -317,10 +363,10 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
             bool partly = false;
             for (size_t k = 0; k < groups[g].size() && ownLevel < 3; ++k) {
                 const std::string& word = groups[g][k];
-                const int level = candidate.level(word);
+                const int level = candidate.level(word, bits[g][k]);
                 if (g < own.size() && k < own[g].size() && own[g][k]) {
                     ownLevel = std::max(ownLevel, level);
-                } else if (level == 3 || (level == 1 && candidate.isWholeWordInFolder(word))) {
+                } else if (level == 3 || (level == 1 && candidate.isWholeWordInFolder(word, bits[g][k]))) {
                     addedLevel = std::max(addedLevel, level);
                 } else if (level == 2 || level == 1) {
                     partly = true;
@@ -390,13 +436,14 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
         if (rowA.levelTotal != rowB.levelTotal) return rowA.levelTotal > rowB.levelTotal;
         if (std::abs(rowA.bonus - rowB.bonus) > bonusTolerance) return rowA.bonus > rowB.bonus;
         return a.row < b.row;
-    });
+    }, scratch.merging);
 
     std::vector<int32_t> ranked;
     ranked.reserve(rows.size());
     for (const SortKey& key : keys) {
         if (!rows[key.row].dropped) ranked.push_back(rows[key.row].id);
     }
+    scratch.keepUnlessLarge();
     return ranked;
 }
 

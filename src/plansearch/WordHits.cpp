@@ -70,17 +70,25 @@ std::vector<std::string> needles(std::vector<std::string> words) {
     return result;
 }
 
-std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes) {
+std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes, const std::vector<int>& poolStops) {
     std::vector<int> counts(probes.size(), 0);
+    const auto poolOf = [&](size_t p) {
+        const int pool = probes[p].pool;
+        return pool >= 0 && static_cast<size_t>(pool) < poolStops.size() ? pool : -1;
+    };
     std::vector<size_t> order;
     for (size_t i = 0; i < probes.size(); ++i) {
-        if (usable(probes[i].word) && probes[i].stop > 0) order.push_back(i);
+        const int pool = poolOf(i);
+        if (usable(probes[i].word) && probes[i].stop > 0 && (pool < 0 || poolStops[static_cast<size_t>(pool)] > 0)) {
+            order.push_back(i);
+        }
     }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return probes[a].word < probes[b].word; });
     std::vector<std::string_view> sorted;
     for (const size_t i : order) sorted.push_back(probes[i].word);
 
-    std::vector<Needle> open;
+    std::vector<Needle> needles;
+    std::vector<size_t> needleOf(probes.size());
     forEachRun(sorted, [&](std::string_view prefix, size_t from, size_t to) {
         Needle needle;
         needle.bytes = prefix;
@@ -89,9 +97,34 @@ std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes)
             const std::string& word = probes[order[k]].word;
             const size_t next = word.size() > prefix.size() ? static_cast<unsigned char>(word[prefix.size()]) : endsHere;
             needle.following[next].push_back(order[k]);
+            needleOf[order[k]] = needles.size();
         }
-        open.push_back(std::move(needle));
+        needles.push_back(std::move(needle));
     });
+    std::vector<size_t> open(needles.size());
+    for (size_t n = 0; n < open.size(); ++n) open[n] = n;
+
+    std::vector<bool> done(probes.size(), true);
+    std::vector<std::vector<size_t>> members(poolStops.size());
+    for (const size_t p : order) {
+        done[p] = false;
+        if (const int pool = poolOf(p); pool >= 0) members[static_cast<size_t>(pool)].push_back(p);
+    }
+    std::vector<int> pooled(poolStops.size(), 0);
+    const auto finish = [&](size_t p) {
+        if (done[p]) return;
+        done[p] = true;
+        --needles[needleOf[p]].open;
+    };
+    const auto counted = [&](size_t p) {
+        if (++counts[p] == probes[p].stop) finish(p);
+        const int pool = poolOf(p);
+        if (pool < 0) return;
+        const auto at = static_cast<size_t>(pool);
+        if (++pooled[at] == poolStops[at]) {
+            for (const size_t q : members[at]) finish(q);
+        }
+    };
 
     const std::string_view buffer(index.lower);
     const size_t size = buffer.size();
@@ -103,7 +136,7 @@ std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes)
         const auto visit = [&](const std::vector<size_t>& candidates) {
             for (const size_t p : candidates) {
                 const Probe& probe = probes[p];
-                if (counts[p] >= probe.stop) continue;
+                if (done[p]) continue;
                 const size_t end = at + probe.word.size();
                 if (end > size || buffer.compare(at + known, probe.word.size() - known,
                                                  std::string_view(probe.word).substr(known)) != 0) {
@@ -116,7 +149,7 @@ std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes)
                     live = (flags & (EntryFlag::deleted | EntryFlag::noisy)) == 0;
                 }
                 if (!live) return false;
-                if (++counts[p] == probe.stop) --needle.open;
+                counted(p);
             }
             return true;
         };
@@ -126,7 +159,8 @@ std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes)
 
     for (size_t block = 0; block < size && !open.empty(); block += blockBytes) {
         const size_t blockEnd = std::min(block + blockBytes, size);
-        for (Needle& needle : open) {
+        for (const size_t n : open) {
+            Needle& needle = needles[n];
             // A hit may start in this block and end in the next.
             const size_t searchEnd = std::min(blockEnd + needle.bytes.size() - 1, size);
             size_t from = std::max(needle.resume, block);
@@ -139,7 +173,7 @@ std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes)
             }
             needle.resume = std::max(from, blockEnd);
         }
-        std::erase_if(open, [](const Needle& needle) { return needle.open == 0; });
+        std::erase_if(open, [&](size_t n) { return needles[n].open == 0; });
     }
     return counts;
 }

@@ -26,11 +26,14 @@ struct Probe {
     bool wholeWord = false;
     // Counting stops here: 1 asks only whether there is a hit.
     int stop = 1;
+    // An index into count's poolStops, or -1: the probes of one pool also stop, all of them, once
+    // their counts add up to the pool's stop.
+    int pool = -1;
 };
 
 // One count per probe, each at most its stop. An empty word, or one holding a 0 byte (it could
 // only match across two names), has no hits.
-std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes);
+std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes, const std::vector<int>& poolStops = {});
 
 // The prefixes searched for: one per set of words that share a prefix of 4 or more bytes (or of a
 // whole word shorter than that); each word belongs to exactly one.

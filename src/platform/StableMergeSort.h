@@ -12,8 +12,10 @@
 
 namespace zarvo {
 
+// buffer: room for the merges, which callers that sort often keep between sorts; what it holds
+// afterwards is unspecified.
 template <class Value, class Less>
-void stableMergeSort(std::vector<Value>& values, Less less) {
+void stableMergeSort(std::vector<Value>& values, Less less, std::vector<Value>& buffer) {
     const size_t n = values.size();
     if (n < 2) return;
     // Short runs by insertion, each step bounded by the run's start; then merges of doubling width.
@@ -28,7 +30,7 @@ void stableMergeSort(std::vector<Value>& values, Less less) {
         }
     }
     if (n <= run) return;
-    std::vector<Value> buffer(n);
+    buffer.resize(n);
     std::vector<Value>* from = &values;
     std::vector<Value>* to = &buffer;
     for (size_t width = run; width < n; width *= 2) {
@@ -46,7 +48,13 @@ void stableMergeSort(std::vector<Value>& values, Less less) {
         }
         std::swap(from, to);
     }
-    if (from != &values) values = std::move(*from);
+    if (from != &values) values.swap(*from);
+}
+
+template <class Value, class Less>
+void stableMergeSort(std::vector<Value>& values, Less less) {
+    std::vector<Value> buffer;
+    stableMergeSort(values, less, buffer);
 }
 
 }  // namespace zarvo

@@ -100,6 +100,47 @@ TEST(WordHits, OnePassAgreesWithOneSearchPerWord) {
     }
 }
 
+// A pool's probes stop together once their counts add up to its stop; the others count on.
+TEST(WordHits, PooledProbesStopTogether) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back("report " + std::to_string(i));
+    for (int i = 0; i < 40; ++i) names.push_back("reports " + std::to_string(i));
+    for (int i = 0; i < 7; ++i) names.push_back("budget " + std::to_string(i));
+    const FileIndex index = indexOf(names);
+    struct Case {
+        std::string what;
+        std::vector<int> poolStops;
+        std::vector<int> pools;  // of report, reports, budget, budgets
+        int firstPoolTotal;      // expected sum of pool 0's counts
+    };
+    const std::vector<Case> cases = {
+        {"common word and its rare plural", {1999}, {0, 0, -1, -1}, 1999},
+        {"pool never full", {1999}, {-1, -1, 0, 0}, 7},
+        {"stop of 0", {0}, {0, 0, -1, -1}, 0},
+        {"pool beyond the stops", {}, {5, 5, -1, -1}, -1},
+        {"two pools", {100, 1999}, {0, 0, 1, 1}, 100},
+    };
+    for (const Case& c : cases) {
+        std::vector<WordHits::Probe> probes;
+        const std::vector<std::string> words = {"report", "reports", "budget", "budgets"};
+        for (size_t i = 0; i < words.size(); ++i) probes.push_back({words[i], false, 4000, c.pools[i]});
+        const std::vector<int> counts = WordHits::count(index, probes, c.poolStops);
+        int total = 0;
+        for (size_t i = 0; i < probes.size(); ++i) {
+            const bool pooled = probes[i].pool >= 0 && static_cast<size_t>(probes[i].pool) < c.poolStops.size();
+            if (!pooled) {
+                EXPECT_EQ(counts[i], oneAtATime(index, probes[i])) << c.what << ": " << words[i];
+                continue;
+            }
+            EXPECT_LE(counts[i], oneAtATime(index, probes[i])) << c.what << ": " << words[i];
+            if (probes[i].pool == 0) total += counts[i];
+        }
+        if (c.firstPoolTotal >= 0) {
+            EXPECT_EQ(total, c.firstPoolTotal) << c.what;
+        }
+    }
+}
+
 // Nine-byte names ("invoices" and its 0) cut every block boundary of the pass at some name.
 TEST(WordHits, HitsAcrossTheBlocksOfThePassCount) {
     const FileIndex index = indexOf(std::vector<std::string>(100000, "invoices"));
