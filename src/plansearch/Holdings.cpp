@@ -1,6 +1,7 @@
 #include "plansearch/Holdings.h"
 
 #include <algorithm>
+#include <utility>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,7 +46,7 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, co
     files.holds = false;
     const auto core = runCore(files, model, isCurrent);
     if (!core) return std::nullopt;
-    auto [ids, label] = byTimeWhenNamesMiss(files, core->first, core->second, model, isCurrent);
+    auto [ids, label] = byTimeWhenNamesMiss(files, std::move(core->first), core->second, model, isCurrent);
 
     const bool withCore = plan.coreAfter && plan.coreBefore;
     const uint32_t coreLower = withCore ? indexSeconds(*plan.coreAfter) : 0;

@@ -1,6 +1,7 @@
 #include "plansearch/NamesMissTime.h"
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -91,9 +92,9 @@ std::string capitalisedFirst(std::string text) {
 
 }  // namespace
 
-PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, const std::vector<int32_t>& ids, const std::string& label,
+PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids, const std::string& label,
                                AppModel& model, const IsCurrent& isCurrent) {
-    if (plan.names.empty() || (!plan.after && !plan.before)) return {ids, label};
+    if (plan.names.empty() || (!plan.after && !plan.before)) return {std::move(ids), label};
 
     Filter filter;
     filter.words = ownWords(plan);
@@ -112,10 +113,20 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, const std::vector<int32_t
         for (const int32_t id : ids) {
             if (known(index, id) && filter.inPeriod(index, id) && filter.ofKind(index, id) &&
                 filter.holdsOwnWord(index, id, true)) {
-                return {ids, label};
+                return {std::move(ids), label};
             }
         }
     }
+
+    // The period's files are looked for first: there are often too many, and then the named files
+    // of other dates are not needed.
+    SearchPlan periodOnly = plan;
+    periodOnly.names.clear();
+    periodOnly.names_proper.reset();
+    periodOnly.own.reset();
+    periodOnly.head.reset();
+    const auto period = runCore(periodOnly, model, isCurrent, kPeriodFilesAtMost);
+    if (!period || period->first.empty() || period->first.size() > kPeriodFilesAtMost) return {std::move(ids), label};
 
     SearchPlan otherDates = plan;
     otherDates.after.reset();
@@ -124,6 +135,8 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, const std::vector<int32_t
     otherDates.coreAfter.reset();
     otherDates.coreBefore.reset();
     const auto other = runCore(otherDates, model, isCurrent);
+    // Gone stale, it would have left the period's run stale too, had that come after it.
+    if (!other && !isCurrent()) return {std::move(ids), label};
     std::vector<int32_t> named;
     if (other) {
         std::lock_guard<std::mutex> guard(model.lock);
@@ -133,14 +146,6 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, const std::vector<int32_t
             if (known(index, id) && filter.holdsOwnWord(index, id, false) && filter.ofKind(index, id)) named.push_back(id);
         }
     }
-
-    SearchPlan periodOnly = plan;
-    periodOnly.names.clear();
-    periodOnly.names_proper.reset();
-    periodOnly.own.reset();
-    periodOnly.head.reset();
-    const auto period = runCore(periodOnly, model, isCurrent);
-    if (!period || period->first.empty() || period->first.size() > kPeriodFilesAtMost) return {ids, label};
 
     std::vector<int32_t> order = named;
     std::unordered_set<int32_t> taken(named.begin(), named.end());

@@ -17,7 +17,7 @@ class AppModel;
 namespace AISearch {
 
 // ids, label: the run's result. Never empty-handed: a stale inner run only keeps the input.
-PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, const std::vector<int32_t>& ids, const std::string& label,
+PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids, const std::string& label,
                                AppModel& model, const IsCurrent& isCurrent);
 
 }  // namespace AISearch

@@ -1,6 +1,7 @@
 #include "plansearch/PlanDispatch.h"
 
 #include <unordered_set>
+#include <utility>
 
 #include "plansearch/Holdings.h"
 #include "plansearch/NamesMissTime.h"
@@ -20,7 +21,7 @@ std::optional<AISearch::PlanResult> AISearch::run(const SearchPlan& plan, AppMod
     if (plan.holds.value_or(false)) return runHolding(plan, model, isCurrent);
     const auto core = runCore(plan, model, isCurrent);
     if (!core) return std::nullopt;
-    return byTimeWhenNamesMiss(plan, core->first, core->second, model, isCurrent);
+    return byTimeWhenNamesMiss(plan, std::move(core->first), core->second, model, isCurrent);
 }
 
 bool SearchPipeline::mayReadAsDescription(std::string_view text, const SearchQuery& query) {

@@ -13,6 +13,7 @@
 #include "plansearch/PlanQuery.h"
 #include "plansearch/PreparedGroups.h"
 #include "plansearch/RankByGroups.h"
+#include "platform/RadixSort.h"
 #include "platform/Text.h"
 #include "platform/TextPieces.h"
 #include "search/SearchEngine.h"
@@ -57,29 +58,42 @@ std::string lowercasedKeepingAccents(std::string_view stored) {
 
 bool noisy(const FileIndex& index, int32_t id) { return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0; }
 
+// Size and recency orders end every tie by id, so they are total: the ids are ordered by keys, in
+// linear passes, whatever order they came in.
 void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
                         const std::optional<std::pair<uint32_t, uint32_t>>& core, const FileIndex& index) {
     const auto known = [&](int32_t id) { return id >= 0 && static_cast<size_t>(id) < index.count(); };
     std::erase_if(ids, [&](int32_t id) { return !known(id); });
-    if (plan.size) {
-        const bool larger = *plan.size == "large";
-        std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
-            if (noisy(index, a) != noisy(index, b)) return !noisy(index, a);
-            const int64_t sa = index.size[static_cast<size_t>(a)], sb = index.size[static_cast<size_t>(b)];
-            if (sa != sb) return larger ? sa > sb : sa < sb;
-            return a < b;
-        });
-    } else if (plan.recency) {
-        const bool newer = *plan.recency == "newest";
+    if (plan.size || plan.recency) {
+        struct Keyed {
+            uint64_t key = 0;
+            int32_t id = 0;
+            bool noisy = false;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(ids.size());
+        constexpr uint64_t signBit = uint64_t{1} << 63;
+        const bool larger = plan.size == "large";
+        const bool newer = plan.recency == "newest";
         const uint32_t now = nowSeconds();
-        std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
-            if (noisy(index, a) != noisy(index, b)) return !noisy(index, a);
-            const uint32_t ta = index.mtime[static_cast<size_t>(a)], tb = index.mtime[static_cast<size_t>(b)];
-            const bool pa = isPlausibleTime(ta, now), pb = isPlausibleTime(tb, now);
-            if (pa != pb) return pa;
-            if (ta != tb) return newer ? ta > tb : ta < tb;
-            return a < b;
-        });
+        for (const int32_t id : ids) {
+            const auto at = static_cast<size_t>(id);
+            uint64_t key = 0;
+            if (plan.size) {
+                const uint64_t size = static_cast<uint64_t>(index.size[at]) ^ signBit;  // keeps the order of int64
+                key = larger ? ~size : size;
+            } else {
+                const uint32_t t = index.mtime[at];
+                key = uint64_t{!isPlausibleTime(t, now)} << 32 | (newer ? ~t : t);
+            }
+            keyed.push_back({key, id, noisy(index, id)});
+        }
+        std::vector<Keyed> spare;
+        const bool byId = std::is_sorted(ids.begin(), ids.end());
+        if (!byId) stableRadixSort(keyed, [](const Keyed& k) { return static_cast<uint32_t>(k.id); }, 4, spare);
+        stableRadixSort(keyed, [](const Keyed& k) { return k.key; }, 8, spare);
+        stableRadixSort(keyed, [](const Keyed& k) { return uint64_t{k.noisy}; }, 1, spare);
+        for (size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].id;
     }
     if (core) {
         std::stable_partition(ids.begin(), ids.end(), [&](int32_t id) {
@@ -88,6 +102,25 @@ void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
         });
     }
 }
+
+// The ids of one level's result, as bits: the result may hold most of the index, where a hash set
+// would cost more than the searches that fill it.
+class IdSet {
+public:
+    // False when the id is in the set already (or is no id).
+    bool insert(int32_t id) {
+        if (id < 0) return false;
+        const auto at = static_cast<size_t>(id);
+        if (at / 64 >= bits_.size()) bits_.resize(at / 64 + 1, 0);
+        const uint64_t bit = uint64_t{1} << (at % 64);
+        if (bits_[at / 64] & bit) return false;
+        bits_[at / 64] |= bit;
+        return true;
+    }
+
+private:
+    std::vector<uint64_t> bits_;
+};
 
 // Ids of m whose name holds a word of every group and a date word come first.
 std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std::vector<PreparedGroup>& groups,
@@ -118,6 +151,10 @@ std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std
 }  // namespace
 
 std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent) {
+    return runCore(plan, model, isCurrent, SIZE_MAX);
+}
+
+std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent, size_t atMost) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const std::vector<PreparedGroup> groups = prepareGroups(plan);
     std::vector<std::vector<std::string>> words;
@@ -143,15 +180,22 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
         if (level.size() == 3 && plan.kinds.empty()) continue;
 
         std::vector<int32_t> found;
-        std::unordered_set<int32_t> inFound;
+        IdSet inFound;
+        // Without groups, a size or recency order decides alone, and past atMost only the number
+        // of ids matters: a search need not rank, nor go on past atMost names.
+        const bool capped = groups.empty() && atMost != SIZE_MAX;
+        const auto order = groups.empty() && (plan.size || plan.recency) ? SearchPipeline::Order::unordered
+                                                                         : SearchPipeline::Order::ranked;
         const auto add = [&](const SearchQuery& q) {
-            const auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent);
+            const auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
+                                                       capped ? atMost + 1 : SIZE_MAX);
             if (!result) return false;
             for (const int32_t id : result->first) {
-                if (inFound.insert(id).second) found.push_back(id);
+                if (inFound.insert(id)) found.push_back(id);
             }
             return true;
         };
+        const auto over = [&] { return capped && found.size() > atMost; };
 
         bool namesWithContentFoundNothing = false;
         if (content && !groups.empty()) {
@@ -162,6 +206,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             const SearchQuery q = query(plan, words, std::nullopt, level);
             if (q.isEmpty()) return PlanResult{{}, describe(plan, {}, false)};
             if (!add(q)) return std::nullopt;
+            if (over()) return PlanResult{std::move(found), describe(plan, level, false)};
 
             if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
                 Relaxed withTime = level;
@@ -204,13 +249,14 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                     }
                     if (inside.size() > kScopedResults) inside.resize(kScopedResults);
                     for (const int32_t id : inside) {
-                        if (inFound.insert(id).second) found.push_back(id);
+                        if (inFound.insert(id)) found.push_back(id);
                     }
                 }
             }
         }
         if (content && found.size() <= kContentAfterAtMost) {
             if (!add(query(plan, {}, content, level))) return std::nullopt;
+            if (over()) return PlanResult{std::move(found), describe(plan, level, false)};
         }
 
         std::optional<std::pair<uint32_t, uint32_t>> core;
@@ -234,7 +280,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             if (!written.empty() && proper.count(normalisedLower(written.front()))) boost *= 2.5;
             ranking.boost.push_back(boost);
         }
-        std::vector<int32_t> ranked = rankByGroups(found, words, own, ranking, model);
+        std::vector<int32_t> ranked = groups.empty() ? std::move(found) : rankByGroups(found, words, own, ranking, model);
 
         if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
             std::lock_guard<std::mutex> guard(model.lock);

@@ -4,6 +4,7 @@
 // the kind left out, the label saying which were. Runs on the caller's thread and takes the model's
 // lock for each stretch that reads the index.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ using PlanResult = std::pair<std::vector<int32_t>, std::string>;
 
 // nullopt: isCurrent answered false somewhere; nothing found so far is kept.
 std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent);
+// The same, except that a plan without usable name words stops as soon as its answer is known to
+// hold more than atMost ids, answering then some of them (more than atMost, in no order): for
+// callers that use the answer only when it is short.
+std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent, size_t atMost);
 
 }  // namespace AISearch
 }  // namespace zarvo

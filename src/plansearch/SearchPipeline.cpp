@@ -91,7 +91,7 @@ std::vector<std::string> readings(const std::vector<std::vector<std::string>>& g
 }  // namespace
 
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   AppModel& model, const IsCurrent& isCurrent, Order order) {
+                                   AppModel& model, const IsCurrent& isCurrent, Order order, size_t enough) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     std::optional<std::string> hint;
 
@@ -129,7 +129,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
     std::vector<int32_t> ids;
     {
         std::lock_guard<std::mutex> guard(model.lock);
-        auto found = SearchEngine::run(query, model.index, contentHits, cancelled);
+        auto found = SearchEngine::run(query, model.index, contentHits, cancelled, enough);
         if (!found) return std::nullopt;
         if (order == Order::unordered) {
             ids = std::move(*found);

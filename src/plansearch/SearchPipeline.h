@@ -3,6 +3,7 @@
 // Stateless and blocking (it waits for the text search and the content reader): callers run it off
 // the main thread. It takes the model's lock itself, for each stretch that reads the index.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,9 +34,11 @@ namespace SearchPipeline {
 enum class Order { ranked, unordered };
 
 // The name search: content candidates, names, order and close matches. nullopt: the search went
-// stale.
+// stale. The names search stops once it has `enough` names, for callers that only need to know
+// whether there are that many.
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   AppModel& model, const IsCurrent& isCurrent, Order order = Order::ranked);
+                                   AppModel& model, const IsCurrent& isCurrent, Order order = Order::ranked,
+                                   size_t enough = SIZE_MAX);
 
 }  // namespace SearchPipeline
 }  // namespace zarvo

@@ -1,13 +1,13 @@
 #include "search/SearchEngine.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <unordered_map>
 
+#include "platform/RadixSort.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
 #include "search/RankBuckets.h"
@@ -134,10 +134,11 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
 
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
-                                        const CancelTest& cancelled) {
+                                        const CancelTest& cancelled, size_t enough) {
     QueryFilters filters(query, index);
     std::vector<int32_t> taken;
-    if (filters.impossible || index.count() < 2) return taken;
+    if (filters.impossible || index.count() < 2 || enough == 0) return taken;
+    const auto full = [&] { return taken.size() >= enough; };
     const char* lower = index.lower.data();
     const auto isCancelled = [&] { return cancelled && cancelled(); };
 
@@ -193,6 +194,7 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
     if (contentHits) {
         for (const int32_t id : *contentHits) {
             if (id >= 0 && id < count && accept(id)) taken.push_back(id);
+            if (full()) break;
         }
         return taken;
     }
@@ -200,9 +202,9 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
     if (needle) {
         const bool finished = forEachHolder(index, *needle, isCancelled, [&](int32_t id) {
             if (accept(id)) taken.push_back(id);
-            return !cancelSeen;
+            return !cancelSeen && !full();
         });
-        if (!finished) return std::nullopt;
+        if (!finished && !full()) return std::nullopt;
         return taken;
     }
 
@@ -230,6 +232,7 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
                 if (!pollsUpTo(id)) return std::nullopt;
                 if (accept(id)) taken.push_back(id);
                 if (cancelSeen) return std::nullopt;
+                if (full()) return taken;
             }
         }
         if (!pollsUpTo(count - 1)) return std::nullopt;
@@ -240,6 +243,7 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
         if (id % idsPerCancelTest == 0 && isCancelled()) return std::nullopt;
         if (accept(id)) taken.push_back(static_cast<int32_t>(id));
         if (cancelSeen) return std::nullopt;
+        if (full()) break;
     }
     return taken;
 }
@@ -265,28 +269,14 @@ uint64_t matchClass(std::string_view name, std::string_view stem, const std::vec
     return best;
 }
 
-// Least significant byte first, skipping the bytes in which every key agrees: a few linear passes
-// instead of a comparison sort, for the large result lists of short queries.
+// For the large result lists of short queries, a few linear passes instead of a comparison sort.
 void sortKeys(std::vector<uint64_t>& keys) {
     if (keys.size() < 4096) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    constexpr size_t digits = 7;  // the keys use bits 0 to 49
-    std::vector<std::array<size_t, 256>> counts(digits);
-    for (auto& count : counts) count.fill(0);
-    for (const uint64_t key : keys) {
-        for (size_t d = 0; d < digits; ++d) ++counts[d][(key >> (8 * d)) & 0xff];
-    }
-    std::vector<uint64_t> spare(keys.size());
-    for (size_t d = 0; d < digits; ++d) {
-        std::array<size_t, 256>& count = counts[d];
-        if (std::find(count.begin(), count.end(), keys.size()) != count.end()) continue;
-        size_t start = 0;
-        for (size_t& c : count) start += std::exchange(c, start);
-        for (const uint64_t key : keys) spare[count[(key >> (8 * d)) & 0xff]++] = key;
-        keys.swap(spare);
-    }
+    constexpr size_t keyBytes = 7;  // the keys use bits 0 to 49
+    stableRadixSort(keys, [](uint64_t key) { return key; }, keyBytes);
 }
 
 }  // namespace

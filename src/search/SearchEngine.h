@@ -1,6 +1,7 @@
 #pragma once
 // Matching, ranking and sorting names of the index. The caller holds the index lock throughout.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,10 +22,11 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
 
 // The ids the query accepts, ascending (or in the order of the content hits when given); nothing
 // when `cancelled` answered true. The cancel test runs every 16,384 needle hits or before every
-// id that is a multiple of 65,536, never for content hits.
+// id that is a multiple of 65,536, never for content hits. The run stops once it has `enough` ids,
+// answering the first ones, for callers that only need to know whether there are that many.
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
-                                        const CancelTest& cancelled);
+                                        const CancelTest& cancelled, size_t enough = SIZE_MAX);
 
 // The same ids, the names most likely meant first. `now` is seconds since 1970.
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index);

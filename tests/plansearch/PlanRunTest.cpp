@@ -1,12 +1,15 @@
 // Whole plan runs over a small home folder: the levels that drop the time, the place and the kind in
 // turn, the folder step, date words, groupless orders, and runs that go stale part-way.
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "HomeFixture.h"
 #include "plansearch/PlanRun.h"
+#include "plansearch/RankByGroups.h"
 #include "support/FakeTextSearch.h"
 
 namespace zarvo {
@@ -96,6 +99,70 @@ TEST_F(PlanRunTest, PlansWithoutNameWords) {
     // Single letters are no words; a head pointing at their group boosts nothing.
     const auto [dropped, droppedLabel] = run(R"({"names": [["a"], ["invoice"]], "kinds": ["pdf"], "head": 0})");
     EXPECT_EQ(paths(dropped).front(), "Documents/invoice-march.pdf");
+}
+
+// Without name words a size or recency order decides alone: noisy entries last, then (for recency)
+// plausible times first, then the size or time, then the id, whatever order the searches found
+// them in. Ties, sizes past 32 bits and below 0, and times outside the plausible range included.
+TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysToTheId) {
+    FileIndex& index = model.index;
+    const auto set = [&](const std::string& path, int64_t size, uint32_t mtime) {
+        index.size[static_cast<size_t>(id(path))] = size;
+        index.mtime[static_cast<size_t>(id(path))] = mtime;
+    };
+    set("Documents/Invoices/march.pdf", 5'000'000'000, 100);              // before 1990
+    set("Documents/Invoices/april.pdf", 5'000'000'000, 4'000'000'000u);   // far ahead
+    set("Documents/invoice-march.pdf", -1, 1'700'000'000);
+    set("Documents/invoicing-2023.pdf", 1000, 1'700'000'000);
+    set("Documents/plumber invoice 2023.pdf", 1000, 1'700'000'000);
+    set("Downloads/bill-electric.pdf", 1000, 1'800'000'000);
+    index.flags[static_cast<size_t>(id("Documents/report-2023.pdf"))] |= EntryFlag::noisy;
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    const auto noisy = [&](int32_t e) { return (index.flags[static_cast<size_t>(e)] & EntryFlag::noisy) != 0; };
+    for (const char* order : {R"("size": "large")", R"("size": "small")", R"("recency": "newest")", R"("recency": "oldest")"}) {
+        const std::string json = std::string(R"({"names": [], "kinds": ["pdf"], )") + order + "}";
+        const SearchPlan parsed = plan(json);
+        const std::vector<int32_t> got = run(json).first;
+        ASSERT_GE(got.size(), 8u) << json;
+        std::vector<int32_t> expected = got;
+        std::sort(expected.begin(), expected.end());
+        std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+            if (noisy(a) != noisy(b)) return !noisy(a);
+            const auto at = [](int32_t e) { return static_cast<size_t>(e); };
+            if (parsed.size) {
+                const int64_t sa = index.size[at(a)], sb = index.size[at(b)];
+                return *parsed.size == "large" ? sa > sb : sa < sb;
+            }
+            const uint32_t ta = index.mtime[at(a)], tb = index.mtime[at(b)];
+            const bool pa = AISearch::isPlausibleTime(ta, now), pb = AISearch::isPlausibleTime(tb, now);
+            if (pa != pb) return pa;
+            return *parsed.recency == "newest" ? ta > tb : ta < tb;
+        });
+        EXPECT_EQ(paths(got), paths(expected)) << json;
+    }
+}
+
+// Told how many ids it may use, a run without name words stops once it has more; one with name
+// words runs in full, since its ranking may drop ids.
+TEST_F(PlanRunTest, ARunWithALimitStopsPastIt) {
+    const std::string pdfs = R"({"names": [], "kinds": ["pdf"]})";
+    const std::vector<int32_t> all = run(pdfs).first;
+    ASSERT_GE(all.size(), 8u);
+    const auto always = [] { return true; };
+    for (const size_t atMost : {size_t{0}, size_t{3}, all.size() - 1, all.size(), all.size() + 5}) {
+        const auto limited = AISearch::runCore(plan(pdfs), model, always, atMost);
+        ASSERT_TRUE(limited);
+        if (atMost >= all.size()) {
+            EXPECT_EQ(limited->first, all) << atMost;
+        } else {
+            EXPECT_GT(limited->first.size(), atMost);
+            EXPECT_TRUE(std::all_of(limited->first.begin(), limited->first.end(), [&](int32_t e) {
+                return std::find(all.begin(), all.end(), e) != all.end();
+            })) << atMost;
+        }
+    }
+    const std::string named = R"({"names": [["invoice"]], "kinds": []})";
+    EXPECT_EQ(AISearch::runCore(plan(named), model, always, 1), run(named));
 }
 
 // However late the run learns that its caller moved on, it answers the whole result or nothing.

@@ -21,13 +21,18 @@ std::vector<Item> randomItems(std::mt19937& random, size_t n, int keys) {
 
 TEST(StableMergeSort, AgreesWithStableSortForAStrictOrder) {
     std::mt19937 random(1);
+    std::vector<Item> buffer;
     for (const size_t n : {0u, 1u, 2u, 3u, 7u, 16u, 17u, 100u, 1000u, 4097u}) {
         std::vector<Item> items = randomItems(random, n, 5);
         std::vector<Item> expected = items;
         const auto byKey = [](const Item& a, const Item& b) { return a.first < b.first; };
         std::stable_sort(expected.begin(), expected.end(), byKey);
+        std::vector<Item> kept = items;
         stableMergeSort(items, byKey);
         EXPECT_EQ(items, expected) << n;
+        // A buffer kept from sort to sort, of whatever size it was left at.
+        stableMergeSort(kept, byKey, buffer);
+        EXPECT_EQ(kept, expected) << n << " with a kept buffer";
     }
 }
 

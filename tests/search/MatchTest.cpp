@@ -152,6 +152,24 @@ TEST_F(MatchTest, TimeBoundsAreInclusive) {
               (Names{"Annual Report 2023.PDF", "archive.tar.gz", "notes."}));
 }
 
+// A run told how many ids are enough answers the first of the ids a full run gives, on every road:
+// a needle, alternatives, every id, a regular expression, content hits.
+TEST_F(MatchTest, ARunStopsOnceItHasEnough) {
+    for (const char* text : {"report", "report|chart", "", "regex:^(report|main)"}) {
+        const SearchQuery query(text, false);
+        const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
+        ASSERT_GE(all.size(), 3u) << text;
+        for (const size_t enough : {size_t{0}, size_t{1}, size_t{2}, all.size(), all.size() + 1}) {
+            const auto first = SearchEngine::run(query, index, std::nullopt, never, enough);
+            ASSERT_TRUE(first) << text;
+            EXPECT_EQ(*first, std::vector<int32_t>(all.begin(), all.begin() + static_cast<ptrdiff_t>(std::min(enough, all.size()))))
+                << text << " enough " << enough;
+        }
+        const std::vector<int32_t> hits(all.rbegin(), all.rend());
+        EXPECT_EQ(SearchEngine::run(query, index, hits, never, 2), (std::vector<int32_t>{hits[0], hits[1]})) << text;
+    }
+}
+
 TEST_F(MatchTest, ContentHitsKeepTheirOrderAndSkipBadIds) {
     SearchQuery query("ext:pdf", true);
     const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
