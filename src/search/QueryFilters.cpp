@@ -25,6 +25,29 @@ std::optional<std::string_view> extensionOf(std::string_view lowerName) {
 
 }  // namespace
 
+bool QueryFilters::insideScope(int32_t folder, const FileIndex& index) const {
+    constexpr uint8_t unknown = 0, inside = 1, outside = 2;
+    if (inside_.size() != index.count()) inside_.assign(index.count(), unknown);
+    chain_.clear();
+    uint8_t found = outside;
+    // Bounded by the entry count, so that a damaged parent chain cannot loop forever.
+    size_t steps = index.count();
+    for (int32_t up = folder; up >= 0 && static_cast<size_t>(up) < inside_.size() && steps > 0;
+         up = index.parent[static_cast<size_t>(up)], --steps) {
+        if (scope.contains(up)) {
+            found = inside;
+            break;
+        }
+        if (inside_[static_cast<size_t>(up)] != unknown) {
+            found = inside_[static_cast<size_t>(up)];
+            break;
+        }
+        chain_.push_back(up);
+    }
+    for (const int32_t each : chain_) inside_[static_cast<size_t>(each)] = found;
+    return found == inside;
+}
+
 bool QueryFilters::pass(int64_t id, const FileIndex& index, const char* lower,
                         const std::function<bool()>& cancelled) const {
     if (id <= 0 || static_cast<size_t>(id) >= index.count() || impossible) return false;
@@ -45,18 +68,7 @@ bool QueryFilters::pass(int64_t id, const FileIndex& index, const char* lower,
     for (const SearchQuery::Term& term : query.mustNot) {
         if (SearchEngine::match(term, id, index, lower, cancelled)) return false;
     }
-    if (!scope.empty()) {
-        bool inside = false;
-        // Bounded by the entry count, so that a damaged parent chain cannot loop forever.
-        size_t steps = index.count();
-        for (int32_t up = index.parent[at]; up >= 0 && steps > 0; up = index.parent[static_cast<size_t>(up)], --steps) {
-            if (scope.contains(up)) {
-                inside = true;
-                break;
-            }
-        }
-        if (!inside) return false;
-    }
+    if (!scope.empty() && !insideScope(index.parent[at], index)) return false;
     if (!query.scopeWords.empty()) {
         const int32_t folder = index.parent[at];
         if (folder < 0) return false;

@@ -1,12 +1,14 @@
 #pragma once
 // Every test of a query except its must terms, for one entry at a time. Built once per search: the
 // scope paths are looked up here, not per entry. The caller holds the index lock from construction
-// to the last pass().
+// to the last pass(), and one thread at a time uses it: pass() remembers which folders lie inside
+// the scope.
 
 #include <cstdint>
 #include <unordered_set>
 
 #include <functional>
+#include <vector>
 
 #include "index/FileIndex.h"
 #include "search/SearchQuery.h"
@@ -25,6 +27,15 @@ public:
     // no match, so it does not reject the entry.
     bool pass(int64_t id, const FileIndex& index, const char* lower,
               const std::function<bool()>& cancelled = {}) const;
+
+private:
+    // Whether the folder, or a folder above it, is in the scope.
+    bool insideScope(int32_t folder, const FileIndex& index) const;
+
+    // Per entry id: 0 not known yet, else whether it lies inside the scope (insideScope), so that
+    // a scan of every entry walks each folder's chain once, not once for every entry below it.
+    mutable std::vector<uint8_t> inside_;
+    mutable std::vector<int32_t> chain_;
 };
 
 }  // namespace zarvo

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,37 @@ TEST_F(MatchTest, ScopeHoldsWhatLiesBelowNotTheFolderItself) {
     EXPECT_FALSE(filters.impossible);
     EXPECT_TRUE(filters.scope.contains(projects));
     EXPECT_EQ(names(*SearchEngine::run(query, index, std::nullopt, never)), (Names{"main.c", "main.o", "docs.txt"}));
+}
+
+// Many entries below few folders, scopes of one folder, of nested ones and of folders side by
+// side: a scan answers every entry with a scope folder above it, as a walk up from each entry finds.
+TEST(ScopeScan, FindsEveryEntryBelowAScopeFolder) {
+    std::mt19937 random(7);
+    FileIndex tree;
+    std::vector<int32_t> folders{tree.append("", -1, true, false, 0, 0)};
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t parent = folders[random() % folders.size()];
+        const bool folder = random() % 4 == 0;
+        const int32_t made = tree.append("e" + std::to_string(i), parent, folder, false, 1, 1);
+        if (folder) folders.push_back(made);
+    }
+    const auto below = [&](int32_t id, const std::set<int32_t>& scope) {
+        for (int32_t up = tree.parent[static_cast<size_t>(id)]; up >= 0; up = tree.parent[static_cast<size_t>(up)]) {
+            if (scope.count(up)) return true;
+        }
+        return false;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::set<int32_t> scope;
+        for (size_t k = 1 + random() % 4; k > 0; --k) scope.insert(folders[random() % folders.size()]);
+        SearchQuery query("", false);
+        query.scopeIds.assign(scope.begin(), scope.end());
+        std::vector<int32_t> expected;
+        for (int32_t id = 1; id < static_cast<int32_t>(tree.count()); ++id) {
+            if (below(id, scope)) expected.push_back(id);
+        }
+        EXPECT_EQ(SearchEngine::run(query, tree, std::nullopt, never), expected) << "round " << round;
+    }
 }
 
 TEST_F(MatchTest, TimeBoundsAreInclusive) {
