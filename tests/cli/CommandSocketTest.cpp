@@ -607,6 +607,13 @@ TEST(CommandLines, ResponsesEncodeEveryPathAsTheJsonEncoderWould) {
 class ToolThroughSocket : public CommandSocket {
 protected:
     test::TempDir tree;
+    // A model never started, so still loading. Not the process's shared one: its threads would
+    // outlive the test and leave their memory to the leak checks of later tests' children.
+    ManualClock clock;
+    TimerQueue timers{clock};
+    MainQueue main;
+    NotificationCenter center{main};
+    AppModel loading{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
 
     test::ProgramRun zarvo(const std::vector<std::string>& words) { return test::runProgram("zarvo", words, home.dir().path()); }
 
@@ -647,8 +654,8 @@ TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
 
 TEST_F(ToolThroughSocket, WhileTheIndexIsBuiltTheToolSaysSoAndDoesNotFallBack) {
     saveIndex();
-    ASSERT_FALSE(AppModel::shared().state().isReady());  // never started: still loading
-    const auto server = serve([](const Request& request) { return answer(request, AppModel::shared()); });
+    ASSERT_FALSE(loading.state().isReady());
+    const auto server = serve([this](const Request& request) { return answer(request, loading); });
     ASSERT_TRUE(server);
     for (const std::vector<std::string>& words : {std::vector<std::string>{"invoice"}, {"--count", "invoice"}}) {
         const auto run = zarvo(words);
@@ -723,7 +730,7 @@ TEST_F(ToolThroughSocket, AnApplicationThatDoesNotAnswerMakesTheToolSearchTheSav
 }
 
 TEST_F(ToolThroughSocket, TheBuildingNoteComesFromTheModelsState) {
-    const Response response = answer(Request{"anything", true, true}, AppModel::shared());
+    const Response response = answer(Request{"anything", true, true}, loading);
     EXPECT_TRUE(response.paths.empty());
     EXPECT_EQ(response.hint, std::nullopt);
     EXPECT_EQ(response.error, "Zarvo is still building its index");

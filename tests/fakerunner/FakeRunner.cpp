@@ -2,7 +2,8 @@
 // "/v1/chat/completions" on the given address, and follows a script. The script is the "model
 // file" itself, a JSON object (a file that is not one makes it exit while loading, as a real runner
 // does with a file that is no model):
-//   loadMs            "/health" answers 503 for this long after the start, then 200
+//   loadMs            "/health" answers 503 for this long after the first "/health", then 200: the
+//                     first always finds it loading, however long the start took
 //   neverReady        "/health" never answers 200
 //   exitDuringLoadMs  exits with status 1 this long after the start
 //   content           the reply text of every completion ("yes" when absent)
@@ -97,7 +98,7 @@ std::string argumentAfter(int argc, char** argv, const std::string& option) {
 }
 
 // Serves the protocol until the process ends.
-int serve(const json& script, Log& log, const std::string& host, int port, Clock::time_point started) {
+int serve(const json& script, Log& log, const std::string& host, int port) {
     const auto loadTime = std::chrono::milliseconds(script.value("loadMs", 0));
     const bool neverReady = script.value("neverReady", false);
     const int dieAfter = script.value("dieAfterRequests", -1);
@@ -106,9 +107,12 @@ int serve(const json& script, Log& log, const std::string& host, int port, Clock
     int completions = 0;
 
     httplib::Server server;
+    std::once_flag asked;
+    Clock::time_point loading;
     server.Get("/health", [&](const httplib::Request&, httplib::Response& response) {
         log.write({{"event", "health"}});
-        if (neverReady || Clock::now() - started < loadTime) {
+        std::call_once(asked, [&] { loading = Clock::now(); });
+        if (neverReady || Clock::now() - loading < loadTime) {
             response.status = 503;
             response.set_content(R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})",
                                  "application/json");
@@ -159,7 +163,6 @@ int serve(const json& script, Log& log, const std::string& host, int port, Clock
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto started = Clock::now();
     const std::string modelPath = argumentAfter(argc, argv, "-m");
     const json start = startEvent(argc, argv);  // before the log's own descriptor opens
     std::ifstream modelFile(modelPath);
@@ -187,9 +190,9 @@ int main(int argc, char** argv) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(0);
             log.write({{"event", "impostor"}, {"pid", ::getpid()}});
-            ::_exit(serve(script, log, host, port, started));
+            ::_exit(serve(script, log, host, port));
         }
         while (true) ::pause();
     }
-    return serve(script, log, host, port, started);
+    return serve(script, log, host, port);
 }

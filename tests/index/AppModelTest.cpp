@@ -27,6 +27,10 @@ struct AppModelProbe {
             model.dirty = true;
         });
     }
+    static bool quitting(AppModel& model) {
+        std::lock_guard guard(model.buildingLock);
+        return model.quitting_;
+    }
     static uint64_t lastEventId(AppModel& model) {
         uint64_t id = 0;
         model.writeQueue.sync([&] { id = model.lastEventId; });
@@ -490,9 +494,10 @@ TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
     std::promise<void> release;
     stream->holdStops = release.get_future().share();  // a build that begins is held at its start
     auto quit = std::async(std::launch::async, [&] { m.saveOnQuit(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // saveOnQuit is waiting on the queue
+    // Released only once the quit has begun, so the queued build is the one that must not begin.
+    EXPECT_TRUE(test::eventually([&] { return AppModelProbe::quitting(m); }, std::chrono::seconds(30)));
     holdQueue.set_value();
-    const bool returned = quit.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool returned = quit.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     release.set_value();
     EXPECT_TRUE(returned) << "the quit waited for a build that began after it";
     quit.wait();

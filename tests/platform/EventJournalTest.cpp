@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +40,7 @@ public:
     }
     // Waits until some delivered event satisfies the test; returns every event delivered so far.
     template <typename Test>
-    std::vector<FSEvent> waitFor(Test test, std::chrono::milliseconds limit = 5000ms) {
+    std::vector<FSEvent> waitFor(Test test, std::chrono::milliseconds limit = 30000ms) {
         std::unique_lock guard(mutex_);
         arrived_.wait_for(guard, limit, [&] {
             for (const auto& batch : batches_)
@@ -66,6 +68,43 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<EventJournal::Batch> batches_;
+};
+
+// A filter that holds the journal's thread when it meets one folder, until released, so that what
+// happens meanwhile waits in the kernel's queue. Declared after the journal, it lets go when it
+// goes, so a failed test cannot leave the journal's thread held.
+class Gate {
+public:
+    explicit Gate(std::string folder) : state_(std::make_shared<State>()) { state_->folder = std::move(folder); }
+    ~Gate() { release(); }
+    EventJournal::Filter filter() {
+        return [state = state_](const std::string& folder) {
+            if (folder != state->folder) return EventJournal::Scope::tree;
+            std::unique_lock guard(state->mutex);
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(guard, [&] { return state->released; });
+            return EventJournal::Scope::tree;
+        };
+    }
+    bool waitUntilHeld() {
+        std::unique_lock guard(state_->mutex);
+        return state_->changed.wait_for(guard, 30s, [&] { return state_->held; });
+    }
+    void release() {
+        std::lock_guard guard(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::string folder;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, released = false;
+    };
+    std::shared_ptr<State> state_;
 };
 
 auto pathIs(const std::string& path) {
@@ -195,7 +234,8 @@ TEST(EventJournal, IdsIncreaseStrictlyAndStartAboveTheCurrentId) {
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
     for (int i = 0; i < 20; ++i) writeFile(dir / numbered("f", i), "x");
     auto events = got.waitFor(pathIs((dir / "f19").string()));
-    ASSERT_EQ(events.size(), 21u);
+    // A slow writer may spread the files over several batches, each with its own folder event.
+    for (int i = 0; i < 20; ++i) EXPECT_NE(find(events, (dir / numbered("f", i)).string()), nullptr) << i;
     uint64_t last = before;
     for (const auto& event : events) {
         EXPECT_GT(event.id, last) << event.path;
@@ -393,23 +433,37 @@ TEST(EventJournal, OwnBufferOverflowBecomesMustScanOfTheRoot) {
     options.batchLimit = 10;
     options.historyLimit = 10;
     EventJournal journal(options);
-    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Gate gate((dir / "gate").string());
+    ASSERT_TRUE(journal.watch({dir.str()}, gate.filter()));
     uint64_t since = journal.currentEventId();
     for (int i = 0; i < 30; ++i) writeFile(dir / numbered("h", i), "x");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > since + options.historyLimit; }, 30s))
+        << "the history still reaches back to the id";
     Collector replayed;
     ASSERT_TRUE(journal.start(since, replayed.post(), replayed.handler()));
-    auto events = replayed.waitFor(flagged(EventFlag::historyDone));
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].path, dir.str());
-    EXPECT_TRUE(events[0].flags & EventFlag::mustScanSubDirs);
+    replayed.waitFor(flagged(EventFlag::historyDone));
+    // Events recorded after the start come in later batches.
+    const EventJournal::Batch replay = replayed.batches().front();
+    ASSERT_EQ(replay.size(), 2u);
+    EXPECT_EQ(replay[0].path, dir.str());
+    EXPECT_TRUE(replay[0].flags & EventFlag::mustScanSubDirs);
+    EXPECT_TRUE(replay[1].flags & EventFlag::historyDone);
 
+    // Held while the files are written, the journal takes them all into one batch.
     Collector live;
     ASSERT_TRUE(journal.start(0, live.post(), live.handler()));
+    fs::create_directory(dir / "gate");
+    ASSERT_TRUE(gate.waitUntilHeld());
     for (int i = 0; i < 30; ++i) writeFile(dir / numbered("l", i), "x");
-    events = live.waitFor(flagged(EventFlag::mustScanSubDirs));
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].path, dir.str());
+    gate.release();
+    live.waitFor(flagged(EventFlag::mustScanSubDirs));
+    const auto batches = live.batches();
+    const auto scan = std::find_if(batches.begin(), batches.end(), [](const EventJournal::Batch& batch) {
+        return std::any_of(batch.begin(), batch.end(), flagged(EventFlag::mustScanSubDirs));
+    });
+    ASSERT_NE(scan, batches.end());
+    ASSERT_EQ(scan->size(), 1u);
+    EXPECT_EQ(scan->front().path, dir.str());
 }
 
 size_t kernelQueueLimit() {
@@ -425,37 +479,20 @@ size_t kernelQueueLimit() {
 // The journal's thread is held inside the filter while more events happen than the kernel queues.
 TEST(EventJournal, KernelQueueOverflowBecomesMustScanOfTheRoot) {
     TempDir dir;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool held = false, release = false;
-    std::string gate = (dir / "gate").string();
     EventJournal journal(fast());
-    ASSERT_TRUE(journal.watch({dir.str()}, [&](const std::string& folder) {
-        if (folder != gate) return EventJournal::Scope::tree;
-        std::unique_lock guard(mutex);
-        held = true;
-        cv.notify_all();
-        cv.wait(guard, [&] { return release; });
-        return EventJournal::Scope::tree;
-    }));
+    Gate gate((dir / "gate").string());
+    ASSERT_TRUE(journal.watch({dir.str()}, gate.filter()));
     Collector got;
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
-    fs::create_directory(gate);
-    {
-        std::unique_lock guard(mutex);
-        ASSERT_TRUE(cv.wait_for(guard, 5s, [&] { return held; }));
-    }
+    fs::create_directory(dir / "gate");
+    ASSERT_TRUE(gate.waitUntilHeld());
     size_t files = kernelQueueLimit() + 1000;
     for (size_t i = 0; i < files; ++i) {
         int fd = creat((dir / numbered("q", i)).c_str(), 0644);
         ASSERT_GE(fd, 0);
         close(fd);
     }
-    {
-        std::lock_guard guard(mutex);
-        release = true;
-        cv.notify_all();
-    }
+    gate.release();
     auto events = got.waitFor([&](const FSEvent& event) {
         return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs);
     }, 20000ms);

@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/TestSupport.h"
+
 namespace zarvo::test {
 
 inline std::filesystem::path builtFakeRunner() {
@@ -117,17 +119,6 @@ inline bool nothingLeftOf(const std::filesystem::path& executable,
     while (!processesRunning(executable).empty() || !zombieChildren().empty()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// Waits until `done` holds, up to `patience`.
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }

@@ -1,18 +1,20 @@
 #pragma once
 // Small fixtures shared by every test folder: a temporary folder that is removed afterwards,
-// environment variables set for one scope, and a file writer.
+// environment variables set for one scope, a file writer, and a wait for a condition.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zarvo::test {
@@ -108,6 +110,17 @@ inline std::vector<std::string> makeDeepFolders(const std::filesystem::path& top
     }
     if (fd >= 0) close(fd);
     return names;
+}
+
+// Waits until `done` holds, up to `patience`.
+template <typename Condition>
+bool eventually(Condition done, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace zarvo::test
