@@ -73,6 +73,13 @@ int runApplication() {
         },
         main);
 
+    // Before anything else starts: the socket's lock says whether this is a second launch.
+    if (CLI::startServer() == CLI::ServerStart::anotherInstance) {
+        const Windows::Entry* running = hasDisplay() ? loadWindows() : nullptr;
+        if (!running || !running->activateRunning()) std::fprintf(stderr, "Zarvo is already running\n");
+        return 0;
+    }
+
     // The application's searches never wait for a translation; they search again when it is ready.
     Translator::shared().setAnswersAtOnce(true);
 
@@ -80,12 +87,16 @@ int runApplication() {
     const Progress progress(model);
     // Nobody waits for the timed saves: each kind of failure is told once, when it happens.
     model.reportSaveFailures();
-    model.start();
-    CLI::startServer();
 
     if (hasDisplay()) windows = loadWindows();
     else std::fprintf(stderr, "no display: running without windows\n");
-    if (windows && !quitting) windows->run();
+    // The windows start the index themselves, when onboarding lets them.
+    if (windows) {
+        windows->run();
+        quitting = true;
+    } else {
+        model.start();
+    }
     while (!quitting && !main.runUntil([&] { return quitting; }, std::chrono::hours(1))) {
     }
 

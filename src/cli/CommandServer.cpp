@@ -63,19 +63,30 @@ bool acceptFailurePasses(int error) {
 
 }  // namespace
 
-std::unique_ptr<CommandServer> CommandServer::start(Options options) {
+std::unique_ptr<CommandServer> CommandServer::start(Options options, Refusal* refusal) {
+    Refusal ignored;
+    Refusal& why = refusal ? *refusal : ignored;
+    why = Refusal::failed;
     const std::string& path = options.socketPath;
     const auto address = socketAddress(path);
     if (!address || !makePrivateFolder(folderOf(path))) return nullptr;
 
     // One instance a folder, for as long as it lives.
     UniqueFd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    if (!lock) return nullptr;
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) why = Refusal::anotherInstance;
+        return nullptr;
+    }
 
     // Only a socket nobody answers on is ours to replace.
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0) {
-        if (!S_ISSOCK(status.st_mode) || socketAnswers(*address)) return nullptr;
+        if (!S_ISSOCK(status.st_mode)) return nullptr;
+        if (socketAnswers(*address)) {
+            why = Refusal::anotherInstance;
+            return nullptr;
+        }
         if (::unlink(path.c_str()) != 0) return nullptr;
     } else if (errno != ENOENT) {
         return nullptr;
@@ -186,12 +197,15 @@ std::unique_ptr<CommandServer>& processServer() {
 
 }  // namespace
 
-void startServer() {
-    if (processServer()) return;
+ServerStart startServer() {
+    if (processServer()) return ServerStart::serving;
     CommandServer::Options options;
     options.socketPath = socketPath();
     options.answer = [](const Request& request) { return answer(request, AppModel::shared()); };
-    processServer() = CommandServer::start(std::move(options));
+    CommandServer::Refusal refusal = CommandServer::Refusal::failed;
+    processServer() = CommandServer::start(std::move(options), &refusal);
+    if (processServer()) return ServerStart::serving;
+    return refusal == CommandServer::Refusal::anotherInstance ? ServerStart::anotherInstance : ServerStart::failed;
 }
 
 void stopServer() { processServer().reset(); }

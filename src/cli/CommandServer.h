@@ -34,10 +34,12 @@ public:
         Duration sendTimeout = std::chrono::seconds(5);
     };
 
+    enum class Refusal { anotherInstance, failed };
+
     // Serving, or nothing when another instance serves the folder (its lock is held, or its socket
-    // answers), something that is not a socket stands at the path (left alone), the path is too
-    // long, or the socket cannot be set up.
-    static std::unique_ptr<CommandServer> start(Options options);
+    // answers: anotherInstance), something that is not a socket stands at the path (left alone),
+    // the path is too long, or the socket cannot be set up (failed).
+    static std::unique_ptr<CommandServer> start(Options options, Refusal* refusal = nullptr);
     // Stops accepting, lets the workers finish the connection each holds, closes those still
     // waiting and releases the lock. The socket file stays; the next start replaces it.
     ~CommandServer();
@@ -64,9 +66,12 @@ private:
     std::thread acceptor_;
 };
 
+enum class ServerStart { serving, anotherInstance, failed };
+
 // The application's server on the support folder's socket, answering from AppModel::shared().
-// Started once at the end of launch and stopped at quit; a server that cannot start is silent.
-void startServer();
+// Started once, first at launch, and stopped at quit: its lock keeps a second application from
+// running beside the first. A server that fails for another reason is silent.
+ServerStart startServer();
 void stopServer();
 
 }  // namespace zarvo::CLI

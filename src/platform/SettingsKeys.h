@@ -18,6 +18,7 @@ inline constexpr char commandSpace[] = "commandSpace";                // Boolean
 inline constexpr char lastQuery[] = "lastQuery";                      // the main window's last query
 inline constexpr char mainWindowFrame[] = "mainWindowFrame";          // the main window's saved geometry
 inline constexpr char resultsColumns[] = "resultsColumns";            // the results table's saved header
+inline constexpr char changesWindowFrame[] = "changesWindowFrame";    // the changes window's saved geometry
 
 // The standard defaults.
 inline constexpr char describeMode[] = "describeMode";      // Boolean: AI mode last chosen

@@ -614,6 +614,22 @@ void MainWindowController::modeActivated(int segment) {
     modeControl_->overlay()->setVisible(segment == 1);
     updatePlaceholder();
     runSearch(false);
+    Q_EMIT commandStatesChanged();
+}
+
+void MainWindowController::sortByBestMatch() {
+    QHeaderView* header = table_->horizontalHeader();
+    if (!header->isSortIndicatorShown()) return;
+    header->setSortIndicatorShown(false);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    runSearch(true);
+}
+
+void MainWindowController::toggleDescribe() {
+    const int segment = modeControl_->selectedSegment() == 1 ? 0 : 1;
+    modeControl_->setSelectedSegment(segment);
+    searchField_->setFocus();
+    modeActivated(segment);
 }
 
 void MainWindowController::applyModeSetting() {
@@ -776,6 +792,7 @@ void MainWindowController::settingsChanged() {
     modeControl_->overlay()->setVisible(modeControl_->selectedSegment() == 1);
     updatePlaceholder();
     runSearch(true);
+    Q_EMIT commandStatesChanged();
 }
 
 }  // namespace zarvo

@@ -71,6 +71,12 @@ public:
     void applyOfferedScope();
     // Standard mode searches on every edit; AI mode waits for Return.
     void textEdited();
+    void updateHint();
+
+    // Back to the ranked order, keeping the selection.
+    void sortByBestMatch();
+    // Standard to AI mode and back, as a click on the other segment would.
+    void toggleDescribe();
 
     // Writes the frame, the columns and the last query now (at quit).
     void saveState();
@@ -126,6 +132,8 @@ public:
 Q_SIGNALS:
     // The "Recent Changes" button.
     void showChangesRequested();
+    // The mode or the AI setting changed: what the menus offer may have changed.
+    void commandStatesChanged();
 
 private:
     void build();
@@ -142,7 +150,6 @@ private:
     void sortClicked(int column);
     void modeActivated(int segment);
 
-    void updateHint();
     void updateStatus();
     void updateEmptyState();
     void updatePlaceholder();

@@ -8,11 +8,14 @@
 
 namespace zarvo {
 
+inline QColor secondaryColour(QColor text, bool tertiary = false) {
+    text.setAlphaF(tertiary ? 0.35f : 0.6f);
+    return text;
+}
+
 inline void setSecondaryText(QWidget* label, bool tertiary = false) {
     QPalette palette = label->palette();
-    QColor muted = palette.color(QPalette::WindowText);
-    muted.setAlphaF(tertiary ? 0.35f : 0.6f);
-    palette.setColor(QPalette::WindowText, muted);
+    palette.setColor(QPalette::WindowText, secondaryColour(palette.color(QPalette::WindowText), tertiary));
     label->setPalette(palette);
 }
 

@@ -8,12 +8,15 @@ namespace zarvo::Windows {
 
 // What the library hands over, through its one exported function.
 struct Entry {
-    // Creates the application object and the main window, runs the event loop on the calling
-    // (main) thread and returns its status once the loop has ended. The main queue runs on that
-    // loop meanwhile.
+    // Creates the application object and its windows, starts the index when the launch order
+    // says so, runs the event loop on the calling (main) thread and returns its status once the
+    // loop has ended. The main queue runs on that loop meanwhile.
     int (*run)();
     // Ends the event loop; from the main thread.
     void (*quit)();
+    // For a second launch, instead of run: asks the running application to show its main
+    // window; answers whether it did.
+    bool (*activateRunning)();
 };
 
 inline constexpr const char* libraryName = "libzarvo_windows.so";

@@ -1,11 +1,13 @@
 // The one entry point of the windows' library (see Windows.h).
 
 #include <QApplication>
+#include <QPointer>
 #include <memory>
 #include <mutex>
 
 #include "platform/MainQueue.h"
-#include "ui/MainWindowController.h"
+#include "ui/Activation.h"
+#include "ui/AppDelegate.h"
 #include "ui/Windows.h"
 
 namespace zarvo {
@@ -18,10 +20,11 @@ struct QtDispatch {
     QCoreApplication* application = nullptr;
 };
 
+int argc = 1;
+char name[] = "Zarvo";
+char* argv[] = {name, nullptr};
+
 int run() {
-    static int argc = 1;
-    static char name[] = "Zarvo";
-    static char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarvo"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -40,10 +43,13 @@ int run() {
         main.async(std::move(task));
     });
 
-    auto controller = std::make_unique<MainWindowController>();
-    controller->window()->show();
+    auto delegate = std::make_unique<AppDelegate>();
+    delegate->launch();
+    Activation::serve(delegate.get(), [delegate = QPointer<AppDelegate>(delegate.get())] {
+        if (delegate) delegate->showMain();
+    });
     const int status = application.exec();
-    controller->saveState();
+    delegate->saveState();
 
     {
         std::lock_guard guard(dispatch->mutex);
@@ -52,8 +58,13 @@ int run() {
     main.setDispatcher(nullptr);
     // What was posted to the loop before it ended still runs, in order.
     QCoreApplication::sendPostedEvents();
-    controller.reset();
+    delegate.reset();
     return status;
+}
+
+bool activateRunning() {
+    const QCoreApplication application(argc, argv);
+    return Activation::askRunning();
 }
 
 void quit() {
@@ -65,6 +76,6 @@ void quit() {
 }  // namespace zarvo
 
 extern "C" __attribute__((visibility("default"))) const zarvo::Windows::Entry* zarvoWindows() {
-    static const zarvo::Windows::Entry entry{&zarvo::run, &zarvo::quit};
+    static const zarvo::Windows::Entry entry{&zarvo::run, &zarvo::quit, &zarvo::activateRunning};
     return &entry;
 }

@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,5 +62,72 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     ::waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWhole(out), readWhole(err)};
 }
+
+// One of the built executables running in the background (the application), in the environment
+// of the moment it started, its standard output and error both in one log file. Killed when
+// still running at the end of the scope.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::string& program, std::filesystem::path log) : log_(std::move(log)) {
+        std::string path = std::string(ZARVO_BINARY_DIR) + "/" + program;
+        char* argv[] = {path.data(), nullptr};
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execve(argv[0], argv, environ);
+            ::_exit(127);
+        }
+        ::close(in);
+        ::close(out);
+    }
+    ~BackgroundProgram() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string log() const { return readWhole(log_); }
+    void signal(int number) const {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
+    // Whether the log holds `text` before the time is up or the program ends.
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout) {
+        for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (log().find(text) != std::string::npos) return true;
+            if (exited()) return log().find(text) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // "exit N" or "signal N" once it ended within the time, else nothing.
+    std::optional<std::string> waitForEnd(std::chrono::milliseconds timeout) {
+        for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (exited()) return status_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return exited() ? status_ : std::nullopt;
+    }
+
+private:
+    bool exited() {
+        if (status_) return true;
+        int raw = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw)) : "signal " + std::to_string(WTERMSIG(raw));
+        pid_ = -1;
+        return true;
+    }
+
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+    std::optional<std::string> status_;
+};
 
 }  // namespace zarvo::test

@@ -1,0 +1,119 @@
+#pragma once
+// The desktop application: owns the main window, the changes and settings windows, the
+// onboarding window, the menus and the status item, and decides at launch between onboarding and
+// the main window and when the index starts (once, whichever asks first). Quitting ends Qt's loop;
+// the application role then saves the index and stops the model runner, as it does for SIGTERM.
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/NotificationCenter.h"
+#include "ui/ActionRouter.h"
+#include "ui/ChangesWindowController.h"
+#include "ui/MainWindowController.h"
+
+namespace zarvo {
+
+class AppModel;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        AppModel& model;
+        NotificationCenter& notifications;
+        MainWindowController::Services main;
+        ChangesWindowController::Services changes;
+        // Ends the event loop.
+        std::function<void()> quit;
+        // Opens a web address; called on the main thread, so it must not wait for the browser.
+        std::function<void(const std::string& address)> openAddress;
+    };
+    static Services sharedServices();
+
+    // The windows that others build attach here; a part left empty is a window this build lacks.
+    struct Parts {
+        // Whether onboarding is needed (evaluated on every launch: it may record that it is done).
+        std::function<bool()> onboardingNeeded;
+        // The onboarding window at a page (or its stored one). `readyToScan` starts the index;
+        // `finished` shows the main window.
+        std::function<QWidget*(std::optional<int> page, std::function<void()> readyToScan,
+                               std::function<void()> finished)>
+            makeOnboarding;
+        // The settings window, made once on first use.
+        std::function<QWidget*()> makeSettings;
+        // The global shortcut's display form, for the status menu.
+        std::function<QString()> shortcutTitle;
+        // At launch, after the menus and windows: wires the quick bar and the global shortcut to
+        // the delegate (handOff, toggleMain, showMain).
+        std::function<void(AppDelegate&)> connectShortcut;
+        // Screenshot mode: the quick bar shown (in the folder, when there is one) with the text
+        // searched; its panel.
+        std::function<QWidget*(const QString& text, const std::optional<QString>& scope)> openQuickBar;
+    };
+
+    static inline const char* const website = "https://zarvo.app";
+
+    explicit AppDelegate(Services services = sharedServices(), Parts parts = {});
+    ~AppDelegate() override;
+
+    // The launch sequence; once, with the event loop about to run.
+    void launch();
+
+    void showMain();
+    void showSettings();
+    void showChanges();
+    void rebuildIndex();
+    void quit();
+    // The shortcut's handler when it opens the main window: hides it when it is the active window.
+    void toggleMain();
+    // The quick bar hands its text (and folder) over to the main window.
+    void handOff(const std::string& query, const std::optional<std::string>& scope);
+    // At most once per process.
+    void startIndex();
+    bool indexStarted() const { return indexStarted_; }
+
+    // "TOVRICK_ONBOARDING" as a page: an optional sign and digits only; anything else is no page.
+    static std::optional<int> forcedOnboardingPage(const char* value);
+    // The status menu's first item.
+    QString searchFilesTitle() const;
+
+    MainWindowController* main() const { return main_.get(); }
+    ChangesWindowController* changes() const { return changes_.get(); }
+    QWidget* settingsWindow() const { return settings_; }
+    QWidget* onboardingWindow() const { return onboarding_; }
+    QSystemTrayIcon* statusItem() const { return statusItem_; }
+    QMenu* statusMenu() const { return statusMenu_.get(); }
+    ActionRouter* router() const { return router_; }
+    const Services& services() const { return services_; }
+    const Parts& parts() const { return parts_; }
+
+    // Writes the windows' frames and the last query now (at quit).
+    void saveState();
+
+private:
+    void perform(Command command);
+    bool takes(Command command) const;
+    void buildStatusItem();
+    void showAndFocusMain();
+
+    Services services_;
+    Parts parts_;
+    std::unique_ptr<MainWindowController> main_;
+    std::unique_ptr<ChangesWindowController> changes_;
+    QPointer<QWidget> settings_;
+    QPointer<QWidget> onboarding_;
+    ActionRouter* router_ = nullptr;
+    std::unique_ptr<QMenu> statusMenu_;
+    QSystemTrayIcon* statusItem_ = nullptr;
+    bool indexStarted_ = false;
+    NotificationCenter::Token settingsObserver_ = 0;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,39 @@
+#pragma once
+// The rows of the Recent Changes window: a copy of the model's change list, newest first, cut to
+// the kinds the filter shows.
+
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "index/Change.h"
+
+namespace zarvo {
+
+class ChangesModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { time, kind, name, folder, columnCount_ };
+    // The filter's segments: All, Created, Modified, Deleted, Moved (both moved kinds).
+    enum class Filter { all, created, modified, deleted, moved };
+
+    explicit ChangesModel(QObject* parent = nullptr);
+
+    // `source` oldest first, as the model keeps it.
+    void reload(const std::vector<Change>& source, Filter filter);
+    const std::vector<Change>& rows() const { return rows_; }
+
+    static bool shows(Filter filter, Change::Kind kind);
+    // The path without its last component, and the last component.
+    static std::string folderOf(const std::string& path);
+    static std::string nameOf(const std::string& path);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<Change> rows_;
+};
+
+}  // namespace zarvo

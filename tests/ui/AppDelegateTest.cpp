@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <filesystem>
+
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "support/WindowTest.h"
+#include "ui/AppDelegate.h"
+#include "ui/IconCache.h"
+#include "ui/Snapshot.h"
+#include "ui/Thumbnails.h"
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The delegate over a model of the test's own, with onboarding, settings and result actions as
+// small stand-ins that record what the delegate asks of them.
+class Delegate : public ::testing::Test, protected test::WindowModel {
+protected:
+    test::ScopedEnv noOnboarding{"TOVRICK_ONBOARDING", std::nullopt};
+    test::ScopedEnv noSnapshot{"TOVRICK_SNAPSHOT", std::nullopt};
+    IconCache icons;
+    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+    int quits = 0;
+    std::vector<std::string> addresses;
+
+    struct Onboarding {
+        bool needed = false;
+        int asked = 0;
+        std::optional<std::optional<int>> page;  // set once made
+        std::function<void()> readyToScan, finished;
+    } onboarding;
+    bool withOnboarding = true;
+    int settingsMade = 0;
+    QString shortcut;
+
+    std::unique_ptr<AppDelegate> delegate;
+
+    void TearDown() override { delegate.reset(); }
+
+    AppDelegate::Parts parts() {
+        AppDelegate::Parts parts;
+        if (withOnboarding) {
+            parts.onboardingNeeded = [this] {
+                ++onboarding.asked;
+                return onboarding.needed;
+            };
+            parts.makeOnboarding = [this](std::optional<int> page, std::function<void()> ready, std::function<void()> done) {
+                onboarding.page = page;
+                onboarding.readyToScan = std::move(ready);
+                onboarding.finished = std::move(done);
+                return new QWidget();
+            };
+        }
+        parts.makeSettings = [this] {
+            ++settingsMade;
+            return new QWidget();
+        };
+        parts.shortcutTitle = [this] { return shortcut; };
+        return parts;
+    }
+
+    void launch() {
+        AppDelegate::Services services{model,
+                                       center,
+                                       {model, center, timers, icons, thumbnails},
+                                       {model, center, timers, [](const std::string&) {}, [](const std::string&) {}},
+                                       [this] { ++quits; },
+                                       [this](const std::string& address) { addresses.push_back(address); }};
+        delegate = std::make_unique<AppDelegate>(services, parts());
+        delegate->launch();
+    }
+
+    MainWindowController& main() { return *delegate->main(); }
+    QAction* action(Command command) { return delegate->router()->action(command); }
+
+    // The main window in front with results for "report", the first row selected.
+    void searchInFront() {
+        launch();
+        ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
+        {
+            std::lock_guard guard(model.lock);
+            FileIndex index;
+            const int32_t root = index.append("", -1, true, false, 0, 0);
+            for (int i = 0; i < 3; ++i) index.append("report " + std::to_string(i) + ".txt", root, false, false, 10 * i, 100 + i);
+            model.index = std::move(index);
+            model.indexSerial = AppModel::newIndexSerial();
+        }
+        main().window()->activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == main().window(); }));
+        main().searchField()->setText(QStringLiteral("report"));
+        main().runSearch(false);
+        ASSERT_TRUE(test::waitUntil([&] { return !main().searching() && main().results().size() == 3; }));
+    }
+};
+
+struct LaunchCase {
+    const char* name;
+    bool needed;
+    std::optional<std::string> forced;  // TOVRICK_ONBOARDING
+    std::optional<int64_t> storedPage;
+    bool onboardingShown;
+    std::optional<int> page;
+    bool indexAtLaunch;
+};
+
+class LaunchOrder : public Delegate, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(LaunchOrder, ChoosesBetweenOnboardingAndTheMainWindowAndWhenTheIndexStarts) {
+    const LaunchCase& c = GetParam();
+    test::ScopedEnv forced{"TOVRICK_ONBOARDING", c.forced};
+    if (c.storedPage) Settings::d().setInt(SettingsKey::onboardingPage, *c.storedPage);
+    onboarding.needed = c.needed;
+    launch();
+
+    EXPECT_EQ(onboarding.asked, 1) << "evaluated on every launch";
+    EXPECT_EQ(delegate->onboardingWindow() != nullptr, c.onboardingShown);
+    if (c.onboardingShown) {
+        EXPECT_TRUE(delegate->onboardingWindow()->isVisible());
+        ASSERT_TRUE(onboarding.page.has_value());
+        EXPECT_EQ(*onboarding.page, c.page);
+    }
+    EXPECT_EQ(main().window()->isVisible(), !c.onboardingShown);
+    EXPECT_EQ(delegate->indexStarted(), c.indexAtLaunch);
+    EXPECT_EQ(model.isStarted(), c.indexAtLaunch);
+
+    if (c.onboardingShown) {
+        // Leaving the access page starts the index, once, however often it is asked.
+        onboarding.readyToScan();
+        onboarding.readyToScan();
+        EXPECT_TRUE(model.isStarted());
+        onboarding.finished();
+        EXPECT_TRUE(main().window()->isVisible());
+        EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == main().searchField(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchOrder,
+    ::testing::Values(LaunchCase{"done before", false, std::nullopt, std::nullopt, false, std::nullopt, true},
+                      LaunchCase{"needed, no page stored", true, std::nullopt, std::nullopt, true, std::nullopt, false},
+                      LaunchCase{"needed, on the access page", true, std::nullopt, 1, true, std::nullopt, false},
+                      LaunchCase{"needed, past the access page", true, std::nullopt, 2, true, std::nullopt, true},
+                      LaunchCase{"page 3 forced after it was done", false, "3", std::nullopt, true, 3, true},
+                      LaunchCase{"a signed page forced", false, "+1", std::nullopt, true, 1, true},
+                      LaunchCase{"a word is no page", false, "three", std::nullopt, false, std::nullopt, true},
+                      LaunchCase{"the empty text is no page", false, "", std::nullopt, false, std::nullopt, true},
+                      LaunchCase{"a word while needed", true, "x", 1, true, std::nullopt, false}));
+
+TEST(OnboardingPage, IsAnOptionalSignAndDigitsOnly) {
+    const struct {
+        const char* text;
+        std::optional<int> page;
+    } cases[] = {{"3", 3},         {"+2", 2},           {"-1", -1},          {"007", 7},          {"", std::nullopt},
+                 {"+", std::nullopt}, {" 3", std::nullopt}, {"3 ", std::nullopt}, {"3a", std::nullopt},
+                 {"0x3", std::nullopt}, {"99999999999", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(AppDelegate::forcedOnboardingPage(c.text), c.page) << c.text;
+    EXPECT_EQ(AppDelegate::forcedOnboardingPage(nullptr), std::nullopt);
+}
+
+TEST_F(Delegate, WithoutAnOnboardingWindowTheMainWindowShowsAndTheIndexStarts) {
+    withOnboarding = false;
+    test::ScopedEnv forced{"TOVRICK_ONBOARDING", "2"};
+    launch();
+    EXPECT_TRUE(main().window()->isVisible());
+    EXPECT_TRUE(model.isStarted());
+}
+
+TEST_F(Delegate, TheResultCommandsFollowTheSelection) {
+    searchInFront();
+    const Command results[] = {Command::open, Command::reveal, Command::moveToTrash, Command::copyPath};
+    for (Command command : results) EXPECT_FALSE(action(command)->isEnabled()) << int(command);
+    main().table()->selectRow(1);
+    for (Command command : results) EXPECT_TRUE(action(command)->isEnabled()) << int(command);
+    EXPECT_FALSE(action(Command::quickLook)->isEnabled()) << "no preview window yet";
+    QApplication::clipboard()->clear();
+    action(Command::copyPath)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("/report 1.txt"));
+
+    // Another window in front takes none of them.
+    delegate->showChanges();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == delegate->changes()->window(); }));
+    for (Command command : results) EXPECT_FALSE(action(command)->isEnabled()) << int(command);
+    EXPECT_FALSE(action(Command::find)->isEnabled());
+    EXPECT_TRUE(action(Command::showMain)->isEnabled());
+}
+
+TEST_F(Delegate, SortByBestMatchIsOfferedOnlyWhileAColumnSorts) {
+    searchInFront();
+    EXPECT_FALSE(action(Command::sortByBestMatch)->isEnabled());
+    Q_EMIT main().table()->horizontalHeader()->sectionClicked(2);
+    ASSERT_TRUE(main().sortDescriptor().has_value());
+    EXPECT_TRUE(action(Command::sortByBestMatch)->isEnabled());
+    action(Command::sortByBestMatch)->trigger();
+    EXPECT_FALSE(main().sortDescriptor().has_value());
+    EXPECT_FALSE(action(Command::sortByBestMatch)->isEnabled());
+}
+
+TEST_F(Delegate, AiSearchIsOfferedWithTheSettingAndCheckedInAiMode) {
+    searchInFront();
+    QAction* ai = action(Command::toggleDescribe);
+    EXPECT_FALSE(ai->isEnabled());
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    center.post(NotificationName::settingsChanged);
+    EXPECT_TRUE(ai->isEnabled());
+    EXPECT_FALSE(ai->isChecked());
+    ai->trigger();
+    EXPECT_TRUE(main().aiMode());
+    EXPECT_TRUE(ai->isChecked());
+    ai->trigger();
+    EXPECT_FALSE(main().aiMode());
+    EXPECT_FALSE(ai->isChecked());
+}
+
+TEST_F(Delegate, CopyGoesToTheFocusedFieldElseCopiesTheSelectedFiles) {
+    searchInFront();
+    main().searchField()->setFocus();
+    main().searchField()->selectAll();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == main().searchField(); }));
+    QApplication::clipboard()->clear();
+    action(Command::copy)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("report"));
+
+    main().table()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == main().table(); }));
+    EXPECT_FALSE(action(Command::copy)->isEnabled()) << "nothing selected";
+    main().table()->selectRow(0);
+    action(Command::copy)->trigger();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied && copied->hasUrls());
+    EXPECT_EQ(copied->urls().value(0).toLocalFile(), QStringLiteral("/report 0.txt"));
+    // Select All in the table selects its rows.
+    action(Command::selectAll)->trigger();
+    EXPECT_EQ(main().selectedIds().size(), 3u);
+}
+
+TEST_F(Delegate, WindowsAreMadeOnceAndKept) {
+    launch();
+    delegate->showChanges();
+    QWidget* changes = delegate->changes()->window();
+    changes->close();
+    delegate->showChanges();
+    EXPECT_EQ(delegate->changes()->window(), changes);
+    EXPECT_TRUE(changes->isVisible());
+
+    EXPECT_TRUE(action(Command::settings)->isEnabled());
+    action(Command::settings)->trigger();
+    action(Command::settings)->trigger();
+    EXPECT_EQ(settingsMade, 1);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+
+    // The status bar's button opens the same window.
+    main().window()->close();
+    Q_EMIT main().showChangesRequested();
+    EXPECT_EQ(delegate->changes()->window(), changes);
+}
+
+TEST_F(Delegate, TheStatusMenuFollowsTheShortcutAndReachesTheApplication) {
+    shortcut = QStringLiteral("Ctrl+Alt+Space");
+    launch();
+    QStringList titles;
+    for (const QAction* item : delegate->statusMenu()->actions()) titles << (item->isSeparator() ? "-" : item->text());
+    EXPECT_EQ(titles, (QStringList{"Search Files  (Ctrl+Alt+Space)", "Recent Changes", "-", "Rebuild Index", "-",
+                                   "Quit Zarvo"}));
+    shortcut = QStringLiteral("Meta+K");
+    center.post(NotificationName::settingsChanged);
+    EXPECT_EQ(delegate->statusMenu()->actions().first()->text(), QStringLiteral("Search Files  (Meta+K)"));
+
+    main().window()->close();
+    delegate->statusMenu()->actions().first()->trigger();
+    EXPECT_TRUE(main().window()->isVisible());
+    delegate->statusMenu()->actions().last()->trigger();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(Delegate, TheMenuBarHoldsTheSixMenusAndQuitEndsTheLoop) {
+    launch();
+    QStringList menus;
+    for (const QAction* menu : main().window()->menuBar()->actions()) menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"Zarvo", "File", "Edit", "View", "Window", "Help"}));
+    action(Command::quit)->trigger();
+    EXPECT_EQ(quits, 1);
+    action(Command::installPage)->trigger();
+    EXPECT_EQ(addresses, std::vector<std::string>{std::string(AppDelegate::website) + "/#install"});
+}
+
+TEST_F(Delegate, TheQuickBarHandsItsTextOverToTheMainWindow) {
+    launch();
+    main().window()->close();
+    main().setOfferedScope("/home/ann/Documents");
+    delegate->handOff("invoice", std::string("/home/ann"));
+    EXPECT_TRUE(main().window()->isVisible());
+    EXPECT_EQ(main().searchField()->text(), QStringLiteral("in:\"/home/ann\" invoice"));
+    EXPECT_FALSE(main().scopeButton()->isVisibleTo(main().window())) << "the offer was withdrawn";
+}
+
+TEST(SnapshotDelay, OnlyAWholeNumberOfSecondsUpToAnHourCounts) {
+    const struct {
+        const char* text;
+        double seconds;
+    } cases[] = {{"1", 1},         {"0", 0},           {"0.25", 0.25},    {"3600", 3600},   {"3600.5", 2.5},
+                 {"1e308", 2.5},   {"inf", 2.5},       {"-inf", 2.5},     {"nan", 2.5},     {"infinity", 2.5},
+                 {"-1", 2.5},      {" 1", 2.5},        {"1s", 2.5},       {"", 2.5},        {"1 ", 2.5}};
+    for (const auto& c : cases) EXPECT_EQ(Snapshot::delay(c.text), c.seconds) << '"' << c.text << '"';
+    EXPECT_EQ(Snapshot::delay(nullptr), 2.5);
+}
+
+TEST_F(Delegate, ScreenshotModeWritesTheWindowsOnceTheIndexIsReadyThenQuits) {
+    test::TempDir pictures;
+    test::ScopedEnv folder{"TOVRICK_SNAPSHOT", pictures.str()};
+    test::ScopedEnv query{"TOVRICK_QUERY", "report"};
+    test::ScopedEnv changes{"TOVRICK_CHANGES", ""};
+    test::ScopedEnv settings{"TOVRICK_SETTINGS", ""};
+    test::ScopedEnv delay{"TOVRICK_DELAY", "0"};
+    test::ScopedEnv exit{"TOVRICK_EXIT", ""};
+    testing::internal::CaptureStdout();
+    launch();
+    const bool quit = test::waitUntil([&] { return quits > 0; });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(out, "snapshot written\n");
+    EXPECT_EQ(main().searchField()->text(), QStringLiteral("report"));
+    for (const char* name : {"main.png", "changes.png", "settings.png"}) {
+        QImage picture(QString::fromStdString((pictures / name).string()));
+        EXPECT_FALSE(picture.isNull()) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(pictures / "quick.png"));
+    EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "index/FileIndex.h"
+#include "platform/ChildProcess.h"
+#include "support/ProgramRun.h"
+#include "support/WindowTest.h"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A session bus of the test's own, so that a second launch finds the first on it and on nothing
+// else of this machine.
+class SessionBus {
+public:
+    SessionBus() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 2);
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char byte = 0;
+        while (::read(out[0], &byte, 1) == 1 && byte != '\n') address_ += byte;
+        ::close(out[0]);
+    }
+    ~SessionBus() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+std::string xdotool(const std::vector<std::string>& words) {
+    const auto program = ChildProcess::findOnPath("xdotool");
+    if (!program) return "";
+    std::vector<std::string> argv{*program};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const auto output = ChildProcess::run(argv, -1, 4096, 5s);
+    std::string text = output ? output->stdoutText : "";
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// The application as a user starts it, on a small tree, on this X server (or with no display).
+class ApplicationProcess : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::TempDir tree;
+    test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
+    test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
+    test::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
+    test::ScopedEnv noSnapshot{"TOVRICK_SNAPSHOT", std::nullopt};
+    std::optional<SessionBus> bus;
+    std::optional<test::ScopedEnv> busAddress;
+
+    void SetUp() override {
+        test::writeFile(tree / "docs/report.txt", "report");
+        if (!std::getenv("DISPLAY") || !ChildProcess::findOnPath("xdotool") || !ChildProcess::findOnPath("dbus-daemon"))
+            GTEST_SKIP() << "needs an X server, xdotool and dbus-daemon";
+        test::application();
+        bus.emplace();
+        ASSERT_FALSE(bus->address().empty());
+        busAddress.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address());
+    }
+
+    // The main window's X id once it is on screen.
+    std::string visibleWindow() {
+        std::string id;
+        test::waitUntil([&] { return !(id = xdotool({"search", "--onlyvisible", "--name", "^Zarvo$"})).empty(); }, 30s);
+        return id.substr(0, id.find('\n'));
+    }
+
+    bool indexHolds(const std::string& name) {
+        const auto saved = FileIndex::readFile((home.dir() / ".local/share/Zarvo/index.bin").string());
+        if (!saved) return false;
+        for (size_t id = 0; id < saved->first.count(); ++id) {
+            if (saved->first.name(static_cast<int64_t>(id)) == name) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(ApplicationProcess, ShowsItsWindowAndSavesTheIndexAtSigterm) {
+    test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+    ASSERT_TRUE(app.waitForLog(" entries walked ", 60s)) << app.log();
+    const std::string window = visibleWindow();
+    ASSERT_FALSE(window.empty()) << app.log();
+
+    const QImage shot = test::application().primaryScreen()->grabWindow(std::stoul(window)).toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GE(shot.width(), 620);
+    const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/application-started.png")));
+
+    // A file made after the walk reaches index.bin only through the save at quit.
+    test::writeFile(tree / "docs/late-arrival.txt", "late");
+    std::this_thread::sleep_for(1500ms);
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
+    EXPECT_TRUE(indexHolds("late-arrival.txt")) << app.log();
+}
+
+TEST_F(ApplicationProcess, ASecondLaunchBringsTheFirstWindowForwardAndExits) {
+    test::BackgroundProgram first("Zarvo", home.dir() / "first.log");
+    ASSERT_TRUE(first.waitForLog(" entries walked ", 60s)) << first.log();
+    const std::string window = visibleWindow();
+    ASSERT_FALSE(window.empty()) << first.log();
+    // Bringing a window forward is the window manager's work, as it is on a desktop.
+    const auto openbox = ChildProcess::findOnPath("openbox");
+    if (!openbox) GTEST_SKIP() << "needs openbox";
+    std::string error;
+    const auto manager = ChildProcess::Running::start({*openbox, "--sm-disable"}, error);
+    ASSERT_TRUE(manager) << error;
+    std::this_thread::sleep_for(500ms);
+
+    // A window of the test's own takes the front and the keyboard.
+    QWidget cover;
+    cover.setWindowTitle(QStringLiteral("cover"));
+    cover.setGeometry(0, 0, 1280, 800);
+    cover.show();
+    ASSERT_TRUE(test::waitUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+    xdotool({"windowfocus", "--sync", std::to_string(cover.winId())});
+    ASSERT_EQ(xdotool({"getwindowfocus"}), std::to_string(cover.winId()));
+
+    const test::ProgramRun second = test::runProgram("Zarvo", {}, home.dir().path());
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out.find("Walking"), std::string::npos) << "a second index was started: " << second.out;
+    EXPECT_EQ(second.err.find("already running"), std::string::npos) << second.err;
+    EXPECT_TRUE(test::waitUntil([&] { return xdotool({"getwindowfocus"}) == window; }, 10s))
+        << "focus is on " << xdotool({"getwindowfocus"});
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitForEnd(30s), "exit 0") << first.log();
+    manager->terminate();
+}
+
+TEST_F(ApplicationProcess, WithoutADisplayTheEngineAloneAnswersTheTool) {
+    const test::ScopedEnv noDisplay{"DISPLAY", std::nullopt};
+    test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+    ASSERT_TRUE(app.waitForLog(" entries walked ", 60s)) << app.log();
+    EXPECT_NE(app.log().find("no display: running without windows"), std::string::npos) << app.log();
+
+    {
+        // The tool asks the application only when it is not pointed at a tree of its own.
+        const test::ScopedEnv ownTree{"TOVRICK_INDEX_ROOT", std::nullopt};
+        const test::ProgramRun tool = test::runProgram("zarvo", {"report"}, home.dir().path());
+        EXPECT_EQ(tool.status, 0) << tool.err;
+        EXPECT_NE(tool.out.find("report.txt"), std::string::npos) << tool.out;
+        EXPECT_EQ(tool.err, "") << "the tool searched on its own";
+    }
+
+    const test::ProgramRun second = test::runProgram("Zarvo", {}, home.dir().path());
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.err.find("Zarvo is already running"), std::string::npos) << second.err;
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
+}
+
+}  // namespace
+}  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// Screenshot mode on a saved index: a home folder's worth of names, the tree on disk the same, so
+// that the walk that follows the load finds what the index held.
+class ScreenshotMode : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::TempDir tree;
+    test::TempDir pictures;
+    test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
+    test::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
+    test::ScopedEnv zone{"TZ", "UTC"};
+    test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+    test::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (xvfb-run is missing): no screenshot";
+        const time_t now = 1765843200;  // 16 December 2025
+        const struct {
+            const char* path;
+            int days;
+        } files[] = {
+            {"home/ann/Documents/Quarterly report Q3.pdf", 3}, {"home/ann/Documents/quarterly report notes.txt", 2},
+            {"home/ann/Documents/Taxes 2025/Report card 2024.pdf", 300},
+            {"home/ann/Downloads/expense report october.xlsx", 45}, {"home/ann/Downloads/report-draft.docx", 9},
+            {"home/ann/Pictures/report cover.png", 12}, {"home/ann/Projects/quarterly-report/report.md", 1},
+            {"home/ann/Projects/quarterly-report/build report.log", 0}, {"home/ann/Pictures/holiday.jpg", 100},
+        };
+        for (const auto& file : files) {
+            const fs::path path = tree / file.path;
+            test::writeFile(path, std::string(static_cast<size_t>(1000 + file.days * 37), 'x'));
+            const time_t when = now - file.days * 86400 - 5 * 3600;
+            const timespec times[2] = {{when, 0}, {when, 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        }
+        const fs::path support = home.dir() / ".local/share/Zarvo";
+        fs::create_directories(support);
+        fs::permissions(support, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_TRUE(FileIndex::scan(tree.str(), {}, true).compacted().writeFile((support / "index.bin").string(), 1));
+    }
+};
+
+TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
+    const test::ScopedEnv folder{"TOVRICK_SNAPSHOT", pictures.str()};
+    const test::ScopedEnv query{"TOVRICK_QUERY", "report"};
+    const test::ScopedEnv selectFirst{"TOVRICK_SELECT_FIRST", ""};
+    const test::ScopedEnv changes{"TOVRICK_CHANGES", ""};
+    const test::ScopedEnv delay{"TOVRICK_DELAY", "3"};
+    const test::ScopedEnv exit{"TOVRICK_EXIT", ""};
+    test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+    ASSERT_TRUE(app.waitForLog(" entries loaded ", 30s)) << app.log();
+    // Changes while the pictures wait, for the changes window to list.
+    std::this_thread::sleep_for(500ms);
+    test::writeFile(tree / "home/ann/Documents/report for Monday.txt", "new");
+    fs::remove(tree / "home/ann/Downloads/report-draft.docx");
+    ASSERT_EQ(app.waitForEnd(60s), "exit 0") << app.log();
+
+    const std::string log = app.log();
+    EXPECT_NE(log.find("snapshot written\n"), std::string::npos) << log;
+    const fs::path main = pictures / "main.png", list = pictures / "changes.png";
+    ASSERT_TRUE(fs::exists(main) && fs::exists(list)) << log;
+    EXPECT_LE(fs::last_write_time(main), fs::last_write_time(list));
+    EXPECT_FALSE(fs::exists(pictures / "settings.png"));
+    EXPECT_FALSE(fs::exists(pictures / "quick.png"));
+    const QImage picture(QString::fromStdString(main.string()));
+    EXPECT_GE(picture.width(), 620);
+
+    const fs::path kept = fs::path(ZARVO_BINARY_DIR) / "screenshots";
+    fs::create_directories(kept);
+    fs::copy_file(main, kept / "snapshot-main.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(list, kept / "snapshot-changes.png", fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace zarvo
