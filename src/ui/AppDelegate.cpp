@@ -50,6 +50,9 @@ AppDelegate::AppDelegate(Services services, Parts parts)
 }
 
 AppDelegate::~AppDelegate() {
+    // First: the router reads the windows whenever the focus moves, and they are about to go.
+    delete router_;
+    router_ = nullptr;
     services_.notifications.removeObserver(settingsObserver_);
     delete statusItem_;
     delete settings_.data();
