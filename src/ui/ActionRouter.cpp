@@ -167,7 +167,7 @@ bool ActionRouter::enabled(Command command) const {
     case Taker::application: return !targets_.applicationTakes || targets_.applicationTakes(command);
     case Taker::mainWindow: break;
     }
-    if (isResultAction(command)) return targets_.results && main_->table()->selectionModel()->hasSelection();
+    if (isResultAction(command)) return resultsTake(command) && main_->table()->selectionModel()->hasSelection();
     if (command == Command::sortByBestMatch) return main_->sortDescriptor().has_value();
     if (command == Command::toggleDescribe) return Settings::d().getBool(SettingsKey::aiSearch);
     return true;

@@ -55,7 +55,6 @@ AppDelegate::~AppDelegate() {
     router_ = nullptr;
     services_.notifications.removeObserver(settingsObserver_);
     delete statusItem_;
-    delete settings_.data();
     delete onboarding_.data();
 }
 
@@ -94,7 +93,12 @@ void AppDelegate::launch() {
     }
 
     buildStatusItem();
-    if (parts_.connectShortcut) parts_.connectShortcut(*this);
+    if (parts_.registerShortcut) {
+        QPointer<AppDelegate> self(this);
+        parts_.registerShortcut([self] {
+            if (self) self->shortcutPressed();
+        });
+    }
     if (!onboarding_) startIndex();
     Snapshot::scheduleIfRequested(*this);
 }
@@ -151,7 +155,7 @@ void AppDelegate::showMain() { showAndFocusMain(); }
 
 void AppDelegate::showSettings() {
     if (!settings_ && parts_.makeSettings) settings_ = parts_.makeSettings();
-    showInFront(settings_);
+    if (settings_) settings_->showWindow();
 }
 
 void AppDelegate::showChanges() {
@@ -163,6 +167,12 @@ void AppDelegate::rebuildIndex() { services_.model.rebuild(); }
 
 void AppDelegate::quit() { services_.quit(); }
 
+void AppDelegate::shortcutPressed() {
+    // No file manager tells its front folder on Linux: the bar opens without a scope.
+    if (Settings::d().getBool(SettingsKey::shortcutOpensWindow) || !parts_.toggleQuickBar) toggleMain();
+    else parts_.toggleQuickBar();
+}
+
 void AppDelegate::toggleMain() {
     if (!main_) return;
     QWidget* window = main_->window();
@@ -170,7 +180,6 @@ void AppDelegate::toggleMain() {
         perform(Command::hide);
         return;
     }
-    // No file manager tells its front folder on Linux: there is no folder to offer.
     main_->updateHint();
     showAndFocusMain();
 }
@@ -184,7 +193,7 @@ void AppDelegate::handOff(const std::string& query, const std::optional<std::str
 
 bool AppDelegate::takes(Command command) const {
     switch (command) {
-    case Command::settings: return settings_ || parts_.makeSettings;
+    case Command::settings: return settings_ || parts_.makeSettings != nullptr;
     case Command::closeWindow:
     case Command::minimise: return QApplication::activeWindow() != nullptr;
     default: return true;

@@ -17,6 +17,7 @@
 #include "ui/ActionRouter.h"
 #include "ui/ChangesWindowController.h"
 #include "ui/MainWindowController.h"
+#include "ui/SettingsWindowController.h"
 
 namespace zarvo {
 
@@ -47,12 +48,13 @@ public:
                                std::function<void()> finished)>
             makeOnboarding;
         // The settings window, made once on first use.
-        std::function<QWidget*()> makeSettings;
+        std::function<std::unique_ptr<SettingsWindowController>()> makeSettings;
         // The global shortcut's display form, for the status menu.
         std::function<QString()> shortcutTitle;
-        // At launch, after the menus and windows: wires the quick bar and the global shortcut to
-        // the delegate (handOff, toggleMain, showMain).
-        std::function<void(AppDelegate&)> connectShortcut;
+        // Makes the global shortcut live, each press calling `pressed`.
+        std::function<void(std::function<void()> pressed)> registerShortcut;
+        // Shows the quick bar, or hides it when it is up.
+        std::function<void()> toggleQuickBar;
         // Screenshot mode: the quick bar shown (in the folder, when there is one) with the text
         // searched; its panel.
         std::function<QWidget*(const QString& text, const std::optional<QString>& scope)> openQuickBar;
@@ -71,6 +73,9 @@ public:
     void showChanges();
     void rebuildIndex();
     void quit();
+    // The global shortcut: the quick bar, or the main window when the setting says so (or there
+    // is no quick bar).
+    void shortcutPressed();
     // The shortcut's handler when it opens the main window: hides it when it is the active window.
     void toggleMain();
     // The quick bar hands its text (and folder) over to the main window.
@@ -86,7 +91,7 @@ public:
 
     MainWindowController* main() const { return main_.get(); }
     ChangesWindowController* changes() const { return changes_.get(); }
-    QWidget* settingsWindow() const { return settings_; }
+    QWidget* settingsWindow() const { return settings_ ? settings_->window() : nullptr; }
     QWidget* onboardingWindow() const { return onboarding_; }
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     QMenu* statusMenu() const { return statusMenu_.get(); }
@@ -107,7 +112,7 @@ private:
     Parts parts_;
     std::unique_ptr<MainWindowController> main_;
     std::unique_ptr<ChangesWindowController> changes_;
-    QPointer<QWidget> settings_;
+    std::unique_ptr<SettingsWindowController> settings_;
     QPointer<QWidget> onboarding_;
     ActionRouter* router_ = nullptr;
     std::unique_ptr<QMenu> statusMenu_;

@@ -43,7 +43,7 @@ void offMainThread(std::function<void()> work) { QThreadPool::globalInstance()->
 
 ChangesWindowController::Services ChangesWindowController::sharedServices() {
     return {AppModel::shared(), NotificationCenter::shared(), TimerQueue::shared(),
-            [](const std::string& path) { offMainThread([path] { Workspace::reveal(path); }); },
+            [](const std::string& path) { offMainThread([path] { Workspace::reveal({path}); }); },
             [](const std::string& folder) { offMainThread([folder] { Workspace::open(folder); }); }};
 }
 

@@ -8,6 +8,7 @@
 #include "platform/MainQueue.h"
 #include "ui/Activation.h"
 #include "ui/AppDelegate.h"
+#include "ui/HotKey.h"
 #include "ui/Windows.h"
 
 namespace zarvo {
@@ -43,7 +44,11 @@ int run() {
         main.async(std::move(task));
     });
 
-    auto delegate = std::make_unique<AppDelegate>();
+    AppDelegate::Parts parts;
+    parts.makeSettings = [] { return std::make_unique<SettingsWindowController>(); };
+    parts.shortcutTitle = [] { return QString::fromStdString(HotKey::title()); };
+    parts.registerShortcut = [](std::function<void()> pressed) { HotKey::registerShortcut(std::move(pressed)); };
+    auto delegate = std::make_unique<AppDelegate>(AppDelegate::sharedServices(), std::move(parts));
     delegate->launch();
     Activation::serve(delegate.get(), [delegate = QPointer<AppDelegate>(delegate.get())] {
         if (delegate) delegate->showMain();

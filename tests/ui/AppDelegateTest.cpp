@@ -12,6 +12,8 @@
 #include "support/WindowTest.h"
 #include "ui/AppDelegate.h"
 #include "ui/IconCache.h"
+#include "languages/LanguageStore.h"
+#include "languages/Translator.h"
 #include "ui/Snapshot.h"
 #include "ui/Thumbnails.h"
 
@@ -40,6 +42,7 @@ protected:
     bool withOnboarding = true;
     int settingsMade = 0;
     QString shortcut;
+    std::function<void()> shortcutPressed;
 
     std::unique_ptr<AppDelegate> delegate;
 
@@ -61,9 +64,11 @@ protected:
         }
         parts.makeSettings = [this] {
             ++settingsMade;
-            return new QWidget();
+            return std::make_unique<SettingsWindowController>(SettingsWindowController::Services{
+                model, center, timers, LanguageStore::shared(), Translator::shared(), [] {}});
         };
         parts.shortcutTitle = [this] { return shortcut; };
+        parts.registerShortcut = [this](std::function<void()> pressed) { shortcutPressed = std::move(pressed); };
         return parts;
     }
 
@@ -289,6 +294,17 @@ TEST_F(Delegate, TheMenuBarHoldsTheSixMenusAndQuitEndsTheLoop) {
     EXPECT_EQ(quits, 1);
     action(Command::installPage)->trigger();
     EXPECT_EQ(addresses, std::vector<std::string>{std::string(AppDelegate::website) + "/#install"});
+}
+
+TEST_F(Delegate, WithoutAQuickBarTheShortcutShowsAndHidesTheMainWindow) {
+    launch();
+    ASSERT_TRUE(shortcutPressed);
+    main().window()->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == main().window(); }));
+    shortcutPressed();
+    EXPECT_FALSE(main().window()->isVisible());
+    shortcutPressed();
+    EXPECT_TRUE(main().window()->isVisible());
 }
 
 TEST_F(Delegate, TheQuickBarHandsItsTextOverToTheMainWindow) {
