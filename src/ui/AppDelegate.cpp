@@ -55,7 +55,6 @@ AppDelegate::~AppDelegate() {
     router_ = nullptr;
     services_.notifications.removeObserver(settingsObserver_);
     delete statusItem_;
-    delete onboarding_.data();
 }
 
 std::optional<int> AppDelegate::forcedOnboardingPage(const char* value) {
@@ -80,13 +79,16 @@ void AppDelegate::launch() {
 
     const std::optional<int> forced = forcedOnboardingPage(std::getenv("TOVRICK_ONBOARDING"));
     const bool needed = parts_.onboardingNeeded && parts_.onboardingNeeded();
-    if ((forced || needed) && parts_.makeOnboarding) {
-        QPointer<AppDelegate> self(this);
-        onboarding_ = parts_.makeOnboarding(
-            forced, [self] { if (self) self->startIndex(); }, [self] { if (self) self->showAndFocusMain(); });
-    }
+    if ((forced || needed) && parts_.makeOnboarding) onboarding_ = parts_.makeOnboarding(forced);
     if (onboarding_) {
-        showInFront(onboarding_);
+        QPointer<AppDelegate> self(this);
+        onboarding_->onReadyToScan = [self] {
+            if (self) self->startIndex();
+        };
+        onboarding_->onFinish = [self] {
+            if (self) self->showAndFocusMain();
+        };
+        onboarding_->showWindow();
         if (forced || Settings::d().getInt(SettingsKey::onboardingPage) >= 2) startIndex();
     } else {
         showAndFocusMain();

@@ -17,6 +17,7 @@
 #include "ui/ActionRouter.h"
 #include "ui/ChangesWindowController.h"
 #include "ui/MainWindowController.h"
+#include "ui/OnboardingController.h"
 #include "ui/SettingsWindowController.h"
 
 namespace zarvo {
@@ -42,11 +43,8 @@ public:
     struct Parts {
         // Whether onboarding is needed (evaluated on every launch: it may record that it is done).
         std::function<bool()> onboardingNeeded;
-        // The onboarding window at a page (or its stored one). `readyToScan` starts the index;
-        // `finished` shows the main window.
-        std::function<QWidget*(std::optional<int> page, std::function<void()> readyToScan,
-                               std::function<void()> finished)>
-            makeOnboarding;
+        // The onboarding window at a page (or its stored one).
+        std::function<std::unique_ptr<OnboardingController>(std::optional<int> page)> makeOnboarding;
         // The settings window, made once on first use.
         std::function<std::unique_ptr<SettingsWindowController>()> makeSettings;
         // The global shortcut's display form, for the status menu.
@@ -92,7 +90,8 @@ public:
     MainWindowController* main() const { return main_.get(); }
     ChangesWindowController* changes() const { return changes_.get(); }
     QWidget* settingsWindow() const { return settings_ ? settings_->window() : nullptr; }
-    QWidget* onboardingWindow() const { return onboarding_; }
+    OnboardingController* onboarding() const { return onboarding_.get(); }
+    QWidget* onboardingWindow() const { return onboarding_ ? onboarding_->window() : nullptr; }
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     QMenu* statusMenu() const { return statusMenu_.get(); }
     ActionRouter* router() const { return router_; }
@@ -113,7 +112,7 @@ private:
     std::unique_ptr<MainWindowController> main_;
     std::unique_ptr<ChangesWindowController> changes_;
     std::unique_ptr<SettingsWindowController> settings_;
-    QPointer<QWidget> onboarding_;
+    std::unique_ptr<OnboardingController> onboarding_;
     ActionRouter* router_ = nullptr;
     std::unique_ptr<QMenu> statusMenu_;
     QSystemTrayIcon* statusItem_ = nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "index/AppModel.h"
 #include "platform/MainQueue.h"
 #include "ui/Activation.h"
 #include "ui/AppDelegate.h"
@@ -45,6 +46,11 @@ int run() {
     });
 
     AppDelegate::Parts parts;
+    parts.onboardingNeeded = [] { return OnboardingController::needed(); };
+    parts.makeOnboarding = [](std::optional<int> page) {
+        return std::make_unique<OnboardingController>(
+            OnboardingController::Services{AppModel::shared(), NotificationCenter::shared(), {}, {}, {}}, page);
+    };
     parts.makeSettings = [] { return std::make_unique<SettingsWindowController>(); };
     parts.shortcutTitle = [] { return QString::fromStdString(HotKey::title()); };
     parts.registerShortcut = [](std::function<void()> pressed) { HotKey::registerShortcut(std::move(pressed)); };

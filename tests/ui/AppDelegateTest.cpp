@@ -37,7 +37,6 @@ protected:
         bool needed = false;
         int asked = 0;
         std::optional<std::optional<int>> page;  // set once made
-        std::function<void()> readyToScan, finished;
     } onboarding;
     bool withOnboarding = true;
     int settingsMade = 0;
@@ -55,11 +54,10 @@ protected:
                 ++onboarding.asked;
                 return onboarding.needed;
             };
-            parts.makeOnboarding = [this](std::optional<int> page, std::function<void()> ready, std::function<void()> done) {
+            parts.makeOnboarding = [this](std::optional<int> page) {
                 onboarding.page = page;
-                onboarding.readyToScan = std::move(ready);
-                onboarding.finished = std::move(done);
-                return new QWidget();
+                return std::make_unique<OnboardingController>(OnboardingController::Services{model, center, {}, {}, {}},
+                                                              page);
             };
         }
         parts.makeSettings = [this] {
@@ -138,10 +136,10 @@ TEST_P(LaunchOrder, ChoosesBetweenOnboardingAndTheMainWindowAndWhenTheIndexStart
 
     if (c.onboardingShown) {
         // Leaving the access page starts the index, once, however often it is asked.
-        onboarding.readyToScan();
-        onboarding.readyToScan();
+        delegate->onboarding()->onReadyToScan();
+        delegate->onboarding()->onReadyToScan();
         EXPECT_TRUE(model.isStarted());
-        onboarding.finished();
+        delegate->onboarding()->onFinish();
         EXPECT_TRUE(main().window()->isVisible());
         EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == main().searchField(); }));
     }

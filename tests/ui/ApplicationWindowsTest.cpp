@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
@@ -30,7 +32,11 @@ protected:
     test::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
     test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
 
-    void SetUp() override { test::writeFile(tree / "docs/report.txt", "report"); }
+    void SetUp() override {
+        test::writeFile(tree / "docs/report.txt", "report");
+        // Past onboarding, which would hold the index back.
+        Settings::d().setBool(SettingsKey::onboarded, true);
+    }
 
     struct Run {
         std::string status;

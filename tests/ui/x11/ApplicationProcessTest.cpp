@@ -15,6 +15,8 @@
 
 #include "index/FileIndex.h"
 #include "platform/ChildProcess.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/ProgramRun.h"
 #include "support/WindowTest.h"
 
@@ -82,6 +84,8 @@ protected:
 
     void SetUp() override {
         test::writeFile(tree / "docs/report.txt", "report");
+        // Past onboarding, which would hold the index back.
+        Settings::d().setBool(SettingsKey::onboarded, true);
         if (!std::getenv("DISPLAY") || !ChildProcess::findOnPath("xdotool") || !ChildProcess::findOnPath("dbus-daemon"))
             GTEST_SKIP() << "needs an X server, xdotool and dbus-daemon";
         test::application();
