@@ -151,8 +151,12 @@ TEST_F(ApplicationProcess, ASecondLaunchBringsTheFirstWindowForwardAndExits) {
     cover.setGeometry(0, 0, 1280, 800);
     cover.show();
     ASSERT_TRUE(test::waitUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
-    xdotool({"windowfocus", "--sync", std::to_string(cover.winId())});
-    ASSERT_EQ(xdotool({"getwindowfocus"}), std::to_string(cover.winId()));
+    // The window manager may still be settling the windows it just took over.
+    const std::string coverId = std::to_string(cover.winId());
+    ASSERT_TRUE(test::waitUntil([&] {
+        xdotool({"windowfocus", "--sync", coverId});
+        return xdotool({"getwindowfocus"}) == coverId;
+    }, 10s));
 
     const test::ProgramRun second = test::runProgram("Zarvo", {}, home.dir().path());
     EXPECT_EQ(second.status, 0) << second.err;
