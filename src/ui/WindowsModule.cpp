@@ -1,6 +1,7 @@
 // The one entry point of the windows' library (see Windows.h).
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,8 @@
 #include "ui/Activation.h"
 #include "ui/AppDelegate.h"
 #include "ui/HotKey.h"
+#include "ui/QuickBarController.h"
+#include "ui/QuickPanel.h"
 #include "ui/Windows.h"
 
 namespace zarvo {
@@ -45,6 +48,19 @@ int run() {
         main.async(std::move(task));
     });
 
+    // Made at its first use; it hands its text over to the delegate, which goes before it.
+    std::unique_ptr<QuickBarController> quickBar;
+    AppDelegate* handOffTo = nullptr;
+    auto bar = [&quickBar, &handOffTo]() -> QuickBarController& {
+        if (!quickBar) {
+            quickBar = std::make_unique<QuickBarController>();
+            quickBar->openInWindow = [&handOffTo](const std::string& text, const std::optional<std::string>& scope) {
+                if (handOffTo) handOffTo->handOff(text, scope);
+            };
+        }
+        return *quickBar;
+    };
+
     AppDelegate::Parts parts;
     parts.onboardingNeeded = [] { return OnboardingController::needed(); };
     parts.makeOnboarding = [](std::optional<int> page) {
@@ -54,7 +70,19 @@ int run() {
     parts.makeSettings = [] { return std::make_unique<SettingsWindowController>(); };
     parts.shortcutTitle = [] { return QString::fromStdString(HotKey::title()); };
     parts.registerShortcut = [](std::function<void()> pressed) { HotKey::registerShortcut(std::move(pressed)); };
+    parts.toggleQuickBar = [bar] {
+        QuickBarController& quick = bar();
+        if (quick.visible()) quick.hide();
+        else quick.show(std::nullopt);
+    };
+    parts.openQuickBar = [bar](const QString& text, const std::optional<QString>& scope) -> QWidget* {
+        QuickBarController& quick = bar();
+        quick.field()->setText(text);
+        quick.show(scope ? std::optional<std::string>(scope->toStdString()) : std::nullopt);
+        return quick.panel();
+    };
     auto delegate = std::make_unique<AppDelegate>(AppDelegate::sharedServices(), std::move(parts));
+    handOffTo = delegate.get();
     delegate->launch();
     Activation::serve(delegate.get(), [delegate = QPointer<AppDelegate>(delegate.get())] {
         if (delegate) delegate->showMain();
@@ -69,7 +97,9 @@ int run() {
     main.setDispatcher(nullptr);
     // What was posted to the loop before it ended still runs, in order.
     QCoreApplication::sendPostedEvents();
+    handOffTo = nullptr;
     delegate.reset();
+    quickBar.reset();
     return status;
 }
 

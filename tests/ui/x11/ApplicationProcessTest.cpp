@@ -246,6 +246,7 @@ TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
     const test::ScopedEnv selectFirst{"TOVRICK_SELECT_FIRST", ""};
     const test::ScopedEnv changes{"TOVRICK_CHANGES", ""};
     const test::ScopedEnv settings{"TOVRICK_SETTINGS", ""};
+    const test::ScopedEnv quickText{"TOVRICK_QUICK", "report"};
     const test::ScopedEnv delay{"TOVRICK_DELAY", "3"};
     const test::ScopedEnv exit{"TOVRICK_EXIT", ""};
     test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
@@ -258,11 +259,12 @@ TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
 
     const std::string log = app.log();
     EXPECT_NE(log.find("snapshot written\n"), std::string::npos) << log;
-    const fs::path main = pictures / "main.png", list = pictures / "changes.png", settingsPicture = pictures / "settings.png";
-    ASSERT_TRUE(fs::exists(main) && fs::exists(list) && fs::exists(settingsPicture)) << log;
+    const fs::path main = pictures / "main.png", list = pictures / "changes.png", settingsPicture = pictures / "settings.png",
+                   quick = pictures / "quick.png";
+    ASSERT_TRUE(fs::exists(main) && fs::exists(list) && fs::exists(settingsPicture) && fs::exists(quick)) << log;
     EXPECT_LE(fs::last_write_time(main), fs::last_write_time(list));
     EXPECT_LE(fs::last_write_time(list), fs::last_write_time(settingsPicture));
-    EXPECT_FALSE(fs::exists(pictures / "quick.png"));
+    EXPECT_LE(fs::last_write_time(settingsPicture), fs::last_write_time(quick));
     const QImage picture(QString::fromStdString(main.string()));
     EXPECT_GE(picture.width(), 620);
 
@@ -271,6 +273,7 @@ TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
     fs::copy_file(main, kept / "snapshot-main.png", fs::copy_options::overwrite_existing);
     fs::copy_file(list, kept / "snapshot-changes.png", fs::copy_options::overwrite_existing);
     fs::copy_file(settingsPicture, kept / "snapshot-settings.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(quick, kept / "snapshot-quick.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
