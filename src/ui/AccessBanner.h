@@ -14,7 +14,7 @@ class AccessBanner : public QWidget {
     Q_OBJECT
 public:
     static constexpr char text[] =
-        "Zarvo can't see Mail, Messages or other apps' data until you give it Full Disk Access.";
+        "Zarvo can't see the folders of other programs and users until you give it permission to read them.";
 
     explicit AccessBanner(QWidget* parent = nullptr);
 
