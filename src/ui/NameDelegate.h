@@ -3,21 +3,20 @@
 // sparkles right after the name. A long name is cut short rather than the mark pushed out of the
 // cell. On a selected row the mark is drawn white.
 
-#include <QImage>
 #include <QStyledItemDelegate>
+
+#include "ui/BestGuessBadge.h"
 
 namespace zarvo {
 
 class NameDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int badgeWidth = 14, badgeGap = 4, badgeInset = 2;
-
     explicit NameDelegate(QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    QImage glyph_, selectedGlyph_;
+    BestGuessBadge badge_{12, 4, 14};
 };
 
 }  // namespace zarvo

@@ -23,8 +23,10 @@
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
-#include "plansearch/Holdings.h"
-#include "plansearch/NamesMissTime.h"
+#include "models/AIModelChoice.h"
+#include "models/BestGuesses.h"
+#include "models/LlamaModel.h"
+#include "models/Refinement.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
 #include "search/ScopePrefix.h"
@@ -35,6 +37,7 @@
 #include "ui/PillButton.h"
 #include "ui/QuickPanel.h"
 #include "ui/Sizes.h"
+#include "ui/Spinner.h"
 #include "ui/Thumbnails.h"
 #include "ui/X11Window.h"
 
@@ -43,7 +46,9 @@ namespace zarvo {
 namespace {
 
 constexpr char hints[] = "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
+constexpr char shortHints[] = "   \u00B7   Return opens   \u00B7   Tab shows all in the window";
 constexpr char noMatches[] = "No matches. Tab opens the full window.";
+constexpr char noneFit[] = "None of the top files fit every part of that";
 constexpr int listInset = 6;
 constexpr int visibleRows = 8;
 // How long keys typed after the shortcut wait for the bar to become active.
@@ -75,6 +80,23 @@ bool isAtOrBelow(const std::string& path, const std::string& folder, std::string
     return true;
 }
 
+// `first`, then the ids of `rest` that are not among them, in their order.
+std::vector<int32_t> putFirst(std::vector<int32_t> first, const std::vector<int32_t>& rest) {
+    const std::unordered_set<int32_t> taken(first.begin(), first.end());
+    for (const int32_t id : rest)
+        if (!taken.count(id)) first.push_back(id);
+    return first;
+}
+
+std::vector<int32_t> firstRows(const std::vector<int32_t>& list) {
+    return {list.begin(), list.begin() + std::ptrdiff_t(std::min(list.size(), QuickBarController::maxRows))};
+}
+
+uint64_t indexSerial(AppModel& model) {
+    std::lock_guard guard(model.lock);
+    return model.indexSerial;
+}
+
 }  // namespace
 
 QuickBarController::Services QuickBarController::sharedServices() {
@@ -102,6 +124,7 @@ void QuickBarController::build() {
     panel_->onDeactivate = [this] { hide(); };
 
     glyph_ = new ColourImageView(panel_);
+    spinner_ = new Spinner(panel_);
     field_ = new QLineEdit(panel_);
     field_->setFrame(false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
@@ -253,6 +276,7 @@ void QuickBarController::layoutContent() {
     const int height = panel_->height();
     const int centre = fieldRowHeight / 2;
     glyph_->setGeometry(20, centre - 13, 26, 26);
+    spinner_->setGeometry(20 + 13 - 8, centre - 8, 16, 16);
     int pillsLeft = width - 18;
     for (PillButton* pill : {aiButton_, scopeButton_}) {
         if (pill->isHidden()) continue;
@@ -312,6 +336,9 @@ void QuickBarController::runSearch() {
     const std::string text = queryText();
     SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
     const int64_t gen = generation_->increment();
+    aiPending_.cancel();
+    doneWorking();
+    rows_->setPicks({});
     if (trimmedOfBlanks(typed).empty() || query.isEmpty()) {
         apply({}, 0);
         return;
@@ -326,40 +353,150 @@ void QuickBarController::runSearch() {
         std::optional<SearchResult> names = SearchPipeline::standardSearch(text, query, std::nullopt, model, isCurrent);
         if (!names) return;
         std::vector<int32_t> list = std::move(names->first);
+        std::optional<SearchPlan> plan;
         if (describe) {
-            const SearchPlan plan = AISearch::rulesPlan(typed, model);
-            std::optional<AISearch::PlanResult> run;
-            if (plan.holds.value_or(false)) {
-                run = AISearch::runHolding(plan, model, isCurrent);
-            } else if ((run = AISearch::runCore(plan, model, isCurrent))) {
-                run = AISearch::byTimeWhenNamesMiss(plan, run->first, run->second, model, isCurrent);
-            }
-            if (run) {
-                std::vector<int32_t> described = within(scope, run->first, model);
-                const std::unordered_set<int32_t> first(described.begin(), described.end());
-                for (const int32_t id : list)
-                    if (!first.count(id)) described.push_back(id);
-                list = std::move(described);
-            }
+            plan = AISearch::rulesPlan(typed, model);
+            if (const std::optional<AISearch::PlanResult> run = AISearch::run(*plan, model, isCurrent))
+                list = putFirst(within(scope, run->first, model), list);
         }
-        std::vector<int32_t> shown(list.begin(), list.begin() + std::ptrdiff_t(std::min(list.size(), maxRows)));
+        std::vector<int32_t> shown = firstRows(list);
         QuickRowEntries fresh = rowInfo(shown, model);
-        uint64_t serial = 0;
-        {
-            std::lock_guard guard(model.lock);
-            serial = model.indexSerial;
-        }
-        const size_t total = list.size();
-        main.async([self, gen, serial, total, shown = std::move(shown), fresh = std::move(fresh)]() mutable {
+        const uint64_t serial = indexSerial(model);
+        main.async([self, gen, serial, typed, shown = std::move(shown), fresh = std::move(fresh), list = std::move(list),
+                    plan = std::move(plan)]() mutable {
             if (!self || self->generation_->value() != gen) return;
             self->rows_->setRows(std::move(fresh));
             self->resultsSerial_ = serial;
-            self->apply(std::move(shown), total);
+            self->apply(std::move(shown), list.size());
+            if (plan) self->scheduleAI(gen, typed, std::move(*plan), std::move(list));
         });
     });
 }
 
-void QuickBarController::apply(std::vector<int32_t> ids, size_t total) {
+void QuickBarController::scheduleAI(int64_t gen, std::string text, SearchPlan rules, std::vector<int32_t> standard) {
+    QPointer<QuickBarController> self(this);
+    aiPending_ = services_.timers.once(services_.notifications.mainQueue(), aiPause,
+                                       [self, gen, text = std::move(text), rules = std::move(rules), standard = std::move(standard)]() mutable {
+        if (self && self->generation_->value() == gen) self->startAI(gen, text, std::move(rules), std::move(standard));
+    });
+}
+
+void QuickBarController::startAI(int64_t gen, const std::string& text, SearchPlan rules, std::vector<int32_t> standard) {
+    if (!AISearch::willRefine(rules)) {
+        checkBestGuesses(gen, text, std::move(rules), std::move(standard));
+        return;
+    }
+    const AIModelChoice choice = AIModelChoice::current();
+    const bool loading = std::holds_alternative<AIModelChoice::File>(choice.kind) && !LlamaModel::shared().isReady();
+    working(loading ? QStringLiteral("Loading the model (a few seconds the first time)\u2026") : QStringLiteral("Finding similar words\u2026"));
+    MainQueue& main = services_.notifications.mainQueue();
+    QPointer<QuickBarController> self(this);
+    const std::optional<std::string> scope = scopeOn_ ? scope_ : std::nullopt;
+    const bool started = services_.startStep([&main, self, gen, text, rules, standard = std::move(standard), scope,
+                                              limits = services_.limits]() mutable {
+        std::optional<SearchPlan> plan = AISearch::refine(rules, text, limits);
+        main.async([self, gen, text, rules = std::move(rules), plan = std::move(plan), standard = std::move(standard), scope]() mutable {
+            if (self && self->generation_->value() == gen)
+                self->refined(gen, text, std::move(rules), std::move(plan), std::move(standard), scope);
+        });
+    });
+    if (!started) doneWorking();
+}
+
+void QuickBarController::refined(int64_t gen, const std::string& text, SearchPlan rules, std::optional<SearchPlan> plan,
+                                 std::vector<int32_t> standard, std::optional<std::string> scope) {
+    if (!plan) {
+        // No model was consulted: the rules plan's results stay, with their own footer.
+        apply(rows_->results(), lastTotal_);
+        checkBestGuesses(gen, text, std::move(rules), std::move(standard));
+        return;
+    }
+    AppModel& model = model_;
+    MainQueue& main = services_.notifications.mainQueue();
+    QPointer<QuickBarController> self(this);
+    IsCurrent isCurrent = isCurrentTest(std::weak_ptr<const void>(generation_), *generation_, gen);
+    model.searchQueue.async([&model, &main, self, gen, text, plan = std::move(*plan), standard = std::move(standard), scope,
+                             isCurrent]() mutable {
+        const std::optional<AISearch::PlanResult> run = AISearch::run(plan, model, isCurrent);
+        if (!run) return;
+        std::vector<int32_t> list = putFirst(within(scope, run->first, model), standard);
+        std::vector<int32_t> shown = firstRows(list);
+        QuickRowEntries fresh = rowInfo(shown, model);
+        const uint64_t serial = indexSerial(model);
+        main.async([self, gen, serial, text, plan = std::move(plan), list = std::move(list), shown = std::move(shown),
+                    fresh = std::move(fresh)]() mutable {
+            if (!self || self->generation_->value() != gen || serial != self->resultsSerial_) return;
+            self->rows_->addRows(std::move(fresh));
+            self->apply(std::move(shown), list.size(), AISearch::suggestedWords(plan));
+            self->checkBestGuesses(gen, text, std::move(plan), std::move(list));
+        });
+    });
+}
+
+void QuickBarController::checkBestGuesses(int64_t gen, const std::string& text, SearchPlan plan, std::vector<int32_t> results) {
+    if (!AISearch::canCheck() || results.empty()) {
+        doneWorking();
+        return;
+    }
+    working(QStringLiteral("Checking the top files\u2026"));
+    AppModel& model = model_;
+    MainQueue& main = services_.notifications.mainQueue();
+    QPointer<QuickBarController> self(this);
+    IsCurrent isCurrent = isCurrentTest(std::weak_ptr<const void>(generation_), *generation_, gen);
+    const bool excludeNoisy = !Settings::d().getBool(SettingsKey::indexSystem);
+    const bool started = services_.startStep([&model, &main, self, gen, text, plan = std::move(plan), results = std::move(results),
+                                              isCurrent, excludeNoisy, limits = services_.limits] {
+        std::vector<int32_t> picks;
+        if (AISearch::canCheck() && !results.empty()) {
+            const std::optional<SearchResult> names =
+                SearchPipeline::standardSearch(text, SearchQuery(text, excludeNoisy), std::nullopt, model, [] { return true; });
+            std::vector<int32_t> extras;
+            if (names) {
+                const std::unordered_set<int32_t> found(names->first.begin(), names->first.end());
+                for (const int32_t id : results)
+                    if (!found.count(id)) extras.push_back(id);
+            } else {
+                extras = results;
+            }
+            picks = AISearch::pick(text, plan, results, extras, model, isCurrent, limits).value_or(std::vector<int32_t>());
+        }
+        std::vector<int32_t> ordered = putFirst(picks, results);
+        std::vector<int32_t> shown = firstRows(ordered);
+        QuickRowEntries fresh = rowInfo(shown, model);
+        const uint64_t serial = indexSerial(model);
+        main.async([self, gen, serial, picks = std::move(picks), total = ordered.size(), shown = std::move(shown),
+                    fresh = std::move(fresh)]() mutable {
+            if (!self || self->generation_->value() != gen || serial != self->resultsSerial_) return;
+            self->doneWorking();
+            const size_t count = picks.size();
+            self->rows_->setPicks(std::move(picks));
+            self->rows_->addRows(std::move(fresh));
+            self->apply(std::move(shown), total);
+            if (count > 0) {
+                const std::string lead = count == 1 ? "Best guess first" : std::to_string(count) + " best guesses first";
+                self->footer_->setText(qs(lead + shortHints));
+            } else if (!self->footer_->text().isEmpty()) {
+                self->footer_->setText(qs(std::string(noneFit) + shortHints));
+            }
+            self->resize();
+        });
+    });
+    if (!started) doneWorking();
+}
+
+void QuickBarController::working(const QString& footer) {
+    glyph_->hide();
+    spinner_->start();
+    footer_->setText(footer);
+    resize();
+}
+
+void QuickBarController::doneWorking() {
+    glyph_->show();
+    spinner_->stop();
+}
+
+void QuickBarController::apply(std::vector<int32_t> ids, size_t total, const std::vector<std::string>& suggested) {
     lastTotal_ = total;
     rows_->setResults(std::move(ids));
     if (rows_->results().empty()) {
@@ -369,8 +506,15 @@ void QuickBarController::apply(std::vector<int32_t> ids, size_t total) {
     }
     list_->setCurrentIndex(rows_->index(0));
     list_->scrollTo(rows_->index(0));
-    const std::string summary = total == 1 ? "1 result" : formatCount(int64_t(total)) + " results";
-    footer_->setText(qs(summary + hints));
+    std::string summary = total == 1 ? "1 result" : formatCount(int64_t(total)) + " results";
+    if (suggested.empty()) {
+        summary += hints;
+    } else {
+        summary += ", also matching ";
+        for (size_t i = 0; i < std::min<size_t>(suggested.size(), 5); ++i) summary += (i > 0 ? ", " : "") + suggested[i];
+        summary += shortHints;
+    }
+    footer_->setText(qs(summary));
     resize();
 }
 
@@ -475,6 +619,7 @@ void QuickBarController::toggleAI() {
     if (!Settings::d().getBool(SettingsKey::aiSearch)) return;
     deferred_.setBool(SettingsKey::describeMode, !deferred_.getBool(SettingsKey::describeMode));
     updateAIButton();
+    if (aiMode()) AISearch::warmUp();
     field_->setFocus();
     field_->end(false);
     runSearch();

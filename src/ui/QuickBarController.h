@@ -4,7 +4,10 @@
 // selection, Return opens, Ctrl-Return shows in the file manager, Tab hands the text to the main
 // window, Escape clears or hides, Ctrl-D switches AI search. Every search runs on the model's search
 // queue and is dropped once the text changed (the bar's own generation); all state here belongs to
-// the main thread. One controller lives as long as the application.
+// the main thread. In AI mode a pause after a search lets a language model refine the description
+// and then judge the top results, whose best guesses go first with a mark; each of those steps runs
+// off the main thread and is dropped once the text changed. One controller lives as long as the
+// application.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,8 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "describe/SearchPlan.h"
+#include "models/TimeLimit.h"
 #include "platform/AtomicCounter.h"
+#include "platform/DetachedThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Timers.h"
 #include "platform/Workspace.h"
 #include "ui/DeferredSettings.h"
 #include "ui/QuickRows.h"
@@ -30,7 +37,7 @@ class ColourImageView;
 class IconCache;
 class PillButton;
 class QuickPanel;
-
+class Spinner;
 class Thumbnails;
 
 class QuickBarController : public QObject {
@@ -45,6 +52,10 @@ public:
         // Opening a file and showing it in the file manager; they run on a worker thread.
         std::function<bool(const std::string& path)> open = Workspace::open;
         std::function<bool(const std::string& path)> reveal = [](const std::string& path) { return Workspace::reveal({path}); };
+        // The time limits of the model steps.
+        AISearch::ModelLimits limits = {};
+        // Where the model steps run: off the main thread, never waited for at quit.
+        std::function<bool(Task)> startStep = startDetached;
     };
     static Services sharedServices();
 
@@ -52,6 +63,8 @@ public:
     static constexpr int fieldRowHeight = 60;
     static constexpr int footerHeight = 28;
     static constexpr size_t maxRows = 200;
+    // How long the text must rest after a search in AI mode before a model is asked.
+    static constexpr Duration aiPause = std::chrono::milliseconds(500);
 
     explicit QuickBarController(Services services = sharedServices());
     ~QuickBarController() override;
@@ -90,6 +103,7 @@ public:
     PillButton* scopeButton() const { return scopeButton_; }
     PillButton* aiButton() const { return aiButton_; }
     ColourImageView* glyph() const { return glyph_; }
+    Spinner* spinner() const { return spinner_; }
     QuickRowsModel* rows() const { return rows_; }
     const std::vector<int32_t>& results() const { return rows_->results(); }
     size_t lastTotal() const { return lastTotal_; }
@@ -105,7 +119,16 @@ public:
 private:
     void build();
     void observe();
-    void apply(std::vector<int32_t> ids, size_t total);
+    void apply(std::vector<int32_t> ids, size_t total, const std::vector<std::string>& suggested = {});
+    // The AI steps of the search of generation `gen`: its rules plan and its whole result list.
+    void scheduleAI(int64_t gen, std::string text, SearchPlan rules, std::vector<int32_t> standard);
+    void startAI(int64_t gen, const std::string& text, SearchPlan rules, std::vector<int32_t> standard);
+    void refined(int64_t gen, const std::string& text, SearchPlan rules, std::optional<SearchPlan> plan,
+                 std::vector<int32_t> standard, std::optional<std::string> scope);
+    void checkBestGuesses(int64_t gen, const std::string& text, SearchPlan plan, std::vector<int32_t> results);
+    // The spinner in the glyph's place while a model works, with the footer saying what it does.
+    void working(const QString& footer);
+    void doneWorking();
     void resize();
     void layoutContent();
     void updateScopeButton();
@@ -126,6 +149,7 @@ private:
 
     QuickPanel* panel_ = nullptr;
     ColourImageView* glyph_ = nullptr;
+    Spinner* spinner_ = nullptr;
     QLineEdit* field_ = nullptr;
     PillButton* scopeButton_ = nullptr;
     PillButton* aiButton_ = nullptr;
@@ -142,6 +166,7 @@ private:
     size_t lastTotal_ = 0;
     int clickedRow_ = -1;  // the row of the open context menu
     uint64_t resultsSerial_ = 0;  // the index the shown ids belong to
+    Timer aiPending_;  // the AI step armed by the last search in AI mode
     std::vector<NotificationCenter::Token> observers_;
 };
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "ui/IconCache.h"
@@ -40,8 +42,24 @@ void QuickRowsModel::setResults(std::vector<int32_t> ids) {
     endResetModel();
 }
 
+void QuickRowsModel::addRows(QuickRowEntries rows) {
+    rows.merge(rows_);  // what is kept of the old data: the ids the new data lacks
+    rows_ = std::move(rows);
+}
+
+void QuickRowsModel::setPicks(std::vector<int32_t> ids) {
+    picks_ = std::move(ids);
+    if (!results_.empty()) Q_EMIT dataChanged(index(0), index(int(results_.size()) - 1));
+}
+
+bool QuickRowsModel::isPick(int row) const {
+    return row >= 0 && size_t(row) < results_.size() &&
+           std::find(picks_.begin(), picks_.end(), results_[size_t(row)]) != picks_.end();
+}
+
 void QuickRowsModel::clear() {
     setResults({});
+    picks_.clear();
     rows_.clear();
 }
 
@@ -97,7 +115,8 @@ QVariant QuickRowsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QuickRowDelegate::QuickRowDelegate(const QuickRowsModel& rows, QObject* parent) : QStyledItemDelegate(parent), rows_(rows) {}
+QuickRowDelegate::QuickRowDelegate(const QuickRowsModel& rows, QObject* parent)
+    : QStyledItemDelegate(parent), rows_(rows), badge_(13, 6, int(std::ceil(Sizes::symbolPixels(13)))) {}
 
 QString QuickRowDelegate::revealTitle() { return QStringLiteral("Show in File Manager"); }
 
@@ -156,10 +175,14 @@ void QuickRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFont nameFont = Sizes::systemFont(15, QFont::Medium);
     const QFontMetrics nameMetrics(nameFont);
     const int centre = row.center().y();
-    const QRect nameBox(textLeft, centre + 1 - nameMetrics.height(), std::max(0, nameRight - textLeft), nameMetrics.height());
+    const bool pick = rows_.isPick(index.row());
+    const int nameRoom = std::max(0, nameRight - textLeft - (pick ? badge_.room() : 0));
+    const QRect nameBox(textLeft, centre + 1 - nameMetrics.height(), nameRoom, nameMetrics.height());
+    const QString name = nameMetrics.elidedText(qs(shown->name), Qt::ElideMiddle, nameBox.width());
     painter->setFont(nameFont);
     painter->setPen(text);
-    painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(qs(shown->name), Qt::ElideMiddle, nameBox.width()));
+    painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (pick) badge_.paint(*painter, textLeft + nameMetrics.horizontalAdvance(name), nameRight, QRectF(nameBox).center().y(), selected);
 
     const QFont folderFont = Sizes::systemFont(12);
     const QFontMetrics folderMetrics(folderFont);

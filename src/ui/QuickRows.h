@@ -1,7 +1,7 @@
 #pragma once
 // The quick bar's result rows: entry ids in order with the display data read for them, and the
-// delegate that draws a row (icon, name, folder, and on the selected row its reveal button). A row
-// whose id has no data is drawn blank.
+// delegate that draws a row (icon, name, the best-guess mark of a pick, folder, and on the selected
+// row its reveal button). A row whose id has no data is drawn blank.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -11,6 +11,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "ui/BestGuessBadge.h"
 
 namespace zarvo {
 
@@ -38,6 +40,11 @@ public:
     void setResults(std::vector<int32_t> ids);
     // Replaces the row data whole, or adds to it (new data replaces that of equal ids).
     void setRows(QuickRowEntries rows) { rows_ = std::move(rows); }
+    void addRows(QuickRowEntries rows);
+    // The best guesses among the ids, which carry the mark.
+    const std::vector<int32_t>& picks() const { return picks_; }
+    void setPicks(std::vector<int32_t> ids);
+    bool isPick(int row) const;
     void clear();
 
     // The data of a row; nothing for a row beyond the results or an id without data.
@@ -52,6 +59,7 @@ private:
     IconCache& icons_;
     Thumbnails& thumbnails_;
     std::vector<int32_t> results_;
+    std::vector<int32_t> picks_;
     QuickRowEntries rows_;
     mutable QHash<int, QPixmap> thumbnailsShown_;
     mutable QHash<int, QObject*> rowViews_;
@@ -70,6 +78,7 @@ public:
 
 private:
     const QuickRowsModel& rows_;
+    BestGuessBadge badge_;
 };
 
 }  // namespace zarvo
