@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <optional>
 
@@ -74,6 +76,17 @@ std::optional<Place> trashFor(const std::string& path, dev_t device) {
     return std::nullopt;
 }
 
+// The name a file takes in the trash: its own, numbered after the first attempt, cut short enough
+// that the name and its ".trashinfo" fit in one name (NAME_MAX) without splitting a UTF-8 character.
+std::string entryName(const std::string& name, int attempt) {
+    static constexpr size_t infoSuffix = sizeof ".trashinfo" - 1;
+    const std::string number = attempt == 1 ? "" : "." + std::to_string(attempt);
+    const size_t room = std::min(name.size(), NAME_MAX - infoSuffix - number.size());
+    size_t keep = room;
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep > 0 ? keep : room) + number;
+}
+
 std::string deletionDate() {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
@@ -103,7 +116,7 @@ int moveToTrash(const std::string& path) {
 
     const std::string name = path.substr(path.rfind('/') + 1);
     for (int attempt = 1; attempt <= 10000; ++attempt) {
-        const std::string entry = attempt == 1 ? name : name + "." + std::to_string(attempt);
+        const std::string entry = entryName(name, attempt);
         const std::string infoPath = info + "/" + entry + ".trashinfo";
         // The info file is made first and exclusively: it claims the name in the trash.
         UniqueFd fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,37 @@ TEST_F(TrashTest, ASecondFileOfTheSameNameGetsANameOfItsOwn) {
     EXPECT_EQ(readAll(trash() + "/files/report.pdf"), "first");
     EXPECT_EQ(readAll(trash() + "/files/report.pdf.2"), "second");
     EXPECT_NE(readAll(trash() + "/info/report.pdf.2.trashinfo").find("/b/report.pdf\n"), std::string::npos);
+}
+
+TEST_F(TrashTest, ANameTooLongForItsInfoFileIsCutShortInTheTrash) {
+    // 2 + 126 two-byte characters + ".txt": 258 bytes would not fit; 255 do, and the info file's
+    // name adds ten more.
+    std::string longName = "ab";
+    for (int i = 0; i < 124; ++i) longName += "\xC3\xA9";
+    longName += ".txt";
+    ASSERT_EQ(longName.size(), 254u);
+    for (const std::string folder : {"a", "b"}) {
+        SCOPED_TRACE(folder);
+        writeFile(files / folder / longName, "from " + folder);
+        ASSERT_EQ(Trash::moveToTrash((files / folder / longName).string()), 0);
+        EXPECT_FALSE(exists((files / folder / longName).string()));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(trash() + "/files")) names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 2u);
+    if (names[0].ends_with(".2")) std::swap(names[0], names[1]);
+    for (const std::string& name : names) {
+        EXPECT_LE(name.size() + sizeof ".trashinfo" - 1, size_t{NAME_MAX}) << name;
+        // Cut between characters: what is left of the name is still a prefix of whole characters.
+        const std::string stem = name.ends_with(".2") ? name.substr(0, name.size() - 2) : name;
+        EXPECT_EQ(longName.compare(0, stem.size(), stem), 0);
+        EXPECT_EQ(stem.size() % 2, 0u) << name;
+        const std::string info = readAll(trash() + "/info/" + name + ".trashinfo");
+        EXPECT_NE(info.find("ab%C3%A9"), std::string::npos) << info;
+        EXPECT_NE(info.find("%C3%A9.txt\n"), std::string::npos) << "the whole name is recorded";
+    }
+    EXPECT_EQ(readAll(trash() + "/files/" + names[0]), "from a");
+    EXPECT_EQ(readAll(trash() + "/files/" + names[1]), "from b");
 }
 
 TEST_F(TrashTest, AFolderMovesWhole) {
