@@ -172,7 +172,8 @@ std::string LlamaModel::Core::complete(const json& body, const std::string& mode
     const std::string text = body.dump();
     const LoopbackHttp::Reply reply = LoopbackHttp::postJson(runnerPort, completionsPath, text, timing.requestTimeout);
     touch();
-    // The status is not looked at: an error reply has no text where an answer would be.
+    // An error reply may still be shaped like an answer: only a successful one is read.
+    if (reply.status < 200 || reply.status > 299) throw AISearchError::badReply();
     return replyText(json::parse(reply.body));
 }
 

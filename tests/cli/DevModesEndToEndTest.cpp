@@ -11,8 +11,11 @@
 #include "index/FileIndex.h"
 #include "plansearch/RulesPlan.h"
 #include "platform/Calendar.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/FakeRunner.h"
 #include "support/ProgramRun.h"
+#include "support/SharedRunner.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -256,6 +259,7 @@ TEST_F(DevModes, AskProbeGetsItsReplyThroughTheRunnerWhichEndsWithTheProcess) {
         {"a reply", {{"content", "Hello from the model."}}, "(N s) Hello from the model.\n"},
         {"an empty reply", {{"content", ""}}, "(N s) \n"},
         {"a failing runner", {{"status", 500}, {"replyBody", R"({"error":{"code":500,"message":"boom"}})"}}, "(N s) nil\n"},
+        {"a failing runner whose reply looks like an answer", {{"status", 500}, {"content", "Hello"}}, "(N s) nil\n"},
         {"a file that is no model", nullptr, "(N s) nil\n"},
     };
     for (const auto& c : cases) {
@@ -402,6 +406,154 @@ TEST_F(DevModes, MemoryReportPrintsEveryStageAndGrowsWithTheIndex) {
     // 250,000 names of 120 bytes, stored and lower-cased, with their arrays: some 65 MiB.
     EXPECT_NE(large.out.find("own files 250003 (28 MB of names)"), std::string::npos) << large.out;
     EXPECT_GT(loadedMB(large.out), loadedMB(small.out) + 50) << small.out << large.out;
+}
+
+// The fake runner serving the chosen model file, with AI search on, and more invoices for the model
+// to tell apart: it judges each candidate by its name. The names differ in length, which ranks them
+// whatever order the walk found them in.
+class DevModesWithAModel : public DevModes {
+protected:
+    test::SharedRunner runner;
+
+    void SetUp() override {
+        DevModes::SetUp();
+        test::writeFile(tree / "Documents/invoice plumbing.pdf", "x");
+        test::writeFile(tree / "Documents/invoice garage.pdf", "x");
+        test::writeFile(tree / "Documents/bill electricity 2024.pdf", "x");
+        Settings::d().setBool(SettingsKey::aiSearch, true);
+    }
+
+    static nlohmann::json reply(const std::string& when, const std::string& content) {
+        return {{"when", when}, {"content", content}};
+    }
+    // Every question answered no but the judging of `file`, and alternatives unreadable.
+    static nlohmann::json onlyYesTo(const std::string& file) {
+        return {{"content", "no"}, {"replies", {reply("File: " + file, "yes")}}};
+    }
+};
+
+TEST_F(DevModesWithAModel, GuessesAreRightWhenTheFirstGuessPassesItsTest) {
+    test::ScopedEnv file{"TOVRICK_TESTS", testFile("invoice\t^invoice-2024\ninvoices\tplumbing\nanna\tanna\n")};
+    runner.script(onlyYesTo("Invoice-2024-03.pdf"));
+    const auto result = run({"--guesses"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(withoutSeconds(result.out),
+              "Model: model1.gguf\n"
+              "\nRIGHT  N s  invoice\n   Invoice-2024-03.pdf\n"
+              "\nWRONG  N s  invoices\n   Invoice-2024-03.pdf\n"
+              "\nWRONG  N s  anna\n   (no best guess)\n"
+              "\n1 of 3 right, N s in all\n");
+}
+
+TEST_F(DevModesWithAModel, SideBySideLeadsTheAIListWithTheBestGuessesUnlessTheModelIsSwitchedOff) {
+    test::ScopedEnv file{"TOVRICK_TESTS", testFile("invoice\t^invoice-2024\ninvoice\tgarage\n")};
+    // Two yes answers, and a final pick that names no number: the guesses keep their ranked order.
+    nlohmann::json script = onlyYesTo("invoice plumbing.pdf");
+    script["replies"].push_back(reply("File: Invoice-2024-03.pdf", "yes"));
+    script["replies"].insert(script["replies"].begin(), reply("Files:", "none of them"));
+    runner.script(script);
+    const auto result = run({"--sidebyside"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string standardTop =
+        "   Standard top: invoice garage.pdf | Invoice-2024-03.pdf | invoice plumbing.pdf\n";
+    EXPECT_EQ(withoutSeconds(result.out),
+              "Model: model1.gguf\n"
+              "\n== invoice  (searching…)\n   AI took N s\n   Standard: #2 of 3    AI: #1 of 3\n"
+              "   AI hint: Searching names\n" + standardTop +
+              "   AI top:       * Invoice-2024-03.pdf | * invoice plumbing.pdf | invoice garage.pdf\n"
+              "\n== invoice  (searching…)\n   AI took N s\n   Standard: #1 of 3    AI: #3 of 3\n"
+              "   AI hint: Searching names\n" + standardTop +
+              "   AI top:       * Invoice-2024-03.pdf | * invoice plumbing.pdf | invoice garage.pdf\n"
+              "\nFirst place: Standard 1 of 2, AI 1.   In the top 5: Standard 2, AI 2.   AI time N s in all.\n");
+
+    runner.script(script);
+    test::ScopedEnv rulesOnly{"TOVRICK_AI_NO_MODEL", ""};
+    const auto rules = run({"--sidebyside"});
+    EXPECT_EQ(rules.status, 0) << rules.err;
+    EXPECT_EQ(linesOf(rules.out).front(), "Model: none (fixed rules only)");
+    EXPECT_NE(rules.out.find("   AI top:       invoice garage.pdf | Invoice-2024-03.pdf | invoice plumbing.pdf\n"),
+              std::string::npos)
+        << rules.out;
+    EXPECT_TRUE(runner.completions().empty()) << "the model was asked although switched off";
+}
+
+TEST_F(DevModesWithAModel, CompareShowsTheModelsWordsWhatOnlyItFindsAndItsPick) {
+    runner.script({{"content", "no"},
+                   {"replies",
+                    {reply("Words: invoice", R"({"invoice": ["bill"]})"),
+                     reply("File: bill electricity 2024.pdf", "yes")}}});
+    const std::string aiList =
+        "    invoice garage.pdf\n    Invoice-2024-03.pdf\n    invoice plumbing.pdf\n  + bill electricity 2024.pdf\n";
+    const std::string unrefined = "\n== zzzz\n   model added nothing (N s); Standard 0 results\n";
+    const struct {
+        const char* name;
+        bool aiSearch;
+        const char* wanted;
+        std::string out;
+    } cases[] = {
+        {"AI search on", true, "/Documents/bill electricity 2024.pdf",
+         "\n== invoice\n   model N s, words: bill\n   Standard 3 results, AI 4, only in AI: 1, first at position 4\n"
+         "   wanted file at position 4\n   model picked (N s): bill electricity 2024.pdf\n" + aiList + unrefined},
+        // Refinement does not ask for AI search; the pick does.
+        {"AI search off", false, "/Documents/bill",
+         "\n== invoice\n   model N s, words: bill\n   Standard 3 results, AI 4, only in AI: 1, first at position 4\n"
+         "   wanted file at position not found\n   model picked nothing\n" + aiList + unrefined},
+    };
+    for (const auto& c : cases) {
+        Settings::d().setBool(SettingsKey::aiSearch, c.aiSearch);
+        test::ScopedEnv wanted{"TOVRICK_FIND", c.wanted};
+        const auto result = run({"--compare", "invoice", "zzzz"});
+        EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(withoutSeconds(result.out), c.out) << c.name;
+    }
+}
+
+TEST_F(DevModesWithAModel, DescribeShowsThePlanTheModelRefinedOrWhyThereIsNone) {
+    const nlohmann::json refining = {{"content", "no"},
+                                     {"replies", {reply("Words: invoice", R"({"invoice": ["bill"]})")}}};
+    const std::string rulesPlanFound =
+        "\n== invoice  (model N s, 3 results, N s total)\n"
+        "   plan: {\"names\":[[\"invoice\",\"invoices\"]],\"kinds\":[],\"names_proper\":[],\"own\":[2]}\n"
+        "   hint: Searching names\n"
+        "   /Documents/invoice garage.pdf\n   /Downloads/Invoice-2024-03.pdf\n   /Documents/invoice plumbing.pdf\n";
+    const std::string unreadable = "   error: The model's answer couldn't be read. Try describing it another way.\n";
+    const struct {
+        const char* name;
+        nlohmann::json script;
+        std::optional<std::string> fixedPlan;
+        std::vector<std::string> descriptions;
+        std::string out;
+        bool asked;
+    } cases[] = {
+        {"refined", refining, std::nullopt, {"invoice"},
+         "\n== invoice  (model N s, 4 results, N s total)\n"
+         "   plan: {\"names\":[[\"invoice\",\"invoices\",\"bill\",\"bills\"]],\"kinds\":[],\"names_proper\":[],"
+         "\"own\":[2]}\n"
+         "   hint: Searching names and similar words\n"
+         "   /Documents/invoice garage.pdf\n   /Downloads/Invoice-2024-03.pdf\n   /Documents/invoice plumbing.pdf\n"
+         "   /Documents/bill electricity 2024.pdf\n",
+         true},
+        {"a failing model", {{"status", 500}, {"content", R"({"invoice": ["bill"]})"}}, std::nullopt, {"invoice"},
+         rulesPlanFound, true},
+        {"a fixed plan", refining, R"({"names": [["bill"]], "kinds": [], "names_proper": []})", {"invoice"},
+         "\n== invoice  (model N s, 1 results, N s total)\n"
+         "   plan: {\"names\":[[\"bill\"]],\"kinds\":[],\"names_proper\":[]}\n   hint: Searching names\n"
+         "   /Documents/bill electricity 2024.pdf\n",
+         false},
+        // The error is printed for each description, and the next one is still planned.
+        {"an unreadable fixed plan", refining, "{\"names\": [[", {"invoice", "zzzz"},
+         "\n== invoice\n" + unreadable + "\n== zzzz\n" + unreadable, false},
+    };
+    for (const auto& c : cases) {
+        runner.script(c.script);
+        test::ScopedEnv fixedPlan{"TOVRICK_AI_PLAN", c.fixedPlan};
+        std::vector<std::string> words{"--describe"};
+        words.insert(words.end(), c.descriptions.begin(), c.descriptions.end());
+        const auto result = run(words);
+        EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(withoutSeconds(result.out), c.out) << c.name;
+        EXPECT_EQ(!runner.completions().empty(), c.asked) << c.name;
+    }
 }
 
 }  // namespace

@@ -188,13 +188,16 @@ TEST_F(LlamaModelTest, AModelThatNeverLoadsIsStoppedAfter240PollsAndTriedAfreshN
     }
 }
 
-TEST_F(LlamaModelTest, RepliesThatHoldNoAnswerAreBadRepliesAndNotJsonIsADecodingError) {
+TEST_F(LlamaModelTest, ErrorRepliesAndRepliesThatHoldNoAnswerAreBadRepliesAndNotJsonIsADecodingError) {
     const struct {
         const char* name;
         json directions;
         bool decodingError;
     } cases[] = {
         {"error 500", {{"status", 500}, {"replyBody", R"({"error":{"code":500,"message":"boom"}})"}}, false},
+        {"error 503 shaped like an answer", {{"status", 503}, {"content", "yes"}}, false},
+        {"error 400 shaped like an answer", {{"status", 400}, {"content", "yes"}}, false},
+        {"redirect shaped like an answer", {{"status", 302}, {"headers", {{"Location", "/health"}}}}, false},
         {"not an object", {{"replyBody", "[1]"}}, false},
         {"no choices", {{"replyBody", R"({"choices":[]})"}}, false},
         {"choice not an object", {{"replyBody", R"({"choices":["yes"]})"}}, false},
