@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -110,46 +111,12 @@ protected:
     // in the application's process just before it starts, with the support folder; when it answers
     // false the application does not start and the status is "exit 77".
     JobExit runUntil(int signal, bool (*prepare)(const char* support) = nullptr) {
-        const fs::path log = home.dir() / "job.log";
         const std::string support = supportFolder.string();
-        std::string program = std::string(ZARVO_BINARY_DIR) + "/Zarvo";
-        char* argv[] = {program.data(), nullptr};
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(nothing, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            if (prepare && !prepare(support.c_str())) ::_exit(77);
-            ::execve(argv[0], argv, environ);
-            ::_exit(127);
-        }
-        ::close(nothing);
-        ::close(out);
-        if (pid < 0) return {"not started", ""};
-
-        std::string status = "still running after 60 s";
-        bool signalled = false;
-        for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-            int raw = 0;
-            if (::waitpid(pid, &raw, WNOHANG) == pid) {
-                status = WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw))
-                                        : "signal " + std::to_string(WTERMSIG(raw));
-                pid = -1;
-                break;
-            }
-            if (!signalled && test::readWhole(log).find(" entries walked ") != std::string::npos) {
-                ::kill(pid, signal);
-                signalled = true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        return {status, test::readWhole(log)};
+        std::function<bool()> beforeStart;
+        if (prepare) beforeStart = [&] { return prepare(support.c_str()); };
+        test::BackgroundProgram app("Zarvo", home.dir() / "job.log", beforeStart);
+        if (app.waitForLog(" entries walked ", 60s)) app.signal(signal);
+        return {app.waitForEnd(60s).value_or("still running after 60 s"), app.log()};
     }
 };
 
@@ -216,40 +183,20 @@ protected:
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
     test::ScopedEnv region{"TOVRICK_REGION", "US"};
-    pid_t app = -1;
-
-    void TearDown() override {
-        if (app > 0) {
-            ::kill(app, SIGKILL);
-            ::waitpid(app, nullptr, 0);
-        }
-    }
+    std::optional<test::BackgroundProgram> app;
 
     void start() {
-        std::string program = std::string(ZARVO_BINARY_DIR) + "/Zarvo";
-        const fs::path log = home.dir() / "application.log";
-        app = ::fork();
-        if (app == 0) {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            // The application walks the home folder alone, so that the test does not wait for a walk
-            // of the whole disk; its paths are then told from there. The tool keeps asking it.
-            ::setenv("TOVRICK_INDEX_ROOT", home.str().c_str(), 1);
-            char* argv[] = {program.data(), nullptr};
-            ::execve(argv[0], argv, environ);
-            ::_exit(127);
-        }
+        // The application walks the home folder alone, so that the test does not wait for a walk
+        // of the whole disk; its paths are then told from there. The tool keeps asking it.
+        test::ScopedEnv root{"TOVRICK_INDEX_ROOT", home.str()};
+        app.emplace("Zarvo", home.dir() / "application.log");
     }
 
     // Whether the application answers searches (its index built) before it ends or long passes.
     bool serving() {
         const auto giveUp = std::chrono::steady_clock::now() + 600s;
         while (std::chrono::steady_clock::now() < giveUp) {
-            if (::waitpid(app, nullptr, WNOHANG) == app) {
-                app = -1;
-                return false;
-            }
+            if (!app->running()) return false;
             const auto answer = CLI::askApp(CLI::Request{"no-such-name-anywhere", false, false});
             if (answer && !answer->error) return true;
             std::this_thread::sleep_for(50ms);
@@ -257,13 +204,10 @@ protected:
         return false;
     }
 
-    // The exit status after the signal, -1 when the signal ended the process.
-    int stop(int signal) {
-        ::kill(app, signal);
-        int status = 0;
-        ::waitpid(app, &status, 0);
-        app = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // "exit N" or "signal N" once the signal ended it.
+    std::string stop(int signal) {
+        app->signal(signal);
+        return app->waitForEnd(120s).value_or("still running after 120 s");
     }
 
     test::ProgramRun zarvo(const std::vector<std::string>& words) { return test::runProgram("zarvo", words, home.dir().path()); }
@@ -271,7 +215,7 @@ protected:
 
 TEST_F(LiveApplication, KeepsItsIndexCurrentAnswersTheToolAndSavesOnQuit) {
     start();
-    ASSERT_TRUE(serving()) << test::readWhole(home.dir() / "application.log");
+    ASSERT_TRUE(serving()) << app->log();
 
     const fs::path created = home.dir() / "Documents/quarterly-8a7c2f.txt";
     test::writeFile(created, "numbers");
@@ -287,7 +231,7 @@ TEST_F(LiveApplication, KeepsItsIndexCurrentAnswersTheToolAndSavesOnQuit) {
     EXPECT_EQ(run.out, "/Documents/quarterly-8a7c2f.txt\n");
     EXPECT_EQ(run.err, "");  // answered by the application: no saved-index note
 
-    EXPECT_EQ(stop(SIGTERM), 0);
+    EXPECT_EQ(stop(SIGTERM), "exit 0");
     // Gone: the tool reads the index saved at the quit, which holds the file too.
     const auto saved = zarvo({"quarterly-8a7c2f"});
     EXPECT_EQ(saved.status, 0) << saved.err;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <sstream>
@@ -65,10 +66,14 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
 
 // One of the built executables running in the background (the application), in the environment
 // of the moment it started, its standard output and error both in one log file. Killed when
-// still running at the end of the scope.
+// still running at the end of the scope. `beforeStart` runs in the new process just before the
+// program replaces it; when it answers false the program never starts and the process exits with
+// status 77.
 class BackgroundProgram {
 public:
-    BackgroundProgram(const std::string& program, std::filesystem::path log) : log_(std::move(log)) {
+    BackgroundProgram(const std::string& program, std::filesystem::path log,
+                      const std::function<bool()>& beforeStart = {})
+        : log_(std::move(log)) {
         std::string path = std::string(ZARVO_BINARY_DIR) + "/" + program;
         char* argv[] = {path.data(), nullptr};
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -78,11 +83,13 @@ public:
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(out, 2);
+            if (beforeStart && !beforeStart()) ::_exit(77);
             ::execve(argv[0], argv, environ);
             ::_exit(127);
         }
         ::close(in);
         ::close(out);
+        if (pid_ < 0) status_ = "not started";
     }
     ~BackgroundProgram() {
         if (pid_ <= 0) return;
@@ -93,6 +100,7 @@ public:
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
     pid_t pid() const { return pid_; }
+    bool running() { return !exited(); }
     std::string log() const { return readWhole(log_); }
     void signal(int number) const {
         if (pid_ > 0) ::kill(pid_, number);

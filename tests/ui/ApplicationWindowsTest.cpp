@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,45 +42,16 @@ protected:
     };
 
     Run runAndQuit() {
-        const fs::path log = home.dir() / "app.log";
-        std::string program = std::string(ZARVO_BINARY_DIR) + "/Zarvo";
-        char* argv[] = {program.data(), nullptr};
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(nothing, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::execve(argv[0], argv, environ);
-            ::_exit(127);
-        }
-        ::close(nothing);
-        ::close(out);
+        test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
         Run run{"still running after 60 s", "", ""};
-        bool signalled = false;
-        for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-            int raw = 0;
-            if (::waitpid(pid, &raw, WNOHANG) == pid) {
-                run.status = WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw))
-                                            : "signal " + std::to_string(WTERMSIG(raw));
-                pid = -1;
-                break;
-            }
-            if (!signalled && test::readWhole(log).find(" entries walked ") != std::string::npos) {
-                // Let the windows come up after the walk, then look at what the process loaded.
-                std::this_thread::sleep_for(300ms);
-                run.maps = test::readWhole("/proc/" + std::to_string(pid) + "/maps");
-                ::kill(pid, SIGTERM);
-                signalled = true;
-            }
-            std::this_thread::sleep_for(5ms);
+        if (app.waitForLog(" entries walked ", 60s) && app.running()) {
+            // Let the windows come up after the walk, then look at what the process loaded.
+            std::this_thread::sleep_for(300ms);
+            run.maps = test::readWhole("/proc/" + std::to_string(app.pid()) + "/maps");
+            app.signal(SIGTERM);
         }
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        run.log = test::readWhole(log);
+        run.status = app.waitForEnd(60s).value_or(run.status);
+        run.log = app.log();
         return run;
     }
 };
