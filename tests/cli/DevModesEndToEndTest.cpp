@@ -420,21 +420,29 @@ protected:
         test::writeFile(tree / "Documents/invoice plumbing.pdf", "x");
         test::writeFile(tree / "Documents/invoice garage.pdf", "x");
         test::writeFile(tree / "Documents/bill electricity 2024.pdf", "x");
+        test::writeFile(tree / "Documents/bill water.pdf", "x");
         Settings::d().setBool(SettingsKey::aiSearch, true);
     }
 
     static nlohmann::json reply(const std::string& when, const std::string& content) {
         return {{"when", when}, {"content", content}};
     }
-    // Every question answered no but the judging of `file`, and alternatives unreadable.
+    // Every question answered no but the judging of `file`; alternatives only for "receipt", which
+    // the rules alone find nowhere.
     static nlohmann::json onlyYesTo(const std::string& file) {
-        return {{"content", "no"}, {"replies", {reply("File: " + file, "yes")}}};
+        return {{"content", "no"}, {"replies", {receiptIsABill(), reply("File: " + file, "yes")}}};
+    }
+    static nlohmann::json receiptIsABill() { return reply("Words: receipt", R"({"receipt": ["bill"]})"); }
+    static nlohmann::json withYesTo(nlohmann::json script, const std::string& file) {
+        script["replies"].push_back(reply("File: " + file, "yes"));
+        return script;
     }
 };
 
 TEST_F(DevModesWithAModel, GuessesAreRightWhenTheFirstGuessPassesItsTest) {
-    test::ScopedEnv file{"TOVRICK_TESTS", testFile("invoice\t^invoice-2024\ninvoices\tplumbing\nanna\tanna\n")};
-    runner.script(onlyYesTo("Invoice-2024-03.pdf"));
+    test::ScopedEnv file{"TOVRICK_TESTS",
+                         testFile("invoice\t^invoice-2024\ninvoices\tplumbing\nanna\tanna\nreceipt\telectricity\n")};
+    runner.script(withYesTo(onlyYesTo("Invoice-2024-03.pdf"), "bill electricity 2024.pdf"));
     const auto result = run({"--guesses"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(withoutSeconds(result.out),
@@ -442,14 +450,17 @@ TEST_F(DevModesWithAModel, GuessesAreRightWhenTheFirstGuessPassesItsTest) {
               "\nRIGHT  N s  invoice\n   Invoice-2024-03.pdf\n"
               "\nWRONG  N s  invoices\n   Invoice-2024-03.pdf\n"
               "\nWRONG  N s  anna\n   (no best guess)\n"
-              "\n1 of 3 right, N s in all\n");
+              "\nRIGHT  N s  receipt\n   bill electricity 2024.pdf\n"
+              "\n2 of 4 right, N s in all\n")
+        << "the refined plan finds the bills; the rules plan alone finds no receipt";
 }
 
 TEST_F(DevModesWithAModel, SideBySideLeadsTheAIListWithTheBestGuessesUnlessTheModelIsSwitchedOff) {
-    test::ScopedEnv file{"TOVRICK_TESTS", testFile("invoice\t^invoice-2024\ninvoice\tgarage\n")};
-    // Two yes answers, and a final pick that names no number: the guesses keep their ranked order.
-    nlohmann::json script = onlyYesTo("invoice plumbing.pdf");
-    script["replies"].push_back(reply("File: Invoice-2024-03.pdf", "yes"));
+    test::ScopedEnv file{"TOVRICK_TESTS", testFile("invoice\t^invoice-2024\ninvoice\tgarage\nreceipt\twater\n")};
+    // Two yes answers for an invoice, and a final pick that names no number: the guesses keep their
+    // ranked order.
+    nlohmann::json script =
+        withYesTo(withYesTo(onlyYesTo("invoice plumbing.pdf"), "Invoice-2024-03.pdf"), "bill electricity 2024.pdf");
     script["replies"].insert(script["replies"].begin(), reply("Files:", "none of them"));
     runner.script(script);
     const auto result = run({"--sidebyside"});
@@ -464,7 +475,10 @@ TEST_F(DevModesWithAModel, SideBySideLeadsTheAIListWithTheBestGuessesUnlessTheMo
               "\n== invoice  (searching…)\n   AI took N s\n   Standard: #1 of 3    AI: #3 of 3\n"
               "   AI hint: Searching names\n" + standardTop +
               "   AI top:       * Invoice-2024-03.pdf | * invoice plumbing.pdf | invoice garage.pdf\n"
-              "\nFirst place: Standard 1 of 2, AI 1.   In the top 5: Standard 2, AI 2.   AI time N s in all.\n");
+              "\n== receipt  (searching…)\n   AI took N s\n   Standard: not in top 50 of 0    AI: #2 of 2\n"
+              "   AI hint: Searching names and similar words\n   Standard top: \n"
+              "   AI top:       * bill electricity 2024.pdf | bill water.pdf\n"
+              "\nFirst place: Standard 1 of 3, AI 1.   In the top 5: Standard 2, AI 3.   AI time N s in all.\n");
 
     runner.script(script);
     test::ScopedEnv rulesOnly{"TOVRICK_AI_NO_MODEL", ""};
@@ -483,7 +497,8 @@ TEST_F(DevModesWithAModel, CompareShowsTheModelsWordsWhatOnlyItFindsAndItsPick) 
                     {reply("Words: invoice", R"({"invoice": ["bill"]})"),
                      reply("File: bill electricity 2024.pdf", "yes")}}});
     const std::string aiList =
-        "    invoice garage.pdf\n    Invoice-2024-03.pdf\n    invoice plumbing.pdf\n  + bill electricity 2024.pdf\n";
+        "    invoice garage.pdf\n    Invoice-2024-03.pdf\n    invoice plumbing.pdf\n  + bill water.pdf\n"
+        "  + bill electricity 2024.pdf\n";
     const std::string unrefined = "\n== zzzz\n   model added nothing (N s); Standard 0 results\n";
     const struct {
         const char* name;
@@ -492,11 +507,11 @@ TEST_F(DevModesWithAModel, CompareShowsTheModelsWordsWhatOnlyItFindsAndItsPick) 
         std::string out;
     } cases[] = {
         {"AI search on", true, "/Documents/bill electricity 2024.pdf",
-         "\n== invoice\n   model N s, words: bill\n   Standard 3 results, AI 4, only in AI: 1, first at position 4\n"
-         "   wanted file at position 4\n   model picked (N s): bill electricity 2024.pdf\n" + aiList + unrefined},
+         "\n== invoice\n   model N s, words: bill\n   Standard 3 results, AI 5, only in AI: 2, first at position 4\n"
+         "   wanted file at position 5\n   model picked (N s): bill electricity 2024.pdf\n" + aiList + unrefined},
         // Refinement does not ask for AI search; the pick does.
         {"AI search off", false, "/Documents/bill",
-         "\n== invoice\n   model N s, words: bill\n   Standard 3 results, AI 4, only in AI: 1, first at position 4\n"
+         "\n== invoice\n   model N s, words: bill\n   Standard 3 results, AI 5, only in AI: 2, first at position 4\n"
          "   wanted file at position not found\n   model picked nothing\n" + aiList + unrefined},
     };
     for (const auto& c : cases) {
@@ -526,19 +541,19 @@ TEST_F(DevModesWithAModel, DescribeShowsThePlanTheModelRefinedOrWhyThereIsNone) 
         bool asked;
     } cases[] = {
         {"refined", refining, std::nullopt, {"invoice"},
-         "\n== invoice  (model N s, 4 results, N s total)\n"
+         "\n== invoice  (model N s, 5 results, N s total)\n"
          "   plan: {\"names\":[[\"invoice\",\"invoices\",\"bill\",\"bills\"]],\"kinds\":[],\"names_proper\":[],"
          "\"own\":[2]}\n"
          "   hint: Searching names and similar words\n"
          "   /Documents/invoice garage.pdf\n   /Downloads/Invoice-2024-03.pdf\n   /Documents/invoice plumbing.pdf\n"
-         "   /Documents/bill electricity 2024.pdf\n",
+         "   /Documents/bill water.pdf\n   /Documents/bill electricity 2024.pdf\n",
          true},
         {"a failing model", {{"status", 500}, {"content", R"({"invoice": ["bill"]})"}}, std::nullopt, {"invoice"},
          rulesPlanFound, true},
         {"a fixed plan", refining, R"({"names": [["bill"]], "kinds": [], "names_proper": []})", {"invoice"},
-         "\n== invoice  (model N s, 1 results, N s total)\n"
+         "\n== invoice  (model N s, 2 results, N s total)\n"
          "   plan: {\"names\":[[\"bill\"]],\"kinds\":[],\"names_proper\":[]}\n   hint: Searching names\n"
-         "   /Documents/bill electricity 2024.pdf\n",
+         "   /Documents/bill water.pdf\n   /Documents/bill electricity 2024.pdf\n",
          false},
         // The error is printed for each description, and the next one is still planned.
         {"an unreadable fixed plan", refining, "{\"names\": [[", {"invoice", "zzzz"},
