@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -58,17 +61,36 @@ inline void spin(std::chrono::milliseconds duration) {
     while (clock.elapsed() < duration.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Shows the window, waits until the X server shows it, and saves what the screen holds of it as
-// <build folder>/screenshots/<name>.png.
+// Saves the picture as <build folder>/screenshots/<name>.png.
+inline bool saveScreenshot(const QImage& shot, const QString& name) {
+    const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Shows the window, waits until the X server shows it, and saves what the screen holds of it.
 inline QImage screenshot(QWidget* window, const QString& name) {
     window->show();
     window->raise();
     waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
     spin(std::chrono::milliseconds(400));
     QImage shot = window->screen()->grabWindow(window->winId()).toImage();
-    const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    if (!shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) return {};
+    if (!saveScreenshot(shot, name)) return {};
+    return shot;
+}
+
+inline QColor backdropColour() { return QColor(0x8a, 0x9b, 0xae); }
+
+// The window as drawn, cut to its shape (its mask), on a plain backdrop with a 20-pixel margin.
+inline QImage drawnOnBackdrop(QWidget* window) {
+    const QPixmap drawn = window->grab();
+    const qreal ratio = drawn.devicePixelRatio();
+    QImage shot(drawn.size() + QSize(40, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+    shot.fill(backdropColour());
+    QPainter painter(&shot);
+    painter.setClipRegion(window->mask().isEmpty() ? QRegion(QRect(QPoint(0, 0), drawn.size()))
+                                                   : window->mask().translated(20, 20));
+    painter.drawPixmap(QPointF(20 * ratio, 20 * ratio), drawn);
     return shot;
 }
 

@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/SharedRunner.h"
+#include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "ui/Brand.h"
 #include "ui/IconCache.h"
+#include "ui/PillButton.h"
 #include "ui/QuickBarController.h"
 #include "ui/QuickPanel.h"
 #include "ui/QuickRows.h"
@@ -34,37 +33,6 @@ constexpr char alternativesAsked[] = "You suggest other words";
 constexpr char judgingAsked[] = "You are shown one file.";
 constexpr char finalPickAsked[] = "Choose the one they most likely mean";
 
-// Runs the bar's model steps on threads of their own, as the application does, and lets a test wait
-// until none is left, so that no step outlives the test's model.
-class Steps {
-public:
-    std::function<bool(Task)> starter() {
-        return [this](Task task) {
-            {
-                std::lock_guard guard(lock_);
-                ++running_;
-            }
-            std::thread([this, task = std::move(task)] {
-                task();
-                std::lock_guard guard(lock_);
-                --running_;
-                idle_.notify_all();
-            }).detach();
-            return true;
-        };
-    }
-    // Blocks the main thread: a step that needed it would never end.
-    bool waitIdle(std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock guard(lock_);
-        return idle_.wait_for(guard, timeout, [&] { return running_ == 0; });
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable idle_;
-    int running_ = 0;
-};
-
 class QuickBarAI : public ::testing::Test, protected test::WindowModel {
 protected:
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
@@ -80,7 +48,7 @@ protected:
     test::SharedRunner runner;
     IconCache icons;
     Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
-    Steps steps;
+    test::StepThreads steps;
     std::unique_ptr<QuickBarController> bar;
     std::map<std::string, int32_t> ids;
 
@@ -413,6 +381,17 @@ TEST_F(QuickBarAI, FoldersThatHoldSuchFilesComeFromTheRefinedPlanToo) {
     ASSERT_TRUE(waitForFooter("3 results, also matching bill" + shortHints));
     const std::vector<std::string> names = shownNames();
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"Documents", "ann", "Taxes"}));
+}
+
+TEST_F(QuickBarAI, SwitchingAIModeOnStartsLoadingTheModel) {
+    runner.script(script({}));
+    open();
+    bar->toggleAI();
+    EXPECT_FALSE(bar->aiButton()->isChecked());
+    test::spin(300ms);
+    EXPECT_TRUE(test::runnerLog(runner.model(), "start").empty());
+    bar->toggleAI();
+    EXPECT_TRUE(test::waitUntil([&] { return !test::runnerLog(runner.model(), "start").empty(); }));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/ProgramRun.h"
+#include "support/SharedRunner.h"
 #include "support/WindowTest.h"
 
 namespace zarvo {
@@ -274,6 +275,27 @@ TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
     fs::copy_file(list, kept / "snapshot-changes.png", fs::copy_options::overwrite_existing);
     fs::copy_file(settingsPicture, kept / "snapshot-settings.png", fs::copy_options::overwrite_existing);
     fs::copy_file(quick, kept / "snapshot-quick.png", fs::copy_options::overwrite_existing);
+}
+
+TEST_F(ScreenshotMode, QuittingWhileTheQuickBarWaitsForTheModelDoesNotWaitForIt) {
+    // A model that answers nothing for longer than the test runs.
+    test::SharedRunner runner;
+    runner.script({{"replyDelayMs", 120'000}});
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    Settings::d().setBool(SettingsKey::describeMode, true);
+    const test::ScopedEnv folder{"TOVRICK_SNAPSHOT", pictures.str()};
+    const test::ScopedEnv quickText{"TOVRICK_QUICK", "quarterly report notes"};
+    const test::ScopedEnv delay{"TOVRICK_DELAY", "600"};
+    test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+    for (const auto end = std::chrono::steady_clock::now() + 60s; runner.completions().empty();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the model was never asked\n" << app.log();
+        std::this_thread::sleep_for(20ms);
+    }
+
+    const auto asked = std::chrono::steady_clock::now();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
 }
 
 }  // namespace

@@ -140,23 +140,12 @@ TEST_F(QuickBarOnX11, ScreenshotOfThreeRowsAndTheFooter) {
     test::spin(500ms);
     const QRect frame = bar->panel()->frameGeometry();
     EXPECT_EQ(frame.size(), QSize(720, 244));
-    // The bar as drawn, cut to its rounded shape, on a plain backdrop with a margin.
-    const QPixmap drawn = bar->panel()->grab();
-    QImage shot(drawn.size() + QSize(40, 40) * drawn.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
-    shot.fill(QColor(0x8a, 0x9b, 0xae));
-    {
-        QPainter painter(&shot);
-        const qreal ratio = drawn.devicePixelRatio();
-        painter.setClipRegion(bar->panel()->mask().isEmpty() ? QRegion(QRect(QPoint(0, 0), drawn.size()))
-                                                             : bar->panel()->mask().translated(20, 20));
-        painter.drawPixmap(QPointF(20 * ratio, 20 * ratio), drawn);
-    }
-    const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/quick-bar.png")));
+    // The bar as drawn, cut to its rounded shape.
+    const QImage shot = test::drawnOnBackdrop(bar->panel());
+    EXPECT_TRUE(test::saveScreenshot(shot, QStringLiteral("quick-bar")));
     // Without a compositor the corners are cut: the backdrop shows there.
-    EXPECT_EQ(shot.pixelColor(QPoint(21, 21)), QColor(0x8a, 0x9b, 0xae));
-    EXPECT_NE(shot.pixelColor(QPoint(20 + 360, 20 + 30)), QColor(0x8a, 0x9b, 0xae));
+    EXPECT_EQ(shot.pixelColor(QPoint(21, 21)), test::backdropColour());
+    EXPECT_NE(shot.pixelColor(QPoint(20 + 360, 20 + 30)), test::backdropColour());
 }
 
 }  // namespace
