@@ -523,6 +523,28 @@ TEST_F(DevModesWithAModel, CompareShowsTheModelsWordsWhatOnlyItFindsAndItsPick) 
     }
 }
 
+TEST_F(DevModesWithAModel, TheWantedFileIsSoughtInTheWholeAIListNotOnlyInTheLinesShown) {
+    // Bills only the model's word finds, their names longer one by one (the two bills of the
+    // fixture are 14 and 25 bytes long): the list ranks them in that order.
+    std::vector<std::string> bills;
+    for (const size_t length : {10, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22}) {
+        bills.push_back("bill " + std::string(length - 9, 'x') + ".pdf");
+        test::writeFile(tree / "Documents" / bills.back(), "x");
+    }
+    runner.script({{"content", "no"}, {"replies", {receiptIsABill()}}});
+    test::ScopedEnv wanted{"TOVRICK_FIND", "/Documents/" + bills[8]};
+    const auto result = run({"--compare", "receipt"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string shown;
+    for (const std::string& name : {bills[0], bills[1], bills[2], bills[3], std::string("bill water.pdf"), bills[4],
+                                    bills[5], bills[6]})
+        shown += "  + " + name + "\n";
+    EXPECT_EQ(withoutSeconds(result.out),
+              "\n== receipt\n   model N s, words: bill\n"
+              "   Standard 0 results, AI 14, only in AI: 14, first at position 1\n"
+              "   wanted file at position 10\n   model picked nothing\n" + shown);
+}
+
 TEST_F(DevModesWithAModel, DescribeShowsThePlanTheModelRefinedOrWhyThereIsNone) {
     const nlohmann::json refining = {{"content", "no"},
                                      {"replies", {reply("Words: invoice", R"({"invoice": ["bill"]})")}}};
