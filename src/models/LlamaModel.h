@@ -47,8 +47,9 @@ public:
     // when it gives none.
     static uint16_t freePort();
 
-    // One chat completion of at most 40 tokens: the reply text as it stands. Throws AISearchError,
-    // or the transport, JSON or Cancelled error as it comes.
+    // One chat completion of at most 40 tokens: the reply text as it stands. Throws AISearchError
+    // (a reply with a status other than 2xx is a bad reply, whatever its body holds), or the
+    // transport, JSON or Cancelled error as it comes.
     std::string ask(const std::string& system, const std::string& user, const std::string& modelPath,
                     const Cancellation& cancellation);
     // Other words for each word, under a JSON schema, in at most 200 tokens. Throws as ask does.
