@@ -122,6 +122,10 @@ void QuickBarController::build() {
     panel_->onToggleAI = [this] { toggleAI(); };
     panel_->onActivate = [this] { typeHeldKeys(); };
     panel_->onDeactivate = [this] { hide(); };
+    holdLimit_ = new QTimer(this);
+    holdLimit_->setSingleShot(true);
+    holdLimit_->setInterval(holdLimitMs);
+    connect(holdLimit_, &QTimer::timeout, this, [this] { typeHeldKeys(); });
 
     glyph_ = new ColourImageView(panel_);
     spinner_ = new Spinner(panel_);
@@ -222,7 +226,12 @@ std::string QuickBarController::displayFolder(const std::string& folder) {
 
 bool QuickBarController::visible() const { return panel_->isVisible(); }
 
-void QuickBarController::hide() { panel_->hide(); }
+void QuickBarController::hide() {
+    // Keys held for the bar go nowhere once it is gone; a later press holds its own.
+    holdLimit_->stop();
+    (void)HotKey::releaseTypedKeys();
+    panel_->hide();
+}
 
 void QuickBarController::show(const std::optional<std::string>& scope) {
     scope_ = scope;
@@ -240,7 +249,7 @@ void QuickBarController::show(const std::optional<std::string>& scope) {
     // The window manager forgets the hint whenever the window is withdrawn.
     X11Window::showOnEveryDesktop(panel_);
     HotKey::keepTypedKeys();
-    QTimer::singleShot(holdLimitMs, this, [this] { typeHeldKeys(); });
+    holdLimit_->start();
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -253,6 +262,7 @@ void QuickBarController::show(const std::optional<std::string>& scope) {
 }
 
 void QuickBarController::typeHeldKeys() {
+    holdLimit_->stop();
     for (const HotKey::HeldKey& held : HotKey::releaseTypedKeys()) {
         QKeyEvent press(QEvent::KeyPress, held.key, held.modifiers, held.text);
         QApplication::sendEvent(field_, &press);

@@ -30,6 +30,8 @@
 #include "ui/DeferredSettings.h"
 #include "ui/QuickRows.h"
 
+class QTimer;
+
 namespace zarvo {
 
 class AppModel;
@@ -157,6 +159,7 @@ private:
     QListView* list_ = nullptr;
     QuickRowsModel* rows_ = nullptr;
     QLabel* footer_ = nullptr;
+    QTimer* holdLimit_ = nullptr;  // of the keys typed right after the shortcut
 
     // Shared with the searches' staleness tests, which answer false once the bar is gone.
     std::shared_ptr<AtomicCounter> generation_ = std::make_shared<AtomicCounter>();

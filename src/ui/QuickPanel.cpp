@@ -1,5 +1,6 @@
 #include "ui/QuickPanel.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +40,29 @@ bool QuickPanel::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && onActivate) onActivate();
     if (event->type() == QEvent::WindowDeactivate && onDeactivate) onDeactivate();
     return QWidget::event(event);
+}
+
+bool QuickPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    switch (X11Window::focusChange(eventType, message)) {
+    case X11Window::Focus::grabbed:
+        // A grab moves no focus. The end of the shortcut's own hold of the keyboard would tell Qt
+        // that the bar, hidden meanwhile, has the focus again, and Qt would miss the next real
+        // activation.
+        return true;
+    case X11Window::Focus::gained:
+        QMetaObject::invokeMethod(this, &QuickPanel::catchUpActivation, Qt::QueuedConnection);
+        break;
+    case X11Window::Focus::unrelated: break;
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void QuickPanel::catchUpActivation() {
+    // Shown again soon after it was hidden, the window never stopped being Qt's focus window (Qt
+    // waits a moment after losing the focus in case it comes back), so the focus coming back
+    // changes nothing there and the widgets, deactivated by the hiding, are never told.
+    if (isVisible() && windowHandle() && QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow())
+        QApplication::setActiveWindow(this);
 }
 
 void QuickPanel::keyPressEvent(QKeyEvent* event) {

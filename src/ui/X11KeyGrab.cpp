@@ -109,27 +109,40 @@ void X11KeyGrab::ungrab() {
     for (const Key& key : keys_) xcb_ungrab_key(connection_, key.keycode, key.root, key.mods);
     if (!keys_.empty()) xcb_flush(connection_);
     keys_.clear();
-    held_ = false;
+    keyDown_ = false;
+    if (holding_) letGo();
 }
 
 uint32_t X11KeyGrab::keysymOf(uint8_t keycode) const { return xcb_key_symbols_get_keysym(symbols_, keycode, 0); }
 
 void X11KeyGrab::holdKeyboard() {
+    letGoOnRelease_ = false;
     if (holding_ || lastPressTime_ == 0) return;
     xcb_window_t root = keys_.empty() ? xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root : keys_.front().root;
     // Keys for the program's own windows still reach them (owner events); others come to the root.
-    xcb_discard_reply(connection_, xcb_grab_keyboard(connection_, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                                     XCB_GRAB_MODE_ASYNC).sequence);
-    xcb_flush(connection_);
+    Reply<xcb_grab_keyboard_reply_t> reply(
+        xcb_grab_keyboard_reply(connection_,
+                                xcb_grab_keyboard(connection_, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr),
+        &std::free);
+    if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS) return;
     holding_ = true;
     kept_.clear();
 }
 
-std::vector<X11KeyGrab::HeldKey> X11KeyGrab::releaseKeyboard() {
-    if (!holding_) return {};
+void X11KeyGrab::letGo() {
     holding_ = false;
+    letGoOnRelease_ = false;
     xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
+}
+
+std::vector<X11KeyGrab::HeldKey> X11KeyGrab::releaseKeyboard() {
+    if (!holding_ || letGoOnRelease_) return {};
+    // Let go while the shortcut's key is down, its release would go to whichever window has the
+    // focus, unseen here, and the next press would pass for the key's auto-repeat.
+    if (keyDown_) letGoOnRelease_ = true;
+    else letGo();
     return std::exchange(kept_, {});
 }
 
@@ -149,12 +162,24 @@ bool X11KeyGrab::nativeEventFilter(const QByteArray& eventType, void* message, q
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-    bool ours = false;
+    // While the keyboard is held the passive grab cannot fire: a press of the shortcut then comes
+    // like any other key, to the root or to our window with the focus.
+    bool shortcutKey = false;
     for (const Key& grabbedKey : keys_)
-        if (grabbedKey.keycode == key->detail && grabbedKey.root == key->event) ours = true;
-    if (!ours) {
-        if (!holding_ || key->event != key->root) return false;
-        if (type == XCB_KEY_PRESS) {
+        if (grabbedKey.keycode == key->detail && grabbedKey.root == key->root) shortcutKey = true;
+    const bool atRoot = key->event == key->root;
+    const bool chord = (key->state & chordMods) == mods_;
+
+    // Its release too, when our window has the focus.
+    if (shortcutKey && type == XCB_KEY_RELEASE) {
+        keyDown_ = false;
+        lastReleaseTime_ = key->time;
+        if (letGoOnRelease_) letGo();
+        return atRoot;
+    }
+    if (!shortcutKey || !chord) {
+        if (!holding_ || !atRoot) return false;
+        if (type == XCB_KEY_PRESS && !letGoOnRelease_) {
             const int column = (key->state & XCB_MOD_MASK_SHIFT) ? 1 : 0;
             uint32_t keysym = xcb_key_symbols_get_keysym(symbols_, key->detail, column);
             if (keysym == 0) keysym = xcb_key_symbols_get_keysym(symbols_, key->detail, 0);
@@ -163,22 +188,15 @@ bool X11KeyGrab::nativeEventFilter(const QByteArray& eventType, void* message, q
         return true;
     }
 
-    if (type == XCB_KEY_RELEASE) {
-        held_ = false;
-        lastReleaseTime_ = key->time;
-        return true;
-    }
-    const bool chord = (key->state & chordMods) == mods_;
     // A held key repeats either as presses alone or as release-press pairs of one time stamp.
-    const bool repeat = held_ || (lastReleaseTime_ != 0 && key->time == lastReleaseTime_);
-    if (chord && !repeat) {
+    const bool repeat = keyDown_ || (lastReleaseTime_ != 0 && key->time == lastReleaseTime_);
+    keyDown_ = true;
+    if (!repeat) {
         lastPressTime_ = key->time;
         holdKeyboard();
     }
     xcb_allow_events(connection_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
     xcb_flush(connection_);
-    if (!chord) return true;
-    held_ = true;
     if (repeat) return true;
     // The handler runs after the event has been dealt with, never inside X11's event handling.
     QMetaObject::invokeMethod(qGuiApp, onPress_, Qt::QueuedConnection);

@@ -32,7 +32,8 @@ public:
     uint32_t keysymOf(uint8_t keycode) const;
 
     // From each press of the shortcut on, the keyboard is held: key presses that no window of this
-    // program gets are kept, until releaseKeyboard().
+    // program gets are kept, until releaseKeyboard(). The keyboard itself goes back once the
+    // shortcut's key is up.
     struct HeldKey {
         uint32_t keysym;  // with Shift applied
         uint16_t state;   // X11 modifier mask
@@ -46,6 +47,7 @@ private:
     X11KeyGrab(xcb_connection_t* connection, std::function<void()> onPress);
     uint16_t numLockMask() const;
     void holdKeyboard();
+    void letGo();
     Result take();
 
     struct Key {
@@ -60,8 +62,9 @@ private:
     uint32_t keysym_ = 0;
     uint16_t mods_ = 0;
     std::vector<Key> keys_;
-    bool held_ = false;
+    bool keyDown_ = false;  // the shortcut's key, as its presses and releases tell
     bool holding_ = false;
+    bool letGoOnRelease_ = false;
     std::vector<HeldKey> kept_;
     uint32_t lastReleaseTime_ = 0;
     uint32_t lastPressTime_ = 0;

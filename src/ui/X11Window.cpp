@@ -70,4 +70,17 @@ void activate(QWidget* window, uint32_t userTime) {
     xcb_flush(c);
 }
 
+Focus focusChange(const QByteArray& eventType, const void* message) {
+    if (eventType != "xcb_generic_event_t" || !message) return Focus::unrelated;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) return Focus::unrelated;
+    // Focus in and out events share one layout.
+    const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    if (focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB) return Focus::grabbed;
+    // A pointer crossing the window while the focus lies elsewhere is no gain.
+    if (type == XCB_FOCUS_IN && focus->detail != XCB_NOTIFY_DETAIL_POINTER) return Focus::gained;
+    return Focus::unrelated;
+}
+
 }  // namespace zarvo::X11Window

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QByteArray;
 class QWidget;
 
 namespace zarvo::X11Window {
@@ -18,5 +19,14 @@ void showOnEveryDesktop(QWidget* window);
 // Asks the window manager to activate the shown window with the time of the user's action, so
 // that its focus rules give the window the keyboard at once.
 void activate(QWidget* window, uint32_t userTime);
+
+// What a native event of a window tells of the keyboard's focus.
+enum class Focus {
+    unrelated,
+    gained,
+    // A keyboard grab began or ended: the focus itself stayed where it was.
+    grabbed,
+};
+Focus focusChange(const QByteArray& eventType, const void* message);
 
 }  // namespace zarvo::X11Window

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <functional>
+#include <iterator>
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -102,6 +104,30 @@ TEST_F(QuickBarOnX11, EscapeAndAClickIntoAnotherWindowHideTheBar) {
     ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
     ASSERT_TRUE(other->click());
     EXPECT_TRUE(test::waitUntil([&] { return !bar->visible(); }));
+}
+
+TEST_F(QuickBarOnX11, EveryPressInARowOpensTheBarWithTypingInItsField) {
+    const std::pair<std::string, std::function<bool()>> hides[] = {
+        // The first Escape clears the field, the second hides.
+        {"Escape", [] { return test::xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")}); }},
+        {"a click into the other window", [&] { return other->click(); }},
+        {"the shortcut", [] { return test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}); }},
+    };
+    // No pause between hiding and the next press: whatever the last hide left behind, the next
+    // press must find the bar and its field ready. The text holds a space, the shortcut's key.
+    std::string hiddenBy = "nothing";
+    for (int press = 1; press <= 12; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press) + ", hidden before by " + hiddenBy);
+        ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"),
+                                   QStringLiteral("tax invoice")}));
+        ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus() && bar->field()->text() == QStringLiteral("tax invoice"); }, 3s))
+            << "visible " << bar->visible() << ", active " << bar->panel()->isActiveWindow() << ", focused "
+            << bar->field()->hasFocus() << ", text \"" << bar->field()->text().toStdString() << "\"";
+        const auto& [name, hide] = hides[size_t(press) % std::size(hides)];
+        ASSERT_TRUE(hide());
+        ASSERT_TRUE(test::waitUntil([&] { return !bar->visible(); }, 3s)) << name;
+        hiddenBy = name;
+    }
 }
 
 TEST_F(QuickBarOnX11, TheBarOpensOnTheScreenUnderThePointer) {
