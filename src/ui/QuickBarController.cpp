@@ -112,6 +112,9 @@ QuickBarController::QuickBarController(Services services)
 
 QuickBarController::~QuickBarController() {
     for (const auto token : observers_) services_.notifications.removeObserver(token);
+    // The list's viewport outlives the list's own destructor, and events sent to it then must not
+    // reach the filter, which asks the half-destroyed list for its viewport.
+    list_->viewport()->removeEventFilter(this);
     delete panel_;
 }
 
