@@ -10,18 +10,24 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <mutex>
 
 #include "index/AppModel.h"
 #include "languages/Translator.h"
+#include "models/Refinement.h"
 #include "platform/Calendar.h"
 #include "plansearch/ContentMatches.h"
+#include "plansearch/PlanDispatch.h"
+#include "plansearch/PlanLabels.h"
 #include "platform/FormatCount.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "platform/TextPieces.h"
 #include "search/ScopePrefix.h"
+#include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "search/Vocabulary.h"
 #include "ui/AccessBanner.h"
@@ -32,6 +38,7 @@
 #include "ui/NameDelegate.h"
 #include "ui/ResultsModel.h"
 #include "ui/ResultsTableView.h"
+#include "ui/ShownDescription.h"
 #include "ui/Sizes.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
@@ -42,7 +49,6 @@ namespace zarvo {
 
 namespace {
 
-constexpr char pressReturn[] = "Press Return to search";
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -73,7 +79,8 @@ MainWindowController::Services MainWindowController::sharedServices() {
 }
 
 MainWindowController::MainWindowController(Services services)
-    : services_(services), model_(services.model), deferred_(services.timers) {
+    : services_(services), model_(services.model), deferred_(services.timers),
+      shown_(std::make_shared<ShownDescription>()) {
     window_ = new QMainWindow();
     window_->setWindowTitle(QStringLiteral("Zarvo"));
     window_->setMinimumSize(minimumWidth, minimumHeight);
@@ -92,6 +99,7 @@ MainWindowController::MainWindowController(Services services)
 }
 
 MainWindowController::~MainWindowController() {
+    shown_->windowGone();
     for (const auto token : observers_) services_.notifications.removeObserver(token);
     refreshTimer_.cancel();
     rerunTimer_.cancel();
@@ -373,8 +381,11 @@ bool MainWindowController::fieldKey(int key) {
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // In AI mode Return reads the description, which describe mode does.
-        if (aiMode()) return true;
+        // A description is read once; Return on the description read opens, as in Standard mode.
+        if (aiMode() && (!aiText_ || *aiText_ != trimmedField())) {
+            runDescribe();
+            return true;
+        }
         if (!table_->selectionModel()->hasSelection() && results_->rowCount() > 0) table_->selectOnly(0);
         openSelected();
         return true;
@@ -484,20 +495,59 @@ void MainWindowController::runSearch(bool keepSelection) {
     const std::set<int32_t> keep = keepSelection ? selectedIds() : std::set<int32_t>{};
     const std::optional<SortDescriptor> sort = sortDescriptor();
 
+    AppModel& model = model_;
+    MainQueue& main = services_.notifications.mainQueue();
+    QPointer<MainWindowController> self(this);
     if (aiMode()) {
         // A description is searched only once it has been read into a plan, on Return.
-        searchHint_ = pressReturn;
-        searching_ = false;
-        clearResults();
-        updateStatus();
+        if (!aiPlan_ || !aiText_ || *aiText_ != trimmedField()) {
+            if (!aiWorking_) searchHint_ = pressReturn;
+            searching_ = false;
+            clearResults();
+            updateStatus();
+            updateHint();
+            return;
+        }
+        searching_ = true;
         updateHint();
+        model.searchQueue.async([&model, &main, self, generation, keep, sort, plan = *aiPlan_] {
+            const IsCurrent isCurrent = isCurrentTest(model.searchGeneration, generation);
+            uint64_t serial = 0;
+            {
+                std::lock_guard guard(model.lock);
+                serial = model.indexSerial;
+            }
+            std::optional<AISearch::PlanResult> found = AISearch::run(plan, model, isCurrent);
+            if (!found) return;
+            if (sort && sort->key) {
+                std::lock_guard guard(model.lock);
+                found->first = SearchEngine::sort(found->first, *sort->key, sort->ascending, model.index);
+            }
+            main.async([self, isCurrent, keep, serial, sorted = sort.has_value(), plan = std::move(plan),
+                        found = std::move(*found)]() mutable {
+                if (!self || !isCurrent()) return;
+                std::vector<int32_t> ids = std::move(found.first);
+                const std::vector<int32_t>& picks = self->aiPicks_;
+                if (!sorted && !picks.empty()) {
+                    std::vector<int32_t> ordered = picks;
+                    const std::set<int32_t> picked(picks.begin(), picks.end());
+                    for (const int32_t id : ids)
+                        if (!picked.count(id)) ordered.push_back(id);
+                    ids = std::move(ordered);
+                }
+                std::optional<std::string> hint;
+                if (!found.second.empty()) hint = std::move(found.second);
+                if (self->aiPickNote_) hint = hint ? *hint + " \u00B7 " + *self->aiPickNote_ : *self->aiPickNote_;
+                self->searchHint_ = std::move(hint);
+                self->results_->setHoldingPlan(std::move(plan));
+                self->apply(std::move(ids), keep, serial);
+                self->updateHint();
+            });
+        });
         return;
     }
 
     searching_ = true;
-    AppModel& model = model_;
-    MainQueue& main = services_.notifications.mainQueue();
-    QPointer<MainWindowController> self(this);
     model.searchQueue.async([&model, &main, self, generation, keep, sort, query = std::move(query)] {
         const IsCurrent isCurrent = isCurrentTest(model.searchGeneration, generation);
         // Read first: ids found after a replacement then carry the old serial, and actions refuse
@@ -513,6 +563,7 @@ void MainWindowController::runSearch(bool keepSelection) {
                     found = std::move(*found)]() mutable {
             if (!self || !isCurrent()) return;
             self->searchHint_ = std::move(found.second);
+            self->results_->setHoldingPlan(std::nullopt);
             self->apply(std::move(found.first), keep, serial);
             if (!sorted) self->startContentMatches(query, self->results(), isCurrent, serial);
             self->updateHint();
@@ -577,7 +628,8 @@ void MainWindowController::show(const std::string& query, const std::optional<st
     searchField_->setText(qs(prefix.value_or("") + query));
     searchField_->setFocus();
     searchField_->end(false);
-    runSearch(false);
+    if (aiMode()) runDescribe();
+    else runSearch(false);
 }
 
 void MainWindowController::setOfferedScope(std::optional<std::string> folder) {
@@ -600,8 +652,9 @@ void MainWindowController::textEdited() {
         runSearch(false);
         return;
     }
-    const std::string text = fieldText(searchField_);
-    if (text.empty()) searchHint_.reset();
+    if (aiText_ && *aiText_ == trimmedField()) return;
+    aiRefining_.reset();
+    if (searchField_->text().isEmpty()) searchHint_.reset();
     else searchHint_ = pressReturn;
     updateHint();
     // The text over an empty table follows the field, which now holds a description to be read.
@@ -610,10 +663,12 @@ void MainWindowController::textEdited() {
 
 void MainWindowController::modeActivated(int segment) {
     deferred_.setBool(SettingsKey::describeMode, segment == 1);
-    results_->setBestGuesses({});
     modeControl_->overlay()->setVisible(segment == 1);
+    if (segment == 1) AISearch::warmUp();
+    clearDescription();
     updatePlaceholder();
-    runSearch(false);
+    if (aiMode() && !trimmedField().empty()) runDescribe();
+    else runSearch(false);
     Q_EMIT commandStatesChanged();
 }
 
@@ -637,6 +692,7 @@ void MainWindowController::applyModeSetting() {
     modeControl_->setVisible(aiSearch);
     modeControl_->setSelectedSegment(aiSearch && Settings::d().getBool(SettingsKey::describeMode) ? 1 : 0);
     modeControl_->overlay()->setVisible(modeControl_->selectedSegment() == 1);
+    updateShown();
 }
 
 void MainWindowController::updatePlaceholder() {
@@ -660,9 +716,14 @@ void MainWindowController::updateHint() {
     scopeButton_->setVisible(offers);
 
     const bool ai = aiMode();
-    const bool busy = ai && searching_;
-    const QString text = qs(searchHint_.value_or(""));
+    const bool busy = aiWorking_ || (ai && (aiRefining_ || searching_));
+    std::string line = searchHint_.value_or("");
+    if (ai && aiRefining_) line = line.empty() ? *aiRefining_ : line + " " + *aiRefining_;
+    const QString text = qs(line);
     hintLabel_->setText(text);
+    // Plain text: the plan's explanation holds the user's own words.
+    hintLabel_->setToolTip(ai && aiPlan_ ? Qt::convertFromPlainText(qs(AISearch::describe(*aiPlan_, {}, true)))
+                                         : QString());
     if (text.isEmpty() || busy) {
         hintIcon_->hide();
         if (busy) hintSpinner_->start();
@@ -713,16 +774,16 @@ std::string MainWindowController::checkedText() const {
 
 void MainWindowController::updateBanner() { bannerRow_->setVisible(AccessBanner::wanted()); }
 
+std::string MainWindowController::trimmedField() const {
+    // Spaces and tabs only: a line break is part of the text.
+    return std::string(stripped(fieldText(searchField_)));
+}
+
 void MainWindowController::translationReady(const std::any& object) {
     const std::string* text = std::any_cast<std::string>(&object);
-    if (!text) return;
-    // Spaces and tabs only: a line break is part of the text.
-    std::string field = fieldText(searchField_);
-    const size_t start = field.find_first_not_of(" \t");
-    field = start == std::string::npos ? std::string() : field.substr(start, field.find_last_not_of(" \t") - start + 1);
-    if (*text != field) return;
-    // In AI mode the description is read again by describe mode.
-    if (!aiMode()) runSearch(true);
+    if (!text || *text != trimmedField()) return;
+    if (aiMode()) runDescribe();
+    else runSearch(true);
 }
 
 void MainWindowController::updateEmptyState() {
@@ -745,9 +806,10 @@ void MainWindowController::updateEmptyState() {
         emptyLabel_->show();
         return;
     }
-    emptyLabel_->setText(aiMode() ? QStringLiteral("Press Return to search by this description")
-                                  : QStringLiteral("No matches"));
-    emptyLabel_->setVisible(results_->results().empty() && !searching_);
+    const bool ai = aiMode();
+    emptyLabel_->setText(ai && !aiText_ ? QStringLiteral("Press Return to search by this description")
+                                        : QStringLiteral("No matches"));
+    emptyLabel_->setVisible(results_->results().empty() && !searching_ && !aiWorking_ && !(ai && aiRefining_));
 }
 
 void MainWindowController::stateChanged() {
@@ -780,7 +842,11 @@ void MainWindowController::contentChanged() {
 }
 
 void MainWindowController::indexReplaced() {
-    // No row may read the old index.
+    // No row may read the old index, and the best guesses are ids of the old index: kept, they
+    // would mark other files and put them first.
+    aiPicks_.clear();
+    aiPickNote_.reset();
+    results_->setBestGuesses({});
     clearResults();
     runSearch(false);
 }
@@ -788,8 +854,14 @@ void MainWindowController::indexReplaced() {
 void MainWindowController::settingsChanged() {
     const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
     modeControl_->setVisible(aiSearch);
-    if (!aiSearch) modeControl_->setSelectedSegment(0);
+    if (!aiSearch) {
+        modeControl_->setSelectedSegment(0);
+        // The steps under way are dropped now: nothing would end their spinner.
+        aiWorking_ = false;
+        aiRefining_.reset();
+    }
     modeControl_->overlay()->setVisible(modeControl_->selectedSegment() == 1);
+    updateShown();
     updatePlaceholder();
     runSearch(true);
     Q_EMIT commandStatesChanged();

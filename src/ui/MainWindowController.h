@@ -2,7 +2,10 @@
 // The main search window: a search field with the Standard/AI switch on top, the hint row, the
 // results table and the status bar. One controller lives as long as the application; closing the
 // window only hides it. Every search runs on the model's search queue and is dropped once a newer
-// one started (the model's search generation); all state here belongs to the main thread.
+// one started (the model's search generation); all state here belongs to the main thread. In AI
+// mode Return reads the field's description into a plan, which a model may then refine and whose
+// top files it may judge (describe mode); each of those steps is dropped once the window no longer
+// shows that description in AI mode.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,11 +17,15 @@
 #include <any>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "describe/SearchPlan.h"
+#include "models/TimeLimit.h"
+#include "platform/DetachedThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
 #include "plansearch/SearchPipeline.h"
@@ -36,6 +43,7 @@ class IconCache;
 class ModeControl;
 class ResultActions;
 class ResultsModel;
+class ShownDescription;
 class Spinner;
 class Thumbnails;
 
@@ -50,12 +58,17 @@ public:
         Thumbnails& thumbnails;
         // The wall clock that "checked 5 minutes ago" is told from.
         std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+        // The time limits of the model steps.
+        AISearch::ModelLimits limits = {};
+        // Where describe mode's steps run: off the main thread, never waited for at quit.
+        std::function<bool(Task)> startStep = startDetached;
     };
     static Services sharedServices();
 
     static constexpr int defaultWidth = 1000, defaultHeight = 620;
     static constexpr int minimumWidth = 620, minimumHeight = 320;
     static constexpr Duration refreshDelay = std::chrono::seconds(1);
+    static constexpr char pressReturn[] = "Press Return to search";
 
     explicit MainWindowController(Services services = sharedServices());
     ~MainWindowController() override;
@@ -103,6 +116,18 @@ public:
     void togglePreview();
     // Best guesses of a read description, marked in AI mode.
     void setBestGuesses(std::set<int32_t> ids);
+
+    // Reads the field's description into a plan, then lets the model refine it and pick best guesses.
+    void runDescribe();
+    // AI mode with the description in the field, read at once: for the screenshot mode.
+    void describeForTesting(const std::string& text);
+    // Describe mode's state: the description read, its plan, and what the model steps made of it.
+    const std::optional<std::string>& aiText() const { return aiText_; }
+    const std::optional<SearchPlan>& aiPlan() const { return aiPlan_; }
+    bool aiWorking() const { return aiWorking_; }
+    const std::optional<std::string>& aiRefining() const { return aiRefining_; }
+    const std::vector<int32_t>& aiPicks() const { return aiPicks_; }
+    const std::optional<std::string>& aiPickNote() const { return aiPickNote_; }
     // The menu actions that act on the selection: enabled while a row is selected.
     QAction* openAction() const { return openAction_; }
     QAction* revealAction() const { return revealAction_; }
@@ -150,6 +175,20 @@ private:
     void sortClicked(int column);
     void modeActivated(int segment);
 
+    // The field text without the spaces and tabs at its ends.
+    std::string trimmedField() const;
+    // Describe mode's steps (main thread): whether a step still belongs to what the window shows,
+    // and what the workers read instead.
+    bool stillShows(const std::string& text) const;
+    void updateShown();
+    void planRead(const std::string& text, SearchPlan plan, bool refine);
+    void startRefinement(const std::string& text, SearchPlan rules);
+    void checkBestGuesses(const std::string& text, const SearchPlan& plan);
+    void picksArrived(const std::string& text, uint64_t indexSerial, std::vector<int32_t> picks,
+                      std::optional<std::string> note);
+    // Back to no description read; the working state too, so that no spinner keeps running.
+    void clearDescription();
+
     void updateStatus();
     void updateEmptyState();
     void updatePlaceholder();
@@ -196,6 +235,14 @@ private:
     QLabel* emptyLabel_ = nullptr;
     QWidget* statusBar_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+
+    std::optional<std::string> aiText_;
+    std::optional<SearchPlan> aiPlan_;
+    bool aiWorking_ = false;
+    std::optional<std::string> aiRefining_;
+    std::vector<int32_t> aiPicks_;
+    std::optional<std::string> aiPickNote_;
+    std::shared_ptr<ShownDescription> shown_;
 
     std::optional<std::string> searchHint_;
     std::optional<std::string> offeredScope_;

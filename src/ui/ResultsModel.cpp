@@ -136,6 +136,23 @@ QPixmap ResultsModel::image(int row, const RowInfo& entry) const {
     return icon;
 }
 
+void ResultsModel::setHoldingPlan(std::optional<SearchPlan> plan) {
+    if (plan && !plan->holds.value_or(false)) plan.reset();
+    holdingKey_ = plan ? AISearch::holdingKey(*plan) : std::string();
+    holdingPlan_ = std::move(plan);
+}
+
+std::optional<AISearch::Holding> ResultsModel::holding(int row) const {
+    if (!holdingPlan_ || row < 0 || static_cast<size_t>(row) >= results_.size()) return std::nullopt;
+    AISearch::Holdings& holdings = AISearch::holdings();
+    std::lock_guard guard(holdings.lock);
+    const auto plan = holdings.byPlan.find(holdingKey_);
+    if (plan == holdings.byPlan.end()) return std::nullopt;
+    const auto folder = plan->second.find(results_[static_cast<size_t>(row)]);
+    if (folder == plan->second.end()) return std::nullopt;
+    return folder->second;
+}
+
 void ResultsModel::setBestGuesses(std::set<int32_t> ids) {
     bestGuesses_ = std::move(ids);
     if (!results_.empty()) Q_EMIT dataChanged(index(0, name), index(rowCount() - 1, name), {bestGuessRole});
@@ -157,10 +174,15 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         switch (column) {
         case name: return qs(entry->name);
         case folder: return folderText(entry->folder);
-        case size: return entry->isDir ? QString() : qs(formatFileSize(entry->size));
-        default:
-            if (entry->mtime == 0) return QString();
-            return qs(Calendar::mediumDateShortTime(double(entry->mtime)));
+        case size:
+            if (const auto held = holding(index.row())) return qs(AISearch::holdingLabel(*holdingPlan_, held->count));
+            return entry->isDir ? QString() : qs(formatFileSize(entry->size));
+        default: {
+            const auto held = holding(index.row());
+            const uint32_t time = held ? held->newest : entry->mtime;
+            if (time == 0) return QString();
+            return qs(Calendar::mediumDateShortTime(double(time)));
+        }
         }
     case Qt::DecorationRole:
         if (column != name) return {};

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "describe/SearchPlan.h"
+#include "plansearch/Holdings.h"
 #include "plansearch/SearchPipeline.h"
 
 namespace zarvo {
@@ -57,6 +59,10 @@ public:
     std::optional<RowInfo> info(int row) const;
     // The entries marked as best guesses; none when the set is empty.
     void setBestGuesses(std::set<int32_t> ids);
+    // The plan the rows came from when it asks for folders by what they hold: each folder's row then
+    // shows how many such files it holds and the newest one's time.
+    void setHoldingPlan(std::optional<SearchPlan> plan);
+    std::optional<AISearch::Holding> holding(int row) const;
     size_t cachedRows() const { return rowCache_.size(); }
     // Thumbnails stop for rows that left the screen, as for reused views.
     void forgetRowsOutside(int first, int last);
@@ -81,6 +87,8 @@ private:
     std::vector<int32_t> results_;
     uint64_t indexSerial_ = 0;
     std::set<int32_t> bestGuesses_;
+    std::optional<SearchPlan> holdingPlan_;
+    std::string holdingKey_;
     mutable std::unordered_map<int32_t, RowInfo> rowCache_;
     // One object a row asking for a thumbnail stands for that row's image view.
     mutable QHash<int, QObject*> rowViews_;

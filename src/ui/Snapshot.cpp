@@ -67,9 +67,7 @@ QPointer<QWidget> arrange(AppDelegate& delegate) {
     MainWindowController* main = delegate.main();
     if (!main) return {};
     if (const auto description = variable("TOVRICK_DESCRIBE")) {
-        if (!main->aiMode()) main->toggleDescribe();
-        main->searchField()->setText(QString::fromStdString(*description));
-        main->textEdited();
+        main->describeForTesting(*description);
     } else if (const auto query = variable("TOVRICK_QUERY")) {
         main->searchField()->setText(QString::fromStdString(*query));
         main->runSearch(false);
