@@ -11,7 +11,10 @@
 #include <QWindow>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "index/FileIndex.h"
 #include "platform/ChildProcess.h"
@@ -213,6 +216,9 @@ protected:
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
     test::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+    test::ScopedEnv noPlan{"TOVRICK_AI_PLAN", std::nullopt}, noAlternatives{"TOVRICK_AI_ALTS", std::nullopt},
+        noModelFile{"TOVRICK_MODEL_FILE", std::nullopt}, noPicks{"TOVRICK_FAKE_PICKS", std::nullopt},
+        noDescription{"TOVRICK_DESCRIBE", std::nullopt};
 
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (xvfb-run is missing): no screenshot";
@@ -277,25 +283,54 @@ TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
     fs::copy_file(quick, kept / "snapshot-quick.png", fs::copy_options::overwrite_existing);
 }
 
-TEST_F(ScreenshotMode, QuittingWhileTheQuickBarWaitsForTheModelDoesNotWaitForIt) {
-    // A model that answers nothing for longer than the test runs.
-    test::SharedRunner runner;
-    runner.script({{"replyDelayMs", 120'000}});
+TEST_F(ScreenshotMode, DescribeModeShowsTheBestGuessesFirstWithTheirBadges) {
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    const test::ScopedEnv folder{"TOVRICK_SNAPSHOT", pictures.str()};
+    const test::ScopedEnv description{"TOVRICK_DESCRIBE", "quarterly report"};
+    const test::ScopedEnv picks{"TOVRICK_FAKE_PICKS", "2"};
+    const test::ScopedEnv delay{"TOVRICK_DELAY", "3"};
+    const test::ScopedEnv exit{"TOVRICK_EXIT", ""};
+    test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+    ASSERT_EQ(app.waitForEnd(60s), "exit 0") << app.log();
+    const fs::path main = pictures / "main.png";
+    ASSERT_TRUE(fs::exists(main)) << app.log();
+    const fs::path kept = fs::path(ZARVO_BINARY_DIR) / "screenshots";
+    fs::create_directories(kept);
+    fs::copy_file(main, kept / "main-window-describe.png", fs::copy_options::overwrite_existing);
+}
+
+// Either window waits for a model that answers nothing for longer than the test runs when the user
+// quits: the application must not wait for it.
+TEST_F(ScreenshotMode, QuittingWhileAWindowWaitsForTheModelDoesNotWaitForIt) {
+    const struct {
+        const char* window;
+        std::vector<std::pair<const char*, const char*>> environment;
+    } cases[] = {
+        {"quick bar", {{"TOVRICK_QUICK", "quarterly report notes"}}},
+        // Other words come without the model, so that the first question is the check of the top files.
+        {"main window", {{"TOVRICK_DESCRIBE", "quarterly report"}, {"TOVRICK_AI_ALTS", R"({"report": ["summary"]})"}}},
+    };
     Settings::d().setBool(SettingsKey::aiSearch, true);
     Settings::d().setBool(SettingsKey::describeMode, true);
     const test::ScopedEnv folder{"TOVRICK_SNAPSHOT", pictures.str()};
-    const test::ScopedEnv quickText{"TOVRICK_QUICK", "quarterly report notes"};
     const test::ScopedEnv delay{"TOVRICK_DELAY", "600"};
-    test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
-    for (const auto end = std::chrono::steady_clock::now() + 60s; runner.completions().empty();) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the model was never asked\n" << app.log();
-        std::this_thread::sleep_for(20ms);
-    }
+    for (const auto& c : cases) {
+        test::SharedRunner runner;
+        runner.script({{"replyDelayMs", 120'000}});
+        std::vector<std::unique_ptr<test::ScopedEnv>> environment;
+        for (const auto& [name, value] : c.environment) environment.push_back(std::make_unique<test::ScopedEnv>(name, value));
+        test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+        for (const auto end = std::chrono::steady_clock::now() + 60s; runner.completions().empty();) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << c.window << ": the model was never asked\n" << app.log();
+            std::this_thread::sleep_for(20ms);
+        }
 
-    const auto asked = std::chrono::steady_clock::now();
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+        const auto asked = std::chrono::steady_clock::now();
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.waitForEnd(30s), "exit 0") << c.window << "\n" << app.log();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << c.window;
+        EXPECT_TRUE(test::nothingLeftOf(runner.runner())) << c.window << ": the runner outlived the application";
+    }
 }
 
 }  // namespace
