@@ -413,6 +413,18 @@ TEST_F(DescribeMode, SwitchingModesStopsTheSpinnerAndLateStepsChangeNothing) {
     EXPECT_EQ(shown(), standard);
     EXPECT_EQ(hint(), standardHint);
     EXPECT_TRUE(marked().empty());
+
+    // AI search switched off in the settings while the description is read does the same.
+    controller->toggleDescribe();
+    ASSERT_TRUE(controller->aiWorking());
+    Settings::d().setBool(SettingsKey::aiSearch, false);
+    center.post(NotificationName::settingsChanged);
+    settle();
+    EXPECT_FALSE(controller->aiWorking());
+    EXPECT_FALSE(spinning());
+    step();  // the plan, dropped
+    EXPECT_EQ(shown(), standard);
+    EXPECT_EQ(steps.waiting(), 0u);
 }
 
 TEST_F(DescribeMode, AReplacedIndexTakesTheBestGuessesAway) {
