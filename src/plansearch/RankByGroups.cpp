@@ -6,7 +6,6 @@
 #include <ctime>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 
 #include "index/AppModel.h"
 #include "languages/WordTables.h"
@@ -47,13 +46,10 @@ bool has(const std::vector<std::string>& words, std::string_view name) {
 // them. The candidate's row number stands for its position, rows being in the order given.
 struct SortKey {
     double score = 0;
-    int64_t size = 0;
-    uint32_t mtime = 0;
+    uint64_t order = 0;      // the rules from files first to the date order, packed: lower goes first
+    uint64_t sizeOrder = 0;  // the size order, lower first; 0 without one
     uint32_t row = 0;
-    uint16_t groupsHit = 0;
     uint8_t gap = 0;
-    uint8_t owner = 4;
-    bool folder = false;
 };
 
 // The rest of a candidate, read for the last ties and the result.
@@ -72,9 +68,26 @@ bool isWholeWordFrom(std::string_view text, std::string_view word, size_t at) {
     return false;
 }
 
-// Numbers by entry id in one open-addressed table: the candidates of one ranking look up their
-// folders hundreds of thousands of times, and a node per folder would cost an allocation each.
-// Slots are kept to eight bytes: filling fresh slots was most of a ranking's time.
+// One bit of 64 for each pair of neighbouring bytes a text holds. A word with a pair its text lacks
+// is not in it, which spares most searches of short names for words they do not hold.
+uint64_t bytePairs(std::string_view text) {
+    uint64_t pairs = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const uint32_t pair = static_cast<uint32_t>(static_cast<uint8_t>(text[i - 1])) << 8 | static_cast<uint8_t>(text[i]);
+        pairs |= uint64_t{1} << ((pair * 0x9E3779B1u) >> 26);
+    }
+    return pairs;
+}
+
+size_t findIn(std::string_view text, uint64_t textPairs, std::string_view word, uint64_t wordPairs) {
+    return (wordPairs & ~textPairs) != 0 ? std::string_view::npos : text.find(word);
+}
+
+// Numbers by key in one open-addressed table: the candidates of one ranking look up their folders
+// hundreds of thousands of times, and a node per folder would cost an allocation each. Slots of
+// entry ids are kept to eight bytes: filling fresh slots was most of a ranking's time. The key with
+// all bits set is never stored.
+template <class Key>
 class FlatMap {
 public:
     // Empty, with room for about `keys` keys without growing, so that the table is filled once.
@@ -84,17 +97,17 @@ public:
         shift_ = 64;
         if (keys > 0) resize(std::bit_ceil(keys * 2));
     }
-    const uint32_t* find(int32_t key) const {
+    const uint32_t* find(Key key) const {
         if (slots_.empty()) return nullptr;
         for (size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
             if (slots_[i].key == key) return &slots_[i].value;
-            if (slots_[i].key < 0) return nullptr;
+            if (slots_[i].key == none) return nullptr;
         }
     }
-    void insert(int32_t key, uint32_t value) {
+    void insert(Key key, uint32_t value) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
         for (size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].key < 0) {
+            if (slots_[i].key == none) {
                 slots_[i] = {key, value};
                 ++used_;
                 return;
@@ -102,13 +115,18 @@ public:
             if (slots_[i].key == key) return;
         }
     }
+    // Starts loading the slot where a search for the key begins.
+    void prefetch(Key key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(key)]);
+    }
 
 private:
+    static constexpr Key none = static_cast<Key>(~std::make_unsigned_t<Key>{});
     struct Slot {
-        int32_t key = -1;
+        Key key = none;
         uint32_t value = 0;
     };
-    size_t slotOf(int32_t key) const {
+    size_t slotOf(Key key) const {
         return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
     }
     void resize(size_t slots) {
@@ -117,7 +135,7 @@ private:
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
         used_ = 0;
         for (const Slot& slot : old) {
-            if (slot.key >= 0) insert(slot.key, slot.value);
+            if (slot.key != none) insert(slot.key, slot.value);
         }
     }
     void grow() { resize(slots_.size() * 2); }
@@ -126,10 +144,39 @@ private:
     unsigned shift_ = 64;
 };
 
-// Which of the group words occur in the folder path of an entry, and which as whole words, found
-// once for each folder and shared by every candidate below it. A word without "/" occurs in a path,
-// or is a whole word of it, exactly when it does in one of the folder names the path joins. Words
-// beyond the 64 a mask holds, and words with "/", are looked for in the path itself.
+// The distinct non-empty words of a ranking's groups, each looked for once per candidate, and each
+// group's words by number. An empty word is in no name and decides nothing, so it is left out.
+struct RankingWords {
+    struct Member {
+        uint32_t word = 0;
+        bool own = false;
+    };
+    std::vector<std::string_view> words;
+    std::vector<uint64_t> pairs;  // bytePairs of each word
+    std::vector<std::vector<Member>> groups;
+
+    RankingWords(const std::vector<std::vector<std::string>>& wordsOfGroups, const std::vector<std::vector<bool>>& own) {
+        DescriptionParser::WordMap<uint32_t> numbers;
+        groups.resize(wordsOfGroups.size());
+        for (size_t g = 0; g < wordsOfGroups.size(); ++g) {
+            for (size_t k = 0; k < wordsOfGroups[g].size(); ++k) {
+                const std::string& word = wordsOfGroups[g][k];
+                if (word.empty()) continue;
+                const auto [at, added] = numbers.try_emplace(word, static_cast<uint32_t>(words.size()));
+                if (added) {
+                    words.push_back(word);
+                    pairs.push_back(bytePairs(word));
+                }
+                groups[g].push_back({at->second, g < own.size() && k < own[g].size() && own[g][k]});
+            }
+        }
+    }
+};
+
+// Which of the words occur in the folder path of an entry, and which as whole words, found once for
+// each folder and shared by every candidate below it. A word without "/" occurs in a path, or is a
+// whole word of it, exactly when it does in one of the folder names the path joins. Words beyond the
+// 64 a mask holds, and words with "/", are looked for in the path itself.
 class FolderWords {
 public:
     struct Found {
@@ -138,30 +185,27 @@ public:
     };
     // What was found for each folder asked about so far.
     struct Memo {
-        FlatMap paths;  // folder id to its place in found
+        FlatMap<int32_t> paths;  // folder id to its place in found
         std::vector<Found> found;
     };
 
     // candidates: how many entries will ask, to size the memo once.
-    FolderWords(const FileIndex& index, const std::vector<std::vector<std::string>>& groups, size_t candidates,
-                Memo& memo)
-        : index_(index), paths_(memo.paths), found_(memo.found) {
+    FolderWords(const FileIndex& index, const RankingWords& words, size_t candidates, Memo& memo)
+        : index_(index), paths_(memo.paths), found_(memo.found), bits_(words.words.size(), -1) {
         paths_.reset(std::min(candidates, index.count()));
         found_.clear();
-        for (const auto& group : groups) {
-            for (const std::string& word : group) {
-                if (word.empty() || word.find('/') != std::string::npos || bits_.contains(word) || words_.size() == 64) continue;
-                bits_.emplace(word, words_.size());
-                words_.push_back(word);
-            }
+        for (size_t w = 0; w < words.words.size() && words_.size() < 64; ++w) {
+            if (words.words[w].find('/') != std::string_view::npos) continue;
+            bits_[w] = static_cast<int>(words_.size());
+            words_.push_back(words.words[w]);
+            pairs_.push_back(words.pairs[w]);
         }
     }
 
     // The bit of the word in Found's masks, or -1 when it is looked for in the path itself.
-    int bit(std::string_view word) const {
-        const auto found = bits_.find(word);
-        return found == bits_.end() ? -1 : static_cast<int>(found->second);
-    }
+    int bit(size_t word) const { return bits_[word]; }
+
+    void prefetch(int32_t folder) const { paths_.prefetch(folder); }
 
     // The words in the lower-case path of the folder (empty for the root and for no folder).
     Found inPathOf(int32_t folder) {
@@ -177,8 +221,9 @@ public:
         }
         for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
             const std::string_view name = index_.lowerName(*it);
+            const uint64_t namePairs = bytePairs(name);
             for (size_t b = 0; b < words_.size(); ++b) {
-                const size_t at = name.find(words_[b]);
+                const size_t at = findIn(name, namePairs, words_[b], pairs_[b]);
                 if (at == std::string_view::npos) continue;
                 above.anywhere |= uint64_t{1} << b;
                 if (isWholeWordFrom(name, words_[b], at)) above.whole |= uint64_t{1} << b;
@@ -191,67 +236,121 @@ public:
 
 private:
     const FileIndex& index_;
-    std::vector<std::string_view> words_;
-    DescriptionParser::WordMap<size_t> bits_;
-    FlatMap& paths_;
+    FlatMap<int32_t>& paths_;
     std::vector<Found>& found_;
+    std::vector<int> bits_;  // by word number
+    std::vector<std::string_view> words_;  // by bit
+    std::vector<uint64_t> pairs_;
     std::vector<int32_t> chain_;
 };
 
-// One candidate's name, extension and, on first need, the words of its folder path.
+// Extensions as small numbers, so that the shares count in arrays, each with the words it names as
+// a type word, found once per extension and not once per candidate.
+class Extensions {
+public:
+    explicit Extensions(const RankingWords& words) : words_(words) { numbers_.reset(64); }
+
+    // The extension's number; named(number) then tells which words it names.
+    uint32_t numberOf(std::string_view extension) {
+        const uint64_t key = packed(extension);
+        if (const uint32_t* known = numbers_.find(key)) return *known;
+        const auto number = static_cast<uint32_t>(count_++);
+        numbers_.insert(key, number);
+        const auto found = extension.empty() ? typeWords().end() : typeWords().find(extension);
+        for (const std::string_view word : words_.words) {
+            named_.push_back(found != typeWords().end() && found->second.contains(word));
+        }
+        return number;
+    }
+
+    const uint8_t* named(uint32_t number) const { return named_.data() + size_t{number} * words_.words.size(); }
+    size_t count() const { return count_; }
+
+private:
+    // An extension has at most 6 bytes: with its length it fits a key that no other one has.
+    static uint64_t packed(std::string_view extension) {
+        uint64_t key = 0;
+        for (const char c : extension) key = key << 8 | static_cast<uint8_t>(c);
+        return key | uint64_t{extension.size()} << 56;
+    }
+
+    const RankingWords& words_;
+    FlatMap<uint64_t> numbers_;
+    std::vector<uint8_t> named_;  // by number, then word
+    size_t count_ = 0;
+};
+// Where each word of the ranking is found for one candidate, from the strongest place down.
+enum class Place : uint8_t {
+    nowhere,
+    insideAFolderWord,  // in the folder path, only inside longer words
+    aFolderWord,        // a whole word of the folder path
+    insideTheName,      // in the name, never as a whole word; or named by the extension
+    aNameWord,          // a whole word of the name
+};
+
+// 3 a whole word of the name, 2 inside a word of it or named by the extension, 1 in the folder.
+constexpr int levelAt(Place place) {
+    constexpr int levels[] = {0, 1, 1, 2, 3};
+    return levels[static_cast<size_t>(place)];
+}
+
+// One candidate's name, extension and the places of every word, the folder path read only when a
+// word is in neither name nor extension.
 class Candidate {
 public:
-    Candidate(const FileIndex& index, FolderWords& folders) : index_(index), folders_(folders) {}
+    Candidate(const FileIndex& index, const RankingWords& words, FolderWords& folders, Extensions& extensions)
+        : index_(index), words_(words), folders_(folders), extensions_(extensions), places_(words.words.size()) {}
 
-    void reset(int32_t id) {
-        id_ = id;
+    void read(int32_t id) {
         name_ = index_.lowerName(id);
-        extension_ = extensionOf(name_);
-        typeWords_ = nullptr;
-        if (!extension_.empty()) {
-            const auto found = typeWords().find(extension_);
-            if (found != typeWords().end()) typeWords_ = &found->second;
+        extension_ = extensions_.numberOf(extensionOf(name_));
+        const uint8_t* named = extensions_.named(extension_);
+        const uint64_t namePairs = bytePairs(name_);
+        const int32_t up = index_.parent[static_cast<size_t>(id)];
+        bool folderRead = false;
+        FolderWords::Found folder;
+        std::string path;
+        bool pathRead = false;
+        for (size_t w = 0; w < places_.size(); ++w) {
+            const std::string_view word = words_.words[w];
+            if (const size_t at = findIn(name_, namePairs, word, words_.pairs[w]); at != std::string_view::npos) {
+                places_[w] = isWholeWordFrom(name_, word, at) ? Place::aNameWord : Place::insideTheName;
+            } else if (named[w]) {
+                places_[w] = Place::insideTheName;
+            } else if (const int bit = folders_.bit(w); bit >= 0) {
+                if (!folderRead) {
+                    folderRead = true;
+                    folder = folders_.inPathOf(up);
+                }
+                places_[w] = (folder.whole >> bit) & 1      ? Place::aFolderWord
+                             : (folder.anywhere >> bit) & 1 ? Place::insideAFolderWord
+                             : Place::nowhere;
+            } else if (up < 1) {
+                places_[w] = Place::nowhere;
+            } else {
+                if (!pathRead) {
+                    pathRead = true;
+                    path = index_.lowerPath(up);
+                }
+                places_[w] = isWholeWordIn(path, word)                 ? Place::aFolderWord
+                             : path.find(word) != std::string::npos ? Place::insideAFolderWord
+                             : Place::nowhere;
+            }
         }
-        folderRead_ = false;
     }
 
     std::string_view name() const { return name_; }
-    std::string_view extension() const { return extension_; }
-
-    // 3 a whole word of the name, 2 inside a word of it or named by the extension, 1 in the folder.
-    // bit: the word's FolderWords::bit.
-    int level(std::string_view word, int bit) {
-        if (word.empty()) return 0;
-        if (const size_t at = name_.find(word); at != std::string_view::npos) return isWholeWordFrom(name_, word, at) ? 3 : 2;
-        if (typeWords_ && typeWords_->contains(word)) return 2;
-        return inFolder(word, bit, false) ? 1 : 0;
-    }
-
-    bool isWholeWordInFolder(std::string_view word, int bit) { return inFolder(word, bit, true); }
+    uint32_t extension() const { return extension_; }
+    Place place(uint32_t word) const { return places_[word]; }
 
 private:
-    bool inFolder(std::string_view word, int bit, bool whole) {
-        const int32_t up = index_.parent[static_cast<size_t>(id_)];
-        if (bit >= 0) {
-            if (!folderRead_) {
-                folderRead_ = true;
-                folder_ = folders_.inPathOf(up);
-            }
-            return ((whole ? folder_.whole : folder_.anywhere) >> bit) & 1;
-        }
-        if (up < 1) return false;
-        const std::string path = index_.lowerPath(up);
-        return whole ? isWholeWordIn(path, word) : path.find(word) != std::string::npos;
-    }
-
     const FileIndex& index_;
+    const RankingWords& words_;
     FolderWords& folders_;
-    int32_t id_ = 0;
+    Extensions& extensions_;
     std::string_view name_;
-    std::string_view extension_;
-    const WordSet* typeWords_ = nullptr;
-    bool folderRead_ = false;
-    FolderWords::Found folder_;
+    uint32_t extension_ = 0;
+    std::vector<Place> places_;  // by word number
 };
 
 // The buffers of a ranking, which each thread keeps for its next one: filling fresh pages took much
@@ -261,7 +360,7 @@ public:
     std::vector<SortKey> keys;
     std::vector<SortKey> merging;
     std::vector<Row> rows;
-    std::vector<uint32_t> extensions;  // of each row, as small numbers
+    std::vector<uint32_t> extensions;  // of each row, by number
     std::vector<uint8_t> levels;       // the own level of each row for each group
     FolderWords::Memo folders;
 
@@ -283,6 +382,27 @@ public:
 private:
     static constexpr size_t keptCandidates = size_t{1} << 17;  // about 16 MB
 };
+
+// The sort rules from files first through the date order as one number, lower first.
+uint64_t orderOf(const GroupRanking& ranking, bool folder, int owner, size_t groupsHit, uint32_t mtime, uint32_t now) {
+    uint64_t order = ranking.filesFirst && folder ? 1 : 0;
+    order = order << 2 | static_cast<uint64_t>(owner / 2);
+    order = order << 16 | (0xFFFF - std::min<size_t>(groupsHit, 0xFFFF));
+    order = order << 1 | static_cast<uint64_t>(owner % 2);
+    order <<= 34;
+    if (ranking.byDate != 0) {
+        const uint64_t implausible = isPlausibleTime(mtime, now) ? 0 : 1;
+        const uint32_t time = ranking.byDate >= 1 ? ~mtime : mtime;
+        order |= (folder ? uint64_t{1} << 33 : 0) | implausible << 32 | time;
+    }
+    return order;
+}
+
+uint64_t sizeOrderOf(const GroupRanking& ranking, int64_t size) {
+    const uint64_t biased = static_cast<uint64_t>(size) ^ (uint64_t{1} << 63);  // keeps the signed order
+    return ranking.bySize == 0 ? 0 : ranking.bySize >= 1 ? ~biased : biased;
+}
+
 
 std::vector<double> groupWeights(const FileIndex& index, const std::vector<std::vector<std::string>>& groups,
                                  const std::vector<std::vector<bool>>& own, const std::vector<double>& boost) {
@@ -336,41 +456,55 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
     std::vector<Row>& rows = scratch.rows;
     std::vector<uint32_t>& extensions = scratch.extensions;
     std::vector<uint8_t>& levels = scratch.levels;
-    // Extensions as small numbers, so that the shares below count in arrays.
-    std::unordered_map<std::string_view, uint32_t> extensionNumbers;
-    FolderWords folders(index, groups, ids.size(), scratch.folders);
-    Candidate candidate(index, folders);
-    std::vector<std::vector<int>> bits(groupCount);
-    for (size_t g = 0; g < groupCount; ++g) {
-        for (const std::string& word : groups[g]) bits[g].push_back(folders.bit(word));
-    }
+    const RankingWords words(groups, own);
+    FolderWords folders(index, words, ids.size(), scratch.folders);
+    Extensions extensionNumbers(words);
+    Candidate candidate(index, words, folders, extensionNumbers);
+    const auto held = [&](size_t p) { return p < ids.size() && ids[p] >= 0 && static_cast<size_t>(ids[p]) < index.count(); };
     for (size_t p = 0; p < ids.size(); ++p) {
+        // Candidates lie anywhere in the index, and waiting for their entries, names and folders was
+        // most of a ranking's time: each is loaded in steps some candidates ahead of its turn.
+        if (held(p + 16)) {
+            const auto ahead = static_cast<size_t>(ids[p + 16]);
+            __builtin_prefetch(&index.lowerOff[ahead]);
+            __builtin_prefetch(&index.parent[ahead]);
+            __builtin_prefetch(&index.flags[ahead]);
+            __builtin_prefetch(&index.mtime[ahead]);
+            __builtin_prefetch(&index.size[ahead]);
+        }
+        if (held(p + 8)) {
+            const auto ahead = static_cast<size_t>(ids[p + 8]);
+            __builtin_prefetch(index.lower.data() + index.lowerOff[ahead]);
+            const int32_t up = index.parent[ahead];
+            folders.prefetch(up);
+            if (up >= 0) __builtin_prefetch(&index.lowerOff[static_cast<size_t>(up)]);
+        }
+        if (held(p + 4)) {
+            const int32_t up = index.parent[static_cast<size_t>(ids[p + 4])];
+            if (up >= 0) __builtin_prefetch(index.lower.data() + index.lowerOff[static_cast<size_t>(up)]);
+        }
         const int32_t id = ids[p];
         // Ids come from earlier holds of the lock: the index may have shrunk since.
         if (id < 0 || static_cast<size_t>(id) >= index.count()) continue;
-        candidate.reset(id);
+        candidate.read(id);
         const auto at = static_cast<size_t>(id);
+        const bool folder = index.isFolder(id);
         SortKey key;
         key.row = static_cast<uint32_t>(rows.size());
-        key.folder = index.isFolder(id);
-        key.mtime = index.mtime[at];
-        key.size = index.size[at];
         Row row;
         row.id = id;
-        int groupsInName = 0;
+        size_t groupsHit = 0, groupsInName = 0;
         for (size_t g = 0; g < groupCount; ++g) {
             int ownLevel = 0, addedLevel = 0;
             bool partly = false;
-            for (size_t k = 0; k < groups[g].size() && ownLevel < 3; ++k) {
-                const std::string& word = groups[g][k];
-                const int level = candidate.level(word, bits[g][k]);
-                if (g < own.size() && k < own[g].size() && own[g][k]) {
-                    ownLevel = std::max(ownLevel, level);
-                } else if (level == 3 || (level == 1 && candidate.isWholeWordInFolder(word, bits[g][k]))) {
-                    addedLevel = std::max(addedLevel, level);
-                } else if (level == 2 || level == 1) {
-                    partly = true;
-                }
+            // Once an own word is a whole word of the name the other words change nothing; their
+            // places are known already, so the loop does not stop there.
+            for (const RankingWords::Member& member : words.groups[g]) {
+                const Place place = candidate.place(member.word);
+                if (member.own) ownLevel = std::max(ownLevel, levelAt(place));
+                else if (place == Place::aNameWord) addedLevel = 3;
+                else if (place == Place::aFolderWord) addedLevel = std::max(addedLevel, 1);
+                else if (place != Place::nowhere) partly = true;
             }
             if (ownLevel == 0 && addedLevel == 0 && partly) row.dropped = true;
             double part = 0;
@@ -381,25 +515,28 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
             const double weight = weights[g];
             key.score += part * weight;
             row.levelTotal += (ownLevel >= 1 ? ownLevel : addedLevel / 3.0) * weight;
-            if (ownLevel > 0 || addedLevel > 0) ++key.groupsHit;
+            if (ownLevel > 0 || addedLevel > 0) ++groupsHit;
             if (ownLevel >= 2 || addedLevel == 3) ++groupsInName;
             levels.push_back(static_cast<uint8_t>(ownLevel));
         }
-        key.gap = static_cast<uint8_t>(((index.flags[at] & EntryFlag::noisy) ? 2 : 0) +
-                                       (static_cast<size_t>(groupsInName) < groupCount ? 1 : 0));
+        key.gap = static_cast<uint8_t>(((index.flags[at] & EntryFlag::noisy) ? 2 : 0) + (groupsInName < groupCount ? 1 : 0));
+        int owner = 4;
         if (ranking.mine) {
             const UserNames& names = userNames();
-            key.owner = has(names.strong, candidate.name()) ? 0 : has(names.weak, candidate.name()) ? 2 : 4;
+            owner = has(names.strong, candidate.name()) ? 0 : has(names.weak, candidate.name()) ? 2 : 4;
         }
-        if (ranking.core && (key.mtime < ranking.core->first || key.mtime > ranking.core->second)) ++key.owner;
+        const uint32_t mtime = index.mtime[at];
+        if (ranking.core && (mtime < ranking.core->first || mtime > ranking.core->second)) ++owner;
+        key.order = orderOf(ranking, folder, owner, groupsHit, mtime, now);
+        key.sizeOrder = sizeOrderOf(ranking, index.size[at]);
         keys.push_back(key);
         rows.push_back(row);
-        extensions.push_back(extensionNumbers.try_emplace(candidate.extension(), extensionNumbers.size()).first->second);
+        extensions.push_back(candidate.extension());
     }
 
     // Per group, how the extensions share the candidates that hold its own words in their names.
     for (size_t g = 0; g < groupCount; ++g) {
-        std::vector<int> counts(extensionNumbers.size(), 0);
+        std::vector<int> counts(extensionNumbers.count(), 0);
         int total = 0;
         for (size_t r = 0; r < rows.size(); ++r) {
             if (levels[r * groupCount + g] >= 2) {
@@ -420,17 +557,8 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
     stableMergeSort(keys, [&](const SortKey& a, const SortKey& b) {
         if (a.gap != b.gap) return a.gap < b.gap;
         if (std::abs(a.score - b.score) > scoreTolerance) return a.score > b.score;
-        if (ranking.filesFirst && a.folder != b.folder) return !a.folder;
-        if (a.owner / 2 != b.owner / 2) return a.owner / 2 < b.owner / 2;
-        if (a.groupsHit != b.groupsHit) return a.groupsHit > b.groupsHit;
-        if (a.owner % 2 != b.owner % 2) return a.owner % 2 < b.owner % 2;
-        if (ranking.byDate != 0) {
-            if (a.folder != b.folder) return !a.folder;
-            const bool plausibleA = isPlausibleTime(a.mtime, now), plausibleB = isPlausibleTime(b.mtime, now);
-            if (plausibleA != plausibleB) return plausibleA;
-            if (a.mtime != b.mtime) return ranking.byDate >= 1 ? a.mtime > b.mtime : a.mtime < b.mtime;
-        }
-        if (ranking.bySize != 0 && a.size != b.size) return ranking.bySize >= 1 ? a.size > b.size : a.size < b.size;
+        if (a.order != b.order) return a.order < b.order;
+        if (a.sizeOrder != b.sizeOrder) return a.sizeOrder < b.sizeOrder;
         const Row& rowA = rows[a.row];
         const Row& rowB = rows[b.row];
         if (rowA.levelTotal != rowB.levelTotal) return rowA.levelTotal > rowB.levelTotal;

@@ -177,6 +177,56 @@ TEST_F(RankByGroupsTest, TheCommonExtensionOfAGroupBreaksTies) {
     }
 }
 
+// A word reaches a candidate through its name, through a type word its extension names, or through
+// its folder path; words the folder masks do not hold (past the 64th, or with "/") are looked for in
+// the path itself. An added word that reaches it only by extension or inside a longer word of the
+// path drops it.
+TEST_F(RankByGroupsTest, WordsReachACandidateByNameExtensionOrFolder) {
+    std::vector<std::string> many;
+    std::vector<bool> manyOwn;
+    for (int i = 0; i < 70; ++i) {
+        many.push_back("zz" + std::to_string(i));
+        manyOwn.push_back(true);
+    }
+    const auto plus = [](std::vector<std::string> words, std::vector<std::string> more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const auto with = [](std::vector<bool> flags, std::vector<bool> more) {
+        flags.insert(flags.end(), more.begin(), more.end());
+        return flags;
+    };
+    struct Case {
+        std::string what;
+        Groups groups;
+        Own own;
+        std::vector<std::string> entries;
+        std::vector<size_t> expected;  // into entries
+    };
+    const std::vector<Case> cases = {
+        {"the extension names a type word", {{"notes"}}, {{true}},
+         {"a/plan.txt", "a/plan.md", "notes/plan.txt"}, {1, 2, 0}},
+        {"an added word only the extension names", {{"minutes", "notes"}}, {{true, false}},
+         {"a/plan.md", "a/minutes.txt", "a/plan.txt"}, {1, 2}},
+        {"words past the masks' 64", {plus(many, {"march", "bills"})}, {with(manyOwn, {true, false})},
+         {"a/april.pdf", "march/april.pdf", "bills/april.pdf", "billsx/april.pdf"}, {1, 2, 0}},
+        {"a word with a slash", {{"report", "docs/invoices"}}, {{true, false}},
+         {"docs/invoices/a.pdf", "mydocs/invoices/a.pdf", "other/a.pdf"}, {0, 2}},
+        {"an own word with a slash", {{"docs/invoices"}}, {{true}},
+         {"other/a.pdf", "mydocs/invoicesx/a.pdf"}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        test::StandaloneModel fresh;
+        std::swap(model.index, fresh.model.index);
+        root = model.index.append("", -1, true, false, 0, 0);
+        std::vector<int32_t> ids;
+        for (const std::string& path : c.entries) ids.push_back(entry(path));
+        std::vector<int32_t> expected;
+        for (const size_t i : c.expected) expected.push_back(ids[i]);
+        EXPECT_EQ(rank(ids, c.groups, c.own), expected) << c.what;
+    }
+}
+
 TEST_F(RankByGroupsTest, TheUsersOwnFilesComeFirstWhenAsked) {
     const int32_t plain = entry("budget.xlsx");
     const int32_t weak = entry("rivers budget.xlsx");
