@@ -5,10 +5,11 @@
 // also followed by a byte that is not a to z, or by the buffer's end. The caller holds the index
 // lock.
 //
-// The pass reads the buffer a block at a time and runs the vector byte search of the name scan for
-// every word within the block while it is in cache, so ten words cost little more than one. Words
-// that share a prefix of 4 or more bytes (a word and its plural, the forms of one stem) are found
-// by one search for that prefix.
+// The pass reads the buffer a block at a time. Where the processor has the vector instructions for
+// it, one sieve over each block keeps the word starts where some word may begin, whatever the
+// number of words; elsewhere the vector byte search of the name scan runs for every word within
+// the block while it is in cache. Words that share a prefix of 4 or more bytes (a word and its
+// plural, the forms of one stem) are found by one search for that prefix.
 
 #include <cstddef>
 #include <string>

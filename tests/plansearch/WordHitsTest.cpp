@@ -100,6 +100,39 @@ TEST(WordHits, OnePassAgreesWithOneSearchPerWord) {
     }
 }
 
+// More words than the sieve has buckets, some of one or two bytes, some sharing their first bytes,
+// with hits in the first and the last bytes of the buffer: still exactly one search per word.
+TEST(WordHits, ManyWordsAtOnceAgreeWithOneSearchPerWord) {
+    std::mt19937 random(1104);
+    const std::vector<std::string> pieces = {"tax", "taxes", "budget", "report", "rapport", "zeugnis", "a", "ab",
+                                             "b", "draft", "dra", "r\xc3\xa9sum\xc3\xa9", "_", " ", "-", ".pdf", "9"};
+    std::vector<std::string> names = {"a"};
+    for (int i = 0; i < 30000; ++i) {
+        std::string name;
+        for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) name += pieces[random() % pieces.size()];
+        names.push_back(name);
+    }
+    names.push_back("zeugnis b");
+    FileIndex index = indexOf(names);
+    for (size_t id = 2; id < index.count(); id += 13) index.flags[id] |= EntryFlag::noisy;
+
+    const std::vector<std::string> words = {"a", "b", "ab", "tax", "taxes", "budget", "report", "rapport", "zeugnis",
+                                            "draft", "dra", "r\xc3\xa9sum\xc3\xa9", "\xc3\xa9", "9", "pdf",
+                                            "nowhere", "zz"};
+    ASSERT_GT(WordHits::needles(words).size(), 8u);
+    std::vector<WordHits::Probe> probes;
+    for (const std::string& word : words) {
+        for (const bool whole : {false, true}) {
+            for (const int stop : {1, 300, 1 << 30}) probes.push_back({word, whole, stop});
+        }
+    }
+    const std::vector<int> counts = WordHits::count(index, probes);
+    for (size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_EQ(counts[i], oneAtATime(index, probes[i]))
+            << probes[i].word << (probes[i].wholeWord ? " whole" : "") << " stop " << probes[i].stop;
+    }
+}
+
 // A pool's probes stop together once their counts add up to its stop; the others count on.
 TEST(WordHits, PooledProbesStopTogether) {
     std::vector<std::string> names;
@@ -147,6 +180,11 @@ TEST(WordHits, HitsAcrossTheBlocksOfThePassCount) {
     const std::vector<int> counts =
         WordHits::count(index, {{"invoice", false, 1 << 30}, {"invoices", true, 1 << 30}, {"voices", false, 1 << 30}});
     EXPECT_EQ(counts, (std::vector<int>{100000, 100000, 0}));
+    // Enough words for the sieve.
+    const std::vector<int> sieved = WordHits::count(
+        index, {{"invoice", false, 1 << 30}, {"invoices", true, 1 << 30}, {"voices", false, 1 << 30},
+                {"s", false, 1 << 30}, {"nvoices", false, 1 << 30}, {"in", true, 1 << 30}});
+    EXPECT_EQ(sieved, (std::vector<int>{100000, 100000, 0, 0, 0, 0}));
 }
 
 TEST(WordHits, WordsSharingAPrefixAreFoundByOneSearch) {
