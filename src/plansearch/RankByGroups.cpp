@@ -477,11 +477,17 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
             __builtin_prefetch(index.lower.data() + index.lowerOff[ahead]);
             const int32_t up = index.parent[ahead];
             folders.prefetch(up);
-            if (up >= 0) __builtin_prefetch(&index.lowerOff[static_cast<size_t>(up)]);
+            if (up >= 0) {
+                __builtin_prefetch(&index.lowerOff[static_cast<size_t>(up)]);
+                __builtin_prefetch(&index.parent[static_cast<size_t>(up)]);
+            }
         }
         if (held(p + 4)) {
             const int32_t up = index.parent[static_cast<size_t>(ids[p + 4])];
-            if (up >= 0) __builtin_prefetch(index.lower.data() + index.lowerOff[static_cast<size_t>(up)]);
+            if (up >= 0) {
+                __builtin_prefetch(index.lower.data() + index.lowerOff[static_cast<size_t>(up)]);
+                folders.prefetch(index.parent[static_cast<size_t>(up)]);
+            }
         }
         const int32_t id = ids[p];
         // Ids come from earlier holds of the lock: the index may have shrunk since.

@@ -39,9 +39,14 @@ void stableMergeSort(std::vector<Value>& values, Less less, std::vector<Value>& 
             const size_t right = std::min(left + 2 * width, n);
             size_t i = left, j = middle, out = left;
             // The right element goes first only when it is strictly less: equal ones keep their order.
+            // The pick is made without a branch: which side goes first is as good as random to the
+            // processor, and a mispredicted branch per element was much of the sort's time.
             while (i < middle && j < right) {
-                if (less((*from)[j], (*from)[i])) (*to)[out++] = std::move((*from)[j++]);
-                else (*to)[out++] = std::move((*from)[i++]);
+                const bool rightFirst = less((*from)[j], (*from)[i]);
+                Value& first = rightFirst ? (*from)[j] : (*from)[i];
+                (*to)[out++] = std::move(first);
+                j += rightFirst;
+                i += !rightFirst;
             }
             while (i < middle) (*to)[out++] = std::move((*from)[i++]);
             while (j < right) (*to)[out++] = std::move((*from)[j++]);
