@@ -248,12 +248,23 @@ TEST(EventJournal, ReplaysWhatHappenedSinceAnIdThenReportsHistoryDone) {
     TempDir dir;
     EventJournal journal(fast());
     ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    // A delivery seeing the changes tells that the journal has recorded them; the replay below
+    // replaces it.
+    Collector watcher;
+    ASSERT_TRUE(journal.start(0, watcher.post(), watcher.handler()));
+    const auto recorded = [&](auto test) { return std::ranges::any_of(watcher.waitFor(test), test); };
+    const auto written = [&](const char* name) {
+        return [path = (dir / name).string()](const FSEvent& event) {
+            return event.path == path && (event.flags & EventFlag::itemModified);
+        };
+    };
     writeFile(dir / "before.txt", "x");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(recorded(written("before.txt")));
     uint64_t since = journal.currentEventId();
     writeFile(dir / "after.txt", "x");
     fs::create_directory(dir / "made");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(recorded(written("after.txt")));
+    ASSERT_TRUE(recorded(pathIs((dir / "made").string())));
 
     Collector got;
     ASSERT_TRUE(journal.start(since, got.post(), got.handler()));
@@ -357,7 +368,8 @@ TEST(EventJournal, NewFoldersAreWatchedWithWhatTheyAlreadyHold) {
     fs::create_directories(dir / "x/y/z");
     writeFile(dir / "x/y/z/f.txt", "x");
     fs::rename(outside / "moved", dir / "moved");
-    std::this_thread::sleep_for(100ms);
+    // The root, x, x/y, x/y/z, moved and moved/deep.
+    ASSERT_TRUE(test::eventually([&] { return journal.watchCount() >= 6; }, 30s)) << journal.watchCount();
     writeFile(dir / "moved/deep/g.txt", "x");
     auto events = got.waitFor(pathIs((dir / "moved/deep/g.txt").string()));
     for (const char* path : {"x", "x/y", "x/y/z", "x/y/z/f.txt", "moved", "moved/deep/g.txt"})
@@ -493,9 +505,11 @@ TEST(EventJournal, KernelQueueOverflowBecomesMustScanOfTheRoot) {
         close(fd);
     }
     gate.release();
+    // Before it reports, the journal reads the whole kernel queue and the root's 17,000 entries
+    // again: seconds of work for a test at the back of a loaded machine's queue.
     auto events = got.waitFor([&](const FSEvent& event) {
         return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs);
-    }, 20000ms);
+    }, 120s);
     const FSEvent* scan = find(events, dir.str());
     ASSERT_NE(scan, nullptr);
     EXPECT_TRUE(scan->flags & EventFlag::kernelDropped);
@@ -514,7 +528,9 @@ TEST(EventJournal, StoppedDeliveryRecordsForALaterReplay) {
     journal.stop();
     uint64_t since = journal.currentEventId();
     writeFile(dir / "while-stopped.txt", "x");
-    std::this_thread::sleep_for(150ms);
+    // The file's creation is the first change, and the journal records all it read at once.
+    ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > since; }, 30s));
+    std::this_thread::sleep_for(150ms);  // past the latency, when a delivery still running would deliver
     EXPECT_TRUE(first.events().empty());
     Collector second;
     ASSERT_TRUE(journal.start(since, second.post(), second.handler()));
