@@ -1,14 +1,12 @@
 #include "ui/QuickBarController.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 #include <QApplication>
 #include <algorithm>
@@ -22,7 +20,6 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
-#include "platform/Workspace.h"
 #include "models/AIModelChoice.h"
 #include "models/BestGuesses.h"
 #include "models/LlamaModel.h"
@@ -125,6 +122,7 @@ void QuickBarController::build() {
     panel_->onToggleAI = [this] { toggleAI(); };
     panel_->onActivate = [this] { typeHeldKeys(); };
     panel_->onDeactivate = [this] { hide(); };
+    actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this, services_.launchers);
     holdLimit_ = new QTimer(this);
     holdLimit_->setSingleShot(true);
     holdLimit_->setInterval(holdLimitMs);
@@ -327,7 +325,8 @@ QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, App
     for (const int32_t id : ids) {
         if (id < 0 || size_t(id) >= index.count()) continue;
         const int32_t parent = index.parent[size_t(id)];
-        entries[id] = {repairedUtf8(index.name(id)), parent >= 0 ? index.path(parent) : "/", index.isFolder(id)};
+        const std::string name(index.name(id));
+        entries[id] = {repairedUtf8(name), parent >= 0 ? index.path(parent) : "/", index.isFolder(id), name};
     }
     return entries;
 }
@@ -549,16 +548,25 @@ int QuickBarController::chosenRow() const {
     return current.isValid() && list_->selectionModel()->isSelected(current) ? current.row() : -1;
 }
 
-std::optional<std::string> QuickBarController::chosenPath() const {
+std::optional<Selection> QuickBarController::chosen() const {
     const int row = chosenRow();
     const QuickRowEntry* entry = rows_->entry(row);
     if (!entry) return std::nullopt;
     const int32_t id = rows_->results()[size_t(row)];
+    Selection selection{resultsSerial_, {{id, entry->nameBytes}}};
+    if (!actions_->paths(selection)) return std::nullopt;
     std::lock_guard guard(model_.lock);
-    const FileIndex& index = model_.index;
-    if (model_.indexSerial != resultsSerial_ || size_t(id) >= index.count() || index.isDeleted(id)) return std::nullopt;
-    if (repairedUtf8(index.name(id)) != entry->name) return std::nullopt;
-    return index.pathBytes(id);
+    // A deleted entry's path names no file any more.
+    if (model_.index.isDeleted(id)) return std::nullopt;
+    return selection;
+}
+
+std::optional<std::string> QuickBarController::chosenPath() const {
+    const std::optional<Selection> selection = chosen();
+    if (!selection) return std::nullopt;
+    const std::optional<std::vector<std::string>> paths = actions_->paths(*selection);
+    if (!paths || paths->empty()) return std::nullopt;
+    return paths->front();
 }
 
 std::unique_ptr<QMenu> QuickBarController::rowMenu(int row) {
@@ -577,22 +585,21 @@ std::unique_ptr<QMenu> QuickBarController::rowMenu(int row) {
 }
 
 void QuickBarController::openChosen() {
-    const std::optional<std::string> path = chosenPath();
-    if (!path) return;
+    const std::optional<Selection> selection = chosen();
+    if (!selection) return;
     hide();
-    // Starting another program never happens on the main thread.
-    QThreadPool::globalInstance()->start([open = services_.open, path = *path] { open(path); });
+    actions_->open(*selection);
 }
 
 void QuickBarController::revealChosen() {
-    const std::optional<std::string> path = chosenPath();
-    if (!path) return;
+    const std::optional<Selection> selection = chosen();
+    if (!selection) return;
     hide();
-    QThreadPool::globalInstance()->start([reveal = services_.reveal, path = *path] { reveal(path); });
+    actions_->reveal(*selection);
 }
 
 void QuickBarController::copyChosenPath() {
-    if (const std::optional<std::string> path = chosenPath()) QGuiApplication::clipboard()->setText(QString::fromStdString(*path));
+    if (const std::optional<Selection> selection = chosen()) actions_->copyPaths(*selection);
 }
 
 void QuickBarController::move(int step) {

@@ -26,9 +26,9 @@
 #include "platform/DetachedThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
-#include "platform/Workspace.h"
 #include "ui/DeferredSettings.h"
 #include "ui/QuickRows.h"
+#include "ui/ResultActions.h"
 
 class QTimer;
 
@@ -51,9 +51,8 @@ public:
         TimerQueue& timers;
         IconCache& icons;
         Thumbnails& thumbnails;
-        // Opening a file and showing it in the file manager; they run on a worker thread.
-        std::function<bool(const std::string& path)> open = Workspace::open;
-        std::function<bool(const std::string& path)> reveal = [](const std::string& path) { return Workspace::reveal({path}); };
+        // Opening a file and showing it in the file manager.
+        Launchers launchers = {};
         // The time limits of the model steps.
         AISearch::ModelLimits limits = {};
         // Where the model steps run: off the main thread, never waited for at quit.
@@ -114,6 +113,7 @@ public:
     // The path an action on the chosen row would act on: nothing without a chosen row, or when its
     // entry is no longer the one shown.
     std::optional<std::string> chosenPath() const;
+    ResultActions* actions() const { return actions_; }
     // The folder-holds test of the scope: the ids inside it, in order.
     static std::vector<int32_t> within(const std::optional<std::string>& folder, const std::vector<int32_t>& ids, AppModel& model);
     static QuickRowEntries rowInfo(const std::vector<int32_t>& ids, AppModel& model);
@@ -138,6 +138,8 @@ private:
     bool aiMode();
     bool fieldKey(QKeyEvent& event);
     int chosenRow() const;
+    // The chosen row for the actions; nothing as for chosenPath().
+    std::optional<Selection> chosen() const;
     void indexReplaced();
     // The keys typed between the shortcut and the bar's activation, into the field.
     void typeHeldKeys();
@@ -159,6 +161,7 @@ private:
     QListView* list_ = nullptr;
     QuickRowsModel* rows_ = nullptr;
     QLabel* footer_ = nullptr;
+    ResultActions* actions_ = nullptr;
     QTimer* holdLimit_ = nullptr;  // of the keys typed right after the shortcut
 
     // Shared with the searches' staleness tests, which answer false once the bar is gone.

@@ -23,6 +23,7 @@ struct QuickRowEntry {
     std::string name;    // repaired UTF-8
     std::string folder;  // full path of the parent; "/" for an entry without one
     bool isFolder = false;
+    std::string nameBytes;  // as the file system spells it
     bool operator==(const QuickRowEntry&) const = default;
 };
 

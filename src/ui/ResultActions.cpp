@@ -36,8 +36,8 @@ std::string lastComponent(const std::string& path) { return path.substr(path.rfi
 
 }  // namespace
 
-ResultActions::ResultActions(AppModel& model, MainQueue& main, QObject* parent)
-    : QObject(parent), model_(model), main_(main), worker_(actionQueue()) {}
+ResultActions::ResultActions(AppModel& model, MainQueue& main, QObject* parent, Launchers launchers)
+    : QObject(parent), model_(model), main_(main), worker_(actionQueue()), launchers_(std::move(launchers)) {}
 
 std::optional<std::vector<std::string>> ResultActions::paths(const Selection& selection) const {
     std::vector<std::string> found;
@@ -75,15 +75,15 @@ void ResultActions::open(const Selection& selection) {
     auto found = checkedPaths(selection);
     if (!found) return;
     // One by one in row order; a file that cannot be opened says nothing.
-    onWorker([paths = std::move(*found)] {
-        for (const std::string& path : paths) (void)Workspace::open(path);
+    onWorker([open = launchers_.open, paths = std::move(*found)] {
+        for (const std::string& path : paths) (void)open(path);
     });
 }
 
 void ResultActions::reveal(const Selection& selection) {
     auto found = checkedPaths(selection);
     if (!found) return;
-    onWorker([paths = std::move(*found)] { (void)Workspace::reveal(paths); });
+    onWorker([reveal = launchers_.reveal, paths = std::move(*found)] { (void)reveal(paths); });
 }
 
 QMimeData* ResultActions::fileData(const std::vector<std::string>& paths) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Workspace.h"
+
 class QMimeData;
 
 namespace zarvo {
@@ -43,13 +45,19 @@ struct Selection {
     bool empty() const { return items.empty(); }
 };
 
+// What opens a file and shows files in the file manager; called on the actions' worker queue.
+struct Launchers {
+    std::function<bool(const std::string& path)> open = Workspace::open;
+    std::function<bool(const std::vector<std::string>& paths)> reveal = Workspace::reveal;
+};
+
 class ResultActions : public QObject {
     Q_OBJECT
 public:
     // Said in the status line when the ids no longer name what the window shows.
     static constexpr char staleText[] = "The list changed since it was shown: nothing was done. Search again.";
 
-    ResultActions(AppModel& model, MainQueue& main, QObject* parent = nullptr);
+    ResultActions(AppModel& model, MainQueue& main, QObject* parent = nullptr, Launchers launchers = {});
 
     // Each one does nothing for an empty selection.
     void open(const Selection& selection);
@@ -83,6 +91,7 @@ private:
     AppModel& model_;
     MainQueue& main_;
     SerialQueue& worker_;
+    Launchers launchers_;
 };
 
 }  // namespace zarvo

@@ -65,18 +65,26 @@ protected:
         ASSERT_TRUE(startReady());
         fill(reports);
         QuickBarController::Services services{model, center, timers, icons, thumbnails};
-        services.open = [this](const std::string& path) {
+        services.launchers.open = [this](const std::string& path) {
             std::lock_guard guard(actionsLock);
             opened.push_back(path);
             return true;
         };
-        services.reveal = [this](const std::string& path) {
+        services.launchers.reveal = [this](const std::vector<std::string>& paths) {
             std::lock_guard guard(actionsLock);
-            revealed.push_back(path);
+            revealed.insert(revealed.end(), paths.begin(), paths.end());
             return true;
         };
         bar = std::make_unique<QuickBarController>(services);
         bar->show(std::nullopt);
+    }
+
+    // Waits until the desktop was asked to open and to reveal so many files.
+    bool desktopAsked(size_t opens, size_t reveals, std::chrono::milliseconds timeout = 10s) {
+        return test::waitUntil([&] {
+            std::lock_guard guard(actionsLock);
+            return opened.size() >= opens && revealed.size() >= reveals;
+        }, timeout);
     }
 
     void type(const QString& text) {
@@ -196,7 +204,7 @@ TEST_F(QuickBar, ReturnOpensAndCtrlReturnRevealsTheSelectedFileAndHides) {
     ASSERT_TRUE(test::waitUntil([&] { return !bar->results().empty(); }));
     press(Qt::Key_Return);
     EXPECT_FALSE(bar->visible());
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(desktopAsked(1, 1));
     std::lock_guard guard(actionsLock);
     EXPECT_EQ(revealed, std::vector<std::string>{"/home/ann/Documents/invoice 2.pdf"});
     EXPECT_EQ(opened, std::vector<std::string>{"/home/ann/Documents/invoice 2.pdf"});
@@ -212,8 +220,7 @@ TEST_F(QuickBar, WithoutAChosenRowReturnDoesNothing) {
     ASSERT_TRUE(test::waitUntil([&] { return footer() == "No matches. Tab opens the full window."; }));
     press(Qt::Key_Return);
     EXPECT_TRUE(bar->visible());
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(desktopAsked(1, 0, 300ms));
 }
 
 TEST_F(QuickBar, TheMenuActsOnItsOwnRowNotTheSelectedOne) {
@@ -361,8 +368,27 @@ TEST_F(QuickBar, AReplacedIndexClearsTheRowsAndSearchesAgain) {
     bar->show(std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return !bar->results().empty(); }));
     press(Qt::Key_Return);
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(desktopAsked(1, 0));
+    std::lock_guard guard(actionsLock);
     EXPECT_EQ(opened, std::vector<std::string>{"/home/ann/Documents/old invoice 1.pdf"});
+}
+
+TEST_F(QuickBar, NoActionReachesAFileDeletedSinceItsRowWasShown) {
+    open();
+    search(QStringLiteral("invoice 2"));
+    ASSERT_EQ(bar->results().front(), invoices[2]);
+    {
+        std::lock_guard guard(model.lock);
+        model.index.remove(invoices[2]);
+    }
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    bar->copyChosenPath();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    press(Qt::Key_Return, Qt::ControlModifier);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(bar->visible());
+    EXPECT_FALSE(desktopAsked(1, 0, 300ms));
+    EXPECT_FALSE(desktopAsked(0, 1, 0ms));
 }
 
 TEST_F(QuickBar, ARowWithoutDataIsDrawnBlank) {
@@ -404,8 +430,8 @@ TEST(QuickRowsWithin, TheFolderHoldsWhatLiesBelowItNotItself) {
     EXPECT_EQ(QuickBarController::within(std::string("/docs/"), ids, fixture.model), std::vector<int32_t>{inside});
     const QuickRowEntries entries = QuickBarController::rowInfo(ids, fixture.model);
     EXPECT_EQ(entries.size(), 3u);  // not the id beyond the index
-    EXPECT_EQ(entries.at(inside), (QuickRowEntry{"a.txt", "/docs", false}));
-    EXPECT_EQ(entries.at(docs), (QuickRowEntry{"docs", "/", true}));
+    EXPECT_EQ(entries.at(inside), (QuickRowEntry{"a.txt", "/docs", false, "a.txt"}));
+    EXPECT_EQ(entries.at(docs), (QuickRowEntry{"docs", "/", true, "docs"}));
 }
 
 }  // namespace

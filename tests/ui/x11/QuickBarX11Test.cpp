@@ -40,9 +40,9 @@ protected:
         if (!windowManager->running()) GTEST_SKIP() << "openbox is missing";
         ASSERT_TRUE(startReady());
         fill();
-        bar = std::make_unique<QuickBarController>(
-            QuickBarController::Services{model, center, timers, icons, thumbnails, [](const std::string&) { return true; },
-                                         [](const std::string&) { return true; }});
+        QuickBarController::Services services{model, center, timers, icons, thumbnails};
+        services.launchers = {[](const std::string&) { return true; }, [](const std::vector<std::string>&) { return true; }};
+        bar = std::make_unique<QuickBarController>(services);
         ASSERT_TRUE(HotKey::registerShortcut([this] {
             if (bar->visible()) bar->hide();
             else bar->show(std::nullopt);
