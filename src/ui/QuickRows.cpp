@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,7 +12,7 @@
 #include "ui/QuickBarController.h"
 #include "ui/Sizes.h"
 #include "ui/Symbols.h"
-#include "ui/Thumbnails.h"
+#include "ui/RowThumbnails.h"
 
 namespace zarvo {
 
@@ -30,15 +29,20 @@ QFont revealFont() { return Sizes::systemFont(12, QFont::Medium); }
 }  // namespace
 
 QuickRowsModel::QuickRowsModel(IconCache& icons, Thumbnails& thumbnails, QObject* parent)
-    : QAbstractListModel(parent), icons_(icons), thumbnails_(thumbnails) {}
+    : QAbstractListModel(parent), icons_(icons) {
+    thumbnails_ = new RowThumbnails(
+        thumbnails, [this](int row, int32_t id) { return size_t(row) < results_.size() && results_[size_t(row)] == id; },
+        [this](int row) {
+            const QModelIndex cell = index(row);
+            Q_EMIT dataChanged(cell, cell, {Qt::DecorationRole});
+        },
+        this);
+}
 
 void QuickRowsModel::setResults(std::vector<int32_t> ids) {
     beginResetModel();
     results_ = std::move(ids);
-    thumbnailsShown_.clear();
-    // Rows now show other entries: thumbnails still on their way to the old ones are dropped.
-    for (QObject* view : std::as_const(rowViews_)) delete view;
-    rowViews_.clear();
+    thumbnails_->clear();
     endResetModel();
 }
 
@@ -72,33 +76,11 @@ const QuickRowEntry* QuickRowsModel::entry(int row) const {
 QPixmap QuickRowsModel::image(int row) const {
     const QuickRowEntry* shown = entry(row);
     if (!shown) return {};
-    if (const auto thumbnail = thumbnailsShown_.constFind(row); thumbnail != thumbnailsShown_.constEnd()) return *thumbnail;
+    if (const QPixmap* thumbnail = thumbnails_->shown(row)) return *thumbnail;
     const std::string path = pathOf(*shown);
     const QPixmap icon = icons_.icon(shown->name, shown->isFolder, [&] { return path; });
     if (shown->isFolder) return icon;
-    QObject*& view = rowViews_[row];
-    if (!view) view = new QObject(const_cast<QuickRowsModel*>(this));
-    // A cached thumbnail is put before show() returns, any other later.
-    auto atOnce = std::make_shared<std::optional<QPixmap>>();
-    auto waiting = std::make_shared<bool>(false);
-    QPointer<QuickRowsModel> self(const_cast<QuickRowsModel*>(this));
-    const int32_t id = results_[size_t(row)];
-    thumbnails_.show(path, view, iconSize, qApp->devicePixelRatio(), [self, row, id, atOnce, waiting](const QImage& image) {
-        if (!*waiting) {
-            *atOnce = QPixmap::fromImage(image);
-            return;
-        }
-        if (!self || size_t(row) >= self->results_.size() || self->results_[size_t(row)] != id) return;
-        self->thumbnailsShown_.insert(row, QPixmap::fromImage(image));
-        const QModelIndex cell = self->index(row);
-        Q_EMIT self->dataChanged(cell, cell, {Qt::DecorationRole});
-    });
-    *waiting = true;
-    if (*atOnce) {
-        thumbnailsShown_.insert(row, **atOnce);
-        return **atOnce;
-    }
-    return icon;
+    return thumbnails_->request(row, results_[size_t(row)], path, iconSize, icon);
 }
 
 int QuickRowsModel::rowCount(const QModelIndex& parent) const {

@@ -4,7 +4,6 @@
 // row its reveal button). A row whose id has no data is drawn blank.
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <cstdint>
@@ -17,6 +16,7 @@
 namespace zarvo {
 
 class IconCache;
+class RowThumbnails;
 class Thumbnails;
 
 struct QuickRowEntry {
@@ -58,12 +58,10 @@ public:
 
 private:
     IconCache& icons_;
-    Thumbnails& thumbnails_;
+    RowThumbnails* thumbnails_;
     std::vector<int32_t> results_;
     std::vector<int32_t> picks_;
     QuickRowEntries rows_;
-    mutable QHash<int, QPixmap> thumbnailsShown_;
-    mutable QHash<int, QObject*> rowViews_;
 };
 
 class QuickRowDelegate : public QStyledItemDelegate {

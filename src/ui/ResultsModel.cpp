@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QPalette>
-#include <QPointer>
 #include <QTextDocument>
 #include <memory>
 #include <set>
@@ -14,7 +13,7 @@
 #include "platform/Text.h"
 #include "ui/IconCache.h"
 #include "ui/ResultActions.h"
-#include "ui/Thumbnails.h"
+#include "ui/RowThumbnails.h"
 
 namespace zarvo {
 
@@ -34,7 +33,15 @@ QString folderText(const std::string& folder) {
 }  // namespace
 
 ResultsModel::ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbnails, QObject* parent)
-    : QAbstractTableModel(parent), model_(model), icons_(icons), thumbnails_(thumbnails) {}
+    : QAbstractTableModel(parent), model_(model), icons_(icons) {
+    thumbnails_ = new RowThumbnails(
+        thumbnails, [this](int row, int32_t id) { return size_t(row) < results_.size() && results_[size_t(row)] == id; },
+        [this](int row) {
+            const QModelIndex cell = index(row, name);
+            Q_EMIT dataChanged(cell, cell, {Qt::DecorationRole});
+        },
+        this);
+}
 
 const char* ResultsModel::columnId(int column) {
     switch (column) {
@@ -52,27 +59,11 @@ void ResultsModel::setResults(std::vector<int32_t> ids, uint64_t indexSerial) {
     results_ = std::move(ids);
     indexSerial_ = indexSerial;
     rowCache_.clear();
-    resetRowViews();
+    thumbnails_->clear();
     endResetModel();
 }
 
-void ResultsModel::resetRowViews() {
-    for (QObject* view : std::as_const(rowViews_)) delete view;
-    rowViews_.clear();
-    thumbnailsShown_.clear();
-}
-
-void ResultsModel::forgetRowsOutside(int first, int last) {
-    for (auto it = rowViews_.begin(); it != rowViews_.end();) {
-        if (it.key() < first || it.key() > last) {
-            thumbnailsShown_.remove(it.key());
-            delete it.value();
-            it = rowViews_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+void ResultsModel::forgetRowsOutside(int first, int last) { thumbnails_->forgetRowsOutside(first, last); }
 
 std::optional<RowInfo> ResultsModel::info(int row) const {
     if (row < 0 || static_cast<size_t>(row) >= results_.size()) return std::nullopt;
@@ -106,34 +97,10 @@ std::optional<RowInfo> ResultsModel::info(int row) const {
 }
 
 QPixmap ResultsModel::image(int row, const RowInfo& entry) const {
-    if (const auto shown = thumbnailsShown_.constFind(row); shown != thumbnailsShown_.constEnd()) return *shown;
+    if (const QPixmap* shown = thumbnails_->shown(row)) return *shown;
     const QPixmap icon = icons_.icon(entry.name, entry.isDir, [&] { return entry.pathBytes; });
     if (entry.gone || entry.isDir) return icon;
-    QObject*& view = rowViews_[row];
-    // A child of the model: a thumbnail that arrives after the model is gone finds its view gone.
-    if (!view) view = new QObject(const_cast<ResultsModel*>(this));
-    // A cached thumbnail is put before show() returns; any other later, when the row may hold
-    // another entry by then.
-    auto atOnce = std::make_shared<std::optional<QPixmap>>();
-    auto waiting = std::make_shared<bool>(false);
-    QPointer<ResultsModel> self(const_cast<ResultsModel*>(this));
-    const int32_t id = results_[static_cast<size_t>(row)];
-    thumbnails_.show(entry.pathBytes, view, iconSize, qApp->devicePixelRatio(), [self, row, id, atOnce, waiting](const QImage& image) {
-        if (!*waiting) {
-            *atOnce = QPixmap::fromImage(image);
-            return;
-        }
-        if (!self || static_cast<size_t>(row) >= self->results_.size() || self->results_[static_cast<size_t>(row)] != id) return;
-        self->thumbnailsShown_.insert(row, QPixmap::fromImage(image));
-        const QModelIndex cell = self->index(row, name);
-        Q_EMIT self->dataChanged(cell, cell, {Qt::DecorationRole});
-    });
-    *waiting = true;
-    if (*atOnce) {
-        thumbnailsShown_.insert(row, **atOnce);
-        return **atOnce;
-    }
-    return icon;
+    return thumbnails_->request(row, results_[static_cast<size_t>(row)], entry.pathBytes, iconSize, icon);
 }
 
 void ResultsModel::setHoldingPlan(std::optional<SearchPlan> plan) {

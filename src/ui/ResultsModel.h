@@ -4,7 +4,6 @@
 // ready, its thumbnail.
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QPixmap>
 #include <cstdint>
 #include <optional>
@@ -21,6 +20,7 @@ namespace zarvo {
 
 class AppModel;
 class IconCache;
+class RowThumbnails;
 class Thumbnails;
 
 struct RowInfo {
@@ -79,20 +79,16 @@ public:
 
 private:
     QPixmap image(int row, const RowInfo& row_info) const;
-    void resetRowViews();
 
     AppModel& model_;
     IconCache& icons_;
-    Thumbnails& thumbnails_;
+    RowThumbnails* thumbnails_;
     std::vector<int32_t> results_;
     uint64_t indexSerial_ = 0;
     std::set<int32_t> bestGuesses_;
     std::optional<SearchPlan> holdingPlan_;
     std::string holdingKey_;
     mutable std::unordered_map<int32_t, RowInfo> rowCache_;
-    // One object a row asking for a thumbnail stands for that row's image view.
-    mutable QHash<int, QObject*> rowViews_;
-    mutable QHash<int, QPixmap> thumbnailsShown_;
 };
 
 }  // namespace zarvo

@@ -30,7 +30,9 @@ protected:
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
     test::ScopedEnv zone{"TZ", "UTC"};
     IconCache icons;
-    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+    // Set before open(): it runs on the thumbnails' workers.
+    Thumbnails::Generator makeThumbnail = [](const std::string&, QSize) { return std::optional<QImage>(); };
+    Thumbnails thumbnails{[this](const std::string& path, QSize pixels) { return makeThumbnail(path, pixels); }};
     std::mutex actionsLock;
     std::vector<std::string> opened, revealed;
     std::unique_ptr<QuickBarController> bar;
@@ -389,6 +391,35 @@ TEST_F(QuickBar, NoActionReachesAFileDeletedSinceItsRowWasShown) {
     EXPECT_TRUE(bar->visible());
     EXPECT_FALSE(desktopAsked(1, 0, 300ms));
     EXPECT_FALSE(desktopAsked(0, 1, 0ms));
+}
+
+TEST_F(QuickBar, AThumbnailReplacesTheIconOfItsRowWhileTheRowShowsItsFile) {
+    makeThumbnail = [](const std::string& path, QSize pixels) -> std::optional<QImage> {
+        if (!path.ends_with(".pdf")) return std::nullopt;
+        QImage image(pixels, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        return image;
+    };
+    auto isThumbnail = [](const QPixmap& image) { return !image.isNull() && image.toImage().pixelColor(0, 0) == QColor(Qt::red); };
+    open();
+    search(QStringLiteral("invoice"));
+    QuickRowsModel* rows = bar->rows();
+    EXPECT_FALSE(isThumbnail(rows->image(0))) << "the icon comes first";
+    ASSERT_TRUE(test::waitUntil([&] { return isThumbnail(rows->image(0)); }));
+
+    // Asked for, then the rows show other files before it is made: they keep their icons.
+    (void)rows->image(1);
+    type(QStringLiteral("note"));
+    ASSERT_TRUE(test::waitUntil([&] { return rows->entry(0) && rows->entry(0)->name.starts_with("note"); }));
+    test::spin(std::chrono::milliseconds(Thumbnails::delayMs + 100));
+    thumbnails.waitForWorkers();
+    test::spin(50ms);
+    for (int row = 0; row < rows->rowCount(); ++row) EXPECT_FALSE(isThumbnail(rows->image(row))) << row;
+
+    // A thumbnail made before comes at once.
+    type(QStringLiteral("invoice"));
+    ASSERT_TRUE(test::waitUntil([&] { return rows->entry(0) && rows->entry(0)->name.starts_with("invoice"); }));
+    EXPECT_TRUE(isThumbnail(rows->image(0)));
 }
 
 TEST_F(QuickBar, ARowWithoutDataIsDrawnBlank) {
