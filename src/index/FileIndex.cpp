@@ -71,20 +71,6 @@ const std::set<std::string>& FileIndex::skipPaths() {
     return paths;
 }
 
-std::string_view FileIndex::name(int64_t id) const {
-    const auto i = static_cast<size_t>(id);
-    const size_t begin = nameOff[i];
-    const size_t end = i + 1 < nameOff.size() ? nameOff[i + 1] : names.size();
-    return std::string_view(names).substr(begin, end - begin);
-}
-
-std::string_view FileIndex::lowerName(int64_t id) const {
-    const auto i = static_cast<size_t>(id);
-    const size_t begin = lowerOff[i];
-    const size_t end = i + 1 < lowerOff.size() ? lowerOff[i + 1] : lower.size();
-    return std::string_view(lower).substr(begin, end - begin - 1);
-}
-
 void FileIndex::reserve(size_t entries) {
     reserveRoom(entries);
     nameCounts_.reserve(entries / 2);
@@ -212,32 +198,50 @@ void FileIndex::addToChildTable(int32_t of, int32_t id) {
     placeInTable(table, id, true);
 }
 
-void FileIndex::countNames(size_t from) const {
-    if (!namesCounted_) from = 0;
-    namesCounted_ = true;
-    nameCounts_.reserve(nameCounts_.size() + (count() - from) / 2);
-    // Hashed four at a time, and each slot fetched well before it is counted, so that the
-    // table's cache misses overlap.
+namespace {
+
+// Hands use(i, hash) the hash of entry idAt(i)'s lower-case name, for i from 0 to n - 1 in order:
+// hashed four at a time, and each slot fetched well before its hash is used, so that the table's
+// cache misses overlap.
+template <class IdAt, class Use>
+void hashNamesAhead(const FileIndex& index, const NameCounts& table, size_t n, IdAt idAt, Use use) {
     constexpr size_t ahead = 16;
     std::array<uint64_t, ahead> pending{};
-    const size_t n = count();
     size_t hashed = 0;
     auto take = [&](uint64_t hash) {
-        if (hashed >= ahead) nameCounts_.increment(pending[hashed % ahead]);
-        nameCounts_.prefetch(hash);
+        if (hashed >= ahead) use(hashed - ahead, pending[hashed % ahead]);
+        table.prefetch(hash);
         pending[hashed % ahead] = hash;
         ++hashed;
     };
-    size_t i = from;
+    size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const std::string_view four[4] = {lowerName(static_cast<int64_t>(i)), lowerName(static_cast<int64_t>(i + 1)),
-                                          lowerName(static_cast<int64_t>(i + 2)), lowerName(static_cast<int64_t>(i + 3))};
+        const std::string_view four[4] = {index.lowerName(idAt(i)), index.lowerName(idAt(i + 1)),
+                                          index.lowerName(idAt(i + 2)), index.lowerName(idAt(i + 3))};
         uint64_t hashes[4];
         fnv1a64Four(four, hashes);
         for (uint64_t hash : hashes) take(hash);
     }
-    for (; i < n; ++i) take(fnv1a64(lowerName(static_cast<int64_t>(i))));
-    for (size_t left = std::min(hashed, ahead); left > 0; --left) nameCounts_.increment(pending[(hashed - left) % ahead]);
+    for (; i < n; ++i) take(fnv1a64(index.lowerName(idAt(i))));
+    for (size_t at = hashed > ahead ? hashed - ahead : 0; at < hashed; ++at) use(at, pending[at % ahead]);
+}
+
+}  // namespace
+
+void FileIndex::countNames(size_t from) const {
+    if (!namesCounted_) from = 0;
+    namesCounted_ = true;
+    nameCounts_.reserve(nameCounts_.size() + (count() - from) / 2);
+    hashNamesAhead(*this, nameCounts_, count() - from, [from](size_t i) { return static_cast<int64_t>(from + i); },
+                   [this](size_t, uint64_t hash) { nameCounts_.increment(hash); });
+}
+
+std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) const {
+    if (!namesCounted_) countNames();
+    std::vector<uint32_t> counts(ids.size());
+    hashNamesAhead(*this, nameCounts_, ids.size(), [&ids](size_t i) { return int64_t{ids[i]}; },
+                   [&](size_t i, uint64_t hash) { counts[i] = std::max<uint32_t>(nameCounts_.get(hash), 1); });
+    return counts;
 }
 
 bool FileIndex::contentsSkipped(int64_t id) const {

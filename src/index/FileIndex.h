@@ -54,9 +54,20 @@ public:
     bool isDeleted(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::deleted; }
     bool isFolder(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::folder; }
 
-    // The entry's name bytes as stored, and its lower-case name without the 0 byte.
-    std::string_view name(int64_t id) const;
-    std::string_view lowerName(int64_t id) const;
+    // The entry's name bytes as stored, and its lower-case name without the 0 byte. Inline: every
+    // scan of the index reads them once per entry.
+    std::string_view name(int64_t id) const {
+        const auto i = static_cast<size_t>(id);
+        const size_t begin = nameOff[i];
+        const size_t end = i + 1 < nameOff.size() ? nameOff[i + 1] : names.size();
+        return std::string_view(names).substr(begin, end - begin);
+    }
+    std::string_view lowerName(int64_t id) const {
+        const auto i = static_cast<size_t>(id);
+        const size_t begin = lowerOff[i];
+        const size_t end = i + 1 < lowerOff.size() ? lowerOff[i + 1] : lower.size();
+        return std::string_view(lower).substr(begin, end - begin - 1);
+    }
 
     void reserve(size_t entries);
     int32_t append(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime);
@@ -75,6 +86,8 @@ public:
     std::optional<int32_t> child(int32_t of, std::string_view named) const;
     std::vector<int32_t> children(int32_t of) const;
     uint32_t nameCount(int64_t id) const;
+    // nameCount of each id, in order: the table lookups of a long list overlap this way.
+    std::vector<uint32_t> nameCounts(const std::vector<int32_t>& ids) const;
     int32_t indexForLowerOffset(size_t offset) const;
 
     // Edits.

@@ -245,9 +245,8 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                         std::lock_guard<std::mutex> guard(model.lock);
                         const auto all = SearchEngine::run(scoped, model.index, std::nullopt, cancelled);
                         if (!all) return std::nullopt;
-                        inside = SearchEngine::rank(*all, scoped, model.index);
+                        inside = SearchEngine::rankFirst(*all, scoped, model.index, kScopedResults);
                     }
-                    if (inside.size() > kScopedResults) inside.resize(kScopedResults);
                     for (const int32_t id : inside) {
                         if (inFound.insert(id)) found.push_back(id);
                     }

@@ -12,6 +12,7 @@ QueryFilters::QueryFilters(const SearchQuery& query, const FileIndex& index) : q
     }
     scope.insert(query.scopeIds.begin(), query.scopeIds.end());
     impossible = !query.scopePaths.empty() && scope.empty();
+    for (const std::string& ext : query.exts) extensionEnds_[static_cast<unsigned char>(ext.empty() ? '.' : ext.back())] = true;
 }
 
 namespace {
@@ -25,19 +26,26 @@ std::optional<std::string_view> extensionOf(std::string_view lowerName) {
 
 }  // namespace
 
+bool QueryFilters::hasWantedExtension(std::string_view lowerName) const {
+    if (lowerName.empty() || !extensionEnds_[static_cast<unsigned char>(lowerName.back())]) return false;
+    const auto extension = extensionOf(lowerName);
+    return extension && std::find(query.exts.begin(), query.exts.end(), *extension) != query.exts.end();
+}
+
 bool QueryFilters::insideScope(int32_t folder, const FileIndex& index) const {
     constexpr uint8_t unknown = 0, inside = 1, outside = 2;
-    if (inside_.size() != index.count()) inside_.assign(index.count(), unknown);
+    if (inside_.size() != index.count()) {
+        inside_.assign(index.count(), unknown);
+        for (const int32_t each : scope) {
+            if (each >= 0 && static_cast<size_t>(each) < inside_.size()) inside_[static_cast<size_t>(each)] = inside;
+        }
+    }
     chain_.clear();
     uint8_t found = outside;
     // Bounded by the entry count, so that a damaged parent chain cannot loop forever.
     size_t steps = index.count();
     for (int32_t up = folder; up >= 0 && static_cast<size_t>(up) < inside_.size() && steps > 0;
          up = index.parent[static_cast<size_t>(up)], --steps) {
-        if (scope.contains(up)) {
-            found = inside;
-            break;
-        }
         if (inside_[static_cast<size_t>(up)] != unknown) {
             found = inside_[static_cast<size_t>(up)];
             break;
@@ -60,11 +68,7 @@ bool QueryFilters::pass(int64_t id, const FileIndex& index, const char* lower,
     if (query.minMtime && index.mtime[at] < *query.minMtime) return false;
     if (query.maxMtime && index.mtime[at] > *query.maxMtime) return false;
 
-    if (!query.exts.empty()) {
-        const auto extension = extensionOf(index.lowerName(id));
-        if (!extension) return false;
-        if (std::find(query.exts.begin(), query.exts.end(), *extension) == query.exts.end()) return false;
-    }
+    if (!query.exts.empty() && !hasWantedExtension(index.lowerName(id))) return false;
     for (const SearchQuery::Term& term : query.mustNot) {
         if (SearchEngine::match(term, id, index, lower, cancelled)) return false;
     }

@@ -4,6 +4,7 @@
 // to the last pass(), and one thread at a time uses it: pass() remembers which folders lie inside
 // the scope.
 
+#include <array>
 #include <cstdint>
 #include <unordered_set>
 
@@ -29,6 +30,8 @@ public:
               const std::function<bool()>& cancelled = {}) const;
 
 private:
+    bool hasWantedExtension(std::string_view lowerName) const;
+
     // Whether the folder, or a folder above it, is in the scope.
     bool insideScope(int32_t folder, const FileIndex& index) const;
 
@@ -36,6 +39,9 @@ private:
     // a scan of every entry walks each folder's chain once, not once for every entry below it.
     mutable std::vector<uint8_t> inside_;
     mutable std::vector<int32_t> chain_;
+    // Whether some wanted extension ends in that byte ('.' for the empty one): most names end in
+    // none, and are turned down before their extension is looked for.
+    std::array<bool, 256> extensionEnds_{};
 };
 
 }  // namespace zarvo

@@ -279,6 +279,84 @@ void sortKeys(std::vector<uint64_t>& keys) {
     stableRadixSort(keys, [](uint64_t key) { return key; }, keyBytes);
 }
 
+constexpr int commonnessShift = 46;
+
+// Every part of an entry's ordering key but how many entries share its name, which costs a lookup in
+// a large table and so is added only where it can matter.
+uint64_t keyWithoutCommonness(int32_t id, const std::optional<std::vector<std::string>>& spellings,
+                              const FileIndex& index, uint32_t now) {
+    const auto at = static_cast<size_t>(id);
+    const std::string_view name = index.lowerName(id);
+    const size_t dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+    const uint64_t matched = spellings ? matchClass(name, stem, *spellings) : 1;
+    const uint8_t flags = index.flags[at];
+    uint64_t key = static_cast<uint32_t>(id);
+    key |= uint64_t{std::min<size_t>(name.size(), 255)} << 32;
+    key |= matched << 40;
+    key |= RankBuckets::age(now, index.mtime[at]) << 42;
+    key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << 45;
+    key |= uint64_t{matched == 3} << 48;
+    key |= uint64_t{(flags & EntryFlag::noisy) != 0} << 49;
+    return key;
+}
+
+int32_t idOfKey(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
+
+// Adds the commonness bits to keys that lack them.
+void addCommonness(std::vector<uint64_t>::iterator from, std::vector<uint64_t>::iterator to, const FileIndex& index) {
+    std::vector<int32_t> ids;
+    ids.reserve(static_cast<size_t>(to - from));
+    for (auto key = from; key != to; ++key) ids.push_back(idOfKey(*key));
+    const std::vector<uint32_t> sameNames = index.nameCounts(ids);
+    for (size_t i = 0; i < ids.size(); ++i) from[static_cast<ptrdiff_t>(i)] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
+}
+
+std::vector<int32_t> idsOfKeys(const std::vector<uint64_t>& keys) {
+    std::vector<int32_t> ids;
+    ids.reserve(keys.size());
+    for (const uint64_t key : keys) ids.push_back(idOfKey(key));
+    return ids;
+}
+
+// Keys hold their id, so no two tie, and the first atMost of an order are those of the whole sort.
+// Commonness only adds to a key: when the atMost-th smallest full key among the m smallest partial
+// keys is no larger than the largest of those, no entry outside them can come before it. The m
+// smallest are tried with m doubling, until that holds or they are a large part of the whole.
+std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
+                                 uint32_t now, size_t atMost) {
+    const std::optional<std::vector<std::string>> spellings = query.primarySpellings();
+    std::vector<uint64_t> keys;
+    keys.reserve(ids.size());
+    for (const int32_t id : ids) keys.push_back(keyWithoutCommonness(id, spellings, index, now));
+    atMost = std::min(atMost, keys.size());
+    if (atMost == 0) return {};
+
+    std::vector<uint64_t> full;
+    for (size_t m = 4 * atMost; m < keys.size() / 4; m *= 2) {
+        const size_t had = full.size();
+        std::nth_element(keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m), keys.end());
+        const uint64_t largestPartial = *std::max_element(keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m));
+        full.insert(full.end(), keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m));
+        addCommonness(full.begin() + static_cast<ptrdiff_t>(had), full.end(), index);
+        std::vector<uint64_t> best = full;
+        std::nth_element(best.begin(), best.begin() + static_cast<ptrdiff_t>(atMost) - 1, best.end());
+        if (best[atMost - 1] <= largestPartial) {
+            best.resize(atMost);
+            sortKeys(best);
+            return idsOfKeys(best);
+        }
+    }
+
+    addCommonness(keys.begin(), keys.end(), index);
+    if (atMost < keys.size()) {
+        std::nth_element(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(atMost), keys.end());
+        keys.resize(atMost);
+    }
+    sortKeys(keys);
+    return idsOfKeys(keys);
+}
+
 }  // namespace
 
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index) {
@@ -287,31 +365,17 @@ std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& qu
 
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
                           uint32_t now) {
-    const std::optional<std::vector<std::string>> spellings = query.primarySpellings();
-    std::vector<uint64_t> keys;
-    keys.reserve(ids.size());
-    for (const int32_t id : ids) {
-        const auto at = static_cast<size_t>(id);
-        const std::string_view name = index.lowerName(id);
-        const size_t dot = name.rfind('.');
-        const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-        const uint64_t matched = spellings ? matchClass(name, stem, *spellings) : 1;
-        const uint8_t flags = index.flags[at];
-        uint64_t key = static_cast<uint32_t>(id);
-        key |= uint64_t{std::min<size_t>(name.size(), 255)} << 32;
-        key |= matched << 40;
-        key |= RankBuckets::age(now, index.mtime[at]) << 42;
-        key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << 45;
-        key |= RankBuckets::commonness(index.nameCount(id)) << 46;
-        key |= uint64_t{matched == 3} << 48;
-        key |= uint64_t{(flags & EntryFlag::noisy) != 0} << 49;
-        keys.push_back(key);
-    }
-    sortKeys(keys);
-    std::vector<int32_t> ranked;
-    ranked.reserve(keys.size());
-    for (const uint64_t key : keys) ranked.push_back(static_cast<int32_t>(static_cast<uint32_t>(key)));
-    return ranked;
+    return firstByRank(ids, query, index, now, SIZE_MAX);
+}
+
+std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
+                               size_t atMost) {
+    return rankFirst(ids, query, index, atMost, static_cast<uint32_t>(std::time(nullptr)));
+}
+
+std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
+                               size_t atMost, uint32_t now) {
+    return firstByRank(ids, query, index, now, atMost);
 }
 
 namespace {

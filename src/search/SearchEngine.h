@@ -32,6 +32,11 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index);
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
                           uint32_t now);
+// The first atMost ids of that order, for callers that keep no more: cheaper than the whole order.
+std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
+                               size_t atMost);
+std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
+                               size_t atMost, uint32_t now);
 
 // Column order: "size", "date", "folder", else the name. Stable, with lower ids first on ties
 // (for the name, descending reverses the tie too). More than 300,000 ids are not sorted by folder.

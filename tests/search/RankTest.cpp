@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,32 @@ TEST_F(RankTest, LongListsRankAsPairsDo) {
     for (size_t i = 0; i + 1 < ranked.size(); i += 7) {
         EXPECT_EQ(SearchEngine::rank({ranked[i + 1], ranked[i]}, query, index, now),
                   (std::vector<int32_t>{ranked[i], ranked[i + 1]}));
+    }
+}
+
+// The first few are picked from a small part of a long list where that can be proved enough. One
+// name in six is unique, the others are shared by hundreds: the few are found among the first
+// partial keys at once, after widening that part, or only by ranking the whole list.
+TEST_F(RankTest, TheFirstFewAreThoseOfTheWholeOrder) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 20000; ++i) {
+        const int code = i % 6 == 0 ? i : i % 7;
+        char name[32];
+        std::snprintf(name, sizeof name, "report-%05d.pdf", code);
+        const uint32_t age = i % 97 == 0 ? 400 * day : 0;
+        const int32_t parent = i % 89 == 0 ? add(".cache", now, folder, true) : folder;
+        ids.push_back(add(name, now - age, parent));
+    }
+    std::vector<int32_t> shuffled = ids;
+    std::reverse(shuffled.begin(), shuffled.end());
+    std::rotate(shuffled.begin(), shuffled.begin() + 777, shuffled.end());
+    for (const char* text : {"report", ""}) {
+        const SearchQuery query(text, false);
+        const std::vector<int32_t> whole = SearchEngine::rank(shuffled, query, index, now);
+        for (const size_t atMost : {size_t{0}, size_t{1}, size_t{10}, size_t{100}, size_t{1000}, size_t{20000}, size_t{30000}}) {
+            const std::vector<int32_t> first(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(std::min(atMost, whole.size())));
+            EXPECT_EQ(SearchEngine::rankFirst(shuffled, query, index, atMost, now), first) << text << " " << atMost;
+        }
     }
 }
 
