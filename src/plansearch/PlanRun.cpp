@@ -1,6 +1,7 @@
 #include "plansearch/PlanRun.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <mutex>
 #include <unordered_set>
@@ -59,48 +60,77 @@ std::string lowercasedKeepingAccents(std::string_view stored) {
 bool noisy(const FileIndex& index, int32_t id) { return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0; }
 
 // Size and recency orders end every tie by id, so they are total: the ids are ordered by keys, in
-// linear passes, whatever order they came in.
+// linear passes, whatever order they came in. Noisy entries go last, and entries of the core period,
+// when there is one, first.
 void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
                         const std::optional<std::pair<uint32_t, uint32_t>>& core, const FileIndex& index) {
     const auto known = [&](int32_t id) { return id >= 0 && static_cast<size_t>(id) < index.count(); };
     std::erase_if(ids, [&](int32_t id) { return !known(id); });
-    if (plan.size || plan.recency) {
-        struct Keyed {
-            uint64_t key = 0;
-            int32_t id = 0;
-            bool noisy = false;
-        };
-        std::vector<Keyed> keyed;
-        keyed.reserve(ids.size());
-        constexpr uint64_t signBit = uint64_t{1} << 63;
-        const bool larger = plan.size == "large";
-        const bool newer = plan.recency == "newest";
-        const uint32_t now = nowSeconds();
-        for (const int32_t id : ids) {
-            const auto at = static_cast<size_t>(id);
-            uint64_t key = 0;
-            if (plan.size) {
-                const uint64_t size = static_cast<uint64_t>(index.size[at]) ^ signBit;  // keeps the order of int64
-                key = larger ? ~size : size;
-            } else {
-                const uint32_t t = index.mtime[at];
-                key = uint64_t{!isPlausibleTime(t, now)} << 32 | (newer ? ~t : t);
-            }
-            keyed.push_back({key, id, noisy(index, id)});
+    const auto inCore = [&](int32_t id) {
+        const uint32_t t = index.mtime[static_cast<size_t>(id)];
+        return t >= core->first && t <= core->second;
+    };
+    if (!plan.size && !plan.recency) {
+        if (core) std::stable_partition(ids.begin(), ids.end(), inCore);
+        return;
+    }
+    constexpr uint64_t signBit = uint64_t{1} << 63;
+    const bool larger = plan.size == "large";
+    const bool newer = plan.recency == "newest";
+    const uint32_t now = nowSeconds();
+    const auto keyOf = [&](int32_t id) {
+        const auto at = static_cast<size_t>(id);
+        if (plan.size) {
+            const uint64_t size = static_cast<uint64_t>(index.size[at]) ^ signBit;  // keeps the order of int64
+            return larger ? ~size : size;
         }
-        std::vector<Keyed> spare;
-        const bool byId = std::is_sorted(ids.begin(), ids.end());
-        if (!byId) stableRadixSort(keyed, [](const Keyed& k) { return static_cast<uint32_t>(k.id); }, 4, spare);
-        stableRadixSort(keyed, [](const Keyed& k) { return k.key; }, 8, spare);
-        stableRadixSort(keyed, [](const Keyed& k) { return uint64_t{k.noisy}; }, 1, spare);
-        for (size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].id;
+        const uint32_t t = index.mtime[at];
+        return uint64_t{!isPlausibleTime(t, now)} << 32 | (newer ? ~t : t);
+    };
+    // Whether an entry goes after those the key alone would put beside it: outside the core, noisy.
+    const auto placeOf = [&](int32_t id) { return uint64_t{core && !inCore(id)} << 1 | uint64_t{noisy(index, id)}; };
+
+    // The place, the key less the least one and the id mostly fit in one 64-bit value, which is all
+    // a pass then moves; the memory such passes take costs more than the passes.
+    uint64_t least = UINT64_MAX, most = 0;
+    uint32_t largestId = 0;
+    for (const int32_t id : ids) {
+        const uint64_t key = keyOf(id);
+        least = std::min(least, key);
+        most = std::max(most, key);
+        largestId = std::max(largestId, static_cast<uint32_t>(id));
     }
-    if (core) {
-        std::stable_partition(ids.begin(), ids.end(), [&](int32_t id) {
-            const uint32_t t = index.mtime[static_cast<size_t>(id)];
-            return t >= core->first && t <= core->second;
-        });
+    const int idBits = std::bit_width(largestId);
+    const int keyBits = ids.empty() ? 0 : std::bit_width(most - least);
+    if (2 + keyBits + idBits <= 64) {
+        std::vector<uint64_t> packed;
+        packed.reserve(ids.size());
+        for (const int32_t id : ids) {
+            const uint64_t placed = placeOf(id) << keyBits | (keyOf(id) - least);
+            packed.push_back(placed << idBits | static_cast<uint32_t>(id));
+        }
+        std::vector<uint64_t> spare;
+        stableRadixSort(packed, [](uint64_t value) { return value; }, 8, spare);
+        const uint64_t idMask = (uint64_t{1} << idBits) - 1;
+        for (size_t i = 0; i < packed.size(); ++i) ids[i] = static_cast<int32_t>(packed[i] & idMask);
+        return;
     }
+
+    struct Keyed {
+        uint64_t key = 0;
+        int32_t id = 0;
+        uint8_t place = 0;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(ids.size());
+    for (const int32_t id : ids) keyed.push_back({keyOf(id), id, static_cast<uint8_t>(placeOf(id))});
+    std::vector<Keyed> spare;
+    if (!std::is_sorted(ids.begin(), ids.end())) {
+        stableRadixSort(keyed, [](const Keyed& k) { return static_cast<uint32_t>(k.id); }, 4, spare);
+    }
+    stableRadixSort(keyed, [](const Keyed& k) { return k.key; }, 8, spare);
+    stableRadixSort(keyed, [](const Keyed& k) { return uint64_t{k.place}; }, 1, spare);
+    for (size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].id;
 }
 
 // The ids of one level's result, as bits: the result may hold most of the index, where a hash set
@@ -187,12 +217,23 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
         const auto order = groups.empty() && (plan.size || plan.recency) ? SearchPipeline::Order::unordered
                                                                          : SearchPipeline::Order::ranked;
         const auto add = [&](const SearchQuery& q) {
-            const auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
-                                                       capped ? atMost + 1 : SIZE_MAX);
+            auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
+                                                 capped ? atMost + 1 : SIZE_MAX);
             if (!result) return false;
-            for (const int32_t id : result->first) {
-                if (inFound.insert(id)) found.push_back(id);
+            if (!found.empty()) {
+                for (const int32_t id : result->first) {
+                    if (inFound.insert(id)) found.push_back(id);
+                }
+                return true;
             }
+            // The first search's list is kept in place: it may hold most of the index, and fresh
+            // memory for a copy costs more than the search.
+            found = std::move(result->first);
+            size_t kept = 0;
+            for (size_t i = 0; i < found.size(); ++i) {
+                if (inFound.insert(found[i])) found[kept++] = found[i];
+            }
+            found.resize(kept);
             return true;
         };
         const auto over = [&] { return capped && found.size() > atMost; };

@@ -10,6 +10,8 @@
 #include "HomeFixture.h"
 #include "plansearch/PlanRun.h"
 #include "plansearch/RankByGroups.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "support/FakeTextSearch.h"
 
 namespace zarvo {
@@ -139,6 +141,54 @@ TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysToTheId) {
             return *parsed.recency == "newest" ? ta > tb : ta < tb;
         });
         EXPECT_EQ(paths(got), paths(expected)) << json;
+    }
+}
+
+// With a core period its files come first, each part in the order's own sequence; sizes at both ends
+// of 64 bits too.
+TEST_F(PlanRunTest, GrouplessOrdersPutTheCorePeriodFirst) {
+    Settings::d().setBool(SettingsKey::indexSystem, true);  // noisy entries are found too, after the others
+    FileIndex& index = model.index;
+    const auto at = [&](const std::string& path) { return static_cast<size_t>(id(path)); };
+    for (const char* path : {"Documents/report-2023.pdf", "Documents/invoice-march.pdf"}) index.flags[at(path)] |= EntryFlag::noisy;
+    index.mtime[at("Documents/painter quote.pdf")] = 4'000'000'000u;  // far ahead
+    const uint32_t coreAfter = 1'700'000'000u + 20 * 86'400u, coreBefore = 1'700'000'000u + 41 * 86'400u;
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    const auto noisy = [&](int32_t e) { return (index.flags[static_cast<size_t>(e)] & EntryFlag::noisy) != 0; };
+    const auto inCore = [&](int32_t e) {
+        const uint32_t t = index.mtime[static_cast<size_t>(e)];
+        return t >= coreAfter && t <= coreBefore;
+    };
+    index.mtime[at("Documents/Invoices/march.pdf")] = coreAfter;  // the core's bounds are inside it
+    for (const bool widest : {false, true}) {
+        if (widest) {
+            index.size[at("Documents/invoicing-2023.pdf")] = INT64_MIN;
+            index.size[at("Downloads/bill-electric.pdf")] = INT64_MAX;
+        }
+        for (const char* order : {R"("size": "large")", R"("size": "small")", R"("recency": "newest")", R"("recency": "oldest")"}) {
+            const std::string json = std::string(R"({"names": [], "kinds": ["pdf"], "coreAfter": )") +
+                                     std::to_string(coreAfter) + R"(, "coreBefore": )" + std::to_string(coreBefore) +
+                                     ", " + order + "}";
+            const SearchPlan parsed = plan(json);
+            const std::vector<int32_t> got = run(json).first;
+            ASSERT_GE(got.size(), 8u) << json;
+            std::vector<int32_t> expected = got;
+            std::sort(expected.begin(), expected.end());
+            std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+                if (inCore(a) != inCore(b)) return inCore(a);
+                if (noisy(a) != noisy(b)) return !noisy(a);
+                if (parsed.size) {
+                    const int64_t sa = index.size[static_cast<size_t>(a)], sb = index.size[static_cast<size_t>(b)];
+                    return *parsed.size == "large" ? sa > sb : sa < sb;
+                }
+                const uint32_t ta = index.mtime[static_cast<size_t>(a)], tb = index.mtime[static_cast<size_t>(b)];
+                const bool pa = AISearch::isPlausibleTime(ta, now), pb = AISearch::isPlausibleTime(tb, now);
+                if (pa != pb) return pa;
+                return *parsed.recency == "newest" ? ta > tb : ta < tb;
+            });
+            EXPECT_EQ(paths(got), paths(expected)) << json << (widest ? " with the widest sizes" : "");
+            EXPECT_TRUE(inCore(got.front())) << json;
+        }
     }
 }
 
