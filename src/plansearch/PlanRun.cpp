@@ -203,37 +203,68 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
     }
     const std::vector<std::string> dateWords = plan.dateWords.value_or(std::vector<std::string>{});
 
-    const std::vector<Relaxed> levels = {{}, {"time"}, {"time", "place"}, {"time", "place", "kind"}};
-    for (const Relaxed& level : levels) {
+    std::vector<Relaxed> levels;
+    for (Relaxed level : std::vector<Relaxed>{{}, {"time"}, {"time", "place"}, {"time", "place", "kind"}}) {
         if (level.size() == 1 && !plan.after && !plan.before) continue;
         if (level.size() == 2 && !plan.place) continue;
         if (level.size() == 3 && plan.kinds.empty()) continue;
+        levels.push_back(std::move(level));
+    }
+    // Without groups, a size or recency order decides alone, and past atMost only the number of ids
+    // matters: a search need not rank, nor go on past atMost names.
+    const bool capped = groups.empty() && atMost != SIZE_MAX;
+    const auto order = groups.empty() && (plan.size || plan.recency) ? SearchPipeline::Order::unordered
+                                                                     : SearchPipeline::Order::ranked;
 
+    // Without name words or a text to look for, a level's search is the one before with a filter
+    // less: one scan finds the first level with results, and its ids. A level with a place is
+    // searched alone, since its folders may hold few entries; the scan starts at the first without.
+    const bool oneScan = groups.empty() && !content && !capped;
+    std::optional<size_t> scannedFrom;
+    std::optional<std::pair<size_t, std::vector<int32_t>>> scanned;  // by the position from scannedFrom on
+    const auto scanFrom = [&](size_t first) {
+        std::vector<SearchQuery> queries;
+        for (size_t at = first; at < levels.size(); ++at) {
+            SearchQuery q = query(plan, words, std::nullopt, levels[at]);
+            if (q.isEmpty()) break;
+            queries.push_back(std::move(q));
+        }
+        scannedFrom = first;
+        if (queries.empty()) return true;
+        std::lock_guard<std::mutex> guard(model.lock);
+        scanned = SearchEngine::runFirstOf(queries, model.index, cancelled);
+        if (!scanned) return false;
+        if (order == SearchPipeline::Order::ranked) {
+            scanned->second = SearchEngine::rank(scanned->second, queries[scanned->first], model.index);
+        }
+        return true;
+    };
+
+    for (size_t levelAt = 0; levelAt < levels.size(); ++levelAt) {
+        const Relaxed& level = levels[levelAt];
         std::vector<int32_t> found;
         IdSet inFound;
-        // Without groups, a size or recency order decides alone, and past atMost only the number
-        // of ids matters: a search need not rank, nor go on past atMost names.
-        const bool capped = groups.empty() && atMost != SIZE_MAX;
-        const auto order = groups.empty() && (plan.size || plan.recency) ? SearchPipeline::Order::unordered
-                                                                         : SearchPipeline::Order::ranked;
-        const auto add = [&](const SearchQuery& q) {
-            auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
-                                                 capped ? atMost + 1 : SIZE_MAX);
-            if (!result) return false;
+        const auto keep = [&](std::vector<int32_t>&& ids) {
             if (!found.empty()) {
-                for (const int32_t id : result->first) {
+                for (const int32_t id : ids) {
                     if (inFound.insert(id)) found.push_back(id);
                 }
-                return true;
+                return;
             }
-            // The first search's list is kept in place: it may hold most of the index, and fresh
-            // memory for a copy costs more than the search.
-            found = std::move(result->first);
+            // The first list is kept in place: it may hold most of the index, and fresh memory for a
+            // copy costs more than the search.
+            found = std::move(ids);
             size_t kept = 0;
             for (size_t i = 0; i < found.size(); ++i) {
                 if (inFound.insert(found[i])) found[kept++] = found[i];
             }
             found.resize(kept);
+        };
+        const auto add = [&](const SearchQuery& q) {
+            auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
+                                                 capped ? atMost + 1 : SIZE_MAX);
+            if (!result) return false;
+            keep(std::move(result->first));
             return true;
         };
         const auto over = [&] { return capped && found.size() > atMost; };
@@ -246,7 +277,12 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
         if (!(content && groups.empty())) {
             const SearchQuery q = query(plan, words, std::nullopt, level);
             if (q.isEmpty()) return PlanResult{{}, describe(plan, {}, false)};
-            if (!add(q)) return std::nullopt;
+            if (oneScan && !scannedFrom && q.scopePaths.empty() && !scanFrom(levelAt)) return std::nullopt;
+            if (!scannedFrom) {
+                if (!add(q)) return std::nullopt;
+            } else if (scanned && *scannedFrom + scanned->first == levelAt) {
+                keep(std::move(scanned->second));
+            }
             if (over()) return PlanResult{std::move(found), describe(plan, level, false)};
 
             if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {

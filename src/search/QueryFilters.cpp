@@ -56,6 +56,32 @@ bool QueryFilters::insideScope(int32_t folder, const FileIndex& index) const {
     return found == inside;
 }
 
+std::optional<std::vector<uint64_t>> QueryFilters::entriesInScope(const FileIndex& index, size_t most) const {
+    if (scope.empty()) return std::nullopt;
+    const size_t count = index.count();
+    std::vector<uint64_t> bits((count + 63) / 64);
+    const auto marked = [&](size_t id) { return (bits[id / 64] >> (id % 64) & 1) != 0; };
+    std::vector<int32_t> folders;
+    size_t visits = 0;
+    for (const int32_t top : scope) {
+        // A scope folder below another that was walked already has been walked with it.
+        if (top < 0 || static_cast<size_t>(top) >= count || marked(static_cast<size_t>(top))) continue;
+        folders.push_back(top);
+        while (!folders.empty()) {
+            const auto folder = static_cast<size_t>(folders.back());
+            folders.pop_back();
+            for (int32_t child = index.firstChild[folder]; child >= 0; child = index.nextSibling[static_cast<size_t>(child)]) {
+                const auto at = static_cast<size_t>(child);
+                if (++visits > most || at >= count) return std::nullopt;
+                if (marked(at)) continue;
+                bits[at / 64] |= uint64_t{1} << (at % 64);
+                if (index.firstChild[at] >= 0) folders.push_back(child);
+            }
+        }
+    }
+    return bits;
+}
+
 bool QueryFilters::pass(int64_t id, const FileIndex& index, const char* lower,
                         const std::function<bool()>& cancelled) const {
     if (id <= 0 || static_cast<size_t>(id) >= index.count() || impossible) return false;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "index/FileIndex.h"
@@ -28,6 +29,11 @@ public:
     // no match, so it does not reject the entry.
     bool pass(int64_t id, const FileIndex& index, const char* lower,
               const std::function<bool()>& cancelled = {}) const;
+
+    // The entries below the scope folders, as bits by id, found through the folders' children: for a
+    // small scope, fewer entries to test than a scan of every one. Nothing without a scope, or once
+    // the walk has visited more than `most` entries.
+    std::optional<std::vector<uint64_t>> entriesInScope(const FileIndex& index, size_t most) const;
 
 private:
     bool hasWantedExtension(std::string_view lowerName) const;

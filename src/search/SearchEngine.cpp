@@ -33,11 +33,8 @@ void dropRegexes(std::vector<SearchQuery::Term>& terms) {
     }
 }
 
-bool holds(std::string_view haystack, std::string_view needle) {
-    if (needle.empty()) return true;
-    if (needle.size() > haystack.size()) return false;
-    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-}
+// Names are short: memmem spends longer setting up than a plain search takes on one of them.
+bool holds(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
 
 // What one alternative of an `any` term offers as a needle, as the scan needle does for must terms.
 std::optional<std::string> alternativeNeedle(const SearchQuery::Term& term) {
@@ -51,9 +48,26 @@ struct AlternativeNeedles {
     std::vector<std::string> needles;
 };
 
+// Needles that hold no other one: a needle that holds another, and no 0 byte (so that its hits lie
+// inside one name), finds no entry the other does not. Of equal needles the first is kept.
+std::vector<std::string> withoutHoldersOfOthers(const std::vector<std::string>& needles) {
+    std::vector<std::string> kept;
+    for (size_t j = 0; j < needles.size(); ++j) {
+        const std::string& needle = needles[j];
+        bool holdsOther = false;
+        for (size_t i = 0; i < needles.size() && !holdsOther && needle.find('\0') == std::string::npos; ++i) {
+            const std::string& other = needles[i];
+            const bool shorterOrEarlier = other.size() < needle.size() || (other.size() == needle.size() && i < j);
+            holdsOther = i != j && shorterOrEarlier && needle.find(other) != std::string::npos;
+        }
+        if (!holdsOther) kept.push_back(needle);
+    }
+    return kept;
+}
+
 // For a query without a scan needle: the needles of the first `any` must term whose every
-// alternative has one. Each accepted name then holds one of them, so the names that hold none
-// need no test.
+// alternative has one, less those that find nothing more. Each accepted name then holds one of
+// them, so the names that hold none need no test.
 std::optional<AlternativeNeedles> alternativeNeedles(const SearchQuery& query) {
     for (const SearchQuery::Term& term : query.must) {
         if (term.kind != SearchQuery::Term::Kind::any || term.terms.empty()) continue;
@@ -63,7 +77,7 @@ std::optional<AlternativeNeedles> alternativeNeedles(const SearchQuery& query) {
             if (!needle) break;
             needles.push_back(std::move(*needle));
         }
-        if (needles.size() == term.terms.size()) return AlternativeNeedles{&term, std::move(needles)};
+        if (needles.size() == term.terms.size()) return AlternativeNeedles{&term, withoutHoldersOfOthers(needles)};
     }
     return std::nullopt;
 }
@@ -132,13 +146,14 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
     return false;
 }
 
-std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
-                                        const std::optional<std::vector<int32_t>>& contentHits,
-                                        const CancelTest& cancelled, size_t enough) {
-    QueryFilters filters(query, index);
-    std::vector<int32_t> taken;
-    if (filters.impossible || index.count() < 2 || enough == 0) return taken;
-    const auto full = [&] { return taken.size() >= enough; };
+namespace {
+
+// The scan behind run and runFirstOf: hands consider() each entry that may pass the filters and their
+// query's must terms, ascending (or in the order of the content hits), with the test of whether it
+// does, until consider() answers false. False when `cancelled` answered true.
+template <typename Consider>
+bool considerEach(QueryFilters& filters, const FileIndex& index, const std::optional<std::vector<int32_t>>& contentHits,
+                  const CancelTest& cancelled, Consider&& consider) {
     const char* lower = index.lower.data();
     const auto isCancelled = [&] { return cancelled && cancelled(); };
 
@@ -176,7 +191,7 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
         });
         if (plain) foundByNeedle = alternatives->term;
     }
-    const auto accept = [&](int64_t id) {
+    const auto accept = [&](int32_t id) {
         if (!regexesDropped && regexCalls > regexCallsBeforeGivingUp) {
             // Terms are replaced in place, so foundByNeedle still points at its term.
             dropRegexes(filters.query.must);
@@ -189,36 +204,47 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
         }
         return true;
     };
+    bool stopped = false;  // consider() answered false
+    const auto offer = [&](int64_t id) {
+        if (!consider(static_cast<int32_t>(id), accept)) stopped = true;
+    };
 
     const auto count = static_cast<int64_t>(index.count());
     if (contentHits) {
         for (const int32_t id : *contentHits) {
-            if (id >= 0 && id < count && accept(id)) taken.push_back(id);
-            if (full()) break;
+            if (id >= 0 && id < count) offer(id);
+            if (stopped) break;
         }
-        return taken;
+        return true;
     }
 
     if (needle) {
         const bool finished = forEachHolder(index, *needle, isCancelled, [&](int32_t id) {
-            if (accept(id)) taken.push_back(id);
-            return !cancelSeen && !full();
+            offer(id);
+            return !cancelSeen && !stopped;
         });
-        if (!finished && !full()) return std::nullopt;
-        return taken;
+        return finished || stopped;
     }
 
+    // The entries worth testing, as bits by id: those holding an alternative's needle, else, for a
+    // scope whose folders hold few entries, those below it.
+    std::optional<std::vector<uint64_t>> candidates;
     if (alternatives) {
-        // Only the names that hold an alternative's needle are tested, but the cancel test runs as
-        // in a scan of every id: once for each multiple of 65,536 below the entry count, before the
-        // ids from there on. The needle passes between do not poll; each is one pass over the buffer.
-        std::vector<uint64_t> holders((index.count() + 63) / 64);
+        // The needle passes do not poll; each is one pass over the buffer.
+        std::vector<uint64_t>& holders = candidates.emplace((index.count() + 63) / 64);
         for (const std::string& alternative : alternatives->needles) {
             forEachHolder(index, alternative, [] { return false; }, [&](int32_t id) {
                 holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
                 return true;
             });
         }
+    } else {
+        candidates = filters.entriesInScope(index, index.count() / 4);
+    }
+    if (candidates) {
+        const std::vector<uint64_t>& holders = *candidates;
+        // Only the candidates are tested, but the cancel test runs as in a scan of every id: once for
+        // each multiple of 65,536 below the entry count, before the ids from there on.
         int64_t nextPoll = idsPerCancelTest;
         const auto pollsUpTo = [&](int64_t id) {
             for (; nextPoll <= id; nextPoll += idsPerCancelTest) {
@@ -229,23 +255,76 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
         for (size_t word = 0; word < holders.size(); ++word) {
             for (uint64_t bits = holders[word]; bits != 0; bits &= bits - 1) {
                 const auto id = static_cast<int32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
-                if (!pollsUpTo(id)) return std::nullopt;
-                if (accept(id)) taken.push_back(id);
-                if (cancelSeen) return std::nullopt;
-                if (full()) return taken;
+                if (!pollsUpTo(id)) return false;
+                offer(id);
+                if (cancelSeen) return false;
+                if (stopped) return true;
             }
         }
-        if (!pollsUpTo(count - 1)) return std::nullopt;
-        return taken;
+        return pollsUpTo(count - 1);
     }
 
     for (int64_t id = 1; id < count; ++id) {
-        if (id % idsPerCancelTest == 0 && isCancelled()) return std::nullopt;
-        if (accept(id)) taken.push_back(static_cast<int32_t>(id));
-        if (cancelSeen) return std::nullopt;
-        if (full()) break;
+        if (id % idsPerCancelTest == 0 && isCancelled()) return false;
+        offer(id);
+        if (cancelSeen) return false;
+        if (stopped) break;
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
+                                        const std::optional<std::vector<int32_t>>& contentHits,
+                                        const CancelTest& cancelled, size_t enough) {
+    QueryFilters filters(query, index);
+    std::vector<int32_t> taken;
+    if (filters.impossible || index.count() < 2 || enough == 0) return taken;
+    const bool finished = considerEach(filters, index, contentHits, cancelled, [&](int32_t id, const auto& accept) {
+        if (!accept(id)) return true;
+        taken.push_back(id);
+        return taken.size() < enough;
+    });
+    if (!finished) return std::nullopt;
     return taken;
+}
+
+std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vector<SearchQuery>& queries,
+                                                                  const FileIndex& index, const CancelTest& cancelled) {
+    using Answer = std::pair<size_t, std::vector<int32_t>>;
+    if (queries.empty()) return Answer{0, {}};
+    const size_t loosest = queries.size() - 1;
+    QueryFilters filters(queries.back(), index);
+    if (filters.impossible || index.count() < 2) return Answer{loosest, {}};
+    std::vector<QueryFilters> tighter;
+    tighter.reserve(loosest);
+    for (size_t i = 0; i < loosest; ++i) tighter.emplace_back(queries[i], index);
+    const char* lower = index.lower.data();
+    const auto accepts = [&](size_t i, int32_t id) {
+        const QueryFilters& level = tighter[i];
+        if (!level.pass(id, index, lower)) return false;
+        return std::all_of(level.query.must.begin(), level.query.must.end(),
+                           [&](const SearchQuery::Term& term) { return match(term, id, index, lower); });
+    };
+    // The tightest query with an entry so far, and its entries: an entry that a tighter one accepts
+    // starts the list again, since no entry before it did. The tightest are asked first, so that
+    // once the first query has an entry each entry costs what that query's own scan would.
+    Answer answer{loosest, {}};
+    const bool finished = considerEach(filters, index, std::nullopt, cancelled, [&](int32_t id, const auto& acceptedByLast) {
+        for (size_t i = 0; i <= answer.first; ++i) {
+            if (!(i == loosest ? acceptedByLast(id) : accepts(i, id))) continue;
+            if (i < answer.first) {
+                answer.first = i;
+                answer.second.clear();
+            }
+            answer.second.push_back(id);
+            break;
+        }
+        return true;
+    });
+    if (!finished) return std::nullopt;
+    return answer;
 }
 
 namespace {

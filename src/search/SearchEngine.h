@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index/FileIndex.h"
@@ -27,6 +28,13 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
                                         const CancelTest& cancelled, size_t enough = SIZE_MAX);
+
+// Of queries each of which accepts every entry the one before it accepts (the same query with fewer
+// filters, say), the first that accepts any entry and its ids, as run() gives them, found in one scan
+// (of the last query); the last with no ids when none accepts any. Nothing when `cancelled` answered
+// true, which it is asked as in run().
+std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vector<SearchQuery>& queries,
+                                                                  const FileIndex& index, const CancelTest& cancelled);
 
 // The same ids, the names most likely meant first. `now` is seconds since 1970.
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index);

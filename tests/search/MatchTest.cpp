@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -202,6 +203,41 @@ TEST_F(MatchTest, ARunStopsOnceItHasEnough) {
     }
 }
 
+// Of queries that each drop a filter of the one before, one scan gives the first with entries and
+// its ids, as running them in turn does; the last with none when none has any.
+TEST_F(MatchTest, TheFirstOfLooserAndLooserQueriesWithEntries) {
+    const auto with = [](const char* text, const std::function<void(SearchQuery&)>& narrow = {}) {
+        SearchQuery query(text, true);
+        if (narrow) narrow(query);
+        return query;
+    };
+    const auto since = [](uint32_t t) { return [t](SearchQuery& q) { q.minMtime = t; }; };
+    const auto until = [](uint32_t t) { return [t](SearchQuery& q) { q.maxMtime = t; }; };
+    const auto in = [](const char* path) { return [path](SearchQuery& q) { q.scopePaths = {path}; }; };
+    const std::vector<std::vector<SearchQuery>> cases = {
+        {with("report", since(1200)), with("report")},
+        {with("ext:png", until(100)), with("ext:png")},
+        {with("main", in("/home/ann/Docs")), with("main", since(1000)), with("main")},
+        {with("main", in("/nowhere")), with("main")},
+        // Only the last entry passes the first query: the list of the second is dropped for it.
+        {with("", since(1300)), with("")},
+        {with("", [](SearchQuery& q) { q.exts = {"pdf"}; q.maxMtime = 150; }), with("ext:pdf"), with("")},
+        {with("zzzq", since(1)), with("zzzq")},
+        {with("report|chart")},
+        {},
+    };
+    for (const std::vector<SearchQuery>& queries : cases) {
+        std::pair<size_t, std::vector<int32_t>> expected{queries.empty() ? 0 : queries.size() - 1, {}};
+        for (size_t i = 0; i < queries.size(); ++i) {
+            const std::vector<int32_t> ids = *SearchEngine::run(queries[i], index, std::nullopt, never);
+            if (ids.empty()) continue;
+            expected = {i, ids};
+            break;
+        }
+        EXPECT_EQ(SearchEngine::runFirstOf(queries, index, never), expected) << "case " << &queries - cases.data();
+    }
+}
+
 TEST_F(MatchTest, ContentHitsKeepTheirOrderAndSkipBadIds) {
     SearchQuery query("ext:pdf", true);
     const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
@@ -236,6 +272,18 @@ FileIndex flatIndex(size_t entries, const std::string& name) {
     const int32_t folder = index.append("f", root, true, false, 0, 0);
     while (index.count() < entries) index.append(name, folder, false, false, 0, 0);
     return index;
+}
+
+TEST(ScanEdges, TheFirstOfSeveralQueriesPollsAsOneScanDoes) {
+    FileIndex index = flatIndex(65537, "x");
+    SearchQuery tight("x", false);
+    tight.minMtime = 1;
+    const std::vector<SearchQuery> queries = {tight, SearchQuery("", false)};
+    EXPECT_EQ(SearchEngine::runFirstOf(queries, index, [] { return true; }), std::nullopt);
+    const auto found = SearchEngine::runFirstOf(queries, flatIndex(65536, "x"), [] { return true; });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, 1u);
+    EXPECT_EQ(found->second.size(), 65535u);
 }
 
 TEST(ScanEdges, SeveralHitsInOneNameGiveTheEntryOnce) {
@@ -313,7 +361,9 @@ TEST(ScanEdges, NeedleScanAndFullScanAgree) {
     }
     const char* lower = index.lower.data();
     for (const char* text : {"report", "rep", "r", ".pdf", "*report*", "99", "q", "report-1|99", "*.txt|qqq",
-                             "x4|colour", "x/y|report", "[r]*|x1"}) {
+                             "x4|colour", "x/y|report", "[r]*|x1",
+                             // alternatives that hold another, or are the same
+                             "report-1|report|99|x99|report", "x100|x10|x1", "99|99"}) {
         const SearchQuery query(text, false);
         std::vector<int32_t> expected;
         for (int32_t id = 1; id < static_cast<int32_t>(index.count()); ++id) {
