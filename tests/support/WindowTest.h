@@ -2,6 +2,7 @@
 // For window tests: one QApplication for the test program (offscreen unless a platform is set), a
 // model of the test's own whose main queue runs on Qt's loop, and waiting while the loop runs.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -77,6 +78,19 @@ inline QImage screenshot(QWidget* window, const QString& name) {
     QImage shot = window->screen()->grabWindow(window->winId()).toImage();
     if (!saveScreenshot(shot, name)) return {};
     return shot;
+}
+
+// What the view's delegate paints for a row, unselected, on a transparent picture of `size`.
+inline QImage paintedRow(QAbstractItemView* view, int row, QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = image.rect();
+    option.state &= ~QStyle::State_Selected;
+    view->itemDelegate()->paint(&painter, option, view->model()->index(row, 0));
+    return image;
 }
 
 inline QColor backdropColour() { return QColor(0x8a, 0x9b, 0xae); }

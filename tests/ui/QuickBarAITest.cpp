@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QPainter>
-
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/SharedRunner.h"
@@ -155,15 +153,7 @@ protected:
     }
 
     QImage drawRow(int row) const {
-        QImage image(QuickBarController::width, QuickRowsModel::rowHeight, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.initFrom(bar->list());
-        option.rect = image.rect();
-        option.state &= ~QStyle::State_Selected;
-        bar->list()->itemDelegate()->paint(&painter, option, bar->rows()->index(row));
-        return image;
+        return test::paintedRow(bar->list(), row, {QuickBarController::width, QuickRowsModel::rowHeight});
     }
 };
 
@@ -280,12 +270,10 @@ TEST_F(QuickBarAI, WithNoModelToAskTheRulesResultsStayAndNothingSpins) {
 }
 
 TEST_F(QuickBarAI, AHangingModelLeavesTheRulesResultsOnceItsTimeIsUp) {
-    json hanging = script({"invoice 1.pdf"});
-    hanging["replies"][1]["delayMs"] = 4000;  // the alternatives
-    runner.script(hanging);
+    runner.script({{"content", "yes"}, {"replyDelayMs", 4000}});
     AISearch::ModelLimits limits;
     limits.alternatives = 1;
-    limits.judging = 1;  // the runner's one slot is still busy with the alternatives
+    limits.judging = 1;
     open(limits);
     search(QStringLiteral("invoice pdf"));
     const std::vector<std::string> names = shownNames();

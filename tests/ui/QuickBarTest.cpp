@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QThreadPool>
 #include <mutex>
 
@@ -429,17 +428,7 @@ TEST_F(QuickBar, ARowWithoutDataIsDrawnBlank) {
     QuickRowEntries known = rows->rows();
     known.erase(bar->results()[1]);
     rows->setRows(known);
-    auto draw = [&](int row) {
-        QImage image(QuickBarController::width, QuickRowsModel::rowHeight, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.initFrom(bar->list());
-        option.rect = image.rect();
-        option.state &= ~QStyle::State_Selected;
-        bar->list()->itemDelegate()->paint(&painter, option, rows->index(row));
-        return image;
-    };
+    auto draw = [&](int row) { return test::paintedRow(bar->list(), row, {QuickBarController::width, QuickRowsModel::rowHeight}); };
     QImage blank(QuickBarController::width, QuickRowsModel::rowHeight, QImage::Format_ARGB32_Premultiplied);
     blank.fill(Qt::transparent);
     EXPECT_NE(draw(0), blank);
