@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/LlamaModel.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/SharedRunner.h"
@@ -380,6 +381,9 @@ TEST_F(QuickBarAI, SwitchingAIModeOnStartsLoadingTheModel) {
     EXPECT_TRUE(test::runnerLog(runner.model(), "start").empty());
     bar->toggleAI();
     EXPECT_TRUE(test::waitUntil([&] { return !test::runnerLog(runner.model(), "start").empty(); }));
+    // The loading thread ends with the model ready; none may still run when the test program exits.
+    EXPECT_TRUE(test::waitUntil([] { return LlamaModel::shared().isReady(); }, 20s));
+    test::spin(200ms);
 }
 
 }  // namespace
