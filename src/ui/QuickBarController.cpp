@@ -349,8 +349,10 @@ void QuickBarController::runSearch() {
     SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
     const int64_t gen = generation_->increment();
     aiPending_.cancel();
+    contentPending_.cancel();
     doneWorking();
     rows_->setPicks({});
+    content_.reset();
     if (trimmedOfBlanks(typed).empty() || query.isEmpty()) {
         apply({}, 0);
         return;
@@ -374,15 +376,44 @@ void QuickBarController::runSearch() {
         std::vector<int32_t> shown = firstRows(list);
         QuickRowEntries fresh = rowInfo(shown, model);
         const uint64_t serial = indexSerial(model);
-        main.async([self, gen, serial, typed, shown = std::move(shown), fresh = std::move(fresh), list = std::move(list),
+        main.async([self, gen, serial, typed, query, shown = std::move(shown), fresh = std::move(fresh), list = std::move(list),
                     plan = std::move(plan)]() mutable {
             if (!self || self->generation_->value() != gen) return;
             self->rows_->setRows(std::move(fresh));
             self->resultsSerial_ = serial;
             self->apply(std::move(shown), list.size());
-            if (plan) self->scheduleAI(gen, typed, std::move(*plan), std::move(list));
+            if (plan) self->scheduleAI(gen, typed, *plan, list);
+            self->findContent(gen, query, std::move(list));
         });
     });
+}
+
+void QuickBarController::findContent(int64_t gen, const SearchQuery& query, std::vector<int32_t> list) {
+    ContentMatches::Words words = ContentMatches::words(query);
+    if (words.words.empty()) return;
+    QPointer<QuickBarController> self(this);
+    contentPending_ = ContentMatches::find(
+        query, std::move(list), model_, 100, isCurrentTest(std::weak_ptr<const void>(generation_), *generation_, gen),
+        [self, words = std::move(words.words)](ContentMatches::Found found) {
+            if (self) self->contentFound(std::move(found), words);
+        },
+        ContentMatches::Scheduling{services_.timers, services_.notifications.mainQueue()});
+}
+
+void QuickBarController::contentFound(ContentMatches::Found found, std::vector<std::string> words) {
+    const std::vector<int32_t> inScope = within(scopeOn_ ? scope_ : std::nullopt, found.extra, model_);
+    // Files that mention the words but lie outside the scope add nothing.
+    if (inScope.empty()) return;
+    const std::unordered_set<int32_t> kept(inScope.begin(), inScope.end());
+    const std::unordered_set<int32_t> mentioning(found.extra.begin(), found.extra.end());
+    std::erase_if(found.results, [&](int32_t id) { return mentioning.count(id) && !kept.count(id); });
+    std::erase_if(found.extra, [&](int32_t id) { return !kept.count(id); });
+    found.added = kept.size();
+    found.period.reset();
+    rows_->addRows(rowInfo(found.extra, model_));
+    content_ = std::move(found);
+    contentWords_ = std::move(words);
+    apply(rows_->results(), lastTotal_);
 }
 
 void QuickBarController::scheduleAI(int64_t gen, std::string text, SearchPlan rules, std::vector<int32_t> standard) {
@@ -508,9 +539,23 @@ void QuickBarController::doneWorking() {
     spinner_->stop();
 }
 
+std::string QuickBarController::summary(size_t total, const std::optional<ContentMatches::Found>& content,
+                                        const std::vector<std::string>& words) {
+    const std::string count = total == 1 ? "1 result" : formatCount(int64_t(total)) + " results";
+    if (!content || content->extra.empty()) return count;
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + word;
+    const std::string mention = formatCount(int64_t(content->extra.size())) + " mentioning \u201C" + joined + "\u201D";
+    if (!content->ahead) return total == 0 ? mention : count + ", " + mention;
+    const size_t exact = content->exact;
+    const std::string lead = exact == 0 ? "" : exact == 1 ? "1 name match, " : formatCount(int64_t(exact)) + " name matches, ";
+    const std::string tail = total <= exact ? "" : ", then " + formatCount(int64_t(total - exact)) + " similar names";
+    return lead + mention + tail;
+}
+
 void QuickBarController::apply(std::vector<int32_t> ids, size_t total, const std::vector<std::string>& suggested) {
     lastTotal_ = total;
-    rows_->setResults(std::move(ids));
+    rows_->setResults(content_ ? content_->merged(ids) : std::move(ids));
     if (rows_->results().empty()) {
         footer_->setText(field_->text().isEmpty() ? QString() : QString::fromUtf8(noMatches));
         resize();
@@ -518,15 +563,15 @@ void QuickBarController::apply(std::vector<int32_t> ids, size_t total, const std
     }
     list_->setCurrentIndex(rows_->index(0));
     list_->scrollTo(rows_->index(0));
-    std::string summary = total == 1 ? "1 result" : formatCount(int64_t(total)) + " results";
+    std::string text = summary(total, content_, contentWords_);
     if (suggested.empty()) {
-        summary += hints;
+        text += hints;
     } else {
-        summary += ", also matching ";
-        for (size_t i = 0; i < std::min<size_t>(suggested.size(), 5); ++i) summary += (i > 0 ? ", " : "") + suggested[i];
-        summary += shortHints;
+        text += ", also matching ";
+        for (size_t i = 0; i < std::min<size_t>(suggested.size(), 5); ++i) text += (i > 0 ? ", " : "") + suggested[i];
+        text += shortHints;
     }
-    footer_->setText(qs(summary));
+    footer_->setText(qs(text));
     resize();
 }
 

@@ -26,6 +26,7 @@
 #include "platform/DetachedThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
+#include "plansearch/ContentMatches.h"
 #include "ui/DeferredSettings.h"
 #include "ui/QuickRows.h"
 #include "ui/ResultActions.h"
@@ -117,6 +118,10 @@ public:
     // The folder-holds test of the scope: the ids inside it, in order.
     static std::vector<int32_t> within(const std::optional<std::string>& folder, const std::vector<int32_t>& ids, AppModel& model);
     static QuickRowEntries rowInfo(const std::vector<int32_t>& ids, AppModel& model);
+    // The footer's count of `total` results, naming the files that mention `words` when `content`
+    // added some.
+    static std::string summary(size_t total, const std::optional<ContentMatches::Found>& content,
+                               const std::vector<std::string>& words);
 
 private:
     void build();
@@ -127,6 +132,9 @@ private:
     void startAI(int64_t gen, const std::string& text, SearchPlan rules, std::vector<int32_t> standard);
     void refined(int64_t gen, const std::string& text, SearchPlan rules, std::optional<SearchPlan> plan,
                  std::vector<int32_t> standard, std::optional<std::string> scope);
+    // Files whose text mentions the query's words, sought a moment after the names of generation `gen`.
+    void findContent(int64_t gen, const SearchQuery& query, std::vector<int32_t> list);
+    void contentFound(ContentMatches::Found found, std::vector<std::string> words);
     void checkBestGuesses(int64_t gen, const std::string& text, SearchPlan plan, std::vector<int32_t> results);
     // The spinner in the glyph's place while a model works, with the footer saying what it does.
     void working(const QString& footer);
@@ -173,6 +181,10 @@ private:
     int clickedRow_ = -1;  // the row of the open context menu
     uint64_t resultsSerial_ = 0;  // the index the shown ids belong to
     Timer aiPending_;  // the AI step armed by the last search in AI mode
+    Timer contentPending_;  // the content matches asked for by the last search
+    // The content matches taken into the shown results, and the words they mention.
+    std::optional<ContentMatches::Found> content_;
+    std::vector<std::string> contentWords_;
     std::vector<NotificationCenter::Token> observers_;
 };
 

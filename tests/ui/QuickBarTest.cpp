@@ -8,6 +8,9 @@
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "plansearch/ContentMatches.h"
+#include "support/FakeTextSearch.h"
+#include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
 #include "ui/Brand.h"
 #include "ui/IconCache.h"
@@ -175,6 +178,99 @@ TEST_F(QuickBar, FootersNameTheCountAndRowsStopAt200) {
     type(QStringLiteral("Documents"));
     ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 1; }));
     EXPECT_EQ(footer(), "1 result" + hints);
+}
+
+TEST(QuickBarSummary, NamesTheFilesThatMentionTheWordsBesideTheNameMatches) {
+    test::PinnedLocale numbers{"en_US"};
+    const struct {
+        const char* what;
+        size_t total;
+        std::optional<std::pair<bool, size_t>> content;  // ahead, exact name matches; 3 mentioning files
+        const char* expected;
+    } cases[] = {
+        {"no content", 1234, std::nullopt, "1,234 results"},
+        {"not ahead", 12, std::pair{false, size_t(0)}, "12 results, 3 mentioning \u201Ctax return\u201D"},
+        {"not ahead, no names", 0, std::pair{false, size_t(0)}, "3 mentioning \u201Ctax return\u201D"},
+        {"ahead, 2 exact", 12, std::pair{true, size_t(2)}, "2 name matches, 3 mentioning \u201Ctax return\u201D, then 10 similar names"},
+        {"ahead, only the exact one", 1, std::pair{true, size_t(1)}, "1 name match, 3 mentioning \u201Ctax return\u201D"},
+        {"ahead, none exact", 1, std::pair{true, size_t(0)}, "3 mentioning \u201Ctax return\u201D, then 1 similar names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ContentMatches::Found> content;
+        if (c.content) {
+            content.emplace();
+            content->extra = {7, 8, 9};
+            content->added = 3;
+            content->ahead = c.content->first;
+            content->exact = c.content->second;
+        }
+        EXPECT_EQ(QuickBarController::summary(c.total, content, {"tax", "return"}), c.expected);
+    }
+}
+
+TEST_F(QuickBar, FilesThatMentionTheWordsJoinAMomentLaterOnlyWithinTheScope) {
+    open();
+    int32_t atHome = -1, inDocuments = -1;
+    {
+        std::lock_guard guard(model.lock);
+        atHome = model.index.append("letter.docx", *model.index.lookup("/home/ann"), false, false, 10, 2000);
+        inDocuments = model.index.append("memo.docx", documents, false, false, 10, 2000);
+    }
+    const struct {
+        const char* what;
+        std::string mentioning;
+        bool scoped;
+        std::optional<int32_t> joins;
+    } cases[] = {
+        {"no scope", "/home/ann/letter.docx", false, atHome},
+        {"outside the scope", "/home/ann/letter.docx", true, std::nullopt},
+        {"inside the scope", "/home/ann/Documents/memo.docx", true, inDocuments},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeTextSearch mentions({c.mentioning});
+        test::ScopedTextSearch installed(&mentions);
+        bar->show(std::string("/home/ann/Documents"));
+        if (c.scoped) bar->toggleScope();
+        type(QString());
+        search(QStringLiteral("invoice"));
+        ASSERT_EQ(bar->results().size(), invoices.size());
+        advance(ContentMatches::delay);
+        ASSERT_TRUE(test::waitUntil([&] { return mentions.requests().size() == 1; }));
+        if (c.joins) {
+            ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == invoices.size() + 1; }));
+            // The exact name matches go first, then the file that mentions the word.
+            EXPECT_EQ(bar->results().back(), *c.joins);
+            ASSERT_NE(bar->rows()->entry(3), nullptr);
+            EXPECT_EQ(bar->rows()->entry(3)->name, c.joins == atHome ? "letter.docx" : "memo.docx");
+            EXPECT_EQ(footer(), "3 name matches, 1 mentioning \u201Cinvoice\u201D" + hints);
+        } else {
+            test::spin(200ms);
+            EXPECT_EQ(bar->results().size(), invoices.size());
+            EXPECT_EQ(footer(), "3 results" + hints);
+        }
+    }
+}
+
+TEST_F(QuickBar, AKeystrokeBeforeTheContentStepLeavesNoContentOfTheOldText) {
+    test::FakeTextSearch mentions({"/home/ann/letter.docx"});
+    test::ScopedTextSearch installed(&mentions);
+    open();
+    {
+        std::lock_guard guard(model.lock);
+        model.index.append("letter.docx", *model.index.lookup("/home/ann"), false, false, 10, 2000);
+    }
+    search(QStringLiteral("invoice"));
+    advance(ContentMatches::delay / 2);
+    type(QStringLiteral("note"));
+    ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == notes.size(); }));
+    advance(ContentMatches::delay);
+    ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == notes.size() + 1; }));
+    EXPECT_EQ(footer(), "2 name matches, 1 mentioning \u201Cnote\u201D" + hints);
+    test::spin(200ms);
+    ASSERT_EQ(mentions.requests().size(), 1u);
+    EXPECT_EQ(mentions.requests().front().stems, std::vector<std::string>{"note"});
 }
 
 TEST_F(QuickBar, ArrowsMoveTheSelectionWithinTheRows) {
