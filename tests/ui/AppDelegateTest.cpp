@@ -9,6 +9,7 @@
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "ui/AppDelegate.h"
 #include "ui/IconCache.h"
@@ -43,9 +44,14 @@ protected:
     QString shortcut;
     std::function<void()> shortcutPressed;
 
+    // Model steps read the fixture's model: none may outlive the test.
+    test::StepThreads steps;
     std::unique_ptr<AppDelegate> delegate;
 
-    void TearDown() override { delegate.reset(); }
+    void TearDown() override {
+        delegate.reset();
+        EXPECT_TRUE(steps.waitIdle());
+    }
 
     AppDelegate::Parts parts() {
         AppDelegate::Parts parts;
@@ -77,6 +83,7 @@ protected:
                                        {model, center, timers, [](const std::string&) {}, [](const std::string&) {}},
                                        [this] { ++quits; },
                                        [this](const std::string& address) { addresses.push_back(address); }};
+        services.main.startStep = steps.starter();
         delegate = std::make_unique<AppDelegate>(services, parts());
         delegate->launch();
     }
