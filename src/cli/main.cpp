@@ -51,7 +51,11 @@ int main(int argc, char** argv) {
         Benchmarks::runBench();
         return 0;
     case Role::application:
-        return runApplication();
+        break;
     }
-    return runApplication();
+    const int status = runApplication();
+    // Model steps may still run on threads nobody joins (quitting never waits for a model); the
+    // tables and libraries they read must not be torn down under them, so the process ends here.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
