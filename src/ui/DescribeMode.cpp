@@ -7,17 +7,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
-#include <variant>
 
 #include "index/AppModel.h"
-#include "models/AIModelChoice.h"
 #include "models/AIPrompt.h"
 #include "models/BestGuesses.h"
-#include "models/LlamaModel.h"
 #include "models/Refinement.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
 #include "ui/MainWindowController.h"
+#include "ui/ModelStepTexts.h"
 #include "ui/ModeControl.h"
 #include "ui/ResultsModel.h"
 #include "ui/ShownDescription.h"
@@ -27,9 +25,6 @@ namespace zarvo {
 namespace {
 
 constexpr char readingText[] = "Reading your description\u2026";
-constexpr char similarWordsText[] = "Finding similar words\u2026";
-constexpr char loadingText[] = "Loading the model (a few seconds the first time)\u2026";
-constexpr char checkingText[] = "Checking the top files\u2026";
 
 // TOVRICK_FAKE_PICKS: a sign and digits, else nothing. A negative count gives no pick, a count past
 // the range every result.
@@ -140,10 +135,7 @@ void MainWindowController::planRead(const std::string& text, SearchPlan plan, bo
     if (!stillShows(text)) return;
     aiPlan_ = plan;
     aiRefining_.reset();
-    if (refine) {
-        const bool file = std::holds_alternative<AIModelChoice::File>(AIModelChoice::current().kind);
-        aiRefining_ = file && !LlamaModel::shared().isReady() ? loadingText : similarWordsText;
-    }
+    if (refine) aiRefining_ = ModelStepTexts::refining();
     aiWorking_ = false;
     runSearch(false);
     if (refine) startRefinement(text, std::move(plan));
@@ -186,7 +178,7 @@ void MainWindowController::checkBestGuesses(const std::string& text, const Searc
     if (!AISearch::canCheck() || std::getenv("TOVRICK_AI_PLAN")) return;
     // The check still runs for a description the user is already changing, but says nothing.
     if (trimmedField() == text) {
-        aiRefining_ = checkingText;
+        aiRefining_ = ModelStepTexts::checking;
         updateHint();
     }
     const bool started = services_.startStep([&model, &main, self, shown = shown_, text, plan,

@@ -20,9 +20,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
-#include "models/AIModelChoice.h"
 #include "models/BestGuesses.h"
-#include "models/LlamaModel.h"
 #include "models/Refinement.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
@@ -31,6 +29,7 @@
 #include "ui/Brand.h"
 #include "ui/HotKey.h"
 #include "ui/IconCache.h"
+#include "ui/ModelStepTexts.h"
 #include "ui/PillButton.h"
 #include "ui/QuickPanel.h"
 #include "ui/Sizes.h"
@@ -429,9 +428,7 @@ void QuickBarController::startAI(int64_t gen, const std::string& text, SearchPla
         checkBestGuesses(gen, text, std::move(rules), std::move(standard));
         return;
     }
-    const AIModelChoice choice = AIModelChoice::current();
-    const bool loading = std::holds_alternative<AIModelChoice::File>(choice.kind) && !LlamaModel::shared().isReady();
-    working(loading ? QStringLiteral("Loading the model (a few seconds the first time)\u2026") : QStringLiteral("Finding similar words\u2026"));
+    working(QString::fromUtf8(ModelStepTexts::refining()));
     MainQueue& main = services_.notifications.mainQueue();
     QPointer<QuickBarController> self(this);
     const std::optional<std::string> scope = scopeOn_ ? scope_ : std::nullopt;
@@ -481,7 +478,7 @@ void QuickBarController::checkBestGuesses(int64_t gen, const std::string& text, 
         doneWorking();
         return;
     }
-    working(QStringLiteral("Checking the top files\u2026"));
+    working(QString::fromUtf8(ModelStepTexts::checking));
     AppModel& model = model_;
     MainQueue& main = services_.notifications.mainQueue();
     QPointer<QuickBarController> self(this);
