@@ -51,6 +51,8 @@ public:
     FileIndex& operator=(const FileIndex&) = default;
 
     size_t count() const { return parent.size(); }
+    // Whether the id names an entry of this index (deleted ones too).
+    bool hasEntry(int64_t id) const { return id >= 0 && static_cast<uint64_t>(id) < count(); }
     bool isDeleted(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::deleted; }
     bool isFolder(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::folder; }
 

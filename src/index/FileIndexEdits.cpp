@@ -24,7 +24,7 @@ std::string FileIndex::path(int64_t id) const {
 }
 
 std::string FileIndex::pathBytes(int64_t id) const {
-    if (id < 0 || static_cast<size_t>(id) >= count()) return "/";
+    if (!hasEntry(id)) return "/";
     std::vector<int32_t> chain;
     for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0; at = parent[static_cast<size_t>(at)]) {
         chain.push_back(at);
@@ -40,7 +40,7 @@ std::string FileIndex::pathBytes(int64_t id) const {
 
 std::string FileIndex::lowerPath(int64_t id) const {
     std::string bytes;
-    if (id < 0 || static_cast<size_t>(id) >= count()) return bytes;
+    if (!hasEntry(id)) return bytes;
     std::vector<int32_t> chain;
     for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0; at = parent[static_cast<size_t>(at)]) {
         chain.push_back(at);
@@ -56,7 +56,7 @@ std::optional<int32_t> FileIndex::cachedFolder(std::string_view folderPath) cons
     const auto found = dirCache_.find(folderPath);
     if (found == dirCache_.end()) return std::nullopt;
     const int32_t id = found->second;
-    if (id < 0 || static_cast<size_t>(id) >= count() || isDeleted(id)) return std::nullopt;
+    if (!hasEntry(id) || isDeleted(id)) return std::nullopt;
     return id;
 }
 

@@ -38,7 +38,6 @@ constexpr size_t finalPickLines = 8;
 constexpr size_t guessesShown = 3;
 constexpr int openingWords = 22;
 
-bool isEntry(const FileIndex& index, int32_t id) { return id >= 0 && static_cast<size_t>(id) < index.count(); }
 
 // The lower-cased name in one canonical form, so that equivalent spellings compare equal.
 icu::UnicodeString comparableName(std::string_view name) {
@@ -88,7 +87,7 @@ std::vector<int32_t> candidatePool(const std::string& description, const std::ve
         std::lock_guard<std::mutex> guard(model.lock);
         std::vector<icu::UnicodeString> names;
         for (const int32_t id : walk) {
-            if (!isEntry(model.index, id)) continue;
+            if (!model.index.hasEntry(id)) continue;
             icu::UnicodeString name = comparableName(model.index.name(id));
             if (std::find(names.begin(), names.end(), name) != names.end()) continue;
             names.push_back(std::move(name));
@@ -106,7 +105,7 @@ std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, AppMode
         std::lock_guard<std::mutex> guard(model.lock);
         const FileIndex& index = model.index;
         for (const int32_t id : ids) {
-            if (!isEntry(index, id)) {
+            if (!index.hasEntry(id)) {
                 lines.emplace_back();
                 files.emplace_back();
                 continue;
@@ -136,7 +135,7 @@ std::vector<int32_t> orderedGuesses(const std::string& description, const std::v
     {
         std::lock_guard<std::mutex> guard(model.lock);
         for (const int32_t id : yes)
-            if (isEntry(model.index, id) && model.index.isFolder(id)) folderIds.insert(id);
+            if (model.index.hasEntry(id) && model.index.isFolder(id)) folderIds.insert(id);
     }
     const auto placeOf = [&](int32_t id) {
         const auto found = position.find(id);

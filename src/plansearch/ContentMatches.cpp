@@ -265,7 +265,6 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
     {
         std::lock_guard guard(model.lock);
         const FileIndex& index = model.index;
-        const auto known = [&](int32_t id) { return id >= 0 && static_cast<size_t>(id) < index.count(); };
         for (const int32_t id : added) {
             const std::string_view name = index.name(id);
             const int score = nameScore(name, found.words);
@@ -275,7 +274,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
         }
         for (size_t i = 0; i < headLength; ++i) {
             const int32_t id = rest[i];
-            const int score = known(id) ? nameScore(index.name(id), found.words) : 0;
+            const int score = index.hasEntry(id) ? nameScore(index.name(id), found.words) : 0;
             rows.push_back({id, 2 * score, 0, 0, rows.size()});
         }
     }

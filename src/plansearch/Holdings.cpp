@@ -59,7 +59,7 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, co
         std::unordered_set<int32_t> coreFolders;
         std::unordered_map<int32_t, size_t> position;
         for (const int32_t id : ids) {
-            if (id < 0 || static_cast<size_t>(id) >= index.count()) continue;
+            if (!index.hasEntry(id)) continue;
             const int32_t parent = index.parent[static_cast<size_t>(id)];
             const uint32_t mtime = index.mtime[static_cast<size_t>(id)];
             if (withCore && mtime >= coreLower && mtime <= coreUpper) coreFolders.insert(parent);

@@ -21,8 +21,6 @@ namespace {
 constexpr size_t kNamedAtMost = 50;
 constexpr size_t kPeriodFilesAtMost = 150;
 
-bool known(const FileIndex& index, int32_t id) { return id >= 0 && static_cast<size_t>(id) < index.count(); }
-
 std::vector<std::string> ownWords(const SearchPlan& plan) {
     std::vector<std::string> words;
     for (size_t g = 0; g < plan.names.size(); ++g) {
@@ -111,7 +109,7 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
         std::lock_guard<std::mutex> guard(model.lock);
         const FileIndex& index = model.index;
         for (const int32_t id : ids) {
-            if (known(index, id) && filter.inPeriod(index, id) && filter.ofKind(index, id) &&
+            if (index.hasEntry(id) && filter.inPeriod(index, id) && filter.ofKind(index, id) &&
                 filter.holdsOwnWord(index, id, true)) {
                 return {std::move(ids), label};
             }
@@ -143,7 +141,7 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
         const FileIndex& index = model.index;
         for (const int32_t id : other->first) {
             if (named.size() == kNamedAtMost) break;
-            if (known(index, id) && filter.holdsOwnWord(index, id, false) && filter.ofKind(index, id)) named.push_back(id);
+            if (index.hasEntry(id) && filter.holdsOwnWord(index, id, false) && filter.ofKind(index, id)) named.push_back(id);
         }
     }
 

@@ -64,8 +64,7 @@ bool noisy(const FileIndex& index, int32_t id) { return (index.flags[static_cast
 // when there is one, first.
 void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
                         const std::optional<std::pair<uint32_t, uint32_t>>& core, const FileIndex& index) {
-    const auto known = [&](int32_t id) { return id >= 0 && static_cast<size_t>(id) < index.count(); };
-    std::erase_if(ids, [&](int32_t id) { return !known(id); });
+    std::erase_if(ids, [&](int32_t id) { return !index.hasEntry(id); });
     const auto inCore = [&](int32_t id) {
         const uint32_t t = index.mtime[static_cast<size_t>(id)];
         return t >= core->first && t <= core->second;
@@ -159,7 +158,7 @@ std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std
     std::unordered_set<int32_t> isHit;
     for (size_t i = 0; i < std::min(ranked.size(), kDateWordsLookAt); ++i) {
         const int32_t id = ranked[i];
-        if (id < 0 || static_cast<size_t>(id) >= index.count()) continue;
+        if (!index.hasEntry(id)) continue;
         const std::string name = lowercasedKeepingAccents(index.name(id));
         const bool everyGroup = std::all_of(groups.begin(), groups.end(), [&](const PreparedGroup& group) {
             return std::any_of(group.words.begin(), group.words.end(),

@@ -491,7 +491,7 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
         }
         const int32_t id = ids[p];
         // Ids come from earlier holds of the lock: the index may have shrunk since.
-        if (id < 0 || static_cast<size_t>(id) >= index.count()) continue;
+        if (!index.hasEntry(id)) continue;
         candidate.read(id);
         const auto at = static_cast<size_t>(id);
         const bool folder = index.isFolder(id);

@@ -73,7 +73,7 @@ std::optional<RowInfo> ResultsModel::info(int row) const {
     {
         std::lock_guard guard(model_.lock);
         const FileIndex& index = model_.index;
-        if (id >= 0 && static_cast<size_t>(id) < index.count()) {
+        if (index.hasEntry(id)) {
             RowInfo value;
             value.nameBytes = std::string(index.name(id));
             value.name = repairedUtf8(value.nameBytes);
