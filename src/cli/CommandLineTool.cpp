@@ -219,7 +219,7 @@ std::variant<Options, EarlyExit> parseArguments(const std::vector<std::string>& 
         } else if (arg == "-n" || arg == "--limit") {
             int64_t limit = 0;
             if (i + 1 >= rest.size() || !isDecimalInteger(rest[i + 1], limit) || limit < 0) {
-                return EarlyExit{2, "", "zarvo: --limit needs a number\n"};
+                return EarlyExit{2, "", "zarvo: --limit needs a whole number of 0 or more\n"};
             }
             options.limit = limit;
             options.limitSet = true;

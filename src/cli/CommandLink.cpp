@@ -50,6 +50,16 @@ bool isOurExecutable(const std::string& destination) {
     return destination.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "Zarvo") == 0;
 }
 
+// Where the user's shell reads the PATH line from, in the words of the advice.
+std::string startupFile(const std::string& shell) {
+    const size_t slash = shell.rfind('/');
+    const std::string name = shell.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name == "bash") return "~/.bashrc";
+    if (name == "zsh") return "~/.zshrc";
+    if (name == "fish") return "~/.config/fish/config.fish";
+    return "your shell's startup file";
+}
+
 }  // namespace
 
 InstallEnvironment currentInstallEnvironment() {
@@ -59,6 +69,7 @@ InstallEnvironment currentInstallEnvironment() {
     environment.pathFolders = splitPath(std::getenv("PATH"));
     environment.candidates = {"/opt/homebrew/bin", "/usr/local/bin", environment.home + "/.local/bin",
                               environment.home + "/bin"};
+    if (const char* shell = std::getenv("SHELL")) environment.shell = shell;
     return environment;
 }
 
@@ -112,7 +123,7 @@ InstallResult install(const InstallEnvironment& environment) {
     std::string message = "Installed zarvo at " + linkPath + ".";
     if (!contains(environment.pathFolders, *folder)) {
         message += " That folder isn't on your PATH yet: add  export PATH=\"" + *folder +
-                   ":$PATH\"  to ~/.zshrc.";
+                   ":$PATH\"  to " + startupFile(environment.shell) + ".";
     }
     return {true, message};
 }

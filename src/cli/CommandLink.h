@@ -18,6 +18,7 @@ struct InstallEnvironment {
     std::string home;
     std::vector<std::string> pathFolders; // $PATH split at ":", empty parts dropped
     std::vector<std::string> candidates;  // folders to try, in order
+    std::string shell;                    // $SHELL, which names the startup file the advice points to
 };
 
 // The environment of this process: the target is /proc/self/exe.

@@ -34,7 +34,7 @@ const std::string_view judgeInstructions =
     "doesn't fit: a different kind of document, about someone or something else, or from the wrong time. Judge by "
     "its type, name, folder, date and opening words. Formal documents, such as contracts, agreements, invoices, "
     "statements, certificates and reports, are usually PDF or Word files, rarely notes, code or web files; the "
-    "figures given for this Mac show which types usually carry each word. Answer with one word: yes or no.";
+    "figures given for this computer show which types usually carry each word. Answer with one word: yes or no.";
 
 const std::string_view finalPickInstructions =
     "A person is looking for one of their files and described it. Several files may fit. Choose the one they most "

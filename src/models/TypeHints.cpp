@@ -56,7 +56,7 @@ std::optional<std::string> hintFor(const std::string& word, AppModel& model) {
     std::vector<std::string> shares;
     for (const auto& [type, count] : ordered)
         shares.push_back(type + " " + std::to_string(static_cast<long>(std::round(100.0 * count / total))) + "%");
-    return "Files named with \u201C" + word + "\u201D on this Mac: " + joined(shares, ", ");
+    return "Files named with \u201C" + word + "\u201D on this computer: " + joined(shares, ", ");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ const DescriptionParser::WordMap<std::string>& typeNames();
 // ("GZ file"); nothing for a name without an extension, where each caller has its own word.
 std::optional<std::string> fileTypeName(std::string_view name);
 
-// Up to four lines such as "Files named with “invoice” on this Mac: PDF document 75%, ...", one
+// Up to four lines such as "Files named with “invoice” on this computer: PDF document 75%, ...", one
 // for each of the first four name groups whose own first word has 3 characters or more and names
 // more than four files. Takes the model's lock once per word: call it without.
 std::vector<std::string> typeHints(const SearchPlan& plan, AppModel& model);

@@ -31,15 +31,15 @@ TEST(ToolArguments, EarlyExits) {
         {tool({"\u3000"}), 2, true, ""},  // ideographic space is white space too
         {tool({"\u00a0", "\u2003"}), 2, true, ""},
         {tool({"invoice", "--help"}), 0, true, ""},
-        {tool({"-n", "x", "-h"}), 2, false, "zarvo: --limit needs a number\n"},
-        {tool({"a", "-n", "-1"}), 2, false, "zarvo: --limit needs a number\n"},
-        {tool({"a", "--limit"}), 2, false, "zarvo: --limit needs a number\n"},
-        {tool({"a", "-n", ""}), 2, false, "zarvo: --limit needs a number\n"},
-        {tool({"a", "-n", "+-1"}), 2, false, "zarvo: --limit needs a number\n"},
-        {tool({"a", "-n", "99999999999999999999"}), 2, false, "zarvo: --limit needs a number\n"},
-        {tool({"a", "-n", "-h"}), 2, false, "zarvo: --limit needs a number\n"},  // the next argument is the value
-        {tool({"a", "-n", " 5"}), 2, false, "zarvo: --limit needs a number\n"},
-        {tool({"a", "-n", "5x"}), 2, false, "zarvo: --limit needs a number\n"},
+        {tool({"-n", "x", "-h"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
+        {tool({"a", "-n", "-1"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
+        {tool({"a", "--limit"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
+        {tool({"a", "-n", ""}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
+        {tool({"a", "-n", "+-1"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
+        {tool({"a", "-n", "99999999999999999999"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
+        {tool({"a", "-n", "-h"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},  // the next argument is the value
+        {tool({"a", "-n", " 5"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
+        {tool({"a", "-n", "5x"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
         {tool({"--"}), 2, true, ""},
         {tool({"-q", "--json", "-n", "3"}), 2, true, ""},  // options but no words
     };

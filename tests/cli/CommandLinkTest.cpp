@@ -22,7 +22,8 @@ struct LinkFixture {
         fs::create_directories(local);
     }
     InstallEnvironment environment(std::vector<std::string> path) const {
-        return {(root / "app/Zarvo").string(), home, std::move(path), {brew, local, home + "/.local/bin", home + "/bin"}};
+        return {(root / "app/Zarvo").string(), home, std::move(path), {brew, local, home + "/.local/bin", home + "/bin"},
+                "/usr/bin/zsh"};
     }
     std::string linkTarget(const std::string& link) const { return fs::read_symlink(link).string(); }
 };
@@ -42,6 +43,29 @@ TEST(CommandLink, NoFolderOnPathGivesAdvice) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message, "Installed zarvo at " + f.brew + "/zarvo. That folder isn't on your PATH yet: add  "
                               "export PATH=\"" + f.brew + ":$PATH\"  to ~/.zshrc.");
+}
+
+// The advice names the startup file of the user's own shell, which reads the PATH line.
+TEST(CommandLink, TheAdviceNamesTheShellsStartupFile) {
+    const struct {
+        std::string shell;
+        std::string file;
+    } shells[] = {
+        {"/bin/bash", "~/.bashrc"},
+        {"/usr/bin/zsh", "~/.zshrc"},
+        {"/usr/local/bin/fish", "~/.config/fish/config.fish"},
+        {"/bin/dash", "your shell's startup file"},
+        {"", "your shell's startup file"},
+        {"/usr/bin/bash-static", "your shell's startup file"},
+    };
+    for (const auto& c : shells) {
+        LinkFixture f;
+        auto env = f.environment({});
+        env.shell = c.shell;
+        const auto result = install(env);
+        EXPECT_TRUE(result.ok) << c.shell;
+        EXPECT_TRUE(result.message.ends_with(":$PATH\"  to " + c.file + ".")) << c.shell << ": " << result.message;
+    }
 }
 
 TEST(CommandLink, NothingWritableFallsBackToLocalBin) {

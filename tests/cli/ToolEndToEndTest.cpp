@@ -455,7 +455,7 @@ TEST_F(ToolEndToEnd, ErrorsAndTheCliOption) {
         std::string err;
     } cases[] = {
         {"zarvo", {"\n"}, 2, "", "zarvo: nothing to search for\n"},
-        {"zarvo", {"-q", "-n", "5", "--limit"}, 2, "", "zarvo: --limit needs a number\n"},
+        {"zarvo", {"-q", "-n", "5", "--limit"}, 2, "", "zarvo: --limit needs a whole number of 0 or more\n"},
         {"Zarvo", {"--cli", "-q", "meeting"}, 0, (tree / "notes/meeting notes.txt").string() + "\n", ""},
         {"Zarvo", {"--cli", "-q", "--", "--cli"}, 1, "", ""},
     };

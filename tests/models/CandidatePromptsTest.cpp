@@ -15,7 +15,8 @@ namespace {
 double local(int y, int m, int d, int h = 0) { return Calendar::date(y, m, d, h).value_or(0); }
 
 TEST(CandidatePrompts, TheInstructionsAreWordedExactly) {
-    EXPECT_EQ(AISearch::judgeInstructions.size(), 742u);
+    EXPECT_EQ(AISearch::judgeInstructions.size(), 747u);
+    EXPECT_NE(AISearch::judgeInstructions.find("the figures given for this computer show"), std::string_view::npos);
     EXPECT_TRUE(AISearch::judgeInstructions.ends_with("Answer with one word: yes or no."));
     EXPECT_EQ(AISearch::finalPickInstructions.size(), 221u);
     EXPECT_TRUE(AISearch::finalPickInstructions.ends_with("Answer with its number only."));

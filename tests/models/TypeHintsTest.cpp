@@ -62,20 +62,20 @@ TEST_F(TypeHintsTest, TheCommonestThreeTypesOfTheFilesNamedWithEachWord) {
     const std::vector<std::string> lines = hints({{"invoice", "invoices"}, {"scan"}, {"memo"}, {"cake"}});
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0],
-              "Files named with \u201Cinvoice\u201D on this Mac: PDF document 75%, Word document 15%, spreadsheet 10%")
+              "Files named with \u201Cinvoice\u201D on this computer: PDF document 75%, Word document 15%, spreadsheet 10%")
         << "folders count neither to a type nor to the total";
-    EXPECT_TRUE(lines[1].starts_with("Files named with \u201Cscan\u201D on this Mac: no type 63%, ")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("Files named with \u201Cscan\u201D on this computer: no type 63%, ")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" 13%")) << "1 of 8 rounds up from 12.5: " << lines[1];
     for (const char* share : {"plain text file 33%", "Markdown note (plain text, often notes or drafts) 33%",
                               "rich text document 33%"})
         EXPECT_NE(lines[2].find(share), std::string::npos) << "each share is rounded on its own: " << lines[2];
-    EXPECT_EQ(hints({{"pie"}}), (std::vector<std::string>{"Files named with \u201Cpie\u201D on this Mac: plain text file 100%"}))
+    EXPECT_EQ(hints({{"pie"}}), (std::vector<std::string>{"Files named with \u201Cpie\u201D on this computer: plain text file 100%"}))
         << "five files are enough, four are not";
 }
 
 TEST_F(TypeHintsTest, OnlyTheOwnFirstWordsOfTheFirstFourGroupsAreLookedAt) {
     files("invoice", {{"pdf", 6}});
-    const std::string line = "Files named with \u201Cinvoice\u201D on this Mac: PDF document 100%";
+    const std::string line = "Files named with \u201Cinvoice\u201D on this computer: PDF document 100%";
     const struct {
         const char* what;
         Groups names;
@@ -96,7 +96,7 @@ TEST_F(TypeHintsTest, OnlyTheOwnFirstWordsOfTheFirstFourGroupsAreLookedAt) {
 
 TEST_F(TypeHintsTest, OnlyTheFirst3000MatchesInIdOrderAreCounted) {
     files("zeta", {{"txt", 3000}, {"pdf", 50}});
-    EXPECT_EQ(hints({{"zeta"}}), (std::vector<std::string>{"Files named with \u201Czeta\u201D on this Mac: plain text file 100%"}));
+    EXPECT_EQ(hints({{"zeta"}}), (std::vector<std::string>{"Files named with \u201Czeta\u201D on this computer: plain text file 100%"}));
 }
 
 }  // namespace
