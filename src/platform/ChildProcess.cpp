@@ -22,6 +22,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "platform/DetachedThread.h"
+
 extern char** environ;
 
 namespace zarvo::ChildProcess {
@@ -53,9 +55,9 @@ public:
 };
 
 // Starts argv[0] with the arguments argv: standard input from stdinFd, standard output to
-// stdoutFd (each /dev/null when -1), standard error to /dev/null. 0 with the child's id in `pid`,
-// else the error number of the failure.
-int spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, pid_t& pid) {
+// stdoutFd (each /dev/null when -1), standard error to /dev/null; in a session of its own when
+// `ownSession`. 0 with the child's id in `pid`, else the error number of the failure.
+int spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, pid_t& pid, bool ownSession = false) {
     if (argv.empty()) return EINVAL;
     SpawnSetup setup;
     if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stdinFd, 0);
@@ -70,7 +72,8 @@ int spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, pid_t
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&setup.attr, &all);
     posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | (ownSession ? POSIX_SPAWN_SETSID : 0);
+    posix_spawnattr_setflags(&setup.attr, static_cast<short>(flags));
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -186,6 +189,14 @@ bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds ti
     ::kill(*pid, SIGKILL);
     waitFor(*pid);
     return false;
+}
+
+bool startDetached(const std::vector<std::string>& argv) {
+    pid_t pid = -1;
+    if (spawn(argv, -1, -1, pid, true) != 0) return false;
+    // Without a thread to wait for it, it stays a zombie until this process ends.
+    zarvo::startDetached([pid] { waitFor(pid); });
+    return true;
 }
 
 struct Running::State {

@@ -39,6 +39,11 @@ std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, siz
 // in turn cannot hold the caller up through a pipe.
 bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, int stdinFd = -1);
 
+// Starts argv[0] (a path) with the arguments argv in a session of its own, standard input, output
+// and error on /dev/null, and does not wait for it (openers, which may run the chosen application
+// in the foreground): true when it could start. A thread of its own reaps it when it ends.
+bool startDetached(const std::vector<std::string>& argv);
+
 // A child that runs until it ends or is stopped (a server). A reaper thread of its own waits for its
 // end through a pidfd: no other child's status is ever taken, a dead child never reads as running,
 // no zombie stays, and no signal can reach a later process that was given the same id.

@@ -60,7 +60,10 @@ std::string percentEncoded(const std::string& path) {
     return url;
 }
 
-bool open(const std::string& path) { return runTool("xdg-open", {path}); }
+bool open(const std::string& path) {
+    const auto opener = ChildProcess::findOnPath("xdg-open");
+    return opener && ChildProcess::startDetached({*opener, path});
+}
 
 bool reveal(const std::vector<std::string>& paths) {
     if (paths.empty()) return false;

@@ -6,7 +6,9 @@
 
 namespace zarvo::Workspace {
 
-// Opens the file or folder with its default application (xdg-open). False when that failed.
+// Opens the file or folder with its default application (xdg-open), which is not waited for: where
+// no desktop-specific opener is at hand it runs the application in the foreground. False when it
+// could not start.
 bool open(const std::string& path);
 
 // Shows the files selected in the file manager, in one request to the desktop's FileManager1

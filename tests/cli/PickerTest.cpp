@@ -384,7 +384,8 @@ TEST_F(PickerTest, ActionsLeaveThenSayWhatTheyDid) {
         picker.press(action.key);
         EXPECT_TRUE(exitedWith(picker.waitForEnd(), 0)) << ::testing::PrintToString(action.key);
         EXPECT_EQ(picker.afterLeaving(), action.said);
-        EXPECT_EQ(logged(), action.asked);
+        // The opener is not waited for: it may write after the picker has ended.
+        EXPECT_TRUE(test::eventually([&] { return logged() == action.asked; })) << logged();
         const termios restored = picker.attributes();
         EXPECT_TRUE(restored.c_lflag & ICANON);
         EXPECT_TRUE(restored.c_lflag & ECHO);

@@ -40,6 +40,16 @@ std::string slurp(const fs::path& path) {
     return buffer.str();
 }
 
+// What a stand-in opener wrote down, once it holds `count` lines: openers are not waited for.
+std::string loggedLines(const fs::path& log, size_t count) {
+    std::string text;
+    test::eventually([&] {
+        text = slurp(log);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= count;
+    });
+    return text;
+}
+
 class ToolEndToEnd : public ::testing::Test {
 protected:
     test::TempHome home;
@@ -220,7 +230,7 @@ TEST_F(ToolEndToEnd, PathsAreBytes) {
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     test::ScopedEnv path{"PATH", bin.str() + ":/usr/bin:/bin"};
     ASSERT_EQ(zarvo({"-q", "--open", "sum"}).status, 0);
-    EXPECT_EQ(slurp(log), raw + "\n");
+    EXPECT_EQ(loggedLines(log, 1), raw + "\n");
 }
 
 // A name with bidirectional controls is shown neutralised on a terminal, and piped as it is.
@@ -427,7 +437,7 @@ TEST_F(ToolEndToEnd, PickerInTmux) {
         const size_t opened = screen.find("Opened " + (tree / "Invoices/invoice-2025-0").string());
         ASSERT_NE(opened, std::string::npos) << screen;
         const std::string said = screen.substr(opened + 7, screen.find('\n', opened) - opened - 7);
-        EXPECT_EQ(slurp(log), said + "\n");
+        EXPECT_EQ(loggedLines(log, 1), said + "\n");
         EXPECT_EQ(screen.find("1 of 2"), std::string::npos) << screen;  // back on the normal screen
     }
     // A limit sets the rows; -q leaves the note out; q quits with status 0 and says nothing.
@@ -486,12 +496,10 @@ TEST_F(ToolEndToEnd, OpenAndRevealTheFirstResultAfterPrinting) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
     EXPECT_EQ(run.out.rfind(first, 0), 0u);
-    const std::string asked = slurp(log);
-    const size_t opened = asked.find("open " + firstPath + "\n");
-    const size_t shown = asked.find("show array:string:file://");
-    EXPECT_NE(opened, std::string::npos) << asked;
-    EXPECT_NE(shown, std::string::npos) << asked;
-    EXPECT_LT(opened, shown);
+    // The opener is started first but not waited for, so the two may write in either order.
+    const std::string asked = loggedLines(log, 2);
+    EXPECT_NE(asked.find("open " + firstPath + "\n"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("show array:string:file://"), std::string::npos) << asked;
     EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 2);
 
     // Revealing names the file by its URL; without a file manager that answers, its folder opens.
@@ -509,7 +517,7 @@ TEST_F(ToolEndToEnd, OpenAndRevealTheFirstResultAfterPrinting) {
         const ToolRun shown = zarvo({"-q", "--reveal", "meeting"});
         EXPECT_EQ(shown.status, 0);
         EXPECT_EQ(shown.out, meeting + "\n");
-        EXPECT_EQ(slurp(log), c.asked);
+        EXPECT_EQ(loggedLines(log, 1), c.asked);
     }
 
     // Nothing found: nothing is opened.

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "support/FakeRunner.h"
@@ -98,6 +101,40 @@ TEST(ChildProcess, FindsProgramsOnlyInAbsolutePathFolders) {
     }
     ScopedEnv none("PATH", std::nullopt);
     EXPECT_FALSE(ChildProcess::findOnPath("tool"));
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An opener may run the chosen application in the foreground for as long as it is open: it is
+// started in a session of its own, not waited for, and reaped once it ends.
+TEST(DetachedChild, IsNotWaitedForRunsInASessionOfItsOwnAndIsReaped) {
+    TempDir dir;
+    const std::string script =
+        "read -r _ _ _ _ _ session _ < /proc/$$/stat; echo \"$$ $session\" > '" + (dir / "started").string() +
+        "'; while [ ! -e '" + (dir / "go").string() + "' ]; do sleep 0.05; done";
+    ASSERT_TRUE(ChildProcess::startDetached({"/bin/sh", "-c", script}));
+    ASSERT_TRUE(test::eventually([&] { return fileText(dir / "started").ends_with("\n"); }));
+    pid_t pid = 0;
+    pid_t session = 0;
+    std::istringstream(fileText(dir / "started")) >> pid >> session;
+    EXPECT_EQ(session, pid) << "it leads a session of its own";
+    EXPECT_NE(session, ::getsid(0));
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));  // still running: not stopped
+
+    writeFile(dir / "go", "");
+    EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }))
+        << "ended and reaped: not even a zombie is left";
+}
+
+TEST(DetachedChild, AProgramThatCannotStartIsAFailure) {
+    TempDir dir;
+    writeFile(dir / "not-executable", "#!/bin/sh\n");
+    EXPECT_FALSE(ChildProcess::startDetached({(dir / "missing").string()}));
+    EXPECT_FALSE(ChildProcess::startDetached({(dir / "not-executable").string()}));
+    EXPECT_FALSE(ChildProcess::startDetached({}));
 }
 
 TEST(RunningChild, StartsWithNothingInheritedButTheNullDevice) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,42 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::writeFile;
 
-// A desktop launcher hands the file to an application and exits; the application may run for
-// hours with the launcher's standard streams. Opening is done when the launcher is.
-TEST(Workspace, OpenIsDoneWhenTheLauncherExitsWhateverItStarted) {
-    TempDir bin;
-    writeFile(bin / "xdg-open",
-              "#!/bin/sh\n"
-              "printf '%s' \"$1\" > \"$(dirname \"$0\")/asked\"\n"
-              "sleep 15 &\n"
-              "echo $! > \"$(dirname \"$0\")/application\"\n"
-              "echo launched\n");
-    ::chmod((bin / "xdg-open").c_str(), 0755);
-    ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
+// A desktop launcher hands the file to an application and exits; without a desktop-specific
+// opener it runs the application in the foreground for as long as the file is open. Either way the
+// file is being opened once the launcher has started.
+TEST(Workspace, OpenDoesNotWaitForTheLauncher) {
+    const struct {
+        const char* application;
+        const char* why;
+    } launchers[] = {
+        {"sleep 15 &\necho $! > \"$(dirname \"$0\")/application\"\n", "hands over and exits"},
+        {"echo $$ > \"$(dirname \"$0\")/application\"\nexec sleep 15\n", "runs the application itself"},
+    };
+    for (const auto& launcher : launchers) {
+        TempDir bin;
+        writeFile(bin / "xdg-open", std::string("#!/bin/sh\n"
+                                                "printf '%s' \"$1\" > \"$(dirname \"$0\")/asked\"\n") +
+                                        launcher.application);
+        ::chmod((bin / "xdg-open").c_str(), 0755);
+        ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
 
-    EXPECT_TRUE(Workspace::open("/some/file with blanks.pdf"));
+        EXPECT_TRUE(Workspace::open("/some/file with blanks.pdf")) << launcher.why;
 
-    std::ifstream asked(bin / "asked");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), "/some/file with blanks.pdf");
-    pid_t application = 0;
-    std::ifstream(bin / "application") >> application;
-    if (application > 0) ::kill(application, SIGKILL);
+        pid_t application = 0;
+        EXPECT_TRUE(test::eventually([&] {
+            std::ifstream(bin / "application") >> application;
+            return application > 0;
+        })) << launcher.why;
+        std::ifstream asked(bin / "asked");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), "/some/file with blanks.pdf") << launcher.why;
+        EXPECT_EQ(::kill(application, 0), 0) << launcher.why << ": the application was left running";
+        if (application > 0) ::kill(application, SIGKILL);
+    }
 }
 
-TEST(Workspace, OpenFailsWithoutALauncherOrWhenItFails) {
+// What the launcher does after it started is its own business: only a launcher that cannot start
+// is a failure.
+TEST(Workspace, OpenFailsOnlyWithoutALauncher) {
     TempDir bin;
     {
         ScopedEnv path("PATH", bin.str());
@@ -47,7 +61,7 @@ TEST(Workspace, OpenFailsWithoutALauncherOrWhenItFails) {
     writeFile(bin / "xdg-open", "#!/bin/sh\nexit 4\n");
     ::chmod((bin / "xdg-open").c_str(), 0755);
     ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
-    EXPECT_FALSE(Workspace::open("/some/file"));
+    EXPECT_TRUE(Workspace::open("/some/file"));
 }
 
 // One request shows every item; without a file manager service each folder is opened once.
@@ -55,14 +69,15 @@ TEST(Workspace, RevealShowsAllItemsInOneRequestElseOpensTheirFolders) {
     const std::vector<std::string> paths = {"/a/one, two.txt", "/a/three.txt", "/b/caf\xe9", "/x"};
     const struct {
         const char* dbusSend;
-        std::string shown, opened;
+        std::string shown;
+        std::multiset<std::string> opened;  // the openers run side by side, in no fixed order
     } cases[] = {
         {"printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/shown\"",
          "--session\n--print-reply\n--dest=org.freedesktop.FileManager1\n--type=method_call\n"
          "/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n"
          "array:string:file:///a/one%2C%20two.txt,file:///a/three.txt,file:///b/caf%E9,file:///x\nstring:\n",
-         ""},
-        {"exit 1", "", "/a\n/b\n/\n"},
+         {}},
+        {"exit 1", "", {"/a", "/b", "/"}},
     };
     for (const auto& c : cases) {
         TempDir bin;
@@ -72,9 +87,16 @@ TEST(Workspace, RevealShowsAllItemsInOneRequestElseOpensTheirFolders) {
         ::chmod((bin / "xdg-open").c_str(), 0755);
         ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
         EXPECT_TRUE(Workspace::reveal(paths));
-        std::ifstream shown(bin / "shown", std::ios::binary), opened(bin / "opened", std::ios::binary);
+        std::ifstream shown(bin / "shown", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(shown), {}), c.shown);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}), c.opened);
+        std::multiset<std::string> opened;
+        test::eventually([&] {
+            opened.clear();
+            std::ifstream in(bin / "opened", std::ios::binary);
+            for (std::string line; std::getline(in, line);) opened.insert(line);
+            return opened.size() >= c.opened.size();
+        });
+        EXPECT_EQ(opened, c.opened);
     }
     EXPECT_FALSE(Workspace::reveal({}));
 }

@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "platform/Settings.h"
@@ -113,7 +115,21 @@ protected:
         return finished;
     }
     std::string log(const char* tool) { return readAll(bin / (std::string(tool) + ".log")); }
+    // The paths the opener was given, once it has written `count` of them. Openers are not waited
+    // for, so they write in no fixed order.
+    std::multiset<std::string> opened(size_t count) {
+        std::multiset<std::string> paths;
+        test::waitUntil([&] {
+            paths.clear();
+            std::istringstream logged(log("xdg-open"));
+            for (std::string line; std::getline(logged, line);) paths.insert(line);
+            return paths.size() >= count;
+        });
+        return paths;
+    }
 };
+
+std::multiset<std::string> asSet(const std::vector<std::string>& paths) { return {paths.begin(), paths.end()}; }
 
 std::string lines(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
@@ -175,8 +191,8 @@ TEST_F(ResultActionsWindow, OpenAndRevealHandTheOpenerAndFileManagerThePathsByte
     selectNames({"alpha report.txt", latin1, "report.x"});
     const std::vector<std::string> paths = selectedPaths();
     ASSERT_TRUE(workerDone([&] { controller->openAction()->trigger(); }));
-    // One by one in row order, byte for byte; "/report.x", never "//report.x".
-    EXPECT_EQ(log("xdg-open"), lines(paths, "\n") + "\n");
+    // Every one, byte for byte; "/report.x", never "//report.x".
+    EXPECT_EQ(opened(paths.size()), asSet(paths));
 
     ASSERT_TRUE(workerDone([&] { controller->revealAction()->trigger(); }));
     std::vector<std::string> urls;
@@ -198,7 +214,7 @@ TEST_F(ResultActionsWindow, ASlowOpenerNeverHoldsTheWindowUp) {
     EXPECT_EQ(log("xdg-open"), "");
     test::writeFile(bin / "go", "");
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
-    EXPECT_EQ(log("xdg-open"), lines(selectedPaths(), "\n") + "\n");
+    EXPECT_EQ(opened(2), asSet(selectedPaths()));
 }
 
 TEST_F(ResultActionsWindow, TrashMovesTheFileByItsBytesAndLeavesTheListToTheIndex) {
@@ -381,7 +397,7 @@ TEST_F(ResultActionsWindow, TheFieldsDownAndReturnLeadIntoTheTable) {
     controller->table()->clearSelection();
     const std::string first = controller->resultsModel()->info(0)->pathBytes;
     ASSERT_TRUE(workerDone([&] { press(Qt::Key_Return); }));
-    EXPECT_EQ(log("xdg-open"), first + "\n");
+    EXPECT_EQ(opened(1), asSet({first}));
 }
 
 TEST_F(ResultActionsWindow, ARightClickSelectsAnUnselectedRowAloneAndKeepsASelectionItFallsIn) {
