@@ -15,6 +15,7 @@
 #include "cli/CommandSocket.h"
 #include "cli/Picker.h"
 #include "cli/Requests.h"
+#include "cli/TerminalText.h"
 #include "index/AppModel.h"
 #include "models/AIModelChoice.h"
 #include "models/LlamaModel.h"
@@ -256,29 +257,6 @@ std::variant<Options, EarlyExit> parseArguments(const std::vector<std::string>& 
     }
     if (isBlankText(options.text)) return EarlyExit{2, usageText() + "\n", ""};
     return options;
-}
-
-std::string terminalSafe(std::string_view text) {
-    const std::string valid = repairedUtf8(text);
-    const auto at = [&valid](size_t i) { return i < valid.size() ? static_cast<unsigned char>(valid[i]) : 0; };
-    std::string out;
-    out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
-        const auto c = at(i);
-        if (c < 0x20 || c == 0x7F) {
-            out += '?';
-        } else if (c == 0xC2 && at(i + 1) < 0xA0) {
-            out += '?';  // C1 controls, U+0080 to U+009F
-            ++i;
-        } else if (c == 0xE2 && ((at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE) ||
-                                 (at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9))) {
-            out += '?';  // bidirectional embeddings, overrides and isolates, U+202A-E and U+2066-9
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 std::optional<std::string> jsonLine(const std::string& path) {

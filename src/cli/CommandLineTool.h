@@ -45,12 +45,6 @@ std::string rewriteWord(const std::string& word);
 
 const std::string& usageText();
 
-// A file name made safe to print to a terminal: control characters (C0, DEL, C1) become "?", so
-// that a crafted name cannot move the cursor or talk to the terminal, and so do the bidirectional
-// embeddings, overrides and isolates, so that a shown name cannot read otherwise than its bytes.
-// Invalid UTF-8 becomes U+FFFD.
-std::string terminalSafe(std::string_view text);
-
 // One line of --json output for a path, with what the file system says of it now; nullopt when
 // the line cannot be encoded.
 std::optional<std::string> jsonLine(const std::string& path);

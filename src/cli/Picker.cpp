@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cli/CommandLineTool.h"
+#include "cli/TerminalText.h"
 #include "platform/Descriptors.h"
 #include "platform/Paths.h"
 #include "platform/TextPieces.h"
@@ -120,11 +120,10 @@ std::string joined(const std::vector<std::string_view>& pieces, size_t from, siz
     return text;
 }
 
-// The text when it has at most `limit` characters, else its first limit - 1 and "…".
+// The text when it takes at most `limit` columns, else what fits in limit - 1 and "…".
 std::string cut(std::string_view text, size_t limit) {
-    const auto pieces = characters(text);
-    if (pieces.size() <= limit) return std::string(text);
-    return joined(pieces, 0, limit - 1) + "…";
+    if (CLI::terminalColumns(text) <= limit) return std::string(text);
+    return std::string(CLI::leadingColumns(text, limit - 1)) + "…";
 }
 
 // The folder as the user thinks of it: "~" for the home folder, inside it too.
@@ -141,17 +140,15 @@ std::string rowLine(const std::string& path, bool selected, size_t width, const 
     const std::string name = slash == std::string::npos ? safe : safe.substr(slash + 1);
     const std::string folder = slash == std::string::npos || slash == 0 ? "/" : safe.substr(0, slash);
 
-    std::string line = name + "  " + shownFolder(folder, home);
-    auto pieces = characters(line);
-    if (pieces.size() > width - 2) {
-        line = joined(pieces, 0, width - 3) + "…";
-        pieces = characters(line);
-    }
+    // Measured in columns, since a wide character takes two and a combining mark none.
+    const std::string line = cut(name + "  " + shownFolder(folder, home), width - 2);
+    const auto pieces = characters(line);
     const size_t k = std::min(pieces.size(), characters(name).size());
     const std::string head = joined(pieces, 0, k);
     const std::string tail = joined(pieces, k, pieces.size());
     if (selected) {
-        const size_t fill = width - 2 > pieces.size() ? width - 2 - pieces.size() : 0;
+        const size_t columns = CLI::terminalColumns(line);
+        const size_t fill = width - 2 > columns ? width - 2 - columns : 0;
         return "\x1b[7m " + head + tail + std::string(fill, ' ') + " \x1b[0m\r\n";
     }
     return "  \x1b[1m" + head + "\x1b[0m\x1b[2m" + tail + "\x1b[0m\r\n";

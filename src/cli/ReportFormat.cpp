@@ -2,7 +2,10 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
+
+#include "cli/TerminalText.h"
 
 namespace zarvo::Report {
 
@@ -103,6 +106,20 @@ std::string format(std::string_view format, std::initializer_list<Argument> argu
 }
 
 void printLine(std::string_view text) {
+    // Names, descriptions and model replies in a report may hold control sequences: a terminal
+    // gets them made safe, line by line, so that the report's own line breaks stay.
+    static const bool toTerminal = ::isatty(STDOUT_FILENO) == 1;
+    std::string line;
+    if (toTerminal) {
+        for (std::string_view rest = text;;) {
+            const size_t end = rest.find('\n');
+            line += CLI::terminalSafe(rest.substr(0, end));
+            if (end == std::string_view::npos) break;
+            line += '\n';
+            rest.remove_prefix(end + 1);
+        }
+        text = line;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
 }

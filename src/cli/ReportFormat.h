@@ -40,7 +40,8 @@ std::string format(std::string_view format, std::initializer_list<Argument> argu
 
 // The formatted text and a line break on standard output.
 void printLine(std::string_view format, std::initializer_list<Argument> arguments);
-// The text as it stands and a line break on standard output.
+// The text and a line break on standard output; on a terminal each of its lines made safe as the
+// command-line tool makes names safe (CLI::terminalSafe).
 void printLine(std::string_view text);
 
 }  // namespace zarvo::Report

@@ -104,28 +104,6 @@ TEST(ToolArguments, UsageNamesWhatALinuxUserHas) {
     }
 }
 
-TEST(ToolOutput, TerminalSafeNames) {
-    EXPECT_EQ(terminalSafe("plain name.txt"), "plain name.txt");
-    EXPECT_EQ(terminalSafe("evil\x1b]52;c;aGk=\x07.txt"), "evil?]52;c;aGk=?.txt");
-    EXPECT_EQ(terminalSafe("a\rb\nc\x7f"), "a?b?c?");
-    EXPECT_EQ(terminalSafe("csi\xc2\x9b" "2J"), "csi?2J");
-    EXPECT_EQ(terminalSafe("caf\xc3\xa9 \xc2\xa0"), "café \u00a0");
-    EXPECT_EQ(terminalSafe("bad\x9b" "2J"), "bad\uFFFD2J");
-    // Bidirectional controls would make a shown name read otherwise than its bytes.
-    const struct {
-        std::string name;
-        std::string shown;
-    } bidi[] = {
-        {"invoice\u202Efdp.exe", "invoice?fdp.exe"},
-        {"\u202A\u202B\u202C\u202D", "????"},
-        {"a\u2066b\u2067c\u2068d\u2069", "a?b?c?d?"},
-        {"edge\u2029\u2065\u206A\u2065", "edge\u2029\u2065\u206A\u2065"},  // neighbours are kept
-        {"\u2028 \u2030 \u200B", "\u2028 \u2030 \u200B"},
-        {"cut\xE2\x80", "cut\uFFFD"},
-    };
-    for (const auto& c : bidi) EXPECT_EQ(terminalSafe(c.name), c.shown) << c.name;
-}
-
 TEST(ToolOutput, JsonLineReadsTheFileSystem) {
     test::TempDir dir;
     test::writeFile(dir / "report.txt", "12345");

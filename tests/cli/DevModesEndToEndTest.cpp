@@ -176,6 +176,21 @@ TEST_F(DevModes, QueryProbePrintsCountsHintsAndPaths) {
               "\n== zzzz  (0 results, N s)\n");
 }
 
+// A name can carry escape sequences: a terminal gets the report with them made harmless, a pipe
+// gets the bytes.
+TEST_F(DevModes, ReportsOnATerminalShowNamesMadeSafe) {
+    test::writeFile(tree / "Downloads/evil\x1b[31mred\u202Etxt.exe", "x");
+    const auto piped = run({"--query", "evil"});
+    EXPECT_NE(piped.out.find("   /Downloads/evil\x1b[31mred\u202Etxt.exe\n"), std::string::npos) << piped.out;
+
+    const auto shown = test::runProgramInTerminal("Zarvo", {"--query", "evil", "\x1b]0;title\x07"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << ::testing::PrintToString(shown.out);
+    EXPECT_EQ(withoutSeconds(shown.out),
+              "\n== evil  (1 results, N s)\n   /Downloads/evil?[31mred?txt.exe\n"
+              "\n== ?]0;title?  (0 results, N s)\n");
+}
+
 TEST_F(DevModes, QueryProbeListsTwelvePathsOfMore) {
     for (int i = 0; i < 15; ++i) test::writeFile(tree / "Music" / ("track " + std::to_string(i) + ".mp3"), "x");
     const auto result = run({"--query", "track"});

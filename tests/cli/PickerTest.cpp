@@ -340,6 +340,36 @@ TEST_F(PickerTest, RowsNoteAndFooterAreDrawnAndCut) {
     EXPECT_EQ(frame.footer, "1 of 7   ↑↓ move · …");
 }
 
+// A terminal gives wide characters two columns: every row, the note and the bar are cut and padded
+// by columns, so that nothing wraps in a narrow terminal.
+TEST_F(PickerTest, WideCharactersAreCutAndPaddedByColumns) {
+    const std::string word = "\u8acb\u6c42\u66f8";  // three wide characters
+    std::string longName;
+    for (int i = 0; i < 10; ++i) longName += word;
+    const std::vector<std::string> rows = {
+        "/data/" + word + " 2025.pdf",
+        "/data/" + word + "/" + longName + ".pdf",
+        "/data/\U0001F600 party.jpg",
+        "/data/cafe\u0301 " + word + word + word + " notes.txt",
+    };
+    std::string note;
+    for (int i = 0; i < 10; ++i) note += word;
+    PickerRun picker(rows, note, 24, 30);
+    Frame frame = picker.waitForFrame();
+    const auto text = frame.text();
+    ASSERT_EQ(text.size(), 1 + rows.size());
+    // 14 wide characters are 28 columns; a 15th would pass the 29 left for the text before "…".
+    EXPECT_EQ(text[0], note.substr(0, 14 * 3) + "…");
+    // 22 columns of text: the bar adds 6 blanks to reach 28, and one blank at each end.
+    EXPECT_EQ(frame.lines[1], "\x1b[7m " + word + " 2025.pdf  /data" + std::string(6, ' ') + " \x1b[0m");
+    // 13 wide characters are 26 columns: a 14th would pass the 27 left before "…".
+    EXPECT_EQ(frame.lines[2], "  \x1b[1m" + longName.substr(0, 13 * 3) + "…\x1b[0m\x1b[2m\x1b[0m");
+    EXPECT_EQ(text[3], "  \U0001F600 party.jpg  /data");
+    // Cut to 27 columns and "…", the combining mark counting for nothing.
+    EXPECT_EQ(text[4], "  cafe\u0301 " + word + word + word + " not…");
+    EXPECT_EQ(frame.footer, "1 of 4   \u2191\u2193 move \u00b7 Return ope\u2026");
+}
+
 TEST_F(PickerTest, ResizingRedraws) {
     PickerRun picker(numberedRows(50), std::nullopt, 24, 80);
     Frame frame = picker.waitForFrame();

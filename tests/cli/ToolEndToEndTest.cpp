@@ -8,7 +8,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "index/FileIndex.h"
 #include "search/ContentFixtures.h"
 #include "support/FakeRunner.h"
+#include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 #include "platform/ChildProcess.h"
 
@@ -143,21 +143,8 @@ protected:
     // Standard input, output and error all on one terminal; everything the terminal received, with
     // its line ends as the tool wrote them.
     ToolRun zarvoInTerminal(const std::vector<std::string>& words) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
-        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        termios raw {};
-        ::tcgetattr(terminal, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(terminal, TCSANOW, &raw);
-        std::vector<std::string> args = command("zarvo", words);
-        const pid_t pid = start(args, terminal, terminal, terminal);
-        ::close(terminal);
-        std::string received;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, n);  // EIO at the end
-        ::close(master);
-        return {statusOf(pid), received, ""};
+        const test::ProgramRun run = test::runProgramInTerminal("zarvo", words);
+        return {run.status, run.out, ""};
     }
 };
 

@@ -3,7 +3,9 @@
 // /dev/null, standard output and error caught in files of a scratch folder.
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -35,10 +37,15 @@ inline std::string readWhole(const std::filesystem::path& path) {
     return buffer.str();
 }
 
-// `program` is the name in the build folder ("zarvo", "Zarvo").
+// A program's name in the build folder ("zarvo", "Zarvo"), or an absolute path, as a path.
+inline std::string programPath(const std::string& program) {
+    return program.starts_with('/') ? program : std::string(ZARVO_BINARY_DIR) + "/" + program;
+}
+
+// `program` as programPath reads it.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& words,
                              const std::filesystem::path& scratch) {
-    std::vector<std::string> args{std::string(ZARVO_BINARY_DIR) + "/" + program};
+    std::vector<std::string> args{programPath(program)};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -64,6 +71,37 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWhole(out), readWhole(err)};
 }
 
+// `program` with standard input, output and error all on one terminal; `out` is everything the
+// terminal received, with its line ends as the program wrote them.
+inline ProgramRun runProgramInTerminal(const std::string& program, const std::vector<std::string>& words) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw {};
+    ::tcgetattr(terminal, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(terminal, TCSANOW, &raw);
+    std::vector<std::string> args{programPath(program)};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(terminal, fd);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    ::close(terminal);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));  // EIO at the end
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, received, ""};
+}
+
 // One of the built executables running in the background (the application), in the environment
 // of the moment it started, its standard output and error both in one log file. Killed when
 // still running at the end of the scope. `beforeStart` runs in the new process just before the
@@ -74,7 +112,7 @@ public:
     BackgroundProgram(const std::string& program, std::filesystem::path log,
                       const std::function<bool()>& beforeStart = {})
         : log_(std::move(log)) {
-        std::string path = std::string(ZARVO_BINARY_DIR) + "/" + program;
+        std::string path = programPath(program);
         char* argv[] = {path.data(), nullptr};
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
