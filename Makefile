@@ -5,11 +5,12 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 FUZZ_SECONDS ?= 600
+PREFIX     ?= $(HOME)/.local
 
 CMAKE_GEN  = -G Ninja
 CTEST      = ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: all deps build asan test run bench fuzz clean
+.PHONY: all deps build asan test run install bench fuzz clean
 
 all: build
 
@@ -37,6 +38,10 @@ test: build asan
 # command-line tool, which asks the running application first, else searches the saved index.
 run: build
 	@if [ -z "$(ARGS)" ]; then exec $(BUILD)/Zarvo; else exec $(BUILD)/zarvo $(ARGS); fi
+
+# The program, its libraries, the zarvo command and the desktop's menu entry, below PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done

@@ -5,9 +5,10 @@
 
 namespace zarvo::LoadedLibrary {
 
-// Loads `file` from the build's library folder and returns what its function `symbol` returns;
-// nothing, with the loader's reason on stderr after "zarvo: <what>: ", when it cannot. Never
-// unloaded, since its code may run on any thread until the process ends; callers keep the table.
+// Loads `file` from the program's library folder, found from the running executable, and returns
+// what its function `symbol` returns; nothing, with the loader's reason on stderr after
+// "zarvo: <what>: ", when it cannot. Never unloaded, since its code may run on any thread until the
+// process ends; callers keep the table.
 const void* table(const char* file, const char* symbol, const char* what);
 
 }  // namespace zarvo::LoadedLibrary

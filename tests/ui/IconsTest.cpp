@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPdfWriter>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <sys/stat.h>
 
 #include "support/WindowTest.h"
@@ -256,6 +257,37 @@ TEST(BrandGlyph, TheShapeIsFilledWithTheGradientAlone) {
     EXPECT_GT(nearTopLeft.blue(), nearTopLeft.green());
     EXPECT_GT(nearBottomRight.red(), nearBottomRight.blue());
     EXPECT_GT(nearBottomRight.green(), nearTopLeft.green());
+}
+
+// The desktop's menu shows the brand glyph: the icon the build makes for it draws as the glyph does.
+TEST(BrandGlyph, TheDesktopIconIsTheGlyph) {
+    test::application();
+    QSvgRenderer icon(QStringLiteral(ZARVO_BINARY_DIR "/share/icons/zarvo.svg"));
+    ASSERT_TRUE(icon.isValid());
+    QImage drawn(48, 48, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        icon.render(&painter);
+    }
+    const auto glyph = Brand::brandGlyph(QStringLiteral("magnifyingglass"), 48);
+    ASSERT_TRUE(glyph);
+    const QImage wanted = glyph->convertToFormat(QImage::Format_ARGB32);
+    drawn = drawn.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(drawn.size(), wanted.size());
+    long difference = 0, shape = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor a = drawn.pixelColor(x, y), b = wanted.pixelColor(x, y);
+            if (b.alpha() == 255) ++shape;
+            difference += std::abs(a.alpha() - b.alpha());
+            if (a.alpha() == 255 && b.alpha() == 255)
+                difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        }
+    }
+    EXPECT_GT(shape, 100);
+    // Edges may be smoothed a little differently; shapes or colours that differ would not be.
+    EXPECT_LT(difference, shape * 20) << difference << " over " << shape << " pixels of the glyph";
 }
 
 }  // namespace
