@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/CommandLink.h"
 #include "cli/CommandServer.h"
 #include "cli/WindowsLoader.h"
 #include "index/AppModel.h"
@@ -92,7 +93,11 @@ int runApplication() {
     else std::fprintf(stderr, "no display: running without windows\n");
     // The windows start the index themselves, when onboarding lets them.
     if (windows) {
-        windows->run();
+        const Windows::Launch launch{[] {
+            const CLI::InstallResult installed = CLI::install();
+            return Windows::CommandInstall{installed.ok, installed.message};
+        }};
+        windows->run(launch);
         quitting = true;
     } else {
         model.start();

@@ -37,7 +37,7 @@ bool isResultAction(Command command) {
     }
 }
 
-// Quick Look waits for the preview window.
+// Preview waits for the preview window.
 bool resultsTake(Command command) { return command != Command::quickLook; }
 
 bool isMainWindowCommand(Command command) {
@@ -73,7 +73,7 @@ ActionRouter::ActionRouter(Targets targets, QObject* parent) : QObject(parent), 
     make(Command::quit, "Quit Zarvo", QKeySequence(Qt::CTRL | Qt::Key_Q), everywhere);
     make(Command::open, ActionTitle::open, QKeySequence(Qt::CTRL | Qt::Key_O));
     make(Command::reveal, ActionTitle::reveal, QKeySequence(Qt::CTRL | Qt::Key_R));
-    make(Command::quickLook, "Quick Look", QKeySequence(Qt::CTRL | Qt::Key_Y));
+    make(Command::quickLook, ActionTitle::preview, QKeySequence(Qt::CTRL | Qt::Key_Y));
     make(Command::moveToTrash, ActionTitle::trash, QKeySequence(Qt::CTRL | Qt::Key_Backspace));
     make(Command::closeWindow, "Close Window", QKeySequence(Qt::CTRL | Qt::Key_W), everywhere);
     make(Command::undo, "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z));

@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QThreadPool>
 #include <cstdlib>
 
@@ -13,6 +12,8 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Workspace.h"
+#include "ui/AboutBox.h"
+#include "ui/FinderBridge.h"
 #include "ui/Snapshot.h"
 #include "ui/Symbols.h"
 
@@ -38,7 +39,8 @@ AppDelegate::Services AppDelegate::sharedServices() {
             [] { QCoreApplication::quit(); },
             [](const std::string& address) {
                 QThreadPool::globalInstance()->start([address] { Workspace::open(address); });
-            }};
+            },
+            [] { return FinderBridge::currentFolder(); }};
 }
 
 AppDelegate::AppDelegate(Services services, Parts parts)
@@ -165,14 +167,27 @@ void AppDelegate::showChanges() {
     showInFront(changes_->window());
 }
 
+void AppDelegate::showAbout() {
+    if (!about_) about_ = new AboutBox(main_ ? main_->window() : nullptr);
+    showInFront(about_);
+}
+
 void AppDelegate::rebuildIndex() { services_.model.rebuild(); }
 
 void AppDelegate::quit() { services_.quit(); }
 
+std::optional<std::string> AppDelegate::offeredFolder() const {
+    if (Settings::d().getBool(SettingsKey::noFinderScope) || !services_.fileManagerFolder) return std::nullopt;
+    return services_.fileManagerFolder();
+}
+
 void AppDelegate::shortcutPressed() {
-    // No file manager tells its front folder on Linux: the bar opens without a scope.
-    if (Settings::d().getBool(SettingsKey::shortcutOpensWindow) || !parts_.toggleQuickBar) toggleMain();
-    else parts_.toggleQuickBar();
+    if (Settings::d().getBool(SettingsKey::shortcutOpensWindow) || !parts_.showQuickBar) {
+        toggleMain();
+        return;
+    }
+    if (parts_.hideQuickBar && parts_.hideQuickBar()) return;
+    parts_.showQuickBar(offeredFolder());
 }
 
 void AppDelegate::toggleMain() {
@@ -182,6 +197,7 @@ void AppDelegate::toggleMain() {
         perform(Command::hide);
         return;
     }
+    main_->setOfferedScope(offeredFolder());
     main_->updateHint();
     showAndFocusMain();
 }
@@ -205,8 +221,7 @@ bool AppDelegate::takes(Command command) const {
 void AppDelegate::perform(Command command) {
     switch (command) {
     case Command::about:
-        QMessageBox::about(main_ ? main_->window() : nullptr, QStringLiteral("About Zarvo"),
-                           QStringLiteral("Zarvo"));
+        showAbout();
         return;
     case Command::settings: showSettings(); return;
     case Command::rebuildIndex: rebuildIndex(); return;

@@ -4,6 +4,7 @@
 // the main window and when the index starts (once, whichever asks first). Quitting ends Qt's loop;
 // the application role then saves the index and stops the model runner, as it does for SIGTERM.
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -36,6 +37,9 @@ public:
         std::function<void()> quit;
         // Opens a web address; called on the main thread, so it must not wait for the browser.
         std::function<void(const std::string& address)> openAddress;
+        // The folder of the file manager's window when that is the active window; none offers no
+        // folder.
+        std::function<std::optional<std::string>()> fileManagerFolder;
     };
     static Services sharedServices();
 
@@ -51,8 +55,10 @@ public:
         std::function<QString()> shortcutTitle;
         // Makes the global shortcut live, each press calling `pressed`.
         std::function<void(std::function<void()> pressed)> registerShortcut;
-        // Shows the quick bar, or hides it when it is up.
-        std::function<void()> toggleQuickBar;
+        // Hides the quick bar when it is up; answers whether it was.
+        std::function<bool()> hideQuickBar;
+        // Shows the quick bar, offering the folder as its scope when there is one.
+        std::function<void(const std::optional<std::string>& scope)> showQuickBar;
         // Screenshot mode: the quick bar shown (in the folder, when there is one) with the text
         // searched; its panel.
         std::function<QWidget*(const QString& text, const std::optional<QString>& scope)> openQuickBar;
@@ -69,6 +75,8 @@ public:
     void showMain();
     void showSettings();
     void showChanges();
+    // Made on first use and kept, like the other windows.
+    void showAbout();
     void rebuildIndex();
     void quit();
     // The global shortcut: the quick bar, or the main window when the setting says so (or there
@@ -92,6 +100,7 @@ public:
     QWidget* settingsWindow() const { return settings_ ? settings_->window() : nullptr; }
     OnboardingController* onboarding() const { return onboarding_.get(); }
     QWidget* onboardingWindow() const { return onboarding_ ? onboarding_->window() : nullptr; }
+    QDialog* aboutBox() const { return about_; }
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     QMenu* statusMenu() const { return statusMenu_.get(); }
     ActionRouter* router() const { return router_; }
@@ -106,6 +115,8 @@ private:
     bool takes(Command command) const;
     void buildStatusItem();
     void showAndFocusMain();
+    // The folder a window opened by the shortcut offers as its scope.
+    std::optional<std::string> offeredFolder() const;
 
     Services services_;
     Parts parts_;
@@ -113,6 +124,8 @@ private:
     std::unique_ptr<ChangesWindowController> changes_;
     std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<OnboardingController> onboarding_;
+    // A child of the main window, gone with it.
+    QPointer<QDialog> about_;
     ActionRouter* router_ = nullptr;
     std::unique_ptr<QMenu> statusMenu_;
     QSystemTrayIcon* statusItem_ = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/NotificationCenter.h"
+#include "ui/Windows.h"
 
 class QCheckBox;
 class QHBoxLayout;
@@ -31,10 +32,7 @@ class OnboardingController : public QObject {
     Q_OBJECT
 public:
     // What installing the command-line tool answered.
-    struct Installed {
-        bool ok = false;
-        std::string message;
-    };
+    using Installed = Windows::CommandInstall;
     struct Services {
         AppModel& model;
         NotificationCenter& notifications;

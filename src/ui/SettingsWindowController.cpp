@@ -238,13 +238,10 @@ QWidget* SettingsWindowController::buildGeneral() {
                                          "with system files below your own."),
                           tab));
     stack->addSpacing(6);
-    // The file manager cannot tell us its open folder on Linux, so the offer is never made; the
-    // setting is kept as it is.
     finderScope_ = new QCheckBox(
         QStringLiteral("Offer to search the open file manager folder when the shortcut is pressed in the file manager"),
         tab);
     finderScope_->setChecked(!settings.getBool(SettingsKey::noFinderScope));
-    finderScope_->setVisible(false);
     stack->addWidget(finderScope_);
     stack->addSpacing(10);
 

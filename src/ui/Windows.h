@@ -4,14 +4,28 @@
 // developer modes never load Qt.
 // This header is free of Qt: the loader and the library both read it.
 
+#include <string>
+
 namespace zarvo::Windows {
+
+// What adding the zarvo command to the terminal's search path answered: a line for the user.
+struct CommandInstall {
+    bool ok = false;
+    std::string message;
+};
+
+// What the application hands the windows from the parts of the program above them.
+struct Launch {
+    // Adds the zarvo command to the terminal's search path; none leaves onboarding's offer out.
+    CommandInstall (*installCommand)() = nullptr;
+};
 
 // What the library hands over, through its one exported function.
 struct Entry {
     // Creates the application object and its windows, starts the index when the launch order
     // says so, runs the event loop on the calling (main) thread and returns its status once the
     // loop has ended. The main queue runs on that loop meanwhile.
-    int (*run)();
+    int (*run)(const Launch& launch);
     // Ends the event loop; from the main thread.
     void (*quit)();
     // For a second launch, instead of run: asks the running application to show its main

@@ -29,7 +29,7 @@ int argc = 1;
 char name[] = "Zarvo";
 char* argv[] = {name, nullptr};
 
-int run() {
+int run(const Windows::Launch& launch) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarvo"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -63,18 +63,21 @@ int run() {
 
     AppDelegate::Parts parts;
     parts.onboardingNeeded = [] { return OnboardingController::needed(); };
-    parts.makeOnboarding = [](std::optional<int> page) {
-        return std::make_unique<OnboardingController>(
-            OnboardingController::Services{AppModel::shared(), NotificationCenter::shared(), {}, {}, {}}, page);
+    parts.makeOnboarding = [installCommand = launch.installCommand](std::optional<int> page) {
+        OnboardingController::Services services{AppModel::shared(), NotificationCenter::shared(), {}, {}, {}};
+        if (installCommand) services.installCommand = installCommand;
+        return std::make_unique<OnboardingController>(std::move(services), page);
     };
     parts.makeSettings = [] { return std::make_unique<SettingsWindowController>(); };
     parts.shortcutTitle = [] { return QString::fromStdString(HotKey::title()); };
     parts.registerShortcut = [](std::function<void()> pressed) { HotKey::registerShortcut(std::move(pressed)); };
-    parts.toggleQuickBar = [bar] {
+    parts.hideQuickBar = [bar] {
         QuickBarController& quick = bar();
-        if (quick.visible()) quick.hide();
-        else quick.show(std::nullopt);
+        if (!quick.visible()) return false;
+        quick.hide();
+        return true;
     };
+    parts.showQuickBar = [bar](const std::optional<std::string>& scope) { bar().show(scope); };
     parts.openQuickBar = [bar](const QString& text, const std::optional<QString>& scope) -> QWidget* {
         QuickBarController& quick = bar();
         quick.field()->setText(text);

@@ -26,6 +26,22 @@ xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
 
 xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
+using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+
+// At most `longs` 32-bit units of the property; nothing when the window or the property is gone.
+PropertyReply property(xcb_connection_t* c, xcb_window_t window, const char* name, xcb_atom_t type, uint32_t longs) {
+    return PropertyReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, name), type, 0, longs), nullptr),
+                         &std::free);
+}
+
+// A text property whole, or empty: a cut-off text could only match by accident.
+std::string textProperty(xcb_connection_t* c, xcb_window_t window, const char* name) {
+    const PropertyReply reply = property(c, window, name, XCB_GET_PROPERTY_TYPE_ANY, 1024);
+    if (!reply || reply->format != 8 || reply->bytes_after != 0) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       size_t(xcb_get_property_value_length(reply.get())));
+}
+
 }  // namespace
 
 bool compositorRunning() {
@@ -68,6 +84,19 @@ void activate(QWidget* window, uint32_t userTime) {
     xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(c);
+}
+
+std::optional<ActiveWindow> activeWindow() {
+    xcb_connection_t* c = connection();
+    if (!c) return std::nullopt;
+    const PropertyReply reply = property(c, rootOf(c), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, 1);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
+    ActiveWindow active;
+    std::memcpy(&active.id, xcb_get_property_value(reply.get()), sizeof active.id);
+    if (active.id == XCB_WINDOW_NONE) return std::nullopt;
+    active.applicationId = textProperty(c, active.id, "_GTK_APPLICATION_ID");
+    active.objectPath = textProperty(c, active.id, "_GTK_WINDOW_OBJECT_PATH");
+    return active;
 }
 
 Focus focusChange(const QByteArray& eventType, const void* message) {

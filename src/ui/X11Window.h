@@ -3,6 +3,8 @@
 // nothing without X11.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class QByteArray;
 class QWidget;
@@ -19,6 +21,15 @@ void showOnEveryDesktop(QWidget* window);
 // Asks the window manager to activate the shown window with the time of the user's action, so
 // that its focus rules give the window the keyboard at once.
 void activate(QWidget* window, uint32_t userTime);
+
+// The window the window manager names active (_NET_ACTIVE_WINDOW), with what GTK writes on its
+// windows: the application's id and the window's object path on the session bus, empty when absent.
+struct ActiveWindow {
+    uint32_t id = 0;
+    std::string applicationId;  // _GTK_APPLICATION_ID
+    std::string objectPath;     // _GTK_WINDOW_OBJECT_PATH
+};
+std::optional<ActiveWindow> activeWindow();
 
 // What a native event of a window tells of the keyboard's focus.
 enum class Focus {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <xcb/xcb.h>
 
 #include "support/WindowTest.h"
@@ -74,8 +75,24 @@ public:
                         QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
     }
     bool activate() { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window_)}); }
+    uint32_t id() const { return window_; }
+
+    // Writes a UTF-8 text property on the window, as GTK writes its own.
+    void setTextProperty(const std::string& name, const std::string& value) {
+        const xcb_atom_t property = atom(name), utf8 = atom("UTF8_STRING");
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, property, utf8, 8, uint32_t(value.size()),
+                            value.data());
+        xcb_flush(connection_);
+    }
 
 private:
+    xcb_atom_t atom(const std::string& name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.c_str()), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
     xcb_connection_t* connection_;
     xcb_window_t window_ = 0;
 };

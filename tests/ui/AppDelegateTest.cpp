@@ -2,15 +2,20 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <filesystem>
+#include <utility>
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
+#include "ui/AboutBox.h"
+#include "ui/Brand.h"
 #include "ui/AppDelegate.h"
 #include "ui/IconCache.h"
 #include "languages/LanguageStore.h"
@@ -43,6 +48,13 @@ protected:
     int settingsMade = 0;
     QString shortcut;
     std::function<void()> shortcutPressed;
+    // The file manager's folder as the delegate finds it, and how often it asked.
+    std::optional<std::string> fileManagerFolder;
+    int folderAsks = 0;
+    // A quick bar stand-in: whether it is up, and the scope of each showing.
+    bool withQuickBar = false;
+    bool barUp = false;
+    std::vector<std::optional<std::string>> barScopes;
 
     // Model steps read the fixture's model: none may outlive the test.
     test::StepThreads steps;
@@ -73,6 +85,13 @@ protected:
         };
         parts.shortcutTitle = [this] { return shortcut; };
         parts.registerShortcut = [this](std::function<void()> pressed) { shortcutPressed = std::move(pressed); };
+        if (withQuickBar) {
+            parts.hideQuickBar = [this] { return std::exchange(barUp, false); };
+            parts.showQuickBar = [this](const std::optional<std::string>& scope) {
+                barUp = true;
+                barScopes.push_back(scope);
+            };
+        }
         return parts;
     }
 
@@ -82,7 +101,11 @@ protected:
                                        {model, center, timers, icons, thumbnails},
                                        {model, center, timers, [](const std::string&) {}, [](const std::string&) {}},
                                        [this] { ++quits; },
-                                       [this](const std::string& address) { addresses.push_back(address); }};
+                                       [this](const std::string& address) { addresses.push_back(address); },
+                                       [this] {
+                                           ++folderAsks;
+                                           return fileManagerFolder;
+                                       }};
         services.main.startStep = steps.starter();
         delegate = std::make_unique<AppDelegate>(services, parts());
         delegate->launch();
@@ -310,6 +333,89 @@ TEST_F(Delegate, WithoutAQuickBarTheShortcutShowsAndHidesTheMainWindow) {
     EXPECT_FALSE(main().window()->isVisible());
     shortcutPressed();
     EXPECT_TRUE(main().window()->isVisible());
+}
+
+TEST_F(Delegate, TheShortcutOffersTheFileManagersFolderUnlessTheSettingSaysNo) {
+    const struct {
+        const char* name;
+        bool noFinderScope;
+        std::optional<std::string> folder;
+        std::optional<std::string> scope;
+    } cases[] = {
+        {"the file manager's window is active", false, "/home/ann/Documents", "/home/ann/Documents"},
+        {"another window is active", false, std::nullopt, std::nullopt},
+        {"the setting turns the offer off", true, "/home/ann/Documents", std::nullopt},
+    };
+    withQuickBar = true;
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings::d().setBool(SettingsKey::noFinderScope, c.noFinderScope);
+        fileManagerFolder = c.folder;
+        folderAsks = 0;
+        barScopes.clear();
+        shortcutPressed();
+        EXPECT_EQ(barScopes, std::vector<std::optional<std::string>>{c.scope});
+        EXPECT_EQ(folderAsks, c.noFinderScope ? 0 : 1);
+        // The second press hides the bar, and asks nothing.
+        shortcutPressed();
+        EXPECT_FALSE(barUp);
+        EXPECT_EQ(barScopes.size(), 1u);
+        EXPECT_EQ(folderAsks, c.noFinderScope ? 0 : 1);
+    }
+}
+
+TEST_F(Delegate, TheShortcutOpeningTheMainWindowOffersTheFileManagersFolder) {
+    withQuickBar = true;
+    Settings::d().setBool(SettingsKey::shortcutOpensWindow, true);
+    fileManagerFolder = "/home/ann/Tax Papers";
+    launch();
+    main().window()->hide();
+    shortcutPressed();
+    EXPECT_TRUE(barScopes.empty()) << "the setting opens the main window instead";
+    EXPECT_TRUE(main().window()->isVisible());
+    ASSERT_TRUE(main().scopeButton()->isVisibleTo(main().window()));
+    EXPECT_EQ(main().scopeButton()->text(), QStringLiteral("Search only in \u201CTax Papers\u201D"));
+
+    main().window()->hide();
+    Settings::d().setBool(SettingsKey::noFinderScope, true);
+    shortcutPressed();
+    EXPECT_FALSE(main().scopeButton()->isVisibleTo(main().window()));
+}
+
+TEST_F(Delegate, TheFileMenuNamesTheResultActionsAsTheContextMenuDoes) {
+    launch();
+    for (const Command command : {Command::open, Command::reveal, Command::quickLook, Command::moveToTrash}) {
+        const QString title = action(command)->text();
+        bool inContextMenu = false;
+        for (const QAction* item : main().contextMenu()->actions()) inContextMenu = inContextMenu || item->text() == title;
+        EXPECT_TRUE(inContextMenu) << title.toStdString();
+    }
+    EXPECT_EQ(action(Command::quickLook)->text(), QStringLiteral("Preview"));
+    EXPECT_EQ(action(Command::quickLook)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+}
+
+TEST_F(Delegate, TheAboutBoxShowsTheGlyphNameVersionAndALineWithoutCuttingAnyOff) {
+    launch();
+    action(Command::about)->trigger();
+    auto* box = qobject_cast<AboutBox*>(delegate->aboutBox());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return box->isVisible(); }));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About Zarvo"));
+    EXPECT_FALSE(box->glyph()->image().isNull());
+    EXPECT_EQ(box->nameLabel()->text(), QStringLiteral("Zarvo"));
+    EXPECT_TRUE(box->versionLabel()->text().startsWith(QStringLiteral("Version "))) << box->versionLabel()->text().toStdString();
+    EXPECT_GT(box->versionLabel()->text().size(), 8);
+    EXPECT_EQ(box->summaryLabel()->text(), QString::fromUtf8(AboutBox::summary));
+    for (const QLabel* label : {box->nameLabel(), box->versionLabel(), box->summaryLabel()})
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    EXPECT_GE(box->width(), 2 * QFontMetrics(box->font()).horizontalAdvance(box->windowTitle()))
+        << "room for the whole title beside the title bar's buttons";
+
+    box->close();
+    action(Command::about)->trigger();
+    EXPECT_EQ(delegate->aboutBox(), box) << "kept, like the other windows";
+    EXPECT_TRUE(box->isVisible());
 }
 
 TEST_F(Delegate, TheQuickBarHandsItsTextOverToTheMainWindow) {

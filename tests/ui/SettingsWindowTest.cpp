@@ -73,7 +73,7 @@ TEST_F(SettingsWindow, AnyCheckboxWritesEveryFlagButTheIndexModeOnlyWhenItChange
 
     EXPECT_EQ(settings.boolValue(SettingsKey::shortcutOpensWindow), true);
     EXPECT_EQ(settings.boolValue(SettingsKey::aiSearch), true);
-    EXPECT_EQ(settings.boolValue(SettingsKey::noFinderScope), true) << "the hidden box keeps the stored choice";
+    EXPECT_EQ(settings.boolValue(SettingsKey::noFinderScope), true);
     EXPECT_EQ(settings.boolValue(SettingsKey::indexSystem), std::nullopt);
     EXPECT_EQ(settingsNotices(), 1);
     EXPECT_EQ(runnerStops_, 0);
@@ -81,6 +81,15 @@ TEST_F(SettingsWindow, AnyCheckboxWritesEveryFlagButTheIndexModeOnlyWhenItChange
     window().includeSystemBox()->click();
     EXPECT_EQ(settings.boolValue(SettingsKey::indexSystem), true);
     EXPECT_EQ(settingsNotices(), 2);
+
+    QCheckBox* finderScope = window().finderScopeBox();
+    ASSERT_TRUE(finderScope->isVisibleTo(window().window()));
+    EXPECT_EQ(finderScope->text(), QStringLiteral("Offer to search the open file manager folder when the shortcut is "
+                                                  "pressed in the file manager"));
+    EXPECT_FALSE(finderScope->isChecked());
+    finderScope->click();
+    EXPECT_EQ(settings.boolValue(SettingsKey::noFinderScope), false);
+    EXPECT_EQ(settingsNotices(), 3);
 }
 
 TEST_F(SettingsWindow, EveryEndOfARecordingIsToldEvenWithoutANewShortcut) {

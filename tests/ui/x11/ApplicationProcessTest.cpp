@@ -21,6 +21,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/ProgramRun.h"
+#include "support/SessionBus.h"
 #include "support/SharedRunner.h"
 #include "support/WindowTest.h"
 
@@ -29,38 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A session bus of the test's own, so that a second launch finds the first on it and on nothing
-// else of this machine.
-class SessionBus {
-public:
-    SessionBus() {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 2);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char byte = 0;
-        while (::read(out[0], &byte, 1) == 1 && byte != '\n') address_ += byte;
-        ::close(out[0]);
-    }
-    ~SessionBus() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 std::string xdotool(const std::vector<std::string>& words) {
     const auto program = ChildProcess::findOnPath("xdotool");
@@ -83,7 +52,7 @@ protected:
     test::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
     test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
     test::ScopedEnv noSnapshot{"TOVRICK_SNAPSHOT", std::nullopt};
-    std::optional<SessionBus> bus;
+    std::optional<test::SessionBus> bus;
     std::optional<test::ScopedEnv> busAddress;
 
     void SetUp() override {
@@ -172,6 +141,39 @@ TEST_F(ApplicationProcess, ASecondLaunchBringsTheFirstWindowForwardAndExits) {
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitForEnd(30s), "exit 0") << first.log();
     manager->terminate();
+}
+
+TEST_F(ApplicationProcess, FinishingOnboardingWithItsOfferTakenAddsTheZarvoCommand) {
+    // Only a folder of the test's home on the search path, so that nothing else is written to.
+    const fs::path bin = home.dir() / ".local/bin";
+    fs::create_directories(bin);
+    const test::ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
+    const test::ScopedEnv lastPage{"TOVRICK_ONBOARDING", "4"};
+    test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+    std::string window;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !(window = xdotool({"search", "--onlyvisible", "--name", "^Welcome to Zarvo$"})).empty(); }, 30s))
+        << app.log();
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(app.waitForLog(" entries walked ", 60s)) << app.log();
+
+    // "Start Searching" sits in the window's bottom right corner, 20 points in from both edges.
+    const std::string geometry = xdotool({"getwindowgeometry", "--shell", window});
+    const auto number = [&](const std::string& key) {
+        const size_t at = geometry.find(key + "=");
+        return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + key.size() + 1));
+    };
+    const int width = number("WIDTH"), height = number("HEIGHT");
+    ASSERT_GT(width, 100) << geometry;
+    ASSERT_GT(height, 100) << geometry;
+    xdotool({"mousemove", "--window", window, std::to_string(width - 50), std::to_string(height - 32), "click", "1"});
+
+    const fs::path link = bin / "zarvo";
+    EXPECT_TRUE(test::waitUntil([&] { return fs::is_symlink(link); }, 10s)) << app.log();
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(link, error), fs::path(ZARVO_BINARY_DIR) / "Zarvo");
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
 }
 
 TEST_F(ApplicationProcess, WithoutADisplayTheEngineAloneAnswersTheTool) {
