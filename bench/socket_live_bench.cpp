@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 bool answers(const std::string& words, const std::string& expected) {
-    const auto answer = zarvo::CLI::askApp(zarvo::CLI::Request{words, false, false});
+    const auto asked = zarvo::CLI::askApp(zarvo::CLI::Request{words, false, false});
+    const auto* answer = std::get_if<zarvo::CLI::Response>(&asked);
     return answer && !answer->error && std::find(answer->paths.begin(), answer->paths.end(), expected) != answer->paths.end();
 }
 
@@ -50,7 +51,8 @@ int main() {
     }
     const auto started = Steady::now();
     const auto ready = [&] {
-        const auto answer = CLI::askApp(CLI::Request{"no-such-name-anywhere", false, false});
+        const auto asked = CLI::askApp(CLI::Request{"no-such-name-anywhere", false, false});
+        const auto* answer = std::get_if<CLI::Response>(&asked);
         return answer && !answer->error;
     };
     while (!ready()) {

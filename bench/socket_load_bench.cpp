@@ -101,7 +101,8 @@ int main() {
                 const int d = (c * requestsEach + r) % folders;
                 const std::string expected = "/load/project-" + std::to_string(d) + "/src/invoice-" + std::to_string(d) + ".pdf";
                 const auto sent = Steady::now();
-                const auto answer = CLI::askApp(CLI::Request{"invoice-" + std::to_string(d) + ".pdf", false, false});
+                const auto asked = CLI::askApp(CLI::Request{"invoice-" + std::to_string(d) + ".pdf", false, false});
+                const auto* answer = std::get_if<CLI::Response>(&asked);
                 latencies[c].push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
                 if (!answer) ++unanswered;
                 else if (answer->error || answer->paths != std::vector<std::string>{expected}) ++wrong;

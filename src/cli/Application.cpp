@@ -105,7 +105,8 @@ int runApplication() {
     while (!quitting && !main.runUntil([&] { return quitting; }, std::chrono::hours(1))) {
     }
 
-    // No request may still run against a model that is stopping.
+    // Requests still running (a model call may take a minute) are waited for only briefly; what they
+    // find is dropped, and the model stopped below ends their calls.
     CLI::stopServer();
     model.saveOnQuit();
     model.shutdown();

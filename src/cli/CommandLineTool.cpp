@@ -28,8 +28,9 @@ namespace zarvo::CLI {
 namespace {
 
 constexpr const char* kWebsite = "https://zarvo.app";
-// The picker's rows when no limit was given.
+// The rows of the picker and of printed results when no limit was given.
 constexpr size_t kPickerRows = 500;
+constexpr size_t kPrintedRows = 20;
 
 // An optional sign and decimal digits, within the signed 64-bit range.
 bool isDecimalInteger(const std::string& text, int64_t& value) {
@@ -93,59 +94,36 @@ std::string noSavedIndexError() {
 }
 
 struct ToolResult {
-    Response response;
-    size_t results = 0;              // how many; response.paths is left empty when only counted
+    Response response;               // with only the paths the output needs
     std::vector<std::string> notes;  // the search's hint, then where the results came from
 };
 
-ToolResult fromResponse(Response response) {
-    ToolResult result;
-    result.results = response.paths.size();
-    result.response = std::move(response);
-    return result;
-}
-
-ToolResult fromTally(Tally tally) {
-    ToolResult result;
-    result.results = tally.results;
-    result.response.hint = std::move(tally.hint);
-    result.response.error = std::move(tally.error);
-    return result;
-}
-
-// Counting needs neither the paths nor their order, wherever the search runs.
-std::optional<ToolResult> askTheApp(const Request& request, const AppLink& link, bool onlyCount) {
-    if (onlyCount) {
-        auto tally = askAppToCount(request, link);
-        return tally ? std::optional(fromTally(std::move(*tally))) : std::nullopt;
-    }
-    auto answer = askApp(request, link);
-    return answer ? std::optional(fromResponse(std::move(*answer))) : std::nullopt;
-}
-
-ToolResult searchTheSavedIndex(const Request& request, bool onlyCount) {
+ToolResult searchTheSavedIndex(const Request& request) {
     AppModel& model = AppModel::shared();
-    if (!model.loadForTesting()) return fromResponse(Response{{}, std::nullopt, noSavedIndexError()});
-    ToolResult result = onlyCount ? fromTally(count(request, model)) : fromResponse(search(request, model));
+    if (!model.loadForTesting()) return {Response{{}, std::nullopt, noSavedIndexError()}, {}};
+    ToolResult result{search(request, model), {}};
     // A runner started for this one search would otherwise outlive the tool.
     if (request.ai) LlamaModel::shared().stopBeforeExit();
     return result;
 }
 
-ToolResult toolSearch(const Request& request, const AppLink& link, bool onlyCount) {
-    std::optional<ToolResult> result = askTheApp(request, link, onlyCount);
-    std::optional<std::string> sourceNote;
-    if (!result) {
-        result = searchTheSavedIndex(request, onlyCount);
-        sourceNote = "Zarvo isn't open, so these come from the index it saved " + savedIndexAge() + ".";
+ToolResult toolSearch(const Request& request, const AppLink& link) {
+    AppAnswer answer = askApp(request, link);
+    if (auto* trouble = std::get_if<NoUsableAnswer>(&answer)) return {Response{{}, std::nullopt, trouble->why}, {}};
+    if (auto* response = std::get_if<Response>(&answer)) {
+        ToolResult result{std::move(*response), {}};
+        if (result.response.hint) result.notes.push_back(*result.response.hint);
+        return result;
     }
-    if (result->response.hint) result->notes.push_back(*result->response.hint);
-    // Why the model had no say: the results are the rules plan's.
+    ToolResult result = searchTheSavedIndex(request);
+    if (result.response.hint) result.notes.push_back(*result.response.hint);
+    // Why the model had no say: the results are the rules plan's. Only this search's own
+    // surroundings can tell; the application's may differ.
     if (request.ai) {
-        if (auto reason = AIModelChoice::current().unavailableReason()) result->notes.push_back(*reason);
+        if (auto reason = AIModelChoice::current().unavailableReason()) result.notes.push_back(*reason);
     }
-    if (sourceNote) result->notes.push_back(*sourceNote);
-    return std::move(*result);
+    result.notes.push_back("Zarvo isn't open, so these come from the index it saved " + savedIndexAge() + ".");
+    return result;
 }
 
 // Output that did not arrive (a full disk, a closed or hung-up standard output) is no success.
@@ -296,26 +274,30 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     }
     const Options& options = std::get<Options>(parsed);
 
-    const ToolResult result = toolSearch(Request{options.text, options.describe, options.ai}, link, options.count);
+    const bool otherForm = options.list || options.json || options.nulSeparated || options.count || options.open ||
+                           options.reveal;
+    const bool stdoutTerminal = ::isatty(STDOUT_FILENO);
+    const bool mayPick = !otherForm && stdoutTerminal && ::isatty(STDIN_FILENO);
+    // Only what is shown is asked for.
+    Request request{options.text, options.describe, options.ai};
+    request.countOnly = options.count;
+    request.limit = options.limitSet ? static_cast<size_t>(options.limit) : mayPick ? kPickerRows : kPrintedRows;
+    ToolResult result = toolSearch(request, link);
+    // An application from before limits were asked for sends every path.
+    if (request.limit > 0 && result.response.paths.size() > request.limit) result.response.paths.resize(request.limit);
     if (result.response.error) {
         writeAll(STDERR_FILENO, "zarvo: " + *result.response.error + "\n");
         return 2;
     }
 
     const std::vector<std::string>& paths = result.response.paths;
-    const bool otherForm = options.list || options.json || options.nulSeparated || options.count || options.open ||
-                           options.reveal;
-    const bool stdoutTerminal = ::isatty(STDOUT_FILENO);
-    if (!otherForm && !paths.empty() && stdoutTerminal && ::isatty(STDIN_FILENO)) {
-        const size_t rows = !options.limitSet ? std::min<size_t>(paths.size(), kPickerRows)
-                            : options.limit == 0 ? paths.size()
-                                                 : std::min(paths.size(), static_cast<size_t>(options.limit));
+    if (mayPick && !paths.empty()) {
         std::optional<std::string> note;
         if (!options.quiet && !result.notes.empty()) {
             note = result.notes.front();
             for (size_t i = 1; i < result.notes.size(); ++i) *note += " · " + result.notes[i];
         }
-        Picker::run({paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(rows)}, note);
+        Picker::run(paths, note);
     }
 
     const bool stderrTerminal = ::isatty(STDERR_FILENO);
@@ -327,21 +309,20 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     }
 
     if (options.count) {
-        if (!writeAll(STDOUT_FILENO, std::to_string(result.results) + "\n")) return outputFailed();
-        return result.results == 0 ? 1 : 0;
+        const size_t total = result.response.total;
+        if (!writeAll(STDOUT_FILENO, std::to_string(total) + "\n")) return outputFailed();
+        return total == 0 ? 1 : 0;
     }
 
-    const size_t shown = options.limit == 0 ? paths.size()
-                                            : std::min(paths.size(), static_cast<size_t>(options.limit));
     std::string out;
-    for (size_t i = 0; i < shown; ++i) {
+    for (const std::string& path : paths) {
         if (options.json) {
-            if (auto line = jsonLine(paths[i])) out += *line + "\n";
+            if (auto line = jsonLine(path)) out += *line + "\n";
         } else if (options.nulSeparated) {
-            out += stdoutTerminal ? terminalSafe(paths[i]) : paths[i];
+            out += stdoutTerminal ? terminalSafe(path) : path;
             out += '\0';
         } else {
-            out += (stdoutTerminal ? terminalSafe(paths[i]) : paths[i]) + "\n";
+            out += (stdoutTerminal ? terminalSafe(path) : path) + "\n";
         }
     }
     if (!writeAll(STDOUT_FILENO, out)) return outputFailed();

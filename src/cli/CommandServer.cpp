@@ -6,8 +6,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <cstring>
+#include <map>
+#include <optional>
 
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
@@ -18,6 +22,7 @@ namespace zarvo::CLI {
 namespace {
 
 constexpr int backlog = 8;
+constexpr size_t readSize = 65536;
 constexpr auto acceptBackOff = std::chrono::milliseconds(100);
 // Linux names threads in at most 15 bytes.
 constexpr char acceptThreadName[] = "Zarvo commands";
@@ -61,6 +66,82 @@ bool acceptFailurePasses(int error) {
     return error == ECONNABORTED || error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// A request that has arrived whole, for a worker, and what the worker made of it.
+struct Job {
+    uint64_t connection = 0;
+    Request request;
+};
+struct Reply {
+    uint64_t connection = 0;
+    std::string bytes;  // empty: close without a reply
+};
+
+}  // namespace
+
+// What the workers share with the connections' thread. Held by each worker too, so that one left
+// to finish after the server has gone still has it.
+struct CommandServer::Shared {
+    Options options;
+    UniqueFd wakeRead, wakeWrite;  // a byte here: replies are ready, or the server stops
+
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable workerEnded;
+    std::deque<Job> jobs;
+    std::deque<Reply> replies;
+    std::vector<bool> ended;  // for each worker
+    bool stopping = false;
+
+    void wake() const {
+        const char byte = 1;
+        while (::write(wakeWrite.get(), &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+};
+
+namespace {
+
+void runWorker(const std::shared_ptr<CommandServer::Shared>& shared, size_t number) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->work.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
+            if (shared->stopping) break;
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
+        }
+        Reply reply{job.connection, {}};
+        try {
+            reply.bytes = encode(shared->options.answer(job.request)) + "\n";
+        } catch (const std::exception&) {
+            // no reply: the connection closes
+        }
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->stopping) break;
+            shared->replies.push_back(std::move(reply));
+        }
+        shared->wake();
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->ended[number] = true;
+    shared->workerEnded.notify_all();
+}
+
+std::string errorLine(const char* error) { return encode(Response{{}, std::nullopt, error}) + "\n"; }
+
+// One client from its connection to its close, as the connections' thread sees it.
+struct Connection {
+    enum class Phase { reading, answering, sending };
+    UniqueFd fd;
+    Phase phase = Phase::reading;
+    TimePoint deadline;     // reading: for the whole request; sending: for the next progress
+    TimePoint since;        // when it was accepted
+    std::string bytes;      // reading: the request so far; sending: the answer
+    size_t sent = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<CommandServer> CommandServer::start(Options options, Refusal* refusal) {
@@ -92,7 +173,7 @@ std::unique_ptr<CommandServer> CommandServer::start(Options options, Refusal* re
         return nullptr;
     }
 
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener) return nullptr;
     // Created owner-only, so that no other user can connect before the chmod.
     const mode_t previousMask = ::umask(077);
@@ -101,90 +182,201 @@ std::unique_ptr<CommandServer> CommandServer::start(Options options, Refusal* re
     if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), backlog) != 0) return nullptr;
 
     int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) return nullptr;
-    return std::unique_ptr<CommandServer>(
-        new CommandServer(std::move(options), std::move(lock), std::move(listener), UniqueFd(wake[0]), UniqueFd(wake[1])));
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    auto shared = std::make_shared<Shared>();
+    shared->options = std::move(options);
+    shared->wakeRead.reset(wake[0]);
+    shared->wakeWrite.reset(wake[1]);
+    return std::unique_ptr<CommandServer>(new CommandServer(std::move(shared), std::move(lock), std::move(listener)));
 }
 
-CommandServer::CommandServer(Options options, UniqueFd lock, UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite)
-    : options_(std::move(options)), lock_(std::move(lock)), listener_(std::move(listener)),
-      wakeRead_(std::move(wakeRead)), wakeWrite_(std::move(wakeWrite)) {
-    for (size_t i = 0; i < std::max<size_t>(options_.workers, 1); ++i) {
-        workers_.emplace_back([this] { work(); });
+CommandServer::CommandServer(std::shared_ptr<Shared> shared, UniqueFd lock, UniqueFd listener)
+    : shared_(std::move(shared)), lock_(std::move(lock)), listener_(std::move(listener)) {
+    const size_t count = std::max<size_t>(shared_->options.workers, 1);
+    shared_->ended.assign(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        workers_.emplace_back([shared = shared_, i] { runWorker(shared, i); });
         pthread_setname_np(workers_.back().native_handle(), workerThreadName);
     }
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ = std::thread([this] { serveConnections(); });
     pthread_setname_np(acceptor_.native_handle(), acceptThreadName);
 }
 
 CommandServer::~CommandServer() {
-    const char stop = 1;
-    while (::write(wakeWrite_.get(), &stop, 1) < 0 && errno == EINTR) {
-    }
-    acceptor_.join();
     {
-        std::lock_guard guard(mutex_);
-        stopping_ = true;
+        std::lock_guard guard(shared_->mutex);
+        shared_->stopping = true;
     }
-    wake_.notify_all();
-    for (auto& worker : workers_) worker.join();
-}
-
-void CommandServer::acceptLoop() {
-    pollfd watched[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
-    for (;;) {
-        watched[0].revents = watched[1].revents = 0;
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (watched[1].revents) return;
-        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            if (!acceptFailurePasses(errno)) return;
-            // Back off rather than spin while the listener stays readable; a stop still ends it.
-            pollfd stop{wakeRead_.get(), POLLIN, 0};
-            if (::poll(&stop, 1, static_cast<int>(acceptBackOff.count())) > 0) return;
-            continue;
-        }
-        if (!fromThisUser(connection.get())) continue;
-        std::unique_lock lock(mutex_);
-        if (waiting_.size() >= options_.queueLimit) continue;  // closed at once
-        waiting_.push_back(std::move(connection));
-        lock.unlock();
-        wake_.notify_one();
+    shared_->wake();
+    shared_->work.notify_all();
+    acceptor_.join();
+    std::unique_lock lock(shared_->mutex);
+    shared_->workerEnded.wait_for(lock, shared_->options.stopGrace, [this] {
+        return std::all_of(shared_->ended.begin(), shared_->ended.end(), [](bool ended) { return ended; });
+    });
+    for (size_t i = 0; i < workers_.size(); ++i) {
+        if (shared_->ended[i]) workers_[i].join();
+        else workers_[i].detach();
     }
 }
 
-void CommandServer::work() {
-    for (;;) {
-        UniqueFd connection;
+void CommandServer::serveConnections() {
+    Shared& shared = *shared_;
+    const Options& options = shared.options;
+    std::map<uint64_t, Connection> connections;
+    uint64_t nextId = 0;
+    bool accepting = true;
+    TimePoint acceptResumes {};
+    auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
+
+    // Sends what the client takes now; false once the connection is done with.
+    const auto sendSome = [&](Connection& connection) {
+        while (connection.sent < connection.bytes.size()) {
+            const ssize_t sent = ::send(connection.fd.get(), connection.bytes.data() + connection.sent,
+                                        connection.bytes.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (sent <= 0) return false;
+            connection.sent += static_cast<size_t>(sent);
+            connection.deadline = std::chrono::steady_clock::now() + options.sendTimeout;
+        }
+        return false;
+    };
+    const auto startSending = [&](Connection& connection, std::string bytes) {
+        connection.phase = Connection::Phase::sending;
+        connection.bytes = std::move(bytes);
+        connection.sent = 0;
+        connection.deadline = std::chrono::steady_clock::now() + options.sendTimeout;
+        return sendSome(connection);
+    };
+    // The request has arrived (or no more will): to a worker. False once the connection is done with.
+    const auto requestArrived = [&](uint64_t id, Connection& connection) {
+        const auto request = decodeRequest(connection.bytes);
+        if (!request) return false;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-            if (stopping_) return;
-            connection = std::move(waiting_.front());
-            waiting_.pop_front();
+            std::lock_guard guard(shared.mutex);
+            if (shared.jobs.size() < options.queueLimit) {
+                shared.jobs.push_back({id, std::move(*request)});
+                connection.phase = Connection::Phase::answering;
+                connection.bytes.clear();
+                shared.work.notify_one();
+                return true;
+            }
         }
-        serve(connection.get());
-    }
-}
+        return startSending(connection, errorLine("Zarvo is busy with other requests: try again"));
+    };
+    // Takes what the client has sent; false once the connection is done with.
+    const auto readSome = [&](uint64_t id, Connection& connection) {
+        for (;;) {
+            const ssize_t got = ::recv(connection.fd.get(), buffer.get(), readSize, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (got <= 0) return !connection.bytes.empty() && requestArrived(id, connection);
+            const auto* lineFeed = static_cast<const char*>(std::memchr(buffer.get(), '\n', static_cast<size_t>(got)));
+            const size_t take = lineFeed ? static_cast<size_t>(lineFeed - buffer.get()) : static_cast<size_t>(got);
+            if (connection.bytes.size() + take > options.requestLimit)
+                return startSending(connection, errorLine("the request is larger than 1 MiB"));
+            connection.bytes.append(buffer.get(), take);
+            if (lineFeed) return requestArrived(id, connection);
+        }
+    };
+    const auto acceptWaiting = [&] {
+        for (;;) {
+            UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!fd) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+                // Back off rather than spin while the listener stays readable.
+                if (acceptFailurePasses(errno)) acceptResumes = std::chrono::steady_clock::now() + acceptBackOff;
+                else accepting = false;
+                return;
+            }
+            if (!fromThisUser(fd.get())) continue;
+            if (connections.size() >= options.connectionLimit) {
+                auto oldest = connections.end();
+                for (auto it = connections.begin(); it != connections.end(); ++it) {
+                    if (it->second.phase == Connection::Phase::reading &&
+                        (oldest == connections.end() || it->second.since < oldest->second.since))
+                        oldest = it;
+                }
+                if (oldest == connections.end()) continue;  // every one is answered: the new one is closed
+                connections.erase(oldest);
+            }
+            const TimePoint now = std::chrono::steady_clock::now();
+            Connection connection;
+            connection.fd = std::move(fd);
+            connection.since = now;
+            connection.deadline = now + options.requestDeadline;
+            connections.emplace(nextId++, std::move(connection));
+        }
+    };
 
-void CommandServer::serve(int connection) const {
-    setSocketTimeout(connection, SO_SNDTIMEO, options_.sendTimeout);
-    const auto line = readLine(connection, options_.requestLimit,
-                               std::chrono::steady_clock::now() + options_.requestDeadline);
-    if (!line) return;
-    const auto request = decodeRequest(*line);
-    if (!request) return;
-    Response response;
-    try {
-        response = options_.answer(*request);
-    } catch (const std::exception&) {
-        return;  // no reply: the tool searches the saved index itself
+    std::vector<pollfd> watched;
+    std::vector<uint64_t> watchedIds;
+    for (;;) {
+        const TimePoint now = std::chrono::steady_clock::now();
+        // Requests that missed their deadline are taken as they stand; answers that stopped moving
+        // are given up.
+        for (auto it = connections.begin(); it != connections.end();) {
+            Connection& connection = it->second;
+            bool keep = true;
+            if (connection.phase != Connection::Phase::answering && connection.deadline <= now) {
+                keep = connection.phase == Connection::Phase::reading && !connection.bytes.empty() &&
+                       requestArrived(it->first, connection);
+            }
+            it = keep ? std::next(it) : connections.erase(it);
+        }
+
+        watched.clear();
+        watchedIds.clear();
+        watched.push_back({shared.wakeRead.get(), POLLIN, 0});
+        const bool acceptNow = accepting && acceptResumes <= now;
+        if (acceptNow) watched.push_back({listener_.get(), POLLIN, 0});
+        std::optional<TimePoint> nextDeadline;
+        if (accepting && !acceptNow) nextDeadline = acceptResumes;
+        for (const auto& [id, connection] : connections) {
+            if (connection.phase == Connection::Phase::answering) continue;
+            watched.push_back({connection.fd.get(),
+                               static_cast<short>(connection.phase == Connection::Phase::reading ? POLLIN : POLLOUT), 0});
+            watchedIds.push_back(id);
+            if (!nextDeadline || connection.deadline < *nextDeadline) nextDeadline = connection.deadline;
+        }
+        int timeout = -1;
+        if (nextDeadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nextDeadline - now).count();
+            timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
+        }
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+
+        if (watched[0].revents) {
+            char drained[256];
+            while (::read(shared.wakeRead.get(), drained, sizeof drained) > 0) {
+            }
+        }
+        std::deque<Reply> replies;
+        {
+            std::lock_guard guard(shared.mutex);
+            if (shared.stopping) return;
+            replies.swap(shared.replies);
+        }
+        for (Reply& reply : replies) {
+            const auto it = connections.find(reply.connection);
+            if (it == connections.end()) continue;
+            if (reply.bytes.empty() || !startSending(it->second, std::move(reply.bytes))) connections.erase(it);
+        }
+        const size_t first = acceptNow ? 2 : 1;
+        for (size_t i = first; i < watched.size(); ++i) {
+            if (!watched[i].revents) continue;
+            const auto it = connections.find(watchedIds[i - first]);
+            if (it == connections.end()) continue;
+            Connection& connection = it->second;
+            const bool keep = connection.phase == Connection::Phase::reading ? readSome(it->first, connection)
+                              : connection.phase == Connection::Phase::sending ? sendSome(connection)
+                                                                                : true;
+            if (!keep) connections.erase(it);
+        }
+        if (acceptNow && watched[1].revents) acceptWaiting();
     }
-    sendAll(connection, encode(response) + "\n");
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
-// The running application's end of the command socket: one thread accepts connections and hands
-// each to a fixed pool of workers, which read one request line, answer it and close.
+// The running application's end of the command socket. One thread accepts connections and reads
+// their request lines, all at once, without blocking on any; a request that has arrived whole goes
+// to a fixed pool of workers, and the same thread sends their answers as fast as each client takes
+// them. So neither an idle client nor one that never reads its answer holds a worker.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,15 +25,22 @@ class CommandServer {
 public:
     struct Options {
         std::string socketPath;
-        std::function<Response(const Request&)> answer;  // called on the workers
+        // Called on the workers. A worker still answering when the server stops is left to finish
+        // on its own: what the function refers to must outlive it.
+        std::function<Response(const Request&)> answer;
         size_t workers = 8;
-        // Connections waiting for a worker; more are closed at once.
+        // Requests waiting for a worker; more are told that the application is busy.
         size_t queueLimit = 128;
+        // Connections open at once; a new one beyond it displaces the one that has waited longest
+        // for its request to arrive.
+        size_t connectionLimit = 256;
         // For the whole request line, however slowly it trickles in.
         Duration requestDeadline = std::chrono::seconds(5);
         size_t requestLimit = size_t{1} << 20;
-        // For each write of the answer, so that a client that stops reading frees its worker.
+        // For the answer to move on, so that a client that stops reading is let go.
         Duration sendTimeout = std::chrono::seconds(5);
+        // How long stopping waits for answers being worked out (a model may take a minute).
+        Duration stopGrace = std::chrono::milliseconds(500);
     };
 
     enum class Refusal { anotherInstance, failed };
@@ -40,28 +49,22 @@ public:
     // answers: anotherInstance), something that is not a socket stands at the path (left alone),
     // the path is too long, or the socket cannot be set up (failed).
     static std::unique_ptr<CommandServer> start(Options options, Refusal* refusal = nullptr);
-    // Stops accepting, lets the workers finish the connection each holds, closes those still
-    // waiting and releases the lock. The socket file stays; the next start replaces it.
+    // Stops accepting, closes every connection, and waits for the workers, at most the grace; those
+    // still answering then go on detached and their answers are dropped. Releases the lock. The
+    // socket file stays; the next start replaces it.
     ~CommandServer();
     CommandServer(const CommandServer&) = delete;
     CommandServer& operator=(const CommandServer&) = delete;
 
-private:
-    CommandServer(Options options, UniqueFd lock, UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite);
-    void acceptLoop();
-    void work();
-    void serve(int connection) const;
+    struct Shared;
 
-    const Options options_;
+private:
+    CommandServer(std::shared_ptr<Shared> shared, UniqueFd lock, UniqueFd listener);
+    void serveConnections();
+
+    const std::shared_ptr<Shared> shared_;
     const UniqueFd lock_;
     const UniqueFd listener_;
-    const UniqueFd wakeRead_, wakeWrite_;  // a byte here ends the accept loop
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<UniqueFd> waiting_;
-    bool stopping_ = false;
-
     std::vector<std::thread> workers_;
     std::thread acceptor_;
 };

@@ -1,17 +1,17 @@
 #include "cli/CommandSocket.h"
 
-#include <poll.h>
 #include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
-#include "index/AppModel.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
 namespace zarvo::CLI {
@@ -21,24 +21,6 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t readSize = 65536;
-
-// One read, resumed when interrupted. With a deadline it waits no longer than what is left of it.
-ssize_t readSome(int fd, char* buffer, std::optional<std::chrono::steady_clock::time_point> deadline) {
-    for (;;) {
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return -1;
-            pollfd wait{fd, POLLIN, 0};
-            const int ready = ::poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return -1;
-            if (ready == 0) continue;  // the loop looks at the deadline again
-        }
-        const ssize_t got = ::read(fd, buffer, readSize);
-        if (got < 0 && errno == EINTR) continue;
-        return got;
-    }
-}
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -50,6 +32,100 @@ std::optional<std::string> optionalText(const json& object, const char* key, boo
         return std::nullopt;
     }
     return it->get<std::string>();
+}
+
+// An optional whole number of 0 or more; `fallback` when absent.
+std::optional<size_t> optionalCount(const json& object, const char* key, size_t fallback) {
+    const auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    if (it->is_number_unsigned()) return it->get<size_t>();
+    return std::nullopt;
+}
+
+// JSON numbers have no bound, but the decoder refuses those beyond a double. Outside strings every
+// such number is written as the largest double, so that a key the reader ignores cannot make the
+// whole text unreadable.
+std::string withHugeNumbersBounded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) out += text[++i];
+            else if (c == '"') inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') inString = true;
+        if (c != '-' && (c < '0' || c > '9')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < text.size() && std::strchr("0123456789.eE+-", text[end]) && text[end] != '\0') ++end;
+        const std::string number(text.substr(i, end - i));
+        const double value = std::strtod(number.c_str(), nullptr);
+        out += std::isinf(value) ? (value < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308") : number;
+        i = end;
+    }
+    return out;
+}
+
+json parseObject(std::string_view text) {
+    json object = json::parse(text, nullptr, false);
+    if (object.is_discarded()) object = json::parse(withHugeNumbersBounded(text), nullptr, false);
+    return object;
+}
+
+std::string hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> fromHex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>((high << 4) | low);
+    }
+    return out;
+}
+
+// A JSON string as `dump` writes it. Text of printable ASCII needing no escapes, as most paths are,
+// is copied as it stands; anything else goes through the encoder.
+void appendJsonString(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += dump(json(text));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+bool isPlainAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -70,21 +146,30 @@ std::optional<sockaddr_un> socketAddress(const std::string& path) {
     return address;
 }
 
-std::optional<std::string> readLine(int fd, size_t maxBytes,
-                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
+std::optional<std::string> readLine(int fd, size_t maxBytes, LineEnd* end) {
+    LineEnd ignored;
+    LineEnd& why = end ? *end : ignored;
     std::string message;
     auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
     for (;;) {
-        const ssize_t got = readSome(fd, buffer.get(), deadline);
+        const ssize_t got = ::read(fd, buffer.get(), readSize);
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
+            why = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? LineEnd::timedOut : LineEnd::closed;
             if (message.empty()) return std::nullopt;
             return message;
         }
-        const auto* end = static_cast<const char*>(std::memchr(buffer.get(), '\n', static_cast<size_t>(got)));
-        const size_t take = end ? static_cast<size_t>(end - buffer.get()) : static_cast<size_t>(got);
-        if (message.size() + take > maxBytes) return std::nullopt;
+        const auto* lineFeed = static_cast<const char*>(std::memchr(buffer.get(), '\n', static_cast<size_t>(got)));
+        const size_t take = lineFeed ? static_cast<size_t>(lineFeed - buffer.get()) : static_cast<size_t>(got);
+        if (message.size() + take > maxBytes) {
+            why = LineEnd::tooLong;
+            return std::nullopt;
+        }
         message.append(buffer.get(), take);
-        if (end) return message;
+        if (lineFeed) {
+            why = LineEnd::lineFeed;
+            return message;
+        }
     }
 }
 
@@ -98,33 +183,19 @@ bool sendAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// The keys an older application does not know are left out when they ask for nothing: it then
+// reads the request as it always did.
 std::string encode(const Request& request) {
-    return dump(json{{"words", request.words}, {"describe", request.describe}, {"ai", request.ai}});
+    json object{{"words", request.words}, {"describe", request.describe}, {"ai", request.ai}};
+    if (request.countOnly) object["count"] = true;
+    if (request.limit > 0) object["limit"] = request.limit;
+    return dump(object);
 }
-
-namespace {
-
-// A JSON string as `dump` writes it. Text of printable ASCII needing no escapes, as most paths are,
-// is copied as it stands; anything else goes through the encoder.
-void appendJsonString(std::string& out, std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    });
-    if (!plain) {
-        out += dump(json(text));
-        return;
-    }
-    out += '"';
-    out += text;
-    out += '"';
-}
-
-}  // namespace
 
 // Written as text rather than through a JSON value, which would first copy every path: a frequent
 // word's answer is mostly paths. The keys stand in the encoder's order.
 std::string encode(const Response& response) {
-    size_t bytes = 32;
+    size_t bytes = 48;
     for (const std::string& path : response.paths) bytes += path.size() + 3;
     std::string out;
     out.reserve(bytes);
@@ -134,6 +205,14 @@ std::string encode(const Response& response) {
         appendJsonString(out, *response.error);
         out += ',';
     }
+    std::string exact;
+    for (size_t i = 0; i < response.paths.size(); ++i) {
+        const std::string& path = response.paths[i];
+        if (isPlainAscii(path) || isValidUtf8(path)) continue;
+        exact += exact.empty() ? "[" : ",";
+        exact += "[" + std::to_string(i) + ",\"" + hex(path) + "\"]";
+    }
+    if (!exact.empty()) out += R"("exactPaths":)" + exact + "],";
     if (response.hint) {
         out += R"("hint":)";
         appendJsonString(out, *response.hint);
@@ -144,12 +223,14 @@ std::string encode(const Response& response) {
         if (i > 0) out += ',';
         appendJsonString(out, response.paths[i]);
     }
-    out += "]}";
+    out += ']';
+    if (response.total > response.paths.size()) out += R"(,"total":)" + std::to_string(response.total);
+    out += '}';
     return out;
 }
 
 std::optional<Request> decodeRequest(std::string_view text) {
-    const json object = json::parse(text, nullptr, false);
+    const json object = parseObject(text);
     if (!object.is_object()) return std::nullopt;
     const auto words = object.find("words");
     const auto describe = object.find("describe");
@@ -157,11 +238,20 @@ std::optional<Request> decodeRequest(std::string_view text) {
     if (words == object.end() || !words->is_string()) return std::nullopt;
     if (describe == object.end() || !describe->is_boolean()) return std::nullopt;
     if (ai == object.end() || !ai->is_boolean()) return std::nullopt;
-    return Request{words->get<std::string>(), describe->get<bool>(), ai->get<bool>()};
+    Request request{words->get<std::string>(), describe->get<bool>(), ai->get<bool>()};
+    const auto count = object.find("count");
+    if (count != object.end()) {
+        if (!count->is_boolean()) return std::nullopt;
+        request.countOnly = count->get<bool>();
+    }
+    const auto limit = optionalCount(object, "limit", 0);
+    if (!limit) return std::nullopt;
+    request.limit = *limit;
+    return request;
 }
 
 std::optional<Response> decodeResponse(std::string_view text) {
-    const json object = json::parse(text, nullptr, false);
+    const json object = parseObject(text);
     if (!object.is_object()) return std::nullopt;
     const auto paths = object.find("paths");
     if (paths == object.end() || !paths->is_array()) return std::nullopt;
@@ -171,126 +261,69 @@ std::optional<Response> decodeResponse(std::string_view text) {
         if (!path.is_string()) return std::nullopt;
         response.paths.push_back(path.get<std::string>());
     }
+    if (const auto exact = object.find("exactPaths"); exact != object.end()) {
+        if (!exact->is_array()) return std::nullopt;
+        for (const json& pair : *exact) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_unsigned() || !pair[1].is_string())
+                return std::nullopt;
+            const auto at = pair[0].get<size_t>();
+            auto bytes = fromHex(pair[1].get_ref<const std::string&>());
+            if (at >= response.paths.size() || !bytes) return std::nullopt;
+            response.paths[at] = std::move(*bytes);
+        }
+    }
     bool ok = true;
     response.hint = optionalText(object, "hint", ok);
     response.error = optionalText(object, "error", ok);
-    if (!ok) return std::nullopt;
+    const auto total = optionalCount(object, "total", 0);
+    if (!ok || !total) return std::nullopt;
+    // An application that knows no "total" sends every path.
+    response.total = std::max(*total, response.paths.size());
     return response;
 }
 
 namespace {
 
-// Reads a response as decodeResponse does, keeping of its paths only how many there are.
-class TallyReader final : public nlohmann::json_sax<json> {
-public:
-    Tally tally;
+std::string secondsText(Duration duration) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
-    bool null() override { return value(Kind::null); }
-    bool boolean(bool) override { return value(Kind::other); }
-    bool number_integer(number_integer_t) override { return value(Kind::other); }
-    bool number_unsigned(number_unsigned_t) override { return value(Kind::other); }
-    bool number_float(number_float_t, const string_t&) override { return value(Kind::other); }
-    bool binary(binary_t&) override { return value(Kind::other); }
-    bool string(string_t& text) override {
-        if (depth_ == 2 && key_ == Key::paths) {
-            ++tally.results;
-            return true;
-        }
-        if (depth_ == 1 && (key_ == Key::hint || key_ == Key::error)) {
-            (key_ == Key::hint ? tally.hint : tally.error) = std::move(text);
-            return true;
-        }
-        return value(Kind::other);
-    }
-    bool start_object(size_t) override { return open(false); }
-    bool start_array(size_t) override { return open(true); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool key(string_t& name) override {
-        if (depth_ != 1) return true;
-        key_ = name == "paths" ? Key::paths : name == "hint" ? Key::hint : name == "error" ? Key::error : Key::other;
-        // A repeated key counts as its last value, as in a decoded object.
-        if (key_ == Key::paths) {
-            tally.results = 0;
-            hasPaths_ = false;
-        }
-        if (key_ == Key::hint) tally.hint.reset();
-        if (key_ == Key::error) tally.error.reset();
-        return true;
-    }
-    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-    bool complete() const { return hasPaths_; }
-
-private:
-    enum class Kind { null, other };
-    enum class Key { paths, hint, error, other };
-
-    // A value that is neither a path nor a hint or error text.
-    bool value(Kind kind) const {
-        if (depth_ == 0) return false;  // not an object
-        if (depth_ == 2 && key_ == Key::paths) return false;
-        if (depth_ == 1 && key_ == Key::paths) return false;
-        if (depth_ == 1 && (key_ == Key::hint || key_ == Key::error)) return kind == Kind::null;
-        return true;
-    }
-    bool open(bool array) {
-        if (depth_ == 0 && array) return false;
-        if (depth_ == 1 && key_ == Key::paths) {
-            if (!array) return false;
-            hasPaths_ = true;
-        } else if (depth_ >= 1 && !value(Kind::other)) {
-            return false;
-        }
-        ++depth_;
-        return true;
-    }
-    bool close() {
-        --depth_;
-        return true;
-    }
-
-    int depth_ = 0;
-    Key key_ = Key::other;
-    bool hasPaths_ = false;
-};
-
-// One exchange with the running application: the answer's line, or nothing.
-std::optional<std::string> exchange(const Request& request, const AppLink& link) {
-    if (std::getenv("TOVRICK_INDEX_ROOT")) return std::nullopt;
-    const std::string line = encode(request) + "\n";
-    const auto address = socketAddress(link.socketPath);
-    if (!address) return std::nullopt;
-    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) return std::nullopt;
-    const Duration timeout = request.ai ? link.aiTimeout : link.timeout;
-    setSocketTimeout(socket.get(), SO_RCVTIMEO, timeout);
-    // Also bounds the connect, which waits while an application that has stopped accepting has
-    // its backlog full.
-    setSocketTimeout(socket.get(), SO_SNDTIMEO, timeout);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return std::nullopt;
-    if (!sendAll(socket.get(), line)) return std::nullopt;
-    return readLine(socket.get(), maxResponseBytes);
+bool nobodyListens(int error) {
+    return error == ENOENT || error == ECONNREFUSED || error == ENOTDIR || error == EACCES || error == ENOTSOCK ||
+           error == EPROTOTYPE;
 }
 
 }  // namespace
 
-std::optional<Tally> decodeTally(std::string_view text) {
-    TallyReader reader;
-    if (!json::sax_parse(text, &reader) || !reader.complete()) return std::nullopt;
-    return std::move(reader.tally);
-}
-
-std::optional<Response> askApp(const Request& request, const AppLink& link) {
-    const auto answer = exchange(request, link);
-    if (!answer) return std::nullopt;
-    return decodeResponse(*answer);
-}
-
-std::optional<Tally> askAppToCount(const Request& request, const AppLink& link) {
-    const auto answer = exchange(request, link);
-    if (!answer) return std::nullopt;
-    return decodeTally(*answer);
+AppAnswer askApp(const Request& request, const AppLink& link) {
+    if (std::getenv("TOVRICK_INDEX_ROOT")) return NotRunning{};
+    const std::string line = encode(request) + "\n";
+    const auto address = socketAddress(link.socketPath);
+    if (!address) return NotRunning{};
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) return NotRunning{};
+    const Duration timeout = request.ai ? link.aiTimeout : link.timeout;
+    const NoUsableAnswer late{"Zarvo didn't answer within " + secondsText(timeout)};
+    setSocketTimeout(socket.get(), SO_RCVTIMEO, timeout);
+    // Also bounds the connect, which waits while an application that has stopped accepting has
+    // its backlog full.
+    setSocketTimeout(socket.get(), SO_SNDTIMEO, timeout);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        if (nobodyListens(errno)) return NotRunning{};
+        return late;
+    }
+    // A request the application refuses before reading all of it is still answered: the reply
+    // says why.
+    sendAll(socket.get(), line);
+    LineEnd end = LineEnd::closed;
+    const auto message = readLine(socket.get(), maxResponseBytes, &end);
+    if (end == LineEnd::timedOut) return late;
+    if (end == LineEnd::tooLong) return NoUsableAnswer{"Zarvo's answer was too large to read"};
+    if (!message) return NoUsableAnswer{"Zarvo closed the connection without answering"};
+    auto response = decodeResponse(*message);
+    if (!response) return NoUsableAnswer{"Zarvo's answer could not be read"};
+    return std::move(*response);
 }
 
 }  // namespace zarvo::CLI

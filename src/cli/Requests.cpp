@@ -1,5 +1,6 @@
 #include "cli/Requests.h"
 
+#include <algorithm>
 #include <mutex>
 #include <variant>
 
@@ -68,31 +69,20 @@ std::variant<SearchResult, std::string> results(const Request& request, AppModel
 
 Response search(const Request& request, AppModel& model) {
     Response response;
-    auto found = results(request, model, SearchPipeline::Order::ranked);
+    auto found = results(request, model, request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked);
     if (const auto* error = std::get_if<std::string>(&found)) {
         response.error = *error;
         return response;
     }
     const SearchResult& result = std::get<SearchResult>(found);
-    response.paths.reserve(result.first.size());
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        for (const int32_t id : result.first) response.paths.push_back(model.index.pathBytes(id));
-    }
     response.hint = result.second;
+    response.total = result.first.size();
+    if (request.countOnly) return response;
+    const size_t wanted = request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
+    response.paths.reserve(wanted);
+    std::lock_guard<std::mutex> guard(model.lock);
+    for (size_t i = 0; i < wanted; ++i) response.paths.push_back(model.index.pathBytes(result.first[i]));
     return response;
-}
-
-Tally count(const Request& request, AppModel& model) {
-    Tally tally;
-    auto found = results(request, model, SearchPipeline::Order::unordered);
-    if (const auto* error = std::get_if<std::string>(&found)) {
-        tally.error = *error;
-        return tally;
-    }
-    tally.results = std::get<SearchResult>(found).first.size();
-    tally.hint = std::get<SearchResult>(found).second;
-    return tally;
 }
 
 Response answer(const Request& request, AppModel& model) {

@@ -1,6 +1,7 @@
 #pragma once
 // A search asked of Zarvo by the command-line tool, and its answer.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,25 +16,21 @@ struct Request {
     std::string words;
     bool describe = false;
     bool ai = false;
+    // What the asker needs of the answer, so that nothing is built for nothing: only how many
+    // results there are (no order, no paths), or only the first `limit` ranked paths (0: all).
+    bool countOnly = false;
+    size_t limit = 0;
 };
 
 struct Response {
-    std::vector<std::string> paths;  // best first, no count limit, bytes as the file system spells them
+    std::vector<std::string> paths;  // best first, bytes as the file system spells them; the first `limit`
     std::optional<std::string> hint;
     std::optional<std::string> error;  // set only when the search could not run
+    size_t total = 0;                  // how many results the search found; never fewer than paths
 };
 
 // Runs a request against the model's index; blocking, callable on any thread.
 Response search(const Request& request, AppModel& model);
-
-// How many results `search` would give, and its hint or error, found without ordering the results
-// or building their paths: all that --count needs.
-struct Tally {
-    size_t results = 0;
-    std::optional<std::string> hint;
-    std::optional<std::string> error;
-};
-Tally count(const Request& request, AppModel& model);
 
 // The running application's answer: the search once the index is ready, until then only the
 // error "Zarvo is still building its index".

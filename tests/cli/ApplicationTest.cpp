@@ -23,6 +23,7 @@
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
+#include "support/FakeRunner.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
@@ -197,7 +198,8 @@ protected:
         const auto giveUp = std::chrono::steady_clock::now() + 600s;
         while (std::chrono::steady_clock::now() < giveUp) {
             if (!app->running()) return false;
-            const auto answer = CLI::askApp(CLI::Request{"no-such-name-anywhere", false, false});
+            const auto asked = CLI::askApp(CLI::Request{"no-such-name-anywhere", false, false});
+            const auto* answer = std::get_if<CLI::Response>(&asked);
             if (answer && !answer->error) return true;
             std::this_thread::sleep_for(50ms);
         }
@@ -237,6 +239,37 @@ TEST_F(LiveApplication, KeepsItsIndexCurrentAnswersTheToolAndSavesOnQuit) {
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(saved.out, "/Documents/quarterly-8a7c2f.txt\n");
     EXPECT_NE(saved.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos);
+}
+
+// A search whose model call runs long (a runner that takes 70 s to reply, where the model's limit
+// is 45 s) does not hold quitting up: the application ends at once, with the runner stopped and the
+// index saved.
+TEST_F(LiveApplication, QuitsAtOnceWhileASearchWaitsForTheModel) {
+    test::TempDir bin, models;
+    const fs::path runner = test::installFakeRunner(bin / "llama-server");
+    const fs::path model = test::writeScript(models / "model.gguf", {{"replyDelayMs", 70'000}});
+    test::ScopedEnv path("PATH", bin.str());
+    test::ScopedEnv chosen("TOVRICK_MODEL_FILE", model.string());
+    test::writeFile(home.dir() / "Documents/car-tax.pdf", "x");
+    start();
+    ASSERT_TRUE(serving()) << app->log();
+
+    test::ProgramRun asked;
+    std::thread tool([&] { asked = zarvo({"--ai", "car"}); });
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (test::runnerLog(model, "completion").empty() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(test::runnerLog(model, "completion").empty()) << app->log();
+
+    const fs::path indexFile = home.dir() / ".local/share/Zarvo/index.bin";
+    fs::remove(indexFile);
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(stop(SIGTERM), "exit 0") << app->log();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 20s) << "quitting waited for the model's limit";
+    tool.join();
+    EXPECT_EQ(asked.err, "zarvo: Zarvo closed the connection without answering\n");
+    EXPECT_TRUE(test::nothingLeftOf(runner));
+    EXPECT_TRUE(FileIndex::readFile(indexFile.string()));
 }
 
 }  // namespace

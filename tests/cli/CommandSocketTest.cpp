@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -163,16 +165,52 @@ TEST_F(CommandSocket, OneLineEachWay) {
         {"not an object", R"(["tax",false,false])" "\n", false, std::nullopt},
         {"not JSON", "tax please\n", false, std::nullopt},
         {"words not UTF-8", "{\"words\":\"t\xff\",\"describe\":false,\"ai\":false}\n", false, std::nullopt},
+        {"an extra number beyond a double", R"({"words":"big","describe":false,"ai":false,"x":1e999,"y":[-1E+99999]})" "\n",
+         false, "{\"paths\":[\"big\"]}\n"},
+        {"a huge number in words stays text", R"({"words":"1e999","describe":false,"ai":false})" "\n", false,
+         "{\"paths\":[\"1e999\"]}\n"},
+        {"count of the wrong type", R"({"words":"tax","describe":false,"ai":false,"count":1})" "\n", false, std::nullopt},
+        {"a negative limit", R"({"words":"tax","describe":false,"ai":false,"limit":-1})" "\n", false, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(talk(path, c.bytes, c.halfClose), c.reply) << c.label;
-    EXPECT_EQ(receivedCount(), 4u);
+    EXPECT_EQ(receivedCount(), 6u);
 }
 
-TEST_F(CommandSocket, NamesThatAreNotUtf8CrossWithReplacementCharacters) {
-    const auto server = serve([](const Request&) { return Response{{"/a/b\xff.txt", "/ok"}, "h\xfe", std::nullopt}; });
+// What the tool asks for beyond the words crosses; a request of an older tool, which names none of
+// it, asks for every path.
+TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
+    const struct {
+        Request request;
+        const char* wire;
+    } cases[] = {
+        {{"tax", false, false}, R"({"ai":false,"describe":false,"words":"tax"})"},
+        {{"tax", true, false, true}, R"({"ai":false,"count":true,"describe":true,"words":"tax"})"},
+        {{"tax", false, false, false, 50}, R"({"ai":false,"describe":false,"limit":50,"words":"tax"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encode(c.request), c.wire);
+        const auto back = decodeRequest(c.wire);
+        ASSERT_TRUE(back) << c.wire;
+        EXPECT_EQ(back->words, c.request.words);
+        EXPECT_EQ(back->describe, c.request.describe);
+        EXPECT_EQ(back->countOnly, c.request.countOnly);
+        EXPECT_EQ(back->limit, c.request.limit);
+    }
+}
+
+// Any JSON reader sees U+FFFD; our tool gets the bytes back, also for a name that really holds U+FFFD
+// beside one that does not.
+TEST_F(CommandSocket, NamesThatAreNotUtf8CrossByteForByte) {
+    const std::vector<std::string> names{"/a/caf\xe9.txt", "/ok", "/a/caf\xef\xbf\xbd.txt", "/\xff\xfe\"q\"\n"};
+    const auto server = serve([&](const Request&) { return Response{names, "h\xfe", std::nullopt}; });
     ASSERT_TRUE(server);
-    EXPECT_EQ(talk(path, requestLine("b")), "{\"hint\":\"h\xef\xbf\xbd\",\"paths\":[\"/a/b\xef\xbf\xbd.txt\",\"/ok\"]}\n");
-    EXPECT_EQ(talk(path, requestLine("b")).has_value(), true);  // the worker lives on
+    EXPECT_EQ(talk(path, requestLine("b")),
+              "{\"exactPaths\":[[0,\"2f612f636166e92e747874\"],[3,\"2ffffe2271220a\"]],\"hint\":\"h\xef\xbf\xbd\","
+              "\"paths\":[\"/a/caf\xef\xbf\xbd.txt\",\"/ok\",\"/a/caf\xef\xbf\xbd.txt\",\"/\xef\xbf\xbd\xef\xbf\xbd\\\"q\\\"\\n\"]}\n");
+    const auto asked = askApp(Request{"b", false, false}, AppLink{path, 10s, 10s});
+    const auto* answer = std::get_if<Response>(&asked);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->paths, names);
 }
 
 TEST_F(CommandSocket, AnAnswerThatFailsClosesWithoutReplyAndTheServerGoesOn) {
@@ -215,9 +253,9 @@ TEST_F(CommandSocket, AClientTricklingBytesCannotHoldAWorker) {
     EXPECT_EQ(talk(path, requestLine("quick")), "{\"paths\":[\"quick\"]}\n");
     otherAnswered = true;
     trickle.join();
-    // The worker had let the slow client go, without a reply, before it took the quick one.
+    // The slow client is let go at its deadline, without a reply.
     pollfd hungUp{slow.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&hungUp, 1, 0), 1);
+    ASSERT_EQ(::poll(&hungUp, 1, 20'000), 1);
     EXPECT_EQ(readToEnd(slow.get()), std::nullopt);
 }
 
@@ -230,10 +268,15 @@ TEST_F(CommandSocket, RequestsAreCappedAtOneMebibyte) {
     ASSERT_EQ(fits.size(), limit + 1);
     EXPECT_EQ(talk(path, fits), "{\"paths\":[\"" + std::to_string(limit - frame) + "\"]}\n");
     const std::string over = encode(Request{std::string(limit - frame + 1, 'w'), false, false}) + "\n";
-    EXPECT_EQ(talk(path, over), std::nullopt);
+    EXPECT_EQ(talk(path, over), "{\"error\":\"the request is larger than 1 MiB\",\"paths\":[]}\n");
+    // The tool prints it, whatever of its request was left unsent.
+    const auto asked = askApp(Request{std::string(4 * limit, 'w'), false, false}, AppLink{path, 10s, 10s});
+    const auto* answer = std::get_if<Response>(&asked);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error, "the request is larger than 1 MiB");
 }
 
-TEST_F(CommandSocket, ConnectionsBeyondTheQueueAreClosedAtOnce) {
+TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> started{0};
@@ -252,12 +295,12 @@ TEST_F(CommandSocket, ConnectionsBeyondTheQueueAreClosedAtOnce) {
     while (started == 0) std::this_thread::sleep_for(1ms);
     const UniqueFd second = connectTo(path);  // waits in the queue
     sendAll(second.get(), requestLine("second"));
-    const UniqueFd third = connectTo(path);  // the queue is full: closed at once
+    const UniqueFd third = connectTo(path);  // the queue is full: told at once
     sendAll(third.get(), requestLine("third"));
     pollfd hungUp{third.get(), POLLIN, 0};
     EXPECT_EQ(::poll(&hungUp, 1, 20'000), 1);  // while the others still wait
+    EXPECT_EQ(readToEnd(third.get()), "{\"error\":\"Zarvo is busy with other requests: try again\",\"paths\":[]}\n");
     release.set_value();
-    EXPECT_EQ(readToEnd(third.get()), std::nullopt);
     EXPECT_EQ(readToEnd(first.get()), "{\"paths\":[\"first\"]}\n");
     EXPECT_EQ(readToEnd(second.get()), "{\"paths\":[\"second\"]}\n");
 }
@@ -383,14 +426,15 @@ TEST_F(CommandSocket, SocketPathsOfMoreThan103BytesAreRefusedOnBothSides) {
     fs::create_directories(fs::path(tooLong).parent_path());
     const UniqueFd listener = silentListener(tooLong);
     ASSERT_TRUE(listener);
-    EXPECT_EQ(askApp(Request{"x", false, false}, AppLink{tooLong, 1s, 1s}), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<NotRunning>(askApp(Request{"x", false, false}, AppLink{tooLong, 1s, 1s})));
     ::fcntl(listener.get(), F_SETFL, O_NONBLOCK);
     EXPECT_LT(::accept(listener.get(), nullptr, nullptr), 0);  // nobody connected
 
     settings.socketPath = longest;
     const auto server = CommandServer::start(settings);
     ASSERT_TRUE(server);
-    const auto answer = askApp(Request{"x", false, false}, AppLink{longest, 10s, 10s});
+    const auto asked = askApp(Request{"x", false, false}, AppLink{longest, 10s, 10s});
+    const auto* answer = std::get_if<Response>(&asked);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->paths, std::vector<std::string>{"x"});
 }
@@ -474,6 +518,65 @@ TEST_F(CommandSocket, StoppingClosesEveryDescriptor) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
+// Clients that connect and say nothing, and clients that never read their answer, hold no worker:
+// with them all still connected, another request is answered.
+TEST_F(CommandSocket, IdleClientsAndClientsThatDoNotReadHoldNoWorker) {
+    auto settings = options([](const Request& request) {
+        return Response{std::vector<std::string>(request.words == "big" ? 20'000 : 1, "/a/long/enough/path/" + request.words), {}, {}};
+    });
+    settings.workers = 2;
+    settings.connectionLimit = 64;
+    settings.requestDeadline = 60s;
+    settings.sendTimeout = 60s;
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 100; ++i) idle.push_back(connectTo(path));  // more than the limit: the oldest go
+    std::vector<UniqueFd> notReading;
+    for (int i = 0; i < 8; ++i) {
+        notReading.push_back(connectTo(path));
+        sendAll(notReading.back().get(), requestLine("big"));  // a 500 kB answer, never read
+    }
+    std::this_thread::sleep_for(200ms);  // the big answers are worked out and wait to be taken
+    EXPECT_EQ(talk(path, requestLine("quick")), "{\"paths\":[\"/a/long/enough/path/quick\"]}\n");
+    // The idle ones beyond the limit were let go, the longest waiting first.
+    pollfd first{idle.front().get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&first, 1, 0), 1);
+    pollfd last{idle.back().get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&last, 1, 0), 0);
+    // Those that read late still get their whole answer.
+    const auto late = readToEnd(notReading.front().get());
+    ASSERT_TRUE(late);
+    EXPECT_EQ(decodeResponse(late->substr(0, late->size() - 1))->paths.size(), 20'000u);
+}
+
+// A request still being answered when the server stops (a model call may take a minute) does not
+// hold the stop; its answer is dropped.
+TEST_F(CommandSocket, StoppingDoesNotWaitForAnAnswerStillBeingWorkedOut) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto settings = options([released, started, finished](const Request& request) {
+        *started = true;
+        released.wait_for(60s);
+        *finished = true;
+        return Response{{request.words}, {}, {}};
+    });
+    settings.stopGrace = 100ms;
+    auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    const UniqueFd client = connectTo(path);
+    sendAll(client.get(), requestLine("slow"));
+    while (!*started) std::this_thread::sleep_for(1ms);
+    server.reset();
+    EXPECT_FALSE(*finished);
+    EXPECT_EQ(readToEnd(client.get()), std::nullopt);  // closed at the stop, without an answer
+    release->set_value();
+    while (!*finished) std::this_thread::sleep_for(1ms);
+}
+
 TEST(CommandLines, OneMessageFromWhatThePeerSent) {
     const struct {
         const char* label;
@@ -515,14 +618,13 @@ TEST(CommandLines, ASignalDoesNotCutARead) {
     action.sa_handler = noteSignal;  // no SA_RESTART: the read sees EINTR
     struct sigaction previous {};
     ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-    for (const bool withDeadline : {false, true}) {
+    {
         int pair[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         const UniqueFd reader(pair[0]), writer(pair[1]);
         std::optional<std::string> got;
         std::thread reading([&] {
-            got = readLine(reader.get(), 100,
-                           withDeadline ? std::optional(std::chrono::steady_clock::now() + 20s) : std::nullopt);
+            got = readLine(reader.get(), 100);
         });
         for (int i = 0; i < 5; ++i) {
             std::this_thread::sleep_for(20ms);
@@ -530,7 +632,7 @@ TEST(CommandLines, ASignalDoesNotCutARead) {
         }
         sendAll(writer.get(), "after the signals\n");
         reading.join();
-        EXPECT_EQ(got, "after the signals") << withDeadline;
+        EXPECT_EQ(got, "after the signals");
     }
     ::sigaction(SIGUSR1, &previous, nullptr);
 }
@@ -560,19 +662,44 @@ TEST(CommandLines, ResponsesDecodeStrictly) {
         {R"("paths")", false, std::nullopt},
         {"", false, std::nullopt},
     };
-    // An answer that is only counted must be read by the same rules.
     for (const auto& c : cases) {
         const auto response = decodeResponse(c.text);
-        const auto tally = decodeTally(c.text);
         EXPECT_EQ(response.has_value(), c.usable) << c.text;
-        EXPECT_EQ(tally.has_value(), c.usable) << c.text;
-        if (response && tally) {
-            EXPECT_EQ(response->hint, c.hint) << c.text;
-            EXPECT_EQ(tally->hint, c.hint) << c.text;
-            EXPECT_EQ(tally->error, response->error) << c.text;
-            EXPECT_EQ(tally->results, response->paths.size()) << c.text;
-        }
+        if (response) EXPECT_EQ(response->hint, c.hint) << c.text;
     }
+}
+
+// "total" says how many were found when fewer paths were asked for; an application that sends no
+// "total" sent every path. "exactPaths" puts bytes back in their place, and a broken one is no answer.
+TEST(CommandLines, ResponsesCarryTheTotalAndTheExactBytes) {
+    const struct {
+        const char* text;
+        std::optional<size_t> total;  // nothing: not usable
+        std::vector<std::string> paths;
+    } cases[] = {
+        {R"({"paths":["/a","/b"]})", 2, {"/a", "/b"}},
+        {R"({"paths":["/a"],"total":70000})", 70000, {"/a"}},
+        {R"({"paths":[],"total":12})", 12, {}},
+        {R"({"paths":["/a","/b"],"total":1})", 2, {"/a", "/b"}},
+        {R"({"paths":["/a"],"total":-1})", std::nullopt, {}},
+        {R"({"paths":["/a"],"total":"3"})", std::nullopt, {}},
+        {R"({"paths":["/\ufffd","/b"],"exactPaths":[[0,"2fe9"]]})", 2, {"/\xe9", "/b"}},
+        {R"({"paths":["/a"],"exactPaths":[[1,"2fe9"]]})", std::nullopt, {}},
+        {R"({"paths":["/a"],"exactPaths":[[0,"2fe"]]})", std::nullopt, {}},
+        {R"({"paths":["/a"],"exactPaths":[[0,"2fzz"]]})", std::nullopt, {}},
+        {R"({"paths":["/a"],"exactPaths":[[0]]})", std::nullopt, {}},
+        {R"({"paths":["/a"],"exactPaths":{"0":"2fe9"}})", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const auto response = decodeResponse(c.text);
+        ASSERT_EQ(response.has_value(), c.total.has_value()) << c.text;
+        if (!response) continue;
+        EXPECT_EQ(response->total, *c.total) << c.text;
+        EXPECT_EQ(response->paths, c.paths) << c.text;
+    }
+    Response cut{{"/a"}, std::nullopt, std::nullopt, 9};
+    EXPECT_EQ(encode(cut), R"({"paths":["/a"],"total":9})");
+    EXPECT_EQ(decodeResponse(encode(cut))->total, 9u);
 }
 
 // Paths that need no escaping are written as they stand, yet the answer must be byte for byte what
@@ -582,7 +709,8 @@ TEST(CommandLines, ResponsesEncodeEveryPathAsTheJsonEncoderWould) {
                          "/broken \xFF\xC3 name", "", "/y"},
                         "hint \"quoted\"",
                         "error"};
-    nlohmann::json reference{{"paths", full.paths}, {"hint", *full.hint}, {"error", *full.error}};
+    nlohmann::json reference{{"paths", full.paths}, {"hint", *full.hint}, {"error", *full.error},
+                             {"exactPaths", {{5, "2f62726f6b656e20ffc3206e616d65"}}}};
     const std::string encoded = encode(full);
     EXPECT_EQ(encoded.find('\n'), std::string::npos) << "one line";
     EXPECT_EQ(encoded, reference.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -594,13 +722,9 @@ TEST(CommandLines, ResponsesEncodeEveryPathAsTheJsonEncoderWould) {
     }
     const auto back = decodeResponse(encoded);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->paths[5], "/broken \xEF\xBF\xBD\xEF\xBF\xBD name");
+    EXPECT_EQ(back->paths, full.paths);
     EXPECT_EQ(back->hint, full.hint);
     EXPECT_EQ(back->error, full.error);
-    const auto tally = decodeTally(encoded);
-    ASSERT_TRUE(tally);
-    EXPECT_EQ(tally->results, full.paths.size());
-    EXPECT_EQ(tally->hint, full.hint);
 }
 
 // The tool, built and run as a user would, against a server in this process.
@@ -639,8 +763,9 @@ TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
     const auto run = zarvo({"--ai", "in:My Folder", "tax"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "/x/a.pdf\n/x/b.pdf\n");
-    // No saved-index note; the application's search had no model either, and the tool says why.
-    EXPECT_EQ(run.err, "Also found inside documents\nThe on-device model isn't available on Linux.\n");
+    // No saved-index note, and no guess from the tool's own surroundings of why a model could not
+    // run: the application planned the search with whatever it has.
+    EXPECT_EQ(run.err, "Also found inside documents\n");
     ASSERT_EQ(receivedCount(), 1u);
     EXPECT_EQ(received[0].words, "in:\"My Folder\" tax");
     EXPECT_TRUE(received[0].describe);
@@ -650,6 +775,41 @@ TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
     EXPECT_EQ(counted.status, 0);
     EXPECT_EQ(counted.out, "2\n");
     EXPECT_EQ(counted.err, "Also found inside documents\n");
+}
+
+// However many files match, the answer holds only what the tool shows: a count, or the first N
+// paths with the total beside them.
+TEST_F(ToolThroughSocket, TheToolAsksOnlyForWhatItShows) {
+    const auto server = serve([this](const Request& request) {
+        echo(request);
+        Response response{{}, std::nullopt, std::nullopt, 70'000};
+        if (!request.countOnly) {
+            for (size_t i = 0; i < (request.limit ? request.limit : 5); ++i) response.paths.push_back("/r/" + std::to_string(i));
+        }
+        return response;
+    });
+    ASSERT_TRUE(server);
+    const struct {
+        std::vector<std::string> args;
+        bool countOnly;
+        size_t limit;
+        size_t lines;
+    } cases[] = {
+        {{"--count", "report"}, true, 20, 1},
+        {{"report"}, false, 20, 20},
+        {{"-n", "3", "report"}, false, 3, 3},
+        {{"-n", "0", "-0", "report"}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const size_t before = receivedCount();
+        const auto run = zarvo(c.args);
+        EXPECT_EQ(run.status, 0) << c.args.front() << run.err;
+        ASSERT_EQ(receivedCount(), before + 1);
+        EXPECT_EQ(received.back().countOnly, c.countOnly) << c.args.front();
+        if (!c.countOnly) EXPECT_EQ(received.back().limit, c.limit) << c.args.front();
+        EXPECT_EQ(static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.lines) << c.args.front();
+        if (c.countOnly) EXPECT_EQ(run.out, "70000\n");
+    }
 }
 
 TEST_F(ToolThroughSocket, WhileTheIndexIsBuiltTheToolSaysSoAndDoesNotFallBack) {
@@ -695,38 +855,95 @@ test::ProgramRun toolInChild(const std::vector<std::string>& args, const AppLink
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readWhole(out), test::readWhole(err)};
 }
 
-TEST_F(ToolThroughSocket, AnApplicationThatDoesNotAnswerMakesTheToolSearchTheSavedIndex) {
+TEST_F(ToolThroughSocket, WhenNobodyAnswersOnTheSocketTheToolSearchesTheSavedIndex) {
     saveIndex();
     fs::create_directories(fs::path(path).parent_path());
     const struct {
         const char* label;
-        std::function<std::function<void()>()> stand;  // sets the case up; gives what ends it
+        std::function<void()> stand;
     } cases[] = {
-        {"no socket", [] { return [] {}; }},
-        {"a listener that never answers",
-         [&] {
-             auto listener = std::make_shared<UniqueFd>(silentListener(path));
-             return [listener, this] { listener->reset(); fs::remove(path); };
-         }},
-        {"an answer that is not a response",
-         [&] {
-             auto listener = std::make_shared<UniqueFd>(silentListener(path));
-             auto replier = std::make_shared<std::thread>([listener] {
-                 const UniqueFd connection(::accept(listener->get(), nullptr, nullptr));
-                 readLine(connection.get(), 1 << 20);
-                 sendAll(connection.get(), "nonsense\n");
-             });
-             return [listener, replier, this] { replier->join(); listener->reset(); fs::remove(path); };
-         }},
+        {"no socket", [] {}},
+        {"a socket file nobody listens on", [&] { silentListener(path); }},
     };
     for (const auto& c : cases) {
-        const auto end = c.stand();
+        c.stand();
         const auto run = toolInChild({"zarvo", "invoice-2025"}, AppLink{path, 200ms, 200ms}, home.dir().path());
-        end();
+        fs::remove(path);
         EXPECT_EQ(run.status, 0) << c.label << run.err;
         EXPECT_EQ(run.out, (tree / "Invoices/invoice-2025-03.pdf").string() + "\n") << c.label;
         EXPECT_NE(run.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos) << c.label;
     }
+}
+
+// The application is there, so the saved index is not searched and nobody is told it is not open.
+TEST_F(ToolThroughSocket, AnApplicationThatTookTheConnectionButGaveNoUsableAnswerIsToldAsSuch) {
+    saveIndex();
+    fs::create_directories(fs::path(path).parent_path());
+    // Takes the request and answers with `reply`, or, with none, keeps the connection open in silence.
+    const auto replier = [&](std::optional<std::string> reply) {
+        auto listener = std::make_shared<UniqueFd>(silentListener(path));
+        return std::thread([listener, reply] {
+            const UniqueFd connection(::accept(listener->get(), nullptr, nullptr));
+            readLine(connection.get(), 1 << 20);
+            if (reply) sendAll(connection.get(), *reply);
+            else std::this_thread::sleep_for(1500ms);
+        });
+    };
+    const struct {
+        const char* label;
+        std::optional<std::string> reply;
+        const char* message;
+    } cases[] = {
+        {"silence", std::nullopt, "zarvo: Zarvo didn't answer within 1 second\n"},
+        {"a closed connection", "", "zarvo: Zarvo closed the connection without answering\n"},
+        {"nonsense", "nonsense\n", "zarvo: Zarvo's answer could not be read\n"},
+        {"half an answer", "{\"paths\":[\"/a\"", "zarvo: Zarvo's answer could not be read\n"},
+    };
+    for (const auto& c : cases) {
+        std::thread serving = replier(c.reply);
+        const auto run = toolInChild({"zarvo", "invoice-2025"}, AppLink{path, 1s, 1s}, home.dir().path());
+        serving.join();
+        fs::remove(path);
+        EXPECT_EQ(run.status, 2) << c.label;
+        EXPECT_EQ(run.out, "") << c.label;
+        EXPECT_EQ(run.err, c.message) << c.label;
+    }
+}
+
+// A name that is not UTF-8 reaches every output form with the bytes it has on disk, the same
+// through the application as from the saved index; only --json, which must be UTF-8, shows U+FFFD.
+TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationAsFromTheSavedIndex) {
+    test::writeFile(tree / "latin/caf\xe9_latinqq.txt", "x");
+    test::writeFile(tree / "latin/caf\xef\xbf\xbd_latinqq.txt", "x");  // really U+FFFD
+    saveIndex();
+    const std::vector<std::vector<std::string>> forms{
+        {"latinqq"}, {"-0", "latinqq"}, {"--json", "latinqq"}, {"--count", "latinqq"}, {"-n", "1", "latinqq"}};
+    std::vector<test::ProgramRun> saved;
+    for (const auto& words : forms) saved.push_back(zarvo(words));
+
+    AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
+    ASSERT_TRUE(loaded.loadForTesting());
+    const Response counted = search(Request{"latinqq", false, false, true}, loaded);
+    EXPECT_EQ(counted.total, 2u);
+    EXPECT_TRUE(counted.paths.empty());
+    const Response first = search(Request{"latinqq", false, false, false, 1}, loaded);
+    EXPECT_EQ(first.total, 2u);
+    EXPECT_EQ(first.paths.size(), 1u);
+    const auto server = serve([&](const Request& request) { return search(request, loaded); });
+    ASSERT_TRUE(server);
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const auto live = zarvo(forms[i]);
+        EXPECT_EQ(live.status, 0) << forms[i].front() << live.err;
+        EXPECT_EQ(live.out, saved[i].out) << forms[i].front();
+        EXPECT_EQ(live.err, "") << forms[i].front();
+    }
+    const std::string latin = (tree / "latin/caf\xe9_latinqq.txt").string();
+    EXPECT_NE(saved[1].out.find(latin + '\0'), std::string::npos) << saved[1].out;
+    EXPECT_NE(saved[0].out.find((tree / "latin/caf\xef\xbf\xbd_latinqq.txt").string() + "\n"), std::string::npos);
+    EXPECT_EQ(saved[3].out, "2\n");
+    // --json: U+FFFD in the text, and the size read from the true path.
+    std::istringstream lines(saved[2].out);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(nlohmann::json::parse(line).value("size", -1), 1) << line;
 }
 
 TEST_F(ToolThroughSocket, TheBuildingNoteComesFromTheModelsState) {
