@@ -665,7 +665,9 @@ TEST(CommandLines, ResponsesDecodeStrictly) {
     for (const auto& c : cases) {
         const auto response = decodeResponse(c.text);
         EXPECT_EQ(response.has_value(), c.usable) << c.text;
-        if (response) EXPECT_EQ(response->hint, c.hint) << c.text;
+        if (response) {
+            EXPECT_EQ(response->hint, c.hint) << c.text;
+        }
     }
 }
 
@@ -806,9 +808,13 @@ TEST_F(ToolThroughSocket, TheToolAsksOnlyForWhatItShows) {
         EXPECT_EQ(run.status, 0) << c.args.front() << run.err;
         ASSERT_EQ(receivedCount(), before + 1);
         EXPECT_EQ(received.back().countOnly, c.countOnly) << c.args.front();
-        if (!c.countOnly) EXPECT_EQ(received.back().limit, c.limit) << c.args.front();
+        if (!c.countOnly) {
+            EXPECT_EQ(received.back().limit, c.limit) << c.args.front();
+        }
         EXPECT_EQ(static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.lines) << c.args.front();
-        if (c.countOnly) EXPECT_EQ(run.out, "70000\n");
+        if (c.countOnly) {
+            EXPECT_EQ(run.out, "70000\n");
+        }
     }
 }
 
