@@ -135,7 +135,7 @@ const WordMap<std::vector<std::string>>& kindWords() {
             {{"folder", "folders", "directory"}, {"folder"}},
             {{"font", "fonts", "typeface"}, {"font"}},
             {{"email", "emails", "eml"}, {"email"}},
-            {{"installer", "installers", "dmg", "pkg"}, {"installer"}},
+            {{"installer", "installers", "dmg", "pkg", "appimage", "appimages", "flatpak", "flatpaks"}, {"installer"}},
             {{"raw", "raws"}, {"image"}},
             {{"ebook", "ebooks", "epub", "kindle"}, {"ebook"}},
             {{"script", "scripts"}, {"code"}},

@@ -65,15 +65,15 @@ const WordMap<std::vector<std::string>>& kindExtensions() {
         {"presentation", {"ppt", "pptx", "key", "odp"}},
         {"video", {"mov", "mp4", "m4v", "avi", "mkv", "webm"}},
         {"audio", {"mp3", "m4a", "wav", "aac", "flac", "aif", "aiff", "ogg"}},
-        {"archive", {"zip", "rar", "7z", "tar", "gz", "tgz", "dmg"}},
+        {"archive", {"zip", "rar", "7z", "tar", "gz", "tgz", "dmg", "xz", "txz", "zst", "tbz2", "bz2"}},
         {"code", {"swift", "js", "mjs", "ts", "tsx", "jsx", "py", "rb", "go", "rs", "java", "c", "h", "cpp", "html",
                   "css", "json", "sh", "php"}},
         {"text", {"txt", "md", "rtf"}},
         {"font", {"ttf", "otf", "woff", "woff2"}},
         {"design", {"psd", "ai", "sketch", "fig", "xd", "indd", "afdesign", "afphoto", "svg"}},
-        {"app", {"app"}},
+        {"app", {"app", "desktop", "appimage"}},
         {"email", {"eml", "emlx", "msg"}},
-        {"installer", {"dmg", "pkg", "mpkg", "exe", "msi"}},
+        {"installer", {"dmg", "pkg", "mpkg", "exe", "msi", "deb", "rpm", "appimage", "flatpak", "flatpakref", "snap"}},
     };
     return table;
 }
@@ -170,15 +170,17 @@ const UserNames& userNames() {
 }
 
 std::vector<std::string> placePaths(std::string_view place) {
+    using Paths::UserFolder;
     const std::string home = Paths::homeDir();
-    const std::string cloud = home + "/Library/Mobile Documents/com~apple~CloudDocs";
     std::vector<std::string> candidates;
-    if (place == "downloads") candidates = {home + "/Downloads", cloud + "/Downloads"};
-    else if (place == "desktop") candidates = {home + "/Desktop", cloud + "/Desktop"};
-    else if (place == "documents") candidates = {home + "/Documents", cloud + "/Documents"};
-    else if (place == "pictures") candidates = {home + "/Pictures"};
-    else if (place == "icloud") candidates = {cloud};
-    else if (place == "applications") candidates = {"/Applications", "/System/Applications", home + "/Applications"};
+    if (place == "downloads") candidates = {Paths::userFolder(UserFolder::download)};
+    else if (place == "desktop") candidates = {Paths::userFolder(UserFolder::desktop)};
+    else if (place == "documents") candidates = {Paths::userFolder(UserFolder::documents)};
+    else if (place == "pictures") candidates = {Paths::userFolder(UserFolder::pictures)};
+    else if (place == "music") candidates = {Paths::userFolder(UserFolder::music)};
+    else if (place == "videos") candidates = {Paths::userFolder(UserFolder::videos)};
+    else if (place == "applications")
+        candidates = {Paths::dataHome() + "/applications", "/usr/share/applications", home + "/Applications"};
     std::vector<std::string> existing;
     for (std::string& path : candidates) {
         std::error_code ignored;

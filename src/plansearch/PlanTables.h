@@ -34,8 +34,9 @@ struct UserNames {
 const UserNames& userNames();
 UserNames userNamesOf(std::string_view fullName);
 
-// The folders below the home folder (and the cloud folder) that a place word names and that exist,
-// in table order; empty for any other word.
+// The folders that a place word names and that exist, in table order: the user's folders as the
+// desktop names them, and for "applications" the launchers' folders and the AppImages' folder.
+// Empty for any other word, and for "icloud", which has no counterpart here.
 std::vector<std::string> placePaths(std::string_view place);
 
 }  // namespace zarvo::AISearch

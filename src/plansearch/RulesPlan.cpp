@@ -100,6 +100,9 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
     const std::optional<Translator::Result> translation = translator.prepared(text);
     const Languages::WordPartners translated = translation ? Translator::pairs(*translation) : Languages::WordPartners{};
     SearchPlan plan = DescriptionParser::parse(text, translation, now);
+    // A place with no folder here (iCloud Drive, or a folder this user lacks) would narrow nothing,
+    // and its label would name a folder the results need not be in.
+    if (plan.place && placePaths(*plan.place).empty()) plan.place.reset();
     const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
     const auto languages = LanguageStore::shared().snapshot();
 

@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <algorithm>
 #include <vector>
+
+#include "platform/RegularFile.h"
 
 namespace zarvo::Paths {
 
@@ -24,6 +28,79 @@ std::string xdgFolder(const char* variable, const char* fallbackBelowHome) {
 bool isFolder(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+constexpr size_t userDirsCap = 64u << 10;
+
+struct UserFolderName {
+    const char* variable;
+    const char* englishDefault;
+};
+
+UserFolderName nameOf(UserFolder folder) {
+    switch (folder) {
+        case UserFolder::desktop: return {"XDG_DESKTOP_DIR", "Desktop"};
+        case UserFolder::download: return {"XDG_DOWNLOAD_DIR", "Downloads"};
+        case UserFolder::documents: return {"XDG_DOCUMENTS_DIR", "Documents"};
+        case UserFolder::pictures: return {"XDG_PICTURES_DIR", "Pictures"};
+        case UserFolder::music: return {"XDG_MUSIC_DIR", "Music"};
+        case UserFolder::videos: return {"XDG_VIDEOS_DIR", "Videos"};
+    }
+    return {"", ""};
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmedBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// The quoted value of one `NAME="value"` line, backslash escapes undone; nullopt when the line
+// is not of that form.
+std::optional<std::string> quotedValue(std::string_view rest) {
+    if (rest.empty() || rest.front() != '"') return std::nullopt;
+    std::string value;
+    for (size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] == '"') return value;
+        if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+        value += rest[i];
+    }
+    return std::nullopt;
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The value that user-dirs.dirs gives the variable, $HOME replaced by the home folder; empty when
+// the text does not set it, sets the home folder itself, or a path neither absolute nor below
+// $HOME. As when the shell reads the file, the last setting counts.
+std::string userDirsValue(std::string_view text, std::string_view variable, const std::string& homeFolder) {
+    std::string found;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = trimmedBlanks(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.starts_with(variable)) continue;
+        line = trimmedBlanks(line.substr(variable.size()));
+        if (line.empty() || line.front() != '=') continue;
+        const std::optional<std::string> value = quotedValue(trimmedBlanks(line.substr(1)));
+        if (!value) continue;
+        std::string path;
+        if (value->starts_with("$HOME") && (value->size() == 5 || (*value)[5] == '/')) {
+            path = homeFolder + value->substr(5);
+        } else if (value->starts_with("/")) {
+            path = *value;
+        } else {
+            continue;
+        }
+        path = withoutTrailingSlashes(std::move(path));
+        found = path == withoutTrailingSlashes(homeFolder) ? std::string() : std::move(path);
+    }
+    return found;
 }
 
 bool exists(const std::string& path) {
@@ -83,6 +160,16 @@ std::string supportDir() {
 bool createSupportDir() { return createFolders(supportDir(), 0700); }
 
 std::string configDir() { return xdgFolder("XDG_CONFIG_HOME", ".config") + "/Zarvo"; }
+
+std::string userFolder(UserFolder folder) {
+    const UserFolderName name = nameOf(folder);
+    const std::string base = homeDir();
+    const std::string fallback = (base == "/" ? "" : base) + "/" + name.englishDefault;
+    const auto text = readRegularFile(xdgFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", userDirsCap);
+    if (!text) return fallback;
+    const std::string named = userDirsValue(*text, name.variable, home());
+    return !named.empty() && isFolder(named) ? named : fallback;
+}
 
 bool createFolders(const std::string& path, unsigned mode) {
     if (path.empty()) return false;

@@ -31,6 +31,15 @@ bool createSupportDir();
 // $XDG_CONFIG_HOME/Zarvo (default ~/.config/Zarvo), which holds settings.json.
 std::string configDir();
 
+// The user's own folders, as the desktop names them.
+enum class UserFolder { desktop, download, documents, pictures, music, videos };
+
+// The folder that $XDG_CONFIG_HOME/user-dirs.dirs names for `folder` (XDG_DOWNLOAD_DIR="$HOME/..."
+// or an absolute path) when that folder exists, else the English default below homeDir()
+// ("Downloads", "Desktop" ...), which need not exist. A setting of the home folder itself, which
+// the desktop's tools write for a folder turned off, counts as no setting.
+std::string userFolder(UserFolder folder);
+
 // Creates `path` and its missing parents with the given mode; answers whether it is a folder now.
 bool createFolders(const std::string& path, unsigned mode);
 

@@ -28,7 +28,7 @@ std::set<std::string> distinctValues(const Map& map) {
 
 TEST(WordTables, SizesMatchTheLists) {
     EXPECT_EQ(stopWords().size(), 135u);
-    EXPECT_EQ(kindWords().size(), 96u);
+    EXPECT_EQ(kindWords().size(), 100u);
     EXPECT_EQ(distinctValues(kindWords()),
               (std::set<std::string>{"pdf", "image", "spreadsheet", "document", "presentation", "video", "audio",
                                      "archive", "app", "folder", "font", "email", "installer", "ebook", "code"}));

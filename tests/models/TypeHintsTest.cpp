@@ -12,7 +12,7 @@ namespace {
 using Groups = std::vector<std::vector<std::string>>;
 
 TEST(TypeNames, FromTheTableElseTheExtensionElseNothing) {
-    EXPECT_EQ(AISearch::typeNames().size(), 66u);
+    EXPECT_EQ(AISearch::typeNames().size(), 80u);
     const struct {
         const char* name;
         std::optional<std::string> type;
@@ -21,6 +21,12 @@ TEST(TypeNames, FromTheTableElseTheExtensionElseNothing) {
         {"index.htm", "HTM file"},         {"NOTES", std::nullopt},      {".profile", std::nullopt},
         {"talk.key", "presentation"},      {"logo.ai", "Illustrator design"},
         {"notes.md", "Markdown note (plain text, often notes or drafts)"},
+        {"zarvo_1.0_amd64.deb", "Debian package (app installer)"}, {"tool.x86_64.rpm", "RPM package (app installer)"},
+        {"Paint.flatpak", "Flatpak bundle (app installer)"},   {"Paint.flatpakref", "Flatpak app link (app installer)"},
+        {"hello_1.0.snap", "Snap package (app installer)"},    {"Editor-3.2.AppImage", "AppImage app"},
+        {"org.example.Paint.desktop", "app launcher"},           {"backup.tar.xz", "archive"},
+        {"logs.txz", "archive"},  {"dump.tar.zst", "archive"},  {"old.tbz2", "archive"},  {"src.tar.bz2", "archive"},
+        {"budget.ods", "spreadsheet"},                           {"talk.odp", "presentation"},
     };
     for (const auto& c : cases) EXPECT_EQ(AISearch::fileTypeName(c.name), c.type) << c.name;
 }

@@ -102,15 +102,44 @@ TEST(PlacePaths, OnlyFoldersThatExistInTableOrder) {
     fs::create_directories(home.dir() / "Downloads");
     fs::create_directories(cloud / "Downloads");
     fs::create_directories(home.dir() / "Desktop");
-    EXPECT_EQ(AISearch::placePaths("downloads"),
-              (std::vector<std::string>{(home.dir() / "Downloads").string(), (cloud / "Downloads").string()}));
+    EXPECT_EQ(AISearch::placePaths("downloads"), (std::vector<std::string>{(home.dir() / "Downloads").string()}));
     EXPECT_EQ(AISearch::placePaths("desktop"), (std::vector<std::string>{(home.dir() / "Desktop").string()}));
     EXPECT_TRUE(AISearch::placePaths("documents").empty());
     EXPECT_TRUE(AISearch::placePaths("Downloads").empty());
     EXPECT_TRUE(AISearch::placePaths("garage").empty());
-    EXPECT_EQ(AISearch::placePaths("icloud"), (std::vector<std::string>{cloud.string()}));
-    fs::remove_all(home.dir() / "Library");
-    EXPECT_TRUE(AISearch::placePaths("icloud").empty());
+    EXPECT_TRUE(AISearch::placePaths("icloud").empty()) << "iCloud Drive has no counterpart here";
+}
+
+// The places are the folders the desktop names in user-dirs.dirs, and the applications are where
+// launchers and AppImages live.
+TEST(PlacePaths, FollowTheUsersFolders) {
+    test::TempHome home;
+    test::ScopedEnv noOtherHome("TOVRICK_HOME", std::nullopt);
+    test::writeFile(home.dir() / ".config/user-dirs.dirs",
+                    "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_DOWNLOAD_DIR=\"$HOME/T\u00E9l\u00E9chargements\"\n"
+                    "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_PICTURES_DIR=\"$HOME/Images\"\n"
+                    "XDG_MUSIC_DIR=\"$HOME/Musique\"\nXDG_VIDEOS_DIR=\"$HOME/Vid\u00E9os\"\n");
+    for (const char* folder : {"T\u00E9l\u00E9chargements", "Downloads", "Bureau", "Documents", "Images", "Musique",
+                               "Vid\u00E9os", "Applications", ".local/share/applications"})
+        fs::create_directories(home.dir() / folder);
+    const std::string at = home.str() + "/";
+    const struct {
+        const char* place;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"downloads", {at + "T\u00E9l\u00E9chargements"}},
+        {"desktop", {at + "Bureau"}},
+        {"documents", {at + "Documents"}},
+        {"pictures", {at + "Images"}},
+        {"music", {at + "Musique"}},
+        {"videos", {at + "Vid\u00E9os"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AISearch::placePaths(c.place), c.folders) << c.place;
+
+    std::vector<std::string> applications = {at + ".local/share/applications"};
+    if (fs::exists("/usr/share/applications")) applications.push_back("/usr/share/applications");
+    applications.push_back(at + "Applications");
+    EXPECT_EQ(AISearch::placePaths("applications"), applications);
 }
 
 }  // namespace

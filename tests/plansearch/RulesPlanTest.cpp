@@ -1,9 +1,12 @@
 #include "plansearch/RulesPlan.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "describe/DescriptionParser.h"
 #include "languages/LanguageStore.h"
+#include "plansearch/PlanLabels.h"
 #include "plansearch/PlanTables.h"
 #include "support/FakeLanguageRecognizer.h"
 #include "support/FakeTranslationService.h"
@@ -154,6 +157,36 @@ TEST_F(RulesPlanTest, TranslatedWordsJoinTheirGroup) {
     loodgieter.push_back("plumber");
     EXPECT_EQ(read.names, (std::vector<Words>{factuur, loodgieter}));
     EXPECT_EQ(read.own, own);
+}
+
+// A place keeps its word out of the names, but stays in the plan, and so in its label, only where it
+// has a folder: the user's folder as the desktop names it.
+TEST_F(RulesPlanTest, APlaceWithoutAFolderLeavesThePlan) {
+    test::ScopedEnv noOtherHome("TOVRICK_HOME", std::nullopt);
+    const struct {
+        const char* dirs;  // user-dirs.dirs, or nothing
+        const char* folder;
+        const char* description;
+        std::optional<std::string> place;
+        const char* label;
+    } cases[] = {
+        {nullptr, nullptr, "photos in icloud", std::nullopt, "Images"},
+        {nullptr, "Library/Mobile Documents/com~apple~CloudDocs", "photos in icloud", std::nullopt, "Images"},
+        {nullptr, nullptr, "pdfs in downloads", std::nullopt, "PDFs"},
+        {nullptr, "Downloads", "pdfs in downloads", "downloads", "PDFs \u00B7 In Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/T\u00E9l\u00E9chargements\"\n", "T\u00E9l\u00E9chargements", "pdfs in downloads",
+         "downloads", "PDFs \u00B7 In Downloads"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", "Desktop", "pdfs on my desktop", "desktop", "PDFs \u00B7 In Desktop"},
+    };
+    for (const auto& c : cases) {
+        test::TempHome home;
+        if (c.dirs) test::writeFile(home.dir() / ".config/user-dirs.dirs", c.dirs);
+        if (c.folder) std::filesystem::create_directories(home.dir() / c.folder);
+        const SearchPlan read = plan(c.description);
+        EXPECT_EQ(read.place, c.place) << c.description;
+        EXPECT_TRUE(read.names.empty()) << c.description;
+        EXPECT_EQ(AISearch::describe(read, {}, false), c.label) << c.description;
+    }
 }
 
 TEST_F(RulesPlanTest, NoisyNamesDoNotCount) {

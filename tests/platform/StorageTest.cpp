@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -80,6 +81,71 @@ TEST(Paths, OldSupportFolderIsMovedOnlyWhenTheNewOneIsMissing) {
     EXPECT_EQ(Paths::supportDir(), (share / "Zarvo").string());
     EXPECT_EQ(readAll(share / "Zarvo/index.bin"), "old");
     EXPECT_EQ(readAll(share / "Tovrick/index.bin"), "older") << "left alone when both exist";
+}
+
+// The user's folders as the desktop names them in user-dirs.dirs, with the English default whenever
+// the file does not name a folder that exists.
+TEST(Paths, UserFoldersFollowUserDirsDirs) {
+    TempHome home;
+    ScopedEnv noOtherHome("TOVRICK_HOME", std::nullopt);
+    for (const char* folder : {"T\u00E9l\u00E9chargements", "Bureau", "Mes \"papiers\"", "elsewhere/Downloads"})
+        fs::create_directories(home.dir() / folder);
+    const std::string french = home.str() + "/T\u00E9l\u00E9chargements";
+    const std::string english = home.str() + "/Downloads";
+    struct Case {
+        std::optional<std::string> dirs;  // none: no user-dirs.dirs
+        std::string downloads;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, english},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/T\u00E9l\u00E9chargements\"\n", french},
+        {"# written by xdg-user-dirs-update\r\n  XDG_DOWNLOAD_DIR = \"$HOME/T\u00E9l\u00E9chargements/\"\r\n", french},
+        {"XDG_DOWNLOAD_DIR=\"" + home.str() + "/elsewhere/Downloads\"", home.str() + "/elsewhere/Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DOWNLOAD_DIR=\"$HOME/T\u00E9l\u00E9chargements\"\n", french},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Mes \\\"papiers\\\"\"\n", home.str() + "/Mes \"papiers\""},
+        // A folder that is missing, turned off (the home folder itself) or not a path: the default.
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Gone\"\n", english},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", english},
+        {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", english},
+        {"XDG_DOWNLOAD_DIR=\"Downloads-relative\"\n", english},
+        {"XDG_DOWNLOAD_DIR=\"$HOMEWORK/T\u00E9l\u00E9chargements\"\n", english},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/T\u00E9l\u00E9chargements\n", english},
+        {"XDG_DOWNLOAD_DIRS=\"$HOME/T\u00E9l\u00E9chargements\"\n", english},
+        {"# XDG_DOWNLOAD_DIR=\"$HOME/T\u00E9l\u00E9chargements\"\n", english},
+        {"XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", english},
+    };
+    const fs::path dirs = home.dir() / ".config/user-dirs.dirs";
+    for (const Case& c : cases) {
+        fs::remove(dirs);
+        if (c.dirs) writeFile(dirs, *c.dirs);
+        EXPECT_EQ(Paths::userFolder(Paths::UserFolder::download), c.downloads) << c.dirs.value_or("no file");
+    }
+    writeFile(dirs, "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_MUSIC_DIR=\"$HOME/Gone\"\n");
+    EXPECT_EQ(Paths::userFolder(Paths::UserFolder::desktop), home.str() + "/Bureau");
+    EXPECT_EQ(Paths::userFolder(Paths::UserFolder::music), home.str() + "/Music");
+    EXPECT_EQ(Paths::userFolder(Paths::UserFolder::videos), home.str() + "/Videos");
+}
+
+// A FIFO, a folder or a runaway file in place of user-dirs.dirs gives the defaults, without waiting.
+TEST(Paths, UserFoldersWithoutAReadableUserDirsDirsAreTheDefaults) {
+    TempHome home;
+    ScopedEnv noOtherHome("TOVRICK_HOME", std::nullopt);
+    fs::create_directories(home.dir() / "Bureau");
+    const fs::path dirs = home.dir() / ".config/user-dirs.dirs";
+    fs::create_directories(dirs.parent_path());
+    const std::vector<std::function<void()>> makers = {
+        [&] { ASSERT_EQ(mkfifo(dirs.c_str(), 0600), 0); },
+        [&] { fs::create_directory(dirs); },
+        [&] {
+            writeFile(dirs, "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+            fs::resize_file(dirs, 1u << 20);
+        },
+    };
+    for (const auto& make : makers) {
+        fs::remove_all(dirs);
+        make();
+        EXPECT_EQ(Paths::userFolder(Paths::UserFolder::desktop), home.str() + "/Desktop");
+    }
 }
 
 TEST(AtomicFile, ReplacesWholeFilesWithTheGivenModeAndLeavesNoTemporaryFile) {

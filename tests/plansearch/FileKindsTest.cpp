@@ -1,0 +1,66 @@
+// Descriptions that name a kind of file find the Linux files of that kind beside the others.
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "plansearch/PlanDispatch.h"
+#include "plansearch/RulesPlan.h"
+#include "support/FakeTextSearch.h"
+#include "support/StandaloneModel.h"
+
+namespace zarvo {
+namespace {
+
+using Names = std::set<std::string>;
+
+class FileKindsTest : public ::testing::Test, protected test::StandaloneModel {
+protected:
+    test::FakeTextSearch noTextSearch;
+    test::ScopedTextSearch installed{&noTextSearch};
+
+    void SetUp() override {
+        const int32_t root = model.index.append("", -1, true, false, 0, 0);
+        const int32_t folder = model.index.append("files", root, true, false, 0, 0);
+        for (const char* name :
+             {"zarvo_1.0_amd64.deb", "tool-2.1.x86_64.rpm", "Editor-3.2.AppImage", "org.example.Paint.flatpak",
+              "org.example.Paint.flatpakref", "hello_1.0.snap", "setup.exe", "Player.dmg", "backup.tar.xz", "logs.txz",
+              "dump.tar.zst", "single.zst", "vmlinux.xz", "old.tbz2", "sources.tar.bz2", "photos.zip",
+              "org.example.Paint.desktop", "Calc.app", "notes.txt", "summary.pdf"})
+            model.index.append(name, folder, false, false, 100, 1'700'000'000);
+        model.indexSerial = AppModel::newIndexSerial();
+    }
+
+    Names found(const std::string& description) {
+        const SearchPlan plan = AISearch::rulesPlan(description, model, 1'747'216'800);
+        const auto result = AISearch::run(plan, model, [] { return true; });
+        EXPECT_TRUE(result) << description;
+        Names names;
+        if (result)
+            for (const int32_t id : result->first) names.insert(std::string(model.index.name(id)));
+        return names;
+    }
+};
+
+TEST_F(FileKindsTest, LinuxPackagesArchivesAndAppsAreFound) {
+    const Names installers = {"zarvo_1.0_amd64.deb", "tool-2.1.x86_64.rpm", "Editor-3.2.AppImage",
+                              "org.example.Paint.flatpak", "org.example.Paint.flatpakref", "hello_1.0.snap",
+                              "setup.exe", "Player.dmg"};
+    const struct {
+        const char* description;
+        Names names;
+    } cases[] = {
+        {"installers", installers},
+        {"the appimage", installers},
+        {"flatpaks", installers},
+        {"archives", {"backup.tar.xz", "logs.txz", "dump.tar.zst", "single.zst", "vmlinux.xz", "old.tbz2",
+                      "sources.tar.bz2", "photos.zip", "Player.dmg"}},
+        {"apps", {"Editor-3.2.AppImage", "org.example.Paint.desktop", "Calc.app"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.description), c.names) << c.description;
+}
+
+}  // namespace
+}  // namespace zarvo
