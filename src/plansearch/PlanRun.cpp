@@ -1,6 +1,7 @@
 #include "plansearch/PlanRun.h"
 
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <chrono>
 #include <mutex>
@@ -259,10 +260,16 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             }
             found.resize(kept);
         };
-        const auto add = [&](const SearchQuery& q) {
+        const auto add = [&](const SearchQuery& q, const std::function<bool(std::string_view)>& nameFits = {}) {
             auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
                                                  capped ? atMost + 1 : SIZE_MAX);
             if (!result) return false;
+            if (nameFits) {
+                std::lock_guard<std::mutex> guard(model.lock);
+                std::erase_if(result->first, [&](int32_t id) {
+                    return !model.index.hasEntry(id) || !nameFits(model.index.lowerName(id));
+                });
+            }
             keep(std::move(result->first));
             return true;
         };
@@ -291,7 +298,13 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                 std::vector<SearchQuery::Term> any;
                 for (const std::string& w : dateWords) any.push_back(SearchQuery::Term::sub(w));
                 dated.must.push_back(SearchQuery::Term::any(std::move(any)));
-                if (!add(dated)) return std::nullopt;
+                // The terms find the words anywhere ("mar" in "summary"); only those between
+                // non-letters name a date.
+                const auto holdsADateWord = [&](std::string_view name) {
+                    return std::any_of(dateWords.begin(), dateWords.end(),
+                                       [&](const std::string& w) { return holdsDateWord(name, w); });
+                };
+                if (!add(dated, holdsADateWord)) return std::nullopt;
             }
 
             if (!groups.empty() && plan.kinds != std::vector<std::string>{"folder"}) {

@@ -52,10 +52,10 @@ TEST_F(PlanRunTest, EachLevelDropsOneMoreFacet) {
         // No PDF called sunset: everything goes.
         {R"({"names": [["sunset"]], "kinds": ["pdf"], "after": 1, "before": 2, "timeLabel": "in 1970"})",
          {"Pictures/paintings/sunset.jpg"}, " \u00B7 No exact match, so the time and the file type are ignored"},
-        // Date words find names of other times at level one; the date word between non-letters first.
+        // Date words find names of other times at level one, between non-letters only.
         {R"({"names": [["report"]], "kinds": [], "after": 1, "before": 2, "timeLabel": "in 1970",
              "dateWords": ["2023"]})",
-         {"Documents/report-2023.pdf", "Documents/x2023y report.txt"}, "In 1970"},
+         {"Documents/report-2023.pdf"}, "In 1970"},
     };
     for (const Case& c : cases) {
         const auto [found, label] = run(c.json);
@@ -64,6 +64,40 @@ TEST_F(PlanRunTest, EachLevelDropsOneMoreFacet) {
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<ptrdiff_t>(c.top.size())), c.top)
             << c.json;
         EXPECT_TRUE(label.ends_with(c.labelEnd)) << c.json << " -> " << label;
+    }
+}
+
+// The date-word step finds names of other times only where a date word stands between non-letters,
+// as the step that puts date hits first reads them: "mar" is no date inside "summary".
+TEST_F(PlanRunTest, DateWordsCountOnlyBetweenNonLetters) {
+    const int32_t documents = id("Documents");
+    for (const char* name : {"summary invoice.pdf", "invoice marina.pdf", "invoice 2023x.pdf", "invoice_mar_3.pdf"})
+        ids[std::string("Documents/") + name] = model.index.append(name, documents, false, false, 100, 1'700'000'000);
+    model.indexSerial = AppModel::newIndexSerial();
+    const std::string march = R"("after": 1, "before": 2, "timeLabel": "from March 1970")";
+    struct Case {
+        std::string json;
+        std::vector<std::string> found;
+        std::string label;
+    };
+    const std::vector<Case> cases = {
+        {R"({"names": [["invoice"]], "kinds": [], )" + march + R"(, "dateWords": ["march", "mar"]})",
+         {"Documents/invoice-march.pdf", "Documents/invoice_mar_3.pdf"}, "Searching names \u00B7 From March 1970"},
+        {R"({"names": [["report"]], "kinds": [], "after": 1, "before": 2, "timeLabel": "in 1970",
+             "dateWords": ["2023"]})",
+         {"Documents/report-2023.pdf"}, "Searching names \u00B7 In 1970"},
+        // Nothing but look-alikes in the period's date words: the time is dropped, and the label says so.
+        {R"({"names": [["summary"]], "kinds": [], )" + march + R"(, "dateWords": ["mar"]})", {"Documents/summary invoice.pdf"},
+         std::string("Searching names") + timeIgnored},
+    };
+    for (const Case& c : cases) {
+        const auto [found, label] = run(c.json);
+        std::vector<std::string> got = paths(found);
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.found;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.json;
+        EXPECT_EQ(label, c.label) << c.json;
     }
 }
 
