@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "languages/Detection.h"
 #include "languages/LanguageStore.h"
 #include "languages/Rewriting.h"
 #include "platform/Regex.h"
@@ -250,6 +251,11 @@ void dropHoldingWords(Words& read) {
 const PackAccess& installedPacks() {
     static const PackAccess& store = *new PackAccess{[] { return LanguageStore::shared().snapshot()->packs; }};
     return store;
+}
+
+bool readThroughPack(std::string_view description, const PackAccess& access) {
+    const Languages::Packs packs = access.packs();
+    return Languages::detect(padded(normalise(repairedUtf8(description))), packs) != nullptr;
 }
 
 SearchPlan parse(std::string_view description, double now, const PackAccess& access) {

@@ -41,6 +41,9 @@ const PackAccess& installedPacks();
 // not valid UTF-8, gives a plan.
 SearchPlan parse(std::string_view description, double now, const PackAccess& access = installedPacks());
 
+// Whether a language pack reads the description, so that parse() reads it rewritten into English.
+bool readThroughPack(std::string_view description, const PackAccess& access = installedPacks());
+
 // Reads the English of a translation, then takes the name groups from the user's own words; without
 // a translation, the same as parse(description, now).
 SearchPlan parse(std::string_view description, const std::optional<Translator::Result>& translation,

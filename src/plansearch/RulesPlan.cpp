@@ -34,6 +34,7 @@ struct Widening {
     size_t parsed = 0;                      // the parser's words: the first probes of the group
     std::vector<std::string> nicknames;     // each needs a word-start hit
     std::vector<std::string> partners;      // partner, translated and family words: a whole-word hit
+    size_t paired = 0;                      // how many of them are partner and translated words
     size_t firstProbe = 0;
 };
 
@@ -103,6 +104,9 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
     // A place with no folder here (iCloud Drive, or a folder this user lacks) would narrow nothing,
     // and its label would name a folder the results need not be in.
     if (plan.place && placePaths(*plan.place).empty()) plan.place.reset();
+    // In a language that a pack reads, the English that the packs, the language files and My words
+    // give for the user's words stands for what the user typed.
+    const bool rewritten = DescriptionParser::readThroughPack(text);
     const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
     const auto languages = LanguageStore::shared().snapshot();
 
@@ -133,6 +137,7 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
                 widening.partners.insert(widening.partners.end(), found->second.begin(), found->second.end());
             }
         }
+        widening.paired = widening.partners.size();
         for (std::string& word : wordFamily(main)) widening.partners.push_back(std::move(word));
         for (const std::string& word : widening.nicknames) probes.push_back({word, false, 1});
         for (const std::string& word : widening.partners) probes.push_back({word, true, 1});
@@ -155,8 +160,9 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
             if (hits[probe++] >= 1 && isNew(group, word)) group.push_back(word);
         }
         own[g] = static_cast<int64_t>(group.size());
-        for (const std::string& word : widening.partners) {
-            if (hits[probe++] >= 1 && isNew(group, word)) group.push_back(word);
+        for (size_t i = 0; i < widening.partners.size(); ++i) {
+            if (hits[probe++] >= 1 && isNew(group, widening.partners[i])) group.push_back(widening.partners[i]);
+            if (rewritten && i + 1 == widening.paired) own[g] = static_cast<int64_t>(group.size());
         }
     }
 

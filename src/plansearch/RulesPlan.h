@@ -18,9 +18,9 @@ class AppModel;
 namespace AISearch {
 
 // The parser's plan with its name groups widened and `own` set: per group, how many leading words
-// (the parser's and the nicknames) are the user's own. A description that no pack reads is read
-// through the translator's translation when it has one. A place without a folder here is left
-// out. now: seconds since 1970.
+// (the parser's and the nicknames, and for a description that a pack reads its word partners too)
+// are the user's own. A description that no pack reads is read through the translator's
+// translation when it has one. A place without a folder here is left out. now: seconds since 1970.
 SearchPlan rulesPlan(std::string_view text, AppModel& model);
 SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Translator& translator = Translator::shared());
 
