@@ -20,11 +20,11 @@ struct PackSizes {
 // The sets and maps drop a repeated entry, so a slip in a table shows as a size that is one short.
 TEST(BuiltInPacks, SizesAndFlagsInTheirOrder) {
     const std::vector<PackSizes> expected = {
-        {"es", 22, 5, 16, 0, 30, 67, 8, 8, 1, 0, 56, true, false},
-        {"fr", 27, 6, 20, 11, 34, 79, 7, 9, 1, 0, 49, true, false},
-        {"pt", 28, 6, 19, 0, 34, 77, 9, 8, 2, 1, 49, true, false},
-        {"it", 36, 7, 15, 10, 33, 74, 8, 8, 0, 1, 52, true, false},
-        {"de", 37, 11, 16, 0, 32, 81, 9, 8, 1, 0, 52, false, true},
+        {"es", 22, 5, 16, 0, 35, 79, 8, 8, 1, 0, 56, true, false},
+        {"fr", 27, 6, 20, 11, 41, 92, 7, 9, 1, 0, 49, true, false},
+        {"pt", 28, 6, 19, 0, 42, 91, 9, 8, 2, 1, 49, true, false},
+        {"it", 36, 7, 15, 10, 39, 85, 8, 8, 0, 1, 52, true, false},
+        {"de", 37, 11, 16, 0, 41, 96, 9, 8, 1, 0, 52, false, true},
     };
     const Languages::Packs& packs = Languages::builtIn();
     ASSERT_EQ(packs.size(), expected.size());

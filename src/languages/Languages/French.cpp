@@ -55,6 +55,13 @@ const LanguagePack& french() {
             {"la plus recente", "latest"},
             {"le plus grand", "biggest"},
             {"la plus grande", "biggest"},
+            {"les plus recents", "latest"},
+            {"les plus recentes", "latest"},
+            {"les plus grands", "biggest"},
+            {"les plus grandes", "biggest"},
+            {"la plus grosse", "biggest"},
+            {"les plus gros", "biggest"},
+            {"les plus grosses", "biggest"},
             {"le plus gros", "biggest"},
         },
         .words = {
@@ -77,6 +84,7 @@ const LanguagePack& french() {
             {"mon", "my"}, {"ma", "my"}, {"mes", "my"}, {"de", "of"}, {"du", "of"}, {"des", "of"}, {"pour", "for"},
             {"avec", "with"}, {"que", "that"}, {"qui", "that"}, {"mentionne", "mentions"}, {"dit", "says"},
             {"contient", "contains"},
+            {"grands", "big"}, {"grandes", "big"}, {"grosses", "big"}, {"enormes", "huge"}, {"petits", "small"}, {"petites", "small"}, {"nouveaux", "new"}, {"nouvelles", "new"}, {"actuels", "current"}, {"actuelles", "current"}, {"vieilles", "old"}, {"anciens", "old"}, {"anciennes", "old"},
         },
         .agoBefore = {
             "il y a",

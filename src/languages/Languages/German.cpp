@@ -52,6 +52,15 @@ const LanguagePack& german() {
             {"nachste woche", "next week"},
             {"nachsten monat", "next month"},
             {"bildschirmfoto", "screenshot"},
+            {"dieser monat", "this month"},
+            {"diesem monat", "this month"},
+            {"diesem sommer", "this summer"},
+            {"diesem winter", "this winter"},
+            {"diesem herbst", "this autumn"},
+            {"diesem fruhjahr", "this spring"},
+            {"nachster woche", "next week"},
+            {"nachsten woche", "next week"},
+            {"nachster monat", "next month"},
             {"bildschirmfotos", "screenshots"},
         },
         .words = {
@@ -74,6 +83,7 @@ const LanguagePack& german() {
             {"sonntag", "sunday"}, {"weihnachten", "christmas"}, {"mein", "my"}, {"meine", "my"}, {"meinen", "my"},
             {"meiner", "my"}, {"meines", "my"}, {"von", "of"}, {"vom", "of"}, {"fur", "for"}, {"mit", "with"},
             {"erwahnt", "mentions"}, {"sagt", "says"}, {"enthalt", "contains"},
+            {"grossen", "big"}, {"grossten", "biggest"}, {"grosster", "biggest"}, {"grosstes", "biggest"}, {"riesige", "huge"}, {"riesigen", "huge"}, {"riesiger", "huge"}, {"riesiges", "huge"}, {"kleinen", "small"}, {"neuester", "latest"}, {"neuestes", "latest"}, {"aktuellen", "current"}, {"aktueller", "current"}, {"aktuelles", "current"}, {"neuer", "new"},
         },
         .agoBefore = {
             "vor",

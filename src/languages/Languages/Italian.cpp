@@ -55,6 +55,12 @@ const LanguagePack& italian() {
             {"schermata", "screenshot"},
             {"piu recente", "latest"},
             {"piu grande", "biggest"},
+            {"piu recenti", "latest"},
+            {"piu grandi", "biggest"},
+            {"piu nuova", "newest"},
+            {"piu nuovi", "newest"},
+            {"piu nuove", "newest"},
+            {"schermate", "screenshots"},
             {"piu nuovo", "newest"},
         },
         .words = {
@@ -75,6 +81,7 @@ const LanguagePack& italian() {
             {"mio", "my"}, {"mia", "my"}, {"miei", "my"}, {"mie", "my"}, {"di", "of"}, {"del", "of"}, {"della", "of"},
             {"dello", "of"}, {"dei", "of"}, {"degli", "of"}, {"delle", "of"}, {"dell", "of"}, {"per", "for"},
             {"con", "with"}, {"che", "that"}, {"menziona", "mentions"}, {"dice", "says"}, {"contiene", "contains"},
+            {"grandi", "big"}, {"enormi", "huge"}, {"piccoli", "small"}, {"piccole", "small"}, {"ultimi", "latest"}, {"ultime", "latest"}, {"nuovi", "new"}, {"nuove", "new"}, {"attuali", "current"}, {"vecchi", "old"}, {"vecchie", "old"},
         },
         .agoBefore = {},
         .agoAfter = {

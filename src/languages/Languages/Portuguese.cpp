@@ -53,6 +53,14 @@ const LanguagePack& portuguese() {
             {"print de tela", "screenshot"},
             {"area de trabalho", "desktop"},
             {"mais recente", "latest"},
+            {"mais recentes", "latest"},
+            {"mais nova", "newest"},
+            {"mais novos", "newest"},
+            {"mais novas", "newest"},
+            {"folhas de calculo", "spreadsheets"},
+            {"capturas de tela", "screenshots"},
+            {"capturas de ecra", "screenshots"},
+            {"prints de tela", "screenshots"},
             {"mais novo", "newest"},
         },
         .words = {
@@ -74,6 +82,7 @@ const LanguagePack& portuguese() {
             {"natal", "christmas"}, {"meu", "my"}, {"minha", "my"}, {"meus", "my"}, {"minhas", "my"}, {"de", "of"},
             {"do", "of"}, {"da", "of"}, {"dos", "of"}, {"das", "of"}, {"para", "for"}, {"com", "with"},
             {"que", "that"}, {"menciona", "mentions"}, {"diz", "says"}, {"contem", "contains"},
+            {"grandes", "big"}, {"maiores", "biggest"}, {"enormes", "huge"}, {"pequenos", "small"}, {"pequenas", "small"}, {"ultimos", "latest"}, {"ultimas", "latest"}, {"novos", "new"}, {"novas", "new"}, {"atuais", "current"}, {"velhos", "old"}, {"velhas", "old"}, {"antigos", "old"}, {"antigas", "old"},
         },
         .agoBefore = {
             "ha", "faz",

@@ -49,6 +49,11 @@ const LanguagePack& spanish() {
             {"capturas de pantalla", "screenshots"},
             {"mas reciente", "latest"},
             {"mas grande", "biggest"},
+            {"mas recientes", "latest"},
+            {"mas grandes", "biggest"},
+            {"mas nueva", "newest"},
+            {"mas nuevos", "newest"},
+            {"mas nuevas", "newest"},
             {"mas nuevo", "newest"},
         },
         .words = {
@@ -68,6 +73,7 @@ const LanguagePack& spanish() {
             {"viernes", "friday"}, {"sabado", "saturday"}, {"domingo", "sunday"}, {"navidad", "christmas"},
             {"mi", "my"}, {"mis", "my"}, {"de", "of"}, {"del", "of"}, {"para", "for"}, {"con", "with"},
             {"que", "that"}, {"menciona", "mentions"}, {"dice", "says"}, {"contiene", "contains"},
+            {"grandes", "big"}, {"enormes", "huge"}, {"pequenos", "small"}, {"pequenas", "small"}, {"ultimos", "latest"}, {"ultimas", "latest"}, {"nuevos", "new"}, {"nuevas", "new"}, {"actuales", "current"}, {"vieja", "old"}, {"viejos", "old"}, {"viejas", "old"},
         },
         .agoBefore = {
             "hace",
