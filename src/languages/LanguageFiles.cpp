@@ -144,9 +144,9 @@ const std::string& LanguageStore::readme() {
     static const std::string& text = *new std::string(
         "Adding a language to Zarvo\n"
         "\n"
-        "Zarvo reads descriptions in English, Spanish, French, Portuguese, Italian and German by itself,\n"
-        "and other languages through the system's translation where the system offers one. A file here\n"
-        "lets Zarvo read another language without translation, or reads one of its own languages your way.\n"
+        "Zarvo reads descriptions in English, Spanish, French, Portuguese, Italian and German by itself.\n"
+        "Linux offers it no translation, so in other languages it looks for your words in file names as\n"
+        "they are. A file here lets Zarvo read another language, or reads one of its own languages your way.\n"
         "\n"
         "1. Copy one of the _example files, such as _example-spanish.json, and name the copy after your\n"
         "   language without the underscore, such as dutch.json. Files starting with _ are not read.\n"

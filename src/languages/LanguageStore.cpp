@@ -139,7 +139,12 @@ LanguageStore::Snapshot LanguageStore::build() const {
     snap.packs = Languages::builtIn();
     for (const FolderEntry& file : languageFiles()) {
         // Bounded and non-blocking: a FIFO, a device or a huge file must not hold the lock.
-        const std::optional<std::string> content = readRegularFile(file.path, maxFileBytes);
+        std::optional<RegularFile> opened = RegularFile::open(file.path);
+        if (opened && opened->size() > static_cast<int64_t>(maxFileBytes)) {
+            snap.problems.push_back(file.name + " is larger than 1 MiB, so it isn\u2019t read.");
+            continue;
+        }
+        const std::optional<std::string> content = opened ? opened->read(maxFileBytes) : std::nullopt;
         if (!content) {
             snap.problems.push_back(file.name + " can\u2019t be opened.");
             continue;

@@ -257,6 +257,8 @@ TEST(LanguageStoreReadme, IsPlainTextWithoutAFinalLineFeed) {
     EXPECT_TRUE(text.ends_with("use My words in Settings."));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 36);
     EXPECT_EQ(text.find("Apple"), std::string::npos);
+    // Linux offers no translation, so the read-me promises none.
+    EXPECT_EQ(text.find("system's translation"), std::string::npos);
 }
 
 }  // namespace

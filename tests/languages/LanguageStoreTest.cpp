@@ -168,9 +168,22 @@ TEST_F(Store, FilesThatAreNotRegularFilesAreRefusedAtOnce) {
         std::_Exit(1);
     }
     const auto snap = reading.get();
-    EXPECT_THAT(snap->problems, ElementsAre("fifo.json can\u2019t be opened.", "folder.json can\u2019t be opened.",
-                                            "large.json can\u2019t be opened.", "zero.json can\u2019t be opened."));
+    EXPECT_THAT(snap->problems,
+                ElementsAre("fifo.json can\u2019t be opened.", "folder.json can\u2019t be opened.",
+                            "large.json is larger than 1 MiB, so it isn\u2019t read.", "zero.json can\u2019t be opened."));
     EXPECT_EQ(snap->packs.size(), 6u);
+}
+
+TEST_F(Store, AFileOfAtMost1MiBIsReadAndALargerOneIsToldItsSize) {
+    std::string padded = dutch;
+    padded.resize(1 << 20, ' ');
+    write("a.json", padded);
+    padded.push_back(' ');
+    write("b.json", padded);
+    const auto snap = store_.snapshot();
+    EXPECT_THAT(snap->problems, ElementsAre("b.json is larger than 1 MiB, so it isn\u2019t read."));
+    ASSERT_EQ(snap->userLanguages.size(), 1u);
+    EXPECT_EQ(snap->userLanguages[0].file, "a.json");
 }
 
 TEST_F(Store, ProblemsOfMyWordsComeAfterThoseOfTheFiles) {
