@@ -179,9 +179,9 @@ TEST_F(RulesPlanTest, APlaceWithoutAFolderLeavesThePlan) {
         {"XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", "Desktop", "pdfs on my desktop", "desktop", "PDFs \u00B7 In Desktop"},
     };
     for (const auto& c : cases) {
-        test::TempHome home;
-        if (c.dirs) test::writeFile(home.dir() / ".config/user-dirs.dirs", c.dirs);
-        if (c.folder) std::filesystem::create_directories(home.dir() / c.folder);
+        test::TempHome caseHome;
+        if (c.dirs) test::writeFile(caseHome.dir() / ".config/user-dirs.dirs", c.dirs);
+        if (c.folder) std::filesystem::create_directories(caseHome.dir() / c.folder);
         const SearchPlan read = plan(c.description);
         EXPECT_EQ(read.place, c.place) << c.description;
         EXPECT_TRUE(read.names.empty()) << c.description;
