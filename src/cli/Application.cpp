@@ -5,62 +5,16 @@
 
 #include "cli/CommandLink.h"
 #include "cli/CommandServer.h"
+#include "cli/IndexProgress.h"
 #include "cli/WindowsLoader.h"
 #include "index/AppModel.h"
 #include "languages/Translator.h"
 #include "models/LlamaModel.h"
-#include "platform/FormatCount.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StopSignals.h"
 
 namespace zarvo {
-
-namespace {
-
-// What the index is doing, one line a step, for whoever started the application in a terminal.
-class Progress {
-public:
-    explicit Progress(AppModel& model) : model_(model) {
-        token_ = NotificationCenter::shared().addObserver(NotificationName::indexStateChanged,
-                                                          [this](const std::any&) { report(); });
-    }
-    ~Progress() { NotificationCenter::shared().removeObserver(token_); }
-
-private:
-    void report() {
-        const IndexState state = model_.state();
-        if (state.isScanning()) {
-            if (!walking_) std::printf("Walking / and the local volumes…\n");
-            walking_ = true;
-            if (state.count > lastReported_) std::printf("  %s entries so far\n", formatCount(state.count).c_str());
-            lastReported_ = state.count;
-            std::fflush(stdout);
-            return;
-        }
-        if (!state.isReady()) return;
-        int64_t entries;
-        {
-            std::lock_guard guard(model_.lock);
-            entries = static_cast<int64_t>(model_.index.count() - static_cast<size_t>(model_.index.deletedCount));
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart_).count();
-        std::printf("%s entries %s in %.2f s: %s\n", formatCount(entries).c_str(), walking_ ? "walked" : "loaded",
-                    seconds, AppModel::indexURL().c_str());
-        std::fflush(stdout);
-        walking_ = false;
-        lastReported_ = 0;
-        stepStart_ = std::chrono::steady_clock::now();
-    }
-
-    AppModel& model_;
-    NotificationCenter::Token token_ = 0;
-    std::chrono::steady_clock::time_point stepStart_ = std::chrono::steady_clock::now();
-    bool walking_ = false;
-    int64_t lastReported_ = 0;
-};
-
-}  // namespace
 
 int runApplication() {
     MainQueue& main = MainQueue::shared();
@@ -85,7 +39,7 @@ int runApplication() {
     Translator::shared().setAnswersAtOnce(true);
 
     AppModel& model = AppModel::shared();
-    const Progress progress(model);
+    const IndexProgress progress(model, NotificationCenter::shared(), stdout);
     // Nobody waits for the timed saves: each kind of failure is told once, when it happens.
     model.reportSaveFailures();
 

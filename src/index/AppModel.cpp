@@ -112,16 +112,15 @@ void AppModel::boot() {
     replace(std::move(loaded));
     lastEventId = savedEventId;
     setState(IndexState::ready());
-    if (!watcher || !watcher->start({"/"}, lastEventId, writeQueue)) {
+    const bool replaying = watcher && watcher->start({"/"}, lastEventId, writeQueue);
+    if (replaying) refreshVolumes();
+    if (builtLean && wantFull) {
         fullBuild();
         return;
     }
-    refreshVolumes();
-    if (builtLean && wantFull) {
-        fullBuild();
-    } else if (!builtLean && !wantFull) {
-        save();
-    }
+    if (!builtLean && !wantFull) save();
+    // The events of an earlier process are gone: the disk is walked again behind the loaded index.
+    if (!replaying) catchUp();
 }
 
 FileIndex AppModel::prepareSaved(FileIndex saved, bool lean) const {
@@ -144,35 +143,47 @@ void AppModel::fullBuild() {
     const uint64_t startId = watcher ? watcher->currentEventId() : 0;
     setState(IndexState::scanning(0));
 
-    const std::set<std::string> skip(excluded.begin(), excluded.end());
-    const bool lean = !indexSystem();
-    FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean,
-                                     [this](int64_t count) { setState(IndexState::scanning(count)); });
-
-    // A walk that could not read the disk keeps the index that was there.
-    if (next.count() <= 1) {
-        setState(IndexState::ready());
-        if (watcher && lastEventId != 0) watcher->start({"/"}, lastEventId, writeQueue);
+    std::optional<FileIndex> next = walkDisk([this](int64_t count) { setState(IndexState::scanning(count)); });
+    if (!next) {
+        // A quit stopped the walk: nothing of it is kept or saved. A walk that could not read the
+        // disk keeps the index that was there.
+        if (!quitRequested()) {
+            setState(IndexState::ready());
+            if (watcher && lastEventId != 0) watcher->start({"/"}, lastEventId, writeQueue);
+        }
         setBuilding(false);
         return;
     }
-
-    if (services_.buildRoot == "/") {
-        for (const std::string& volume : localVolumes()) {
-            if (next.lookup(volume)) continue;  // reached through its mount point already
-            const auto parent = volumeParent(next, LivePaths::parentOf(volume), services_.buildRoot);
-            if (!parent) continue;
-            next.graft(FileIndex::scan(volume, skip, lean), *parent, true);
-        }
-    }
-
-    replace(std::move(next));
+    replace(std::move(*next));
     lastEventId = startId;
     historyDone = false;
     setState(IndexState::ready());
     if (watcher) watcher->start({"/"}, startId, writeQueue);
     save();
     setBuilding(false);
+}
+
+std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress) {
+    const std::set<std::string> skip(excluded.begin(), excluded.end());
+    const bool lean = !indexSystem();
+    const FileIndex::StopTest stopped = [this] { return quitRequested(); };
+    FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean, progress, stopped);
+    if (next.count() <= 1 || stopped()) return std::nullopt;
+    if (services_.buildRoot == "/") {
+        for (const std::string& volume : localVolumes()) {
+            if (next.lookup(volume)) continue;  // reached through its mount point already
+            const auto parent = volumeParent(next, LivePaths::parentOf(volume), services_.buildRoot);
+            if (!parent) continue;
+            next.graft(FileIndex::scan(volume, skip, lean, nullptr, stopped), *parent, true);
+            if (stopped()) return std::nullopt;
+        }
+    }
+    return next;
+}
+
+bool AppModel::quitRequested() const {
+    std::lock_guard guard(buildingLock);
+    return quitting_;
 }
 
 void AppModel::save() {
@@ -187,6 +198,7 @@ void AppModel::save() {
     if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)
         Settings::d().setBool(SettingsKey::indexBuiltLean, index.lean);
     dirty = false;
+    services_.main.async([this] { services_.notifications.post(NotificationName::indexSaved); });
 }
 
 void AppModel::noteSaved(int error) {

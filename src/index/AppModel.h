@@ -26,11 +26,13 @@
 namespace zarvo {
 
 namespace NotificationName {
-// All four are posted on the main queue with no object.
+// All are posted on the main queue with no object.
 inline constexpr char indexStateChanged[] = "TovrickIndexStateChanged";
 inline constexpr char indexContentChanged[] = "TovrickIndexContentChanged";  // at most one per 0.5 s
 inline constexpr char indexReplaced[] = "TovrickIndexReplaced";
 inline constexpr char changesUpdated[] = "TovrickChangesUpdated";
+// After each save of index.bin, whether it wrote the file or not (AppModel::saveFailure tells).
+inline constexpr char indexSaved[] = "TovrickIndexSaved";
 }  // namespace NotificationName
 
 struct IndexState {
@@ -71,6 +73,8 @@ public:
 
     // The saved index file, in the support folder (Paths::supportDir()).
     static std::string indexURL();
+    // The folder that a full build walks: "/" for the application.
+    const std::string& buildRoot() const { return services_.buildRoot; }
 
     // Guards `index`: every reader holds it around each read, never across a disk walk.
     std::mutex lock;
@@ -129,6 +133,16 @@ private:
     // A read index as the live one must be: lean or not, compacted, without the excluded folders.
     FileIndex prepareSaved(FileIndex saved, bool lean) const;
     void fullBuild();
+    // After a load whose events cannot be replayed: the disk walked again at idle priority while
+    // the loaded index answers, then swapped in as a full build's walk is, with the changes seen
+    // during the walk replayed onto it. Its repairs are reported as a verification's.
+    void catchUp();
+    // The walk of a full build and of the catch-up: the build root and, below "/", every local
+    // volume. Nothing when the disk could not be read or a quit stopped the walk.
+    std::optional<FileIndex> walkDisk(const FileIndex::Progress& progress);
+    bool quitRequested() const;
+    // How many entries one index holds and the other does not, compared by path.
+    static int differingEntries(const FileIndex& before, const FileIndex& after);
     void save();
     // error: 0 when the save wrote the file, else the errno of its failure.
     void noteSaved(int error);
@@ -148,6 +162,9 @@ private:
     void observeVolumes();
     void refreshVolumes();
     void verify();
+    // A check of the index against the disk ended with that many repairs: `lastVerified` and the
+    // windows' status line tell it.
+    void reportVerified(int repaired);
     void appendChanges(std::vector<Change> changes);
     std::optional<Change> process(const std::string& path, const FSEvent& event, int32_t batchStart, bool& changed);
     void rescanSubtree(const std::string& path);

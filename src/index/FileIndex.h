@@ -113,14 +113,17 @@ public:
     // including a FIFO, a folder, an empty or a short file, gives nothing.
     static std::optional<std::pair<FileIndex, uint64_t>> readFile(const std::string& path);
 
-    // The full walk of one folder tree.
+    // The full walk of one folder tree. A walk whose stop test answers true ends at the next folder
+    // and leaves the index part-built: the caller that asked it to stop throws it away.
     using Progress = std::function<void(int64_t entriesSoFar)>;
+    using StopTest = std::function<bool()>;
     static FileIndex scan(const std::string& root, const std::set<std::string>& extraSkip, bool lean,
-                          const Progress& progress = nullptr);
+                          const Progress& progress = nullptr, const StopTest& stopped = nullptr);
     // The same walk appended to an index, its root below `under` (-1: a new root): flags and the
     // lean rules (`into.lean`) follow each entry's place there. Appends nothing when it cannot start.
     static void scanInto(FileIndex& into, int32_t under, const std::string& root,
-                         const std::set<std::string>& extraSkip, const Progress& progress = nullptr);
+                         const std::set<std::string>& extraSkip, const Progress& progress = nullptr,
+                         const StopTest& stopped = nullptr);
 
     // Absolute folders whose contents are never walked.
     static const std::set<std::string>& skipPaths();

@@ -425,16 +425,16 @@ bool closesCycle(const std::deque<VisitedFolder>& visited, uint32_t from, dev_t 
 }  // namespace
 
 FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& extraSkip, bool lean,
-                          const Progress& progress) {
+                          const Progress& progress, const StopTest& stopped) {
     FileIndex index;
     index.lean = lean;
     if (root == "/") index.reserve(lean ? 400'000 : 2'000'000);
-    scanInto(index, -1, root, extraSkip, progress);
+    scanInto(index, -1, root, extraSkip, progress, stopped);
     return index;
 }
 
 void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& root,
-                         const std::set<std::string>& extraSkip, const Progress& progress) {
+                         const std::set<std::string>& extraSkip, const Progress& progress, const StopTest& stopped) {
     if (root.empty() || root.find('\0') != std::string::npos) return;
     // A root without status (it does not exist, or cannot be reached) means the walk never
     // started: the caller gets no entry, never a lone entry for a missing folder.
@@ -468,6 +468,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
     std::optional<PagesAhead> pages;
     int64_t added = 1;
     while (std::unique_ptr<Listing> listing = queue.next()) {
+        if (stopped && stopped()) break;
         const size_t n = listing->items.size();
         // Flags first, while the last entry's name still ends where the buffers do.
         for (size_t i = 0; i < n; ++i) {

@@ -176,6 +176,10 @@ void AppModel::verify() {
         dirty = true;
         postContentChanged();
     }
+    reportVerified(repaired);
+}
+
+void AppModel::reportVerified(int repaired) {
     services_.main.async([this, repaired] {
         lastVerified = std::make_pair(std::chrono::system_clock::now(), repaired);
         services_.notifications.post(NotificationName::indexStateChanged);

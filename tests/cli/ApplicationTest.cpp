@@ -108,7 +108,8 @@ protected:
         fs::create_directories(tree / "busy");
     }
 
-    // Starts the application and, once it has walked the tree, sends it the signal. `prepare` runs
+    // Starts the application and, once it has walked or loaded the tree, sends it the signal (a
+    // start after the first quits while its catch-up walk runs). `prepare` runs
     // in the application's process just before it starts, with the support folder; when it answers
     // false the application does not start and the status is "exit 77".
     JobExit runUntil(int signal, bool (*prepare)(const char* support) = nullptr) {
@@ -116,7 +117,11 @@ protected:
         std::function<bool()> beforeStart;
         if (prepare) beforeStart = [&] { return prepare(support.c_str()); };
         test::BackgroundProgram app("Zarvo", home.dir() / "job.log", beforeStart);
-        if (app.waitForLog(" entries walked ", 60s)) app.signal(signal);
+        const auto hasIndex = [&] {
+            const std::string told = app.log();
+            return told.find(" entries walked ") != std::string::npos || told.find(" entries loaded ") != std::string::npos;
+        };
+        if (test::eventually(hasIndex, 60s)) app.signal(signal);
         return {app.waitForEnd(60s).value_or("still running after 60 s"), app.log()};
     }
 };

@@ -15,6 +15,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/FakeEventStream.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -45,34 +46,8 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::TempHome;
 using test::writeFile;
-
-// An event stream that starts when told to and remembers the ids it was started from.
-struct StreamLog {
-    bool canStart = true;
-    uint64_t currentId = 500;
-    std::vector<uint64_t> startedFrom;
-    int stops = 0;
-    // When set, stop() waits for it: a full build stops the stream first, so the build can be held.
-    std::shared_future<void> holdStops;
-};
-
-class FakeEventStream final : public EventStream {
-public:
-    explicit FakeEventStream(std::shared_ptr<StreamLog> log) : log_(std::move(log)) {}
-    bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue&) override {
-        EXPECT_EQ(paths, std::vector<std::string>{"/"});
-        log_->startedFrom.push_back(since);
-        return log_->canStart;
-    }
-    void stop() override {
-        ++log_->stops;
-        if (log_->holdStops.valid()) log_->holdStops.wait();
-    }
-    uint64_t currentEventId() const override { return log_->currentId; }
-
-private:
-    std::shared_ptr<StreamLog> log_;
-};
+using test::FakeEventStream;
+using test::StreamLog;
 
 // A model on a manual clock and a main queue drained by hand, building from a temporary tree that
 // stands for "/".
@@ -174,25 +149,49 @@ TEST_F(AppModelScenario, SecondStartLoadsAndShowsReadyWithoutWalking) {
     EXPECT_TRUE(m.state().isReady());
 }
 
-TEST_F(AppModelScenario, AFileThatCannotBeReplayedLeadsToAFullBuild) {
-    const struct {
-        const char* why;
-        uint64_t savedId;
-        bool streamStarts;
-    } cases[] = {{"event id 0", 0, true}, {"the stream cannot start", 500, false}};
-    for (const auto& c : cases) {
-        fs::remove(AppModel::indexURL());
-        stream->currentId = c.savedId;
-        stream->canStart = true;
-        startModel();
-        writeFile(tree / "docs/added-later.txt", "");
-        stream->canStart = c.streamStarts;
-        startModel();
-        EXPECT_EQ(count(stateScanning0), 1u) << c.why;
-        EXPECT_TRUE(livePaths().count("/docs/added-later.txt")) << c.why;
-        EXPECT_TRUE(model->state().isReady()) << c.why;
-        fs::remove(tree / "docs/added-later.txt");
-    }
+TEST_F(AppModelScenario, AFileSavedWithoutAnEventIdLeadsToAFullBuild) {
+    stream->currentId = 0;
+    startModel();
+    writeFile(tree / "docs/added-later.txt", "");
+    startModel();
+    EXPECT_EQ(count(stateScanning0), 1u);
+    EXPECT_TRUE(livePaths().count("/docs/added-later.txt"));
+    EXPECT_TRUE(model->state().isReady());
+}
+
+// The events of an earlier process cannot be replayed: the loaded index answers at once and stays
+// ready while a walk catches up with the disk, whose repairs the status line reports.
+TEST_F(AppModelScenario, AFileThatCannotBeReplayedStaysReadyWhileAWalkCatchesUp) {
+    startModel();
+    writeFile(tree / "docs/added-later.txt", "");
+    fs::remove(tree / "docs/old/draft.txt");
+    stream->canStart = false;
+    stream->currentId = 700;
+    AppModel& m = startModel();
+    EXPECT_EQ(count(stateScanning0), 0u) << "searches are never refused during the catch-up";
+    EXPECT_EQ(posted, (std::vector<std::string>{NotificationName::indexReplaced, stateReady,
+                                                NotificationName::indexReplaced, stateReady}))
+        << "the loaded index, then the walked one, then the report of the check";
+    EXPECT_TRUE(livePaths().count("/docs/added-later.txt"));
+    EXPECT_FALSE(livePaths().count("/docs/old/draft.txt"));
+    ASSERT_TRUE(m.lastVerified);
+    EXPECT_EQ(m.lastVerified->second, 2) << "one file added, one removed";
+    EXPECT_EQ(stream->startedFrom, (std::vector<uint64_t>{500, 500, 700}))
+        << "the changes made during the walk are replayed from the id taken before it";
+    EXPECT_EQ(AppModelProbe::lastEventId(m), 700u);
+    auto saved = FileIndex::readFile(AppModel::indexURL());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->first.lookup("/docs/added-later.txt")) << "the repairs are saved";
+}
+
+TEST_F(AppModelScenario, ACatchUpThatFindsNothingNewSavesNothing) {
+    startModel();
+    stream->canStart = false;
+    const auto before = fs::last_write_time(AppModel::indexURL());
+    AppModel& m = startModel();
+    ASSERT_TRUE(m.lastVerified);
+    EXPECT_EQ(m.lastVerified->second, 0);
+    EXPECT_EQ(fs::last_write_time(AppModel::indexURL()), before);
 }
 
 TEST_F(AppModelScenario, DamagedOrForeignIndexFilesLeadToAFullBuild) {
@@ -469,7 +468,7 @@ TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
     EXPECT_EQ(m.index.deletedCount, 0);
 }
 
-TEST_F(AppModelScenario, QuittingDuringAFullBuildSavesNothingAndDoesNotWait) {
+TEST_F(AppModelScenario, QuittingDuringAFullBuildStopsTheWalkAndSavesNothing) {
     std::promise<void> release;
     stream->holdStops = release.get_future().share();
     model = std::make_unique<AppModel>(AppModel::Services{
@@ -479,11 +478,40 @@ TEST_F(AppModelScenario, QuittingDuringAFullBuildSavesNothingAndDoesNotWait) {
     for (int i = 0; i < 10'000 && !model->isBuilding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(model->isBuilding());
     model->saveOnQuit();  // returns at once: the build holds the index queue
-    EXPECT_FALSE(fs::exists(AppModel::indexURL()));
-    release.set_value();
+    release.set_value();  // the walk begins after the quit
     settle();
     EXPECT_FALSE(model->isBuilding());
-    EXPECT_TRUE(fs::exists(AppModel::indexURL())) << "the build saves when it is done";
+    EXPECT_FALSE(fs::exists(AppModel::indexURL())) << "nothing of a stopped walk is saved";
+    EXPECT_EQ(count(NotificationName::indexReplaced), 0u);
+}
+
+// The loaded index is kept, and saved only when it changed.
+TEST_F(AppModelScenario, QuittingDuringTheCatchUpKeepsTheLoadedIndex) {
+    startModel();
+    const auto before = fs::last_write_time(AppModel::indexURL());
+    writeFile(tree / "docs/added-later.txt", "");
+    stream->canStart = false;
+    model.reset();
+    posted.clear();
+    std::promise<void> release;
+    stream->holdStops = release.get_future().share();  // the catch-up stops the stream before it walks
+    model = std::make_unique<AppModel>(AppModel::Services{
+        main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
+        tree.str()});
+    const int stopsBefore = stream->stops;
+    model->start();
+    ASSERT_TRUE(test::eventually([&] { return stream->stops > stopsBefore; }, std::chrono::seconds(30)));
+    auto quit = std::async(std::launch::async, [&] { model->saveOnQuit(); });
+    EXPECT_TRUE(test::eventually([&] { return AppModelProbe::quitting(*model); }, std::chrono::seconds(30)));
+    release.set_value();
+    EXPECT_EQ(quit.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    quit.wait();
+    settle();
+    EXPECT_TRUE(model->state().isReady());
+    EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
+    EXPECT_FALSE(livePaths().count("/docs/added-later.txt")) << "the walk stopped before it was swapped in";
+    EXPECT_FALSE(model->lastVerified);
+    EXPECT_EQ(fs::last_write_time(AppModel::indexURL()), before);
 }
 
 TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {

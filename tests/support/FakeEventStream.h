@@ -1,0 +1,53 @@
+#pragma once
+// An event stream for application models under test: it starts when told to, remembers the ids it
+// was started from, and can hold the model where it stops or starts the stream.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/EventStream.h"
+
+namespace zarvo::test {
+
+struct StreamLog {
+    bool canStart = true;
+    uint64_t currentId = 500;
+    std::vector<uint64_t> startedFrom;
+    std::atomic<int> stops{0};
+    // When set, stop() waits for it: a full build stops the stream first, so the build can be held.
+    std::shared_future<void> holdStops;
+    // When set, start() waits for it once it has noted the id: a full build starts the stream
+    // between showing its walk and saving it.
+    std::shared_future<void> holdStarts;
+    std::atomic<int> startsHeld{0};
+};
+
+class FakeEventStream final : public EventStream {
+public:
+    explicit FakeEventStream(std::shared_ptr<StreamLog> log) : log_(std::move(log)) {}
+    bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue&) override {
+        EXPECT_EQ(paths, std::vector<std::string>{"/"});
+        log_->startedFrom.push_back(since);
+        if (log_->holdStarts.valid()) {
+            ++log_->startsHeld;
+            log_->holdStarts.wait();
+        }
+        return log_->canStart;
+    }
+    void stop() override {
+        ++log_->stops;
+        if (log_->holdStops.valid()) log_->holdStops.wait();
+    }
+    uint64_t currentEventId() const override { return log_->currentId; }
+
+private:
+    std::shared_ptr<StreamLog> log_;
+};
+
+}  // namespace zarvo::test
