@@ -16,7 +16,6 @@
 #include "index/Change.h"
 #include "index/EventStream.h"
 #include "index/FileIndex.h"
-#include "platform/AtomicCounter.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
@@ -83,7 +82,6 @@ public:
     // process has had, so caches shared by the process can tell indexes apart.
     uint64_t indexSerial = newIndexSerial();
     static uint64_t newIndexSerial();
-    AtomicCounter searchGeneration;  // the main window's
 
     // Readable from any thread; changed only on the main queue.
     IndexState state() const;

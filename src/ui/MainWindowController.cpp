@@ -20,7 +20,6 @@
 #include "models/Refinement.h"
 #include "platform/Calendar.h"
 #include "plansearch/ContentMatches.h"
-#include "plansearch/PlanDispatch.h"
 #include "plansearch/PlanLabels.h"
 #include "platform/FormatCount.h"
 #include "platform/Settings.h"
@@ -38,7 +37,6 @@
 #include "ui/NameDelegate.h"
 #include "ui/ResultsModel.h"
 #include "ui/ResultsTableView.h"
-#include "ui/ShownDescription.h"
 #include "ui/Sizes.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
@@ -80,7 +78,9 @@ MainWindowController::Services MainWindowController::sharedServices() {
 
 MainWindowController::MainWindowController(Services services)
     : services_(services), model_(services.model), deferred_(services.timers),
-      shown_(std::make_shared<ShownDescription>()) {
+      flow_(SearchFlow::make({services.model, services.notifications.mainQueue(), services.timers, services.limits,
+                              services.startStep},
+                             {}, [this](const SearchFlow::State& state) { render(state); })) {
     window_ = new QMainWindow();
     window_->setWindowTitle(QStringLiteral("Zarvo"));
     window_->setMinimumSize(minimumWidth, minimumHeight);
@@ -99,7 +99,7 @@ MainWindowController::MainWindowController(Services services)
 }
 
 MainWindowController::~MainWindowController() {
-    shown_->windowGone();
+    flow_.reset();
     for (const auto token : observers_) services_.notifications.removeObserver(token);
     refreshTimer_.cancel();
     rerunTimer_.cancel();
@@ -481,10 +481,9 @@ void MainWindowController::runSearch(bool keepSelection) {
     // Written later, off the main thread: this runs on every keystroke.
     deferred_.setString(SettingsKey::lastQuery, text);
     SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
-    const int64_t generation = model_.searchGeneration.increment();
-    contentRequest_.cancel();
 
     if (query.isEmpty()) {
+        flow_->cancel();
         searching_ = false;
         searchHint_.reset();
         clearResults();
@@ -492,15 +491,13 @@ void MainWindowController::runSearch(bool keepSelection) {
         updateHint();
         return;
     }
-    const std::set<int32_t> keep = keepSelection ? selectedIds() : std::set<int32_t>{};
-    const std::optional<SortDescriptor> sort = sortDescriptor();
-
-    AppModel& model = model_;
-    MainQueue& main = services_.notifications.mainQueue();
-    QPointer<MainWindowController> self(this);
+    keep_ = keepSelection ? selectedIds() : std::set<int32_t>{};
+    SearchFlow::Request request(text, std::move(query));
+    request.sort = sortDescriptor();
     if (aiMode()) {
         // A description is searched only once it has been read into a plan, on Return.
         if (!aiPlan_ || !aiText_ || *aiText_ != trimmedField()) {
+            flow_->cancel();
             if (!aiWorking_) searchHint_ = pressReturn;
             searching_ = false;
             clearResults();
@@ -508,83 +505,30 @@ void MainWindowController::runSearch(bool keepSelection) {
             updateHint();
             return;
         }
-        searching_ = true;
-        updateHint();
-        model.searchQueue.async([&model, &main, self, generation, keep, sort, plan = *aiPlan_] {
-            const IsCurrent isCurrent = isCurrentTest(model.searchGeneration, generation);
-            uint64_t serial = 0;
-            {
-                std::lock_guard guard(model.lock);
-                serial = model.indexSerial;
-            }
-            std::optional<AISearch::PlanResult> found = AISearch::run(plan, model, isCurrent);
-            if (!found) return;
-            if (sort && sort->key) {
-                std::lock_guard guard(model.lock);
-                found->first = SearchEngine::sort(found->first, *sort->key, sort->ascending, model.index);
-            }
-            main.async([self, isCurrent, keep, serial, sorted = sort.has_value(), plan = std::move(plan),
-                        found = std::move(*found)]() mutable {
-                if (!self || !isCurrent()) return;
-                std::vector<int32_t> ids = std::move(found.first);
-                const std::vector<int32_t>& picks = self->aiPicks_;
-                if (!sorted && !picks.empty()) {
-                    std::vector<int32_t> ordered = picks;
-                    const std::set<int32_t> picked(picks.begin(), picks.end());
-                    for (const int32_t id : ids)
-                        if (!picked.count(id)) ordered.push_back(id);
-                    ids = std::move(ordered);
-                }
-                std::optional<std::string> hint;
-                if (!found.second.empty()) hint = std::move(found.second);
-                if (self->aiPickNote_) hint = hint ? *hint + " \u00B7 " + *self->aiPickNote_ : *self->aiPickNote_;
-                self->searchHint_ = std::move(hint);
-                self->results_->setHoldingPlan(std::move(plan));
-                self->apply(std::move(ids), keep, serial);
-                self->updateHint();
-            });
-        });
-        return;
+        request.plan = aiPlan_;
+        request.picks = aiPicks_;
     }
-
+    searchedPlan_ = request.plan;
     searching_ = true;
-    model.searchQueue.async([&model, &main, self, generation, keep, sort, query = std::move(query)] {
-        const IsCurrent isCurrent = isCurrentTest(model.searchGeneration, generation);
-        // Read first: ids found after a replacement then carry the old serial, and actions refuse
-        // them rather than act on the wrong files.
-        uint64_t serial = 0;
-        {
-            std::lock_guard guard(model.lock);
-            serial = model.indexSerial;
-        }
-        std::optional<SearchResult> found = SearchPipeline::search(query, sort, model, isCurrent);
-        if (!found) return;
-        main.async([self, isCurrent, keep, serial, sorted = sort.has_value(), query = std::move(query),
-                    found = std::move(*found)]() mutable {
-            if (!self || !isCurrent()) return;
-            self->searchHint_ = std::move(found.second);
-            self->results_->setHoldingPlan(std::nullopt);
-            self->apply(std::move(found.first), keep, serial);
-            if (!sorted) self->startContentMatches(query, self->results(), isCurrent, serial);
-            self->updateHint();
-        });
-    });
+    if (request.plan) updateHint();
+    flow_->search(std::move(request));
 }
 
-void MainWindowController::startContentMatches(const SearchQuery& query, const std::vector<int32_t>& shown,
-                                                IsCurrent isCurrent, uint64_t indexSerial) {
-    const ContentMatches::Words words = ContentMatches::words(query);
-    if (words.words.empty()) return;
-    QPointer<MainWindowController> self(this);
-    contentRequest_ = ContentMatches::find(
-        query, shown, model_, 100, std::move(isCurrent),
-        [self, words = words.words, indexSerial](ContentMatches::Found found) {
-            if (!self) return;
-            self->searchHint_ = ContentMatches::hint(found, words, self->searchHint_);
-            self->apply(std::move(found.results), self->selectedIds(), indexSerial);
-            self->updateHint();
-        },
-        ContentMatches::Scheduling{services_.timers, services_.notifications.mainQueue()});
+void MainWindowController::render(const SearchFlow::State& state) {
+    if (const auto* found = std::get_if<SearchFlow::Found>(&state)) {
+        std::optional<std::string> hint = found->hint;
+        if (searchedPlan_ && aiPickNote_) hint = hint ? *hint + " \u00B7 " + *aiPickNote_ : *aiPickNote_;
+        searchHint_ = std::move(hint);
+        results_->setHoldingPlan(searchedPlan_);
+        apply(found->ids, keep_, found->indexSerial);
+        updateHint();
+    } else if (const auto* content = std::get_if<SearchFlow::ContentFound>(&state)) {
+        searchHint_ = ContentMatches::hint(content->found, content->words, searchHint_);
+        apply(content->found.results, selectedIds(), results_->indexSerial());
+        updateHint();
+    } else {
+        renderDescribeStep(state);
+    }
 }
 
 void MainWindowController::clearResults() {
@@ -692,7 +636,6 @@ void MainWindowController::applyModeSetting() {
     modeControl_->setVisible(aiSearch);
     modeControl_->setSelectedSegment(aiSearch && Settings::d().getBool(SettingsKey::describeMode) ? 1 : 0);
     modeControl_->overlay()->setVisible(modeControl_->selectedSegment() == 1);
-    updateShown();
 }
 
 void MainWindowController::updatePlaceholder() {
@@ -857,11 +800,11 @@ void MainWindowController::settingsChanged() {
     if (!aiSearch) {
         modeControl_->setSelectedSegment(0);
         // The steps under way are dropped now: nothing would end their spinner.
+        flow_->forget();
         aiWorking_ = false;
         aiRefining_.reset();
     }
     modeControl_->overlay()->setVisible(modeControl_->selectedSegment() == 1);
-    updateShown();
     updatePlaceholder();
     runSearch(true);
     Q_EMIT commandStatesChanged();

@@ -1,11 +1,10 @@
 #pragma once
 // The main search window: a search field with the Standard/AI switch on top, the hint row, the
 // results table and the status bar. One controller lives as long as the application; closing the
-// window only hides it. Every search runs on the model's search queue and is dropped once a newer
-// one started (the model's search generation); all state here belongs to the main thread. In AI
-// mode Return reads the field's description into a plan, which a model may then refine and whose
-// top files it may judge (describe mode); each of those steps is dropped once the window no longer
-// shows that description in AI mode.
+// window only hides it. The search flow runs the searches and, in AI mode, reads the field's
+// description into a plan on Return, which a model may then refine and whose top files it may judge
+// (describe mode); the window renders what the flow reports. All state here belongs to the main
+// thread.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +28,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
 #include "plansearch/SearchPipeline.h"
+#include "searchflow/SearchFlow.h"
 #include "ui/DeferredSettings.h"
 #include "ui/ResultActions.h"
 #include "ui/ResultsTableView.h"
@@ -43,7 +43,6 @@ class IconCache;
 class ModeControl;
 class ResultActions;
 class ResultsModel;
-class ShownDescription;
 class Spinner;
 class Thumbnails;
 
@@ -60,7 +59,7 @@ public:
         std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
         // The time limits of the model steps.
         AISearch::ModelLimits limits = {};
-        // Where describe mode's steps run: off the main thread, never waited for at quit.
+        // Where the model steps run: off the main thread, never waited for at quit.
         std::function<bool(Task)> startStep = startDetached;
     };
     static Services sharedServices();
@@ -177,15 +176,9 @@ private:
 
     // The field text without the spaces and tabs at its ends.
     std::string trimmedField() const;
-    // Describe mode's steps (main thread): whether a step still belongs to what the window shows,
-    // and what the workers read instead.
-    bool stillShows(const std::string& text) const;
-    void updateShown();
-    void planRead(const std::string& text, SearchPlan plan, bool refine);
-    void startRefinement(const std::string& text, SearchPlan rules);
-    void checkBestGuesses(const std::string& text, const SearchPlan& plan);
-    void picksArrived(const std::string& text, uint64_t indexSerial, std::vector<int32_t> picks,
-                      std::optional<std::string> note);
+    // What the flow reports: the results of a search, and describe mode's steps.
+    void render(const SearchFlow::State& state);
+    void renderDescribeStep(const SearchFlow::State& state);
     // Back to no description read; the working state too, so that no spinner keeps running.
     void clearDescription();
 
@@ -197,8 +190,6 @@ private:
     std::string checkedText() const;
     void refreshPreview();
     void applyModeSetting();
-    void startContentMatches(const SearchQuery& query, const std::vector<int32_t>& shown, IsCurrent isCurrent,
-                             uint64_t indexSerial);
 
     void stateChanged();
     void contentChanged();
@@ -242,7 +233,6 @@ private:
     std::optional<std::string> aiRefining_;
     std::vector<int32_t> aiPicks_;
     std::optional<std::string> aiPickNote_;
-    std::shared_ptr<ShownDescription> shown_;
 
     std::optional<std::string> searchHint_;
     std::optional<std::string> offeredScope_;
@@ -251,7 +241,11 @@ private:
     bool refreshAfterSearch_ = false;
     Timer refreshTimer_;
     Timer rerunTimer_;
-    Timer contentRequest_;
+    std::shared_ptr<SearchFlow> flow_;
+    // Of the search under way, whose answer alone reaches the window: the plan it runs, the rows
+    // to keep selected.
+    std::optional<SearchPlan> searchedPlan_;
+    std::set<int32_t> keep_;
     std::vector<NotificationCenter::Token> observers_;
 };
 

@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QApplication>
 #include <algorithm>
-#include <mutex>
-#include <unordered_set>
 
 #include "index/AppModel.h"
 #include "languages/Translator.h"
@@ -20,16 +18,12 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
-#include "models/BestGuesses.h"
-#include "models/Refinement.h"
-#include "plansearch/PlanDispatch.h"
-#include "plansearch/RulesPlan.h"
 #include "search/ScopePrefix.h"
 #include "search/SearchQuery.h"
+#include "models/Refinement.h"
 #include "ui/Brand.h"
 #include "ui/HotKey.h"
 #include "ui/IconCache.h"
-#include "ui/ModelStepTexts.h"
 #include "ui/PillButton.h"
 #include "ui/QuickPanel.h"
 #include "ui/Sizes.h"
@@ -76,21 +70,8 @@ bool isAtOrBelow(const std::string& path, const std::string& folder, std::string
     return true;
 }
 
-// `first`, then the ids of `rest` that are not among them, in their order.
-std::vector<int32_t> putFirst(std::vector<int32_t> first, const std::vector<int32_t>& rest) {
-    const std::unordered_set<int32_t> taken(first.begin(), first.end());
-    for (const int32_t id : rest)
-        if (!taken.count(id)) first.push_back(id);
-    return first;
-}
-
 std::vector<int32_t> firstRows(const std::vector<int32_t>& list) {
     return {list.begin(), list.begin() + std::ptrdiff_t(std::min(list.size(), QuickBarController::maxRows))};
-}
-
-uint64_t indexSerial(AppModel& model) {
-    std::lock_guard guard(model.lock);
-    return model.indexSerial;
 }
 
 }  // namespace
@@ -101,12 +82,16 @@ QuickBarController::Services QuickBarController::sharedServices() {
 }
 
 QuickBarController::QuickBarController(Services services)
-    : services_(services), model_(services.model), deferred_(services.timers) {
+    : services_(services), model_(services.model), deferred_(services.timers),
+      flow_(SearchFlow::make({services.model, services.notifications.mainQueue(), services.timers, services.limits,
+                              services.startStep},
+                             {aiPause}, [this](const SearchFlow::State& state) { render(state); })) {
     build();
     observe();
 }
 
 QuickBarController::~QuickBarController() {
+    flow_.reset();
     for (const auto token : observers_) services_.notifications.removeObserver(token);
     // The list's viewport outlives the list's own destructor, and events sent to it then must not
     // reach the filter, which asks the half-destroyed list for its viewport.
@@ -330,198 +315,67 @@ QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, App
     return entries;
 }
 
-std::vector<int32_t> QuickBarController::within(const std::optional<std::string>& folder, const std::vector<int32_t>& ids,
-                                                AppModel& model) {
-    if (!folder) return ids;
-    const std::string inside = folder->empty() || folder->back() != '/' ? *folder + "/" : *folder;
-    std::vector<int32_t> kept;
-    std::lock_guard guard(model.lock);
-    const FileIndex& index = model.index;
-    for (const int32_t id : ids)
-        if (id >= 0 && size_t(id) < index.count() && index.path(id).starts_with(inside)) kept.push_back(id);
-    return kept;
-}
-
 void QuickBarController::runSearch() {
     const std::string typed = field_->text().toStdString();
     const std::string text = queryText();
     SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
-    const int64_t gen = generation_->increment();
-    aiPending_.cancel();
-    contentPending_.cancel();
     doneWorking();
     rows_->setPicks({});
     content_.reset();
     if (trimmedOfBlanks(typed).empty() || query.isEmpty()) {
+        flow_->cancel();
         apply({}, 0);
         return;
     }
-    const bool describe = aiMode();
-    const std::optional<std::string> scope = scopeOn_ ? scope_ : std::nullopt;
-    AppModel& model = model_;
-    MainQueue& main = services_.notifications.mainQueue();
-    QPointer<QuickBarController> self(this);
-    IsCurrent isCurrent = isCurrentTest(std::weak_ptr<const void>(generation_), *generation_, gen);
-    model.searchQueue.async([&model, &main, self, gen, describe, scope, typed, text, isCurrent, query = std::move(query)] {
-        std::optional<SearchResult> names = SearchPipeline::standardSearch(text, query, std::nullopt, model, isCurrent);
-        if (!names) return;
-        std::vector<int32_t> list = std::move(names->first);
-        std::optional<SearchPlan> plan;
-        if (describe) {
-            plan = AISearch::rulesPlan(typed, model);
-            if (const std::optional<AISearch::PlanResult> run = AISearch::run(*plan, model, isCurrent))
-                list = putFirst(within(scope, run->first, model), list);
+    SearchFlow::Request request(text, std::move(query));
+    if (aiMode()) request.description = typed;
+    if (scopeOn_) request.scope = scope_;
+    searchShown_ = false;
+    flow_->search(std::move(request));
+}
+
+void QuickBarController::render(const SearchFlow::State& state) {
+    if (const auto* found = std::get_if<SearchFlow::Found>(&state)) {
+        std::vector<int32_t> shown = firstRows(found->ids);
+        QuickRowEntries fresh = rowInfo(shown, model_);
+        // The search's own answer replaces the rows; a refined plan's adds to them.
+        if (!searchShown_) {
+            searchShown_ = true;
+            rows_->setRows(std::move(fresh));
+            resultsSerial_ = found->indexSerial;
+        } else {
+            rows_->addRows(std::move(fresh));
         }
-        std::vector<int32_t> shown = firstRows(list);
-        QuickRowEntries fresh = rowInfo(shown, model);
-        const uint64_t serial = indexSerial(model);
-        main.async([self, gen, serial, typed, query, shown = std::move(shown), fresh = std::move(fresh), list = std::move(list),
-                    plan = std::move(plan)]() mutable {
-            if (!self || self->generation_->value() != gen) return;
-            self->rows_->setRows(std::move(fresh));
-            self->resultsSerial_ = serial;
-            self->apply(std::move(shown), list.size());
-            if (plan) self->scheduleAI(gen, typed, *plan, list);
-            self->findContent(gen, query, std::move(list));
-        });
-    });
-}
-
-void QuickBarController::findContent(int64_t gen, const SearchQuery& query, std::vector<int32_t> list) {
-    ContentMatches::Words words = ContentMatches::words(query);
-    if (words.words.empty()) return;
-    QPointer<QuickBarController> self(this);
-    contentPending_ = ContentMatches::find(
-        query, std::move(list), model_, 100, isCurrentTest(std::weak_ptr<const void>(generation_), *generation_, gen),
-        [self, words = std::move(words.words)](ContentMatches::Found found) {
-            if (self) self->contentFound(std::move(found), words);
-        },
-        ContentMatches::Scheduling{services_.timers, services_.notifications.mainQueue()});
-}
-
-void QuickBarController::contentFound(ContentMatches::Found found, std::vector<std::string> words) {
-    const std::vector<int32_t> inScope = within(scopeOn_ ? scope_ : std::nullopt, found.extra, model_);
-    // Files that mention the words but lie outside the scope add nothing.
-    if (inScope.empty()) return;
-    const std::unordered_set<int32_t> kept(inScope.begin(), inScope.end());
-    const std::unordered_set<int32_t> mentioning(found.extra.begin(), found.extra.end());
-    std::erase_if(found.results, [&](int32_t id) { return mentioning.count(id) && !kept.count(id); });
-    std::erase_if(found.extra, [&](int32_t id) { return !kept.count(id); });
-    found.added = kept.size();
-    found.period.reset();
-    rows_->addRows(rowInfo(found.extra, model_));
-    content_ = std::move(found);
-    contentWords_ = std::move(words);
-    apply(rows_->results(), lastTotal_);
-}
-
-void QuickBarController::scheduleAI(int64_t gen, std::string text, SearchPlan rules, std::vector<int32_t> standard) {
-    QPointer<QuickBarController> self(this);
-    aiPending_ = services_.timers.once(services_.notifications.mainQueue(), aiPause,
-                                       [self, gen, text = std::move(text), rules = std::move(rules), standard = std::move(standard)]() mutable {
-        if (self && self->generation_->value() == gen) self->startAI(gen, text, std::move(rules), std::move(standard));
-    });
-}
-
-void QuickBarController::startAI(int64_t gen, const std::string& text, SearchPlan rules, std::vector<int32_t> standard) {
-    if (!AISearch::willRefine(rules)) {
-        checkBestGuesses(gen, text, std::move(rules), std::move(standard));
-        return;
-    }
-    working(QString::fromUtf8(ModelStepTexts::refining()));
-    MainQueue& main = services_.notifications.mainQueue();
-    QPointer<QuickBarController> self(this);
-    const std::optional<std::string> scope = scopeOn_ ? scope_ : std::nullopt;
-    const bool started = services_.startStep([&main, self, gen, text, rules, standard = std::move(standard), scope,
-                                              limits = services_.limits]() mutable {
-        std::optional<SearchPlan> plan = AISearch::refine(rules, text, limits);
-        main.async([self, gen, text, rules = std::move(rules), plan = std::move(plan), standard = std::move(standard), scope]() mutable {
-            if (self && self->generation_->value() == gen)
-                self->refined(gen, text, std::move(rules), std::move(plan), std::move(standard), scope);
-        });
-    });
-    if (!started) doneWorking();
-}
-
-void QuickBarController::refined(int64_t gen, const std::string& text, SearchPlan rules, std::optional<SearchPlan> plan,
-                                 std::vector<int32_t> standard, std::optional<std::string> scope) {
-    if (!plan) {
-        // No model was consulted: the rules plan's results stay, with their own footer.
+        apply(std::move(shown), found->ids.size(), found->suggested);
+    } else if (const auto* content = std::get_if<SearchFlow::ContentFound>(&state)) {
+        rows_->addRows(rowInfo(content->found.extra, model_));
+        content_ = content->found;
+        contentWords_ = content->words;
         apply(rows_->results(), lastTotal_);
-        checkBestGuesses(gen, text, std::move(rules), std::move(standard));
-        return;
-    }
-    AppModel& model = model_;
-    MainQueue& main = services_.notifications.mainQueue();
-    QPointer<QuickBarController> self(this);
-    IsCurrent isCurrent = isCurrentTest(std::weak_ptr<const void>(generation_), *generation_, gen);
-    model.searchQueue.async([&model, &main, self, gen, text, plan = std::move(*plan), standard = std::move(standard), scope,
-                             isCurrent]() mutable {
-        const std::optional<AISearch::PlanResult> run = AISearch::run(plan, model, isCurrent);
-        if (!run) return;
-        std::vector<int32_t> list = putFirst(within(scope, run->first, model), standard);
-        std::vector<int32_t> shown = firstRows(list);
-        QuickRowEntries fresh = rowInfo(shown, model);
-        const uint64_t serial = indexSerial(model);
-        main.async([self, gen, serial, text, plan = std::move(plan), list = std::move(list), shown = std::move(shown),
-                    fresh = std::move(fresh)]() mutable {
-            if (!self || self->generation_->value() != gen || serial != self->resultsSerial_) return;
-            self->rows_->addRows(std::move(fresh));
-            self->apply(std::move(shown), list.size(), AISearch::suggestedWords(plan));
-            self->checkBestGuesses(gen, text, std::move(plan), std::move(list));
-        });
-    });
-}
-
-void QuickBarController::checkBestGuesses(int64_t gen, const std::string& text, SearchPlan plan, std::vector<int32_t> results) {
-    if (!AISearch::canCheck() || results.empty()) {
+    } else if (const auto* working = std::get_if<SearchFlow::Working>(&state)) {
+        this->working(QString::fromStdString(working->progress));
+    } else if (const auto* refined = std::get_if<SearchFlow::Refined>(&state)) {
+        // No model was consulted: the rules plan's results stay, with their own footer.
+        if (!refined->plan) apply(rows_->results(), lastTotal_);
+    } else if (const auto* picked = std::get_if<SearchFlow::Picked>(&state)) {
         doneWorking();
-        return;
-    }
-    working(QString::fromUtf8(ModelStepTexts::checking));
-    AppModel& model = model_;
-    MainQueue& main = services_.notifications.mainQueue();
-    QPointer<QuickBarController> self(this);
-    IsCurrent isCurrent = isCurrentTest(std::weak_ptr<const void>(generation_), *generation_, gen);
-    const bool excludeNoisy = !Settings::d().getBool(SettingsKey::indexSystem);
-    const bool started = services_.startStep([&model, &main, self, gen, text, plan = std::move(plan), results = std::move(results),
-                                              isCurrent, excludeNoisy, limits = services_.limits] {
-        std::vector<int32_t> picks;
-        if (AISearch::canCheck() && !results.empty()) {
-            const std::optional<SearchResult> names =
-                SearchPipeline::standardSearch(text, SearchQuery(text, excludeNoisy), std::nullopt, model, [] { return true; });
-            std::vector<int32_t> extras;
-            if (names) {
-                const std::unordered_set<int32_t> found(names->first.begin(), names->first.end());
-                for (const int32_t id : results)
-                    if (!found.count(id)) extras.push_back(id);
-            } else {
-                extras = results;
-            }
-            picks = AISearch::pick(text, plan, results, extras, model, isCurrent, limits).value_or(std::vector<int32_t>());
+        // The index was replaced under the judged files: its own search follows.
+        if (picked->by == SearchFlow::Picked::By::nobody) return;
+        const size_t count = picked->picks.size();
+        std::vector<int32_t> shown = firstRows(picked->ordered);
+        rows_->setPicks(picked->picks);
+        rows_->addRows(rowInfo(shown, model_));
+        apply(std::move(shown), picked->ordered.size());
+        if (count > 0) {
+            const std::string lead = count == 1 ? "Best guess first" : std::to_string(count) + " best guesses first";
+            footer_->setText(qs(lead + shortHints));
+        } else if (!footer_->text().isEmpty()) {
+            footer_->setText(qs(std::string(noneFit) + shortHints));
         }
-        std::vector<int32_t> ordered = putFirst(picks, results);
-        std::vector<int32_t> shown = firstRows(ordered);
-        QuickRowEntries fresh = rowInfo(shown, model);
-        const uint64_t serial = indexSerial(model);
-        main.async([self, gen, serial, picks = std::move(picks), total = ordered.size(), shown = std::move(shown),
-                    fresh = std::move(fresh)]() mutable {
-            if (!self || self->generation_->value() != gen || serial != self->resultsSerial_) return;
-            self->doneWorking();
-            const size_t count = picks.size();
-            self->rows_->setPicks(std::move(picks));
-            self->rows_->addRows(std::move(fresh));
-            self->apply(std::move(shown), total);
-            if (count > 0) {
-                const std::string lead = count == 1 ? "Best guess first" : std::to_string(count) + " best guesses first";
-                self->footer_->setText(qs(lead + shortHints));
-            } else if (!self->footer_->text().isEmpty()) {
-                self->footer_->setText(qs(std::string(noneFit) + shortHints));
-            }
-            self->resize();
-        });
-    });
-    if (!started) doneWorking();
+        resize();
+    } else if (std::holds_alternative<SearchFlow::StepsEnded>(state)) {
+        doneWorking();
+    }
 }
 
 void QuickBarController::working(const QString& footer) {
@@ -575,7 +429,6 @@ void QuickBarController::apply(std::vector<int32_t> ids, size_t total, const std
 void QuickBarController::indexReplaced() {
     // The shown ids belong to the index that is gone: no action may reach another file by them.
     rows_->clear();
-    generation_->increment();
     runSearch();
 }
 

@@ -2,11 +2,10 @@
 // The quick bar: a search field over up to eight visible result rows and a one-line footer, brought
 // up over any program by the global shortcut. The field keeps the keyboard: arrows move the
 // selection, Return opens, Ctrl-Return shows in the file manager, Tab hands the text to the main
-// window, Escape clears or hides, Ctrl-D switches AI search. Every search runs on the model's search
-// queue and is dropped once the text changed (the bar's own generation); all state here belongs to
-// the main thread. In AI mode a pause after a search lets a language model refine the description
-// and then judge the top results, whose best guesses go first with a mark; each of those steps runs
-// off the main thread and is dropped once the text changed. One controller lives as long as the
+// window, Escape clears or hides, Ctrl-D switches AI search. The search flow runs every search and,
+// in AI mode, after a pause lets a language model refine the description and then judge the top
+// results, whose best guesses go first with a mark; the bar shows what the flow reports, capped at
+// its rows. All state here belongs to the main thread. One controller lives as long as the
 // application.
 
 #include <QLabel>
@@ -22,11 +21,11 @@
 
 #include "describe/SearchPlan.h"
 #include "models/TimeLimit.h"
-#include "platform/AtomicCounter.h"
 #include "platform/DetachedThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
 #include "plansearch/ContentMatches.h"
+#include "searchflow/SearchFlow.h"
 #include "ui/DeferredSettings.h"
 #include "ui/QuickRows.h"
 #include "ui/ResultActions.h"
@@ -115,8 +114,6 @@ public:
     // entry is no longer the one shown.
     std::optional<std::string> chosenPath() const;
     ResultActions* actions() const { return actions_; }
-    // The folder-holds test of the scope: the ids inside it, in order.
-    static std::vector<int32_t> within(const std::optional<std::string>& folder, const std::vector<int32_t>& ids, AppModel& model);
     static QuickRowEntries rowInfo(const std::vector<int32_t>& ids, AppModel& model);
     // The footer's count of `total` results, naming the files that mention `words` when `content`
     // added some.
@@ -127,15 +124,8 @@ private:
     void build();
     void observe();
     void apply(std::vector<int32_t> ids, size_t total, const std::vector<std::string>& suggested = {});
-    // The AI steps of the search of generation `gen`: its rules plan and its whole result list.
-    void scheduleAI(int64_t gen, std::string text, SearchPlan rules, std::vector<int32_t> standard);
-    void startAI(int64_t gen, const std::string& text, SearchPlan rules, std::vector<int32_t> standard);
-    void refined(int64_t gen, const std::string& text, SearchPlan rules, std::optional<SearchPlan> plan,
-                 std::vector<int32_t> standard, std::optional<std::string> scope);
-    // Files whose text mentions the query's words, sought a moment after the names of generation `gen`.
-    void findContent(int64_t gen, const SearchQuery& query, std::vector<int32_t> list);
-    void contentFound(ContentMatches::Found found, std::vector<std::string> words);
-    void checkBestGuesses(int64_t gen, const std::string& text, SearchPlan plan, std::vector<int32_t> results);
+    // What the flow reports, at most maxRows of it shown.
+    void render(const SearchFlow::State& state);
     // The spinner in the glyph's place while a model works, with the footer saying what it does.
     void working(const QString& footer);
     void doneWorking();
@@ -172,16 +162,14 @@ private:
     ResultActions* actions_ = nullptr;
     QTimer* holdLimit_ = nullptr;  // of the keys typed right after the shortcut
 
-    // Shared with the searches' staleness tests, which answer false once the bar is gone.
-    std::shared_ptr<AtomicCounter> generation_ = std::make_shared<AtomicCounter>();
+    std::shared_ptr<SearchFlow> flow_;
+    bool searchShown_ = false;  // the search under way has shown its own answer
     std::optional<std::string> scope_;
     bool scopeOn_ = false;
     int top_ = 0;  // screen y of the bar's top edge; 0: not placed yet
     size_t lastTotal_ = 0;
     int clickedRow_ = -1;  // the row of the open context menu
     uint64_t resultsSerial_ = 0;  // the index the shown ids belong to
-    Timer aiPending_;  // the AI step armed by the last search in AI mode
-    Timer contentPending_;  // the content matches asked for by the last search
     // The content matches taken into the shown results, and the words they mention.
     std::optional<ContentMatches::Found> content_;
     std::vector<std::string> contentWords_;

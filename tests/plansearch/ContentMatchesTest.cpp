@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "index/AppModel.h"
+#include "platform/AtomicCounter.h"
 #include "plansearch/ContentMatches.h"
 #include "search/ContentFixtures.h"
 #include "search/SearchQuery.h"

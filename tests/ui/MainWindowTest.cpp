@@ -210,6 +210,15 @@ TEST_F(MainWindow, TypingSearchesAndEmptyingTheFieldClearsAtOnce) {
     EXPECT_FALSE(controller->searchHint());
 }
 
+TEST_F(MainWindow, PlainWordsThatNoNameHoldsAreReadAsADescription) {
+    open();
+    search("report invoice");
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(controller->results().empty());
+    EXPECT_TRUE(controller->hintLabel()->text().startsWith(QStringLiteral("No exact name match \u00B7 Read as a description:")))
+        << controller->hintLabel()->text().toStdString();
+}
+
 TEST_F(MainWindow, AnAnswerOfAnOlderSearchNeverReachesTheTable) {
     open();
     search("invoice");
@@ -234,37 +243,47 @@ TEST_F(MainWindow, ContentChangesDuringASearchGiveOneRerunASecondAfterIt) {
     holdSearchQueue();
     controller->runSearch(true);
     for (int i = 0; i < 3; ++i) center.post(NotificationName::indexContentChanged);
-    const int64_t before = model.searchGeneration.value();
     release();
     ASSERT_TRUE(settled());
+    // Held, a re-run stays under way where the test can see it.
+    holdSearchQueue();
     advance(999ms);
-    EXPECT_EQ(model.searchGeneration.value(), before);
+    EXPECT_FALSE(controller->searching());
     advance(1ms);
-    EXPECT_EQ(model.searchGeneration.value(), before + 1);
+    EXPECT_TRUE(controller->searching()) << "no re-run a second after the search";
+    release();
     ASSERT_TRUE(settled());
+    holdSearchQueue();
     advance(5s);
-    EXPECT_EQ(model.searchGeneration.value(), before + 1);
+    EXPECT_FALSE(controller->searching()) << "a second re-run";
+    release();
 }
 
 TEST_F(MainWindow, ContentChangesWithinASecondGiveOneRerun) {
     open();
     search("invoice");
     ASSERT_TRUE(settled());
-    const int64_t before = model.searchGeneration.value();
+    // Held, a re-run stays under way where the test can see it.
+    holdSearchQueue();
     for (int i = 0; i < 3; ++i) {
         center.post(NotificationName::indexContentChanged);
         advance(300ms);
     }
-    EXPECT_EQ(model.searchGeneration.value(), before);
+    EXPECT_FALSE(controller->searching());
     advance(100ms);
-    EXPECT_EQ(model.searchGeneration.value(), before + 1);
+    EXPECT_TRUE(controller->searching()) << "no re-run a second after the first change";
+    release();
     ASSERT_TRUE(settled());
+    holdSearchQueue();
+    advance(1s);
+    EXPECT_FALSE(controller->searching()) << "a second re-run";
 
     // A hidden window or an empty field is not searched again.
     controller->window()->hide();
     center.post(NotificationName::indexContentChanged);
     advance(2s);
-    EXPECT_EQ(model.searchGeneration.value(), before + 1);
+    EXPECT_FALSE(controller->searching());
+    release();
 }
 
 TEST_F(MainWindow, AnIndexReplacementEmptiesTheTableBeforeTheRerun) {

@@ -88,7 +88,8 @@ TEST_F(MainWindowTexts, TheStatusLineTellsTheCountAndWhenTheIndexWasLastChecked)
         center.post(NotificationName::indexContentChanged);
         EXPECT_EQ(controller->statusLabel()->text().toStdString(), c.expected);
     }
-    search(QStringLiteral("report 1231.txt"));
+    // One word: two would also be read as a description, whose matches follow.
+    search(QStringLiteral("1231.txt"));
     EXPECT_TRUE(controller->statusLabel()->text().startsWith(QStringLiteral("1 result   \u00B7   1,234 items indexed")));
 }
 
@@ -124,9 +125,8 @@ TEST_F(MainWindowTexts, ATranslationOfTheShownTextSearchesItAgain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const int64_t before = model.searchGeneration.value();
         center.post(NotificationName::translationReady, c.object);
-        EXPECT_EQ(model.searchGeneration.value() != before, c.searches);
+        EXPECT_EQ(controller->searching(), c.searches);
         ASSERT_TRUE(test::waitUntil([&] { return !controller->searching(); }));
     }
 }

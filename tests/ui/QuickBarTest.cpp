@@ -541,9 +541,9 @@ TEST(QuickRowsWithin, TheFolderHoldsWhatLiesBelowItNotItself) {
     const int32_t inside = index.append("a.txt", docs, false, false, 0, 0);
     const int32_t beside = index.append("b.txt", docs2, false, false, 0, 0);
     const std::vector<int32_t> ids{docs, inside, beside, 99};
-    EXPECT_EQ(QuickBarController::within(std::nullopt, ids, fixture.model), ids);
-    EXPECT_EQ(QuickBarController::within(std::string("/docs"), ids, fixture.model), std::vector<int32_t>{inside});
-    EXPECT_EQ(QuickBarController::within(std::string("/docs/"), ids, fixture.model), std::vector<int32_t>{inside});
+    EXPECT_EQ(SearchFlow::within(std::nullopt, ids, fixture.model), ids);
+    EXPECT_EQ(SearchFlow::within(std::string("/docs"), ids, fixture.model), std::vector<int32_t>{inside});
+    EXPECT_EQ(SearchFlow::within(std::string("/docs/"), ids, fixture.model), std::vector<int32_t>{inside});
     const QuickRowEntries entries = QuickBarController::rowInfo(ids, fixture.model);
     EXPECT_EQ(entries.size(), 3u);  // not the id beyond the index
     EXPECT_EQ(entries.at(inside), (QuickRowEntry{"a.txt", "/docs", false, "a.txt"}));

@@ -371,7 +371,8 @@ TEST_F(ResultActionsWindow, TypingInTheTableGoesOnInTheFieldAndSearches) {
                                                                 : controller->searchField(), &key);
     }
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("report gam"));
-    ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == 1; }));
+    // The name that matches comes first; the text read as a description may add others after it.
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && !controller->results().empty(); }));
     EXPECT_EQ(controller->resultsModel()->info(0)->nameBytes, "gamma report.txt");
 }
 

@@ -1,4 +1,4 @@
-#include "ui/ModelStepTexts.h"
+#include "searchflow/ModelStepTexts.h"
 
 #include <variant>
 
