@@ -96,7 +96,6 @@ public:
     bool aiMode() const;
     bool searching() const { return searching_; }
     const std::vector<int32_t>& results() const;
-    const std::optional<std::string>& searchHint() const { return searchHint_; }
     std::set<int32_t> selectedIds() const;
     // The selected rows' entries, in row order.
     Selection selection() const;
@@ -120,13 +119,6 @@ public:
     void runDescribe();
     // AI mode with the description in the field, read at once: for the screenshot mode.
     void describeForTesting(const std::string& text);
-    // Describe mode's state: the description read, its plan, and what the model steps made of it.
-    const std::optional<std::string>& aiText() const { return aiText_; }
-    const std::optional<SearchPlan>& aiPlan() const { return aiPlan_; }
-    bool aiWorking() const { return aiWorking_; }
-    const std::optional<std::string>& aiRefining() const { return aiRefining_; }
-    const std::vector<int32_t>& aiPicks() const { return aiPicks_; }
-    const std::optional<std::string>& aiPickNote() const { return aiPickNote_; }
     // The menu actions that act on the selection: enabled while a row is selected.
     QAction* openAction() const { return openAction_; }
     QAction* revealAction() const { return revealAction_; }

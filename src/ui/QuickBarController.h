@@ -107,8 +107,6 @@ public:
     Spinner* spinner() const { return spinner_; }
     QuickRowsModel* rows() const { return rows_; }
     const std::vector<int32_t>& results() const { return rows_->results(); }
-    size_t lastTotal() const { return lastTotal_; }
-    bool scopeOn() const { return scopeOn_; }
     std::string queryText() const;
     // The path an action on the chosen row would act on: nothing without a chosen row, or when its
     // entry is no longer the one shown.

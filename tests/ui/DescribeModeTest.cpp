@@ -106,6 +106,7 @@ struct NoSwitches {
 constexpr char similarWords[] = "Finding similar words\u2026";
 constexpr char loadingModel[] = "Loading the model (a few seconds the first time)\u2026";
 constexpr char checking[] = "Checking the top files\u2026";
+constexpr char readingText[] = "Reading your description\u2026";
 
 // The main window in AI mode over /home/ann/Documents: two invoices and two bills as PDFs, an
 // invoice draft as text, and a folder of photos.
@@ -181,7 +182,7 @@ protected:
         steps.hold(false);
         // A step's completion on the main thread may start the next step.
         ASSERT_TRUE(test::waitUntil([&] {
-            return steps.idle() && !controller->searching() && !controller->aiWorking() && !controller->aiRefining();
+            return steps.idle() && !controller->searching() && !spinning();
         }, 20s));
         settle();
         steps.hold(true);
@@ -191,7 +192,7 @@ protected:
         controller->searchField()->clear();
         controller->toggleDescribe();
         controller->toggleDescribe();
-        ASSERT_FALSE(controller->aiText());
+        ASSERT_TRUE(hint().empty()) << hint();
     }
     void settle() {
         test::spin(50ms);
@@ -199,6 +200,15 @@ protected:
     }
     std::string hint() const { return controller->hintLabel()->text().toStdString(); }
     bool spinning() const { return controller->hintSpinner()->isSpinning(); }
+    bool reading() const { return hint() == readingText; }
+    // The model step's progress text, which the hint row shows after the hint.
+    std::optional<std::string> progress() const {
+        const std::string shown = hint();
+        for (const char* text : {similarWords, loadingModel, checking})
+            if (shown.ends_with(text)) return text;
+        return std::nullopt;
+    }
+    bool notes(const std::string& note) const { return hint().find(note) != std::string::npos; }
     const std::vector<int32_t>& rows() const { return controller->results(); }
     std::set<int32_t> shown() const { return {rows().begin(), rows().end()}; }
     std::vector<int32_t> marked() const {
@@ -220,31 +230,28 @@ TEST_F(DescribeMode, RulesResultsThenRefinedResultsThenBestGuessesFirstWithTheNo
     const ScopedEnv fake("TOVRICK_FAKE_PICKS", "3");
     open();
     describe(QStringLiteral("invoice pdf"));
-    EXPECT_TRUE(controller->aiWorking());
     EXPECT_EQ(hint(), "Reading your description\u2026");
     EXPECT_TRUE(spinning());
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(controller->emptyLabel()->isVisible());
 
     step();  // the plan
-    EXPECT_FALSE(controller->aiWorking());
+    EXPECT_FALSE(reading());
     EXPECT_EQ(shown(), std::set<int32_t>(invoices.begin(), invoices.end())) << "the rules plan's results";
-    EXPECT_EQ(controller->aiRefining(), similarWords);
-    EXPECT_NE(hint().find(similarWords), std::string::npos) << hint();
+    EXPECT_EQ(progress(), similarWords) << hint();
     EXPECT_TRUE(spinning());
 
     step();  // the refinement
-    EXPECT_FALSE(controller->aiRefining());
+    EXPECT_FALSE(progress()) << hint();
     EXPECT_EQ(shown(), both(invoices, bills)) << "the refined plan's results";
-    EXPECT_EQ(hint().find(similarWords), std::string::npos) << hint();
-    EXPECT_TRUE(controller->aiPicks().empty());
+    EXPECT_TRUE(marked().empty());
     EXPECT_EQ(steps.waiting(), 1u) << "the fake picks' plan run is a step of its own, off the main thread";
 
     const std::vector<int32_t> order = rows();
     step();  // the fake picks
     ASSERT_EQ(rows().size(), 4u);
-    EXPECT_EQ(controller->aiPicks(), std::vector<int32_t>(order.begin(), order.begin() + 3));
-    EXPECT_EQ(marked(), controller->aiPicks());
+    EXPECT_EQ(marked(), std::vector<int32_t>(order.begin(), order.begin() + 3));
+    EXPECT_EQ(std::vector<int32_t>(rows().begin(), rows().begin() + 3), marked()) << "the picks go first";
     ASSERT_GE(hint().size(), std::string(" \u00B7 Best guesses first").size());
     EXPECT_EQ(hint().substr(hint().size() - std::string(" \u00B7 Best guesses first").size()),
               " \u00B7 Best guesses first") << hint();
@@ -263,10 +270,10 @@ TEST_F(DescribeMode, TheFakePicksCountIsASignAndDigitsAndANegativeOneGivesNone) 
         const ScopedEnv fake("TOVRICK_FAKE_PICKS", c.value);
         // Nothing to refine: the plan's results are what the picks are taken from.
         describe(QStringLiteral("pdf"));
-        ASSERT_TRUE(test::waitUntil([&] { return !controller->aiWorking() && steps.finishWithin(0ms) && !controller->searching(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !reading() && steps.finishWithin(0ms) && !controller->searching(); }));
         settle();
-        EXPECT_EQ(controller->aiPicks().size(), c.picks) << c.value;
-        EXPECT_EQ(controller->aiPickNote().has_value(), c.noted) << c.value;
+        EXPECT_EQ(marked().size(), c.picks) << c.value;
+        EXPECT_EQ(notes("Best guesses first"), c.noted) << c.value << ": " << hint();
         forget();
     }
 }
@@ -278,19 +285,19 @@ TEST_F(DescribeMode, TheFirstProgressTextSaysWhetherTheModelIsStillLoading) {
 
     describe(QStringLiteral("invoice pdf"));
     step();
-    EXPECT_EQ(controller->aiRefining(), similarWords) << "no model file: the on-device model";
+    EXPECT_EQ(progress(), similarWords) << "no model file: the on-device model";
     drain();
 
     runner->script(json{{"content", "no"}});
     describe(QStringLiteral("invoice pdfs"));
     step();
-    EXPECT_EQ(controller->aiRefining(), loadingModel) << "a model file whose runner has not started";
+    EXPECT_EQ(progress(), loadingModel) << "a model file whose runner has not started";
     drain();
     ASSERT_TRUE(LlamaModel::shared().isReady()) << "the check started the runner";
 
     describe(QStringLiteral("invoice pdf"));
     step();
-    EXPECT_EQ(controller->aiRefining(), similarWords) << "the runner is ready";
+    EXPECT_EQ(progress(), similarWords) << "the runner is ready";
     drain();
 }
 
@@ -315,17 +322,17 @@ TEST_F(DescribeMode, TheModelsPickGoesFirstWithItsBadgeAndItsNote) {
     for (const Case& c : cases) {
         runner->script(c.script);
         describe(QStringLiteral("invoice pdf"));
-        ASSERT_TRUE(test::waitUntil([&] { return !controller->aiRefining() && !controller->aiWorking(); }, 20s)) << c.what;
+        ASSERT_TRUE(test::waitUntil([&] { return !progress() && !reading(); }, 20s)) << c.what;
         ASSERT_TRUE(steps.finishWithin(20s));
         settle();
         std::vector<int32_t> expected;
         for (const size_t at : c.picks) expected.push_back(bills[at]);
-        EXPECT_EQ(std::set<int32_t>(controller->aiPicks().begin(), controller->aiPicks().end()),
-                  std::set<int32_t>(expected.begin(), expected.end())) << c.what;
+        const std::vector<int32_t> picks = marked();
+        EXPECT_EQ(std::set<int32_t>(picks.begin(), picks.end()), std::set<int32_t>(expected.begin(), expected.end()))
+            << c.what;
         ASSERT_GE(rows().size(), expected.size());
-        EXPECT_EQ(std::vector<int32_t>(rows().begin(), rows().begin() + long(expected.size())), controller->aiPicks())
+        EXPECT_EQ(std::vector<int32_t>(rows().begin(), rows().begin() + long(expected.size())), picks)
             << c.what << ": the picks go first";
-        EXPECT_EQ(marked(), controller->aiPicks()) << c.what;
         ASSERT_TRUE(c.note);
         EXPECT_EQ(hint().substr(hint().size() - std::min(hint().size(), c.note->size())), *c.note) << c.what << ": " << hint();
         EXPECT_FALSE(spinning()) << c.what;
@@ -339,14 +346,14 @@ TEST_F(DescribeMode, AHangingModelLeavesTheRulesResultsOnceTheTimeLimitsPass) {
     open(false);
     const auto start = std::chrono::steady_clock::now();
     describe(QStringLiteral("invoice pdf"));
-    ASSERT_TRUE(test::waitUntil([&] { return controller->aiRefining() == std::optional<std::string>(checking); }, 20s))
+    ASSERT_TRUE(test::waitUntil([&] { return progress() == std::optional<std::string>(checking); }, 20s))
         << hint();
     EXPECT_EQ(shown(), std::set<int32_t>(invoices.begin(), invoices.end())) << "the rules plan stays";
-    ASSERT_TRUE(test::waitUntil([&] { return !controller->aiRefining(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return !progress(); }, 20s));
     settle();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     EXPECT_EQ(shown(), std::set<int32_t>(invoices.begin(), invoices.end()));
-    EXPECT_TRUE(controller->aiPicks().empty());
+    EXPECT_TRUE(marked().empty());
     EXPECT_NE(hint().find("No file fits every detail"), std::string::npos) << hint();
     EXPECT_FALSE(spinning());
     EXPECT_FALSE(runner->completions().empty()) << "the model was asked";
@@ -371,15 +378,15 @@ TEST_F(DescribeMode, AKeystrokeDuringAStepLeavesNothingOfThatStepShown) {
     EXPECT_EQ(hint(), MainWindowController::pressReturn) << "no progress of the old text";
     EXPECT_FALSE(spinning());
     step();  // the picks, of the old text
-    EXPECT_FALSE(controller->aiPicks().empty()) << "the old text's check did end";
+    EXPECT_TRUE(steps.idle()) << "the old text's check did end";
     EXPECT_TRUE(marked().empty());
     EXPECT_EQ(hint(), MainWindowController::pressReturn);
     EXPECT_FALSE(spinning());
 
     // The new text is read from the start.
     pressReturn();
-    EXPECT_EQ(controller->aiText(), "invoice pdfs");
-    EXPECT_TRUE(controller->aiPicks().empty());
+    EXPECT_TRUE(reading()) << hint();
+    EXPECT_TRUE(marked().empty()) << "picks of the old text";
     drain();
 }
 
@@ -389,8 +396,8 @@ TEST_F(DescribeMode, SwitchingModesStopsTheSpinnerAndLateStepsChangeNothing) {
     describe(QStringLiteral("invoice pdf"));
     ASSERT_TRUE(spinning());
     controller->toggleDescribe();  // while the description is being read
-    EXPECT_FALSE(controller->aiWorking());
     settle();
+    EXPECT_FALSE(reading()) << hint();
     EXPECT_FALSE(spinning());
     const std::set<int32_t> standard = shown();
     const std::string standardHint = hint();
@@ -402,13 +409,13 @@ TEST_F(DescribeMode, SwitchingModesStopsTheSpinnerAndLateStepsChangeNothing) {
 
     // Back in AI mode the field's text is read at once; switching away during the refinement drops it.
     controller->toggleDescribe();
-    ASSERT_TRUE(controller->aiWorking());
+    ASSERT_TRUE(reading());
     step();
-    ASSERT_TRUE(controller->aiRefining());
+    ASSERT_TRUE(progress()) << hint();
     controller->toggleDescribe();
     settle();
     EXPECT_FALSE(spinning());
-    EXPECT_FALSE(controller->aiPlan());
+    EXPECT_TRUE(controller->hintLabel()->toolTip().isEmpty()) << "a plan is still explained";
     step();  // the refinement, dropped
     EXPECT_EQ(shown(), standard);
     EXPECT_EQ(hint(), standardHint);
@@ -416,11 +423,11 @@ TEST_F(DescribeMode, SwitchingModesStopsTheSpinnerAndLateStepsChangeNothing) {
 
     // AI search switched off in the settings while the description is read does the same.
     controller->toggleDescribe();
-    ASSERT_TRUE(controller->aiWorking());
+    ASSERT_TRUE(reading());
     Settings::d().setBool(SettingsKey::aiSearch, false);
     center.post(NotificationName::settingsChanged);
     settle();
-    EXPECT_FALSE(controller->aiWorking());
+    EXPECT_FALSE(reading());
     EXPECT_FALSE(spinning());
     step();  // the plan, dropped
     EXPECT_EQ(shown(), standard);
@@ -431,7 +438,7 @@ TEST_F(DescribeMode, AReplacedIndexTakesTheBestGuessesAway) {
     std::optional<ScopedEnv> fake(std::in_place, "TOVRICK_FAKE_PICKS", "2");
     open(false);
     describe(QStringLiteral("invoice pdf"));
-    ASSERT_TRUE(test::waitUntil([&] { return controller->aiPicks().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return marked().size() == 2; }));
     settle();
     ASSERT_EQ(marked().size(), 2u);
 
@@ -439,10 +446,8 @@ TEST_F(DescribeMode, AReplacedIndexTakesTheBestGuessesAway) {
     fillIndex("receipt");
     center.post(NotificationName::indexReplaced);
     settle();
-    EXPECT_TRUE(controller->aiPicks().empty());
-    EXPECT_FALSE(controller->aiPickNote());
     EXPECT_TRUE(marked().empty());
-    EXPECT_EQ(hint().find("Best guesses first"), std::string::npos) << hint();
+    EXPECT_FALSE(notes("Best guesses first")) << hint();
     EXPECT_EQ(shown(), std::set<int32_t>(invoices.begin(), invoices.end())) << "the plan runs on the new index";
 
     // Picks judged on the old index that arrive after the replacement are not shown either.
@@ -450,15 +455,15 @@ TEST_F(DescribeMode, AReplacedIndexTakesTheBestGuessesAway) {
     runner.emplace();
     runner->script(json{{"content", "yes"}, {"replyDelayMs", 200}});
     describe(QStringLiteral("invoice pdfs"));
-    ASSERT_TRUE(test::waitUntil([&] { return controller->aiRefining() == std::optional<std::string>(checking); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return progress() == std::optional<std::string>(checking); }, 20s));
     const size_t asked = runner->completions().size();
     ASSERT_TRUE(test::waitUntil([&] { return runner->completions().size() > asked; }, 20s)) << "the check is under way";
     fillIndex("statement");
     center.post(NotificationName::indexReplaced);
-    ASSERT_TRUE(test::waitUntil([&] { return !controller->aiRefining(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return !progress(); }, 20s));
     settle();
-    EXPECT_TRUE(controller->aiPicks().empty());
     EXPECT_TRUE(marked().empty());
+    EXPECT_FALSE(notes("best guess")) << hint();
 }
 
 TEST_F(DescribeMode, APlanFromTheEnvironmentRunsWithoutAModelAndFoldersShowWhatTheyHold) {
@@ -467,10 +472,10 @@ TEST_F(DescribeMode, APlanFromTheEnvironmentRunsWithoutAModelAndFoldersShowWhatT
     const ScopedEnv plan("TOVRICK_AI_PLAN", R"({"names": [], "kinds": ["pdf"], "holds": true})");
     open(false);
     describe(QStringLiteral("folders with pdfs"));
-    ASSERT_TRUE(test::waitUntil([&] { return !controller->aiWorking() && !rows().empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !reading() && !rows().empty(); }));
     ASSERT_TRUE(steps.finishWithin(5s));
     settle();
-    EXPECT_FALSE(controller->aiRefining());
+    EXPECT_FALSE(progress()) << hint();
     EXPECT_FALSE(spinning());
     EXPECT_TRUE(runner->completions().empty()) << "no model step follows a plan from the environment";
     ASSERT_EQ(rows().size(), 2u) << "Documents and Photos";

@@ -207,7 +207,7 @@ TEST_F(MainWindow, TypingSearchesAndEmptyingTheFieldClearsAtOnce) {
     controller->textEdited();
     EXPECT_TRUE(controller->results().empty());
     EXPECT_FALSE(controller->searching());
-    EXPECT_FALSE(controller->searchHint());
+    EXPECT_TRUE(controller->hintLabel()->text().isEmpty());
 }
 
 TEST_F(MainWindow, PlainWordsThatNoNameHoldsAreReadAsADescription) {

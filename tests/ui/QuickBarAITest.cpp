@@ -179,7 +179,6 @@ TEST_F(QuickBarAI, RefinedResultsThenTwoBestGuessesFirstWithTheirMark) {
     ASSERT_EQ(names.size(), 5u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 2), (std::set<std::string>{"invoice 2.pdf", "bill march.pdf"}));
     EXPECT_EQ(markedRows(), (std::vector<int>{0, 1}));
-    EXPECT_EQ(bar->lastTotal(), 5u);
     EXPECT_EQ(bar->panel()->height(), QuickBarController::heightFor(5, true));
 
     // The mark is drawn on a pick's row and on no other.

@@ -170,7 +170,6 @@ TEST_F(QuickBar, FootersNameTheCountAndRowsStopAt200) {
     open(250);
     search(QStringLiteral("report"));
     EXPECT_EQ(bar->results().size(), 200u);
-    EXPECT_EQ(bar->lastTotal(), 250u);
     EXPECT_EQ(bar->rows()->rows().size(), 200u);
     EXPECT_EQ(footer(), "250 results" + hints);
     EXPECT_EQ(bar->panel()->height(), 484);
@@ -363,7 +362,7 @@ TEST_F(QuickBar, TabHandsTheTextToTheWindowWithTheScopeOnlyWhenItIsOn) {
 
     bar->show(std::string("/home/ann/Documents"));
     bar->toggleScope();
-    EXPECT_TRUE(bar->scopeOn());
+    EXPECT_TRUE(bar->scopeButton()->isChecked());
     press(Qt::Key_Tab);
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed[0], (std::pair<std::string, std::optional<std::string>>{"invoice", std::nullopt}));
@@ -382,7 +381,6 @@ TEST_F(QuickBar, TheScopeLimitsTheSearchToItsFolder) {
     for (const int32_t id : bar->results()) EXPECT_NE(std::find(invoices.begin(), invoices.end(), id), invoices.end());
     // Showing the bar again turns the scope off.
     bar->show(std::string("/home/ann/Documents"));
-    EXPECT_FALSE(bar->scopeOn());
     EXPECT_FALSE(bar->scopeButton()->isChecked());
 }
 
