@@ -199,14 +199,14 @@ const Documents& documents() {
 void BM_ReadPlainText(benchmark::State& state) {
     const Documents& docs = documents();
     for (auto _ : state) benchmark::DoNotOptimize(ContentReader::contains(docs.plain, "zqxjv nowhere"));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * docs.plainBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(docs.plainBytes));
 }
 BENCHMARK(BM_ReadPlainText)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReadPdf(benchmark::State& state) {
     const Documents& docs = documents();
     for (auto _ : state) benchmark::DoNotOptimize(ContentReader::contains(docs.pdf, "zqxjv nowhere"));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * docs.pdfBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(docs.pdfBytes));
     state.counters["pages/s"] = benchmark::Counter(200.0 * static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
 }

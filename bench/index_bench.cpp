@@ -144,7 +144,7 @@ void BM_Serialize(benchmark::State& state) {
         bytes = data.size();
         benchmark::DoNotOptimize(data.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     state.counters["file MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -156,7 +156,7 @@ void BM_Deserialize(benchmark::State& state) {
         if (!read) state.SkipWithError("the index did not read back");
         benchmark::DoNotOptimize(read);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(data.size() * state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(data.size()) * state.iterations());
 }
 BENCHMARK(BM_Deserialize)->Unit(benchmark::kMillisecond)->Iterations(5);
 

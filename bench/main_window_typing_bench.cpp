@@ -16,9 +16,9 @@
 #include "plansearch/SearchPipeline.h"
 #include "search/SearchQuery.h"
 #include "support/WindowTest.h"
-#include "ui/IconCache.h"
-#include "ui/MainWindowController.h"
-#include "ui/Thumbnails.h"
+#include "ui/common/IconCache.h"
+#include "ui/mainwindow/MainWindowController.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {

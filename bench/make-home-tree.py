@@ -35,7 +35,11 @@ def name(rng, serial, folder):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return
+    # An option or a count that is not a number would otherwise name the tree it builds.
+    if len(sys.argv) not in (2, 3) or sys.argv[1].startswith("-") or (len(sys.argv) == 3 and not sys.argv[2].isdigit()):
         sys.exit(__doc__)
     root = sys.argv[1]
     wanted = int(sys.argv[2]) if len(sys.argv) == 3 else 1_000_000

@@ -17,11 +17,11 @@
 
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
-#include "ui/HotKey.h"
-#include "ui/IconCache.h"
-#include "ui/QuickBarController.h"
-#include "ui/QuickPanel.h"
-#include "ui/Thumbnails.h"
+#include "ui/quickbar/HotKey.h"
+#include "ui/common/IconCache.h"
+#include "ui/quickbar/QuickBarController.h"
+#include "ui/quickbar/QuickPanel.h"
+#include "ui/common/Thumbnails.h"
 
 using namespace zarvo;
 using namespace std::chrono_literals;

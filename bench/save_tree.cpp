@@ -12,8 +12,15 @@
 
 int main(int argc, char** argv) {
     using namespace zarvo;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const std::string usage = std::string("usage: ") + argv[0] + " <folder>\n";
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+    }
+    // Anything but one existing folder would replace the saved index with a near-empty one.
+    std::error_code error;
+    if (argc != 2 || argv[1][0] == '-' || !std::filesystem::is_directory(argv[1], error)) {
+        std::fputs(usage.c_str(), stderr);
         return 2;
     }
     std::filesystem::path root = std::filesystem::absolute(argv[1]).lexically_normal();

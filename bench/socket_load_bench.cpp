@@ -103,7 +103,7 @@ int main() {
                 const auto sent = Steady::now();
                 const auto asked = CLI::askApp(CLI::Request{"invoice-" + std::to_string(d) + ".pdf", false, false});
                 const auto* answer = std::get_if<CLI::Response>(&asked);
-                latencies[c].push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
+                latencies[static_cast<size_t>(c)].push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
                 if (!answer) ++unanswered;
                 else if (answer->error || answer->paths != std::vector<std::string>{expected}) ++wrong;
             }

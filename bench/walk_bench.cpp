@@ -100,7 +100,7 @@ void compare(const std::string& label, const std::string& root) {
     FileIndex::scan(root, {}, false);  // warm the cache
     const double ours = bestSeconds(3, [&] { entries = FileIndex::scan(root, {}, false).count(); });
     std::printf("%s: %zu entries\n", label.c_str(), entries);
-    std::printf("  zarvo walk        %8.3f s  %12.0f entries/s\n", ours, entries / ours);
+    std::printf("  zarvo walk        %8.3f s  %12.0f entries/s\n", ours, static_cast<double>(entries) / ours);
     const std::string find = findProgram("find");
     if (!find.empty()) {
         const double t = bestSeconds(3, [&] { runTool({find, root, "-xdev"}); });

@@ -8,12 +8,12 @@ install(TARGETS zarvo_windows zarvo_documents LIBRARY DESTINATION ${ZARVO_LIBRAR
 
 # The entry names the executable by the prefix given at install time, which may differ from the
 # configured one.
-install(CODE "set(ZARVO_DESKTOP_ENTRY \"${PROJECT_SOURCE_DIR}/src/ui/zarvo.desktop.in\")")
+install(CODE "set(ZARVO_DESKTOP_ENTRY \"${PROJECT_SOURCE_DIR}/src/ui/shell/zarvo.desktop.in\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallDesktopEntry.cmake)
 
 # The brand glyph's own artwork in the brand gradient (ui/Brand.h), made from the symbol so that
 # the two never differ.
-set(brand_symbol ${PROJECT_SOURCE_DIR}/src/ui/symbols/magnifyingglass.svg)
+set(brand_symbol ${PROJECT_SOURCE_DIR}/src/ui/common/symbols/magnifyingglass.svg)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${brand_symbol})
 file(READ ${brand_symbol} artwork)
 string(FIND "${artwork}" "stroke=\"#000\"" tint)

@@ -140,7 +140,7 @@ int compare(const std::vector<std::string>& descriptions) {
             const auto names = DevModes::namesOf(*picked, picked->size(), model);
             Report::printLine(Report::format("   model picked (%.1f s): ", {secondsSince(start)}) + DevModes::joined(names, " | "));
         }
-        const std::vector<int32_t> shown(aiIds.begin(), aiIds.begin() + std::min<size_t>(aiIds.size(), 8));
+        const std::vector<int32_t> shown(aiIds.begin(), aiIds.begin() + std::min<std::ptrdiff_t>(std::ssize(aiIds), 8));
         const std::vector<std::string> names = DevModes::namesOf(shown, shown.size(), model);
         for (size_t i = 0; i < shown.size(); ++i)
             Report::printLine((standardSet.contains(shown[i]) ? "    " : "  + ") + names[i]);

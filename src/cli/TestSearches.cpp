@@ -17,7 +17,7 @@ namespace {
 // Line feed, vertical tab, form feed, carriage return (also before a line feed), U+0085, U+2028
 // and U+2029: the length of the line break at `i`, 0 when there is none.
 size_t breakLength(std::string_view text, size_t i) {
-    const auto byte = [&](size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(at < text.size() ? text[at] : 0); };
     const unsigned char c = byte(i);
     if (c == '\r') return byte(i + 1) == '\n' ? 2 : 1;
     if (c == '\n' || c == '\v' || c == '\f') return 1;

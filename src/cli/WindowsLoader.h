@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Windows.h"
+#include "ui/common/Windows.h"
 
 namespace zarvo {
 

@@ -59,7 +59,7 @@ std::vector<std::string> nameWords(double start, double end, bool withYear) {
         const Calendar::Components at = Calendar::components(*month);
         const std::string yearText = std::to_string(at.year);
         if (length <= longestNamedByMonths) {
-            const std::string name(monthNames[at.month - 1]);
+            const std::string name(monthNames[static_cast<size_t>(at.month - 1)]);
             for (const std::string& word : {name, name.substr(0, 3)}) {
                 if (!withYear) {
                     add(words, word);

@@ -13,8 +13,8 @@ namespace zarvo {
 namespace {
 
 uint64_t hashedOn(uint64_t hash, std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        hash ^= c;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ULL;
     }
     return hash;

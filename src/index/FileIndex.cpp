@@ -42,8 +42,8 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view tex
 }
 
 bool isAscii(std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        if (c >= 0x80) return false;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
     return true;
 }

@@ -56,8 +56,8 @@ struct Signal {
 
 // Everything a background translation touches, kept alive by each translation that runs.
 struct Translator::State {
-    State(std::shared_ptr<TranslationService> service, Timing timing)
-        : service(std::move(service)), timing(timing) {}
+    State(std::shared_ptr<TranslationService> translations, Timing times)
+        : service(std::move(translations)), timing(times) {}
 
     const std::shared_ptr<TranslationService> service;
     const Timing timing;

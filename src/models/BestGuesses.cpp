@@ -74,7 +74,7 @@ bool mentionsFolders(const std::string& description) {
 
 std::vector<int32_t> candidatePool(const std::string& description, const std::vector<int32_t>& ranked,
                                    const std::vector<int32_t>& extras, AppModel& model) {
-    const std::vector<int32_t> head(ranked.begin(), ranked.begin() + std::min(ranked.size(), rankedCandidates));
+    const std::vector<int32_t> head(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(std::min(ranked.size(), rankedCandidates)));
     std::vector<int32_t> walk;
     for (const int32_t id : extras) {
         if (walk.size() == extraCandidates) break;

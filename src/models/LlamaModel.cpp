@@ -74,7 +74,7 @@ bool answersHealthy(uint16_t port, std::chrono::milliseconds timeout) {
 }  // namespace
 
 struct LlamaModel::Core : std::enable_shared_from_this<Core> {
-    Core(Timing timing, TimerQueue& timers) : timing(timing), timers(timers) {}
+    Core(Timing times, TimerQueue& timerQueue) : timing(times), timers(timerQueue) {}
 
     // What a request needs of the runner it is about to use.
     struct Launch {

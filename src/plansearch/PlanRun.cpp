@@ -100,8 +100,8 @@ void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
         most = std::max(most, key);
         largestId = std::max(largestId, static_cast<uint32_t>(id));
     }
-    const int idBits = std::bit_width(largestId);
-    const int keyBits = ids.empty() ? 0 : std::bit_width(most - least);
+    const int idBits = static_cast<int>(std::bit_width(largestId));
+    const int keyBits = ids.empty() ? 0 : static_cast<int>(std::bit_width(most - least));
     if (2 + keyBits + idBits <= 64) {
         std::vector<uint64_t> packed;
         packed.reserve(ids.size());

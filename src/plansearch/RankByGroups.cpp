@@ -127,7 +127,7 @@ private:
         uint32_t value = 0;
     };
     size_t slotOf(Key key) const {
-        return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+        return static_cast<size_t>((static_cast<uint64_t>(key) * uint64_t{0x9E3779B97F4A7C15}) >> shift_);
     }
     void resize(size_t slots) {
         std::vector<Slot> old = std::move(slots_);

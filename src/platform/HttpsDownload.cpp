@@ -160,7 +160,7 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     if (!handle) return failure("cannot create an HTTP request");
     CURL* easy = handle.get();
     const std::string address(url);
-    Transfer transfer{api, easy, fd.get(), magic, progress};
+    Transfer transfer{api, easy, fd.get(), magic, progress, {}};
     char reason[CURL_ERROR_SIZE] = {};
     bool configured = true;
     auto set = [&](CURLoption option, auto value) { configured = configured && api.setopt(easy, option, value) == CURLE_OK; };

@@ -102,7 +102,7 @@ std::string wordsOnly(std::string_view text) {
         int32_t start = i;
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        int32_t mask = c < 0 ? 0 : U_GET_GC_MASK(c);
+        const uint32_t mask = c < 0 ? 0 : U_GET_GC_MASK(c);
         bool kept = c == '\'' || (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
         if (!kept) {
             breakPending = true;

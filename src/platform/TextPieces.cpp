@@ -21,8 +21,8 @@ std::unique_ptr<icu::BreakIterator> made(BreakUnit unit) {
 }
 
 bool isPlainAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80 || c == '\r') return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
     return true;
 }
 
@@ -101,11 +101,11 @@ std::vector<std::string_view> categoryRuns(std::string_view text, uint32_t categ
         const bool inside = (category & categories) != 0 || (start >= 0 && (category & U_GC_M_MASK) != 0);
         if (inside && start < 0) start = at;
         if (!inside && start >= 0) {
-            found.push_back(text.substr(start, at - start));
+            found.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
             start = -1;
         }
     }
-    if (start >= 0) found.push_back(text.substr(start));
+    if (start >= 0) found.push_back(text.substr(static_cast<size_t>(start)));
     return found;
 }
 

@@ -33,6 +33,17 @@ std::string_view leadingCharacters(std::string_view utf8, size_t count);
 // Calls visit with each character's bytes, in order. Invalid UTF-8 must be repaired first.
 void forEachCharacter(std::string_view utf8, const std::function<void(std::string_view)>& visit);
 
+// The code point that ends before at, moving at to its start (negative for an invalid sequence).
+// ICU's macro casts the C way, which our warnings reject.
+inline UChar32 previousCodePoint(const uint8_t* bytes, int32_t start, int32_t& at) {
+    UChar32 c;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+    U8_PREV(bytes, start, at, c);
+#pragma GCC diagnostic pop
+    return c;
+}
+
 // Whether the test holds for some code point; invalid sequences read as U+FFFD.
 template <class Test>
 bool anyScalar(std::string_view utf8, Test test) {
@@ -62,8 +73,7 @@ std::string_view trimmedWhere(std::string_view text, Test test) {
     }
     while (end > begin) {
         int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
+        const UChar32 c = previousCodePoint(bytes, begin, previous);
         if (c < 0 || !test(c)) break;
         end = previous;
     }

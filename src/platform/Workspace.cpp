@@ -46,7 +46,8 @@ std::string fileUrl(const std::string& path) { return "file://" + percentEncoded
 std::string percentEncoded(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string url;
-    for (unsigned char c : path) {
+    for (const char byte : path) {
+        const auto c = static_cast<unsigned char>(byte);
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                            c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
         if (plain) {

@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "platform/Text.h"
+#include "platform/TextPieces.h"
 
 namespace zarvo::ContentText {
 
@@ -22,7 +23,8 @@ std::string decodedPlain(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -75,8 +77,7 @@ bool containsAtWordStart(std::string_view foldedText, std::string_view foldedNee
         const auto at = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - base);
         if (at == 0) return true;
         int32_t before = at;
-        UChar32 previous;
-        U8_PREV(base, 0, before, previous);
+        const UChar32 previous = previousCodePoint(base, 0, before);
         if (previous < 0 || !u_isalnum(previous)) return true;
         from = static_cast<size_t>(at) + 1;
     }

@@ -38,7 +38,7 @@ public:
     };
     struct Atom {
         enum class Kind : uint8_t { star, one, literal, set };
-        explicit Atom(Kind kind) : kind(kind) {}
+        explicit Atom(Kind atomKind) : kind(atomKind) {}
         Kind kind;
         bool negated = false;             // set
         std::string bytes;                // literal: the character's bytes

@@ -6,7 +6,7 @@
 
 namespace zarvo {
 
-QueryFilters::QueryFilters(const SearchQuery& query, const FileIndex& index) : query(query) {
+QueryFilters::QueryFilters(const SearchQuery& searchQuery, const FileIndex& index) : query(searchQuery) {
     for (const std::string& path : query.scopePaths) {
         if (const auto id = index.lookup(path)) scope.insert(*id);
     }

@@ -124,7 +124,7 @@ void globRuns(std::string_view pattern, std::vector<std::string>& runs) {
 
 }  // namespace
 
-SearchQuery::SearchQuery(std::string_view text, bool excludeNoisy) : excludeNoisy(excludeNoisy) {
+SearchQuery::SearchQuery(std::string_view text, bool leaveOutNoisy) : excludeNoisy(leaveOutNoisy) {
     for (const Token& token : tokenize(text)) parse(token);
 }
 

@@ -170,7 +170,7 @@ TEST_F(QuitOnSignal, SaysWhenTheIndexCouldNotBeSavedAndFails) {
         const size_t told = exit.output.find(reason);
         EXPECT_NE(told, std::string::npos) << exit.output;
         // Once for each kind of failure.
-        if (told != std::string::npos) EXPECT_EQ(exit.output.find(reason, told + 1), std::string::npos) << exit.output;
+        if (told != std::string::npos) { EXPECT_EQ(exit.output.find(reason, told + 1), std::string::npos) << exit.output; }
     }
     // Once the folder is writable again the next run saves.
     fs::remove_all(supportFolder);

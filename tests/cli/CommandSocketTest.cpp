@@ -448,7 +448,7 @@ TEST_F(CommandSocket, AnotherUserIsRefused) {
 
     // 0: as expected; 1: could not become the other user; 2: connected; 3: got an answer.
     const auto asNobody = [&](bool expectConnect) {
-        const pid_t child = ::fork();
+        const pid_t child = test::forkFlushed();
         if (child == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -845,7 +845,7 @@ TEST_F(ToolThroughSocket, UnderTheIndexRootVariableTheToolNeverAsks) {
 // The tool in a child of this process, so that its time-outs can be short.
 test::ProgramRun toolInChild(const std::vector<std::string>& args, const AppLink& link, const fs::path& scratch) {
     const fs::path out = scratch / "child.out", err = scratch / "child.err";
-    const pid_t child = ::fork();
+    const pid_t child = test::forkFlushed();
     if (child == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

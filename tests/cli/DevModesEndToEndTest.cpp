@@ -237,7 +237,7 @@ TEST_F(DevModes, CompareAndAskProbesAnswerWithoutAModel) {
               "\n== nothing like it\n   model added nothing (N s); Standard 0 results\n");
 
     // The on-device model, which Linux lacks, and a model file with no runner to serve it.
-    for (const std::optional<std::string> modelFile : {std::optional<std::string>(), std::optional<std::string>("/models/tiny-chat.gguf")}) {
+    for (const std::optional<std::string>& modelFile : {std::optional<std::string>(), std::optional<std::string>("/models/tiny-chat.gguf")}) {
         test::ScopedEnv model{"TOVRICK_MODEL_FILE", modelFile};
         for (const std::string prompt : {"say hello", ""}) {
             const auto ask = run({"--ask", "answer briefly", prompt});
@@ -359,7 +359,7 @@ TEST_F(DevModes, BenchOfAnEmptyRootFindsNothing) {
     EXPECT_NE(result.out.find("\nentries: 1, names: 0 MB\n"), std::string::npos) << result.out;
     for (const std::string& line : linesOf(result.out)) {
         EXPECT_NE(line.rfind("    /", 0), 0u) << "a path from an empty index: " << line;
-        if (line.rfind("  rank ", 0) == 0) EXPECT_EQ(line.rfind("  rank 0 ", 0), 0u) << line;
+        if (line.rfind("  rank ", 0) == 0) { EXPECT_EQ(line.rfind("  rank 0 ", 0), 0u) << line; }
     }
     EXPECT_NE(result.out.find("\n    0 hits, first: -\nlookup /Downloads: missing\n"), std::string::npos) << result.out;
 }
@@ -542,7 +542,7 @@ TEST_F(DevModesWithAModel, TheWantedFileIsSoughtInTheWholeAIListNotOnlyInTheLine
     // Bills only the model's word finds, their names longer one by one (the two bills of the
     // fixture are 14 and 25 bytes long): the list ranks them in that order.
     std::vector<std::string> bills;
-    for (const size_t length : {10, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22}) {
+    for (const size_t length : std::initializer_list<size_t>{10, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22}) {
         bills.push_back("bill " + std::string(length - 9, 'x') + ".pdf");
         test::writeFile(tree / "Documents" / bills.back(), "x");
     }

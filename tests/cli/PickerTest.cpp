@@ -92,7 +92,7 @@ public:
             ::unlockpt(master_);
             const int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
             ::ioctl(terminal, TIOCSWINSZ, &size);
-            pid_ = ::fork();
+            pid_ = test::forkFlushed();
             if (pid_ == 0) {
                 ::setsid();
                 for (int fd = 0; fd <= 2; ++fd) ::dup2(terminal, fd);

@@ -53,7 +53,9 @@ std::string loggedLines(const fs::path& log, size_t count) {
 class ToolEndToEnd : public ::testing::Test {
 protected:
     test::TempHome home;
-    test::TempDir tree;
+    // Below /tmp, whatever TMPDIR says: where the fixture lies decides which of its files are
+    // system files.
+    test::TempDir tree{"/tmp"};
     test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
     test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
     // The tool reads the zone and locale (the age of the saved index): pin them for every run.
@@ -94,7 +96,7 @@ protected:
     }
 
     static std::vector<std::string> command(const std::string& program, const std::vector<std::string>& words) {
-        std::vector<std::string> args{std::string(ZARVO_BINARY_DIR) + "/" + program};
+        std::vector<std::string> args{zarvo::test::binaryDir().string() + "/" + program};
         args.insert(args.end(), words.begin(), words.end());
         return args;
     }
@@ -104,7 +106,7 @@ protected:
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        const pid_t pid = ::fork();
+        const pid_t pid = test::forkFlushed();
         if (pid == 0) {
             ::dup2(in, 0);
             if (out >= 0) ::dup2(out, 1);
@@ -343,9 +345,9 @@ TEST_F(ToolEndToEnd, InATerminal) {
         {{"-q", "--json", "odd"}, "odd\\u001b[31mname.txt"},
     };
     for (const auto& form : forms) {
-        const ToolRun run = zarvoInTerminal(form.words);
-        EXPECT_NE(run.out.find(form.expected), std::string::npos) << ::testing::PrintToString(run.out);
-        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << ::testing::PrintToString(run.out);
+        const ToolRun formRun = zarvoInTerminal(form.words);
+        EXPECT_NE(formRun.out.find(form.expected), std::string::npos) << ::testing::PrintToString(formRun.out);
+        EXPECT_EQ(formRun.out.find('\x1b'), std::string::npos) << ::testing::PrintToString(formRun.out);
     }
 
     // The other output forms, and no result at all, never bring up the picker.
@@ -359,9 +361,9 @@ TEST_F(ToolEndToEnd, InATerminal) {
     test::TempDir bin;  // no opener and no file manager: nothing is opened
     test::ScopedEnv path{"PATH", bin.str()};
     for (const auto& c : noPicker) {
-        const ToolRun run = zarvoInTerminal(c.words);
-        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.words);
-        EXPECT_EQ(run.out.find("\x1b[?1049h"), std::string::npos) << ::testing::PrintToString(run.out);
+        const ToolRun pickerlessRun = zarvoInTerminal(c.words);
+        EXPECT_EQ(pickerlessRun.status, c.status) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(pickerlessRun.out.find("\x1b[?1049h"), std::string::npos) << ::testing::PrintToString(pickerlessRun.out);
     }
 }
 
@@ -406,7 +408,7 @@ TEST_F(ToolEndToEnd, PickerInTmux) {
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     test::ScopedEnv path{"PATH", bin.str() + ":/usr/bin:/bin"};
     test::ScopedEnv outside{"TMUX", std::nullopt};
-    const std::string zarvo = "'" + std::string(ZARVO_BINARY_DIR) + "/zarvo'";
+    const std::string zarvo = "'" + zarvo::test::binaryDir().string() + "/zarvo'";
 
     // Two results, the note above them; down, then Return opens the second and says so.
     {
@@ -501,9 +503,9 @@ TEST_F(ToolEndToEnd, OpenAndRevealTheFirstResultAfterPrinting) {
     for (const auto& c : reveals) {
         fs::remove(log);
         test::writeFile(bin / "dbus-send", "#!/bin/sh\n" + c.fileManager + "\n");
-        const ToolRun shown = zarvo({"-q", "--reveal", "meeting"});
-        EXPECT_EQ(shown.status, 0);
-        EXPECT_EQ(shown.out, meeting + "\n");
+        const ToolRun revealed = zarvo({"-q", "--reveal", "meeting"});
+        EXPECT_EQ(revealed.status, 0);
+        EXPECT_EQ(revealed.out, meeting + "\n");
         EXPECT_EQ(loggedLines(log, 1), c.asked);
     }
 

@@ -107,11 +107,11 @@ int serve(const json& script, Log& log, const std::string& host, int port) {
     int completions = 0;
 
     httplib::Server server;
-    std::once_flag asked;
+    std::once_flag firstHealthCheck;
     Clock::time_point loading;
     server.Get("/health", [&](const httplib::Request&, httplib::Response& response) {
         log.write({{"event", "health"}});
-        std::call_once(asked, [&] { loading = Clock::now(); });
+        std::call_once(firstHealthCheck, [&] { loading = Clock::now(); });
         if (neverReady || Clock::now() - loading < loadTime) {
             response.status = 503;
             response.set_content(R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})",

@@ -103,7 +103,7 @@ protected:
         return saved ? saved->first.count() - static_cast<size_t>(saved->first.deletedCount) : 0;
     }
 
-    size_t count(const std::string& record) { return std::count(posted.begin(), posted.end(), record); }
+    size_t count(const std::string& record) { return static_cast<size_t>(std::count(posted.begin(), posted.end(), record)); }
 
     TempHome home;
     TempDir tree;
@@ -457,7 +457,7 @@ TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
         folders.push_back(heavy.append("d" + std::to_string(f), 0, true, false, 0, 1));
         for (int i = 0; i < 100; ++i) heavy.append("f" + std::to_string(i), folders.back(), false, false, 1, 1);
     }
-    for (int f = 0; f < 501; ++f) heavy.remove(folders[f]);  // 50,601 deleted of 60,601
+    for (int f = 0; f < 501; ++f) heavy.remove(folders[static_cast<size_t>(f)]);  // 50,601 deleted of 60,601
     AppModelProbe::install(m, std::move(heavy));
     posted.clear();
     m.saveOnQuit();

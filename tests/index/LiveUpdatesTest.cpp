@@ -808,7 +808,7 @@ int laterMountInANamespace(const std::string& tree) {
 TEST(LaterMounts, AreNotWatched) {
     TempHome home;
     TempDir tree;
-    pid_t child = fork();
+    pid_t child = test::forkFlushed();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(laterMountInANamespace(tree.str()));
     int status = 0;
@@ -820,7 +820,7 @@ TEST(LaterMounts, AreNotWatched) {
 
 TEST(Volumes, AreWalkedWhenMountedRemovedWhenGoneAndRefreshedAtBoot) {
     TempHome home;
-    pid_t child = fork();
+    pid_t child = test::forkFlushed();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(volumesInANamespace());
     int status = 0;

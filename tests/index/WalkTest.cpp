@@ -345,7 +345,7 @@ TEST(Walk, UnreadableFoldersAreRecordedOnceWithoutContents) {
     fs::permissions(root, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(root / "open", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(root / "locked", fs::perms::owner_all);
-    const pid_t child = fork();
+    const pid_t child = test::forkFlushed();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (getuid() != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
@@ -477,7 +477,7 @@ TEST(Walk, ProgressIsReportedEveryHundredThousandEntries) {
 // Runs `walk` in a child process with a private mount namespace, so that the mounts it makes are
 // never seen outside the test. The child exits 77 when it may not mount.
 int inMountNamespace(const std::function<int()>& walk) {
-    const pid_t child = fork();
+    const pid_t child = test::forkFlushed();
     if (child < 0) return -1;
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);

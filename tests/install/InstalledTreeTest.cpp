@@ -52,7 +52,7 @@ protected:
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
 
     void SetUp() override {
-        const auto installed = ChildProcess::run({ZARVO_CMAKE_COMMAND, "--install", ZARVO_BINARY_DIR, "--prefix", prefix.string()},
+        const auto installed = ChildProcess::run({ZARVO_CMAKE_COMMAND, "--install", zarvo::test::binaryDir().string(), "--prefix", prefix.string()},
                                                  -1, 1 << 20, 120s);
         ASSERT_TRUE(installed) << "cmake --install failed";
     }
@@ -77,7 +77,7 @@ TEST_F(InstalledTree, HoldsTheProgramItsLibrariesAndItsMenuEntry) {
     // Nothing installed names the build folder, which may be rebuilt elsewhere or gone.
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         if (!entry.is_regular_file()) continue;
-        EXPECT_EQ(test::readWhole(entry.path()).find(ZARVO_BINARY_DIR), std::string::npos) << entry.path();
+        EXPECT_EQ(test::readWhole(entry.path()).find(zarvo::test::binaryDir().string()), std::string::npos) << entry.path();
     }
 
     // The menu starts the installed program with no arguments: a second start brings the running
@@ -107,7 +107,7 @@ TEST_F(InstalledTree, RunsFromThePrefixWithItsOwnLibraries) {
     std::ofstream(support / "index.bin", std::ios::binary) << mirror.index.serialize(1);
 
     const test::ScopedEnv loaderReport{"LD_DEBUG", "files"};
-    const std::string builtLibraries = std::string(ZARVO_BINARY_DIR) + "/lib/";
+    const std::string builtLibraries = zarvo::test::binaryDir().string() + "/lib/";
     {
         const test::ProgramRun found = test::runProgram((prefix / "bin/zarvo").string(), {"-q", "stamp duty"}, place.path());
         EXPECT_EQ(found.status, 0) << found.err;

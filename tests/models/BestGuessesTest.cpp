@@ -49,9 +49,9 @@ protected:
         for (const auto& path : paths) found.push_back(id(path));
         return found;
     }
-    Ids sorted(Ids ids) const {
-        std::sort(ids.begin(), ids.end());
-        return ids;
+    Ids sorted(Ids unsorted) const {
+        std::sort(unsorted.begin(), unsorted.end());
+        return unsorted;
     }
     int32_t addFile(const std::string& name, int32_t parent) {
         return model.index.append(name, parent, false, false, 10, 1'700'000'000);

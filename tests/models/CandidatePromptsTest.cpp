@@ -126,7 +126,7 @@ TEST(SeededShuffle, LargeBoundsRejectTheBiasedDraws) {
     EXPECT_EQ(random.below(n), 5312130706041852057ull);
     EXPECT_EQ(random.below(n), 5963249023156155768ull);
     AISearch::SeededRandom small(42);
-    for (uint64_t expected : {0, 1, 1, 0, 0, 1}) EXPECT_EQ(small.below(3), expected);
+    for (const uint64_t expected : std::initializer_list<uint64_t>{0, 1, 1, 0, 0, 1}) EXPECT_EQ(small.below(3), expected);
     EXPECT_EQ(AISearch::SeededRandom(7).below(1), 0u);
 }
 

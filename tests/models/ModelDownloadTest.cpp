@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-const std::string certificate = std::string(ZARVO_LOOPBACK_TLS_DIR) + "/cert.pem";
-const std::string privateKey = std::string(ZARVO_LOOPBACK_TLS_DIR) + "/key.pem";
+const std::string certificate = (zarvo::test::binaryDir() / "tests" / "loopback-tls").string() + "/cert.pem";
+const std::string privateKey = (zarvo::test::binaryDir() / "tests" / "loopback-tls").string() + "/key.pem";
 
 // Large enough for several progress reports.
 std::string modelBody() { return "GGUF" + std::string(3'000'000, 'm'); }

@@ -21,7 +21,6 @@ using nlohmann::json;
 using test::ScopedEnv;
 using Groups = std::vector<std::vector<std::string>>;
 
-SearchPlan planOf(const std::string& text) { return SearchPlan::decode(json::parse(text)); }
 
 SearchPlan groups(Groups names) {
     SearchPlan plan;

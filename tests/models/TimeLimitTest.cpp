@@ -125,10 +125,10 @@ TEST(TimeLimit, RacesDecidedAtTheLimitResumeTheCallerExactlyOnce) {
         callers.emplace_back([&, traces, i] {
             const std::optional<int> result = withTimeLimit(0.002, [traces, i](const Cancellation&) {
                 std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 8)));
-                (*traces)[i].ended = true;
+                (*traces)[static_cast<size_t>(i)].ended = true;
                 return i;
             });
-            if (result) EXPECT_EQ(*result, i);
+            if (result) { EXPECT_EQ(*result, i); }
             ++finished;
         });
     }

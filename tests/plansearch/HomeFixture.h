@@ -22,8 +22,8 @@ struct HomeFixture : StandaloneModel {
         if (!userNamed) std::abort();
         FileIndex& index = model.index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t home = index.append("home", root, true, false, 0, 0);
-        ids[""] = index.append("ann", home, true, false, 0, 0);
+        const int32_t homes = index.append("home", root, true, false, 0, 0);
+        ids[""] = index.append("ann", homes, true, false, 0, 0);
         // Folders end in "/"; files carry a size and a time, days after 2023-11-14.
         const std::vector<std::pair<std::string, int>> entries = {
             {"Documents/", 0},

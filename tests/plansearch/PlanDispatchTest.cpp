@@ -68,7 +68,7 @@ TEST_F(PlanDispatchTest, TheTenthPlanEmptiesTheHoldings) {
                                   std::to_string(i) + "}");
         ASSERT_TRUE(AISearch::run(p, model, always));
         std::lock_guard<std::mutex> guard(AISearch::holdings().lock);
-        if (i == 9) EXPECT_EQ(AISearch::holdings().byPlan.size(), 1u);
+        if (i == 9) { EXPECT_EQ(AISearch::holdings().byPlan.size(), 1u); }
         EXPECT_TRUE(AISearch::holdings().byPlan.count(AISearch::holdingKey(p)));
     }
 }

@@ -264,8 +264,8 @@ TEST_F(PlanRunTest, AStaleRunGivesNothingNeverAPart) {
         for (int k = 0; k <= calls; ++k) {
             int seen = 0;
             const auto result = AISearch::runCore(plan(json), model, [&] { return seen++ < k; });
-            if (result) EXPECT_EQ(*result, *full) << json << " k=" << k;
-            if (k < calls) EXPECT_FALSE(result) << json << " k=" << k;
+            if (result) { EXPECT_EQ(*result, *full) << json << " k=" << k; }
+            if (k < calls) { EXPECT_FALSE(result) << json << " k=" << k; }
         }
     }
 }

@@ -284,7 +284,7 @@ TEST_F(RankByGroupsTest, NearlyEqualScoresLeaveTheOrderToLaterRules) {
         own.push_back({true});
         how.boost.push_back(1.0 + g * 0.4e-10);
         for (int k = 0; k < 60; ++k) {
-            ids.push_back(entry("many/" + word + " " + std::to_string(k), random() % 3, now - random() % 1000));
+            ids.push_back(entry("many/" + word + " " + std::to_string(k), static_cast<int64_t>(random() % 3), static_cast<uint32_t>(now - random() % 1000)));
         }
     }
     how.boost.erase(how.boost.begin(), how.boost.begin() + 2);

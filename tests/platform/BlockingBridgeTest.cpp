@@ -52,7 +52,7 @@ TEST(BlockingBridge, BridgesOnOtherThreadsBlockEachWithItsOwnResult) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 8; ++i) {
         waiters.emplace_back([&, i] {
-            results[i] = await_(
+            results[static_cast<size_t>(i)] = await_(
                 [i] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5 * (8 - i)));
                     return i * 10;
@@ -61,7 +61,7 @@ TEST(BlockingBridge, BridgesOnOtherThreadsBlockEachWithItsOwnResult) {
         });
     }
     for (auto& waiter : waiters) waiter.join();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], i * 10);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(results[static_cast<size_t>(i)], i * 10);
     // Waiting off the main thread never runs the main queue's work.
     EXPECT_FALSE(mainTaskRan.load());
     main.drain();

@@ -232,10 +232,10 @@ TEST(EventJournal, IdsIncreaseStrictlyAndStartAboveTheCurrentId) {
     EXPECT_GT(before, 0u);
     Collector got;
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
-    for (int i = 0; i < 20; ++i) writeFile(dir / numbered("f", i), "x");
+    for (size_t i = 0; i < 20; ++i) writeFile(dir / numbered("f", i), "x");
     auto events = got.waitFor(pathIs((dir / "f19").string()));
     // A slow writer may spread the files over several batches, each with its own folder event.
-    for (int i = 0; i < 20; ++i) EXPECT_NE(find(events, (dir / numbered("f", i)).string()), nullptr) << i;
+    for (size_t i = 0; i < 20; ++i) EXPECT_NE(find(events, (dir / numbered("f", i)).string()), nullptr) << i;
     uint64_t last = before;
     for (const auto& event : events) {
         EXPECT_GT(event.id, last) << event.path;
@@ -448,7 +448,7 @@ TEST(EventJournal, OwnBufferOverflowBecomesMustScanOfTheRoot) {
     Gate gate((dir / "gate").string());
     ASSERT_TRUE(journal.watch({dir.str()}, gate.filter()));
     uint64_t since = journal.currentEventId();
-    for (int i = 0; i < 30; ++i) writeFile(dir / numbered("h", i), "x");
+    for (size_t i = 0; i < 30; ++i) writeFile(dir / numbered("h", i), "x");
     ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > since + options.historyLimit; }, 30s))
         << "the history still reaches back to the id";
     Collector replayed;
@@ -466,7 +466,7 @@ TEST(EventJournal, OwnBufferOverflowBecomesMustScanOfTheRoot) {
     ASSERT_TRUE(journal.start(0, live.post(), live.handler()));
     fs::create_directory(dir / "gate");
     ASSERT_TRUE(gate.waitUntilHeld());
-    for (int i = 0; i < 30; ++i) writeFile(dir / numbered("l", i), "x");
+    for (size_t i = 0; i < 30; ++i) writeFile(dir / numbered("l", i), "x");
     gate.release();
     live.waitFor(flagged(EventFlag::mustScanSubDirs));
     const auto batches = live.batches();

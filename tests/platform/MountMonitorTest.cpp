@@ -68,7 +68,7 @@ TEST(MountMonitor, NoticesARealMountAndUnmount) {
     test::TempDir dir;
     const std::string volume = (dir / "vol").string();
     std::filesystem::create_directory(volume);
-    pid_t child = fork();
+    pid_t child = test::forkFlushed();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);

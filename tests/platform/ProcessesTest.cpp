@@ -88,7 +88,7 @@ TEST(Processes, TheLoopbackPortIsOursOnlyWhenEveryListenerThatCouldTakeItIs) {
     const uint16_t port = test::unusedPort();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
+    const pid_t child = test::forkFlushed();
     if (child == 0) {
         const int fd = listenOn("127.0.0.1", port);
         const char answer = fd >= 0 ? 'y' : 'n';

@@ -24,7 +24,7 @@ TEST(SerialQueue, RunsTasksInOrderOnOneThreadAndSyncWaits) {
         });
     ASSERT_TRUE(queue.sync([] {}));
     ASSERT_EQ(order.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_FALSE(threads.count(std::this_thread::get_id()));
     // The worker marks itself idle just after the waiting caller was released.

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/StopSignals.h"
+#include "support/TestSupport.h"
 
 namespace zarvo {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // blocked by the parent, as a service manager or a shell may, still arrives as main-queue work.
 TEST(StopSignals, ArriveOnTheMainQueueEvenWhenLeftIgnoredAndBlocked) {
     for (const int sent : {SIGTERM, SIGINT}) {
-        const pid_t child = ::fork();
+        const pid_t child = test::forkFlushed();
         if (child == 0) {
             sigset_t stops;
             sigemptyset(&stops);

@@ -356,8 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "16777217 bytes"},
         UnreadableCase{"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
         UnreadableCase{"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "fifo"}),
-    [](const auto& info) {
-        std::string name = info.param.what;
+    [](const auto& caseInfo) {
+        std::string name = caseInfo.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
@@ -377,7 +377,7 @@ TEST(Settings, EveryDamageKeepsItsOwnCopyEvenWithinOneSecond) {
 // Runs one settings write in a child that may not read the settings file: as root it becomes
 // nobody, otherwise the file's mode alone keeps it out. Answers what the child said on stderr.
 std::string writeAsAnotherUser(const fs::path& stderrFile) {
-    const pid_t pid = fork();
+    const pid_t pid = test::forkFlushed();
     if (pid == 0) {
         const int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(3);
@@ -486,14 +486,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"dotfiles/current.json", "zarvo.json"}, {".config/Zarvo/settings.json", "/dotfiles/current.json"}},
                  true},
         LinkCase{"dangling", {{".config/Zarvo/settings.json", "../../dotfiles/zarvo.json"}}, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 TEST(Settings, ConcurrentWritersFromSeveralProcessesKeepEveryKey) {
     TempHome home;
     constexpr int children = 4, keysEach = 15;
     std::vector<pid_t> pids;
     for (int child = 0; child < children; ++child) {
-        const pid_t pid = fork();
+        const pid_t pid = test::forkFlushed();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int i = 0; i < keysEach; ++i) Settings::d().setInt("k" + std::to_string(child) + "_" + std::to_string(i), i);

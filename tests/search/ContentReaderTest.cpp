@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"memo.rtf", rtfDocument, "café report", "Hidden Font"},
         DocumentCase{"memo2.rtf", rtfDocument, "naïve line\tend", "Secret Title"},
         DocumentCase{"photo.jpg", "not really a picture, read as text", "read as text", "jpeg"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& caseInfo) {
+        std::string name = caseInfo.param.name;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

@@ -380,7 +380,7 @@ TEST(ScanBound, CatastrophicRegexAndLongGlobReturnOnALargeIndex) {
     FileIndex index;
     const int32_t root = index.append("", -1, true, false, 0, 0);
     const int32_t quick = index.append("aaaa", root, false, false, 0, 0);
-    for (int i = 0; i < 100000; ++i) index.append(std::string(40 + i % 7, 'a') + "b", root, false, false, 0, 0);
+    for (int i = 0; i < 100000; ++i) index.append(std::string(static_cast<size_t>(40 + i % 7), 'a') + "b", root, false, false, 0, 0);
     struct Case {
         const char* text;
         std::vector<int32_t> found;

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         // On the key, a text may be three bytes longer than the word, and no more.
         VariantCase{"cat", {{"caaaat", 1}, {"caaaaat", 5}}, 6, {"caaaat"}},
         VariantCase{"printer", {{"printre", 2}, {"pointer", 3}, {"painter", 1}}, 2, {"pointer", "printre"}}),
-    [](const auto& info) { return std::string(info.param.word) + "_" + std::to_string(info.index); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.word) + "_" + std::to_string(caseInfo.index); });
 
 class VocabularyCache : public ::testing::Test {
 protected:

@@ -25,7 +25,7 @@
 namespace zarvo::test {
 
 inline std::filesystem::path builtFakeRunner() {
-    return std::filesystem::path(ZARVO_BINARY_DIR) / "tests" / "zarvo_fake_runner";
+    return zarvo::test::binaryDir() / "tests" / "zarvo_fake_runner";
 }
 
 // A copy of the fake runner at `path`: processes found by their executable then belong to this test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 extern char** environ;
 
 namespace zarvo::test {
@@ -39,7 +41,7 @@ inline std::string readWhole(const std::filesystem::path& path) {
 
 // A program's name in the build folder ("zarvo", "Zarvo"), or an absolute path, as a path.
 inline std::string programPath(const std::string& program) {
-    return program.starts_with('/') ? program : std::string(ZARVO_BINARY_DIR) + "/" + program;
+    return program.starts_with('/') ? program : zarvo::test::binaryDir().string() + "/" + program;
 }
 
 // `program` as programPath reads it.
@@ -55,7 +57,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     const int in = ::open("/dev/null", O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = ::fork();
+    const pid_t pid = test::forkFlushed();
     if (pid == 0) {
         ::dup2(in, 0);
         ::dup2(o, 1);
@@ -86,7 +88,7 @@ inline ProgramRun runProgramInTerminal(const std::string& program, const std::ve
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = test::forkFlushed();
     if (pid == 0) {
         for (int fd = 0; fd <= 2; ++fd) ::dup2(terminal, fd);
         ::execve(argv[0], argv.data(), environ);
@@ -116,7 +118,7 @@ public:
         char* argv[] = {path.data(), nullptr};
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_ = ::fork();
+        pid_ = test::forkFlushed();
         if (pid_ == 0) {
             ::dup2(in, 0);
             ::dup2(out, 1);

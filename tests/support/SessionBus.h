@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "support/TestSupport.h"
+
 namespace zarvo::test {
 
 class SessionBus {
@@ -16,7 +18,7 @@ public:
     SessionBus() {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
+        pid_ = test::forkFlushed();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             const int quiet = ::open("/dev/null", O_WRONLY);

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +21,23 @@
 
 namespace zarvo::test {
 
+// fork() once what the test has printed so far is written out: the child would write it again.
+inline pid_t forkFlushed() {
+    std::cout.flush();
+    std::fflush(nullptr);
+    return ::fork();
+}
+
+// The build folder of the running test program, which lies in its tests/ folder: read at run time,
+// so that test sources compile the same wherever the tree is built.
+inline std::filesystem::path binaryDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-test-XXXXXX").string();
+    explicit TempDir(const std::filesystem::path& below = std::filesystem::temp_directory_path()) {
+        std::string pattern = (below / "zarvo-test-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (!mkdtemp(buffer.data())) std::abort();

@@ -64,7 +64,7 @@ inline void spin(std::chrono::milliseconds duration) {
 
 // Saves the picture as <build folder>/screenshots/<name>.png.
 inline bool saveScreenshot(const QImage& shot, const QString& name) {
-    const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder = QString::fromStdString(zarvo::test::binaryDir().string()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     return shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

@@ -14,14 +14,14 @@
 #include "platform/SettingsKeys.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
-#include "ui/AboutBox.h"
-#include "ui/Brand.h"
-#include "ui/AppDelegate.h"
-#include "ui/IconCache.h"
+#include "ui/shell/AboutBox.h"
+#include "ui/common/Brand.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/common/IconCache.h"
 #include "languages/LanguageStore.h"
 #include "languages/Translator.h"
-#include "ui/Snapshot.h"
-#include "ui/Thumbnails.h"
+#include "ui/shell/Snapshot.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -122,7 +122,7 @@ protected:
             std::lock_guard guard(model.lock);
             FileIndex index;
             const int32_t root = index.append("", -1, true, false, 0, 0);
-            for (int i = 0; i < 3; ++i) index.append("report " + std::to_string(i) + ".txt", root, false, false, 10 * i, 100 + i);
+            for (int i = 0; i < 3; ++i) index.append("report " + std::to_string(i) + ".txt", root, false, false, 10 * i, static_cast<uint32_t>(100 + i));
             model.index = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
         }

@@ -7,7 +7,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/WindowTest.h"
-#include "ui/ChangesWindowController.h"
+#include "ui/shell/ChangesWindowController.h"
 
 namespace zarvo {
 namespace {

@@ -16,12 +16,12 @@
 #include "platform/SettingsKeys.h"
 #include "support/SharedRunner.h"
 #include "support/WindowTest.h"
-#include "ui/IconCache.h"
-#include "ui/MainWindowController.h"
-#include "ui/ModeControl.h"
-#include "ui/ResultsModel.h"
-#include "ui/Spinner.h"
-#include "ui/Thumbnails.h"
+#include "ui/common/IconCache.h"
+#include "ui/mainwindow/MainWindowController.h"
+#include "ui/mainwindow/ModeControl.h"
+#include "ui/mainwindow/ResultsModel.h"
+#include "ui/common/Spinner.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -137,7 +137,7 @@ protected:
                  index.append(billName + " 1.pdf", docs, false, false, 100, 1'764'100'000)};
         draft = index.append("invoice draft.txt", docs, false, false, 10, 1'765'200'000);
         const int32_t photos = index.append("Photos", ann, true, false, 0, 0);
-        for (int i = 0; i < 3; ++i) index.append("photo " + std::to_string(i) + ".pdf", photos, false, false, 5, 1'766'000'000 + i);
+        for (int i = 0; i < 3; ++i) index.append("photo " + std::to_string(i) + ".pdf", photos, false, false, 5, static_cast<uint32_t>(1'766'000'000 + i));
         model.index = std::move(index);
         model.indexSerial = AppModel::newIndexSerial();
     }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/FinderBridge.h"
+#include "ui/quickbar/FinderBridge.h"
 
 namespace zarvo {
 namespace {

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include "support/WindowTest.h"
-#include "ui/Brand.h"
-#include "ui/IconCache.h"
-#include "ui/Thumbnails.h"
+#include "ui/common/Brand.h"
+#include "ui/common/IconCache.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -262,7 +262,7 @@ TEST(BrandGlyph, TheShapeIsFilledWithTheGradientAlone) {
 // The desktop's menu shows the brand glyph: the icon the build makes for it draws as the glyph does.
 TEST(BrandGlyph, TheDesktopIconIsTheGlyph) {
     test::application();
-    QSvgRenderer icon(QStringLiteral(ZARVO_BINARY_DIR "/share/icons/zarvo.svg"));
+    QSvgRenderer icon(QString::fromStdString((zarvo::test::binaryDir() / "share/icons/zarvo.svg").string()));
     ASSERT_TRUE(icon.isValid());
     QImage drawn(48, 48, QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::transparent);

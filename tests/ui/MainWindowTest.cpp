@@ -10,11 +10,11 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/WindowTest.h"
-#include "ui/IconCache.h"
-#include "ui/MainWindowController.h"
-#include "ui/ModeControl.h"
-#include "ui/ResultsModel.h"
-#include "ui/Thumbnails.h"
+#include "ui/common/IconCache.h"
+#include "ui/mainwindow/MainWindowController.h"
+#include "ui/mainwindow/ModeControl.h"
+#include "ui/mainwindow/ResultsModel.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -44,13 +44,13 @@ protected:
         std::lock_guard guard(model.lock);
         FileIndex index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t home = index.append("home", root, true, false, 0, 0);
-        const int32_t ann = index.append("ann", home, true, false, 0, 0);
+        const int32_t homes = index.append("home", root, true, false, 0, 0);
+        const int32_t ann = index.append("ann", homes, true, false, 0, 0);
         docs = index.append("Documents", ann, true, false, 0, 0);
         invoices.clear();
         reports.clear();
-        for (int i = 0; i < 3; ++i) invoices.push_back(index.append("invoice " + std::to_string(i) + ".pdf", docs, false, false, 100 * (i + 1), 1000 + i));
-        for (int i = 0; i < 2; ++i) reports.push_back(index.append("report " + std::to_string(i) + ".txt", docs, false, false, 10, 2000 + i));
+        for (int i = 0; i < 3; ++i) invoices.push_back(index.append("invoice " + std::to_string(i) + ".pdf", docs, false, false, 100 * (i + 1), static_cast<uint32_t>(1000 + i)));
+        for (int i = 0; i < 2; ++i) reports.push_back(index.append("report " + std::to_string(i) + ".txt", docs, false, false, 10, static_cast<uint32_t>(2000 + i)));
         model.index = std::move(index);
         model.indexSerial = AppModel::newIndexSerial();
     }

@@ -17,14 +17,14 @@
 #include "support/FakeTextSearch.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
-#include "ui/AccessBanner.h"
-#include "ui/IconCache.h"
-#include "ui/MainWindowController.h"
-#include "ui/ModeControl.h"
-#include "ui/PreviewWindow.h"
-#include "ui/ResultsModel.h"
-#include "ui/ResultsTableView.h"
-#include "ui/Thumbnails.h"
+#include "ui/mainwindow/AccessBanner.h"
+#include "ui/common/IconCache.h"
+#include "ui/mainwindow/MainWindowController.h"
+#include "ui/mainwindow/ModeControl.h"
+#include "ui/mainwindow/PreviewWindow.h"
+#include "ui/mainwindow/ResultsModel.h"
+#include "ui/mainwindow/ResultsTableView.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -242,8 +242,8 @@ TEST_F(Preview, ShowsAnImageThePdfsFirstPageATextsStartElseTheDetails) {
         const auto content = PreviewWindow::load((dir / c.name).string(), QSize(400, 400));
         EXPECT_EQ(content.kind, c.kind);
         EXPECT_TRUE(content.text.contains(QString::fromUtf8(c.holds))) << content.text.toStdString();
-        if (c.kind == Kind::image) EXPECT_EQ(std::max(content.image.width(), content.image.height()), 400);
-        if (c.kind == Kind::text) EXPECT_LE(content.text.toUtf8().size(), qsizetype(PreviewWindow::textBytes));
+        if (c.kind == Kind::image) { EXPECT_EQ(std::max(content.image.width(), content.image.height()), 400); }
+        if (c.kind == Kind::text) { EXPECT_LE(content.text.toUtf8().size(), qsizetype(PreviewWindow::textBytes)); }
     }
 }
 

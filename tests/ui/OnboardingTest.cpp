@@ -12,7 +12,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/WindowTest.h"
-#include "ui/OnboardingController.h"
+#include "ui/settings/OnboardingController.h"
 
 namespace zarvo {
 namespace {
@@ -169,7 +169,7 @@ TEST_F(Onboarding, AnInstallThatNeedsTheUserIsToldAfterTheWindowCloses) {
         alerts_.clear();
         open(4).goNext();
         EXPECT_EQ(alerts_.size(), c.told ? 1u : 0u) << c.answer.message;
-        if (c.told && !alerts_.empty()) EXPECT_EQ(alerts_[0], c.answer.message);
+        if (c.told && !alerts_.empty()) { EXPECT_EQ(alerts_[0], c.answer.message); }
     }
 }
 
@@ -203,9 +203,9 @@ TEST_F(Onboarding, TheAIPageOffersTheDownloadOnlyWithARunnerAndNoModelYet) {
     EXPECT_TRUE(offered.downloadBar()->isHidden());
     EXPECT_EQ(offered.downloadNote()->text(), "You can do this later in Settings.");
 
-    const std::string model = (home.dir() / "small.gguf").string();
-    test::writeFile(model, "GGUF");
-    Settings::d().setStringList(SettingsKey::customModels, {model});
+    const std::string modelFile = (home.dir() / "small.gguf").string();
+    test::writeFile(modelFile, "GGUF");
+    Settings::d().setStringList(SettingsKey::customModels, {modelFile});
     OnboardingController& ready = open(3);
     EXPECT_TRUE(ready.downloadButton()->isHidden());
     EXPECT_TRUE(ready.downloadBar()->isHidden());

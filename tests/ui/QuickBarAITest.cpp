@@ -9,14 +9,14 @@
 #include "support/SharedRunner.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
-#include "ui/Brand.h"
-#include "ui/IconCache.h"
-#include "ui/PillButton.h"
-#include "ui/QuickBarController.h"
-#include "ui/QuickPanel.h"
-#include "ui/QuickRows.h"
-#include "ui/Spinner.h"
-#include "ui/Thumbnails.h"
+#include "ui/common/Brand.h"
+#include "ui/common/IconCache.h"
+#include "ui/common/PillButton.h"
+#include "ui/quickbar/QuickBarController.h"
+#include "ui/quickbar/QuickPanel.h"
+#include "ui/quickbar/QuickRows.h"
+#include "ui/common/Spinner.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -62,8 +62,8 @@ protected:
         std::lock_guard guard(model.lock);
         FileIndex index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t home = index.append("home", root, true, false, 0, 0);
-        const int32_t ann = index.append("ann", home, true, false, 0, 0);
+        const int32_t homes = index.append("home", root, true, false, 0, 0);
+        const int32_t ann = index.append("ann", homes, true, false, 0, 0);
         const int32_t documents = index.append("Documents", ann, true, false, 0, 0);
         const int32_t taxes = index.append("Taxes", ann, true, false, 0, 0);
         ids.clear();

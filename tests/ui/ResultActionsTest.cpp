@@ -16,12 +16,12 @@
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
 #include "support/WindowTest.h"
-#include "ui/IconCache.h"
-#include "ui/MainWindowController.h"
-#include "ui/ResultActions.h"
-#include "ui/ResultsModel.h"
-#include "ui/ResultsTableView.h"
-#include "ui/Thumbnails.h"
+#include "ui/common/IconCache.h"
+#include "ui/mainwindow/MainWindowController.h"
+#include "ui/common/ResultActions.h"
+#include "ui/mainwindow/ResultsModel.h"
+#include "ui/mainwindow/ResultsTableView.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -147,13 +147,13 @@ TEST_F(ResultActionsWindow, CopyPutsTheFilesInThreeFormsAndCopyPathTheirPaths) {
     ASSERT_NE(std::find(urls.begin(), urls.end(), "file:///report.x"), urls.end());
 
     controller->copyAction()->trigger();
-    const QMimeData* files = QGuiApplication::clipboard()->mimeData();
-    ASSERT_NE(files, nullptr);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
     // A URI list ends each line with CR LF (RFC 2483); the text forms have no line feed at the end.
-    EXPECT_EQ(files->data("text/uri-list").toStdString(), lines(urls, "\r\n") + "\r\n");
-    EXPECT_EQ(files->data("x-special/gnome-copied-files").toStdString(), "copy\n" + lines(urls, "\n"));
-    EXPECT_EQ(files->data("text/plain").toStdString(), lines(paths, "\n"));
-    EXPECT_NE(files->data("text/uri-list").toStdString().find("r%E9sum%E9%20report.txt"), std::string::npos);
+    EXPECT_EQ(copied->data("text/uri-list").toStdString(), lines(urls, "\r\n") + "\r\n");
+    EXPECT_EQ(copied->data("x-special/gnome-copied-files").toStdString(), "copy\n" + lines(urls, "\n"));
+    EXPECT_EQ(copied->data("text/plain").toStdString(), lines(paths, "\n"));
+    EXPECT_NE(copied->data("text/uri-list").toStdString().find("r%E9sum%E9%20report.txt"), std::string::npos);
 
     controller->copyPathAction()->trigger();
     const QMimeData* text = QGuiApplication::clipboard()->mimeData();
@@ -351,7 +351,7 @@ TEST_F(ResultActionsWindow, TableKeys) {
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
         QApplication::sendEvent(table, &press);
         EXPECT_EQ(got, c.expected);
-        if (got == "typed") EXPECT_EQ(typed, c.text);
+        if (got == "typed") { EXPECT_EQ(typed, c.text); }
     }
     // The table's own Up moves the selection up a row.
     table->selectOnly(3);
@@ -365,7 +365,7 @@ TEST_F(ResultActionsWindow, TypingInTheTableGoesOnInTheFieldAndSearches) {
     controller->table()->setFocus();
     QKeyEvent blank(QEvent::KeyPress, Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "));
     QApplication::sendEvent(controller->table(), &blank);
-    for (const QString letter : {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("m")}) {
+    for (const QString& letter : {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("m")}) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, letter);
         QApplication::sendEvent(controller->table()->hasFocus() ? static_cast<QWidget*>(controller->table())
                                                                 : controller->searchField(), &key);
@@ -408,7 +408,7 @@ TEST_F(ResultActionsWindow, ARightClickSelectsAnUnselectedRowAloneAndKeepsASelec
     ASSERT_EQ(selected.size(), 3);
     const auto rightClick = [&](int row) {
         const QRect cell = table->visualRect(controller->resultsModel()->index(row, 0));
-        QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(), table->viewport()->mapToGlobal(cell.center()));
         QApplication::sendEvent(table->viewport(), &event);
         controller->contextMenu()->hide();
     };

@@ -10,8 +10,8 @@
 #include "platform/SettingsKeys.h"
 #include "support/FakeTranslationService.h"
 #include "support/WindowTest.h"
-#include "ui/SettingsWindowController.h"
-#include "ui/ShortcutRecorder.h"
+#include "ui/settings/SettingsWindowController.h"
+#include "ui/settings/ShortcutRecorder.h"
 
 namespace zarvo {
 namespace {
@@ -128,12 +128,12 @@ TEST_F(SettingsWindow, TheModelMenuOffersTheListedFilesAndTellsWhatIsMissing) {
                                "Model… above and pick the file in your Downloads folder.");
 
     // A file added through the dialog is listed once, chosen, and its own missing piece is told.
-    const std::string model = (home.dir() / "small.gguf").string();
-    test::writeFile(model, "GGUF");
-    window().useModelFile(model);
-    window().useModelFile(model);
-    EXPECT_THAT(settings.getStringList(SettingsKey::customModels), ElementsAre(model));
-    EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), model);
+    const std::string modelFile = (home.dir() / "small.gguf").string();
+    test::writeFile(modelFile, "GGUF");
+    window().useModelFile(modelFile);
+    window().useModelFile(modelFile);
+    EXPECT_THAT(settings.getStringList(SettingsKey::customModels), ElementsAre(modelFile));
+    EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), modelFile);
     EXPECT_THAT(popupItems(), ElementsAre(onDevice, "small.gguf", "", "Add Your Own Model…"));
     EXPECT_EQ(window().modelPopup()->currentIndex(), 1);
     EXPECT_EQ(window().modelNote()->text().toStdString(), ModelSentence::runnerMissing);
@@ -143,7 +143,7 @@ TEST_F(SettingsWindow, TheModelMenuOffersTheListedFilesAndTellsWhatIsMissing) {
     // A cancelled dialog changes nothing and keeps the chosen file selected.
     window().modelPopup()->setCurrentIndex(3);
     window().useModelFile(std::nullopt);
-    EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), model);
+    EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), modelFile);
     EXPECT_EQ(window().modelPopup()->currentIndex(), 1);
 
     // Choosing the other model stores it and stops the runner.

@@ -4,7 +4,7 @@
 
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
-#include "ui/AboutBox.h"
+#include "ui/shell/AboutBox.h"
 
 namespace zarvo {
 namespace {

@@ -93,7 +93,7 @@ TEST_F(ApplicationProcess, ShowsItsWindowAndSavesTheIndexAtSigterm) {
     const QImage shot = test::application().primaryScreen()->grabWindow(std::stoul(window)).toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_GE(shot.width(), 620);
-    const QString folder = QStringLiteral(ZARVO_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder = QString::fromStdString(zarvo::test::binaryDir().string()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/application-started.png")));
 
@@ -171,7 +171,7 @@ TEST_F(ApplicationProcess, FinishingOnboardingWithItsOfferTakenAddsTheZarvoComma
     const fs::path link = bin / "zarvo";
     EXPECT_TRUE(test::waitUntil([&] { return fs::is_symlink(link); }, 10s)) << app.log();
     std::error_code error;
-    EXPECT_EQ(fs::read_symlink(link, error), fs::path(ZARVO_BINARY_DIR) / "Zarvo");
+    EXPECT_EQ(fs::read_symlink(link, error), zarvo::test::binaryDir() / "Zarvo");
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
 }
@@ -277,7 +277,7 @@ TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
     const QImage picture(QString::fromStdString(main.string()));
     EXPECT_GE(picture.width(), 620);
 
-    const fs::path kept = fs::path(ZARVO_BINARY_DIR) / "screenshots";
+    const fs::path kept = zarvo::test::binaryDir() / "screenshots";
     fs::create_directories(kept);
     fs::copy_file(main, kept / "snapshot-main.png", fs::copy_options::overwrite_existing);
     fs::copy_file(list, kept / "snapshot-changes.png", fs::copy_options::overwrite_existing);
@@ -296,7 +296,7 @@ TEST_F(ScreenshotMode, DescribeModeShowsTheBestGuessesFirstWithTheirBadges) {
     ASSERT_EQ(app.waitForEnd(60s), "exit 0") << app.log();
     const fs::path main = pictures / "main.png";
     ASSERT_TRUE(fs::exists(main)) << app.log();
-    const fs::path kept = fs::path(ZARVO_BINARY_DIR) / "screenshots";
+    const fs::path kept = zarvo::test::binaryDir() / "screenshots";
     fs::create_directories(kept);
     fs::copy_file(main, kept / "main-window-describe.png", fs::copy_options::overwrite_existing);
 }

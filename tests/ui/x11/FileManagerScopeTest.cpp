@@ -14,13 +14,13 @@
 #include "support/SessionBus.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
-#include "ui/FinderBridge.h"
-#include "ui/HotKey.h"
-#include "ui/IconCache.h"
-#include "ui/PillButton.h"
-#include "ui/QuickBarController.h"
-#include "ui/QuickPanel.h"
-#include "ui/Thumbnails.h"
+#include "ui/quickbar/FinderBridge.h"
+#include "ui/quickbar/HotKey.h"
+#include "ui/common/IconCache.h"
+#include "ui/common/PillButton.h"
+#include "ui/quickbar/QuickBarController.h"
+#include "ui/quickbar/QuickPanel.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {

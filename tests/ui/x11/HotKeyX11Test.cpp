@@ -11,8 +11,8 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/WindowTest.h"
-#include "ui/HotKey.h"
-#include "ui/ShortcutRecorder.h"
+#include "ui/quickbar/HotKey.h"
+#include "ui/settings/ShortcutRecorder.h"
 
 namespace zarvo {
 namespace {

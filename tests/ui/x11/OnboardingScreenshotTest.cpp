@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/WindowTest.h"
-#include "ui/OnboardingController.h"
+#include "ui/settings/OnboardingController.h"
 
 namespace zarvo {
 namespace {

@@ -10,11 +10,11 @@
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
-#include "ui/IconCache.h"
-#include "ui/QuickBarController.h"
-#include "ui/QuickPanel.h"
-#include "ui/QuickRows.h"
-#include "ui/Thumbnails.h"
+#include "ui/common/IconCache.h"
+#include "ui/quickbar/QuickBarController.h"
+#include "ui/quickbar/QuickPanel.h"
+#include "ui/quickbar/QuickRows.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -47,8 +47,8 @@ protected:
         std::lock_guard guard(model.lock);
         FileIndex index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t home = index.append("home", root, true, false, 0, 0);
-        const int32_t ann = index.append("ann", home, true, false, 0, 0);
+        const int32_t homes = index.append("home", root, true, false, 0, 0);
+        const int32_t ann = index.append("ann", homes, true, false, 0, 0);
         const int32_t documents = index.append("Documents", ann, true, false, 0, 0);
         const int32_t taxes = index.append("Taxes 2025", documents, true, false, 0, 0);
         const int32_t downloads = index.append("Downloads", ann, true, false, 0, 0);

@@ -9,12 +9,12 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/WindowTest.h"
-#include "ui/IconCache.h"
-#include "ui/MainWindowController.h"
-#include "ui/ModeControl.h"
-#include "ui/PreviewWindow.h"
-#include "ui/ResultsModel.h"
-#include "ui/Thumbnails.h"
+#include "ui/common/IconCache.h"
+#include "ui/mainwindow/MainWindowController.h"
+#include "ui/mainwindow/ModeControl.h"
+#include "ui/mainwindow/PreviewWindow.h"
+#include "ui/mainwindow/ResultsModel.h"
+#include "ui/common/Thumbnails.h"
 
 namespace zarvo {
 namespace {
@@ -39,8 +39,8 @@ protected:
         std::lock_guard guard(model.lock);
         FileIndex index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t home = index.append("home", root, true, false, 0, 0);
-        const int32_t ann = index.append("ann", home, true, false, 0, 0);
+        const int32_t homes = index.append("home", root, true, false, 0, 0);
+        const int32_t ann = index.append("ann", homes, true, false, 0, 0);
         const uint32_t day = 86400, now = 1765843200;  // 16 December 2025
         auto folder = [&](const char* name, int32_t in) { return index.append(name, in, true, false, 0, now - 40 * day); };
         const int32_t documents = folder("Documents", ann), taxes = folder("Taxes 2025", documents);

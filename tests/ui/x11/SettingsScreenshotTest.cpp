@@ -9,7 +9,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/FakeTranslationService.h"
 #include "support/WindowTest.h"
-#include "ui/SettingsWindowController.h"
+#include "ui/settings/SettingsWindowController.h"
 
 namespace zarvo {
 namespace {

@@ -1,0 +1,144 @@
+#include "ui/common/ResultActions.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <mutex>
+#include <system_error>
+
+#include "index/AppModel.h"
+#include "platform/SerialQueue.h"
+#include "platform/Text.h"
+#include "platform/Trash.h"
+#include "platform/Workspace.h"
+
+namespace zarvo {
+
+namespace {
+
+// Created once and never destroyed: a launcher still running at quit never meets a destroyed queue.
+SerialQueue& actionQueue() {
+    static SerialQueue* const queue = new SerialQueue("tovrick.actions");
+    return *queue;
+}
+
+QByteArray joined(const std::vector<std::string>& lines, const char* separator) {
+    QByteArray bytes;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) bytes += separator;
+        bytes += QByteArray::fromStdString(lines[i]);
+    }
+    return bytes;
+}
+
+std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+ResultActions::ResultActions(AppModel& model, MainQueue& main, QObject* parent, Launchers launchers)
+    : QObject(parent), model_(model), main_(main), worker_(actionQueue()), launchers_(std::move(launchers)) {}
+
+std::optional<std::vector<std::string>> ResultActions::paths(const Selection& selection) const {
+    std::vector<std::string> found;
+    found.reserve(selection.items.size());
+    std::lock_guard guard(model_.lock);
+    if (selection.indexSerial != model_.indexSerial) return std::nullopt;
+    for (const Selection::Item& item : selection.items) {
+        if (item.id < 0 || static_cast<size_t>(item.id) >= model_.index.count()) return std::nullopt;
+        std::string path = model_.index.pathBytes(item.id);
+        if (lastComponent(path) != item.name) return std::nullopt;
+        found.push_back(std::move(path));
+    }
+    return found;
+}
+
+std::optional<std::vector<std::string>> ResultActions::checkedPaths(const Selection& selection) {
+    if (selection.empty()) return std::nullopt;
+    auto found = paths(selection);
+    if (!found) Q_EMIT refused(QString::fromUtf8(staleText));
+    return found;
+}
+
+void ResultActions::onWorker(std::function<void()> work) {
+    QPointer<ResultActions> self(this);
+    MainQueue& main = main_;
+    worker_.async([work = std::move(work), self, &main] {
+        work();
+        main.async([self] {
+            if (self) Q_EMIT self->finished();
+        });
+    });
+}
+
+void ResultActions::open(const Selection& selection) {
+    auto found = checkedPaths(selection);
+    if (!found) return;
+    // One by one in row order; a file that cannot be opened says nothing.
+    onWorker([open = launchers_.open, paths = std::move(*found)] {
+        for (const std::string& path : paths) (void)open(path);
+    });
+}
+
+void ResultActions::reveal(const Selection& selection) {
+    auto found = checkedPaths(selection);
+    if (!found) return;
+    onWorker([reveal = launchers_.reveal, paths = std::move(*found)] { (void)reveal(paths); });
+}
+
+QMimeData* ResultActions::fileData(const std::vector<std::string>& paths) {
+    std::vector<std::string> urls;
+    urls.reserve(paths.size());
+    for (const std::string& path : paths) urls.push_back(Workspace::fileUrl(path));
+    auto* data = new QMimeData();
+    // RFC 2483 ends every line of a URI list with CR LF.
+    data->setData(QStringLiteral("text/uri-list"), joined(urls, "\r\n") + "\r\n");
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + joined(urls, "\n"));
+    data->setData(QStringLiteral("text/plain"), joined(paths, "\n"));
+    return data;
+}
+
+void ResultActions::copy(const Selection& selection) {
+    auto found = checkedPaths(selection);
+    if (!found) return;
+    QGuiApplication::clipboard()->setMimeData(fileData(*found));
+}
+
+void ResultActions::copyPaths(const Selection& selection) {
+    auto found = checkedPaths(selection);
+    if (!found) return;
+    auto* data = new QMimeData();
+    data->setData(QStringLiteral("text/plain"), joined(*found, "\n"));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void ResultActions::moveToTrash(const Selection& selection) {
+    auto found = checkedPaths(selection);
+    if (!found) return;
+    // The list is not touched: moved items leave it when the index reports them gone.
+    QPointer<ResultActions> self(this);
+    MainQueue& main = main_;
+    onWorker([paths = std::move(*found), self, &main] {
+        std::vector<std::pair<std::string, int>> failures;
+        for (const std::string& path : paths) {
+            if (const int error = Trash::moveToTrash(path)) failures.emplace_back(path, error);
+        }
+        if (failures.empty()) return;
+        main.async([self, failures = std::move(failures)] {
+            if (!self) return;
+            const QString name = QString::fromStdString(repairedUtf8(lastComponent(failures.front().first)));
+            QString text = failures.size() == 1
+                               ? QStringLiteral("\u201C%1\u201D could not be moved to the Trash.").arg(name)
+                               : QStringLiteral("%1 items could not be moved to the Trash.").arg(failures.size());
+            QString details;
+            for (const auto& [path, error] : failures) {
+                if (!details.isEmpty()) details += QLatin1Char('\n');
+                details += QString::fromStdString(repairedUtf8(path)) + QStringLiteral(": ") +
+                           QString::fromStdString(std::error_code(error, std::generic_category()).message());
+            }
+            Q_EMIT self->trashFailed(text, details);
+        });
+    });
+}
+
+}  // namespace zarvo

@@ -1,0 +1,53 @@
+#include "ui/common/Symbols.h"
+
+#include <QBrush>
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cmath>
+
+static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
+
+namespace zarvo::Symbols {
+
+namespace {
+
+QString resourcePath(const QString& name) {
+    static const bool loaded = [] {
+        initSymbolResources();
+        return true;
+    }();
+    (void)loaded;
+    return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg");
+}
+
+}  // namespace
+
+bool exists(const QString& name) { return !name.isEmpty() && QFile::exists(resourcePath(name)); }
+
+QImage draw(const QString& name, qreal pointSize, qreal devicePixelRatio, const QBrush& brush) {
+    if (!exists(name) || pointSize <= 0) return {};
+    QSvgRenderer renderer(resourcePath(name));
+    if (!renderer.isValid()) return {};
+    const QSizeF natural = renderer.defaultSize().isEmpty() ? QSizeF(1, 1) : QSizeF(renderer.defaultSize());
+    const QSizeF logical(pointSize * natural.width() / natural.height(), pointSize);
+    const QSize pixels(std::max(1, int(std::lround(logical.width() * devicePixelRatio))),
+                       std::max(1, int(std::lround(logical.height() * devicePixelRatio))));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    // Only the shape stays: the artwork's own colours give way to the brush.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), brush);
+    painter.end();
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+QImage tinted(const QString& name, qreal pointSize, qreal devicePixelRatio, const QColor& colour) {
+    return draw(name, pointSize, devicePixelRatio, QBrush(colour));
+}
+
+}  // namespace zarvo::Symbols

@@ -1,0 +1,244 @@
+#pragma once
+// The main search window: a search field with the Standard/AI switch on top, the hint row, the
+// results table and the status bar. One controller lives as long as the application; closing the
+// window only hides it. The search flow runs the searches and, in AI mode, reads the field's
+// description into a plan on Return, which a model may then refine and whose top files it may judge
+// (describe mode); the window renders what the flow reports. All state here belongs to the main
+// thread.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QObject>
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <any>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "describe/SearchPlan.h"
+#include "models/TimeLimit.h"
+#include "platform/DetachedThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Timers.h"
+#include "plansearch/SearchPipeline.h"
+#include "searchflow/SearchFlow.h"
+#include "ui/common/DeferredSettings.h"
+#include "ui/common/ResultActions.h"
+#include "ui/mainwindow/ResultsTableView.h"
+
+namespace zarvo {
+
+class AccessBanner;
+class AppModel;
+class ColourImageView;
+class PreviewWindow;
+class IconCache;
+class ModeControl;
+class ResultActions;
+class ResultsModel;
+class Spinner;
+class Thumbnails;
+
+class MainWindowController : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        AppModel& model;
+        NotificationCenter& notifications;
+        TimerQueue& timers;
+        IconCache& icons;
+        Thumbnails& thumbnails;
+        // The wall clock that "checked 5 minutes ago" is told from.
+        std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+        // The time limits of the model steps.
+        AISearch::ModelLimits limits = {};
+        // Where the model steps run: off the main thread, never waited for at quit.
+        std::function<bool(Task)> startStep = startDetached;
+    };
+    static Services sharedServices();
+
+    static constexpr int defaultWidth = 1000, defaultHeight = 620;
+    static constexpr int minimumWidth = 620, minimumHeight = 320;
+    static constexpr Duration refreshDelay = std::chrono::seconds(1);
+    static constexpr char pressReturn[] = "Press Return to search";
+
+    explicit MainWindowController(Services services = sharedServices());
+    ~MainWindowController() override;
+
+    QMainWindow* window() const { return window_; }
+
+    // Starts a search of the field text; the rows selected now stay selected with keepSelection.
+    void runSearch(bool keepSelection);
+    // The quick bar's hand-off: the query, limited to the folder when there is one.
+    void show(const std::string& query, const std::optional<std::string>& scope);
+    // The hint row's offer to search only in a folder.
+    void setOfferedScope(std::optional<std::string> folder);
+    void applyOfferedScope();
+    // Standard mode searches on every edit; AI mode waits for Return.
+    void textEdited();
+    void updateHint();
+
+    // Back to the ranked order, keeping the selection.
+    void sortByBestMatch();
+    // Standard to AI mode and back, as a click on the other segment would.
+    void toggleDescribe();
+
+    // Writes the frame, the columns and the last query now (at quit).
+    void saveState();
+
+    bool aiMode() const;
+    bool searching() const { return searching_; }
+    const std::vector<int32_t>& results() const;
+    std::set<int32_t> selectedIds() const;
+    // The selected rows' entries, in row order.
+    Selection selection() const;
+    std::optional<SortDescriptor> sortDescriptor() const;
+
+    // The actions on the selection, for the table, its menu and the application's menus.
+    ResultActions* actions() const { return actions_; }
+    void openSelected();
+    void revealSelected();
+    void copySelected();
+    void copyPathSelected();
+    void trashSelected();
+    // Makes the window active and front with the search field focused.
+    void focusSearch();
+    // Shows the preview window with the selected files, or hides it.
+    void togglePreview();
+    // Best guesses of a read description, marked in AI mode.
+    void setBestGuesses(std::set<int32_t> ids);
+
+    // Reads the field's description into a plan, then lets the model refine it and pick best guesses.
+    void runDescribe();
+    // AI mode with the description in the field, read at once: for the screenshot mode.
+    void describeForTesting(const std::string& text);
+    // The menu actions that act on the selection: enabled while a row is selected.
+    QAction* openAction() const { return openAction_; }
+    QAction* revealAction() const { return revealAction_; }
+    QAction* previewAction() const { return previewAction_; }
+    QAction* copyAction() const { return copyAction_; }
+    QAction* copyPathAction() const { return copyPathAction_; }
+    QAction* trashAction() const { return trashAction_; }
+    QMenu* contextMenu() const { return contextMenu_; }
+
+    // The views, for the window's tests.
+    QLineEdit* searchField() const { return searchField_; }
+    ModeControl* modeControl() const { return modeControl_; }
+    ResultsTableView* table() const { return table_; }
+    ResultsModel* resultsModel() const { return results_; }
+    QLabel* hintLabel() const { return hintLabel_; }
+    QPushButton* scopeButton() const { return scopeButton_; }
+    QWidget* hintRow() const { return hintRow_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+    QLabel* emptyLabel() const { return emptyLabel_; }
+    QWidget* topBar() const { return topBar_; }
+    QWidget* statusBar() const { return statusBar_; }
+    Spinner* hintSpinner() const { return hintSpinner_; }
+    QWidget* bannerRow() const { return bannerRow_; }
+    AccessBanner* banner() const { return banner_; }
+    PreviewWindow* previewWindow() const { return preview_; }
+
+Q_SIGNALS:
+    // The "Recent Changes" button.
+    void showChangesRequested();
+    // The mode or the AI setting changed: what the menus offer may have changed.
+    void commandStatesChanged();
+
+private:
+    void build();
+    void buildActions();
+    void updateActions();
+    void typeIntoSearch(const QString& text);
+    // The search field's Down and Return; true when handled.
+    bool fieldKey(int key);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void restoreFrame();
+    void observe();
+    void apply(std::vector<int32_t> ids, const std::set<int32_t>& keep, uint64_t indexSerial);
+    void clearResults();
+    void sortClicked(int column);
+    void modeActivated(int segment);
+
+    // The field text without the spaces and tabs at its ends.
+    std::string trimmedField() const;
+    // What the flow reports: the results of a search, and describe mode's steps.
+    void render(const SearchFlow::State& state);
+    void renderDescribeStep(const SearchFlow::State& state);
+    // Back to no description read; the working state too, so that no spinner keeps running.
+    void clearDescription();
+
+    void updateStatus();
+    void updateEmptyState();
+    void updatePlaceholder();
+    void updateBanner();
+    // ", checked 5 minutes ago and corrected 3" after a verification, else nothing.
+    std::string checkedText() const;
+    void refreshPreview();
+    void applyModeSetting();
+
+    void stateChanged();
+    void contentChanged();
+    void indexReplaced();
+    void settingsChanged();
+    void translationReady(const std::any& text);
+
+    Services services_;
+    AppModel& model_;
+    DeferredSettings deferred_;
+
+    QMainWindow* window_ = nullptr;
+    QWidget* topBar_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    ModeControl* modeControl_ = nullptr;
+    QWidget* hintRow_ = nullptr;
+    ColourImageView* hintIcon_ = nullptr;
+    Spinner* hintSpinner_ = nullptr;
+    QLabel* hintLabel_ = nullptr;
+    QPushButton* scopeButton_ = nullptr;
+    ResultsTableView* table_ = nullptr;
+    ResultsModel* results_ = nullptr;
+    ResultActions* actions_ = nullptr;
+    QMenu* contextMenu_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QAction* revealAction_ = nullptr;
+    QAction* previewAction_ = nullptr;
+    PreviewWindow* preview_ = nullptr;
+    QWidget* bannerRow_ = nullptr;
+    AccessBanner* banner_ = nullptr;
+    QAction* copyAction_ = nullptr;
+    QAction* copyPathAction_ = nullptr;
+    QAction* trashAction_ = nullptr;
+    QLabel* emptyLabel_ = nullptr;
+    QWidget* statusBar_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+
+    std::optional<std::string> aiText_;
+    std::optional<SearchPlan> aiPlan_;
+    bool aiWorking_ = false;
+    std::optional<std::string> aiRefining_;
+    std::vector<int32_t> aiPicks_;
+    std::optional<std::string> aiPickNote_;
+
+    std::optional<std::string> searchHint_;
+    std::optional<std::string> offeredScope_;
+    bool searching_ = false;
+    bool refreshPending_ = false;
+    bool refreshAfterSearch_ = false;
+    Timer refreshTimer_;
+    Timer rerunTimer_;
+    std::shared_ptr<SearchFlow> flow_;
+    // Of the search under way, whose answer alone reaches the window: the plan it runs, the rows
+    // to keep selected.
+    std::optional<SearchPlan> searchedPlan_;
+    std::set<int32_t> keep_;
+    std::vector<NotificationCenter::Token> observers_;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,601 @@
+#include "ui/quickbar/QuickBarController.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QApplication>
+#include <algorithm>
+
+#include "index/AppModel.h"
+#include "languages/Translator.h"
+#include "platform/FormatCount.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "platform/Text.h"
+#include "search/ScopePrefix.h"
+#include "search/SearchQuery.h"
+#include "models/Refinement.h"
+#include "ui/common/Brand.h"
+#include "ui/quickbar/HotKey.h"
+#include "ui/common/IconCache.h"
+#include "ui/common/PillButton.h"
+#include "ui/quickbar/QuickPanel.h"
+#include "ui/common/Sizes.h"
+#include "ui/common/Spinner.h"
+#include "ui/common/Thumbnails.h"
+#include "ui/common/X11Window.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr char hints[] = "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
+constexpr char shortHints[] = "   \u00B7   Return opens   \u00B7   Tab shows all in the window";
+constexpr char noMatches[] = "No matches. Tab opens the full window.";
+constexpr char noneFit[] = "None of the top files fit every part of that";
+constexpr int listInset = 6;
+constexpr int visibleRows = 8;
+// How long keys typed after the shortcut wait for the bar to become active.
+constexpr int holdLimitMs = 500;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string trimmedOfBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string lastComponent(const std::string& folder) {
+    const size_t slash = folder.find_last_of('/');
+    std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    return last.empty() ? "/" : last;
+}
+
+// Whether `path` is `folder` itself or lies below it, by whole components.
+bool isAtOrBelow(const std::string& path, const std::string& folder, std::string& rest) {
+    if (path == folder) {
+        rest.clear();
+        return true;
+    }
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    if (folder.back() != '/' && path[folder.size()] != '/') return false;
+    rest = path.substr(folder.back() == '/' ? folder.size() - 1 : folder.size());
+    return true;
+}
+
+std::vector<int32_t> firstRows(const std::vector<int32_t>& list) {
+    return {list.begin(), list.begin() + std::ptrdiff_t(std::min(list.size(), QuickBarController::maxRows))};
+}
+
+}  // namespace
+
+QuickBarController::Services QuickBarController::sharedServices() {
+    return {AppModel::shared(), NotificationCenter::shared(), TimerQueue::shared(), IconCache::shared(),
+            Thumbnails::shared()};
+}
+
+QuickBarController::QuickBarController(Services services)
+    : services_(services), model_(services.model), deferred_(services.timers),
+      flow_(SearchFlow::make({services.model, services.notifications.mainQueue(), services.timers, services.limits,
+                              services.startStep},
+                             {aiPause}, [this](const SearchFlow::State& state) { render(state); })) {
+    build();
+    observe();
+}
+
+QuickBarController::~QuickBarController() {
+    flow_.reset();
+    for (const auto token : observers_) services_.notifications.removeObserver(token);
+    // The list's viewport outlives the list's own destructor, and events sent to it then must not
+    // reach the filter, which asks the half-destroyed list for its viewport.
+    list_->viewport()->removeEventFilter(this);
+    delete panel_;
+}
+
+void QuickBarController::build() {
+    panel_ = new QuickPanel();
+    panel_->resize(width, fieldRowHeight);
+    panel_->onCancel = [this] { escape(); };
+    panel_->onToggleAI = [this] { toggleAI(); };
+    panel_->onActivate = [this] { typeHeldKeys(); };
+    panel_->onDeactivate = [this] { hide(); };
+    actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this, services_.launchers);
+    holdLimit_ = new QTimer(this);
+    holdLimit_->setSingleShot(true);
+    holdLimit_->setInterval(holdLimitMs);
+    connect(holdLimit_, &QTimer::timeout, this, [this] { typeHeldKeys(); });
+
+    glyph_ = new ColourImageView(panel_);
+    spinner_ = new Spinner(panel_);
+    field_ = new QLineEdit(panel_);
+    field_->setFrame(false);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    field_->setFont(Sizes::systemFont(24));
+    field_->installEventFilter(this);
+    connect(field_, &QLineEdit::textEdited, this, [this] { runSearch(); });
+
+    scopeButton_ = new PillButton(panel_);
+    scopeButton_->setToolTip(QStringLiteral("Search only the folder open in the file manager, and the folders inside it"));
+    scopeButton_->hide();
+    connect(scopeButton_, &QPushButton::clicked, this, [this] { toggleScope(); });
+    aiButton_ = new PillButton(panel_);
+    aiButton_->setText(QStringLiteral("AI"));
+    aiButton_->setBrand(true);
+    aiButton_->setToolTip(QStringLiteral(
+        "AI search: as you pause, a language model on this computer adds other words for yours (Ctrl-D)"));
+    connect(aiButton_, &QPushButton::clicked, this, [this] { toggleAI(); });
+
+    divider_ = new QWidget(panel_);
+    divider_->setAutoFillBackground(true);
+    QPalette line = divider_->palette();
+    line.setColor(QPalette::Window, line.color(QPalette::Mid));
+    divider_->setPalette(line);
+
+    rows_ = new QuickRowsModel(services_.icons, services_.thumbnails, this);
+    list_ = new QListView(panel_);
+    list_->setModel(rows_);
+    list_->setItemDelegate(new QuickRowDelegate(*rows_, list_));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setFocusPolicy(Qt::NoFocus);  // the field keeps the keyboard
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        clickedRow_ = index.row();
+        openChosen();
+        clickedRow_ = -1;
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = list_->indexAt(at);
+        if (index.isValid()) rowMenu(index.row())->exec(list_->viewport()->mapToGlobal(at));
+    });
+
+    footer_ = new QLabel(panel_);
+    footer_->setTextFormat(Qt::PlainText);
+    footer_->setFont(Sizes::systemFont(11));
+    QPalette tertiary = footer_->palette();
+    QColor muted = tertiary.color(QPalette::WindowText);
+    muted.setAlphaF(0.45f);
+    tertiary.setColor(QPalette::WindowText, muted);
+    footer_->setPalette(tertiary);
+
+    updateScopeButton();
+    updateAIButton();
+    resize();
+}
+
+void QuickBarController::observe() {
+    NotificationCenter& center = services_.notifications;
+    QPointer<QuickBarController> self(this);
+    observers_.push_back(center.addObserver(NotificationName::indexContentChanged, [self](const std::any&) {
+        if (self && self->visible()) self->runSearch();
+    }));
+    observers_.push_back(center.addObserver(NotificationName::indexReplaced, [self](const std::any&) {
+        if (self) self->indexReplaced();
+    }));
+    observers_.push_back(center.addObserver(NotificationName::translationReady, [self](const std::any& text) {
+        if (self) self->translationReady(text);
+    }));
+    observers_.push_back(center.addObserver(NotificationName::settingsChanged, [self](const std::any&) {
+        if (self) self->updateAIButton();
+    }));
+}
+
+int QuickBarController::heightFor(size_t rows, bool footer) {
+    const int list = rows == 0 ? fieldRowHeight
+                               : rows <= size_t(visibleRows) ? QuickRowsModel::rowHeight * int(rows) + 72 : 456;
+    return (footer ? footerHeight : 0) + list;
+}
+
+std::string QuickBarController::displayFolder(const std::string& folder) {
+    std::string home = Paths::homeDir();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    const std::string cloud = home + "/Library/Mobile Documents/com~apple~CloudDocs";
+    std::string rest;
+    if (isAtOrBelow(folder, cloud, rest)) return "iCloud Drive" + rest;
+    if (home != "/" && isAtOrBelow(folder, home, rest)) return "~" + rest;
+    return folder;
+}
+
+bool QuickBarController::visible() const { return panel_->isVisible(); }
+
+void QuickBarController::hide() {
+    // Keys held for the bar go nowhere once it is gone; a later press holds its own.
+    holdLimit_->stop();
+    (void)HotKey::releaseTypedKeys();
+    panel_->hide();
+}
+
+void QuickBarController::show(const std::optional<std::string>& scope) {
+    scope_ = scope;
+    scopeOn_ = false;
+    updateScopeButton();
+    updateAIButton();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        top_ = area.top() + int(0.22 * area.height());
+        panel_->setGeometry(area.left() + area.width() / 2 - width / 2, top_, width, fieldRowHeight);
+    }
+    resize();
+    // The window manager forgets the hint whenever the window is withdrawn.
+    X11Window::showOnEveryDesktop(panel_);
+    HotKey::keepTypedKeys();
+    holdLimit_->start();
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    // With the time of the shortcut's press the window manager lets the bar take the keyboard
+    // from the program in front, so that typing right after the shortcut reaches the field.
+    if (const uint32_t pressed = HotKey::lastPressTime()) X11Window::activate(panel_, pressed);
+    field_->setFocus();
+    field_->selectAll();
+    if (!field_->text().isEmpty()) runSearch();
+}
+
+void QuickBarController::typeHeldKeys() {
+    holdLimit_->stop();
+    for (const HotKey::HeldKey& held : HotKey::releaseTypedKeys()) {
+        QKeyEvent press(QEvent::KeyPress, held.key, held.modifiers, held.text);
+        QApplication::sendEvent(field_, &press);
+    }
+}
+
+void QuickBarController::resize() {
+    const size_t n = rows_->results().size();
+    const bool footerEmpty = footer_->text().isEmpty();
+    divider_->setVisible(!(footerEmpty && n == 0));
+    list_->setVisible(n > 0);
+    footer_->setVisible(!footerEmpty);
+    if (top_ == 0) top_ = panel_->geometry().top();
+    const int height = heightFor(n, !footerEmpty);
+    panel_->setFixedSize(width, height);
+    panel_->setGeometry(panel_->geometry().left(), top_, width, height);
+    layoutContent();
+}
+
+void QuickBarController::layoutContent() {
+    const int height = panel_->height();
+    const int centre = fieldRowHeight / 2;
+    glyph_->setGeometry(20, centre - 13, 26, 26);
+    spinner_->setGeometry(20 + 13 - 8, centre - 8, 16, 16);
+    int pillsLeft = width - 18;
+    for (PillButton* pill : {aiButton_, scopeButton_}) {
+        if (pill->isHidden()) continue;
+        const QSize size = pill->sizeHint();
+        pillsLeft -= size.width();
+        pill->setGeometry(pillsLeft, centre - size.height() / 2, size.width(), size.height());
+        pillsLeft -= 8;
+    }
+    if (pillsLeft != width - 18) pillsLeft += 8;
+    const int fieldLeft = 20 + 26 + 12;
+    const int fieldHeight = field_->sizeHint().height();
+    field_->setGeometry(fieldLeft, centre - fieldHeight / 2, std::max(0, pillsLeft - 10 - fieldLeft), fieldHeight);
+    divider_->setGeometry(0, fieldRowHeight, width, 1);
+    const int footerSpace = footer_->isHidden() ? 0 : footerHeight;
+    const int listTop = fieldRowHeight + listInset;
+    list_->setGeometry(0, listTop, width, std::max(0, height - footerSpace - listInset - listTop));
+    const int footerText = footer_->sizeHint().height();
+    footer_->setGeometry(20, height - 9 - footerText, width - 40, footerText);
+}
+
+std::string QuickBarController::queryText() const {
+    const std::string text = field_->text().toStdString();
+    if (!scopeOn_ || !scope_) return text;
+    return ScopePrefix::forFolder(*scope_).value_or("") + text;
+}
+
+bool QuickBarController::aiMode() {
+    return Settings::d().getBool(SettingsKey::aiSearch) && deferred_.getBool(SettingsKey::describeMode);
+}
+
+QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, AppModel& model) {
+    QuickRowEntries entries;
+    std::lock_guard guard(model.lock);
+    const FileIndex& index = model.index;
+    for (const int32_t id : ids) {
+        if (id < 0 || size_t(id) >= index.count()) continue;
+        const int32_t parent = index.parent[size_t(id)];
+        const std::string name(index.name(id));
+        entries[id] = {repairedUtf8(name), parent >= 0 ? index.path(parent) : "/", index.isFolder(id), name};
+    }
+    return entries;
+}
+
+void QuickBarController::runSearch() {
+    const std::string typed = field_->text().toStdString();
+    const std::string text = queryText();
+    SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
+    doneWorking();
+    rows_->setPicks({});
+    content_.reset();
+    if (trimmedOfBlanks(typed).empty() || query.isEmpty()) {
+        flow_->cancel();
+        apply({}, 0);
+        return;
+    }
+    SearchFlow::Request request(text, std::move(query));
+    if (aiMode()) request.description = typed;
+    if (scopeOn_) request.scope = scope_;
+    searchShown_ = false;
+    flow_->search(std::move(request));
+}
+
+void QuickBarController::render(const SearchFlow::State& state) {
+    if (const auto* found = std::get_if<SearchFlow::Found>(&state)) {
+        std::vector<int32_t> shown = firstRows(found->ids);
+        QuickRowEntries fresh = rowInfo(shown, model_);
+        // The search's own answer replaces the rows; a refined plan's adds to them.
+        if (!searchShown_) {
+            searchShown_ = true;
+            rows_->setRows(std::move(fresh));
+            resultsSerial_ = found->indexSerial;
+        } else {
+            rows_->addRows(std::move(fresh));
+        }
+        apply(std::move(shown), found->ids.size(), found->suggested);
+    } else if (const auto* content = std::get_if<SearchFlow::ContentFound>(&state)) {
+        rows_->addRows(rowInfo(content->found.extra, model_));
+        content_ = content->found;
+        contentWords_ = content->words;
+        apply(rows_->results(), lastTotal_);
+    } else if (const auto* working = std::get_if<SearchFlow::Working>(&state)) {
+        this->working(QString::fromStdString(working->progress));
+    } else if (const auto* refined = std::get_if<SearchFlow::Refined>(&state)) {
+        // No model was consulted: the rules plan's results stay, with their own footer.
+        if (!refined->plan) apply(rows_->results(), lastTotal_);
+    } else if (const auto* picked = std::get_if<SearchFlow::Picked>(&state)) {
+        doneWorking();
+        // The index was replaced under the judged files: its own search follows.
+        if (picked->by == SearchFlow::Picked::By::nobody) return;
+        const size_t count = picked->picks.size();
+        std::vector<int32_t> shown = firstRows(picked->ordered);
+        rows_->setPicks(picked->picks);
+        rows_->addRows(rowInfo(shown, model_));
+        apply(std::move(shown), picked->ordered.size());
+        if (count > 0) {
+            const std::string lead = count == 1 ? "Best guess first" : std::to_string(count) + " best guesses first";
+            footer_->setText(qs(lead + shortHints));
+        } else if (!footer_->text().isEmpty()) {
+            footer_->setText(qs(std::string(noneFit) + shortHints));
+        }
+        resize();
+    } else if (std::holds_alternative<SearchFlow::StepsEnded>(state)) {
+        doneWorking();
+    }
+}
+
+void QuickBarController::working(const QString& footer) {
+    glyph_->hide();
+    spinner_->start();
+    footer_->setText(footer);
+    resize();
+}
+
+void QuickBarController::doneWorking() {
+    glyph_->show();
+    spinner_->stop();
+}
+
+std::string QuickBarController::summary(size_t total, const std::optional<ContentMatches::Found>& content,
+                                        const std::vector<std::string>& words) {
+    const std::string count = total == 1 ? "1 result" : formatCount(int64_t(total)) + " results";
+    if (!content || content->extra.empty()) return count;
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + word;
+    const std::string mention = formatCount(int64_t(content->extra.size())) + " mentioning \u201C" + joined + "\u201D";
+    if (!content->ahead) return total == 0 ? mention : count + ", " + mention;
+    const size_t exact = content->exact;
+    const std::string lead = exact == 0 ? "" : exact == 1 ? "1 name match, " : formatCount(int64_t(exact)) + " name matches, ";
+    const std::string tail = total <= exact ? "" : ", then " + formatCount(int64_t(total - exact)) + " similar names";
+    return lead + mention + tail;
+}
+
+void QuickBarController::apply(std::vector<int32_t> ids, size_t total, const std::vector<std::string>& suggested) {
+    lastTotal_ = total;
+    rows_->setResults(content_ ? content_->merged(ids) : std::move(ids));
+    if (rows_->results().empty()) {
+        footer_->setText(field_->text().isEmpty() ? QString() : QString::fromUtf8(noMatches));
+        resize();
+        return;
+    }
+    list_->setCurrentIndex(rows_->index(0));
+    list_->scrollTo(rows_->index(0));
+    std::string text = summary(total, content_, contentWords_);
+    if (suggested.empty()) {
+        text += hints;
+    } else {
+        text += ", also matching ";
+        for (size_t i = 0; i < std::min<size_t>(suggested.size(), 5); ++i) text += (i > 0 ? ", " : "") + suggested[i];
+        text += shortHints;
+    }
+    footer_->setText(qs(text));
+    resize();
+}
+
+void QuickBarController::indexReplaced() {
+    // The shown ids belong to the index that is gone: no action may reach another file by them.
+    rows_->clear();
+    runSearch();
+}
+
+void QuickBarController::translationReady(const std::any& text) {
+    const auto* translated = std::any_cast<std::string>(&text);
+    if (translated && *translated == trimmedOfBlanks(field_->text().toStdString())) runSearch();
+}
+
+int QuickBarController::chosenRow() const {
+    if (clickedRow_ >= 0) return clickedRow_;
+    const QModelIndex current = list_->currentIndex();
+    return current.isValid() && list_->selectionModel()->isSelected(current) ? current.row() : -1;
+}
+
+std::optional<Selection> QuickBarController::chosen() const {
+    const int row = chosenRow();
+    const QuickRowEntry* entry = rows_->entry(row);
+    if (!entry) return std::nullopt;
+    const int32_t id = rows_->results()[size_t(row)];
+    Selection selection{resultsSerial_, {{id, entry->nameBytes}}};
+    if (!actions_->paths(selection)) return std::nullopt;
+    std::lock_guard guard(model_.lock);
+    // A deleted entry's path names no file any more.
+    if (model_.index.isDeleted(id)) return std::nullopt;
+    return selection;
+}
+
+std::optional<std::string> QuickBarController::chosenPath() const {
+    const std::optional<Selection> selection = chosen();
+    if (!selection) return std::nullopt;
+    const std::optional<std::vector<std::string>> paths = actions_->paths(*selection);
+    if (!paths || paths->empty()) return std::nullopt;
+    return paths->front();
+}
+
+std::unique_ptr<QMenu> QuickBarController::rowMenu(int row) {
+    auto menu = std::make_unique<QMenu>();
+    auto add = [&](const QString& title, void (QuickBarController::*act)()) {
+        menu->addAction(title, this, [this, row, act] {
+            clickedRow_ = row;
+            (this->*act)();
+            clickedRow_ = -1;
+        });
+    };
+    add(QStringLiteral("Open"), &QuickBarController::openChosen);
+    add(QuickRowDelegate::revealTitle(), &QuickBarController::revealChosen);
+    add(QStringLiteral("Copy Path"), &QuickBarController::copyChosenPath);
+    return menu;
+}
+
+void QuickBarController::openChosen() {
+    const std::optional<Selection> selection = chosen();
+    if (!selection) return;
+    hide();
+    actions_->open(*selection);
+}
+
+void QuickBarController::revealChosen() {
+    const std::optional<Selection> selection = chosen();
+    if (!selection) return;
+    hide();
+    actions_->reveal(*selection);
+}
+
+void QuickBarController::copyChosenPath() {
+    if (const std::optional<Selection> selection = chosen()) actions_->copyPaths(*selection);
+}
+
+void QuickBarController::move(int step) {
+    const int n = int(rows_->results().size());
+    if (n == 0) return;
+    const QModelIndex current = list_->currentIndex();
+    const int selected = current.isValid() && list_->selectionModel()->isSelected(current) ? current.row() : -1;
+    const int row = selected < 0 ? 0 : std::clamp(selected + step, 0, n - 1);
+    list_->setCurrentIndex(rows_->index(row));
+    list_->scrollTo(rows_->index(row));
+}
+
+void QuickBarController::escape() {
+    if (!field_->text().isEmpty()) {
+        field_->clear();
+        runSearch();
+        return;
+    }
+    hide();
+}
+
+void QuickBarController::handOff() {
+    const std::string text = field_->text().toStdString();
+    hide();
+    if (openInWindow) openInWindow(text, scopeOn_ ? scope_ : std::nullopt);
+}
+
+void QuickBarController::toggleScope() {
+    scopeOn_ = !scopeOn_;
+    updateScopeButton();
+    field_->setFocus();
+    field_->end(false);
+    runSearch();
+}
+
+void QuickBarController::toggleAI() {
+    if (!Settings::d().getBool(SettingsKey::aiSearch)) return;
+    deferred_.setBool(SettingsKey::describeMode, !deferred_.getBool(SettingsKey::describeMode));
+    updateAIButton();
+    if (aiMode()) AISearch::warmUp();
+    field_->setFocus();
+    field_->end(false);
+    runSearch();
+}
+
+void QuickBarController::updateScopeButton() {
+    // A folder that the query language cannot quote is offered nowhere.
+    if (!scope_ || !ScopePrefix::canScope(*scope_)) {
+        scopeButton_->hide();
+        return;
+    }
+    scopeButton_->setText(QStringLiteral("Only in \u201C") + qs(lastComponent(*scope_)) + QStringLiteral("\u201D"));
+    scopeButton_->setChecked(scopeOn_);
+    scopeButton_->show();
+    layoutContent();
+}
+
+void QuickBarController::updateAIButton() {
+    const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
+    const bool on = aiMode();
+    aiButton_->setVisible(aiSearch);
+    aiButton_->setChecked(on);
+    glyph_->setImage(Brand::brandGlyph(on ? QStringLiteral("sparkles") : QStringLiteral("magnifyingglass"), 15).value_or(QImage()));
+    field_->setPlaceholderText(on ? QStringLiteral("Describe the file, or type its name") : QStringLiteral("Zarvo search"));
+    layoutContent();
+}
+
+bool QuickBarController::fieldKey(QKeyEvent& event) {
+    switch (event.key()) {
+    case Qt::Key_Down: move(1); return true;
+    case Qt::Key_Up: move(-1); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event.modifiers() & Qt::ControlModifier) revealChosen();
+        else openChosen();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: handOff(); return true;
+    case Qt::Key_Escape: escape(); return true;
+    default:
+        if (QuickPanel::isToggleAI(event)) {
+            toggleAI();
+            return true;
+        }
+        return false;
+    }
+}
+
+bool QuickBarController::eventFilter(QObject* watched, QEvent* event) {
+    // Seen before the field's own handling, so Tab never moves the focus.
+    if (watched == field_ && event->type() == QEvent::KeyPress) return fieldKey(*static_cast<QKeyEvent*>(event));
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && index.isValid() && index == list_->currentIndex() &&
+            QuickRowDelegate::revealRect(list_->visualRect(index)).contains(mouse->position().toPoint())) {
+            revealChosen();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace zarvo

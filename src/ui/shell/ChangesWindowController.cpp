@@ -1,0 +1,192 @@
+#include "ui/shell/ChangesWindowController.h"
+
+#include <sys/stat.h>
+
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include "index/AppModel.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "platform/Workspace.h"
+#include "ui/common/TextColours.h"
+
+namespace zarvo {
+
+namespace {
+
+// Folders are cut in their middle, where a path says least; the rest at their end.
+class ElidingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = index.column() == ChangesModel::folder ? Qt::ElideMiddle : Qt::ElideRight;
+    }
+};
+
+// The workspace waits for the tools it starts: never on the main thread.
+void offMainThread(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
+
+}  // namespace
+
+ChangesWindowController::Services ChangesWindowController::sharedServices() {
+    return {AppModel::shared(), NotificationCenter::shared(), TimerQueue::shared(),
+            [](const std::string& path) { offMainThread([path] { Workspace::reveal({path}); }); },
+            [](const std::string& folder) { offMainThread([folder] { Workspace::open(folder); }); }};
+}
+
+ChangesWindowController::ChangesWindowController(Services services)
+    : services_(std::move(services)), deferred_(services_.timers) {
+    window_ = new QWidget();
+    window_->setWindowTitle(QStringLiteral("Recent Changes"));
+    window_->setMinimumSize(minimumWidth, minimumHeight);
+    window_->resize(defaultWidth, defaultHeight);
+    build();
+    window_->installEventFilter(this);
+    restoreFrame();
+    QPointer<ChangesWindowController> self(this);
+    observer_ = services_.notifications.addObserver(NotificationName::changesUpdated, [self](const std::any&) {
+        if (self) self->changesUpdated();
+    });
+    reload();
+}
+
+ChangesWindowController::~ChangesWindowController() {
+    services_.notifications.removeObserver(observer_);
+    // The views go before the window does.
+    window_->removeEventFilter(this);
+    table_->viewport()->removeEventFilter(this);
+    delete window_;
+}
+
+void ChangesWindowController::build() {
+    auto* stack = new QVBoxLayout(window_);
+    stack->setContentsMargins(0, 12, 0, 0);
+    stack->setSpacing(0);
+
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(12, 0, 12, 0);
+    header->setSpacing(16);
+    auto* segments = new QHBoxLayout();
+    segments->setSpacing(0);
+    filter_ = new QButtonGroup(window_);
+    filter_->setExclusive(true);
+    int id = 0;
+    for (const char* title : {"All", "Created", "Modified", "Deleted", "Moved"}) {
+        auto* segment = new QPushButton(QString::fromUtf8(title), window_);
+        segment->setCheckable(true);
+        segment->setChecked(id == 0);
+        filter_->addButton(segment, id++);
+        segments->addWidget(segment);
+    }
+    header->addLayout(segments);
+    header->addStretch(1);
+    hideNoise_ = new QCheckBox(QStringLiteral("Hide system and app data"), window_);
+    hideNoise_->setChecked(true);
+    header->addWidget(hideNoise_, 0, Qt::AlignVCenter);
+    pause_ = new QCheckBox(QStringLiteral("Pause"), window_);
+    header->addWidget(pause_, 0, Qt::AlignVCenter);
+    stack->addLayout(header);
+    stack->addSpacing(12);
+
+    auto* separator = new QFrame(window_);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(separator);
+
+    rows_ = new ChangesModel(this);
+    table_ = new QTableView(window_);
+    table_->setModel(rows_);
+    table_->setItemDelegate(new ElidingDelegate(table_));
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setAlternatingRowColors(true);
+    table_->setShowGrid(false);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(22);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView* columns = table_->horizontalHeader();
+    columns->setStretchLastSection(true);
+    columns->setHighlightSections(false);
+    const int widths[] = {96, 110, 240, 380};
+    for (int column = 0; column < ChangesModel::columnCount_; ++column) table_->setColumnWidth(column, widths[column]);
+    stack->addWidget(table_, 1);
+
+    emptyLabel_ = new QLabel(QString::fromUtf8(emptyText), table_->viewport());
+    emptyLabel_->setTextFormat(Qt::PlainText);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    setSecondaryText(emptyLabel_, true);
+    table_->viewport()->installEventFilter(this);
+
+    connect(filter_, &QButtonGroup::idClicked, this, [this] { reload(); });
+    connect(hideNoise_, &QCheckBox::toggled, this, [this] { reload(); });
+    connect(pause_, &QCheckBox::toggled, this, [this] { reload(); });
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { reveal(index.row()); });
+}
+
+bool ChangesWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        // Centred on the list, 10 points above its middle.
+        const QSize area = table_->viewport()->size();
+        const QSize wanted = emptyLabel_->sizeHint();
+        const int width = std::min(area.width(), wanted.width());
+        emptyLabel_->setGeometry((area.width() - width) / 2, area.height() / 2 - 10 - wanted.height() / 2, width,
+                                 wanted.height());
+    } else if (watched == window_ && event->type() == QEvent::Hide) {
+        saveState();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ChangesWindowController::restoreFrame() {
+    bool restored = false;
+    if (const auto frame = Settings::d().stringValue(SettingsKey::changesWindowFrame))
+        restored = window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
+    if (restored) return;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), QSize(defaultWidth, defaultHeight));
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->setGeometry(frame);
+    }
+}
+
+void ChangesWindowController::saveState() {
+    deferred_.setString(SettingsKey::changesWindowFrame, window_->saveGeometry().toBase64().toStdString());
+}
+
+void ChangesWindowController::reload() {
+    const int segment = filter_->checkedId();
+    const auto kinds = segment < 0 ? ChangesModel::Filter::all : static_cast<ChangesModel::Filter>(segment);
+    rows_->reload(hideNoise_->isChecked() ? services_.model.changesUser : services_.model.changesAll, kinds);
+    emptyLabel_->setVisible(rows_->rows().empty());
+}
+
+void ChangesWindowController::changesUpdated() {
+    if (!pause_->isChecked()) reload();
+}
+
+void ChangesWindowController::reveal(int row) {
+    const auto& rows = rows_->rows();
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) return;
+    const std::string& path = rows[static_cast<size_t>(row)].path;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) services_.revealFile(path);
+    else services_.openFolder(ChangesModel::folderOf(path));
+}
+
+}  // namespace zarvo
