@@ -18,6 +18,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
+#include "platform/TextPieces.h"
 #include "search/ScopePrefix.h"
 #include "search/SearchQuery.h"
 #include "models/Refinement.h"
@@ -45,12 +46,6 @@ constexpr int visibleRows = 8;
 constexpr int holdLimitMs = 500;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-std::string trimmedOfBlanks(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::string lastComponent(const std::string& folder) {
     const size_t slash = folder.find_last_of('/');
@@ -322,7 +317,7 @@ void QuickBarController::runSearch() {
     doneWorking();
     rows_->setPicks({});
     content_.reset();
-    if (trimmedOfBlanks(typed).empty() || query.isEmpty()) {
+    if (stripped(typed).empty() || query.isEmpty()) {
         flow_->cancel();
         apply({}, 0);
         return;
@@ -434,7 +429,7 @@ void QuickBarController::indexReplaced() {
 
 void QuickBarController::translationReady(const std::any& text) {
     const auto* translated = std::any_cast<std::string>(&text);
-    if (translated && *translated == trimmedOfBlanks(field_->text().toStdString())) runSearch();
+    if (translated && *translated == stripped(field_->text().toStdString())) runSearch();
 }
 
 int QuickBarController::chosenRow() const {
