@@ -52,14 +52,13 @@ std::variant<SearchResult, std::string> results(const Request& request, AppModel
     }
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
     if (query.isEmpty()) return std::string("nothing to search for");
-    // Counting needs no order; only few names of a text that can be read as a description go on to
-    // the ranked search and the description's results.
-    if (order == SearchPipeline::Order::unordered) {
-        auto names = SearchPipeline::search(query, std::nullopt, model, always, order);
-        if (!names) return std::string("search failed");
-        if (names->first.size() >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
-            return withContentMatches(std::move(*names), query, model);
-    }
+    // Counting needs no order, and a limit only the first ids in order; only few names of a text that
+    // can be read as a description go on to the description's results.
+    const size_t inOrder = request.limit == 0 ? SIZE_MAX : request.limit;
+    auto names = SearchPipeline::search(query, std::nullopt, model, always, order, SIZE_MAX, inOrder);
+    if (!names) return std::string("search failed");
+    if (names->first.size() >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
+        return withContentMatches(std::move(*names), query, model);
     auto result = SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
     if (!result) return std::string("search failed");
     return withContentMatches(std::move(*result), query, model);

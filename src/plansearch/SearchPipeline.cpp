@@ -88,10 +88,22 @@ std::vector<std::string> readings(const std::vector<std::vector<std::string>>& g
     return result;
 }
 
+// The ordered first ids, then the other ids of `all` as they stand.
+std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<int32_t> first) {
+    std::vector<int32_t> taken = first;
+    std::sort(taken.begin(), taken.end());
+    first.reserve(all.size());
+    for (const int32_t id : all) {
+        if (!std::binary_search(taken.begin(), taken.end(), id)) first.push_back(id);
+    }
+    return first;
+}
+
 }  // namespace
 
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   AppModel& model, const IsCurrent& isCurrent, Order order, size_t enough) {
+                                   AppModel& model, const IsCurrent& isCurrent, Order order, size_t enough,
+                                   size_t inOrder) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     std::optional<std::string> hint;
 
@@ -135,6 +147,10 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
             ids = std::move(*found);
         } else if (sort && sort->key) {
             ids = SearchEngine::sort(*found, *sort->key, sort->ascending, model.index);
+        } else if ((!query.content || query.primarySpellings()) && inOrder < found->size() &&
+                   found->size() > kFuzzyAtMost) {
+            // Past the close matches' bound nothing reorders the list again.
+            ids = firstInOrder(*found, SearchEngine::rankFirst(*found, query, model.index, inOrder));
         } else if (!query.content || query.primarySpellings()) {
             ids = SearchEngine::rank(*found, query, model.index);
         } else {

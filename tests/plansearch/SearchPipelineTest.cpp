@@ -96,6 +96,31 @@ TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
     }
 }
 
+// A caller that shows only the first few gets them as the whole order has them, and every other
+// result after them.
+TEST_F(SearchPipelineTest, OnlyTheFirstFewInOrderAreTheFirstOfTheWholeOrder) {
+    for (int i = 0; i < 40; ++i) file("invoice " + std::to_string(i) + ".pdf", static_cast<uint32_t>(100 + (i * 7) % 40));
+    file("invoice.pdf", 5);
+    file("old-invoices.zip", 9);
+    file("receipt.pdf", 7);
+    for (const char* text : {"invoice", "pdf", "ext:pdf invoice"}) {
+        const auto ranked = run(text);
+        for (const size_t first : {size_t{1}, size_t{5}, size_t{20}}) {
+            model.indexSerial = AppModel::newIndexSerial();
+            const auto some = SearchPipeline::search(SearchQuery(text, true), std::nullopt, model, [] { return true; },
+                                                     SearchPipeline::Order::ranked, SIZE_MAX, first);
+            ASSERT_TRUE(ranked && some) << text;
+            ASSERT_EQ(some->first.size(), ranked->first.size()) << text << first;
+            EXPECT_EQ(std::vector<int32_t>(some->first.begin(), some->first.begin() + static_cast<ptrdiff_t>(first)),
+                      std::vector<int32_t>(ranked->first.begin(), ranked->first.begin() + static_cast<ptrdiff_t>(first)))
+                << text << first;
+            EXPECT_EQ(std::multiset<int32_t>(some->first.begin(), some->first.end()),
+                      std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
+                << text << first;
+        }
+    }
+}
+
 TEST_F(SearchPipelineTest, SortTurnsTheFuzzyStepOff) {
     file("invoice march.pdf", 100);
     const auto result = run("invocie", SortDescriptor{std::string("date"), false});
