@@ -177,6 +177,22 @@ TEST(ScopeScan, FindsEveryEntryBelowAScopeFolder) {
     }
 }
 
+// Hits near each other, a few names on, and far apart, in a table large enough for every way of
+// finding the name that holds a hit; also a hit in the last name.
+TEST(NeedleScan, FindsTheNameOfEveryHitWhereverTheNextOneIs) {
+    FileIndex tree;
+    const int32_t root = tree.append("", -1, true, false, 0, 0);
+    std::vector<int32_t> expected;
+    for (int i = 1; i <= 20000; ++i) {
+        const bool holds = i <= 12 || i == 19 || i == 30 || i == 100 || i == 101 || i == 5000 || i == 5017 ||
+                           i == 13000 || i % 997 == 0 || i == 20000;
+        const int32_t made = tree.append(holds ? "a-zqx-" + std::to_string(i) : "plain-" + std::to_string(i), root,
+                                         false, false, 1, 1);
+        if (holds) expected.push_back(made);
+    }
+    EXPECT_EQ(SearchEngine::run(SearchQuery("zqx", false), tree, std::nullopt, never), expected);
+}
+
 TEST_F(MatchTest, TimeBoundsAreInclusive) {
     SearchQuery query("", true);
     query.minMtime = 200;
