@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTableView>
 #include <QToolButton>
 #include <future>
 #include <thread>
@@ -407,6 +409,47 @@ TEST_F(MainWindow, FrameAndColumnsSurviveARestart) {
     ASSERT_TRUE(sort);
     EXPECT_EQ(sort->key, "size");
     EXPECT_FALSE(sort->ascending);
+}
+
+// The columns' widths by logical column, and how far they reach.
+std::vector<int> columnWidths(const QHeaderView* header) {
+    std::vector<int> widths;
+    for (int column = 0; column < ResultsModel::columns; ++column) widths.push_back(header->sectionSize(column));
+    return widths;
+}
+
+TEST_F(MainWindow, ColumnsShareTheTableWidthAndScrollWhenTheirMinimumsDoNotFit) {
+    open();
+    QTableView* table = controller->table();
+    QHeaderView* header = table->horizontalHeader();
+    const std::vector<int> minimums{120, 120, 60, 100};
+    auto total = [&] { return header->length(); };
+
+    controller->window()->resize(620, 320);
+    test::spin(50ms);
+    {
+        SCOPED_TRACE("smallest window");
+        const std::vector<int> widths = columnWidths(header);
+        for (size_t i = 0; i < widths.size(); ++i) EXPECT_GE(widths[i], minimums[i]) << "column " << i;
+        EXPECT_LE(total(), table->viewport()->width()) << "Size and Modified in view";
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    }
+
+    const std::vector<int> before = columnWidths(header);
+    controller->window()->resize(620 + 400, 320);
+    test::spin(50ms);
+    {
+        SCOPED_TRACE("400 more");
+        const std::vector<int> after = columnWidths(header);
+        for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i] - before[i], 100, 1) << "column " << i;
+        EXPECT_EQ(total(), table->viewport()->width());
+    }
+
+    // Columns the user widens past the window scroll.
+    header->resizeSection(ResultsModel::folder, 900);
+    test::spin(50ms);
+    EXPECT_EQ(header->sectionSize(ResultsModel::folder), 900);
+    EXPECT_TRUE(table->horizontalScrollBar()->isVisible());
 }
 
 struct SortCase {

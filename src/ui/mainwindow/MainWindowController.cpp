@@ -42,6 +42,8 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TextColours.h"
 #include "ui/common/Thumbnails.h"
+#include "ui/mainwindow/UniformColumns.h"
+#include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
 
@@ -196,22 +198,15 @@ void MainWindowController::build() {
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(22);
-    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSectionsMovable(true);
     header->setSortIndicatorShown(false);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(60);
-    header->setStretchLastSection(true);
     static constexpr int widths[] = {300, 420, 84, 170};
-    static constexpr int minimumWidths[] = {120, 120, 60, 100};
     for (int column = 0; column < ResultsModel::columns; ++column) header->resizeSection(column, widths[column]);
-    // The header knows one minimum for all columns; each column keeps its own.
-    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int size) {
-        if (column >= 0 && column < ResultsModel::columns && size < minimumWidths[column])
-            header->resizeSection(column, minimumWidths[column]);
-    });
+    columns_ = new UniformColumns(table_, {120, 120, 60, 100});
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { sortClicked(column); });
     connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         const int first = table_->rowAt(0);
@@ -354,6 +349,7 @@ void MainWindowController::togglePreview() {
     }
     if (!preview_) preview_ = new PreviewWindow(window_, table_);
     preview_->showPaths(actions_->paths(selection()).value_or(std::vector<std::string>{}));
+    WindowPlacement::beside(preview_, QSize(PreviewWindow::defaultWidth, PreviewWindow::defaultHeight), window_);
     preview_->show();
 }
 
@@ -406,15 +402,10 @@ void MainWindowController::restoreFrame() {
     bool restored = false;
     if (const auto frame = settings.stringValue(SettingsKey::mainWindowFrame))
         restored = window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
-    if (!restored) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(0, 0), QSize(defaultWidth, defaultHeight));
-            frame.moveCenter(screen->availableGeometry().center());
-            window_->setGeometry(frame);
-        }
-    }
+    if (restored) WindowPlacement::resizeOnScreen(window_, window_->size());
+    else WindowPlacement::centre(window_, QSize(defaultWidth, defaultHeight));
     if (const auto columns = settings.stringValue(SettingsKey::resultsColumns))
-        table_->horizontalHeader()->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*columns)));
+        columns_->restore(QByteArray::fromBase64(QByteArray::fromStdString(*columns)));
 }
 
 void MainWindowController::saveState() {

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include "ui/settings/ShortcutRecorder.h"
 #include "ui/common/Sizes.h"
 #include "ui/common/TextColours.h"
+#include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
 
@@ -144,8 +144,7 @@ std::vector<QWidget*> OnboardingController::keptViews() const {
 }
 
 void OnboardingController::showWindow() {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    WindowPlacement::centre(window_, window_->size());
     window_->show();
     window_->raise();
     window_->activateWindow();

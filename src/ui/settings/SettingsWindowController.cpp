@@ -7,7 +7,10 @@
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include "ui/settings/ShortcutRecorder.h"
 #include "ui/common/Sizes.h"
 #include "ui/common/TextColours.h"
+#include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
 
@@ -79,12 +83,32 @@ QWidget* row(std::initializer_list<QWidget*> items, QWidget* parent) {
 
 // The column of rows that fills a tab.
 QVBoxLayout* tabColumn(QWidget* tab) {
-    tab->setFixedWidth(tabWidth);
+    tab->setMinimumWidth(tabWidth);
     auto* stack = new QVBoxLayout(tab);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(8);
     return stack;
 }
+
+// A tab's column, scrolled when the screen is too low for it. It asks for room for its whole
+// column, and for the scroll bar beside it, so that a column that scrolls never scrolls sideways.
+class TabScroll : public QScrollArea {
+public:
+    explicit TabScroll(QWidget* column) {
+        setWidget(column);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QSize sizeHint() const override {
+        const QWidget* column = widget();
+        const int width = std::max(column->minimumWidth(), column->sizeHint().width());
+        const int height = column->hasHeightForWidth() ? column->heightForWidth(width) : column->sizeHint().height();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return QSize(width + bar, std::max(height, column->minimumSizeHint().height())) +
+               QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+};
 
 std::string englishName(const std::string& code) { return englishLanguageName(code).value_or(code); }
 
@@ -137,12 +161,17 @@ SettingsWindowController::SettingsWindowController(Services services)
     content->setContentsMargins(12, 12, 12, 12);
     tabs_ = new QTabWidget(window_);
     content->addWidget(tabs_);
-    tabs_->addTab(buildGeneral(), QStringLiteral("General"));
-    tabs_->addTab(buildLanguages(), QStringLiteral("Languages"));
+    const std::pair<QWidget*, QString> columns[] = {{buildGeneral(), QStringLiteral("General")},
+                                                    {buildLanguages(), QStringLiteral("Languages")}};
+    for (const auto& [column, title] : columns) {
+        // Rows that show or hide change what the window has to hold.
+        column->installEventFilter(this);
+        tabs_->addTab(new TabScroll(column), title);
+    }
     tabs_->widget(0)->setObjectName(QStringLiteral("general"));
     tabs_->widget(1)->setObjectName(QStringLiteral("languages"));
-    window_->adjustSize();
-    window_->setFixedSize(window_->sizeHint().expandedTo(QSize(600, 470)));
+    // Not resizable by the user: it takes the size of its content.
+    window_->setFixedSize(window_->sizeHint());
 
     const char* tab = std::getenv("TOVRICK_SETTINGS_TAB");
     if (tab && std::string(tab) == "languages") tabs_->setCurrentIndex(1);
@@ -150,6 +179,7 @@ SettingsWindowController::SettingsWindowController(Services services)
         tryField_->setText(QString::fromUtf8(text));
         updateTry();
     }
+    WindowPlacement::centre(window_, window_->sizeHint());
 
     observers_.push_back(services_.notifications.addObserver(
         NotificationName::translationReady, [self](const std::any& object) {
@@ -173,11 +203,25 @@ void SettingsWindowController::showWindow() {
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched != window_ && !fitPending_) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fitPending_ = false;
+            fitToContent();
+        });
+    }
     if (watched == window_) {
         if (event->type() == QEvent::WindowActivate) refreshLanguages();
         if (event->type() == QEvent::Hide) storeMyWordsNow();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void SettingsWindowController::fitToContent() {
+    // The window's layout keeps the size its tabs asked for before their rows changed.
+    tabs_->updateGeometry();
+    window_->layout()->activate();
+    WindowPlacement::resizeOnScreen(window_, window_->sizeHint());
 }
 
 // General tab

@@ -90,6 +90,8 @@ private:
     void chooseFolders();
     void saveFolders();
     void reloadFolderList();
+    // The window takes the size of its tallest tab, up to its screen; beyond that the tab scrolls.
+    void fitToContent();
     void myWordsEdited();
     void storeMyWordsNow();
     void translationArrived(const std::string& description);
@@ -121,6 +123,7 @@ private:
     QLabel* tryResult_ = nullptr;
     QPlainTextEdit* myWordsView_ = nullptr;
     bool myWordsPending_ = false;
+    bool fitPending_ = false;
 };
 
 }  // namespace zarvo

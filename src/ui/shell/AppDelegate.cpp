@@ -16,6 +16,7 @@
 #include "ui/quickbar/FinderBridge.h"
 #include "ui/shell/Snapshot.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
 
@@ -169,6 +170,7 @@ void AppDelegate::showChanges() {
 
 void AppDelegate::showAbout() {
     if (!about_) about_ = new AboutBox(main_ ? main_->window() : nullptr);
+    if (!about_->isVisible()) WindowPlacement::centre(about_, about_->sizeHint());
     showInFront(about_);
 }
 

@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -19,6 +18,7 @@
 #include "platform/SettingsKeys.h"
 #include "platform/Workspace.h"
 #include "ui/common/TextColours.h"
+#include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
 
@@ -157,12 +157,8 @@ void ChangesWindowController::restoreFrame() {
     bool restored = false;
     if (const auto frame = Settings::d().stringValue(SettingsKey::changesWindowFrame))
         restored = window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
-    if (restored) return;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), QSize(defaultWidth, defaultHeight));
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->setGeometry(frame);
-    }
+    if (restored) WindowPlacement::resizeOnScreen(window_, window_->size());
+    else WindowPlacement::centre(window_, QSize(defaultWidth, defaultHeight));
 }
 
 void ChangesWindowController::saveState() {
