@@ -9,6 +9,7 @@
 #include "support/WindowTest.h"
 #include "ui/common/Brand.h"
 #include "ui/common/IconCache.h"
+#include "ui/common/RowThumbnails.h"
 #include "ui/common/Thumbnails.h"
 
 namespace zarvo {
@@ -220,6 +221,49 @@ TEST_F(ThumbnailRender, FilesThatAreNoImageGiveNothingAndNeverBlock) {
     const std::string cases[] = {fifo, (dir / "broken.png").string(), (dir / "broken.pdf").string(),
                                  (dir / "absent.png").string(), dir.str()};
     for (const std::string& path : cases) EXPECT_FALSE(Thumbnails::render(path, QSize(32, 32))) << path;
+}
+
+struct BoxCase {
+    const char* what;
+    QSize thumbnail;  // pixels
+    qreal ratio;
+};
+
+// Thumbnails of every shape take the icon's square box, so that the name beside them stays where
+// it is; a white page keeps an edge on a white row.
+TEST(RowThumbnails, ThumbnailsSitCentredInTheIconBoxWithAnEdge) {
+    test::application();
+    const BoxCase cases[] = {
+        {"narrow portrait page", QSize(12, 16), 1},
+        {"landscape photo", QSize(16, 9), 1},
+        {"portrait page at twice the pixels", QSize(23, 32), 2},
+        {"square", QSize(16, 16), 1},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage page(c.thumbnail, QImage::Format_ARGB32_Premultiplied);
+        page.fill(Qt::white);
+        page.setDevicePixelRatio(c.ratio);
+        const QPixmap boxed = RowThumbnails::boxed(page, 16, c.ratio);
+        EXPECT_EQ(boxed.size() / boxed.devicePixelRatio(), QSize(16, 16));
+        const QImage shown = boxed.toImage();
+        const int side = shown.width();
+        // The page's first and last columns and rows, centred.
+        int left = side, right = -1, top = side, bottom = -1;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (qAlpha(shown.pixel(x, y)) > 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0);
+        EXPECT_LE(std::abs(left - (side - 1 - right)), 1);
+        EXPECT_LE(std::abs(top - (side - 1 - bottom)), 1);
+        const QColor edge = shown.pixelColor(left, (top + bottom) / 2);
+        const QColor middle = shown.pixelColor((left + right) / 2, (top + bottom) / 2);
+        EXPECT_EQ(middle, QColor(Qt::white));
+        EXPECT_LT(edge.lightness(), 235) << "the page's edge shows on a white row";
+    }
 }
 
 TEST(BrandGlyph, AnUnknownSymbolGivesNothing) {

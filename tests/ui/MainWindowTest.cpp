@@ -511,7 +511,8 @@ TEST_F(MainWindow, RowsReadTheIndexAndKeepTheSelectionAcrossARerun) {
 
 bool isThumbnail(const QVariant& decoration) {
     const QPixmap pixmap = decoration.value<QPixmap>();
-    return !pixmap.isNull() && pixmap.toImage().pixelColor(0, 0) == QColor(Qt::red);
+    // Inside the thin edge drawn around it.
+    return !pixmap.isNull() && pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2) == QColor(Qt::red);
 }
 
 TEST_F(MainWindow, AThumbnailReplacesTheIconOfItsOwnRowOnly) {

@@ -493,7 +493,10 @@ TEST_F(QuickBar, AThumbnailReplacesTheIconOfItsRowWhileTheRowShowsItsFile) {
         image.fill(Qt::red);
         return image;
     };
-    auto isThumbnail = [](const QPixmap& image) { return !image.isNull() && image.toImage().pixelColor(0, 0) == QColor(Qt::red); };
+    // Inside the thin edge drawn around it.
+    auto isThumbnail = [](const QPixmap& image) {
+        return !image.isNull() && image.toImage().pixelColor(image.width() / 2, image.height() / 2) == QColor(Qt::red);
+    };
     open();
     search(QStringLiteral("invoice"));
     QuickRowsModel* rows = bar->rows();

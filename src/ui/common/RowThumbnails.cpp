@@ -1,7 +1,10 @@
 #include "ui/common/RowThumbnails.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPointer>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -26,19 +29,38 @@ QPixmap RowThumbnails::request(int row, int32_t id, const std::string& path, int
     auto atOnce = std::make_shared<std::optional<QPixmap>>();
     auto waiting = std::make_shared<bool>(false);
     QPointer<RowThumbnails> self(this);
-    thumbnails_.show(path, view, size, qApp->devicePixelRatio(), [self, row, id, atOnce, waiting](const QImage& image) {
+    const qreal ratio = qApp->devicePixelRatio();
+    thumbnails_.show(path, view, size, ratio, [self, row, id, atOnce, waiting, size, ratio](const QImage& image) {
         if (!*waiting) {
-            *atOnce = QPixmap::fromImage(image);
+            *atOnce = boxed(image, size, ratio);
             return;
         }
         if (!self || !self->stillShows_(row, id)) return;
-        self->shown_.insert(row, QPixmap::fromImage(image));
+        self->shown_.insert(row, boxed(image, size, ratio));
         self->changed_(row);
     });
     *waiting = true;
     if (!*atOnce) return icon;
     shown_.insert(row, **atOnce);
     return **atOnce;
+}
+
+QPixmap RowThumbnails::boxed(const QImage& thumbnail, int size, qreal devicePixelRatio) {
+    const int side = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
+    QImage box(side, side, QImage::Format_ARGB32_Premultiplied);
+    box.fill(Qt::transparent);
+    if (!thumbnail.isNull()) {
+        const QSizeF drawn = QSizeF(thumbnail.size()).scaled(QSizeF(side, side), Qt::KeepAspectRatio);
+        const QRectF target((side - drawn.width()) / 2, (side - drawn.height()) / 2, drawn.width(), drawn.height());
+        QPainter painter(&box);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, thumbnail);
+        painter.setPen(QPen(QColor(0, 0, 0, 70), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(target.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    box.setDevicePixelRatio(devicePixelRatio);
+    return QPixmap::fromImage(box);
 }
 
 void RowThumbnails::clear() {

@@ -5,6 +5,7 @@
 // later, only while the row still shows the entry it was asked for. Main thread only.
 
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <cstdint>
@@ -29,6 +30,10 @@ public:
     // Asks for the thumbnail of the file at `path` that `row` shows as `id`, `size` logical pixels
     // big: answers it when it is at hand, else `icon`.
     QPixmap request(int row, int32_t id, const std::string& path, int size, const QPixmap& icon);
+    // The thumbnail as a row shows it: centred in the icon's square box of `size` logical pixels,
+    // so that the name beside it keeps its place, with a thin edge that keeps a white page apart
+    // from a white row.
+    static QPixmap boxed(const QImage& thumbnail, int size, qreal devicePixelRatio);
     // The rows show other entries now: nothing on its way reaches them.
     void clear();
     // Rows that left the screen, as for reused views.
