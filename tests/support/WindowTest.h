@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegion>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
 #include <QElapsedTimer>
@@ -30,6 +32,8 @@
 
 namespace zarvo::test {
 
+inline QString desktopIconTheme() { return QStringLiteral("Adwaita"); }
+
 inline QApplication& application() {
     static QApplication* const app = [] {
         if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -38,6 +42,12 @@ inline QApplication& application() {
         static char* argv[] = {name, nullptr};
         auto* made = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        // The icons a desktop shows (the test dependencies install its theme), where a desktop
+        // looks for them.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() +
+                                   QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                             QStandardPaths::LocateDirectory));
+        QIcon::setThemeName(desktopIconTheme());
         return made;
     }();
     return *app;

@@ -4,6 +4,7 @@
 #include <QPdfWriter>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <set>
 #include <sys/stat.h>
 
 #include "support/WindowTest.h"
@@ -66,6 +67,55 @@ TEST(IconCache, KindsShareOneIconAndApplicationsKeepTheirOwn) {
     EXPECT_EQ(icons.count(), before + 2);
     EXPECT_EQ(readme.size() / readme.devicePixelRatio(), QSize(16, 16));
     EXPECT_FALSE(readme.isNull()) << "no theme: our own symbol stands in";
+}
+
+// Every colour of an icon drawn opaque enough to see.
+std::set<QRgb> coloursOf(const QPixmap& icon) {
+    std::set<QRgb> colours;
+    const QImage image = icon.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) colours.insert(image.pixel(x, y) | 0xff000000u);
+    return colours;
+}
+
+QPixmap iconOf(IconCache& icons, const char* name, bool isDir = false) {
+    return icons.icon(name, isDir, [name] { return std::string("/x/") + name; });
+}
+
+// As on a desktop without an icon theme: our own symbols, with their detail and the colour of
+// their kind.
+TEST(IconCache, WithoutAThemeTheSymbolsKeepTheirDetailAndTheKindsColour) {
+    test::application();
+    QIcon::setThemeName(QStringLiteral("zarvo-test-no-theme"));
+    IconCache icons;
+    const QPixmap photo = iconOf(icons, "holiday.jpg");
+    QIcon::setThemeName(test::desktopIconTheme());
+    EXPECT_GE(coloursOf(photo).size(), 2u) << "the picture inside the photo frame";
+    EXPECT_TRUE(coloursOf(photo).count(qRgb(255, 255, 255))) << "its detail drawn light on the kind's colour";
+
+    QIcon::setThemeName(QStringLiteral("zarvo-test-no-theme"));
+    const char* const names[] = {"notes.txt", "invoice.pdf", "sales.csv", "holiday.jpg", "song.mp3", "film.mp4"};
+    std::vector<QImage> drawn;
+    for (const char* name : names) drawn.push_back(iconOf(icons, name).toImage());
+    QIcon::setThemeName(test::desktopIconTheme());
+    for (size_t i = 0; i < drawn.size(); ++i)
+        for (size_t j = i + 1; j < drawn.size(); ++j) EXPECT_NE(drawn[i], drawn[j]) << names[i] << " and " << names[j];
+}
+
+TEST(IconCache, WithTheDesktopsThemeIconsAreTheThemes) {
+    test::application();
+    IconCache themed;
+    const QPixmap pdf = iconOf(themed, "invoice.pdf");
+    const QPixmap folder = iconOf(themed, "Documents", true);
+    QIcon::setThemeName(QStringLiteral("zarvo-test-no-theme"));
+    IconCache plain;
+    const QPixmap ownPdf = iconOf(plain, "invoice.pdf");
+    const QPixmap ownFolder = iconOf(plain, "Documents", true);
+    QIcon::setThemeName(test::desktopIconTheme());
+    ASSERT_FALSE(QIcon::fromTheme(QStringLiteral("folder")).isNull()) << "the desktop's icon theme is not installed";
+    EXPECT_NE(pdf.toImage(), ownPdf.toImage());
+    EXPECT_NE(folder.toImage(), ownFolder.toImage());
 }
 
 TEST(IconCache, StartsAgainFromEmptyPastItsCount) {

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMimeDatabase>
-#include <QPalette>
 
 #include "ui/common/Symbols.h"
 
@@ -15,21 +14,37 @@ constexpr int iconSize = 16;
 
 QString lowerUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower(); }
 
-// Our own artwork for a MIME type, when the theme has none.
-QString fallbackSymbol(const QMimeType& type, bool isDir) {
-    if (isDir || type.inherits(QStringLiteral("inode/directory"))) return QStringLiteral("folder");
+// Our own artwork for a MIME type, when the theme has none: its symbol and the kind's colour, so
+// that kinds tell apart at a glance as they do in a themed desktop.
+struct Fallback {
+    QString symbol;
+    QColor colour;
+};
+
+Fallback fallbackFor(const QMimeType& type, bool isDir) {
+    if (isDir || type.inherits(QStringLiteral("inode/directory"))) return {QStringLiteral("folder"), QColor(0x4a, 0x90, 0xd9)};
     const QString name = type.name();
-    if (name.startsWith(QLatin1String("image/"))) return QStringLiteral("photo");
-    if (name.startsWith(QLatin1String("video/"))) return QStringLiteral("film");
-    if (name.startsWith(QLatin1String("audio/"))) return QStringLiteral("music.note");
-    if (type.inherits(QStringLiteral("text/plain"))) return QStringLiteral("doc.text");
-    static const QStringList archives{QStringLiteral("application/zip"), QStringLiteral("application/x-tar"),
-                                      QStringLiteral("application/gzip"), QStringLiteral("application/x-7z-compressed"),
-                                      QStringLiteral("application/x-xz"), QStringLiteral("application/x-bzip2")};
-    for (const QString& archive : archives)
-        if (type.inherits(archive)) return QStringLiteral("archivebox");
-    if (type.inherits(QStringLiteral("application/x-executable"))) return QStringLiteral("app");
-    return QStringLiteral("doc");
+    auto any = [&type](std::initializer_list<const char*> names) {
+        for (const char* one : names)
+            if (type.inherits(QString::fromLatin1(one))) return true;
+        return false;
+    };
+    if (name.startsWith(QLatin1String("image/"))) return {QStringLiteral("photo"), QColor(0x8e, 0x5c, 0xc8)};
+    if (name.startsWith(QLatin1String("video/"))) return {QStringLiteral("film"), QColor(0xe0, 0x66, 0x2e)};
+    if (name.startsWith(QLatin1String("audio/"))) return {QStringLiteral("music.note"), QColor(0xd6, 0x3f, 0x86)};
+    if (any({"application/pdf", "application/postscript"})) return {QStringLiteral("doc"), QColor(0xd2, 0x3b, 0x32)};
+    if (any({"text/csv", "application/vnd.ms-excel", "application/vnd.oasis.opendocument.spreadsheet",
+             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}))
+        return {QStringLiteral("doc.text"), QColor(0x2e, 0x9a, 0x55)};
+    if (any({"application/msword", "application/vnd.oasis.opendocument.text", "application/rtf",
+             "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}))
+        return {QStringLiteral("doc.text"), QColor(0x2f, 0x6f, 0xd0)};
+    if (type.inherits(QStringLiteral("text/plain"))) return {QStringLiteral("doc.text"), QColor(0x6c, 0x7a, 0x89)};
+    if (any({"application/zip", "application/x-tar", "application/gzip", "application/x-7z-compressed",
+             "application/x-xz", "application/x-bzip2"}))
+        return {QStringLiteral("archivebox"), QColor(0xa5, 0x7a, 0x4c)};
+    if (type.inherits(QStringLiteral("application/x-executable"))) return {QStringLiteral("app"), QColor(0x4f, 0x5d, 0x75)};
+    return {QStringLiteral("doc"), QColor(0x9a, 0xa3, 0xad)};
 }
 
 QPixmap fromTheme(const QMimeType& type, qreal ratio) {
@@ -88,9 +103,8 @@ QPixmap IconCache::make(std::string_view name, bool isDir, const QString& key,
     }
     QPixmap pixmap = fromTheme(type, ratio);
     if (pixmap.isNull()) {
-        const QColor colour = QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-        const QImage image = Symbols::tinted(fallbackSymbol(type, isDir), iconSize, ratio, colour);
-        pixmap = QPixmap::fromImage(image);
+        const Fallback fallback = fallbackFor(type, isDir);
+        pixmap = QPixmap::fromImage(Symbols::twoTone(fallback.symbol, iconSize, ratio, fallback.colour, Qt::white));
     }
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;

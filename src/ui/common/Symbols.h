@@ -15,5 +15,7 @@ bool exists(const QString& name);
 // The symbol `pointSize` logical pixels high, its shape filled with `brush` (source-in).
 QImage draw(const QString& name, qreal pointSize, qreal devicePixelRatio, const QBrush& brush);
 QImage tinted(const QString& name, qreal pointSize, qreal devicePixelRatio, const QColor& colour);
+// The symbol with its detail: its black body in `body`, its white detail in `detail`.
+QImage twoTone(const QString& name, qreal pointSize, qreal devicePixelRatio, const QColor& body, const QColor& detail);
 
 }  // namespace zarvo::Symbols
