@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command-line tool beside plocate and find on the same trees: /usr and a generated tree shaped
-# like a home folder of 1,000,000 entries ($ZARVO_COMPARE_ENTRIES), a rare and a frequent word
-# each, best of five runs, printed with the ratios.
+# like a home folder of 1,000,000 entries ($ZARVO_COMPARE_ENTRIES; or an existing tree,
+# $ZARVO_COMPARE_TREE), a rare and a frequent word each: how many match, and the first 50 of them,
+# best of five runs, printed with the ratios and the load.
 # The tool runs twice: on the saved index (the application not running) and through the running
 # application, which serves the tree alone ($TOVRICK_INDEX_ROOT is what it walks).
 # Usage: bench/compare-cli.sh [build folder]   (make bench-cli runs it)
@@ -52,29 +53,42 @@ compare() {  # tree, rare word, frequent word
     "$save" "$tree" >/dev/null
     [[ $have_plocate == 1 ]] && updatedb -U "$tree" -o "$work/plocate.db" -l no
     echo "== $tree ($(find "$tree" -xdev | wc -l) entries)"
-    local words=("$2" "$3") counts=() saved=() served=()
+    local words=("$2" "$3") counts=() saved=() served=() savedList=() servedList=()
     for word in "${words[@]}"; do
         counts+=("$("$zarvo" --count -q "$word" || true)")
         saved+=("$(best "$zarvo" --count -q "$word")")
+        savedList+=("$(best "$zarvo" -n 50 -q "$word")")
     done
     start_app "$tree"
-    for word in "${words[@]}"; do served+=("$(best "$zarvo" --count -q "$word")"); done
+    for word in "${words[@]}"; do
+        served+=("$(best "$zarvo" --count -q "$word")")
+        servedList+=("$(best "$zarvo" -n 50 -q "$word")")
+    done
     stop_app
-    printf '%-10s %-8s %10s %10s %10s %10s %14s %12s %12s\n' word count saved app plocate find plocate/saved \
+    echo "load:$(uptime | sed 's/.*load average://')"
+    printf '%-12s %-8s %10s %10s %10s %10s %14s %12s %12s\n' word count saved app plocate find plocate/saved \
         plocate/app find/saved
     for i in 0 1; do
         local word=${words[$i]} z=${saved[$i]} a=${served[$i]} p f
         f=$(best sh -c "find '$tree' -xdev -iname '*$word*' | wc -l")
         if [[ $have_plocate == 1 ]]; then p=$(best plocate -d "$work/plocate.db" -i -c "$word"); else p=-; fi
-        printf '%-10s %-8s %10s %10s %10s %10s %14s %12s %12s\n' "$word" "${counts[$i]}" "$z" "$a" "$p" "$f" \
+        printf '%-12s %-8s %10s %10s %10s %10s %14s %12s %12s\n' "$word" "${counts[$i]}" "$z" "$a" "$p" "$f" \
             "$(ratio "$p" "$z")" "$(ratio "$p" "$a")" "$(ratio "$f" "$z")"
+    done
+    printf '%-12s %-8s %10s %10s %10s %10s %14s %12s\n' "first 50 of" "" saved app plocate "" plocate/saved plocate/app
+    for i in 0 1; do
+        local word=${words[$i]} z=${savedList[$i]} a=${servedList[$i]} p
+        if [[ $have_plocate == 1 ]]; then p=$(best plocate -d "$work/plocate.db" -i -l 50 "$word"); else p=-; fi
+        printf '%-12s %-8s %10s %10s %10s %10s %14s %12s\n' "$word" "" "$z" "$a" "$p" "" "$(ratio "$p" "$z")" \
+            "$(ratio "$p" "$a")"
     done
 }
 
 compare /usr zoneinfo lib
-python3 "$(dirname "$0")/make-home-tree.py" "$work/tree" "${ZARVO_COMPARE_ENTRIES:-1000000}" >/dev/null
+tree=${ZARVO_COMPARE_TREE:-$work/tree}
+[[ -n ${ZARVO_COMPARE_TREE:-} ]] || python3 "$(dirname "$0")/make-home-tree.py" "$tree" "${ZARVO_COMPARE_ENTRIES:-1000000}" >/dev/null
 # Rare: one file's own name, its serial number making it unique; frequent: a word in one name in
 # thirty (its folders' contents match it too for plocate, which matches whole paths).
-rare=$(find "$work/tree" -name 'invoice[0-9]*.*' -print -quit)
+rare=$(find "$tree" -name 'invoice[0-9]*.*' -print -quit)
 rare=${rare##*/}
-compare "$work/tree" "${rare%%.*}" report
+compare "$tree" "${rare%%.*}" report
