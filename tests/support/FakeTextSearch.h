@@ -26,6 +26,11 @@ public:
         return {answer_.begin(), answer_.begin() + static_cast<std::ptrdiff_t>(std::min(limit, answer_.size()))};
     }
 
+    void setAnswer(std::vector<std::string> answer) {
+        std::lock_guard guard(mutex_);
+        answer_ = std::move(answer);
+    }
+
     std::vector<Request> requests() const {
         std::lock_guard guard(mutex_);
         return requests_;

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <mutex>
+#include <utility>
 
 #include "index/AppModel.h"
 #include "languages/Translator.h"
@@ -468,6 +469,9 @@ void MainWindowController::sortClicked(int column) {
 }
 
 void MainWindowController::runSearch(bool keepSelection) {
+    const bool refresh = std::exchange(refreshing_, false);
+    heldNames_.reset();
+    heldNamesTimer_.cancel();
     const std::string text = fieldText(searchField_);
     // Written later, off the main thread: this runs on every keystroke.
     deferred_.setString(SettingsKey::lastQuery, text);
@@ -482,6 +486,8 @@ void MainWindowController::runSearch(bool keepSelection) {
         updateHint();
         return;
     }
+    holdMentions_ = refresh && mentionsShownFor_ == text;
+    searchedText_ = text;
     keep_ = keepSelection ? selectedIds() : std::set<int32_t>{};
     SearchFlow::Request request(text, std::move(query));
     request.sort = sortDescriptor();
@@ -507,22 +513,56 @@ void MainWindowController::runSearch(bool keepSelection) {
 
 void MainWindowController::render(const SearchFlow::State& state) {
     if (const auto* found = std::get_if<SearchFlow::Found>(&state)) {
-        std::optional<std::string> hint = found->hint;
-        if (searchedPlan_ && aiPickNote_) hint = hint ? *hint + " \u00B7 " + *aiPickNote_ : *aiPickNote_;
-        searchHint_ = std::move(hint);
-        results_->setHoldingPlan(searchedPlan_);
-        apply(found->ids, keep_, found->indexSerial);
-        updateHint();
+        if (holdMentions_ && !searchedPlan_) {
+            holdMentions_ = false;
+            heldNames_ = *found;
+            searching_ = false;
+            QPointer<MainWindowController> self(this);
+            heldNamesTimer_ = services_.timers.once(services_.notifications.mainQueue(),
+                                                    ContentMatches::delay + contentHoldLimit, [self] {
+                                                        if (!self || !self->heldNames_) return;
+                                                        const SearchFlow::Found names = std::move(*self->heldNames_);
+                                                        self->heldNames_.reset();
+                                                        self->showFound(names);
+                                                    });
+            updateStatus();
+            return;
+        }
+        showFound(*found);
     } else if (const auto* content = std::get_if<SearchFlow::ContentFound>(&state)) {
+        uint64_t serial = results_->indexSerial();
+        if (heldNames_) {
+            searchHint_ = heldNames_->hint;
+            serial = heldNames_->indexSerial;
+            heldNames_.reset();
+            heldNamesTimer_.cancel();
+        }
         searchHint_ = ContentMatches::hint(content->found, content->words, searchHint_);
-        apply(content->found.results, selectedIds(), results_->indexSerial());
+        if (!content->found.extra.empty()) mentionsShownFor_ = searchedText_;
+        apply(content->found.results, selectedIds(), serial);
         updateHint();
     } else {
         renderDescribeStep(state);
     }
 }
 
+void MainWindowController::showFound(const SearchFlow::Found& found) {
+    std::optional<std::string> hint = found.hint;
+    if (searchedPlan_ && aiPickNote_) hint = hint ? *hint + " \u00B7 " + *aiPickNote_ : *aiPickNote_;
+    searchHint_ = std::move(hint);
+    mentionsShownFor_.reset();
+    results_->setHoldingPlan(searchedPlan_);
+    apply(found.ids, keep_, found.indexSerial);
+    updateHint();
+}
+
+void MainWindowController::refreshSearch() {
+    refreshing_ = true;
+    runSearch(true);
+}
+
 void MainWindowController::clearResults() {
+    mentionsShownFor_.reset();
     results_->setResults({}, 0);
 }
 
@@ -532,7 +572,7 @@ void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_
         refreshAfterSearch_ = false;
         QPointer<MainWindowController> self(this);
         rerunTimer_ = services_.timers.once(services_.notifications.mainQueue(), refreshDelay, [self] {
-            if (self && !self->searching_) self->runSearch(true);
+            if (self && !self->searching_) self->refreshSearch();
         });
     }
     results_->setResults(std::move(ids), indexSerial);
@@ -771,7 +811,7 @@ void MainWindowController::contentChanged() {
         if (!self) return;
         self->refreshPending_ = false;
         if (self->searching_) self->refreshAfterSearch_ = true;
-        else self->runSearch(true);
+        else self->refreshSearch();
     });
 }
 

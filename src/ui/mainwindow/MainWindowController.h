@@ -171,6 +171,9 @@ private:
     std::string trimmedField() const;
     // What the flow reports: the results of a search, and describe mode's steps.
     void render(const SearchFlow::State& state);
+    void showFound(const SearchFlow::Found& found);
+    // Searches the shown text again after the index changed.
+    void refreshSearch();
     void renderDescribeStep(const SearchFlow::State& state);
     // Back to no description read; the working state too, so that no spinner keeps running.
     void clearDescription();
@@ -235,6 +238,16 @@ private:
     bool refreshAfterSearch_ = false;
     Timer refreshTimer_;
     Timer rerunTimer_;
+    // A re-run of a text whose rows include files that mention its words keeps those rows until
+    // the re-run's own files that mention them replace them (or the names alone, once that answer
+    // is overdue): the table never drops to the names and back.
+    static constexpr Duration contentHoldLimit = std::chrono::seconds(3);
+    std::string searchedText_;
+    std::optional<std::string> mentionsShownFor_;
+    bool refreshing_ = false;
+    bool holdMentions_ = false;
+    std::optional<SearchFlow::Found> heldNames_;
+    Timer heldNamesTimer_;
     std::shared_ptr<SearchFlow> flow_;
     // Of the search under way, whose answer alone reaches the window: the plan it runs, the rows
     // to keep selected.
