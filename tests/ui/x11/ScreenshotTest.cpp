@@ -119,8 +119,11 @@ TEST_F(MainWindowScreenshot, BestGuessesAndADeletedRow) {
     type(controller, QStringLiteral("report"));
     ASSERT_TRUE(test::waitUntil([&] { return !controller.searching() && controller.results().size() >= 4; }));
     // The rows as describe mode leaves them: two best guesses, and a file deleted since it was found.
-    controller.modeControl()->setSelectedSegment(1);
     const std::vector<int32_t> rows = controller.results();
+    // AI mode as the user switches to it, with its overlay over the segment.
+    controller.toggleDescribe();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.searching(); }));
+    test::spin(200ms);
     controller.setBestGuesses({rows[0], rows[2]});
     {
         std::lock_guard guard(model.lock);
@@ -132,6 +135,7 @@ TEST_F(MainWindowScreenshot, BestGuessesAndADeletedRow) {
     ASSERT_TRUE(controller.resultsModel()->info(3)->gone);
     const QImage shot = grab(controller, QStringLiteral("main-window-badges"));
     ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(controller.modeControl()->overlay()->isVisible());
 }
 
 TEST_F(MainWindowScreenshot, PreviewOfAnImageAndAPdf) {
