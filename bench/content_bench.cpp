@@ -104,7 +104,7 @@ void BM_VocabularyCurrent(benchmark::State& state) {
     uint64_t serial = 0;
     for (auto _ : state) {
         ++serial;  // a replaced index each time, so that the cache never answers
-        benchmark::DoNotOptimize(Vocabulary::current(lock, index, serial));
+        benchmark::DoNotOptimize(Vocabulary::current(GuardedIndex(lock, index), serial));
     }
 }
 BENCHMARK(BM_VocabularyCurrent)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -137,7 +137,7 @@ void runBench() {
 
     std::mutex unshared;
     start = Clock::now();
-    const auto hits = SearchEngine::spotlight("invoice", 5000, unshared, index);
+    const auto hits = SearchEngine::spotlight("invoice", 5000, GuardedIndex(unshared, index));
     timing("spotlight content: invoice", secondsSince(start));
     Report::printLine("    " + std::to_string(hits.size()) + " hits, first: " + (hits.empty() ? "-" : hits.front()));
 
@@ -154,16 +154,15 @@ int memoryReport() {
     Report::printLine("index loaded    %6.0f MB  (%.2f s)", {footprintMB(), secondsSince(start)});
 
     NameSizes sizes;
-    {
-        std::lock_guard guard(model.lock);
-        sizes = nameSizes(model.index);
-    }
+    model.read([&](const FileIndex& index) {
+        sizes = nameSizes(index);
+    });
     Report::printLine("own files " + std::to_string(sizes.own) + " (" + std::to_string(sizes.ownBytes / 1048576) +
                       " MB of names), system and app files " + std::to_string(sizes.other) + " (" +
                       std::to_string(sizes.otherBytes / 1048576) + " MB of names)");
 
     start = Clock::now();
-    Vocabulary::current(model.lock, model.index, model.indexSerial);
+    Vocabulary::current(model.guarded(), model.indexSerial);
     Report::printLine("vocabulary      %6.0f MB  (%.2f s)", {footprintMB(), secondsSince(start)});
 
     for (const char* text : kMemoryQueries) {
@@ -173,7 +172,7 @@ int memoryReport() {
                           {quotedQuery(text), footprintMB(), secondsSince(start), result ? result->first.size() : 0});
     }
 
-    const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
+    const auto vocabulary = Vocabulary::current(model.guarded(), model.indexSerial);
     Report::printLine("vocabulary words: " + std::to_string(vocabulary->words.size()));
     for (const char* word : kMemoryWords) {
         start = Clock::now();
@@ -182,10 +181,9 @@ int memoryReport() {
 
         start = Clock::now();
         size_t count;
-        {
-            std::lock_guard guard(model.lock);
-            count = wordStartCount(model.index, word, 4000);
-        }
+        model.read([&](const FileIndex& index) {
+            count = wordStartCount(index, word, 4000);
+        });
         Report::printLine("  wordStartCount %@ %.3f s (%d)", {word, secondsSince(start), count});
     }
 

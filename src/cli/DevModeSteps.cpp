@@ -53,17 +53,19 @@ std::optional<AISearch::PlanResult> planSearch(const SearchPlan& plan, AppModel&
 }
 
 std::vector<std::string> pathsOf(const std::vector<int32_t>& ids, size_t max, AppModel& model) {
-    std::vector<std::string> paths;
-    std::lock_guard guard(model.lock);
-    for (size_t i = 0; i < std::min(max, ids.size()); ++i) paths.push_back(model.index.path(ids[i]));
-    return paths;
+    return model.read([&](const FileIndex& index) {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < std::min(max, ids.size()); ++i) paths.push_back(index.path(ids[i]));
+        return paths;
+    });
 }
 
 std::vector<std::string> namesOf(const std::vector<int32_t>& ids, size_t max, AppModel& model) {
-    std::vector<std::string> names;
-    std::lock_guard guard(model.lock);
-    for (size_t i = 0; i < std::min(max, ids.size()); ++i) names.push_back(repairedUtf8(model.index.name(ids[i])));
-    return names;
+    return model.read([&](const FileIndex& index) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < std::min(max, ids.size()); ++i) names.push_back(repairedUtf8(index.name(ids[i])));
+        return names;
+    });
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {

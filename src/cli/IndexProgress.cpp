@@ -61,8 +61,9 @@ void IndexProgress::saved() {
 }
 
 int64_t IndexProgress::liveEntries() {
-    std::lock_guard guard(model_.lock);
-    return static_cast<int64_t>(model_.index.count() - static_cast<size_t>(model_.index.deletedCount));
+    return model_.read([](const FileIndex& index) {
+        return static_cast<int64_t>(index.count() - static_cast<size_t>(index.deletedCount));
+    });
 }
 
 double IndexProgress::secondsOfStep() const {

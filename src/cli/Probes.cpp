@@ -122,11 +122,10 @@ int compare(const std::vector<std::string>& descriptions) {
                           (firstOnly ? std::to_string(*firstOnly) : std::string("none")));
         if (const char* wanted = std::getenv("TOVRICK_FIND")) {
             std::optional<size_t> position;
-            {
-                std::lock_guard guard(model.lock);
+            model.read([&](const FileIndex& index) {
                 for (size_t i = 0; i < aiIds.size() && !position; ++i)
-                    if (model.index.path(aiIds[i]) == wanted) position = i + 1;
-            }
+                    if (index.path(aiIds[i]) == wanted) position = i + 1;
+            });
             Report::printLine("   wanted file at position " + (position ? std::to_string(*position) : std::string("not found")));
         }
 

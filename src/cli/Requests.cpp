@@ -79,8 +79,9 @@ Response search(const Request& request, AppModel& model) {
     if (request.countOnly) return response;
     const size_t wanted = request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
     response.paths.reserve(wanted);
-    std::lock_guard<std::mutex> guard(model.lock);
-    for (size_t i = 0; i < wanted; ++i) response.paths.push_back(model.index.pathBytes(result.first[i]));
+    model.read([&](const FileIndex& index) {
+        for (size_t i = 0; i < wanted; ++i) response.paths.push_back(index.pathBytes(result.first[i]));
+    });
     return response;
 }
 

@@ -85,12 +85,13 @@ std::string lowerCased(std::string_view name) {
 }
 
 std::optional<size_t> place(const std::vector<int32_t>& ids, const Regex& test, AppModel& model) {
-    std::lock_guard guard(model.lock);
-    const size_t scanned = std::min<size_t>(50, ids.size());
-    for (size_t i = 0; i < scanned; ++i) {
-        if (test.contains(lowerCased(model.index.name(ids[i])))) return i + 1;
-    }
-    return std::nullopt;
+    return model.read([&](const FileIndex& index) -> std::optional<size_t> {
+        const size_t scanned = std::min<size_t>(50, ids.size());
+        for (size_t i = 0; i < scanned; ++i) {
+            if (test.contains(lowerCased(index.name(ids[i])))) return i + 1;
+        }
+        return std::nullopt;
+    });
 }
 
 std::string at(std::optional<size_t> position) {

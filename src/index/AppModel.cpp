@@ -331,6 +331,13 @@ uint64_t AppModel::newIndexSerial() {
     return ++last;
 }
 
+void AppModel::edit(std::function<void(FileIndex&)> editor) {
+    writeQueue.async([this, editor = std::move(editor)] {
+        std::lock_guard guard(lock);
+        editor(index);
+    });
+}
+
 void AppModel::replace(FileIndex next) {
     {
         std::lock_guard guard(lock);

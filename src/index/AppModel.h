@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "index/Change.h"
 #include "index/EventStream.h"
 #include "index/FileIndex.h"
+#include "index/GuardedIndex.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
@@ -75,8 +77,21 @@ public:
     // The folder that a full build walks: "/" for the application.
     const std::string& buildRoot() const { return services_.buildRoot; }
 
-    // Guards `index`: every reader holds it around each read, never across a disk walk.
-    std::mutex lock;
+    // The one way to read the live index: runs reader(const FileIndex&) under `lock` and answers
+    // its result by value. Never a disk walk, file read or model call inside the reader.
+    template <class Reader>
+    auto read(Reader&& reader) const {
+        std::lock_guard guard(lock);
+        return std::forward<Reader>(reader)(std::as_const(index));
+    }
+    // The same door for helpers that serve indexes of their own as well.
+    GuardedIndex guarded() const { return GuardedIndex(lock, index); }
+    // The one way to change the live index from outside: queues editor(FileIndex&) on the write
+    // queue, where it runs under `lock` after the changes queued before it.
+    void edit(std::function<void(FileIndex&)> editor);
+
+    // Guards `index`; named only by the model's own code, everyone else comes in through read().
+    mutable std::mutex lock;
     FileIndex index;
     // Changes each time `index` is replaced (under `lock`) to a value no index of any model in the
     // process has had, so caches shared by the process can tell indexes apart.

@@ -28,6 +28,10 @@ inline constexpr uint8_t insideCopyFolder = 0x20;
 inline constexpr uint8_t copyFolder = 0x40;
 }  // namespace EntryFlag
 
+// Which reads may run side by side: lookup, child, nameCount and nameCounts fill the caches at the
+// bottom, so they run alone, under the index's lock even among readers; the other const members
+// may run on several threads at once as long as none of those four or an edit runs. The live index
+// is read only through AppModel::read, which holds its lock around every reader.
 class FileIndex {
 public:
     // The eight per-entry arrays always have the same length, the number of entries.
@@ -186,7 +190,7 @@ private:
     mutable NameCounts nameCounts_;
     mutable bool namesCounted_ = false;
     // Lookup caches, filled by const lookups: mutable, and guarded by the same lock as the rest of
-    // the index (AppModel::lock), which every reader already holds around its lookups.
+    // the index (AppModel::lock, held by AppModel::read around every reader).
     mutable std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> dirCache_;
     mutable std::unordered_map<int32_t, ChildTable> childTables_;
 };

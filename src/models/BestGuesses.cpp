@@ -83,17 +83,16 @@ std::vector<int32_t> candidatePool(const std::string& description, const std::ve
     walk.insert(walk.end(), head.begin(), head.end());
 
     std::vector<int32_t> pool;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
+    model.read([&](const FileIndex& index) {
         std::vector<icu::UnicodeString> names;
         for (const int32_t id : walk) {
-            if (!model.index.hasEntry(id)) continue;
-            icu::UnicodeString name = comparableName(model.index.name(id));
+            if (!index.hasEntry(id)) continue;
+            icu::UnicodeString name = comparableName(index.name(id));
             if (std::find(names.begin(), names.end(), name) != names.end()) continue;
             names.push_back(std::move(name));
             pool.push_back(id);
         }
-    }
+    });
     shuffle(pool, description);
     return pool;
 }
@@ -101,9 +100,7 @@ std::vector<int32_t> candidatePool(const std::string& description, const std::ve
 std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, AppModel& model) {
     std::vector<std::string> lines;
     std::vector<std::optional<std::string>> files;  // the path of each file to open, none for a folder
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        const FileIndex& index = model.index;
+    model.read([&](const FileIndex& index) {
         for (const int32_t id : ids) {
             if (!index.hasEntry(id)) {
                 lines.emplace_back();
@@ -117,7 +114,7 @@ std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, AppMode
                             ", changed " + Calendar::format(index.mtime[static_cast<size_t>(id)], "d MMM yyyy"));
             files.push_back(folder ? std::nullopt : std::optional(index.path(id)));
         }
-    }
+    });
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!files[i]) continue;
         if (const auto opening = ContentReader::opening(*files[i], openingWords))
@@ -132,11 +129,10 @@ std::vector<int32_t> orderedGuesses(const std::string& description, const std::v
     for (size_t i = 0; i < ranked.size(); ++i) position.emplace(ranked[i], i);
     const bool folders = mentionsFolders(description);
     std::unordered_set<int32_t> folderIds;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
+    model.read([&](const FileIndex& index) {
         for (const int32_t id : yes)
-            if (model.index.hasEntry(id) && model.index.isFolder(id)) folderIds.insert(id);
-    }
+            if (index.hasEntry(id) && index.isFolder(id)) folderIds.insert(id);
+    });
     const auto placeOf = [&](int32_t id) {
         const auto found = position.find(id);
         return found == position.end() ? std::numeric_limits<size_t>::max() : found->second;

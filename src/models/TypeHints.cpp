@@ -36,11 +36,9 @@ std::optional<std::string> hintFor(const std::string& word, AppModel& model) {
     const SearchQuery query(word, true);
     std::map<std::string, int> counts;
     int total = 0;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        const FileIndex& index = model.index;
+    const bool searched = model.read([&](const FileIndex& index) {
         const auto ids = SearchEngine::run(query, index, std::nullopt, {});
-        if (!ids) return std::nullopt;
+        if (!ids) return false;
         const size_t counted = std::min(ids->size(), countedMatches);
         for (size_t i = 0; i < counted; ++i) {
             const int32_t id = (*ids)[i];
@@ -48,7 +46,9 @@ std::optional<std::string> hintFor(const std::string& word, AppModel& model) {
             ++counts[fileTypeName(repairedUtf8(index.name(id))).value_or("no type")];
             ++total;
         }
-    }
+        return true;
+    });
+    if (!searched) return std::nullopt;
     if (total < fewestCounted) return std::nullopt;
     std::vector<std::pair<std::string, int>> ordered(counts.begin(), counts.end());
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

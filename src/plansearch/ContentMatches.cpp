@@ -196,12 +196,13 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
 
     std::unordered_set<int32_t> exactIds;
-    {
-        std::lock_guard guard(model.lock);
-        const auto exact = SearchEngine::run(query, model.index, std::nullopt, cancelled);
-        if (!exact) return std::nullopt;
+    const bool searched = model.read([&](const FileIndex& index) {
+        const auto exact = SearchEngine::run(query, index, std::nullopt, cancelled);
+        if (!exact) return false;
         exactIds.insert(exact->begin(), exact->end());
-    }
+        return true;
+    });
+    if (!searched) return std::nullopt;
     if (!isCurrent() || exactIds.size() > kExactAtMost) return std::nullopt;
 
     const std::vector<std::string> paths = spotlight(found.words, model, cancelled);
@@ -214,9 +215,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
         uint32_t mtime;
     };
     std::vector<Hit> hits;
-    {
-        std::lock_guard guard(model.lock);
-        const FileIndex& index = model.index;
+    model.read([&](const FileIndex& index) {
         const QueryFilters filters(query, index);
         const char* lower = index.lower.data();
         for (const std::string& path : paths) {
@@ -238,7 +237,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
         }
         std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.mtime > b.mtime; });
         if (hits.size() > limit) hits.resize(limit);
-    }
+    });
 
     std::vector<int32_t> added;
     std::unordered_set<int32_t> isAdded;
@@ -262,9 +261,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
         size_t position;
     };
     std::vector<Row> rows;
-    {
-        std::lock_guard guard(model.lock);
-        const FileIndex& index = model.index;
+    model.read([&](const FileIndex& index) {
         for (const int32_t id : added) {
             const std::string_view name = index.name(id);
             const int score = nameScore(name, found.words);
@@ -277,7 +274,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
             const int score = index.hasEntry(id) ? nameScore(index.name(id), found.words) : 0;
             rows.push_back({id, 2 * score, 0, 0, rows.size()});
         }
-    }
+    });
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.primary != b.primary) return a.primary > b.primary;
         if (a.mentioning != b.mentioning) return a.mentioning < b.mentioning;

@@ -53,9 +53,7 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, co
     const uint32_t coreUpper = withCore ? indexSeconds(*plan.coreBefore) : 0;
     std::vector<int32_t> folders;
     std::map<int32_t, Holding> counts;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        const FileIndex& index = model.index;
+    model.read([&](const FileIndex& index) {
         std::unordered_set<int32_t> coreFolders;
         std::unordered_map<int32_t, size_t> position;
         for (const int32_t id : ids) {
@@ -79,7 +77,7 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, co
             if (!named && counts[a].count != counts[b].count) return counts[a].count > counts[b].count;
             return position[a] < position[b];
         });
-    }
+    });
     {
         Holdings& shared = holdings();
         std::lock_guard<std::mutex> guard(shared.lock);

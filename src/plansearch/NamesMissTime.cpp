@@ -105,16 +105,13 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
         }
     }
 
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        const FileIndex& index = model.index;
-        for (const int32_t id : ids) {
-            if (index.hasEntry(id) && filter.inPeriod(index, id) && filter.ofKind(index, id) &&
-                filter.holdsOwnWord(index, id, true)) {
-                return {std::move(ids), label};
-            }
-        }
-    }
+    const bool periodHoldsANamedFile = model.read([&](const FileIndex& index) {
+        return std::any_of(ids.begin(), ids.end(), [&](int32_t id) {
+            return index.hasEntry(id) && filter.inPeriod(index, id) && filter.ofKind(index, id) &&
+                   filter.holdsOwnWord(index, id, true);
+        });
+    });
+    if (periodHoldsANamedFile) return {std::move(ids), label};
 
     // The period's files are looked for first: there are often too many, and then the named files
     // of other dates are not needed.
@@ -137,12 +134,12 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
     if (!other && !isCurrent()) return {std::move(ids), label};
     std::vector<int32_t> named;
     if (other) {
-        std::lock_guard<std::mutex> guard(model.lock);
-        const FileIndex& index = model.index;
-        for (const int32_t id : other->first) {
-            if (named.size() == kNamedAtMost) break;
-            if (index.hasEntry(id) && filter.holdsOwnWord(index, id, false) && filter.ofKind(index, id)) named.push_back(id);
-        }
+        model.read([&](const FileIndex& index) {
+            for (const int32_t id : other->first) {
+                if (named.size() == kNamedAtMost) break;
+                if (index.hasEntry(id) && filter.holdsOwnWord(index, id, false) && filter.ofKind(index, id)) named.push_back(id);
+            }
+        });
     }
 
     std::vector<int32_t> order = named;

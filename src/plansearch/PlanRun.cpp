@@ -231,13 +231,14 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
         }
         scannedFrom = first;
         if (queries.empty()) return true;
-        std::lock_guard<std::mutex> guard(model.lock);
-        scanned = SearchEngine::runFirstOf(queries, model.index, cancelled);
-        if (!scanned) return false;
-        if (order == SearchPipeline::Order::ranked) {
-            scanned->second = SearchEngine::rank(scanned->second, queries[scanned->first], model.index);
-        }
-        return true;
+        return model.read([&](const FileIndex& index) {
+            scanned = SearchEngine::runFirstOf(queries, index, cancelled);
+            if (!scanned) return false;
+            if (order == SearchPipeline::Order::ranked) {
+                scanned->second = SearchEngine::rank(scanned->second, queries[scanned->first], index);
+            }
+            return true;
+        });
     };
 
     for (size_t levelAt = 0; levelAt < levels.size(); ++levelAt) {
@@ -265,9 +266,9 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                                                  capped ? atMost + 1 : SIZE_MAX);
             if (!result) return false;
             if (nameFits) {
-                std::lock_guard<std::mutex> guard(model.lock);
-                std::erase_if(result->first, [&](int32_t id) {
-                    return !model.index.hasEntry(id) || !nameFits(model.index.lowerName(id));
+                model.read([&](const FileIndex& index) {
+                    std::erase_if(result->first,
+                                  [&](int32_t id) { return !index.hasEntry(id) || !nameFits(index.lowerName(id)); });
                 });
             }
             keep(std::move(result->first));
@@ -321,21 +322,21 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                 folderQuery.scopePaths = std::move(scoped.scopePaths);
                 scoped.scopePaths.clear();
                 std::optional<std::vector<int32_t>> folders;
-                {
-                    std::lock_guard<std::mutex> guard(model.lock);
-                    folders = SearchEngine::run(folderQuery, model.index, std::nullopt, cancelled);
-                }
+                model.read([&](const FileIndex& index) {
+                    folders = SearchEngine::run(folderQuery, index, std::nullopt, cancelled);
+                });
                 if (!folders) return std::nullopt;
                 if (!folders->empty()) {
                     scoped.scopeIds.assign(folders->begin(),
                                            folders->begin() + static_cast<ptrdiff_t>(std::min(folders->size(), kFolderScope)));
                     std::vector<int32_t> inside;
-                    {
-                        std::lock_guard<std::mutex> guard(model.lock);
-                        const auto all = SearchEngine::run(scoped, model.index, std::nullopt, cancelled);
-                        if (!all) return std::nullopt;
-                        inside = SearchEngine::rankFirst(*all, scoped, model.index, kScopedResults);
-                    }
+                    const bool searched = model.read([&](const FileIndex& index) {
+                        const auto all = SearchEngine::run(scoped, index, std::nullopt, cancelled);
+                        if (!all) return false;
+                        inside = SearchEngine::rankFirst(*all, scoped, index, kScopedResults);
+                        return true;
+                    });
+                    if (!searched) return std::nullopt;
                     for (const int32_t id : inside) {
                         if (inFound.insert(id)) found.push_back(id);
                     }
@@ -352,8 +353,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             core = std::pair{indexSeconds(*plan.coreAfter), indexSeconds(*plan.coreBefore)};
         }
         if (groups.empty()) {
-            std::lock_guard<std::mutex> guard(model.lock);
-            orderWithoutGroups(found, plan, core, model.index);
+            model.read([&](const FileIndex& index) { orderWithoutGroups(found, plan, core, index); });
         }
 
         GroupRanking ranking;
@@ -371,8 +371,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
         std::vector<int32_t> ranked = groups.empty() ? std::move(found) : rankByGroups(found, words, own, ranking, model);
 
         if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
-            std::lock_guard<std::mutex> guard(model.lock);
-            ranked = dateHitsFirst(ranked, groups, dateWords, model.index);
+            ranked = model.read([&](const FileIndex& index) { return dateHitsFirst(ranked, groups, dateWords, index); });
         }
 
         if (!ranked.empty() || level.size() == 3) {

@@ -441,12 +441,11 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
     return rankByGroups(ids, groups, own, ranking, model, static_cast<uint32_t>(std::time(nullptr)));
 }
 
-std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::vector<std::vector<std::string>>& groups,
-                                  const std::vector<std::vector<bool>>& own, const GroupRanking& ranking,
-                                  AppModel& model, uint32_t now) {
-    if (groups.empty()) return ids;
-    std::lock_guard<std::mutex> guard(model.lock);
-    const FileIndex& index = model.index;
+namespace {
+
+std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>& ids,
+                              const std::vector<std::vector<std::string>>& groups,
+                              const std::vector<std::vector<bool>>& own, const GroupRanking& ranking, uint32_t now) {
     const std::vector<double> weights = groupWeights(index, groups, own, ranking.boost);
     const size_t groupCount = groups.size();
 
@@ -579,6 +578,15 @@ std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::ve
     }
     scratch.keepUnlessLarge();
     return ranked;
+}
+
+}  // namespace
+
+std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::vector<std::vector<std::string>>& groups,
+                                  const std::vector<std::vector<bool>>& own, const GroupRanking& ranking,
+                                  AppModel& model, uint32_t now) {
+    if (groups.empty()) return ids;
+    return model.read([&](const FileIndex& index) { return rankedIn(index, ids, groups, own, ranking, now); });
 }
 
 }  // namespace zarvo::AISearch

@@ -107,7 +107,7 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
     // In a language that a pack reads, the English that the packs, the language files and My words
     // give for the user's words stands for what the user typed.
     const bool rewritten = DescriptionParser::readThroughPack(text);
-    const auto vocabulary = Vocabulary::current(model.lock, model.index, model.indexSerial);
+    const auto vocabulary = Vocabulary::current(model.guarded(), model.indexSerial);
     const auto languages = LanguageStore::shared().snapshot();
 
     DescriptionParser::WordSet planWords;
@@ -143,10 +143,9 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
         for (const std::string& word : widening.partners) probes.push_back({word, true, 1});
     }
     std::vector<int> hits;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        hits = WordHits::count(model.index, probes);
-    }
+    model.read([&](const FileIndex& index) {
+        hits = WordHits::count(index, probes);
+    });
 
     std::vector<Group> groups = plan.names;
     std::vector<int64_t> own(groups.size(), 0);
@@ -183,8 +182,7 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
     }
     std::vector<int> spellingHits;
     if (!spellingProbes.empty()) {
-        std::lock_guard<std::mutex> guard(model.lock);
-        spellingHits = WordHits::count(model.index, spellingProbes);
+        spellingHits = model.read([&](const FileIndex& index) { return WordHits::count(index, spellingProbes); });
     }
     size_t probe = 0;
     for (size_t g = 0; g < groups.size(); ++g) {

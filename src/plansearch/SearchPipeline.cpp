@@ -115,15 +115,16 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         std::vector<int32_t> hits;
         std::unordered_set<int32_t> seen;
         std::vector<int32_t> candidates;
-        {
-            std::lock_guard<std::mutex> guard(model.lock);
+        const bool searched = model.read([&](const FileIndex& index) {
             for (const std::string& path : paths) {
-                if (auto id = model.index.lookup(path); id && seen.insert(*id).second) hits.push_back(*id);
+                if (auto id = index.lookup(path); id && seen.insert(*id).second) hits.push_back(*id);
             }
-            auto all = SearchEngine::run(query, model.index, std::nullopt, cancelled);
-            if (!all) return std::nullopt;
+            auto all = SearchEngine::run(query, index, std::nullopt, cancelled);
+            if (!all) return false;
             candidates = std::move(*all);
-        }
+            return true;
+        });
+        if (!searched) return std::nullopt;
         const bool systemFound = !hits.empty();
         if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
             const auto read = ContentReader::search(*query.content, candidates, model, kReaderLimit,
@@ -139,40 +140,40 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
 
     // Names and their order.
     std::vector<int32_t> ids;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        auto found = SearchEngine::run(query, model.index, contentHits, cancelled, enough);
-        if (!found) return std::nullopt;
+    const bool named = model.read([&](const FileIndex& index) {
+        auto found = SearchEngine::run(query, index, contentHits, cancelled, enough);
+        if (!found) return false;
         if (order == Order::unordered) {
             ids = std::move(*found);
         } else if (sort && sort->key) {
-            ids = SearchEngine::sort(*found, *sort->key, sort->ascending, model.index);
+            ids = SearchEngine::sort(*found, *sort->key, sort->ascending, index);
         } else if ((!query.content || query.primarySpellings()) && inOrder < found->size() &&
                    found->size() > kFuzzyAtMost) {
             // Past the close matches' bound nothing reorders the list again.
-            ids = firstInOrder(*found, SearchEngine::rankFirst(*found, query, model.index, inOrder));
+            ids = firstInOrder(*found, SearchEngine::rankFirst(*found, query, index, inOrder));
         } else if (!query.content || query.primarySpellings()) {
-            ids = SearchEngine::rank(*found, query, model.index);
+            ids = SearchEngine::rank(*found, query, index);
         } else {
-            ids = SearchEngine::sort(*found, "date", false, model.index);
+            ids = SearchEngine::sort(*found, "date", false, index);
         }
-    }
+        return true;
+    });
+    if (!named) return std::nullopt;
 
     // Close matches for mistyped words, when few names matched.
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
 
     const auto vocabulary =
-        Vocabulary::current(model.lock, model.index, model.indexSerial, systemClock(), model.isStarted());
+        Vocabulary::current(model.guarded(), model.indexSerial, systemClock(), model.isStarted());
     if (!isCurrent()) return std::nullopt;
 
     std::vector<WordHits::Probe> probes;
     for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
     std::vector<int> counts;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        counts = WordHits::count(model.index, probes);
-    }
+    model.read([&](const FileIndex& index) {
+        counts = WordHits::count(index, probes);
+    });
     const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
     const auto otherSpellings = query.otherSpellings();
     std::vector<std::vector<std::string>> groups;
@@ -193,39 +194,37 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
     if (groups.empty() || (groups.size() == 1 && groups.front().size() == 1)) return SearchResult{ids, hint};
 
     std::vector<int32_t> added;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        const QueryFilters filters(query, model.index);
-        const auto close = SearchEngine::closeMatches(groups, model.index, filters, cancelled);
-        if (!close) return std::nullopt;
+    const bool matched = model.read([&](const FileIndex& index) {
+        const QueryFilters filters(query, index);
+        const auto close = SearchEngine::closeMatches(groups, index, filters, cancelled);
+        if (!close) return false;
         const std::unordered_set<int32_t> found(ids.begin(), ids.end());
         for (const int32_t id : *close) {
             if (!found.count(id)) added.push_back(id);
         }
-    }
+        return true;
+    });
+    if (!matched) return std::nullopt;
     if (added.empty()) return SearchResult{ids, hint};
 
     std::vector<std::string> paths;
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        for (size_t i = 0; i < std::min(added.size(), kReadingPaths); ++i) paths.push_back(model.index.lowerPath(added[i]));
-    }
+    model.read([&](const FileIndex& index) {
+        for (size_t i = 0; i < std::min(added.size(), kReadingPaths); ++i) paths.push_back(index.lowerPath(added[i]));
+    });
     const std::vector<std::string> read = readings(groups, paths);
     std::string newHint = ids.empty() ? "No exact matches \u00B7 Close matches" : "Close matches included";
     newHint += read.empty() ? " \u00B7 Folder names included" : " \u00B7 Reading " + joined(read, " and ");
 
     std::vector<int32_t> ordered;
     ordered.reserve(ids.size() + added.size());
-    {
-        std::lock_guard<std::mutex> guard(model.lock);
-        const FileIndex& index = model.index;
+    model.read([&](const FileIndex& index) {
         const auto noisy = [&](int32_t id) { return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0; };
         const auto strong = [&](int32_t id) { return !noisy(id) && holdsEveryWordAtStart(index.lowerName(id), *plainWords); };
         for (const int32_t id : ids) if (strong(id)) ordered.push_back(id);
         for (const int32_t id : added) if (!noisy(id)) ordered.push_back(id);
         for (const int32_t id : ids) if (!strong(id)) ordered.push_back(id);
         for (const int32_t id : added) if (noisy(id)) ordered.push_back(id);
-    }
+    });
     return SearchResult{ordered, newHint};
 }
 

@@ -103,15 +103,13 @@ bool isReadableExtension(std::string_view lowerExtension) {
 
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
                     double budget, const std::function<bool()>& cancelled, const Clock& clock) {
-    return search(text, candidates, model.index, model.lock, limit, budget, cancelled, clock);
+    return search(text, candidates, model.guarded(), limit, budget, cancelled, clock);
 }
 
-SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, const FileIndex& index,
-                    std::mutex& lock, int limit, double budget, const std::function<bool()>& cancelled,
-                    const Clock& clock) {
-    std::vector<std::pair<int32_t, std::string>> files;
-    {
-        std::lock_guard guard(lock);
+SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex guarded,
+                    int limit, double budget, const std::function<bool()>& cancelled, const Clock& clock) {
+    const auto files = guarded.read([&](const FileIndex& index) {
+        std::vector<std::pair<int32_t, std::string>> picked;
         std::vector<std::pair<int32_t, uint32_t>> kept;
         const size_t count = index.count();
         for (int32_t id : candidates) {
@@ -123,9 +121,10 @@ SearchResult search(const std::string& text, const std::vector<int32_t>& candida
         }
         std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         if (kept.size() > static_cast<size_t>(std::max(limit, 0))) kept.resize(static_cast<size_t>(std::max(limit, 0)));
-        files.reserve(kept.size());
-        for (const auto& [id, mtime] : kept) files.emplace_back(id, index.path(id));
-    }
+        picked.reserve(kept.size());
+        for (const auto& [id, mtime] : kept) picked.emplace_back(id, index.path(id));
+        return picked;
+    });
 
     SearchResult result;
     const TimePoint start = clock.now();

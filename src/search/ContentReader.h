@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "index/GuardedIndex.h"
 #include "platform/Clock.h"
 
 namespace zarvo {
@@ -44,14 +44,13 @@ std::string extensionOf(std::string_view nameOrPath);
 bool isReadableExtension(std::string_view lowerExtension);
 
 // Reads the newest readable candidates (not folders, deleted or noisy entries) one by one until
-// `limit` files were read, the budget in seconds is spent or the cancel test answers true. Takes
-// `lock` itself, only while it picks the candidates and builds their paths: call it without.
+// `limit` files were read, the budget in seconds is spent or the cancel test answers true. Reads
+// the index only while it picks the candidates and builds their paths.
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
                     double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock());
-// The same over any index and the lock that guards it.
-SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, const FileIndex& index,
-                    std::mutex& lock, int limit, double budget, const std::function<bool()>& cancelled,
-                    const Clock& clock = systemClock());
+// The same over any index.
+SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex index, int limit,
+                    double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock());
 
 // Whether the file's text contains the needle, ignoring case and accents.
 bool contains(const std::string& path, const std::string& needle);

@@ -13,17 +13,15 @@ namespace {
 constexpr size_t cancelPollEntries = 65'536;
 }
 
-IndexedTextSearch::IndexedTextSearch(std::mutex& lock, const FileIndex& index, std::string homeFolder, Bounds bounds,
-                                     const Clock& clock)
-    : lock_(lock), index_(index), home_(std::move(homeFolder)), bounds_(bounds), clock_(clock) {
+IndexedTextSearch::IndexedTextSearch(GuardedIndex index, std::string homeFolder, Bounds bounds, const Clock& clock)
+    : index_(index), home_(std::move(homeFolder)), bounds_(bounds), clock_(clock) {
     while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
 }
 
 std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles(
-    const std::function<bool()>& cancelled) {
-    std::lock_guard guard(lock_);
-    const auto home = index_.lookup(home_);
-    if (!home || index_.isDeleted(*home)) return {};
+    const FileIndex& index, const std::function<bool()>& cancelled) const {
+    const auto home = index.lookup(home_);
+    if (!home || index.isDeleted(*home)) return {};
 
     struct Found {
         uint32_t mtime;
@@ -36,20 +34,20 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
     while (!folders.empty()) {
         const int32_t folder = folders.back();
         folders.pop_back();
-        for (int32_t child = index_.firstChild[static_cast<size_t>(folder)]; child >= 0;
-             child = index_.nextSibling[static_cast<size_t>(child)]) {
+        for (int32_t child = index.firstChild[static_cast<size_t>(folder)]; child >= 0;
+             child = index.nextSibling[static_cast<size_t>(child)]) {
             if (++visited % cancelPollEntries == 0 && cancelled && cancelled()) return {};
             const auto at = static_cast<size_t>(child);
-            const uint8_t flags = index_.flags[at];
+            const uint8_t flags = index.flags[at];
             if (flags & skipped) continue;
             if (flags & EntryFlag::folder) {
                 folders.push_back(child);
                 continue;
             }
             if (flags & EntryFlag::link) continue;
-            if (index_.size[at] > ContentReader::sizeLimit) continue;
-            if (!ContentReader::isReadableExtension(ContentReader::extensionOf(index_.name(child)))) continue;
-            found.push_back({index_.mtime[at], child});
+            if (index.size[at] > ContentReader::sizeLimit) continue;
+            if (!ContentReader::isReadableExtension(ContentReader::extensionOf(index.name(child)))) continue;
+            found.push_back({index.mtime[at], child});
         }
     }
     const auto newer = [](const Found& a, const Found& b) { return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id; };
@@ -58,7 +56,7 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
     std::vector<Candidate> files;
     files.reserve(keep);
     for (size_t i = 0; i < keep; ++i)
-        files.push_back({index_.path(found[i].id), index_.size[static_cast<size_t>(found[i].id)]});
+        files.push_back({index.path(found[i].id), index.size[static_cast<size_t>(found[i].id)]});
     return files;
 }
 
@@ -73,7 +71,7 @@ std::vector<std::string> IndexedTextSearch::filesWithWordsStarting(const std::ve
     }
 
     const TimePoint start = clock_.now();
-    const std::vector<Candidate> files = newestReadableFiles(cancelled);
+    const std::vector<Candidate> files = index_.read([&](const FileIndex& index) { return newestReadableFiles(index, cancelled); });
     std::vector<std::string> paths;
     uint64_t bytes = 0;
     for (const Candidate& file : files) {

@@ -5,16 +5,14 @@
 // content query costs at most a few seconds whatever the disk holds.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "index/GuardedIndex.h"
 #include "platform/Clock.h"
 #include "platform/TextSearch.h"
 
 namespace zarvo {
-
-class FileIndex;
 
 class IndexedTextSearch final : public TextSearch {
 public:
@@ -24,10 +22,8 @@ public:
         Duration time = seconds(3.0);  // reading time at most
     };
 
-    // `index` is guarded by `lock`; the backend takes the lock only to pick files and build their
-    // paths, never while it reads them.
-    IndexedTextSearch(std::mutex& lock, const FileIndex& index, std::string homeFolder, Bounds bounds,
-                      const Clock& clock = systemClock());
+    // The backend reads `index` only to pick files and build their paths, never while it reads them.
+    IndexedTextSearch(GuardedIndex index, std::string homeFolder, Bounds bounds, const Clock& clock = systemClock());
 
     std::vector<std::string> filesWithWordsStarting(const std::vector<std::string>& stems, size_t limit,
                                                     const std::function<bool()>& cancelled) override;
@@ -37,10 +33,9 @@ private:
         std::string path;
         int64_t size;
     };
-    std::vector<Candidate> newestReadableFiles(const std::function<bool()>& cancelled);
+    std::vector<Candidate> newestReadableFiles(const FileIndex& index, const std::function<bool()>& cancelled) const;
 
-    std::mutex& lock_;
-    const FileIndex& index_;
+    GuardedIndex index_;
     std::string home_;
     Bounds bounds_;
     const Clock& clock_;

@@ -11,8 +11,8 @@ namespace zarvo::SearchEngine {
 
 namespace {
 
-std::vector<std::string> ask(const std::vector<std::string>& texts, int limit, std::mutex& lock,
-                             const FileIndex& index, const std::function<bool()>& cancelled) {
+std::vector<std::string> ask(const std::vector<std::string>& texts, int limit, GuardedIndex index,
+                             const std::function<bool()>& cancelled) {
     if (limit <= 0) return {};
     // The backend matches word starts itself, so a "*" means nothing to it; a text of nothing but
     // asterisks or blanks would ask for every file and is left out instead.
@@ -26,7 +26,7 @@ std::vector<std::string> ask(const std::vector<std::string>& texts, int limit, s
     if (stems.empty()) return {};
     if (TextSearch* installed = TextSearch::installed())
         return installed->filesWithWordsStarting(stems, static_cast<size_t>(limit), cancelled);
-    IndexedTextSearch indexed(lock, index, Paths::homeDir(), {});
+    IndexedTextSearch indexed(index, Paths::homeDir(), {});
     return indexed.filesWithWordsStarting(stems, static_cast<size_t>(limit), cancelled);
 }
 
@@ -35,16 +35,16 @@ const auto never = [] { return false; };
 }  // namespace
 
 std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model) {
-    return ask({text}, limit, model.lock, model.index, never);
+    return ask({text}, limit, model.guarded(), never);
 }
 
-std::vector<std::string> spotlight(const std::string& text, int limit, std::mutex& lock, const FileIndex& index) {
-    return ask({text}, limit, lock, index, never);
+std::vector<std::string> spotlight(const std::string& text, int limit, GuardedIndex index) {
+    return ask({text}, limit, index, never);
 }
 
 std::vector<std::string> spotlight(const std::vector<std::string>& texts, int limit, AppModel& model,
                                    const std::function<bool()>& cancelled) {
-    return ask(texts, limit, model.lock, model.index, cancelled);
+    return ask(texts, limit, model.guarded(), cancelled);
 }
 
 }  // namespace zarvo::SearchEngine

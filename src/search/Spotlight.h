@@ -2,25 +2,25 @@
 // The content query that asks the text-search backend for files whose words start with a text.
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "index/GuardedIndex.h"
 
 namespace zarvo {
 
 class AppModel;
-class FileIndex;
 
 namespace SearchEngine {
 
 // Paths of at most `limit` files whose text has a word starting with `text` (case and accents
 // ignored), from the installed text-search backend, else from the files of `model`'s index below
-// the home folder. Blocks until the backend answers; takes the model's lock itself, only to pick
+// the home folder. Blocks until the backend answers; reads the index only to pick
 // the files: call it without. Empty when the text holds nothing to look for once its wildcards are
 // removed.
 std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model);
-// The same over an index of the caller's own, guarded by `lock`.
-std::vector<std::string> spotlight(const std::string& text, int limit, std::mutex& lock, const FileIndex& index);
+// The same over an index of the caller's own.
+std::vector<std::string> spotlight(const std::string& text, int limit, GuardedIndex index);
 // Files whose text has, for every text, a word starting with it. Texts that hold nothing once their
 // wildcards are removed are left out; when none is left, nothing is asked. A cancel test that
 // answers true ends the search early with what was found so far.

@@ -1,5 +1,6 @@
 #include "search/Vocabulary.h"
 
+#include <mutex>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -93,13 +94,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const Vocabulary> Vocabulary::current(std::mutex& lock, const FileIndex& index, const uint64_t& serial,
-                                                      const Clock& clock, bool edited) {
-    uint64_t seen;
-    {
-        std::lock_guard guard(lock);
-        seen = serial;
-    }
+std::shared_ptr<const Vocabulary> Vocabulary::current(GuardedIndex index, const uint64_t& serial, const Clock& clock,
+                                                      bool edited) {
+    const uint64_t seen = index.read([&](const FileIndex&) { return serial; });
     Cache& shared = cache();
     {
         std::lock_guard cacheGuard(shared.lock);
@@ -109,11 +106,12 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(std::mutex& lock, const Fi
     std::shared_ptr<const Vocabulary> built;
     uint64_t builtFor;
     if (!edited) {
-        std::lock_guard guard(lock);
-        builtFor = serial;
-        built = build(index.lower, index.lowerOff, index.flags, clock.now());
+        built = index.read([&](const FileIndex& read) {
+            builtFor = serial;
+            return build(read.lower, read.lowerOff, read.flags, clock.now());
+        });
     } else {
-        built = buildFromCopy(lock, index, serial, clock, builtFor);
+        built = buildFromCopy(index, serial, clock, builtFor);
     }
     std::lock_guard cacheGuard(shared.lock);
     shared.cached = built;
@@ -121,21 +119,19 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(std::mutex& lock, const Fi
     return built;
 }
 
-std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(std::mutex& lock, const FileIndex& index,
-                                                            const uint64_t& serial, const Clock& clock,
-                                                            uint64_t& builtFor) {
+std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(GuardedIndex index, const uint64_t& serial,
+                                                            const Clock& clock, uint64_t& builtFor) {
     // The copy is what the build reads, so later edits of the live index cannot reach it; the
     // serial read with it is the one the vocabulary is stored under.
     std::string lower;
     std::vector<uint32_t> lowerOff;
     std::vector<uint8_t> flags;
-    {
-        std::lock_guard guard(lock);
+    index.read([&](const FileIndex& read) {
         builtFor = serial;
-        lower = index.lower;
-        lowerOff = index.lowerOff;
-        flags = index.flags;
-    }
+        lower = read.lower;
+        lowerOff = read.lowerOff;
+        flags = read.flags;
+    });
     return build(lower, lowerOff, flags, clock.now());
 }
 

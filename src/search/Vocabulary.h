@@ -5,16 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "index/GuardedIndex.h"
 #include "platform/Clock.h"
 
 namespace zarvo {
-
-class FileIndex;
 
 class Vocabulary {
 public:
@@ -28,11 +26,11 @@ public:
     TimePoint builtAt{};
 
     // The vocabulary of the live index, built again when the index was replaced (a new serial)
-    // or when the cached one is 900 s old. Holds `lock` only while it copies the index's arrays
-    // and the cache lock only around the cache; the build itself runs unlocked on the copy. An
-    // index that nothing else edits (`edited` false: a one-off search of the saved index) is read
-    // in place under `lock`, since copying it would cost more than the build.
-    static std::shared_ptr<const Vocabulary> current(std::mutex& lock, const FileIndex& index, const uint64_t& serial,
+    // or when the cached one is 900 s old. Reads the index (and `serial`, which changes with it)
+    // only while it copies the index's arrays, and holds the cache lock only around the cache; the
+    // build itself runs on the copy. An index that nothing else edits (`edited` false: a one-off
+    // search of the saved index) is read in place, since copying it would cost more than the build.
+    static std::shared_ptr<const Vocabulary> current(GuardedIndex index, const uint64_t& serial,
                                                      const Clock& clock = systemClock(), bool edited = true);
 
     // From a copy of the index's lower-case names, their offsets and the entry flags.
@@ -48,9 +46,8 @@ public:
     std::vector<std::string> variants(std::string_view word, int max) const;
 
 private:
-    static std::shared_ptr<const Vocabulary> buildFromCopy(std::mutex& lock, const FileIndex& index,
-                                                           const uint64_t& serial, const Clock& clock,
-                                                           uint64_t& builtFor);
+    static std::shared_ptr<const Vocabulary> buildFromCopy(GuardedIndex index, const uint64_t& serial,
+                                                           const Clock& clock, uint64_t& builtFor);
 };
 
 }  // namespace zarvo

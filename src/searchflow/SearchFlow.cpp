@@ -23,8 +23,7 @@ namespace {
 constexpr size_t contentLimit = 100;
 
 uint64_t indexSerial(AppModel& model) {
-    std::lock_guard guard(model.lock);
-    return model.indexSerial;
+    return model.read([&](const FileIndex&) { return model.indexSerial; });
 }
 
 // `first`, then the ids of `rest` that are not among them, in their order.
@@ -122,8 +121,9 @@ void SearchFlow::search(Request request) {
             found.ids = std::move(run->first);
             if (!run->second.empty()) found.hint = std::move(run->second);
             if (request.sort && request.sort->key) {
-                std::lock_guard guard(model.lock);
-                found.ids = SearchEngine::sort(found.ids, *request.sort->key, request.sort->ascending, model.index);
+                found.ids = model.read([&](const FileIndex& index) {
+                    return SearchEngine::sort(found.ids, *request.sort->key, request.sort->ascending, index);
+                });
             }
             if (!request.sort && !request.picks.empty()) found.ids = putFirst(request.picks, found.ids);
         } else {
@@ -346,12 +346,12 @@ std::vector<int32_t> SearchFlow::within(const std::optional<std::string>& folder
                                         AppModel& model) {
     if (!folder) return ids;
     const std::string inside = folder->empty() || folder->back() != '/' ? *folder + "/" : *folder;
-    std::vector<int32_t> kept;
-    std::lock_guard guard(model.lock);
-    const FileIndex& index = model.index;
-    for (const int32_t id : ids)
-        if (index.hasEntry(id) && index.path(id).starts_with(inside)) kept.push_back(id);
-    return kept;
+    return model.read([&](const FileIndex& index) {
+        std::vector<int32_t> kept;
+        for (const int32_t id : ids)
+            if (index.hasEntry(id) && index.path(id).starts_with(inside)) kept.push_back(id);
+        return kept;
+    });
 }
 
 }  // namespace zarvo

@@ -172,7 +172,7 @@ protected:
     ContentReader::SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, int limit,
                                        double budget = 8.0, const std::function<bool()>& cancelled = {},
                                        const Clock& clock = systemClock()) {
-        return ContentReader::search(text, candidates, mirror.index, lock, limit, budget, cancelled, clock);
+        return ContentReader::search(text, candidates, GuardedIndex(lock, mirror.index), limit, budget, cancelled, clock);
     }
 };
 

@@ -79,7 +79,7 @@ protected:
     std::vector<std::string> find(const std::vector<std::string>& stems, size_t limit = 100,
                                   IndexedTextSearch::Bounds bounds = {}, const Clock& clock = systemClock(),
                                   const std::function<bool()>& cancelled = {}) {
-        IndexedTextSearch backend(lock, mirror.index, home.string() + "/", bounds, clock);
+        IndexedTextSearch backend(GuardedIndex(lock, mirror.index), home.string() + "/", bounds, clock);
         return backend.filesWithWordsStarting(stems, limit, cancelled);
     }
     std::string at(const std::string& name) const { return (home / name).string(); }
@@ -162,7 +162,7 @@ TEST_F(IndexedBackend, StopsWhenTheTimeIsSpentOrOnCancel) {
 
 TEST_F(IndexedBackend, AHomeFolderMissingFromTheIndexFindsNothing) {
     file("a.txt", 1, "needle");
-    IndexedTextSearch backend(lock, mirror.index, (root / "nobody").string(), {});
+    IndexedTextSearch backend(GuardedIndex(lock, mirror.index), (root / "nobody").string(), {});
     EXPECT_TRUE(backend.filesWithWordsStarting({"needle"}, 10, {}).empty());
 }
 

@@ -164,12 +164,12 @@ protected:
 TEST_F(VocabularyCache, SameIndexWithinTheLifetimeIsTheSameVocabulary) {
     FileIndex index = indexOf({{"holiday photos", 1}});
     uint64_t serial = freshSerial();
-    const auto first = Vocabulary::current(lock, index, serial, clock);
+    const auto first = Vocabulary::current(GuardedIndex(lock, index), serial, clock);
     clock.advance(seconds(899));
     index.append("brandnew", 0, false, false, 0, 0);  // edits of the same index wait for the lifetime
-    EXPECT_EQ(Vocabulary::current(lock, index, serial, clock), first);
+    EXPECT_EQ(Vocabulary::current(GuardedIndex(lock, index), serial, clock), first);
     clock.advance(seconds(1));
-    const auto expired = Vocabulary::current(lock, index, serial, clock);
+    const auto expired = Vocabulary::current(GuardedIndex(lock, index), serial, clock);
     EXPECT_NE(expired, first);
     EXPECT_TRUE(countsOf(*expired).contains("brandnew"));
 }
@@ -177,11 +177,11 @@ TEST_F(VocabularyCache, SameIndexWithinTheLifetimeIsTheSameVocabulary) {
 TEST_F(VocabularyCache, AReplacedIndexIsBuiltAgainAtOnce) {
     FileIndex index = indexOf({{"holiday photos", 1}});
     uint64_t serial = freshSerial();
-    const auto first = Vocabulary::current(lock, index, serial, clock);
+    const auto first = Vocabulary::current(GuardedIndex(lock, index), serial, clock);
     // Replaced in place, as the model does: same address, new serial.
     index = indexOf({{"tax return", 1}});
     ++serial;
-    const auto second = Vocabulary::current(lock, index, serial, clock);
+    const auto second = Vocabulary::current(GuardedIndex(lock, index), serial, clock);
     EXPECT_NE(second, first);
     EXPECT_EQ(countsOf(*second), (std::map<std::string, int>{{"tax", 1}, {"return", 1}}));
     EXPECT_EQ(countsOf(*first), (std::map<std::string, int>{{"holiday", 1}, {"photos", 1}}));
@@ -191,12 +191,12 @@ TEST_F(VocabularyCache, AReplacedIndexIsBuiltAgainAtOnce) {
 // result is cached like any other.
 TEST_F(VocabularyCache, AnIndexReadInPlaceGivesTheWordsOfACopy) {
     const FileIndex index = indexOf({{"holiday photos", 2}, {"tax return", 1}, {"tax.pdf", 1}});
-    const auto copied = Vocabulary::current(lock, index, freshSerial(), clock, true);
+    const auto copied = Vocabulary::current(GuardedIndex(lock, index), freshSerial(), clock, true);
     const uint64_t serial = freshSerial();
-    const auto inPlace = Vocabulary::current(lock, index, serial, clock, false);
+    const auto inPlace = Vocabulary::current(GuardedIndex(lock, index), serial, clock, false);
     EXPECT_NE(inPlace, copied);
     EXPECT_EQ(countsOf(*inPlace), countsOf(*copied));
-    EXPECT_EQ(Vocabulary::current(lock, index, serial, clock, false), inPlace);
+    EXPECT_EQ(Vocabulary::current(GuardedIndex(lock, index), serial, clock, false), inPlace);
 }
 
 }  // namespace

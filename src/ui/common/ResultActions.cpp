@@ -42,15 +42,16 @@ ResultActions::ResultActions(AppModel& model, MainQueue& main, QObject* parent, 
 std::optional<std::vector<std::string>> ResultActions::paths(const Selection& selection) const {
     std::vector<std::string> found;
     found.reserve(selection.items.size());
-    std::lock_guard guard(model_.lock);
-    if (selection.indexSerial != model_.indexSerial) return std::nullopt;
-    for (const Selection::Item& item : selection.items) {
-        if (item.id < 0 || static_cast<size_t>(item.id) >= model_.index.count()) return std::nullopt;
-        std::string path = model_.index.pathBytes(item.id);
-        if (lastComponent(path) != item.name) return std::nullopt;
-        found.push_back(std::move(path));
-    }
-    return found;
+    return model_.read([&](const FileIndex& index) -> std::optional<std::vector<std::string>> {
+        if (selection.indexSerial != model_.indexSerial) return std::nullopt;
+        for (const Selection::Item& item : selection.items) {
+            if (item.id < 0 || static_cast<size_t>(item.id) >= index.count()) return std::nullopt;
+            std::string path = index.pathBytes(item.id);
+            if (lastComponent(path) != item.name) return std::nullopt;
+            found.push_back(std::move(path));
+        }
+        return found;
+    });
 }
 
 std::optional<std::vector<std::string>> ResultActions::checkedPaths(const Selection& selection) {

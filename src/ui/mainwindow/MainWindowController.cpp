@@ -711,11 +711,10 @@ void MainWindowController::updateHint() {
 
 void MainWindowController::updateStatus() {
     int64_t entries = 0, deleted = 0;
-    {
-        std::lock_guard guard(model_.lock);
-        entries = static_cast<int64_t>(model_.index.count());
-        deleted = model_.index.deletedCount;
-    }
+    model_.read([&](const FileIndex& index) {
+        entries = static_cast<int64_t>(index.count());
+        deleted = index.deletedCount;
+    });
     const int64_t indexed = std::max<int64_t>(0, entries - deleted - 1);
     std::vector<std::string> parts;
     if (!SearchQuery(fieldText(searchField_), false).isEmpty()) {
@@ -766,11 +765,10 @@ void MainWindowController::updateEmptyState() {
         std::string text;
         if (state.isReady()) {
             int64_t entries = 0, deleted = 0;
-            {
-                std::lock_guard guard(model_.lock);
-                entries = static_cast<int64_t>(model_.index.count());
-                deleted = model_.index.deletedCount;
-            }
+            model_.read([&](const FileIndex& index) {
+                entries = static_cast<int64_t>(index.count());
+                deleted = index.deletedCount;
+            });
             text = "Start typing to search " + formatCount(std::max<int64_t>(0, entries - deleted - 1)) +
                    " files and folders";
         } else if (state.isScanning()) {
@@ -793,7 +791,7 @@ void MainWindowController::stateChanged() {
     // Builds the vocabulary for mistyped words ahead of the next search.
     AppModel& model = model_;
     QThreadPool::globalInstance()->start([&model] {
-        (void)Vocabulary::current(model.lock, model.index, model.indexSerial);
+        (void)Vocabulary::current(model.guarded(), model.indexSerial);
     });
 }
 

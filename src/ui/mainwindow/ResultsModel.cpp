@@ -70,9 +70,7 @@ std::optional<RowInfo> ResultsModel::info(int row) const {
     const int32_t id = results_[static_cast<size_t>(row)];
     if (const auto found = rowCache_.find(id); found != rowCache_.end()) return found->second;
     std::optional<RowInfo> made;
-    {
-        std::lock_guard guard(model_.lock);
-        const FileIndex& index = model_.index;
+    model_.read([&](const FileIndex& index) {
         if (index.hasEntry(id)) {
             RowInfo value;
             value.nameBytes = std::string(index.name(id));
@@ -86,7 +84,7 @@ std::optional<RowInfo> ResultsModel::info(int row) const {
             value.gone = index.isDeleted(id);
             made = std::move(value);
         }
-    }
+    });
     if (!made) {
         rowCache_.erase(id);
         return std::nullopt;

@@ -299,14 +299,14 @@ bool QuickBarController::aiMode() {
 
 QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, AppModel& model) {
     QuickRowEntries entries;
-    std::lock_guard guard(model.lock);
-    const FileIndex& index = model.index;
-    for (const int32_t id : ids) {
-        if (id < 0 || size_t(id) >= index.count()) continue;
-        const int32_t parent = index.parent[size_t(id)];
-        const std::string name(index.name(id));
-        entries[id] = {repairedUtf8(name), parent >= 0 ? index.path(parent) : "/", index.isFolder(id), name};
-    }
+    model.read([&](const FileIndex& index) {
+        for (const int32_t id : ids) {
+            if (id < 0 || size_t(id) >= index.count()) continue;
+            const int32_t parent = index.parent[size_t(id)];
+            const std::string name(index.name(id));
+            entries[id] = {repairedUtf8(name), parent >= 0 ? index.path(parent) : "/", index.isFolder(id), name};
+        }
+    });
     return entries;
 }
 
@@ -445,9 +445,8 @@ std::optional<Selection> QuickBarController::chosen() const {
     const int32_t id = rows_->results()[size_t(row)];
     Selection selection{resultsSerial_, {{id, entry->nameBytes}}};
     if (!actions_->paths(selection)) return std::nullopt;
-    std::lock_guard guard(model_.lock);
     // A deleted entry's path names no file any more.
-    if (model_.index.isDeleted(id)) return std::nullopt;
+    if (model_.read([&](const FileIndex& index) { return index.isDeleted(id); })) return std::nullopt;
     return selection;
 }
 

@@ -528,10 +528,9 @@ QWidget* OnboardingController::readyPage() {
                                                "long wait."));
             scanBar_->hide();
             size_t entries = 0;
-            {
-                std::lock_guard guard(services_.model.lock);
-                entries = services_.model.index.count();
-            }
+            services_.model.read([&](const FileIndex& index) {
+                entries = index.count();
+            });
             scanNote_->setText(qs(formatCount(static_cast<int64_t>(entries)) + " files"));
         } else {
             scanTitle_->setText(QStringLiteral("Reading your files"));
