@@ -1,6 +1,7 @@
 # `make run` and `make test` do all set-up on a fresh Debian machine.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 ARGS       ?=
@@ -10,7 +11,7 @@ PREFIX     ?= $(HOME)/.local
 CMAKE_GEN  = -G Ninja
 CTEST      = ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: all deps build asan test run install bench fuzz clean
+.PHONY: all deps build asan tsan test run install bench fuzz clean
 
 all: build
 
@@ -23,6 +24,9 @@ $(BUILD)/build.ninja: | deps
 $(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON -DZARVO_BENCH=OFF
 
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TSAN=ON -DZARVO_BENCH=OFF
+
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -33,6 +37,13 @@ asan: deps $(ASAN_BUILD)/build.ninja
 test: build asan
 	cd $(BUILD) && $(CTEST)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE 'window|x11'
+
+# The tests of the engine, its readers and the command-line tool under ThreadSanitizer (windows
+# stay out: Qt itself is not built for it).
+TSAN_LABELS = platform|index|search|languages|describe|plansearch|models|searchflow|cli
+tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target Zarvo $(patsubst %,zarvo_%_tests,$(subst |, ,$(TSAN_LABELS)))
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=second_deadlock_stack=1 $(CTEST) -L '^($(TSAN_LABELS))$$'
 
 # Without ARGS: the application in the foreground (Ctrl-C saves and quits). With ARGS: the
 # command-line tool, which asks the running application first, else searches the saved index.
@@ -58,4 +69,4 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
