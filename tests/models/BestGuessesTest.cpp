@@ -36,11 +36,16 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-class BestGuessesTest : public ::testing::Test, protected test::HomeFixture {
-protected:
-    Calendar::ScopedPin pin{"UTC", "en_US", "US"};
+// A base ahead of the model, so that the switches are cleared before its threads start and set back
+// after they stop.
+struct ModelSwitchesCleared {
     ScopedEnv noModel{"TOVRICK_AI_NO_MODEL", std::nullopt};
     ScopedEnv debug{"TOVRICK_DEBUG", std::nullopt};
+};
+
+class BestGuessesTest : public ::testing::Test, private ModelSwitchesCleared, protected test::HomeFixture {
+protected:
+    Calendar::ScopedPin pin{"UTC", "en_US", "US"};
 
     BestGuessesTest() { Settings::d().setBool(SettingsKey::aiSearch, true); }
 

@@ -138,13 +138,18 @@ TEST(ContentFound, MergedFoldsTheMentioningFilesIntoTheShownIds) {
     EXPECT_EQ(found.merged({}), (std::vector<int32_t>{7, 5}));
 }
 
-// A home folder under /home on a model of the test's own; paths are what the fake text search
-// answers.
-class ContentMatchesTest : public ::testing::Test, protected test::StandaloneModel {
-protected:
-    static constexpr uint32_t kMarch2024 = 1'710'000'000;  // 2024-03-09
+// A base ahead of the model, so that the variables are set before its threads start and set back
+// after they stop.
+struct PinnedZoneAndRegion {
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv region{"TOVRICK_REGION", "US"};
+};
+
+// A home folder under /home on a model of the test's own; paths are what the fake text search
+// answers.
+class ContentMatchesTest : public ::testing::Test, private PinnedZoneAndRegion, protected test::StandaloneModel {
+protected:
+    static constexpr uint32_t kMarch2024 = 1'710'000'000;  // 2024-03-09
     std::map<std::string, int32_t> ids;
     int32_t homeId = 0;
 
@@ -387,10 +392,13 @@ TEST_F(ContentFind, DroppingTheTimerCancelsTheRequest) {
 // The program's own text search, over real files below a real home folder: a plain text, a PDF, a
 // docx and an odt made here, with a FIFO and a link to /dev/zero among them, neither of which may
 // block the search.
-class ContentOnDisk : public ::testing::Test, protected test::StandaloneModel {
-protected:
+struct SearchHome {
     test::TempDir tree;
     test::ScopedEnv searchHome{"TOVRICK_HOME", tree.str()};
+};
+
+class ContentOnDisk : public ::testing::Test, protected SearchHome, protected test::StandaloneModel {
+protected:
     ScopedTextSearch none{nullptr};
 
     void write(const std::string& path, const std::string& content, time_t mtime) {
