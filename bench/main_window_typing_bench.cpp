@@ -29,22 +29,39 @@ struct Figures {
     double median = 0, slowest = 0;
 };
 
-Figures typeWord(MainWindowController& controller, const QString& word, int times) {
-    std::vector<double> keystrokes;
+Figures figuresOf(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
+// Every keystroke, and apart from them the first letter into the empty field and the clearing of
+// the field, which search the most (or clear the most rows).
+struct Typing {
+    Figures keys, firstLetter, clear;
+};
+
+// Waits for the search the edit started, and for the table to show its answer.
+double untilShown(MainWindowController& controller, std::chrono::steady_clock::time_point start) {
+    test::waitUntil([&] { return !controller.searching(); }, std::chrono::seconds(30));
+    controller.table()->viewport()->repaint();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+Typing typeWord(MainWindowController& controller, const QString& word, int times) {
+    std::vector<double> keystrokes, firsts, clears;
     for (int round = 0; round < times; ++round) {
+        const auto cleared = std::chrono::steady_clock::now();
         controller.searchField()->clear();
-        controller.runSearch(false);
+        clears.push_back(untilShown(controller, cleared));
         for (const QChar c : word) {
             const auto start = std::chrono::steady_clock::now();
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(controller.searchField(), &press);
-            test::waitUntil([&] { return !controller.searching(); }, std::chrono::seconds(30));
-            controller.table()->viewport()->repaint();
-            keystrokes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            keystrokes.push_back(untilShown(controller, start));
+            if (c == word.front() && firsts.size() < clears.size()) firsts.push_back(keystrokes.back());
         }
     }
-    std::sort(keystrokes.begin(), keystrokes.end());
-    return {keystrokes[keystrokes.size() / 2], keystrokes.back()};
+    return {figuresOf(keystrokes), figuresOf(firsts), figuresOf(clears)};
 }
 
 // The same keystrokes through the search pipeline alone, on the caller's thread.
@@ -57,8 +74,14 @@ Figures pipelineAlone(AppModel& model, const std::string& word, int times) {
             keystrokes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
-    std::sort(keystrokes.begin(), keystrokes.end());
-    return {keystrokes[keystrokes.size() / 2], keystrokes.back()};
+    return figuresOf(std::move(keystrokes));
+}
+
+void print(const char* what, const Typing& typing) {
+    std::printf("  %s: every key median %.1f ms, slowest %.1f ms; first letter median %.1f ms, slowest %.1f ms; "
+                "clearing median %.1f ms, slowest %.1f ms\n",
+                what, typing.keys.median, typing.keys.slowest, typing.firstLetter.median, typing.firstLetter.slowest,
+                typing.clear.median, typing.clear.slowest);
 }
 
 int run() {
@@ -80,12 +103,13 @@ int run() {
 
     // One untimed word first: the vocabulary and the caches warm up as in a running application.
     typeWord(controller, QStringLiteral("warm"), 1);
-    const Figures rare = typeWord(controller, QStringLiteral("kvrtzplm"), 10);
-    const Figures frequent = typeWord(controller, QStringLiteral("report"), 10);
-    std::printf("main window typing, %zu entries, keystroke to table updated (offscreen):\n", entryTotal);
-    std::printf("  rare word \"kvrtzplm\": median %.1f ms, slowest %.1f ms (goal: median <= 50 ms)\n", rare.median,
-                rare.slowest);
-    std::printf("  frequent word \"report\": median %.1f ms, slowest %.1f ms\n", frequent.median, frequent.slowest);
+    const Typing rare = typeWord(controller, QStringLiteral("kvrtzplm"), 10);
+    const Typing frequent = typeWord(controller, QStringLiteral("report"), 10);
+    std::printf("main window typing, %zu entries, keystroke to table updated (offscreen); goals: every key median "
+                "<= 50 ms, first letter and clearing median <= 100 ms:\n",
+                entryTotal);
+    print("rare word \"kvrtzplm\"", rare);
+    print("frequent word \"report\"", frequent);
     const Figures rareAlone = pipelineAlone(window.model, "kvrtzplm", 3);
     const Figures frequentAlone = pipelineAlone(window.model, "report", 3);
     std::printf("  the same keystrokes through the search pipeline alone: rare median %.1f ms, slowest %.1f ms; "
