@@ -42,6 +42,28 @@ std::string xdotool(const std::vector<std::string>& words) {
     return text;
 }
 
+// The home folder the pictures show: a few weeks of a user's files, with their dates.
+void writeFixtureHome(const fs::path& tree) {
+    const time_t now = 1765843200;  // 16 December 2025
+    const struct {
+        const char* path;
+        int days;
+    } files[] = {
+        {"home/ann/Documents/Quarterly report Q3.pdf", 3}, {"home/ann/Documents/quarterly report notes.txt", 2},
+        {"home/ann/Documents/Taxes 2025/Report card 2024.pdf", 300},
+        {"home/ann/Downloads/expense report october.xlsx", 45}, {"home/ann/Downloads/report-draft.docx", 9},
+        {"home/ann/Pictures/report cover.png", 12}, {"home/ann/Projects/quarterly-report/report.md", 1},
+        {"home/ann/Projects/quarterly-report/build report.log", 0}, {"home/ann/Pictures/holiday.jpg", 100},
+    };
+    for (const auto& file : files) {
+        const fs::path path = tree / file.path;
+        test::writeFile(path, std::string(static_cast<size_t>(1000 + file.days * 37), 'x'));
+        const time_t when = now - file.days * 86400 - 5 * 3600;
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+}
+
 // The application as a user starts it, on a small tree, on this X server (or with no display).
 class ApplicationProcess : public ::testing::Test {
 protected:
@@ -85,6 +107,8 @@ protected:
 };
 
 TEST_F(ApplicationProcess, ShowsItsWindowAndSavesTheIndexAtSigterm) {
+    // A home's worth of files for the picture.
+    writeFixtureHome(tree.path());
     test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
     ASSERT_TRUE(app.waitForLog(" entries walked ", 60s)) << app.log();
     const std::string window = visibleWindow();
@@ -224,24 +248,7 @@ protected:
 
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (xvfb-run is missing): no screenshot";
-        const time_t now = 1765843200;  // 16 December 2025
-        const struct {
-            const char* path;
-            int days;
-        } files[] = {
-            {"home/ann/Documents/Quarterly report Q3.pdf", 3}, {"home/ann/Documents/quarterly report notes.txt", 2},
-            {"home/ann/Documents/Taxes 2025/Report card 2024.pdf", 300},
-            {"home/ann/Downloads/expense report october.xlsx", 45}, {"home/ann/Downloads/report-draft.docx", 9},
-            {"home/ann/Pictures/report cover.png", 12}, {"home/ann/Projects/quarterly-report/report.md", 1},
-            {"home/ann/Projects/quarterly-report/build report.log", 0}, {"home/ann/Pictures/holiday.jpg", 100},
-        };
-        for (const auto& file : files) {
-            const fs::path path = tree / file.path;
-            test::writeFile(path, std::string(static_cast<size_t>(1000 + file.days * 37), 'x'));
-            const time_t when = now - file.days * 86400 - 5 * 3600;
-            const timespec times[2] = {{when, 0}, {when, 0}};
-            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-        }
+        writeFixtureHome(tree.path());
         const fs::path support = home.dir() / ".local/share/Zarvo";
         fs::create_directories(support);
         fs::permissions(support, fs::perms::owner_all, fs::perm_options::replace);
