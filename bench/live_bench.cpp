@@ -52,8 +52,9 @@ struct Model {
         main.drain();
     }
     bool has(const std::string& path) {
-        std::lock_guard guard(model.lock);
-        return model.index.lookup(path).has_value();
+        return model.read([&](const FileIndex& index) {
+            return index.lookup(path).has_value();
+        });
     }
     ManualClock clock;
     TimerQueue timers{clock};
@@ -121,10 +122,9 @@ void burst(const fs::path& base) {
         const std::string last = "/many/f" + std::to_string(files - 1);
         while (!m.has(last) && since(start) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         size_t indexed = 0;
-        {
-            std::lock_guard guard(m.model.lock);
-            if (auto folder = m.model.index.lookup("/many")) indexed = m.model.index.children(*folder).size();
-        }
+        m.model.read([&](const FileIndex& index) {
+            if (auto folder = index.lookup("/many")) indexed = index.children(*folder).size();
+        });
         std::printf("burst of %d created files through the journal: created in %.1f ms, all indexed %.1f ms after the first"
                     " (%zu entries)\n",
                     files, created * 1e3, since(start) * 1e3, indexed);

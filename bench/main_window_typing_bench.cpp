@@ -90,11 +90,11 @@ int run() {
         std::fprintf(stderr, "the model did not start\n");
         return 1;
     }
-    {
-        std::lock_guard guard(window.model.lock);
-        window.model.index = bench::makeIndex(8, entryTotal);
+    window.model.edit([&](FileIndex& live) {
+        live = bench::makeIndex(8, entryTotal);
         window.model.indexSerial = AppModel::newIndexSerial();
-    }
+    });
+    window.model.writeQueue.sync([] {});
     IconCache icons;
     Thumbnails thumbnails([](const std::string&, QSize) { return std::optional<QImage>(); });
     MainWindowController controller({window.model, window.center, window.timers, icons, thumbnails});

@@ -60,9 +60,10 @@ double oneWordMs(AppModel& model, const std::string& word) {
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> guard(model.lock);
-        benchmark::DoNotOptimize(WordHits::count(model.index, {{word, false, 2000}}));
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        model.read([&](const FileIndex& index) {
+            benchmark::DoNotOptimize(WordHits::count(index, {{word, false, 2000}}));
+            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        });
     }
     return best;
 }

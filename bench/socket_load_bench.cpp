@@ -69,10 +69,9 @@ int main() {
     }
     AppModel& model = AppModel::shared();
     if (!model.loadForTesting()) return 1;
-    {
-        std::lock_guard guard(model.lock);
-        std::printf("index of %zu entries loaded\n", model.index.count());
-    }
+    model.read([&](const FileIndex& live) {
+        std::printf("index of %zu entries loaded\n", live.count());
+    });
 
     const size_t descriptorsAtStart = openDescriptors();
     const double memoryAtStart = residentMiB();

@@ -90,8 +90,8 @@ public:
     // queue, where it runs under `lock` after the changes queued before it.
     void edit(std::function<void(FileIndex&)> editor);
 
-    // Guards `index`; named only by the model's own code, everyone else comes in through read().
-    mutable std::mutex lock;
+    // The live index. Read it through read(), change it through edit(); a caller that owns a model
+    // which has not started may fill it directly, before any other thread reads it.
     FileIndex index;
     // Changes each time `index` is replaced (under `lock`) to a value no index of any model in the
     // process has had, so caches shared by the process can tell indexes apart.
@@ -141,6 +141,9 @@ public:
 private:
     friend struct AppModelProbe;     // tests
     friend struct LiveUpdatesProbe;  // tests
+
+    // Guards `index`: the door's own, held by read() and by the model's changes of the index.
+    mutable std::mutex lock;
 
     void boot();
     // A read index as the live one must be: lean or not, compacted, without the excluded folders.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "index/AppModel.h"
+#include "support/EditIndex.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -83,15 +84,13 @@ TEST(TestSearchScore, TestsTheLowerCasedNameAmongTheFirstFifty) {
     test::StandaloneModel standalone;
     AppModel& model = standalone.model;
     std::vector<int32_t> ids;
-    {
-        std::lock_guard guard(model.lock);
-        FileIndex& index = model.index;
+    test::editIndex(model, [&](FileIndex& index) {
         const int32_t root = index.append("", -1, true, false, 0, 0);
         const int32_t folder = index.append("Tax", root, true, false, 0, 0);
         for (int i = 0; i < 60; ++i) ids.push_back(index.append("file" + std::to_string(i), folder, false, false, 0, 0));
         ids[10] = index.append("Résumé FINAL.PDF", folder, false, false, 0, 0);
         ids[50] = index.append("Wanted.txt", folder, false, false, 0, 0);
-    }
+    });
     const auto test = [](const char* pattern) { return *Regex::compile(pattern); };
     struct Case {
         const char* pattern;

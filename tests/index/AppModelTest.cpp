@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <future>
 #include <system_error>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "index/AppModel.h"
 #include "platform/AtomicFile.h"
@@ -16,6 +18,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/FakeEventStream.h"
+#include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -91,11 +94,12 @@ protected:
     }
 
     std::set<std::string> livePaths() {
-        std::set<std::string> paths;
-        std::lock_guard guard(model->lock);
-        for (size_t id = 0; id < model->index.count(); ++id)
-            if (!model->index.isDeleted(static_cast<int64_t>(id))) paths.insert(model->index.path(static_cast<int64_t>(id)));
-        return paths;
+        return model->read([](const FileIndex& index) {
+            std::set<std::string> paths;
+            for (size_t id = 0; id < index.count(); ++id)
+                if (!index.isDeleted(static_cast<int64_t>(id))) paths.insert(index.path(static_cast<int64_t>(id)));
+            return paths;
+        });
     }
 
     size_t savedEntries() {
@@ -464,8 +468,7 @@ TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
     main.drain();
     EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
     EXPECT_EQ(savedEntries(), 60'601u - 50'601u);
-    std::lock_guard guard(m.lock);
-    EXPECT_EQ(m.index.deletedCount, 0);
+    EXPECT_EQ(m.read([](const FileIndex& index) { return index.deletedCount; }), 0);
 }
 
 TEST_F(AppModelScenario, QuittingDuringAFullBuildStopsTheWalkAndSavesNothing) {
@@ -553,16 +556,14 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
                             return std::make_unique<FakeEventStream>(log);
                         }});
         ASSERT_TRUE(plain.loadForTesting());
-        std::lock_guard guard(plain.lock);
-        const FileIndex& loaded = plain.index;
-        EXPECT_FALSE(loaded.lean);
-        EXPECT_EQ(loaded.names == file.names, !withDeleted) << "kept as read, not renumbered";
-        EXPECT_EQ(loaded.count(), saved.count());
+        FileIndex probe = plain.read([](const FileIndex& loaded) { return loaded; });
+        EXPECT_FALSE(probe.lean);
+        EXPECT_EQ(probe.names == file.names, !withDeleted) << "kept as read, not renumbered";
+        EXPECT_EQ(probe.count(), saved.count());
         if (!withDeleted) {
-            EXPECT_EQ(loaded.parent, file.parent);
-            EXPECT_EQ(loaded.lower, file.lower);
+            EXPECT_EQ(probe.parent, file.parent);
+            EXPECT_EQ(probe.lower, file.lower);
         }
-        FileIndex probe = loaded;
         EXPECT_TRUE(probe.lookup("/docs/report.pdf"));
         EXPECT_TRUE(probe.lookup("/docs/notes.txt"));
         EXPECT_FALSE(probe.lookup("/docs/old")) << "excluded";
@@ -588,8 +589,8 @@ TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     {
         ScopedEnv root("TOVRICK_INDEX_ROOT", tree.str() + "/missing");
         EXPECT_FALSE(plain.loadForTesting());
-        std::lock_guard guard(plain.lock);
-        EXPECT_TRUE(plain.index.lookup("/docs/report.pdf")) << "a walk that cannot start keeps the loaded index";
+        EXPECT_TRUE(plain.read([](const FileIndex& index) { return index.lookup("/docs/report.pdf"); }))
+            << "a walk that cannot start keeps the loaded index";
     }
 
     startModel();
@@ -607,9 +608,10 @@ TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
                             return std::make_unique<FakeEventStream>(log);
                         }});
     EXPECT_TRUE(excluding.loadForTesting());
-    std::lock_guard guard(excluding.lock);
-    EXPECT_FALSE(excluding.index.lookup("/docs/old"));
-    EXPECT_TRUE(excluding.index.lookup("/docs/report.pdf"));
+    excluding.read([](const FileIndex& index) {
+        EXPECT_FALSE(index.lookup("/docs/old"));
+        EXPECT_TRUE(index.lookup("/docs/report.pdf"));
+    });
 }
 
 TEST_F(AppModelScenario, StateIsReadableFromOtherThreads) {
@@ -626,8 +628,7 @@ TEST(AppModelShared, CreatingTheSharedModelStartsNothing) {
     EXPECT_TRUE(model.state().isLoading());
     EXPECT_FALSE(fs::exists(home.dir() / ".local/share/Zarvo"));
     EXPECT_FALSE(fs::exists(home.dir() / ".config/Zarvo"));
-    std::lock_guard guard(model.lock);
-    EXPECT_EQ(model.index.count(), 0u);
+    EXPECT_EQ(model.read([](const FileIndex& index) { return index.count(); }), 0u);
 }
 
 TEST(AppModelPaths, EnvironmentSwitchesReplaceHomeAndUserName) {
@@ -661,6 +662,40 @@ TEST(Change, KindsHaveTheirDisplayNames) {
     }
     EXPECT_FALSE(Change::kindFromRawValue("created"));
     EXPECT_FALSE(Change::kindFromRawValue(""));
+}
+
+// Searchers read from their own threads while the index queue swaps whole indexes in: each read
+// sees one index whole, and the lookups, which fill the index's caches, never meet each other.
+TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
+    test::StandaloneModel standalone;
+    AppModel& model = standalone.model;
+    const auto withFiles = [](int files) {
+        FileIndex index;
+        const int32_t docs = index.append("docs", index.append("", -1, true, false, 0, 0), true, false, 0, 0);
+        for (int i = 0; i < files; ++i) index.append("f" + std::to_string(i), docs, false, false, 1, 1);
+        return index;
+    };
+    model.index = withFiles(1);
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const bool whole = model.read([](const FileIndex& index) {
+                    const size_t files = index.count() - 2;
+                    return index.lookup("/docs/f" + std::to_string(files - 1)).has_value() &&
+                           !index.lookup("/docs/f" + std::to_string(files)).has_value();
+                });
+                if (!whole) ++mixed;
+            }
+        });
+    }
+    for (int files = 2; files < 300; ++files) model.edit([&, files](FileIndex& live) { live = withFiles(files); });
+    model.writeQueue.sync([] {});
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

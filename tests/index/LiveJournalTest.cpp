@@ -75,8 +75,9 @@ protected:
         return false;
     }
     bool has(const std::string& path) {
-        std::lock_guard guard(model->lock);
-        return model->index.lookup(path).has_value();
+        return model->read([&](const FileIndex& index) {
+            return index.lookup(path).has_value();
+        });
     }
 
     TempHome home;
@@ -265,10 +266,9 @@ TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
     quiesce();
 
     std::map<std::string, Entry> live;
-    {
-        std::lock_guard guard(model->lock);
-        live = entries(model->index);
-    }
+    model->read([&](const FileIndex& index) {
+        live = entries(index);
+    });
     const auto walked = entries(FileIndex::scan(tree.string(), {}, true));
     size_t linked = 0;
     for (const auto& [path, entry] : walked) linked += (std::get<0>(entry) & EntryFlag::link) != 0;

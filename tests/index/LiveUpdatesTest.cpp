@@ -103,17 +103,20 @@ protected:
         main.drain();
     }
     bool has(const std::string& path) {
-        std::lock_guard guard(model->lock);
-        return model->index.lookup(path).has_value();
+        return model->read([&](const FileIndex& index) {
+            return index.lookup(path).has_value();
+        });
     }
     uint8_t flagsOf(const std::string& path) {
-        std::lock_guard guard(model->lock);
-        auto id = model->index.lookup(path);
-        return id ? model->index.flags[static_cast<size_t>(*id)] : 0;
+        return model->read([&](const FileIndex& index) {
+            auto id = index.lookup(path);
+            return id ? index.flags[static_cast<size_t>(*id)] : uint8_t{0};
+        });
     }
     size_t liveCount() {
-        std::lock_guard guard(model->lock);
-        return model->index.count() - static_cast<size_t>(model->index.deletedCount);
+        return model->read([&](const FileIndex& index) {
+            return index.count() - static_cast<size_t>(index.deletedCount);
+        });
     }
 
     TempHome home;
@@ -393,11 +396,12 @@ TEST_F(LiveModel, ReplacedFolderBitsAndTimesFollowTheDisk) {
     handle({event("f.txt", itemCreated | itemIsFile)});
     struct stat status {};
     ASSERT_EQ(lstat((tree / "f.txt").c_str(), &status), 0);
-    std::lock_guard guard(model->lock);
-    auto id = model->index.lookup("/f.txt");
-    ASSERT_TRUE(id);
-    EXPECT_EQ(model->index.size[static_cast<size_t>(*id)], 5);
-    EXPECT_EQ(model->index.mtime[static_cast<size_t>(*id)], static_cast<uint32_t>(status.st_mtim.tv_sec));
+    model->read([&](const FileIndex& index) {
+        auto id = index.lookup("/f.txt");
+        ASSERT_TRUE(id);
+        EXPECT_EQ(index.size[static_cast<size_t>(*id)], 5);
+        EXPECT_EQ(index.mtime[static_cast<size_t>(*id)], static_cast<uint32_t>(status.st_mtim.tv_sec));
+    });
 }
 
 TEST(Normalise, SpellsEventPathsAsTheIndexDoes) {
@@ -689,16 +693,17 @@ TEST_F(Verification, ChecksEveryFirstLevelFolderAndSecondLevelOnesUpToTheMark) {
     }
     LiveUpdatesProbe::verify(*model);
     main.drain();
-    std::lock_guard guard(model->lock);
-    for (size_t id = 0; id < model->index.count(); ++id) {
-        if (model->index.isDeleted(static_cast<int64_t>(id)) || model->index.name(static_cast<int64_t>(id)) != "new.txt")
-            continue;
-        const std::string path = model->index.path(static_cast<int64_t>(id));
-        (std::count(path.begin(), path.end(), '/') == 2 ? firstLevelFiles : secondLevelFiles)++;
-    }
-    EXPECT_EQ(firstLevelFiles, 50);
-    // The list holds the home folder, all 50 first-level folders and second-level ones until 3,000.
-    EXPECT_EQ(secondLevelFiles, 3000 - 1 - 30);
+    model->read([&](const FileIndex& index) {
+        for (size_t id = 0; id < index.count(); ++id) {
+            if (index.isDeleted(static_cast<int64_t>(id)) || index.name(static_cast<int64_t>(id)) != "new.txt")
+                continue;
+            const std::string path = index.path(static_cast<int64_t>(id));
+            (std::count(path.begin(), path.end(), '/') == 2 ? firstLevelFiles : secondLevelFiles)++;
+        }
+        EXPECT_EQ(firstLevelFiles, 50);
+        // The list holds the home folder, all 50 first-level folders and second-level ones until 3,000.
+        EXPECT_EQ(secondLevelFiles, 3000 - 1 - 30);
+    });
 }
 
 TEST(VolumeParent, AddsTheFoldersOnTheWayThatTheWalkLeftOut) {
@@ -737,13 +742,15 @@ int volumesInANamespace() {
     NotificationCenter center{main};
     AppModel model({main, center, timers, [](EventStream::Handler) { return std::make_unique<QuietStream>(); }, "/"});
     auto has = [&](const std::string& path) {
-        std::lock_guard guard(model.lock);
-        return model.index.lookup(path).has_value();
+        return model.read([&](const FileIndex& index) {
+            return index.lookup(path).has_value();
+        });
     };
     auto children = [&](const std::string& path) {
-        std::lock_guard guard(model.lock);
-        auto id = model.index.lookup(path);
-        return id ? model.index.children(*id).size() : size_t{0};
+        return model.read([&](const FileIndex& index) {
+            auto id = index.lookup(path);
+            return id ? index.children(*id).size() : size_t{0};
+        });
     };
     // What a walk of "/" gave before: /media with a volume that is no longer mounted.
     FileIndex index;

@@ -15,6 +15,7 @@
 #include "platform/SettingsKeys.h"
 #include "plansearch/RulesPlan.h"
 #include "searchflow/SearchFlow.h"
+#include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
 #include "support/StandaloneModel.h"
 #include "support/StepThreads.h"
@@ -93,19 +94,20 @@ protected:
     AppModel& model() { return standalone->model; }
 
     void fill() {
-        std::lock_guard guard(model().lock);
-        FileIndex index;
-        const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
-        const int32_t docs = index.append("Documents", ann, true, false, 0, 0);
-        const int32_t photos = index.append("Photos", ann, true, false, 0, 0);
-        ids["invoice 0.pdf"] = index.append("invoice 0.pdf", docs, false, false, 100, 1'765'000'000);
-        ids["invoice 1.pdf"] = index.append("invoice 1.pdf", docs, false, false, 100, 1'765'100'000);
-        ids["bill march.pdf"] = index.append("bill march.pdf", docs, false, false, 100, 1'764'000'000);
-        ids["letter.docx"] = index.append("letter.docx", docs, false, false, 100, 1'763'000'000);
-        ids["invoice scan.pdf"] = index.append("invoice scan.pdf", photos, false, false, 100, 1'766'000'000);
-        model().index = std::move(index);
-        model().indexSerial = AppModel::newIndexSerial();
+        test::editIndex(model(), [&](FileIndex& live) {
+            FileIndex index;
+            const int32_t root = index.append("", -1, true, false, 0, 0);
+            const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
+            const int32_t docs = index.append("Documents", ann, true, false, 0, 0);
+            const int32_t photos = index.append("Photos", ann, true, false, 0, 0);
+            ids["invoice 0.pdf"] = index.append("invoice 0.pdf", docs, false, false, 100, 1'765'000'000);
+            ids["invoice 1.pdf"] = index.append("invoice 1.pdf", docs, false, false, 100, 1'765'100'000);
+            ids["bill march.pdf"] = index.append("bill march.pdf", docs, false, false, 100, 1'764'000'000);
+            ids["letter.docx"] = index.append("letter.docx", docs, false, false, 100, 1'763'000'000);
+            ids["invoice scan.pdf"] = index.append("invoice scan.pdf", photos, false, false, 100, 1'766'000'000);
+            live = std::move(index);
+            model().indexSerial = AppModel::newIndexSerial();
+        });
     }
 
     SearchFlow::Request request(const std::string& text) const { return SearchFlow::Request(text, SearchQuery(text, true)); }
@@ -145,9 +147,10 @@ protected:
 
     std::vector<std::string> names(const std::vector<int32_t>& found) {
         std::vector<std::string> named;
-        std::lock_guard guard(model().lock);
-        for (const int32_t id : found) named.emplace_back(model().index.name(id));
-        return named;
+        return model().read([&](const FileIndex& index) {
+            for (const int32_t id : found) named.emplace_back(index.name(id));
+            return named;
+        });
     }
 
     std::vector<std::unique_ptr<ScopedEnv>> set;
@@ -451,10 +454,9 @@ TEST_F(FakePicksFlow, PicksOfAReplacedIndexAreDropped) {
     // The pick step has started and read the index; then a new one replaces it.
     ASSERT_EQ(steps.waiting(), 1u);
     steps.release();
-    {
-        std::lock_guard guard(model().lock);
+    test::editIndex(model(), [&](FileIndex&) {
         model().indexSerial = AppModel::newIndexSerial();
-    }
+    });
     const auto* picked = waitFor<SearchFlow::Picked>();
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->by, SearchFlow::Picked::By::nobody);

@@ -12,6 +12,7 @@
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/EditIndex.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "ui/shell/AboutBox.h"
@@ -118,14 +119,13 @@ protected:
     void searchInFront() {
         launch();
         ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
-        {
-            std::lock_guard guard(model.lock);
+        test::editIndex(model, [&](FileIndex& live) {
             FileIndex index;
             const int32_t root = index.append("", -1, true, false, 0, 0);
             for (int i = 0; i < 3; ++i) index.append("report " + std::to_string(i) + ".txt", root, false, false, 10 * i, static_cast<uint32_t>(100 + i));
-            model.index = std::move(index);
+            live = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
-        }
+        });
         main().window()->activateWindow();
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == main().window(); }));
         main().searchField()->setText(QStringLiteral("report"));

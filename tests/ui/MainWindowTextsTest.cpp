@@ -14,6 +14,7 @@
 #include "plansearch/ContentMatches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
@@ -47,15 +48,14 @@ protected:
 
     void open(int files = 3) {
         ASSERT_TRUE(startReady());
-        {
-            std::lock_guard guard(model.lock);
+        test::editIndex(model, [&](FileIndex& live) {
             FileIndex index;
             const int32_t root = index.append("", -1, true, false, 0, 0);
             const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
             for (int i = 0; i < files; ++i) index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
-            model.index = std::move(index);
+            live = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
-        }
+        });
         MainWindowController::Services services{model, center, timers, icons, thumbnails};
         services.now = [this] { return now; };
         controller = std::make_unique<MainWindowController>(services);
@@ -136,10 +136,9 @@ TEST_F(MainWindowTexts, FilesThatMentionTheWordsJoinANameSearchAMomentLater) {
     test::ScopedTextSearch installed(&mentions);
     open();
     int32_t letter = -1;
-    {
-        std::lock_guard guard(model.lock);
-        letter = model.index.append("letter.docx", *model.index.lookup("/home/ann"), false, false, 10, 2000);
-    }
+    test::editIndex(model, [&](FileIndex& live) {
+        letter = live.append("letter.docx", *live.lookup("/home/ann"), false, false, 10, 2000);
+    });
     search(QStringLiteral("report"));
     ASSERT_EQ(controller->results().size(), 3u);
     controller->table()->selectOnly(1);
@@ -167,10 +166,9 @@ TEST_F(MainWindowTexts, ARerunAfterAnIndexChangeKeepsTheMentioningFilesShown) {
     test::ScopedTextSearch installed(&mentions);
     open();
     int32_t letter = -1;
-    {
-        std::lock_guard guard(model.lock);
-        letter = model.index.append("deed.docx", *model.index.lookup("/home/ann"), false, false, 10, 2000);
-    }
+    test::editIndex(model, [&](FileIndex& live) {
+        letter = live.append("deed.docx", *live.lookup("/home/ann"), false, false, 10, 2000);
+    });
     search(QStringLiteral("stamp duty"));
     advance(ContentMatches::delay);
     ASSERT_TRUE(test::waitUntil([&] { return controller->results() == std::vector<int32_t>{letter}; }));

@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/EditIndex.h"
 #include "support/WindowTest.h"
 #include "ui/settings/OnboardingController.h"
 
@@ -183,13 +184,12 @@ TEST_F(Onboarding, TheReadyPageFollowsTheIndex) {
     ASSERT_TRUE(test::waitUntil([&] { return onboarding.scanTitle()->text() == "Ready to search"; }));
     EXPECT_TRUE(onboarding.scanBar()->isHidden());
 
-    {
-        std::lock_guard guard(model.lock);
+    test::editIndex(model, [&](FileIndex& live) {
         FileIndex index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
         for (int i = 1; i < 1500; ++i) index.append("file " + std::to_string(i), root, false, false, 1, 0);
-        model.index = std::move(index);
-    }
+        live = std::move(index);
+    });
     center.post(NotificationName::indexStateChanged);
     EXPECT_EQ(onboarding.scanNote()->text().toStdString(), formatCount(1500) + " files");
 }

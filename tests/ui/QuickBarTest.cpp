@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "plansearch/ContentMatches.h"
+#include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
@@ -49,19 +50,20 @@ protected:
 
     // /home/ann/Documents with three invoices, /home/ann with two notes; `count` more reports.
     void fill(int reports = 0, const std::string& prefix = "") {
-        std::lock_guard guard(model.lock);
-        FileIndex index;
-        const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t homes = index.append("home", root, true, false, 0, 0);
-        const int32_t ann = index.append("ann", homes, true, false, 0, 0);
-        documents = index.append("Documents", ann, true, false, 0, 0);
-        invoices.clear();
-        notes.clear();
-        for (int i = 0; i < 3; ++i) invoices.push_back(index.append(prefix + "invoice " + std::to_string(i) + ".pdf", documents, false, false, 10, 1000));
-        for (int i = 0; i < 2; ++i) notes.push_back(index.append(prefix + "note " + std::to_string(i) + ".txt", ann, false, false, 10, 1000));
-        for (int i = 0; i < reports; ++i) index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
-        model.index = std::move(index);
-        model.indexSerial = AppModel::newIndexSerial();
+        test::editIndex(model, [&](FileIndex& live) {
+            FileIndex index;
+            const int32_t root = index.append("", -1, true, false, 0, 0);
+            const int32_t homes = index.append("home", root, true, false, 0, 0);
+            const int32_t ann = index.append("ann", homes, true, false, 0, 0);
+            documents = index.append("Documents", ann, true, false, 0, 0);
+            invoices.clear();
+            notes.clear();
+            for (int i = 0; i < 3; ++i) invoices.push_back(index.append(prefix + "invoice " + std::to_string(i) + ".pdf", documents, false, false, 10, 1000));
+            for (int i = 0; i < 2; ++i) notes.push_back(index.append(prefix + "note " + std::to_string(i) + ".txt", ann, false, false, 10, 1000));
+            for (int i = 0; i < reports; ++i) index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
+            live = std::move(index);
+            model.indexSerial = AppModel::newIndexSerial();
+        });
     }
 
     void open(int reports = 0) {
@@ -211,11 +213,10 @@ TEST(QuickBarSummary, NamesTheFilesThatMentionTheWordsBesideTheNameMatches) {
 TEST_F(QuickBar, FilesThatMentionTheWordsJoinAMomentLaterOnlyWithinTheScope) {
     open();
     int32_t atHome = -1, inDocuments = -1;
-    {
-        std::lock_guard guard(model.lock);
-        atHome = model.index.append("letter.docx", *model.index.lookup("/home/ann"), false, false, 10, 2000);
-        inDocuments = model.index.append("memo.docx", documents, false, false, 10, 2000);
-    }
+    test::editIndex(model, [&](FileIndex& live) {
+        atHome = live.append("letter.docx", *live.lookup("/home/ann"), false, false, 10, 2000);
+        inDocuments = live.append("memo.docx", documents, false, false, 10, 2000);
+    });
     const struct {
         const char* what;
         std::string mentioning;
@@ -256,10 +257,9 @@ TEST_F(QuickBar, AKeystrokeBeforeTheContentStepLeavesNoContentOfTheOldText) {
     test::FakeTextSearch mentions({"/home/ann/letter.docx"});
     test::ScopedTextSearch installed(&mentions);
     open();
-    {
-        std::lock_guard guard(model.lock);
-        model.index.append("letter.docx", *model.index.lookup("/home/ann"), false, false, 10, 2000);
-    }
+    test::editIndex(model, [&](FileIndex& live) {
+        live.append("letter.docx", *live.lookup("/home/ann"), false, false, 10, 2000);
+    });
     search(QStringLiteral("invoice"));
     advance(ContentMatches::delay / 2);
     type(QStringLiteral("note"));
@@ -331,10 +331,9 @@ TEST_F(QuickBar, TheMenuActsOnItsOwnRowNotTheSelectedOne) {
     menu->actions()[2]->trigger();
     const int32_t third = bar->results()[2];
     std::string expected;
-    {
-        std::lock_guard guard(model.lock);
-        expected = model.index.pathBytes(third);
-    }
+    model.read([&](const FileIndex& index) {
+        expected = index.pathBytes(third);
+    });
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
     EXPECT_TRUE(bar->visible());  // copying keeps the bar
 }
@@ -439,10 +438,9 @@ TEST_F(QuickBar, ReopeningSelectsTheTextAndSearchesAgain) {
     open();
     search(QStringLiteral("invoice"));
     bar->hide();
-    {
-        std::lock_guard guard(model.lock);
-        model.index.append("invoice 9.pdf", documents, false, false, 10, 1000);
-    }
+    test::editIndex(model, [&](FileIndex& live) {
+        live.append("invoice 9.pdf", documents, false, false, 10, 1000);
+    });
     bar->show(std::nullopt);
     EXPECT_EQ(bar->field()->selectedText(), QStringLiteral("invoice"));
     ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 4; }));
@@ -472,10 +470,9 @@ TEST_F(QuickBar, NoActionReachesAFileDeletedSinceItsRowWasShown) {
     open();
     search(QStringLiteral("invoice 2"));
     ASSERT_EQ(bar->results().front(), invoices[2]);
-    {
-        std::lock_guard guard(model.lock);
-        model.index.remove(invoices[2]);
-    }
+    test::editIndex(model, [&](FileIndex& live) {
+        live.remove(invoices[2]);
+    });
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     bar->copyChosenPath();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));

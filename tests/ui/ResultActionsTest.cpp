@@ -15,6 +15,7 @@
 #include "platform/SettingsKeys.h"
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
+#include "support/EditIndex.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
 #include "ui/mainwindow/MainWindowController.h"
@@ -72,15 +73,16 @@ protected:
 
     // The folders down to the temporary one, its three files, and "report.x" right under the root.
     void fillIndex() {
-        std::lock_guard guard(model.lock);
-        FileIndex index;
-        int32_t at = index.append("", -1, true, false, 0, 0);
-        for (const auto& part : files.path().relative_path()) at = index.append(part.string(), at, true, false, 0, 0);
-        for (const std::string& name : {std::string("alpha report.txt"), latin1, std::string("gamma report.txt")})
-            index.append(name, at, false, false, 5, 1000);
-        index.append("report.x", 0, false, false, 1, 1000);
-        model.index = std::move(index);
-        model.indexSerial = AppModel::newIndexSerial();
+        test::editIndex(model, [&](FileIndex& live) {
+            FileIndex index;
+            int32_t at = index.append("", -1, true, false, 0, 0);
+            for (const auto& part : files.path().relative_path()) at = index.append(part.string(), at, true, false, 0, 0);
+            for (const std::string& name : {std::string("alpha report.txt"), latin1, std::string("gamma report.txt")})
+                index.append(name, at, false, false, 5, 1000);
+            index.append("report.x", 0, false, false, 1, 1000);
+            live = std::move(index);
+            model.indexSerial = AppModel::newIndexSerial();
+        });
     }
 
     // Searches "report" and selects the rows whose names are given, by name.
@@ -256,8 +258,9 @@ TEST_F(ResultActionsWindow, StaleIdsAreRefusedAndTheStatusLineSaysSo) {
         Selection chosen = controller->selection();
         if (!c.shownName.empty()) chosen.items.front().name = c.shownName;
         if (c.replaceIndex) {
-            std::lock_guard guard(model.lock);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::editIndex(model, [&](FileIndex&) {
+                model.indexSerial = AppModel::newIndexSerial();
+            });
         }
         EXPECT_FALSE(controller->actions()->paths(chosen));
         controller->actions()->moveToTrash(chosen);
@@ -286,11 +289,10 @@ TEST_F(ResultActionsWindow, DraggedRowsCarryTheirFilesForCopyingOnly) {
 
 // Qt reads tooltip text that looks like markup as rich text, which may load local images.
 TEST_F(ResultActionsWindow, AFolderTooltipIsPlainTextWhateverTheNameSays) {
-    {
-        std::lock_guard guard(model.lock);
-        const int32_t folder = model.index.append("<img src=\"/etc/x.png\"><b>bold</b>", 0, true, false, 0, 0);
-        model.index.append("inside report.pdf", folder, false, false, 1, 1);
-    }
+    test::editIndex(model, [&](FileIndex& live) {
+        const int32_t folder = live.append("<img src=\"/etc/x.png\"><b>bold</b>", 0, true, false, 0, 0);
+        live.append("inside report.pdf", folder, false, false, 1, 1);
+    });
     controller->searchField()->setText(QStringLiteral("inside"));
     controller->runSearch(false);
     ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == 1; }));

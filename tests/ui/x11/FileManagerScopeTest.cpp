@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "support/EditIndex.h"
 #include "support/SessionBus.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
@@ -219,8 +220,7 @@ TEST_F(FileManagerScope, UbuntusFileManagerNamesItsWindowsByTheirXIds) {
 // another window without one; the picture shows the offer taken.
 TEST_F(FileManagerScope, TheShortcutOverTheFileManagerOpensTheBarScopedToItsFolder) {
     ASSERT_TRUE(startReady());
-    {
-        std::lock_guard guard(model.lock);
+    test::editIndex(model, [&](FileIndex& live) {
         FileIndex index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
         const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
@@ -229,9 +229,9 @@ TEST_F(FileManagerScope, TheShortcutOverTheFileManagerOpensTheBarScopedToItsFold
         index.append("invoice 1043 Northwind.pdf", papers, false, false, 81'113, 1765800000);
         index.append("invoice-march-2025.pdf", papers, false, false, 120'000, 1765700000);
         index.append("invoices.xlsx", downloads, false, false, 48'000, 1765800000);
-        model.index = std::move(index);
+        live = std::move(index);
         model.indexSerial = AppModel::newIndexSerial();
-    }
+    });
     IconCache icons;
     Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
     QuickBarController::Services services{model, center, timers, icons, thumbnails};

@@ -15,6 +15,7 @@
 #include "languages/Translator.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/EditIndex.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
@@ -172,16 +173,15 @@ TEST_F(WindowGeometry, EveryWindowOpensWholeOnTheScreenWhereItsPartPutsIt) {
     MainWindowController& mainWindow = *delegate->main();
     expectPlaced(mainWindow.window(), Place::centredOnScreen);
 
-    {
-        std::lock_guard guard(model.lock);
+    test::editIndex(model, [&](FileIndex& live) {
         FileIndex index;
         const int32_t root = index.append("", -1, true, false, 0, 0);
         const int32_t users = index.append("home", root, true, false, 0, 0);
         const int32_t ann = index.append("ann", users, true, false, 0, 0);
         index.append("scan.png", ann, false, false, 40'000, 1765800000);
-        model.index = std::move(index);
+        live = std::move(index);
         model.indexSerial = AppModel::newIndexSerial();
-    }
+    });
     mainWindow.searchField()->setText(QStringLiteral("scan"));
     mainWindow.runSearch(false);
     ASSERT_TRUE(test::waitUntil([&] { return !mainWindow.searching() && mainWindow.results().size() == 1; }));

@@ -1,0 +1,16 @@
+#pragma once
+// A test's change of a model's live index, made as the program makes its own: on the index queue,
+// under the index lock. Waits until the change is in, so that what the test does next sees it.
+
+#include <functional>
+
+#include "index/AppModel.h"
+
+namespace zarvo::test {
+
+inline void editIndex(AppModel& model, const std::function<void(FileIndex&)>& editor) {
+    model.edit(editor);
+    model.writeQueue.sync([] {});
+}
+
+}  // namespace zarvo::test
