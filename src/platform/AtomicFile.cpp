@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -86,6 +85,31 @@ bool isTemporaryName(std::string_view name) {
     return true;
 }
 
+// A new temporary file from the pattern in `name`, locked until its descriptor closes: an unlocked
+// one is abandoned, and removeAbandoned() may take it. Created and locked in two steps, so it
+// may be taken in between; the lock waits for that removal, and the file is then made again.
+int createLocked(std::vector<char>& name) {
+    const std::vector<char> pattern = name;
+    for (;;) {
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        int locked;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat status {};
+        if (locked != 0 || fstat(fd, &status) != 0) {
+            const int error = errno;
+            close(fd);
+            unlink(name.data());
+            errno = error;
+            return -1;
+        }
+        if (status.st_nlink > 0) return fd;
+        close(fd);
+        name = pattern;
+    }
+}
+
 }  // namespace
 
 bool write(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -96,20 +120,17 @@ bool write(const std::string& path, std::span<const std::string_view> pieces, mo
     std::string pattern = path + std::string(temporarySuffix);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    const int fd = createLocked(name);
     if (fd < 0) return false;
-    // Held until the descriptor closes, so that removeAbandoned() never takes a file being written.
-    (void)flock(fd, LOCK_EX | LOCK_NB);
     bool ok = fchmod(fd, mode) == 0 && writePieces(fd, pieces) && fsync(fd) == 0;
     int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
+    // Renamed while the lock still holds, so that the file is never taken for abandoned. After the
+    // fsync a failed close cannot lose what was written.
     if (ok && std::rename(name.data(), path.c_str()) != 0) {
         ok = false;
         error = errno;
     }
+    close(fd);
     if (!ok) {
         unlink(name.data());
         errno = error;
@@ -124,7 +145,7 @@ bool write(const std::string& path, std::span<const std::string_view> pieces, mo
     return true;
 }
 
-void removeAbandoned(const std::string& folder, std::chrono::seconds age) {
+void removeAbandoned(const std::string& folder) {
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return;
     DIR* dir = fdopendir(dirFd);
@@ -132,14 +153,13 @@ void removeAbandoned(const std::string& folder, std::chrono::seconds age) {
         close(dirFd);
         return;
     }
-    const time_t before = std::time(nullptr) - static_cast<time_t>(age.count());
     while (const dirent* entry = readdir(dir)) {
         if (!isTemporaryName(entry->d_name)) continue;
         const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {}, named {};
         // The lock fails while a write holds the file; the name is checked to be still this file.
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_mtime < before &&
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
             flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             unlinkat(dirFd, entry->d_name, 0);

@@ -2,7 +2,6 @@
 // Whole-file replacement that never leaves a half-written file behind: the bytes go to a temporary
 // file in the same folder, are flushed to the disk, and the temporary file is renamed over the old.
 
-#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +17,7 @@ bool write(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 bool write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode = 0600);
 
 // Removes from `folder` the temporary files that write() left there when its process ended during
-// a write: those untouched for `age` that no running write holds.
-void removeAbandoned(const std::string& folder, std::chrono::seconds age = std::chrono::seconds(60));
+// a write: every one that no running write holds locked, however new.
+void removeAbandoned(const std::string& folder);
 
 }  // namespace zarvo::AtomicFile

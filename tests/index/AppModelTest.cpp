@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -419,11 +422,16 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
 TEST_F(AppModelScenario, StartRemovesCopiesOfTheIndexThatAnEndedSaveLeft) {
     const fs::path support = Paths::supportDir();
     writeFile(support / "index.bin.tmp-Old123", "copy");
-    writeFile(support / "index.bin.tmp-New456", "copy");
+    writeFile(support / "index.bin.tmp-New456", "copy");  // a save killed a moment ago
+    writeFile(support / "index.bin.tmp-Run789", "copy");
     fs::last_write_time(support / "index.bin.tmp-Old123", fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    const int writing = ::open((support / "index.bin.tmp-Run789").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writing, LOCK_EX), 0);  // as a save still running holds it
     startModel();
     EXPECT_FALSE(fs::exists(support / "index.bin.tmp-Old123"));
-    EXPECT_TRUE(fs::exists(support / "index.bin.tmp-New456")) << "it may belong to a save still running";
+    EXPECT_FALSE(fs::exists(support / "index.bin.tmp-New456"));
+    EXPECT_TRUE(fs::exists(support / "index.bin.tmp-Run789"));
+    ::close(writing);
     EXPECT_GT(savedEntries(), 0u);
 }
 

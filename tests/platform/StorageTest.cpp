@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -191,7 +192,7 @@ TEST(AtomicFile, FailureLeavesTheOldFileAlone) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST(AtomicFile, RemovesTemporaryFilesLeftByEndedWritesOnly) {
+TEST(AtomicFile, RemovesTemporaryFilesLeftByEndedWritesOnlyWhateverTheirAge) {
     TempDir dir;
     writeFile(dir / "target", "kept");
     const struct {
@@ -202,8 +203,9 @@ TEST(AtomicFile, RemovesTemporaryFilesLeftByEndedWritesOnly) {
     } cases[] = {
         {"index.bin.tmp-a1B2c3", true, false, true},
         {"settings.json.tmp-Zz9Yy8", true, false, true},
-        {"index.bin.tmp-d4E5f6", false, false, false},
+        {"index.bin.tmp-d4E5f6", false, false, true},
         {"index.bin.tmp-g7H8i9", true, true, false},
+        {"index.bin.tmp-j0K1l2", false, true, false},
         {"index.bin", true, false, false},
         {"index.bin.tmp-a1B2c", true, false, false},
         {"index.bin.tmp-a1B2c3.old", true, false, false},
@@ -231,6 +233,23 @@ TEST(AtomicFile, RemovesTemporaryFilesLeftByEndedWritesOnly) {
     EXPECT_EQ(readAll(dir / "target"), "kept");
     for (int fd : locks) ::close(fd);
     AtomicFile::removeAbandoned(dir.str() + "/missing");
+}
+
+// A start that clears the folder while another process writes there takes none of its files.
+TEST(AtomicFile, WritesSucceedWhileTheFolderIsClearedBesideThem) {
+    TempDir dir;
+    const std::string target = dir / "index.bin";
+    std::atomic<bool> writing{true};
+    std::thread clearing([&] {
+        while (writing) AtomicFile::removeAbandoned(dir.str());
+    });
+    int failed = 0;
+    for (int round = 0; round < 300; ++round)
+        if (!AtomicFile::write(target, "round " + std::to_string(round))) ++failed;
+    writing = false;
+    clearing.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(readAll(target), "round 299");
 }
 
 TEST(Settings, TypedValuesRoundTripAndUnsetValuesReadAsDefaults) {
