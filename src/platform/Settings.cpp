@@ -24,6 +24,9 @@ namespace zarvo {
 namespace {
 
 constexpr size_t maxSettingsBytes = 16u << 20;
+// Values are copied and written out by recursion: deeper nesting than this, far beyond anything the
+// program writes, could overflow a thread's stack, so such a file counts as damaged.
+constexpr int maxSettingsDepth = 64;
 
 std::string errorText(int error) { return std::error_code(error, std::system_category()).message(); }
 
@@ -58,7 +61,14 @@ Found readSettings(const std::string& path) {
     if (static_cast<uint64_t>(file->size()) > maxSettingsBytes) return unusable("larger than 16 MB");
     const auto bytes = file->read(maxSettingsBytes);
     if (!bytes) return unusable(errorText(errno));
-    nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
+    bool tooDeep = false;
+    // Deeper values are dropped as they are read, so that none is ever built.
+    const auto keepShallow = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > maxSettingsDepth) tooDeep = true;
+        return !tooDeep;
+    };
+    nlohmann::json parsed = nlohmann::json::parse(*bytes, keepShallow, false);
+    if (tooDeep) return unusable("nested too deeply");
     if (parsed.is_discarded() || !parsed.is_object()) return unusable("not a JSON object");
     return {Found::State::settings, std::move(parsed), {}};
 }

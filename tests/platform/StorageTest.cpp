@@ -341,6 +341,24 @@ TEST(Settings, ADamagedOrForeignFileReadsAsEmpty) {
 const std::string cutShort = R"({"excludedFolders": ["/home/ann/private"], "myWords": "hund = dog")";
 const std::string excluded = cutShort + "}";
 
+// The settings above with a key of another program holding arrays `depth` deep.
+std::string withNestedKey(size_t depth) {
+    return cutShort + R"(, "other": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST(Settings, DeeplyNestedValuesMakeTheFileDamagedAndNeverCrashAReader) {
+    TempHome home;
+    Settings& settings = Settings::d();
+    writeFile(Settings::filePath(), withNestedKey(150'000));
+    EXPECT_EQ(settings.getStringList("excludedFolders"), std::vector<std::string>{});
+    EXPECT_EQ(settings.stringValue("myWords"), std::nullopt);
+    // Nesting any program of ours could mean is read as it stands.
+    writeFile(Settings::filePath(), withNestedKey(20));
+    EXPECT_EQ(settings.getStringList("excludedFolders"), std::vector<std::string>{"/home/ann/private"});
+    settings.setBool("noFinderScope", true);
+    EXPECT_EQ(settings.stringValue("myWords"), "hund = dog");
+}
+
 struct UnreadableCase {
     const char* what;
     std::function<void(const fs::path&)> make;
@@ -373,6 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                            fs::resize_file(p, (16u << 20) + 1);
                        },
                        "16777217 bytes"},
+        UnreadableCase{"nested too deeply", [](const fs::path& p) { writeFile(p, withNestedKey(150'000)); },
+                       std::to_string(withNestedKey(150'000).size()) + " bytes"},
         UnreadableCase{"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
         UnreadableCase{"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "fifo"}),
     [](const auto& caseInfo) {
