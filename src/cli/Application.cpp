@@ -10,8 +10,10 @@
 #include "index/AppModel.h"
 #include "languages/Translator.h"
 #include "models/LlamaModel.h"
+#include "platform/InstanceLock.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/StopSignals.h"
 
 namespace zarvo {
@@ -28,12 +30,16 @@ int runApplication() {
         },
         main);
 
-    // Before anything else starts: the socket's lock says whether this is a second launch.
-    if (CLI::startServer() == CLI::ServerStart::anotherInstance) {
+    // Before anything else starts, and held until the process ends, whatever the command server
+    // does: the support folder's lock says whether this is a second launch.
+    static auto* instance = new InstanceLock::Claim(InstanceLock::claim(Paths::supportDir()));
+    if (instance->outcome == InstanceLock::Outcome::heldElsewhere) {
         const Windows::Entry* running = hasDisplay() ? loadWindows() : nullptr;
         if (!running || !running->activateRunning()) std::fprintf(stderr, "Zarvo is already running\n");
         return 0;
     }
+    if (const auto problem = CLI::startServer())
+        std::fprintf(stderr, "no command socket: %s; the command-line tool searches the saved index\n", problem->c_str());
 
     // The application's searches never wait for a translation; they search again when it is ready.
     Translator::shared().setAnswersAtOnce(true);

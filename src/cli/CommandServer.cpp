@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <system_error>
 
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
@@ -52,6 +53,8 @@ bool socketAnswers(const sockaddr_un& address) {
     if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
     return errno != ECONNREFUSED;
 }
+
+std::string errorText(int error) { return std::error_code(error, std::system_category()).message(); }
 
 bool fromThisUser(int connection) {
     ucred peer {};
@@ -147,42 +150,45 @@ struct Connection {
 std::unique_ptr<CommandServer> CommandServer::start(Options options, Refusal* refusal) {
     Refusal ignored;
     Refusal& why = refusal ? *refusal : ignored;
-    why = Refusal::failed;
+    const auto refuse = [&](Refusal::Kind kind, std::string problem) {
+        why = {kind, std::move(problem)};
+        return nullptr;
+    };
+    const auto fail = [&](const std::string& step) { return refuse(Refusal::failed, step + ": " + errorText(errno)); };
     const std::string& path = options.socketPath;
     const auto address = socketAddress(path);
-    if (!address || !makePrivateFolder(folderOf(path))) return nullptr;
+    if (!address) return refuse(Refusal::failed, path + " is longer than 103 bytes");
+    if (!makePrivateFolder(folderOf(path))) return fail("cannot make " + folderOf(path));
 
     // One instance a folder, for as long as it lives.
     UniqueFd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock) return nullptr;
+    if (!lock) return fail("cannot open " + path + ".lock");
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) why = Refusal::anotherInstance;
-        return nullptr;
+        if (errno == EWOULDBLOCK) return refuse(Refusal::anotherInstance, "another process serves " + path);
+        return fail("cannot lock " + path + ".lock");
     }
 
     // Only a socket nobody answers on is ours to replace.
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0) {
-        if (!S_ISSOCK(status.st_mode)) return nullptr;
-        if (socketAnswers(*address)) {
-            why = Refusal::anotherInstance;
-            return nullptr;
-        }
-        if (::unlink(path.c_str()) != 0) return nullptr;
+        if (!S_ISSOCK(status.st_mode)) return refuse(Refusal::failed, path + " is there and is not a socket");
+        if (socketAnswers(*address)) return refuse(Refusal::anotherInstance, "another process answers on " + path);
+        if (::unlink(path.c_str()) != 0) return fail("cannot remove " + path);
     } else if (errno != ENOENT) {
-        return nullptr;
+        return fail("cannot look at " + path);
     }
 
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener) return nullptr;
+    if (!listener) return fail("cannot make a socket");
     // Created owner-only, so that no other user can connect before the chmod.
     const mode_t previousMask = ::umask(077);
     const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     ::umask(previousMask);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), backlog) != 0) return nullptr;
+    if (bound != 0) return fail("cannot bind " + path);
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), backlog) != 0) return fail("cannot listen on " + path);
 
     int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot make a pipe");
     auto shared = std::make_shared<Shared>();
     shared->options = std::move(options);
     shared->wakeRead.reset(wake[0]);
@@ -389,15 +395,15 @@ std::unique_ptr<CommandServer>& processServer() {
 
 }  // namespace
 
-ServerStart startServer() {
-    if (processServer()) return ServerStart::serving;
+std::optional<std::string> startServer() {
+    if (processServer()) return std::nullopt;
     CommandServer::Options options;
     options.socketPath = socketPath();
     options.answer = [](const Request& request) { return answer(request, AppModel::shared()); };
-    CommandServer::Refusal refusal = CommandServer::Refusal::failed;
+    CommandServer::Refusal refusal;
     processServer() = CommandServer::start(std::move(options), &refusal);
-    if (processServer()) return ServerStart::serving;
-    return refusal == CommandServer::Refusal::anotherInstance ? ServerStart::anotherInstance : ServerStart::failed;
+    if (processServer()) return std::nullopt;
+    return refusal.problem;
 }
 
 void stopServer() { processServer().reset(); }

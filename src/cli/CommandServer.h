@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,11 @@ public:
         Duration stopGrace = std::chrono::milliseconds(500);
     };
 
-    enum class Refusal { anotherInstance, failed };
+    struct Refusal {
+        enum Kind { anotherInstance, failed };
+        Kind kind = failed;
+        std::string problem;  // for the user: why nothing serves the path
+    };
 
     // Serving, or nothing when another instance serves the folder (its lock is held, or its socket
     // answers: anotherInstance), something that is not a socket stands at the path (left alone),
@@ -69,12 +74,9 @@ private:
     std::thread acceptor_;
 };
 
-enum class ServerStart { serving, anotherInstance, failed };
-
 // The application's server on the support folder's socket, answering from AppModel::shared().
-// Started once, first at launch, and stopped at quit: its lock keeps a second application from
-// running beside the first. A server that fails for another reason is silent.
-ServerStart startServer();
+// Started once at launch and stopped at quit. Answers nothing when it serves, else why not.
+std::optional<std::string> startServer();
 void stopServer();
 
 }  // namespace zarvo::CLI

@@ -180,6 +180,50 @@ TEST_F(QuitOnSignal, SaysWhenTheIndexCouldNotBeSavedAndFails) {
     if (!notPossible.empty()) GTEST_SKIP() << "no mount namespace here for" << notPossible;
 }
 
+// Serving no socket is no reason to let a second application walk, watch and save the same index
+// beside the first: the first says why it serves none, the second says who runs and ends.
+TEST_F(QuitOnSignal, AnApplicationWithoutItsSocketStillKeepsASecondOneOut) {
+    const std::string longData = (home.dir() / std::string(110, 'd')).string();
+    const struct {
+        const char* what;
+        std::optional<std::string> dataHome;  // in place of the home's own
+        bool fileAtSocket;
+        bool (*prepare)(const char* support);
+        std::string problem;
+    } cases[] = {
+        {"a regular file at the socket's place", std::nullopt, true, nullptr, "cli.sock is there and is not a socket"},
+        {"a socket path over 103 bytes", longData, false, nullptr, "cli.sock is longer than 103 bytes"},
+        {"a read-only support folder", std::nullopt, false, readOnlySupport, "Read-only file system"},
+    };
+    std::string notPossible;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::ScopedEnv> data;
+        if (c.dataHome) data.emplace("XDG_DATA_HOME", *c.dataHome);
+        const fs::path support = fs::path(c.dataHome.value_or(supportFolder.parent_path().string())) / "Zarvo";
+        fs::remove_all(support);
+        fs::create_directories(support);
+        if (c.fileAtSocket) test::writeFile(support / "cli.sock", "not a socket");
+        const std::string supportText = support.string();
+        std::function<bool()> beforeStart;
+        if (c.prepare) beforeStart = [&] { return c.prepare(supportText.c_str()); };
+
+        test::BackgroundProgram first("Zarvo", home.dir() / "first.log", beforeStart);
+        if (!first.waitForLog(" entries walked ", 60s) && first.waitForEnd(1s) == "exit 77") {
+            notPossible += std::string(" ") + c.what + ";";
+            continue;
+        }
+        EXPECT_NE(first.log().find("no command socket: "), std::string::npos) << first.log();
+        EXPECT_NE(first.log().find(c.problem), std::string::npos) << first.log();
+        test::BackgroundProgram second("Zarvo", home.dir() / "second.log");
+        EXPECT_EQ(second.waitForEnd(30s), "exit 0") << second.log();
+        EXPECT_NE(second.log().find("Zarvo is already running"), std::string::npos) << second.log();
+        EXPECT_EQ(second.log().find(" entries "), std::string::npos) << "it walked or loaded: " << second.log();
+        EXPECT_TRUE(first.running()) << first.log();
+    }
+    if (!notPossible.empty()) GTEST_SKIP() << "no mount namespace here for" << notPossible;
+}
+
 class LiveApplication : public ::testing::Test {
 protected:
     test::TempHome home;

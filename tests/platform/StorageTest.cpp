@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -562,6 +563,21 @@ TEST(Settings, TextThatIsNotUtf8IsStoredRepairedInsteadOfFailing) {
     TempHome home;
     Settings::d().setString("lastQuery", "caf\xE9");
     EXPECT_EQ(Settings::d().stringValue("lastQuery"), "caf\xEF\xBF\xBD");
+}
+
+TEST(InstanceLock, OneClaimAFolderUntilItsHolderLetsGo) {
+    TempDir dir;
+    const std::string folder = dir / "made/on/claim";
+    auto first = InstanceLock::claim(folder);
+    ASSERT_EQ(first.outcome, InstanceLock::Outcome::held);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(InstanceLock::claim(folder).outcome, InstanceLock::Outcome::heldElsewhere);
+    // Nothing of the claim is a file in the folder: a folder no file can be made in is claimed too.
+    EXPECT_TRUE(fs::is_empty(folder));
+    first.folder.reset();
+    EXPECT_EQ(InstanceLock::claim(folder).outcome, InstanceLock::Outcome::held);
+    writeFile(dir / "file", "");
+    EXPECT_EQ(InstanceLock::claim(dir / "file").outcome, InstanceLock::Outcome::failed);
 }
 
 }  // namespace
