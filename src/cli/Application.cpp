@@ -62,8 +62,7 @@ int runApplication() {
     } else {
         model.start();
     }
-    while (!quitting && !main.runUntil([&] { return quitting; }, std::chrono::hours(1))) {
-    }
+    main.run([&] { return quitting; });
 
     // Requests still running (a model call may take a minute) are waited for only briefly; what they
     // find is dropped, and the model stopped below ends their calls.

@@ -84,4 +84,12 @@ bool MainQueue::runUntil(const std::function<bool()>& done, Duration timeout) {
     }
 }
 
+void MainQueue::run(const std::function<bool()>& stop) {
+    while (!stop()) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !tasks_.empty(); });
+        runOne(lock);
+    }
+}
+
 }  // namespace zarvo

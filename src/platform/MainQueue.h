@@ -32,9 +32,13 @@ public:
     // Our own run loop, for the main thread. drain() runs what is queued, and what that queues in
     // turn, until nothing is left; it returns the number of tasks run.
     size_t drain();
-    // Runs tasks as they arrive until `done` answers true (checked after each task) or the time
-    // passes; answers whether `done` held.
+    // Runs tasks as they arrive until `done` answers true (checked after each task, and every 10 ms
+    // besides, for a `done` that another thread turns) or the time passes; answers whether `done`
+    // held.
     bool runUntil(const std::function<bool()>& done, Duration timeout);
+    // The run loop of a process at rest: runs tasks as they arrive until one of them makes `stop`
+    // answer true, and sleeps in between, however long, so that nothing wakes the thread but work.
+    void run(const std::function<bool()>& stop);
 
 private:
     bool runOne(std::unique_lock<std::mutex>& lock);

@@ -118,6 +118,24 @@ TEST(MainQueue, RunUntilGivesUpAtItsTimeout) {
     EXPECT_FALSE(main.runUntil([] { return false; }, std::chrono::milliseconds(10)));
 }
 
+// At rest the loop sleeps: it looks at `stop` again only when work has come.
+TEST(MainQueue, RunSleepsUntilATaskArrivesAndEndsWhenOneSaysStop) {
+    MainQueue main;
+    int asked = 0;
+    bool stop = false;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        main.async([&] { stop = true; });
+    });
+    main.run([&] {
+        ++asked;
+        return stop;
+    });
+    worker.join();
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(asked, 2) << "once at the start, once after the task";
+}
+
 TEST(MainQueue, ADispatcherReceivesPendingAndLaterTasks) {
     MainQueue main;
     std::vector<Task> handedOver;
