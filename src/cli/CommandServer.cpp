@@ -16,6 +16,7 @@
 
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 
 namespace zarvo::CLI {
@@ -233,6 +234,7 @@ void CommandServer::serveConnections() {
     uint64_t nextId = 0;
     bool accepting = true;
     TimePoint acceptResumes {};
+    bool servedSinceGiveBack = false;
     auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
 
     // Sends what the client takes now; false once the connection is done with.
@@ -314,6 +316,7 @@ void CommandServer::serveConnections() {
             connection.since = now;
             connection.deadline = now + options.requestDeadline;
             connections.emplace(nextId++, std::move(connection));
+            servedSinceGiveBack = true;
         }
     };
 
@@ -346,6 +349,11 @@ void CommandServer::serveConnections() {
                                static_cast<short>(connection.phase == Connection::Phase::reading ? POLLIN : POLLOUT), 0});
             watchedIds.push_back(id);
             if (!nextDeadline || connection.deadline < *nextDeadline) nextDeadline = connection.deadline;
+        }
+        // Every answer is sent or given up by now: what they took is held for nothing at rest.
+        if (connections.empty() && servedSinceGiveBack) {
+            Memory::giveBackFree();
+            servedSinceGiveBack = false;
         }
         int timeout = -1;
         if (nextDeadline) {

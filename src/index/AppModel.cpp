@@ -10,6 +10,7 @@
 
 #include "index/LivePaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -198,6 +199,8 @@ void AppModel::save() {
     if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)
         Settings::d().setBool(SettingsKey::indexBuiltLean, index.lean);
     dirty = false;
+    // What the walk, the compaction or the file's pieces took is not needed again until the next.
+    Memory::giveBackFree();
     services_.main.async([this] { services_.notifications.post(NotificationName::indexSaved); });
 }
 
