@@ -1,0 +1,238 @@
+// The application at rest, as a user starts it on a tree the size of a real home: how much of a core
+// it takes and how often its threads wake while nothing happens, and how much memory it holds after
+// the walk and after ten answers for a frequent word, then the same after a restart from the saved
+// index. Once without windows, once with them (offscreen).
+//
+//   rest_bench <tree>        (bench/make-home-tree.py makes one; ZARVO_REST_SECONDS=60 by default)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/CommandSocket.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::optional<long> statusField(const fs::path& status, const std::string& field) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    return std::nullopt;
+}
+
+// CPU ticks of the whole process (user and system).
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k) {
+        if (k == 14) utime = std::stol(field);
+        if (k == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Each thread's name and context switches: a sleeping thread that wakes switches once.
+std::map<std::string, long> switchesByThread(pid_t pid) {
+    std::map<std::string, long> switches;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        const long count = statusField(task.path() / "status", "voluntary_ctxt_switches").value_or(0) +
+                           statusField(task.path() / "status", "nonvoluntary_ctxt_switches").value_or(0);
+        switches[name + " " + task.path().filename().string()] = count;
+    }
+    return switches;
+}
+
+long residentKiB(pid_t pid) { return statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS").value_or(-1); }
+
+class Application {
+public:
+    // The application walks `tree` in place of "/"; the bench itself keeps no such variable, which
+    // would keep the tool from asking the application.
+    Application(const std::string& tree, const fs::path& log, bool windows) {
+        program_ = std::string(ZARVO_BINARY_DIR) + "/Zarvo";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::setenv("TOVRICK_INDEX_ROOT", tree.c_str(), 1);
+            ::unsetenv("DISPLAY");
+            if (windows) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            else ::unsetenv("QT_QPA_PLATFORM");
+            char* argv[] = {program_.data(), nullptr};
+            ::execve(argv[0], argv, environ);
+            ::_exit(127);
+        }
+    }
+    ~Application() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+    pid_t pid() const { return pid_; }
+
+    bool serving() {
+        const auto started = Steady::now();
+        for (;;) {
+            const auto answer = zarvo::CLI::askApp(zarvo::CLI::Request{"no-such-name-anywhere", false, false});
+            if (answer && !answer->error) return true;
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || Steady::now() - started > 900s) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+private:
+    std::string program_;
+    pid_t pid_ = -1;
+};
+
+void runTool(const std::vector<std::string>& words) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        std::string program = std::string(ZARVO_BINARY_DIR) + "/zarvo";
+        std::vector<char*> argv = {program.data()};
+        std::vector<std::string> copies = words;
+        for (auto& word : copies) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+}
+
+void printMemory(const char* when, pid_t pid, long entries) {
+    const long kib = residentKiB(pid);
+    std::printf("  resident %-34s %7.1f MB  %6.1f bytes/entry   (load %s)\n", when, static_cast<double>(kib) / 1024.0,
+                static_cast<double>(kib) * 1024.0 / static_cast<double>(entries), loadAverage().c_str());
+}
+
+void measureRest(pid_t pid, int seconds) {
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const auto before = switchesByThread(pid);
+    const long ticksBefore = cpuTicks(pid);
+    const auto started = Steady::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double elapsed = std::chrono::duration<double>(Steady::now() - started).count();
+    const long ticks = cpuTicks(pid) - ticksBefore;
+    long wakes = 0;
+    std::string busiest;
+    for (const auto& [thread, count] : switchesByThread(pid)) {
+        const auto was = before.find(thread);
+        const long woke = count - (was == before.end() ? 0 : was->second);
+        wakes += woke;
+        if (woke > 0) busiest += " " + thread + "=" + std::to_string(woke);
+    }
+    std::printf("  at rest for %.0f s: %.3f %% of a core, %.2f wake-ups a second   (load %s)\n", elapsed,
+                100.0 * static_cast<double>(ticks) / static_cast<double>(ticksPerSecond) / elapsed,
+                static_cast<double>(wakes) / elapsed, loadAverage().c_str());
+    std::printf("    threads that woke:%s\n", busiest.empty() ? " none" : busiest.c_str());
+}
+
+// Until the application has said nothing for five seconds: a walk after the start, and the save
+// that follows it, are not rest.
+void settle(const fs::path& log) {
+    std::uintmax_t size = 0;
+    for (auto quietSince = Steady::now(); Steady::now() - quietSince < 5s;) {
+        std::this_thread::sleep_for(250ms);
+        std::error_code ignored;
+        const std::uintmax_t now = fs::file_size(log, ignored);
+        if (now != size) quietSince = Steady::now();
+        size = now;
+    }
+}
+
+void tenAnswers() {
+    for (int k = 0; k < 5; ++k) {
+        runTool({"--count", "e"});
+        runTool({"e"});
+    }
+}
+
+long entriesWalked(const fs::path& log) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find(" entries walked ");
+        if (at == std::string::npos) at = line.find(" entries loaded ");
+        if (at == std::string::npos) continue;
+        std::string digits;
+        for (char c : line.substr(0, at))
+            if (c >= '0' && c <= '9') digits += c;
+        if (!digits.empty()) return std::stol(digits);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zarvo;
+    const test::ScopedEnv noRoot("TOVRICK_INDEX_ROOT", std::nullopt);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <tree>   (bench/make-home-tree.py makes one)\n", argv[0]);
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string tree = fs::absolute(argv[1]).lexically_normal().string();
+    int seconds = 60;
+    if (const char* value = std::getenv("ZARVO_REST_SECONDS")) seconds = std::max(1, std::atoi(value));
+
+    for (const bool windows : {false, true}) {
+        test::TempHome home;
+        // Past onboarding, so that the windows start the index at once.
+        test::writeFile(home.dir() / ".config/Zarvo/settings.json", R"({"onboarded": true})");
+        std::printf("%s, tree %s\n", windows ? "with windows (offscreen)" : "without windows", tree.c_str());
+        for (const char* start : {"first start (walk)", "restart (saved index)"}) {
+            const fs::path log = home.dir() / "application.log";
+            Application app(tree, log, windows);
+            if (!app.serving()) {
+                std::fprintf(stderr, "the application did not come up\n");
+                return 1;
+            }
+            settle(log);
+            const long entries = entriesWalked(log);
+            std::printf(" %s: %ld entries\n", start, entries);
+            printMemory("after the walk or load", app.pid(), entries);
+            measureRest(app.pid(), seconds);
+            tenAnswers();
+            std::this_thread::sleep_for(1s);
+            printMemory("after ten frequent-word answers", app.pid(), entries);
+        }
+    }
+    return 0;
+}
