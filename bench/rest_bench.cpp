@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cli/CommandSocket.h"
@@ -108,7 +109,8 @@ public:
         const auto started = Steady::now();
         for (;;) {
             const auto answer = zarvo::CLI::askApp(zarvo::CLI::Request{"no-such-name-anywhere", false, false});
-            if (answer && !answer->error) return true;
+            const auto* response = std::get_if<zarvo::CLI::Response>(&answer);
+            if (response && !response->error) return true;
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || Steady::now() - started > 900s) return false;
             std::this_thread::sleep_for(50ms);
         }

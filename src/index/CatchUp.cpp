@@ -7,6 +7,7 @@
 
 #include "index/AppModel.h"
 #include "platform/IdlePriority.h"
+#include "platform/Memory.h"
 
 namespace zarvo {
 
@@ -80,7 +81,9 @@ void AppModel::catchUp() {
     lastEventId = startId;
     historyDone = false;
     if (watcher) watcher->start({"/"}, startId, writeQueue);
+    // A save hands back what the walk and the replaced index took; without one, that is done here.
     if (repaired > 0) save();
+    else Memory::giveBackFree();
     reportVerified(repaired);
 }
 
