@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -23,6 +24,12 @@ constexpr auto saveInterval = std::chrono::seconds(300);
 constexpr auto firstVerification = std::chrono::seconds(90);
 constexpr auto verificationInterval = std::chrono::seconds(3600);
 constexpr auto contentPostDelay = std::chrono::milliseconds(500);
+
+uint32_t secondsNow() {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
+}
 
 std::string environment(const char* name, std::string fallback) {
     const char* value = std::getenv(name);
@@ -141,7 +148,11 @@ void AppModel::fullBuild() {
         building_ = true;
     }
     if (watcher) watcher->stop();
-    const uint64_t startId = watcher ? watcher->currentEventId() : 0;
+    // Watches set up before the walk would read every folder once more before the index is ready:
+    // the walk goes first, and the folders' times then tell what changed before their watches.
+    const bool watchedBefore = !watcher || watcher->isWatching();
+    const uint64_t startId = watcher ? watcher->newestEventId() : 0;
+    const uint32_t walkStart = secondsNow();
     setState(IndexState::scanning(0));
 
     std::optional<FileIndex> next = walkDisk([this](int64_t count) { setState(IndexState::scanning(count)); });
@@ -160,6 +171,7 @@ void AppModel::fullBuild() {
     historyDone = false;
     setState(IndexState::ready());
     if (watcher) watcher->start({"/"}, startId, writeQueue);
+    if (!watchedBefore && watcher && watcher->isWatching()) checkFolderTimes(foldersBelow(0), walkStart);
     save();
     setBuilding(false);
 }

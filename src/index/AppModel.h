@@ -192,6 +192,12 @@ private:
     // knownMissing: the caller has just looked the path up and not found it.
     bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
     void reconcile(const std::string& path, int32_t id);
+    // The live folders from `root` down whose contents the index keeps.
+    std::vector<int32_t> foldersBelow(int32_t root);
+    // Reads again each folder whose modification time on disk differs from the index's, or lies at
+    // or after `lookedAt` (seconds since 1970: when the index last read these folders): a cheap
+    // look for entries added or removed where no event told of them.
+    void checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt);
     void mountVolume(const std::string& volume);
     void unmountVolume(const std::string& volume);
     bool graftVolume(const std::string& volume);

@@ -145,6 +145,41 @@ void AppModel::reconcile(const std::string& path, int32_t id) {
         if (!known.count(name) && graftMissing(prefix + "/" + name)) ++fixes;
 }
 
+std::vector<int32_t> AppModel::foldersBelow(int32_t root) {
+    // Only this queue changes the index: reading it here needs no lock.
+    std::vector<int32_t> folders;
+    if (!index.hasEntry(root)) return folders;
+    std::vector<int32_t> stack{root};
+    while (!stack.empty()) {
+        const int32_t folder = stack.back();
+        stack.pop_back();
+        const uint8_t flags = index.flags[static_cast<size_t>(folder)];
+        if (!(flags & EntryFlag::folder) || (flags & (EntryFlag::link | EntryFlag::deleted))) continue;
+        if (index.lean && index.contentsSkipped(folder)) continue;
+        folders.push_back(folder);
+        for (int32_t child = index.firstChild[static_cast<size_t>(folder)]; child >= 0;
+             child = index.nextSibling[static_cast<size_t>(child)])
+            if (index.flags[static_cast<size_t>(child)] & EntryFlag::folder) stack.push_back(child);
+    }
+    return folders;
+}
+
+void AppModel::checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt) {
+    for (const int32_t folder : folders) {
+        if (!index.hasEntry(folder) || index.isDeleted(folder)) continue;  // gone with an earlier repair
+        const std::string path = index.pathBytes(folder);
+        struct stat status {};
+        if (LongPaths::statNoFollow(diskPathOf(path), status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        const uint32_t onDisk = LivePaths::modificationTime(status);
+        // Times are whole seconds: a change in the second the index looked is not told by them.
+        if (onDisk == index.mtime[static_cast<size_t>(folder)] && onDisk < lookedAt) continue;
+        reconcile(path, folder);
+        std::lock_guard guard(lock);
+        index.mtime[static_cast<size_t>(folder)] = onDisk;
+        dirty = true;
+    }
+}
+
 void AppModel::verify() {
     const std::string home = Paths::home();
     std::vector<std::string> folders = {home};

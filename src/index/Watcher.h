@@ -22,6 +22,8 @@ public:
     void shutdown() override;
     // Sets up the watches first when none are set, so that every change after the id is recorded.
     uint64_t currentEventId() const override;
+    uint64_t newestEventId() const override;
+    bool isWatching() const override { return watching_; }
     void setFilter(EventJournal::Filter filter) override;
     void watchTree(const std::string& folder) override;
 

@@ -145,6 +145,22 @@ TEST_F(AppModelScenario, FirstStartWithoutAFileBuildsAndSaves) {
     EXPECT_EQ(AppModelProbe::lastEventId(m), 500u);
 }
 
+// The first build is ready before its watches are set; what changed before they were is found by
+// the folders' times.
+TEST_F(AppModelScenario, AFirstBuildFindsWhatChangedBeforeItsWatchesWereSet) {
+    stream->watching = false;
+    stream->beforeWatching = [this] {
+        writeFile(tree / "docs/before-the-watches.txt", "");
+        fs::remove(tree / "personal/diary.txt");
+    };
+    startModel();
+    EXPECT_TRUE(livePaths().count("/docs/before-the-watches.txt"));
+    EXPECT_FALSE(livePaths().count("/personal/diary.txt"));
+    auto saved = FileIndex::readFile(AppModel::indexURL());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->first.lookup("/docs/before-the-watches.txt"));
+}
+
 TEST_F(AppModelScenario, SecondStartLoadsAndShowsReadyWithoutWalking) {
     startModel();
     writeFile(tree / "docs/added-later.txt", "");

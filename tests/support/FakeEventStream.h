@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ struct StreamLog {
     // between showing its walk and saving it.
     std::shared_future<void> holdStarts;
     std::atomic<int> startsHeld{0};
+    // False: no watches until a start sets them; `beforeWatching` runs just before, as changes
+    // that no watch saw.
+    bool watching = true;
+    std::function<void()> beforeWatching;
 };
 
 class FakeEventStream final : public EventStream {
@@ -38,8 +43,11 @@ public:
             ++log_->startsHeld;
             log_->holdStarts.wait();
         }
+        if (!log_->watching && log_->beforeWatching) log_->beforeWatching();
+        log_->watching = true;
         return log_->canStart;
     }
+    bool isWatching() const override { return log_->watching; }
     void stop() override {
         ++log_->stops;
         if (log_->holdStops.valid()) log_->holdStops.wait();
