@@ -1,6 +1,7 @@
 // Saves index.bin for one folder tree, at its real absolute place below "/", in the support folder
 // of the current environment: the comparison scripts time the tool on the saved index of exactly
-// the tree that the other tools search, and the build benchmarks time this whole build.
+// the tree that the other tools search. The application's own build is timed by
+// compare-start.sh, from the start of its process.
 
 #include <cstdio>
 #include <filesystem>
