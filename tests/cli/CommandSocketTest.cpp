@@ -137,6 +137,11 @@ protected:
         std::lock_guard guard(receivedLock);
         return received.size();
     }
+    // A copy taken under the lock: a server's worker may be adding the next request meanwhile.
+    Request lastReceived() {
+        std::lock_guard guard(receivedLock);
+        return received.empty() ? Request{} : received.back();
+    }
 };
 
 TEST_F(CommandSocket, OneLineEachWay) {
@@ -733,13 +738,18 @@ TEST(CommandLines, ResponsesEncodeEveryPathAsTheJsonEncoderWould) {
 class ToolThroughSocket : public CommandSocket {
 protected:
     test::TempDir tree;
-    // A model never started, so still loading. Not the process's shared one: its threads would
-    // outlive the test and leave their memory to the leak checks of later tests' children.
     ManualClock clock;
     TimerQueue timers{clock};
     MainQueue main;
     NotificationCenter center{main};
-    AppModel loading{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
+
+    // A model never started, so still loading. Not the process's shared one: its threads would
+    // outlive the test and leave their memory to the leak checks of later tests' children. Made
+    // only by the tests that use it, so that the others fork the tool from a process of one thread.
+    AppModel& loading() {
+        if (!loading_) loading_.emplace(AppModel::Services{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }});
+        return *loading_;
+    }
 
     test::ProgramRun zarvo(const std::vector<std::string>& words) { return test::runProgram("zarvo", words, home.dir().path()); }
 
@@ -754,6 +764,9 @@ protected:
         fs::create_directories(Paths::supportDir());
         std::ofstream(AppModel::indexURL(), std::ios::binary) << index.serialize(1);
     }
+
+private:
+    std::optional<AppModel> loading_;
 };
 
 TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
@@ -769,9 +782,10 @@ TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
     // run: the application planned the search with whatever it has.
     EXPECT_EQ(run.err, "Also found inside documents\n");
     ASSERT_EQ(receivedCount(), 1u);
-    EXPECT_EQ(received[0].words, "in:\"My Folder\" tax");
-    EXPECT_TRUE(received[0].describe);
-    EXPECT_TRUE(received[0].ai);
+    const Request asked = lastReceived();
+    EXPECT_EQ(asked.words, "in:\"My Folder\" tax");
+    EXPECT_TRUE(asked.describe);
+    EXPECT_TRUE(asked.ai);
 
     const auto counted = zarvo({"--count", "tax"});  // the answer's paths counted, not kept
     EXPECT_EQ(counted.status, 0);
@@ -807,9 +821,10 @@ TEST_F(ToolThroughSocket, TheToolAsksOnlyForWhatItShows) {
         const auto run = zarvo(c.args);
         EXPECT_EQ(run.status, 0) << c.args.front() << run.err;
         ASSERT_EQ(receivedCount(), before + 1);
-        EXPECT_EQ(received.back().countOnly, c.countOnly) << c.args.front();
+        const Request asked = lastReceived();
+        EXPECT_EQ(asked.countOnly, c.countOnly) << c.args.front();
         if (!c.countOnly) {
-            EXPECT_EQ(received.back().limit, c.limit) << c.args.front();
+            EXPECT_EQ(asked.limit, c.limit) << c.args.front();
         }
         EXPECT_EQ(static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.lines) << c.args.front();
         if (c.countOnly) {
@@ -820,8 +835,8 @@ TEST_F(ToolThroughSocket, TheToolAsksOnlyForWhatItShows) {
 
 TEST_F(ToolThroughSocket, WhileTheIndexIsBuiltTheToolSaysSoAndDoesNotFallBack) {
     saveIndex();
-    ASSERT_FALSE(loading.state().isReady());
-    const auto server = serve([this](const Request& request) { return answer(request, loading); });
+    ASSERT_FALSE(loading().state().isReady());
+    const auto server = serve([this](const Request& request) { return answer(request, loading()); });
     ASSERT_TRUE(server);
     for (const std::vector<std::string>& words : {std::vector<std::string>{"invoice"}, {"--count", "invoice"}}) {
         const auto run = zarvo(words);
@@ -953,7 +968,7 @@ TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationA
 }
 
 TEST_F(ToolThroughSocket, TheBuildingNoteComesFromTheModelsState) {
-    const Response response = answer(Request{"anything", true, true}, loading);
+    const Response response = answer(Request{"anything", true, true}, loading());
     EXPECT_TRUE(response.paths.empty());
     EXPECT_EQ(response.hint, std::nullopt);
     EXPECT_EQ(response.error, "Zarvo is still building its index");
