@@ -62,11 +62,12 @@ TEST_F(LoopbackServer, GetsAndPostsJsonWithStatusAndBody) {
 }
 
 TEST_F(LoopbackServer, NoProxyIsAskedEvenWhenTheEnvironmentNamesOne) {
-    serve(json::object());
-    // Nothing listens there: a request sent through it would fail.
+    // Nothing listens there: a request sent through it would fail. Set before the runner's threads
+    // start.
     const std::string proxy = "http://127.0.0.1:" + std::to_string(test::unusedPort());
     test::ScopedEnv http("http_proxy", proxy), all("ALL_PROXY", proxy), upper("HTTP_PROXY", proxy);
     test::ScopedEnv none("no_proxy", std::nullopt), noneUpper("NO_PROXY", std::nullopt);
+    serve(json::object());
     EXPECT_EQ(LoopbackHttp::get(port_, "/health", 5s).status, 200);
 }
 
