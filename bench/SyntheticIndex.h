@@ -26,15 +26,30 @@ inline constexpr size_t entryTotal = 2'000'000;
 // without it each folder tends to go below one of the newest, so the tree grows very deep.
 inline FileIndex makeIndex(size_t maxDepth = SIZE_MAX, size_t entries = entryTotal) {
     static constexpr std::array<std::string_view, 40> words = {
-        "report", "invoice", "IMG", "DSC", "notes", "budget", "project", "draft", "final", "summary",
-        "meeting", "R\xC3\xA9sum\xC3\xA9", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "test", "main", "index",
-        "utils", "config", "README", "package", "module", "Component", "service", "handler", "backup",
-        "Screenshot", "src", "docs", "assets", "images", "styles", "vacation", "Tax Return", "Photos",
-        "Music", "Downloads", "Thesis", "node_modules", "cache",
+        "report",       "invoice",
+        "IMG",          "DSC",
+        "notes",        "budget",
+        "project",      "draft",
+        "final",        "summary",
+        "meeting",      "R\xC3\xA9sum\xC3\xA9",
+        "caf\xC3\xA9",  "\xE6\x97\xA5\xE6\x9C\xAC",
+        "test",         "main",
+        "index",        "utils",
+        "config",       "README",
+        "package",      "module",
+        "Component",    "service",
+        "handler",      "backup",
+        "Screenshot",   "src",
+        "docs",         "assets",
+        "images",       "styles",
+        "vacation",     "Tax Return",
+        "Photos",       "Music",
+        "Downloads",    "Thesis",
+        "node_modules", "cache",
     };
     static constexpr std::array<std::string_view, 16> extensions = {
-        ".txt", ".pdf", ".jpg", ".JPG", ".png", ".js", ".ts", ".py", ".cpp", ".h",
-        ".json", ".md", ".docx", ".mp3", ".zip", "",
+        ".txt", ".pdf", ".jpg",  ".JPG", ".png",  ".js",  ".ts",  ".py",
+        ".cpp", ".h",   ".json", ".md",  ".docx", ".mp3", ".zip", "",
     };
     static constexpr std::array<std::string_view, 4> rareMarkers = {"~", "qz", "zqxj", "kvrtzplm"};
     std::mt19937 random(20261215);
@@ -53,7 +68,10 @@ inline FileIndex makeIndex(size_t maxDepth = SIZE_MAX, size_t entries = entryTot
         name.assign(words[pick(words.size())]);
         switch (pick(4)) {
             case 0: name += "_" + std::to_string(pick(5000)); break;
-            case 1: name += " "; name.append(words[pick(words.size())]); break;
+            case 1:
+                name += " ";
+                name.append(words[pick(words.size())]);
+                break;
             case 2: name += "-" + std::to_string(2015 + pick(11)); break;
             default: name += " (" + std::to_string(1 + pick(9)) + ")"; break;
         }
@@ -88,7 +106,8 @@ inline double floorMs(std::string_view needle) {
             at = static_cast<const char*>(found) + 1;
         }
         benchmark::DoNotOptimize(hits);
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }

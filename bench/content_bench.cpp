@@ -63,8 +63,9 @@ FileIndex& bigIndex() {
                 name += std::to_string(2000 + pick(26));
             }
             if (!isFolder) name += extensions[pick(std::size(extensions))];
-            const int32_t id = built->append(name, folders[pick(folders.size())], isFolder, false,
-                                             static_cast<int64_t>(pick(1 << 20)), 1'600'000'000u + static_cast<uint32_t>(pick(1u << 26)));
+            const int32_t id =
+                built->append(name, folders[pick(folders.size())], isFolder, false, static_cast<int64_t>(pick(1 << 20)),
+                              1'600'000'000u + static_cast<uint32_t>(pick(1u << 26)));
             if (isFolder) folders.push_back(id);
         }
         return built;
@@ -126,9 +127,14 @@ BENCHMARK(BM_Variants)->Unit(benchmark::kMillisecond);
 // Typed words with a regional spelling or two close spellings each, as the pipeline builds them.
 const std::vector<std::vector<std::string>>& typedGroups() {
     static const std::vector<std::vector<std::string>> groups = {
-        {"report", "reports", "repot"}, {"colour", "color"},      {"annual", "anual"},
-        {"meeting", "meetings", "meting"}, {"summer", "sumer"},  {"project", "projects"},
-        {"garden", "gardens"},          {"house", "houses", "hose"},
+        {"report", "reports", "repot"},
+        {"colour", "color"},
+        {"annual", "anual"},
+        {"meeting", "meetings", "meting"},
+        {"summer", "sumer"},
+        {"project", "projects"},
+        {"garden", "gardens"},
+        {"house", "houses", "hose"},
     };
     return groups;
 }
@@ -207,8 +213,8 @@ void BM_ReadPdf(benchmark::State& state) {
     const Documents& docs = documents();
     for (auto _ : state) benchmark::DoNotOptimize(ContentReader::contains(docs.pdf, "zqxjv nowhere"));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(docs.pdfBytes));
-    state.counters["pages/s"] = benchmark::Counter(200.0 * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(200.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 

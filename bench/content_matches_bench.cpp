@@ -41,9 +41,9 @@ struct Home {
 };
 
 std::string sentence(std::mt19937& random, size_t words) {
-    static const char* vocabulary[] = {"meeting", "garden", "invoice", "holiday", "report", "budget", "letter",
-                                       "school",  "family", "project", "summer",  "plan",   "notes",  "receipt",
-                                       "house",   "council", "water",  "energy",  "travel", "review"};
+    static const char* vocabulary[] = {"meeting", "garden",  "invoice", "holiday", "report", "budget", "letter",
+                                       "school",  "family",  "project", "summer",  "plan",   "notes",  "receipt",
+                                       "house",   "council", "water",   "energy",  "travel", "review"};
     std::string text;
     for (size_t i = 0; i < words; ++i) {
         if (i) text += ' ';
@@ -55,39 +55,40 @@ std::string sentence(std::mt19937& random, size_t words) {
 Home* made = nullptr;  // removed at the end of main
 
 Home& home() {
-    if (!made) made = [] {
-        auto* h = new Home;
-        std::mt19937 random(2000);
-        const std::filesystem::path root = h->tree.path();
-        static const char* kinds[] = {".txt", ".txt", ".md", ".pdf", ".docx", ".odt"};
-        for (size_t i = 0; i < kDocuments; ++i) {
-            const std::string kind = kinds[i % std::size(kinds)];
-            const std::string folder = test::numbered("folder", i / 100, "");
-            const std::string path = (root / folder / test::numbered("document ", i, kind)).string();
-            // i counts from the oldest: the first few mention the words.
-            // The words come first: text beyond the edge of a PDF page is not on the page.
-            const std::string text = (i < kMentioning ? "the stamp duty is due " : "") + sentence(random, 60);
-            std::string content;
-            if (kind == ".pdf") content = test::makePdf({text});
-            else if (kind == ".docx") content = test::makeDocx({text});
-            else if (kind == ".odt") content = test::makeOdt({text});
-            else content = text;
-            test::writeFile(path, content);
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            ::fdatasync(fd);  // written back, so that a cold run can drop the pages
-            const time_t mtime = 1'600'000'000 + static_cast<time_t>(i) * 3600;
-            const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-            ::futimens(fd, times);
-            ::close(fd);
-            h->files.push_back(path);
-            h->bytes += content.size();
-        }
-        test::MirrorIndex mirror{root};
-        mirror.index.graft(FileIndex::scan(root.string(), {}, false), mirror.folderId, false);
-        h->standalone.model.index = std::move(mirror.index);
-        setenv("TOVRICK_HOME", root.c_str(), 1);
-        return h;
-    }();
+    if (!made)
+        made = [] {
+            auto* h = new Home;
+            std::mt19937 random(2000);
+            const std::filesystem::path root = h->tree.path();
+            static const char* kinds[] = {".txt", ".txt", ".md", ".pdf", ".docx", ".odt"};
+            for (size_t i = 0; i < kDocuments; ++i) {
+                const std::string kind = kinds[i % std::size(kinds)];
+                const std::string folder = test::numbered("folder", i / 100, "");
+                const std::string path = (root / folder / test::numbered("document ", i, kind)).string();
+                // i counts from the oldest: the first few mention the words.
+                // The words come first: text beyond the edge of a PDF page is not on the page.
+                const std::string text = (i < kMentioning ? "the stamp duty is due " : "") + sentence(random, 60);
+                std::string content;
+                if (kind == ".pdf") content = test::makePdf({text});
+                else if (kind == ".docx") content = test::makeDocx({text});
+                else if (kind == ".odt") content = test::makeOdt({text});
+                else content = text;
+                test::writeFile(path, content);
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                ::fdatasync(fd);  // written back, so that a cold run can drop the pages
+                const time_t mtime = 1'600'000'000 + static_cast<time_t>(i) * 3600;
+                const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+                ::futimens(fd, times);
+                ::close(fd);
+                h->files.push_back(path);
+                h->bytes += content.size();
+            }
+            test::MirrorIndex mirror{root};
+            mirror.index.graft(FileIndex::scan(root.string(), {}, false), mirror.folderId, false);
+            h->standalone.model.index = std::move(mirror.index);
+            setenv("TOVRICK_HOME", root.c_str(), 1);
+            return h;
+        }();
     return *made;
 }
 
@@ -119,10 +120,11 @@ void run(benchmark::State& state, bool cold) {
     std::sort(seconds.begin(), seconds.end());
     const double bound = std::chrono::duration<double>(IndexedTextSearch::Bounds{}.time).count();
     const double median = seconds[seconds.size() / 2], slowest = seconds.back();
-    std::printf("compute (%s page cache) over %zu documents, %.1f MB: median %.3f s, slowest %.3f s; "
-                "%zu of %zu mentioning files found; %.2f s (%.0f%%) inside the %.0f s bound at the slowest\n",
-                cold ? "cold" : "warm", kDocuments, static_cast<double>(h.bytes) / 1e6, median, slowest, found,
-                kMentioning, bound - slowest, 100.0 * (bound - slowest) / bound, bound);
+    std::printf(
+        "compute (%s page cache) over %zu documents, %.1f MB: median %.3f s, slowest %.3f s; "
+        "%zu of %zu mentioning files found; %.2f s (%.0f%%) inside the %.0f s bound at the slowest\n",
+        cold ? "cold" : "warm", kDocuments, static_cast<double>(h.bytes) / 1e6, median, slowest, found, kMentioning,
+        bound - slowest, 100.0 * (bound - slowest) / bound, bound);
     state.counters["found"] = static_cast<double>(found);
     state.counters["median s"] = median;
     state.counters["share of bound"] = slowest / bound;

@@ -19,23 +19,55 @@ namespace zarvo {
 namespace {
 
 constexpr std::array<const char*, 50> descriptions = {
-    "the pdf I downloaded this morning", "report for the tax office", "invoice pdf from john",
-    "notes from the video shoot", "the photo that john sent", "folder full of photos",
-    "my documents folder", "documents about the lease", "a Little cat drawing",
-    "long video of the wedding", "a long letter", "source code for the parser",
-    "a pdf that mentions the budget review", "a folder containing pdfs",
-    "holiday folder full of photos from rome and paris", "screenshot of the error message yesterday",
-    "the biggest video in downloads", "spreadsheet with the quarterly numbers from last week",
-    "My Photos from Tom's party last summer", "presentation deck for the board meeting in march",
-    "scanned receipts from the hardware store", "the latest version of my CV", "oldest backup zip on the desktop",
-    "song recordings from 2019", "tiny icons for the app", "email from Sarah about the contract",
-    "ebook I bought about gardening", "installer for the printer driver", "font files for the wedding invitations",
-    "budget spreadsheet for the marketing team", "photos from about 3 weeks ago", "files from a couple of days ago",
-    "between 3 and 5 march", "the essay I wrote for school two years ago", "kindle books about history",
-    "podcast episode about space", "a document that says please sign here", "keynote slides from the conference",
-    "my resume", "Café’s Résumé-2024.pdf", "写真のファイル", "我的照片", "ภาพถ่ายแมว", "фото отпуск прошлым летом",
-    "the pdf that talks about solar panels on the roof", "large archive with old photos", "script that renames files",
-    "folder of invoices from Acme Corp for the last quarter", "pictures of grandma from christmas",
+    "the pdf I downloaded this morning",
+    "report for the tax office",
+    "invoice pdf from john",
+    "notes from the video shoot",
+    "the photo that john sent",
+    "folder full of photos",
+    "my documents folder",
+    "documents about the lease",
+    "a Little cat drawing",
+    "long video of the wedding",
+    "a long letter",
+    "source code for the parser",
+    "a pdf that mentions the budget review",
+    "a folder containing pdfs",
+    "holiday folder full of photos from rome and paris",
+    "screenshot of the error message yesterday",
+    "the biggest video in downloads",
+    "spreadsheet with the quarterly numbers from last week",
+    "My Photos from Tom's party last summer",
+    "presentation deck for the board meeting in march",
+    "scanned receipts from the hardware store",
+    "the latest version of my CV",
+    "oldest backup zip on the desktop",
+    "song recordings from 2019",
+    "tiny icons for the app",
+    "email from Sarah about the contract",
+    "ebook I bought about gardening",
+    "installer for the printer driver",
+    "font files for the wedding invitations",
+    "budget spreadsheet for the marketing team",
+    "photos from about 3 weeks ago",
+    "files from a couple of days ago",
+    "between 3 and 5 march",
+    "the essay I wrote for school two years ago",
+    "kindle books about history",
+    "podcast episode about space",
+    "a document that says please sign here",
+    "keynote slides from the conference",
+    "my resume",
+    "Café’s Résumé-2024.pdf",
+    "写真のファイル",
+    "我的照片",
+    "ภาพถ่ายแมว",
+    "фото отпуск прошлым летом",
+    "the pdf that talks about solar panels on the roof",
+    "large archive with old photos",
+    "script that renames files",
+    "folder of invoices from Acme Corp for the last quarter",
+    "pictures of grandma from christmas",
     "a b c d e f g h i j k l m n o p",
 };
 
@@ -46,8 +78,8 @@ void BM_ParseAllDescriptions(benchmark::State& state) {
     for (auto _ : state)
         for (const char* description : descriptions)
             benchmark::DoNotOptimize(DescriptionParser::parse(description, now));
-    state.counters["descriptions/s"] = benchmark::Counter(static_cast<double>(descriptions.size()),
-                                                          benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["descriptions/s"] =
+        benchmark::Counter(static_cast<double>(descriptions.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ParseAllDescriptions)->Unit(benchmark::kMicrosecond);
 
@@ -77,7 +109,11 @@ void BM_ParseManyDifferentWords(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(DescriptionParser::parse(text, now));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseManyDifferentWords)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManyDifferentWords)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ParseRunOfThe(benchmark::State& state) {
     Calendar::ScopedPin pin("Europe/Berlin", "en_GB");

@@ -34,25 +34,67 @@ struct Recipe {
 
 Recipe makeRecipe() {
     static constexpr std::array<std::string_view, 48> words = {
-        "report", "invoice", "IMG", "DSC", "notes", "budget", "project", "draft", "final", "summary",
-        "meeting", "R\xC3\xA9sum\xC3\xA9", "\xC3\x9C" "bersicht", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
-        "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5", "test", "main", "index", "utils", "config", "README",
-        "package", "module", "Component", "service", "handler", "backup", "Screenshot", "src", "lib", "docs",
-        "assets", "images", "fonts", "styles", "vacation", "Tax Return", "node_modules", "Library", "cache",
-        "__pycache__", "locale", "share", "Photos", "Music", "Downloads", "Thesis",
+        "report",
+        "invoice",
+        "IMG",
+        "DSC",
+        "notes",
+        "budget",
+        "project",
+        "draft",
+        "final",
+        "summary",
+        "meeting",
+        "R\xC3\xA9sum\xC3\xA9",
+        "\xC3\x9C"
+        "bersicht",
+        "caf\xC3\xA9",
+        "\xE6\x97\xA5\xE6\x9C\xAC",
+        "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5",
+        "test",
+        "main",
+        "index",
+        "utils",
+        "config",
+        "README",
+        "package",
+        "module",
+        "Component",
+        "service",
+        "handler",
+        "backup",
+        "Screenshot",
+        "src",
+        "lib",
+        "docs",
+        "assets",
+        "images",
+        "fonts",
+        "styles",
+        "vacation",
+        "Tax Return",
+        "node_modules",
+        "Library",
+        "cache",
+        "__pycache__",
+        "locale",
+        "share",
+        "Photos",
+        "Music",
+        "Downloads",
+        "Thesis",
     };
     static constexpr std::array<std::string_view, 20> extensions = {
-        ".txt", ".pdf", ".jpg", ".JPG", ".png", ".js", ".ts", ".py", ".cpp", ".h",
-        ".json", ".md", ".docx", ".xlsx", ".mp3", ".mov", ".zip", ".so.1", ".o", "",
+        ".txt",  ".pdf", ".jpg",  ".JPG",  ".png", ".js",  ".ts",  ".py",   ".cpp", ".h",
+        ".json", ".md",  ".docx", ".xlsx", ".mp3", ".mov", ".zip", ".so.1", ".o",   "",
     };
     std::mt19937 random(20261215);
     const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
 
     // The names that recur all over a real disk, in every project and package.
     static constexpr std::array<std::string_view, 16> commonFiles = {
-        "index.js", "README.md", "package.json", "__init__.py", ".DS_Store", "Info.plist", "LICENSE",
-        "Makefile", "main.c", "index.d.ts", "CMakeLists.txt", ".gitignore", "config.json", "icon.png",
-        "style.css", "test.py",
+        "index.js", "README.md",  "package.json",   "__init__.py", ".DS_Store",   "Info.plist", "LICENSE",   "Makefile",
+        "main.c",   "index.d.ts", "CMakeLists.txt", ".gitignore",  "config.json", "icon.png",   "style.css", "test.py",
     };
     static constexpr std::array<std::string_view, 10> commonFolders = {
         "src", "lib", "test", "docs", "Resources", "Contents", "bin", "include", "en.lproj", ".git",
@@ -67,12 +109,16 @@ Recipe makeRecipe() {
         recipe.parents.push_back(parent);
         recipe.folders.push_back(folder);
         if (parent >= 0 && pick(3) == 0) {
-            recipe.names.append(folder ? commonFolders[pick(commonFolders.size())] : commonFiles[pick(commonFiles.size())]);
+            recipe.names.append(folder ? commonFolders[pick(commonFolders.size())]
+                                       : commonFiles[pick(commonFiles.size())]);
         } else if (parent >= 0) {
             recipe.names.append(words[pick(words.size())]);
             switch (pick(4)) {
                 case 0: recipe.names += "_" + std::to_string(pick(3000)); break;
-                case 1: recipe.names += " "; recipe.names.append(words[pick(words.size())]); break;
+                case 1:
+                    recipe.names += " ";
+                    recipe.names.append(words[pick(words.size())]);
+                    break;
                 case 2: recipe.names += "-" + std::to_string(2015 + pick(11)); break;
                 default: recipe.names += " (" + std::to_string(1 + pick(9)) + ")"; break;
             }
@@ -129,8 +175,8 @@ void BM_Append(benchmark::State& state) {
         bytesPerEntry = static_cast<double>(heapInUse() - before) / static_cast<double>(index.count());
         benchmark::DoNotOptimize(index.lower.data());
     }
-    state.counters["entries/s"] = benchmark::Counter(static_cast<double>(from.parents.size()),
-                                                     benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["entries/s"] =
+        benchmark::Counter(static_cast<double>(from.parents.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes/entry"] = bytesPerEntry;
     state.counters["name bytes/entry"] = static_cast<double>(from.names.size()) / static_cast<double>(entryTotal);
 }

@@ -52,9 +52,7 @@ struct Model {
         main.drain();
     }
     bool has(const std::string& path) {
-        return model.read([&](const FileIndex& index) {
-            return index.lookup(path).has_value();
-        });
+        return model.read([&](const FileIndex& index) { return index.lookup(path).has_value(); });
     }
     ManualClock clock;
     TimerQueue timers{clock};
@@ -81,12 +79,14 @@ void creationToIndex(const fs::path& base) {
         const std::string name = "file-" + std::to_string(i) + ".txt";
         const auto start = Clock::now();
         touch(tree / "inbox" / name);
-        while (!m.has("/inbox/" + name) && since(start) < 5) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!m.has("/inbox/" + name) && since(start) < 5)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         waits.push_back(since(start));
     }
     std::sort(waits.begin(), waits.end());
-    std::printf("creation to index entry: median %.1f ms, fastest %.1f ms, slowest %.1f ms (100 files, 0.4 s batching)\n",
-                waits[50] * 1e3, waits.front() * 1e3, waits.back() * 1e3);
+    std::printf(
+        "creation to index entry: median %.1f ms, fastest %.1f ms, slowest %.1f ms (100 files, 0.4 s batching)\n",
+        waits[50] * 1e3, waits.front() * 1e3, waits.back() * 1e3);
 }
 
 void burst(const fs::path& base) {
@@ -100,7 +100,8 @@ void burst(const fs::path& base) {
         for (int i = 0; i < files; ++i) {
             const fs::path path = tree / "many" / ("f" + std::to_string(i));
             touch(path);
-            batch.push_back({path.string(), EventFlag::itemCreated | EventFlag::itemIsFile, static_cast<uint64_t>(i + 1)});
+            batch.push_back(
+                {path.string(), EventFlag::itemCreated | EventFlag::itemIsFile, static_cast<uint64_t>(i + 1)});
         }
         const auto start = Clock::now();
         LiveUpdatesProbe::handle(m.model, batch);
@@ -125,9 +126,10 @@ void burst(const fs::path& base) {
         m.model.read([&](const FileIndex& index) {
             if (auto folder = index.lookup("/many")) indexed = index.children(*folder).size();
         });
-        std::printf("burst of %d created files through the journal: created in %.1f ms, all indexed %.1f ms after the first"
-                    " (%zu entries)\n",
-                    files, created * 1e3, since(start) * 1e3, indexed);
+        std::printf(
+            "burst of %d created files through the journal: created in %.1f ms, all indexed %.1f ms after the first"
+            " (%zu entries)\n",
+            files, created * 1e3, since(start) * 1e3, indexed);
     }
 }
 

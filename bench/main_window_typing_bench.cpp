@@ -70,18 +70,21 @@ Figures pipelineAlone(AppModel& model, const std::string& word, int times) {
     for (int round = 0; round < times; ++round) {
         for (size_t length = 1; length <= word.size(); ++length) {
             const auto start = std::chrono::steady_clock::now();
-            (void)SearchPipeline::search(SearchQuery(word.substr(0, length), true), std::nullopt, model, [] { return true; });
-            keystrokes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            (void)SearchPipeline::search(SearchQuery(word.substr(0, length), true), std::nullopt, model,
+                                         [] { return true; });
+            keystrokes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
     return figuresOf(std::move(keystrokes));
 }
 
 void print(const char* what, const Typing& typing) {
-    std::printf("  %s: every key median %.1f ms, slowest %.1f ms; first letter median %.1f ms, slowest %.1f ms; "
-                "clearing median %.1f ms, slowest %.1f ms\n",
-                what, typing.keys.median, typing.keys.slowest, typing.firstLetter.median, typing.firstLetter.slowest,
-                typing.clear.median, typing.clear.slowest);
+    std::printf(
+        "  %s: every key median %.1f ms, slowest %.1f ms; first letter median %.1f ms, slowest %.1f ms; "
+        "clearing median %.1f ms, slowest %.1f ms\n",
+        what, typing.keys.median, typing.keys.slowest, typing.firstLetter.median, typing.firstLetter.slowest,
+        typing.clear.median, typing.clear.slowest);
 }
 
 int run() {
@@ -105,16 +108,18 @@ int run() {
     typeWord(controller, QStringLiteral("warm"), 1);
     const Typing rare = typeWord(controller, QStringLiteral("kvrtzplm"), 10);
     const Typing frequent = typeWord(controller, QStringLiteral("report"), 10);
-    std::printf("main window typing, %zu entries, keystroke to table updated (offscreen); goals: every key median "
-                "<= 50 ms, first letter and clearing median <= 100 ms:\n",
-                entryTotal);
+    std::printf(
+        "main window typing, %zu entries, keystroke to table updated (offscreen); goals: every key median "
+        "<= 50 ms, first letter and clearing median <= 100 ms:\n",
+        entryTotal);
     print("rare word \"kvrtzplm\"", rare);
     print("frequent word \"report\"", frequent);
     const Figures rareAlone = pipelineAlone(window.model, "kvrtzplm", 3);
     const Figures frequentAlone = pipelineAlone(window.model, "report", 3);
-    std::printf("  the same keystrokes through the search pipeline alone: rare median %.1f ms, slowest %.1f ms; "
-                "frequent median %.1f ms, slowest %.1f ms\n",
-                rareAlone.median, rareAlone.slowest, frequentAlone.median, frequentAlone.slowest);
+    std::printf(
+        "  the same keystrokes through the search pipeline alone: rare median %.1f ms, slowest %.1f ms; "
+        "frequent median %.1f ms, slowest %.1f ms\n",
+        rareAlone.median, rareAlone.slowest, frequentAlone.median, frequentAlone.slowest);
     return 0;
 }
 

@@ -62,7 +62,8 @@ double oneWordMs(AppModel& model, const std::string& word) {
         const auto start = std::chrono::steady_clock::now();
         model.read([&](const FileIndex& index) {
             benchmark::DoNotOptimize(WordHits::count(index, {{word, false, 2000}}));
-            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(
+                best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         });
     }
     return best;
@@ -70,8 +71,8 @@ double oneWordMs(AppModel& model, const std::string& word) {
 
 void BM_RulesPlan(benchmark::State& state) {
     static constexpr std::array<const char*, 5> descriptions = {
-        "budget report draft", "tax return invoice", "vacation thesis summary", "zqxj kvrtzplm notes",
-        "invocie sumary meetng",
+        "budget report draft", "tax return invoice",    "vacation thesis summary",
+        "zqxj kvrtzplm notes", "invocie sumary meetng",
     };
     const std::string text = descriptions[static_cast<size_t>(state.range(0))];
     AppModel& model = theModel();
@@ -93,7 +94,8 @@ void BM_RulesPlan(benchmark::State& state) {
     state.counters["words"] = static_cast<double>(words);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) benchmark::DoNotOptimize(DescriptionParser::parse(text, now));
-    state.counters["parse ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 20;
+    state.counters["parse ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 20;
 }
 BENCHMARK(BM_RulesPlan)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
@@ -123,9 +125,9 @@ void printPlanRunMedians() {
     AppModel& model = theModel();
     std::vector<SearchPlan> plans;
     for (const auto& c : test::descriptions()) plans.push_back(AISearch::rulesPlan(c.description, model, now));
-    bench::printMedians("AISearch::run", "time-phrase descriptions", plans.size(), [&](size_t i) {
-        benchmark::DoNotOptimize(AISearch::run(plans[i], model, [] { return true; }));
-    }, 5);
+    bench::printMedians(
+        "AISearch::run", "time-phrase descriptions", plans.size(),
+        [&](size_t i) { benchmark::DoNotOptimize(AISearch::run(plans[i], model, [] { return true; })); }, 5);
 }
 
 }  // namespace

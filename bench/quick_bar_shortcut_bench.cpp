@@ -44,7 +44,8 @@ public:
     ~ServerClock() { xcb_disconnect(connection_); }
 
     uint32_t now() {
-        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                            nullptr);
         xcb_flush(connection_);
         while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
             const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
@@ -108,9 +109,8 @@ int main() {
         QElapsedTimer clock;
         clock.start();
         QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
-        const bool shown = test::waitUntil([&] {
-            return bar.visible() && bar.panel()->isActiveWindow() && bar.field()->hasFocus();
-        }, 5s);
+        const bool shown = test::waitUntil(
+            [&] { return bar.visible() && bar.panel()->isActiveWindow() && bar.field()->hasFocus(); }, 5s);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         const uint32_t seen = serverClock.now();
         if (!shown) {

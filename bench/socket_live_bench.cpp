@@ -29,7 +29,8 @@ using Steady = std::chrono::steady_clock;
 bool answers(const std::string& words, const std::string& expected) {
     const auto asked = zarvo::CLI::askApp(zarvo::CLI::Request{words, false, false});
     const auto* answer = std::get_if<zarvo::CLI::Response>(&asked);
-    return answer && !answer->error && std::find(answer->paths.begin(), answer->paths.end(), expected) != answer->paths.end();
+    return answer && !answer->error &&
+           std::find(answer->paths.begin(), answer->paths.end(), expected) != answer->paths.end();
 }
 
 }  // namespace

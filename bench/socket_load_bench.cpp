@@ -69,9 +69,7 @@ int main() {
     }
     AppModel& model = AppModel::shared();
     if (!model.loadForTesting()) return 1;
-    model.read([&](const FileIndex& live) {
-        std::printf("index of %zu entries loaded\n", live.count());
-    });
+    model.read([&](const FileIndex& live) { std::printf("index of %zu entries loaded\n", live.count()); });
 
     const size_t descriptorsAtStart = openDescriptors();
     const double memoryAtStart = residentMiB();
@@ -98,11 +96,13 @@ int main() {
         threads.emplace_back([&, c] {
             for (int r = 0; r < requestsEach; ++r) {
                 const int d = (c * requestsEach + r) % folders;
-                const std::string expected = "/load/project-" + std::to_string(d) + "/src/invoice-" + std::to_string(d) + ".pdf";
+                const std::string expected =
+                    "/load/project-" + std::to_string(d) + "/src/invoice-" + std::to_string(d) + ".pdf";
                 const auto sent = Steady::now();
                 const auto asked = CLI::askApp(CLI::Request{"invoice-" + std::to_string(d) + ".pdf", false, false});
                 const auto* answer = std::get_if<CLI::Response>(&asked);
-                latencies[static_cast<size_t>(c)].push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
+                latencies[static_cast<size_t>(c)].push_back(
+                    std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
                 if (!answer) ++unanswered;
                 else if (answer->error || answer->paths != std::vector<std::string>{expected}) ++wrong;
             }
@@ -123,15 +123,17 @@ int main() {
     for (const auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
     std::sort(all.begin(), all.end());
     const int total = clients * requestsEach;
-    std::printf("%d clients x %d requests: %d answered correctly, %d wrong, %d unanswered, in %.2f s (%.0f requests/s)\n",
-                clients, requestsEach, total - wrong - unanswered, wrong.load(), unanswered.load(), wall, total / wall);
+    std::printf(
+        "%d clients x %d requests: %d answered correctly, %d wrong, %d unanswered, in %.2f s (%.0f requests/s)\n",
+        clients, requestsEach, total - wrong - unanswered, wrong.load(), unanswered.load(), wall, total / wall);
     std::printf("latency: median %.1f ms, 99th percentile %.1f ms, slowest %.1f ms\n", all[all.size() / 2],
                 all[all.size() * 99 / 100], all.back());
     std::printf("descriptors: %zu before the server, %zu serving, %zu after the load, %zu after it stopped\n",
                 descriptorsAtStart, descriptorsServing, descriptorsAfterLoad, descriptorsAfterStop);
-    std::printf("resident memory: %.1f MiB at start, %.1f MiB at the peak, %.1f MiB after the load, %.1f MiB after "
-                "the server stopped and malloc_trim\n",
-                memoryAtStart, peakMemory, memoryAfterLoad, memoryTrimmed);
+    std::printf(
+        "resident memory: %.1f MiB at start, %.1f MiB at the peak, %.1f MiB after the load, %.1f MiB after "
+        "the server stopped and malloc_trim\n",
+        memoryAtStart, peakMemory, memoryAfterLoad, memoryTrimmed);
     const bool ok = wrong == 0 && unanswered == 0 && descriptorsAfterLoad == descriptorsServing &&
                     descriptorsAfterStop == descriptorsAtStart;
     return ok ? 0 : 1;

@@ -71,8 +71,8 @@ void runTool(const std::vector<std::string>& argv) {
 // A tree shaped like a home folder: folders of 10 to 40 entries, four levels deep, names of mixed
 // length with some non-ASCII ones.
 size_t generateTree(const fs::path& root, size_t total) {
-    static const char* words[] = {"report", "invoice", "photo", "Résumé", "notes", "draft", "budget",
-                                  "projekt", "café", "summary", "build", "data"};
+    static const char* words[] = {"report", "invoice", "photo", "Résumé",  "notes", "draft",
+                                  "budget", "projekt", "café",  "summary", "build", "data"};
     static const char* extensions[] = {".pdf", ".txt", ".jpg", ".docx", ".cpp", ".md", ""};
     size_t made = 0;
     std::vector<fs::path> folders = {root};

@@ -39,7 +39,8 @@ int runApplication() {
         return 0;
     }
     if (const auto problem = CLI::startServer())
-        std::fprintf(stderr, "no command socket: %s; the command-line tool searches the saved index\n", problem->c_str());
+        std::fprintf(stderr, "no command socket: %s; the command-line tool searches the saved index\n",
+                     problem->c_str());
 
     // The application's searches never wait for a translation; they search again when it is ready.
     Translator::shared().setAnswersAtOnce(true);

@@ -33,8 +33,8 @@ namespace {
 // Typed queries as a Linux home sees them: a document word, a dated one, a glob, the extension
 // filter, a single letter, a negation, a camera-file regex, alternatives, a folder filter, a path.
 const char* const kBenchQueries[] = {
-    "invoice", "invoice 2024", "*.pdf", "ext:jpg;png", "a", "!draft pdf", "regex:^img_\\d+", "anna|invoice",
-    "in:Documents report", "downloads/ setup",
+    "invoice",    "invoice 2024",    "*.pdf",        "ext:jpg;png",         "a",
+    "!draft pdf", "regex:^img_\\d+", "anna|invoice", "in:Documents report", "downloads/ setup",
 };
 const char* const kMemoryQueries[] = {"invoice", "a", "anna budget", "my smith invoice"};
 const char* const kMemoryWords[] = {"anna", "budget", "smith", "invoice", "my"};
@@ -100,8 +100,8 @@ void runBench() {
     const bool lean = !Settings::d().getBool(SettingsKey::indexSystem);
     const FileIndex walked = FileIndex::scan(benchRoot(), {}, lean);
     timing("scan /", secondsSince(start));
-    Report::printLine("entries: " + std::to_string(walked.count()) + ", names: " +
-                      std::to_string(walked.names.size() >> 20) + " MB");
+    Report::printLine("entries: " + std::to_string(walked.count()) +
+                      ", names: " + std::to_string(walked.names.size() >> 20) + " MB");
 
     start = Clock::now();
     const std::string bytes = walked.serialize(1);
@@ -126,13 +126,15 @@ void runBench() {
         const SearchQuery query(text, false);
         const std::string label = std::string("search \"") + text + "\"";
         start = Clock::now();
-        const std::vector<int32_t> matches = SearchEngine::run(query, index, std::nullopt, {}).value_or(std::vector<int32_t>{});
+        const std::vector<int32_t> matches =
+            SearchEngine::run(query, index, std::nullopt, {}).value_or(std::vector<int32_t>{});
         timing(label, secondsSince(start));
 
         start = Clock::now();
         const std::vector<int32_t> ranked = SearchEngine::rank(matches, query, index);
         timing("  rank " + std::to_string(matches.size()), secondsSince(start));
-        for (size_t i = 0; i < std::min<size_t>(3, ranked.size()); ++i) Report::printLine("    " + index.path(ranked[i]));
+        for (size_t i = 0; i < std::min<size_t>(3, ranked.size()); ++i)
+            Report::printLine("    " + index.path(ranked[i]));
     }
 
     std::mutex unshared;
@@ -154,9 +156,7 @@ int memoryReport() {
     Report::printLine("index loaded    %6.0f MB  (%.2f s)", {footprintMB(), secondsSince(start)});
 
     NameSizes sizes;
-    model.read([&](const FileIndex& index) {
-        sizes = nameSizes(index);
-    });
+    model.read([&](const FileIndex& index) { sizes = nameSizes(index); });
     Report::printLine("own files " + std::to_string(sizes.own) + " (" + std::to_string(sizes.ownBytes / 1048576) +
                       " MB of names), system and app files " + std::to_string(sizes.other) + " (" +
                       std::to_string(sizes.otherBytes / 1048576) + " MB of names)");
@@ -181,9 +181,7 @@ int memoryReport() {
 
         start = Clock::now();
         size_t count;
-        model.read([&](const FileIndex& index) {
-            count = wordStartCount(index, word, 4000);
-        });
+        model.read([&](const FileIndex& index) { count = wordStartCount(index, word, 4000); });
         Report::printLine("  wordStartCount %@ %.3f s (%d)", {word, secondsSince(start), count});
     }
 

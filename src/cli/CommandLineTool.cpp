@@ -94,7 +94,7 @@ std::string noSavedIndexError() {
 }
 
 struct ToolResult {
-    Response response;               // with only the paths the output needs
+    Response response;  // with only the paths the output needs
     std::vector<std::string> notes;  // the search's hint, then where the results came from
 };
 
@@ -144,33 +144,34 @@ bool invoked(const std::vector<std::string>& args) {
 }
 
 const std::string& usageText() {
-    static const std::string text = std::string(
-        "Usage: zarvo [options] <words…>\n"
-        "\n"
-        "Searches file names the way Zarvo's search bar does, including its syntax:\n"
-        "  zarvo invoice 2025                files with both words in the name\n"
-        "  zarvo ext:pdf in:Downloads tax    PDFs in Downloads\n"
-        "  zarvo content:\"stamp duty\"        files whose text says it\n"
-        "When few names match, the words are also read as a description and searched inside documents.\n"
-        "\n"
-        "Options:\n"
-        "  -d, --describe   read the words as a description: \"the pdf from the cruise last december\"\n"
-        "  --ai             like --describe, and let the chosen AI model suggest other words (slower)\n"
-        "  -n, --limit N    how many results (default 20; 0 for all)\n"
-        "  --json           one JSON object per line: path, name, size, modified, folder\n"
-        "  -0               separate paths with NUL, for xargs -0\n"
-        "  --count          print only how many files match\n"
-        "  --open           open the first result\n"
-        "  --reveal         show the first result in the file manager\n"
-        "  -l, --list       print the paths even in a terminal, instead of the list to pick from\n"
-        "  -q, --quiet      no note on stderr about how the words were read\n"
-        "  -h, --help       this help\n"
-        "\n"
-        "In a terminal, results come up as a list: arrow keys to move, Return to open,\n"
-        "r to show in the file manager, c to copy the path, Esc or q to quit.\n"
-        "\n"
-        "Install or update the command with:  Zarvo --install-cli\n"
-        "More at ") +
+    static const std::string text =
+        std::string(
+            "Usage: zarvo [options] <words…>\n"
+            "\n"
+            "Searches file names the way Zarvo's search bar does, including its syntax:\n"
+            "  zarvo invoice 2025                files with both words in the name\n"
+            "  zarvo ext:pdf in:Downloads tax    PDFs in Downloads\n"
+            "  zarvo content:\"stamp duty\"        files whose text says it\n"
+            "When few names match, the words are also read as a description and searched inside documents.\n"
+            "\n"
+            "Options:\n"
+            "  -d, --describe   read the words as a description: \"the pdf from the cruise last december\"\n"
+            "  --ai             like --describe, and let the chosen AI model suggest other words (slower)\n"
+            "  -n, --limit N    how many results (default 20; 0 for all)\n"
+            "  --json           one JSON object per line: path, name, size, modified, folder\n"
+            "  -0               separate paths with NUL, for xargs -0\n"
+            "  --count          print only how many files match\n"
+            "  --open           open the first result\n"
+            "  --reveal         show the first result in the file manager\n"
+            "  -l, --list       print the paths even in a terminal, instead of the list to pick from\n"
+            "  -q, --quiet      no note on stderr about how the words were read\n"
+            "  -h, --help       this help\n"
+            "\n"
+            "In a terminal, results come up as a list: arrow keys to move, Return to open,\n"
+            "r to show in the file manager, c to copy the path, Esc or q to quit.\n"
+            "\n"
+            "Install or update the command with:  Zarvo --install-cli\n"
+            "More at ") +
         kWebsite;
     return text;
 }
@@ -249,7 +250,7 @@ std::optional<std::string> jsonLine(const std::string& path) {
         const bool folder = S_ISDIR(status.st_mode);
         line["isFolder"] = folder;
         if (!folder) line["size"] = static_cast<int64_t>(status.st_size);
-        std::tm utc {};
+        std::tm utc{};
         const time_t seconds = status.st_mtim.tv_sec;
         if (gmtime_r(&seconds, &utc)) {
             char stamp[32];
@@ -274,8 +275,8 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     }
     const Options& options = std::get<Options>(parsed);
 
-    const bool otherForm = options.list || options.json || options.nulSeparated || options.count || options.open ||
-                           options.reveal;
+    const bool otherForm =
+        options.list || options.json || options.nulSeparated || options.count || options.open || options.reveal;
     const bool stdoutTerminal = ::isatty(STDOUT_FILENO);
     const bool mayPick = !otherForm && stdoutTerminal && ::isatty(STDIN_FILENO);
     // Only what is shown is asked for.

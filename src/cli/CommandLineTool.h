@@ -28,7 +28,7 @@ struct Options {
     bool list = false;
     int64_t limit = 20;  // 0: all
     bool limitSet = false;
-    std::string text;    // the rewritten words joined by blanks, untrimmed
+    std::string text;  // the rewritten words joined by blanks, untrimmed
 };
 
 // How the tool ends without searching: the status and what goes to each stream.

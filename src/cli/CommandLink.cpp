@@ -99,8 +99,7 @@ InstallResult install(const InstallEnvironment& environment) {
 
     struct stat status {};
     if (::lstat(linkPath.c_str(), &status) == 0) {
-        const std::optional<std::string> destination =
-            S_ISLNK(status.st_mode) ? readLink(linkPath) : std::nullopt;
+        const std::optional<std::string> destination = S_ISLNK(status.st_mode) ? readLink(linkPath) : std::nullopt;
         if (destination && *destination == environment.target) {
             return {true, "zarvo is already installed at " + linkPath + "."};
         }
@@ -122,8 +121,8 @@ InstallResult install(const InstallEnvironment& environment) {
 
     std::string message = "Installed zarvo at " + linkPath + ".";
     if (!contains(environment.pathFolders, *folder)) {
-        message += " That folder isn't on your PATH yet: add  export PATH=\"" + *folder +
-                   ":$PATH\"  to " + startupFile(environment.shell) + ".";
+        message += " That folder isn't on your PATH yet: add  export PATH=\"" + *folder + ":$PATH\"  to " +
+                   startupFile(environment.shell) + ".";
     }
     return {true, message};
 }

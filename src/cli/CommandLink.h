@@ -14,11 +14,11 @@ struct InstallResult {
 
 // What the installation looks at, so that tests can stand in their own folders.
 struct InstallEnvironment {
-    std::string target;                   // the executable the link points to
+    std::string target;  // the executable the link points to
     std::string home;
-    std::vector<std::string> pathFolders; // $PATH split at ":", empty parts dropped
+    std::vector<std::string> pathFolders;  // $PATH split at ":", empty parts dropped
     std::vector<std::string> candidates;  // folders to try, in order
-    std::string shell;                    // $SHELL, which names the startup file the advice points to
+    std::string shell;  // $SHELL, which names the startup file the advice points to
 };
 
 // The environment of this process: the target is /proc/self/exe.

@@ -58,7 +58,7 @@ bool socketAnswers(const sockaddr_un& address) {
 std::string errorText(int error) { return std::error_code(error, std::system_category()).message(); }
 
 bool fromThisUser(int connection) {
-    ucred peer {};
+    ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
     return peer.uid == ::geteuid();
@@ -98,8 +98,7 @@ struct CommandServer::Shared {
 
     void wake() const {
         const char byte = 1;
-        while (::write(wakeWrite.get(), &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (::write(wakeWrite.get(), &byte, 1) < 0 && errno == EINTR) {}
     }
 };
 
@@ -140,9 +139,9 @@ struct Connection {
     enum class Phase { reading, answering, sending };
     UniqueFd fd;
     Phase phase = Phase::reading;
-    TimePoint deadline;     // reading: for the whole request; sending: for the next progress
-    TimePoint since;        // when it was accepted
-    std::string bytes;      // reading: the request so far; sending: the answer
+    TimePoint deadline;  // reading: for the whole request; sending: for the next progress
+    TimePoint since;  // when it was accepted
+    std::string bytes;  // reading: the request so far; sending: the answer
     size_t sent = 0;
 };
 
@@ -186,7 +185,8 @@ std::unique_ptr<CommandServer> CommandServer::start(Options options, Refusal* re
     const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     ::umask(previousMask);
     if (bound != 0) return fail("cannot bind " + path);
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), backlog) != 0) return fail("cannot listen on " + path);
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), backlog) != 0)
+        return fail("cannot listen on " + path);
 
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot make a pipe");
@@ -233,7 +233,7 @@ void CommandServer::serveConnections() {
     std::map<uint64_t, Connection> connections;
     uint64_t nextId = 0;
     bool accepting = true;
-    TimePoint acceptResumes {};
+    TimePoint acceptResumes{};
     bool servedSinceGiveBack = false;
     auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
 
@@ -346,7 +346,8 @@ void CommandServer::serveConnections() {
         for (const auto& [id, connection] : connections) {
             if (connection.phase == Connection::Phase::answering) continue;
             watched.push_back({connection.fd.get(),
-                               static_cast<short>(connection.phase == Connection::Phase::reading ? POLLIN : POLLOUT), 0});
+                               static_cast<short>(connection.phase == Connection::Phase::reading ? POLLIN : POLLOUT),
+                               0});
             watchedIds.push_back(id);
             if (!nextDeadline || connection.deadline < *nextDeadline) nextDeadline = connection.deadline;
         }
@@ -364,8 +365,7 @@ void CommandServer::serveConnections() {
 
         if (watched[0].revents) {
             char drained[256];
-            while (::read(shared.wakeRead.get(), drained, sizeof drained) > 0) {
-            }
+            while (::read(shared.wakeRead.get(), drained, sizeof drained) > 0) {}
         }
         std::deque<Reply> replies;
         {
@@ -384,9 +384,9 @@ void CommandServer::serveConnections() {
             const auto it = connections.find(watchedIds[i - first]);
             if (it == connections.end()) continue;
             Connection& connection = it->second;
-            const bool keep = connection.phase == Connection::Phase::reading ? readSome(it->first, connection)
+            const bool keep = connection.phase == Connection::Phase::reading   ? readSome(it->first, connection)
                               : connection.phase == Connection::Phase::sending ? sendSome(connection)
-                                                                                : true;
+                                                                               : true;
             if (!keep) connections.erase(it);
         }
         if (acceptNow && watched[1].revents) acceptWaiting();

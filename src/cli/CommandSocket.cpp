@@ -112,9 +112,8 @@ std::optional<std::string> fromHex(std::string_view text) {
 // A JSON string as `dump` writes it. Text of printable ASCII needing no escapes, as most paths are,
 // is copied as it stands; anything else goes through the encoder.
 void appendJsonString(std::string& out, std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    });
+    const bool plain =
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
     if (!plain) {
         out += dump(json(text));
         return;
@@ -140,7 +139,7 @@ std::string socketPath() { return Paths::supportDir() + "/cli.sock"; }
 
 std::optional<sockaddr_un> socketAddress(const std::string& path) {
     if (path.size() > maxSocketPathBytes) return std::nullopt;
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     return address;

@@ -56,9 +56,8 @@ Attempt attemptWithModel(const std::string& description, AppModel& model) {
         attempt.ids = std::move(run->first);
         attempt.hint = std::move(run->second);
     }
-    attempt.guesses = await_([&] {
-        return AISearch::bestGuesses(description, plan, attempt.ids, model, [] { return true; });
-    });
+    attempt.guesses =
+        await_([&] { return AISearch::bestGuesses(description, plan, attempt.ids, model, [] { return true; }); });
     return attempt;
 }
 
@@ -77,7 +76,8 @@ int guesses() {
         const Attempt attempt = attemptWithModel(search.description, model);
         const double seconds = secondsSince(start);
         const std::vector<std::string> names = DevModes::namesOf(attempt.guesses, attempt.guesses.size(), model);
-        const bool isRight = !attempt.guesses.empty() && TestSearches::place({attempt.guesses.front()}, search.test, model);
+        const bool isRight =
+            !attempt.guesses.empty() && TestSearches::place({attempt.guesses.front()}, search.test, model);
         if (isRight) ++right;
         Report::printLine("\n%@  %.0f s  %@", {isRight ? "RIGHT" : "WRONG", seconds, search.description});
         Report::printLine("   " + (names.empty() ? std::string("(no best guess)") : DevModes::joined(names, " | ")));
@@ -107,7 +107,8 @@ int sideBySide(const std::vector<std::string>& args) {
         const Attempt attempt = attemptWithModel(search.description, model);
         std::vector<int32_t> aiList = attempt.guesses;
         for (const int32_t id : attempt.ids)
-            if (std::find(attempt.guesses.begin(), attempt.guesses.end(), id) == attempt.guesses.end()) aiList.push_back(id);
+            if (std::find(attempt.guesses.begin(), attempt.guesses.end(), id) == attempt.guesses.end())
+                aiList.push_back(id);
         const double seconds = secondsSince(start);
 
         const auto standardPlace = TestSearches::place(standardIds, search.test, model);
@@ -121,8 +122,9 @@ int sideBySide(const std::vector<std::string>& args) {
         for (size_t i = 0; i < aiNames.size(); ++i)
             if (i < attempt.guesses.size()) aiNames[i] = "* " + aiNames[i];
         Report::printLine("   AI took %.0f s", {seconds});
-        Report::printLine("   Standard: " + TestSearches::at(standardPlace) + " of " + std::to_string(standardIds.size()) +
-                          "    AI: " + TestSearches::at(aiPlace) + " of " + std::to_string(aiList.size()));
+        Report::printLine("   Standard: " + TestSearches::at(standardPlace) + " of " +
+                          std::to_string(standardIds.size()) + "    AI: " + TestSearches::at(aiPlace) + " of " +
+                          std::to_string(aiList.size()));
         Report::printLine("   AI hint: " + attempt.hint);
         Report::printLine("   Standard top: " + DevModes::joined(DevModes::namesOf(standardIds, 3, model), " | "));
         Report::printLine("   AI top:       " + DevModes::joined(aiNames, " | "));

@@ -21,7 +21,7 @@ namespace zarvo::Picker {
 namespace {
 
 // Standard input's attributes before the picker started; restored on every way out.
-termios saved {};
+termios saved{};
 bool haveSaved = false;
 
 // What readKey answers when the terminal is gone: nothing more will ever be read.
@@ -57,7 +57,7 @@ struct WindowSize {
 };
 
 WindowSize windowSize() {
-    winsize size {};
+    winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
     return {size.ws_row, size.ws_col};
 }
@@ -67,7 +67,7 @@ enum class Read { byte, none, ended };
 // One byte within a tenth of a second. A read of 0 bytes after poll said there was input is the
 // end of input, as is EIO from a terminal that hung up: both are final, never "no key yet".
 Read readByte(unsigned char& byte) {
-    pollfd in {STDIN_FILENO, POLLIN, 0};
+    pollfd in{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&in, 1, 100);
     if (ready == 0) return Read::none;
     if (ready < 0) return errno == EINTR ? Read::none : Read::ended;
@@ -98,9 +98,9 @@ std::optional<std::string> readKey() {
         const char* bytes;
         const char* key;
     } names[] = {
-        {"", "esc"},       {"[A", "up"},   {"OA", "up"},   {"[B", "down"}, {"OB", "down"},
-        {"[5~", "pageup"}, {"[6~", "pagedown"},            {"[H", "home"}, {"OH", "home"},
-        {"[1~", "home"},   {"[F", "end"},  {"OF", "end"},  {"[4~", "end"},
+        {"", "esc"},       {"[A", "up"},        {"OA", "up"},   {"[B", "down"}, {"OB", "down"},
+        {"[5~", "pageup"}, {"[6~", "pagedown"}, {"[H", "home"}, {"OH", "home"}, {"[1~", "home"},
+        {"[F", "end"},     {"OF", "end"},       {"[4~", "end"},
     };
     for (const auto& name : names) {
         if (sequence == name.bytes) return std::string(name.key);

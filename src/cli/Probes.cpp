@@ -102,7 +102,8 @@ int compare(const std::vector<std::string>& descriptions) {
         const double modelSeconds = secondsSince(start);
         Report::printLine("\n== " + description);
         if (!refined) {
-            Report::printLine("   model added nothing (%.1f s); Standard %d results", {modelSeconds, standardIds.size()});
+            Report::printLine("   model added nothing (%.1f s); Standard %d results",
+                              {modelSeconds, standardIds.size()});
             continue;
         }
 
@@ -116,28 +117,30 @@ int compare(const std::vector<std::string>& descriptions) {
             if (!firstOnly) firstOnly = i + 1;
             aiOnly.push_back(aiIds[i]);
         }
-        Report::printLine("   model %.1f s, words: %@", {modelSeconds, DevModes::joined(AISearch::suggestedWords(*refined), ", ")});
-        Report::printLine("   Standard " + std::to_string(standardIds.size()) + " results, AI " + std::to_string(aiIds.size()) +
-                          ", only in AI: " + std::to_string(aiOnly.size()) + ", first at position " +
-                          (firstOnly ? std::to_string(*firstOnly) : std::string("none")));
+        Report::printLine("   model %.1f s, words: %@",
+                          {modelSeconds, DevModes::joined(AISearch::suggestedWords(*refined), ", ")});
+        Report::printLine("   Standard " + std::to_string(standardIds.size()) + " results, AI " +
+                          std::to_string(aiIds.size()) + ", only in AI: " + std::to_string(aiOnly.size()) +
+                          ", first at position " + (firstOnly ? std::to_string(*firstOnly) : std::string("none")));
         if (const char* wanted = std::getenv("TOVRICK_FIND")) {
             std::optional<size_t> position;
             model.read([&](const FileIndex& index) {
                 for (size_t i = 0; i < aiIds.size() && !position; ++i)
                     if (index.path(aiIds[i]) == wanted) position = i + 1;
             });
-            Report::printLine("   wanted file at position " + (position ? std::to_string(*position) : std::string("not found")));
+            Report::printLine("   wanted file at position " +
+                              (position ? std::to_string(*position) : std::string("not found")));
         }
 
         start = Clock::now();
-        const std::optional<std::vector<int32_t>> picked = await_([&] {
-            return AISearch::pick(description, *refined, aiIds, aiOnly, model, always);
-        });
+        const std::optional<std::vector<int32_t>> picked =
+            await_([&] { return AISearch::pick(description, *refined, aiIds, aiOnly, model, always); });
         if (!picked) {
             Report::printLine("   model picked nothing");
         } else {
             const auto names = DevModes::namesOf(*picked, picked->size(), model);
-            Report::printLine(Report::format("   model picked (%.1f s): ", {secondsSince(start)}) + DevModes::joined(names, " | "));
+            Report::printLine(Report::format("   model picked (%.1f s): ", {secondsSince(start)}) +
+                              DevModes::joined(names, " | "));
         }
         const std::vector<int32_t> shown(aiIds.begin(), aiIds.begin() + std::min<std::ptrdiff_t>(std::ssize(aiIds), 8));
         const std::vector<std::string> names = DevModes::namesOf(shown, shown.size(), model);
@@ -160,8 +163,7 @@ int ask(const std::string& instructions, const std::string& prompt) {
             try {
                 const Cancellation never;
                 answer = languageModel(AIModelChoice::current().kind)->ask(instructions, prompt, never);
-            } catch (...) {
-            }
+            } catch (...) {}
         }).join();
         return answer;
     });

@@ -28,14 +28,15 @@ std::string printed(const char* format, auto value) {
 
 std::string number(const Conversion& conversion, const Argument& argument) {
     const std::string spec = "%" + conversion.flags + conversion.width + conversion.precision;
-    const bool asInteger = conversion.letter == 'd' || (conversion.letter == '@' && argument.kind() == Argument::Kind::integer);
+    const bool asInteger =
+        conversion.letter == 'd' || (conversion.letter == '@' && argument.kind() == Argument::Kind::integer);
     if (asInteger) {
-        const int64_t value = argument.kind() == Argument::Kind::real ? static_cast<int64_t>(argument.real())
-                                                                      : argument.integer();
+        const int64_t value =
+            argument.kind() == Argument::Kind::real ? static_cast<int64_t>(argument.real()) : argument.integer();
         return printed((spec + PRId64).c_str(), value);
     }
-    const double value = argument.kind() == Argument::Kind::integer ? static_cast<double>(argument.integer())
-                                                                    : argument.real();
+    const double value =
+        argument.kind() == Argument::Kind::integer ? static_cast<double>(argument.integer()) : argument.real();
     return printed((spec + "f").c_str(), value);
 }
 
@@ -55,8 +56,8 @@ std::string text(const Conversion& conversion, const Argument& argument) {
     if (argument.kind() != Argument::Kind::text) return number(conversion, argument);
     const size_t width = conversion.width.empty() ? 0 : std::stoul(conversion.width);
     const size_t precision = conversion.precision.size() > 1 ? std::stoul(conversion.precision.substr(1))
-                             : conversion.precision.empty() ? std::string_view::npos
-                                                            : 0;
+                             : conversion.precision.empty()  ? std::string_view::npos
+                                                             : 0;
     size_t length = 0;
     std::string out(firstCharacters(argument.text(), precision, length));
     if (length < width) {

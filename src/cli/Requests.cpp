@@ -35,15 +35,13 @@ SearchPlan plan(const Request& request, AppModel& model) {
     if (request.ai) {
         try {
             return AISearch::plan(request.words, model);
-        } catch (const AISearchError&) {
-        }
+        } catch (const AISearchError&) {}
     }
     return AISearch::rulesPlan(request.words, model);
 }
 
 // The request's results as ids, or why the search could not run. These searches never go stale.
-std::variant<SearchResult, std::string> results(const Request& request, AppModel& model,
-                                                SearchPipeline::Order order) {
+std::variant<SearchResult, std::string> results(const Request& request, AppModel& model, SearchPipeline::Order order) {
     const auto always = [] { return true; };
     if (request.describe) {
         auto planned = AISearch::run(plan(request, model), model, always);
@@ -68,7 +66,8 @@ std::variant<SearchResult, std::string> results(const Request& request, AppModel
 
 Response search(const Request& request, AppModel& model) {
     Response response;
-    auto found = results(request, model, request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked);
+    auto found =
+        results(request, model, request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked);
     if (const auto* error = std::get_if<std::string>(&found)) {
         response.error = *error;
         return response;

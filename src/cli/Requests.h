@@ -26,7 +26,7 @@ struct Response {
     std::vector<std::string> paths;  // best first, bytes as the file system spells them; the first `limit`
     std::optional<std::string> hint;
     std::optional<std::string> error;  // set only when the search could not run
-    size_t total = 0;                  // how many results the search found; never fewer than paths
+    size_t total = 0;  // how many results the search found; never fewer than paths
 };
 
 // Runs a request against the model's index; blocking, callable on any thread.

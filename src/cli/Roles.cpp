@@ -43,9 +43,9 @@ RoleChoice chooseRole(const std::vector<std::string>& args, const std::set<Role>
         const char* option;
         size_t following;
     } modes[] = {
-        {Role::ask, "--ask", 2},          {Role::guesses, "--guesses", 0}, {Role::sideBySide, "--sidebyside", 0},
-        {Role::compare, "--compare", 1},  {Role::languages, "--languages", 0},
-        {Role::describe, "--describe", 1}, {Role::memory, "--memory", 0}, {Role::bench, "--bench", 0},
+        {Role::ask, "--ask", 2},         {Role::guesses, "--guesses", 0},     {Role::sideBySide, "--sidebyside", 0},
+        {Role::compare, "--compare", 1}, {Role::languages, "--languages", 0}, {Role::describe, "--describe", 1},
+        {Role::memory, "--memory", 0},   {Role::bench, "--bench", 0},
     };
     for (const auto& mode : modes) {
         if (offers(mode.role) && present(args, mode.option, mode.following)) return {mode.role, exitHandler};

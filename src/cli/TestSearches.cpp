@@ -94,8 +94,6 @@ std::optional<size_t> place(const std::vector<int32_t>& ids, const Regex& test, 
     });
 }
 
-std::string at(std::optional<size_t> position) {
-    return position ? "#" + std::to_string(*position) : "not in top 50";
-}
+std::string at(std::optional<size_t> position) { return position ? "#" + std::to_string(*position) : "not in top 50"; }
 
 }  // namespace zarvo::TestSearches

@@ -123,8 +123,7 @@ std::optional<Period> weekday(std::string_view word, double now) {
     if (!day) return std::nullopt;
     const std::optional<double> next = dayStart(*day, 1);
     if (!next) return std::nullopt;
-    return period(*day - D, *day + 2 * D, *day, *next,
-                  "from " + capitalised(word) + " " + Calendar::mediumDate(*day));
+    return period(*day - D, *day + 2 * D, *day, *next, "from " + capitalised(word) + " " + Calendar::mediumDate(*day));
 }
 
 std::optional<Period> partOfYear(std::string_view partWord, std::string_view relative, double now) {

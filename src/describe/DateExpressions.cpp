@@ -244,8 +244,7 @@ std::optional<std::pair<Raw, size_t>> parse(const std::vector<std::string>& word
         }
     }
     // A quarter or half may stand without a year.
-    if (raw.special && (raw.special->front() == 'q' || raw.special->front() == 'h'))
-        return std::make_pair(raw, p.at());
+    if (raw.special && (raw.special->front() == 'q' || raw.special->front() == 'h')) return std::make_pair(raw, p.at());
     return std::nullopt;
 }
 

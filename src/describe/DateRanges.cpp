@@ -61,8 +61,8 @@ bool isIn(std::string_view word, std::initializer_list<std::string_view> list) {
 }
 
 bool isLead(std::string_view word) {
-    return isIn(word, {"from", "between", "in", "during", "over", "sometime", "around", "spanning", "across",
-                       "towards", "toward"});
+    return isIn(word, {"from", "between", "in", "during", "over", "sometime", "around", "spanning", "across", "towards",
+                       "toward"});
 }
 
 bool isConnector(std::string_view word) {
@@ -191,8 +191,11 @@ std::optional<Reading> relationAt(const Words& w, size_t y, double now) {
     }
     if (relation == Relation::before && date->first.special == "christmas") {
         const double weeksBefore = start - 30 * day;
-        Found found{weeksBefore - 7 * day, start + day, Range{weeksBefore, start},
-                    "from the weeks before Christmas " + yearOf(start), {"christmas"}};
+        Found found{weeksBefore - 7 * day,
+                    start + day,
+                    Range{weeksBefore, start},
+                    "from the weeks before Christmas " + yearOf(start),
+                    {"christmas"}};
         return Reading{std::move(found), n};
     }
     if (relation == Relation::before) {
@@ -217,8 +220,8 @@ std::optional<Reading> plainDateAt(const Words& w, size_t y, double now) {
     if (!range) return std::nullopt;
     if (date->first.special == "christmas") {
         const double eve = range->first;
-        Found found{eve - 9 * day, eve + 14 * day, Range{eve, eve + 3 * day}, "from Christmas " + yearOf(eve),
-                    {"christmas"}};
+        Found found{
+            eve - 9 * day, eve + 14 * day, Range{eve, eve + 3 * day}, "from Christmas " + yearOf(eve), {"christmas"}};
         return Reading{std::move(found), date->second};
     }
     return Reading{around(*range, "from " + describe(range->first, range->second)), date->second};
@@ -281,8 +284,11 @@ std::optional<Found> readAgo(std::string& text, double now) {
             const int64_t hi = std::max(*a, *b);
             const double oldest = now - *unit * static_cast<double>(hi) * day;
             const double newest = now - *unit * static_cast<double>(lo) * day;
-            Found found{oldest - 7 * day, newest + 7 * day, Range{oldest, newest},
-                        "from " + std::to_string(lo) + " to " + std::to_string(hi) + " " + (*groups)[3] + "s ago", {}};
+            Found found{oldest - 7 * day,
+                        newest + 7 * day,
+                        Range{oldest, newest},
+                        "from " + std::to_string(lo) + " to " + std::to_string(hi) + " " + (*groups)[3] + "s ago",
+                        {}};
             if (auto usable = checked(std::move(found))) return usable;
         }
     }
@@ -295,7 +301,8 @@ std::optional<Found> readAgo(std::string& text, double now) {
         if (!n || !unit) return std::nullopt;
         const double offset = *unit * static_cast<double>(*n) * day;
         const double halfWidth = offset / 6 + 3 * day;
-        Found found{now - 1.5 * offset - 3 * day, now - 0.5 * offset + day,
+        Found found{now - 1.5 * offset - 3 * day,
+                    now - 0.5 * offset + day,
                     Range{now - offset - halfWidth, now - offset + halfWidth},
                     "from about " + (*n == 1 ? std::string("a") : std::to_string(*n)) + " " + (*groups)[2] +
                         (*n == 1 ? "" : "s") + " ago",

@@ -26,26 +26,43 @@ namespace zarvo::DateRanges {
 using Range = std::pair<double, double>;
 
 struct Found {
-    std::optional<double> after;   // start of the outer window (inclusive)
+    std::optional<double> after;  // start of the outer window (inclusive)
     std::optional<double> before;  // end of the outer window (exclusive); empty for an open end
-    std::optional<Range> core;     // the phrase's own range
-    std::string label;             // English text for the period, shown to the user
-    std::vector<std::string> keep; // words of the phrase put back at the end of the text
+    std::optional<Range> core;  // the phrase's own range
+    std::string label;  // English text for the period, shown to the user
+    std::vector<std::string> keep;  // words of the phrase put back at the end of the text
 };
 
 inline constexpr std::array<std::pair<std::string_view, int>, 17> numberWords{{
-    {"a", 1}, {"an", 1}, {"one", 1}, {"two", 2}, {"three", 3}, {"four", 4}, {"five", 5},
-    {"six", 6}, {"seven", 7}, {"eight", 8}, {"nine", 9}, {"ten", 10}, {"eleven", 11},
-    {"twelve", 12}, {"eighteen", 18}, {"few", 3}, {"couple", 2},
+    {"a", 1},
+    {"an", 1},
+    {"one", 1},
+    {"two", 2},
+    {"three", 3},
+    {"four", 4},
+    {"five", 5},
+    {"six", 6},
+    {"seven", 7},
+    {"eight", 8},
+    {"nine", 9},
+    {"ten", 10},
+    {"eleven", 11},
+    {"twelve", 12},
+    {"eighteen", 18},
+    {"few", 3},
+    {"couple", 2},
 }};
 
 inline constexpr std::array<std::pair<std::string_view, double>, 4> unitDays{{
-    {"day", 1}, {"week", 7}, {"month", 30.44}, {"year", 365.25},
+    {"day", 1},
+    {"week", 7},
+    {"month", 30.44},
+    {"year", 365.25},
 }};
 
 inline constexpr std::array<std::string_view, 12> monthNames{
-    "january", "february", "march", "april", "may", "june",
-    "july", "august", "september", "october", "november", "december",
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december",
 };
 
 // text: a normalised description, lower case, padded with one blank at each end. When a phrase
@@ -73,10 +90,10 @@ double margin(const Range& range);
 
 // One date expression as the words gave it; a new record has nothing set.
 struct Raw {
-    std::optional<int> day;           // 1 to 31
-    std::optional<int> month;         // 1 to 12
-    std::optional<int> year;          // 1970 to 2099, as written
-    std::optional<int> yearRel;       // 0 this year, -1 last year, -2 the year before last
+    std::optional<int> day;  // 1 to 31
+    std::optional<int> month;  // 1 to 12
+    std::optional<int> year;  // 1970 to 2099, as written
+    std::optional<int> yearRel;  // 0 this year, -1 last year, -2 the year before last
     std::optional<std::string> part;  // "early", "late", "middle", "start", "end"
     // "h1", "h2", "q1".."q4", "week", "weekend", "christmas", "season:" + summer/autumn/winter/spring
     std::optional<std::string> special;
@@ -88,8 +105,8 @@ struct Raw {
 // before, so "may" alone is the month. Answers the record and the position after its last word.
 std::optional<std::pair<Raw, size_t>> parse(const std::vector<std::string>& words, size_t start, bool allowMay);
 
-std::optional<int> month(std::string_view word);      // 1-12: full name, "sept" or three letters
-std::optional<int> year(std::string_view word);       // four digits, 1970 to 2099
+std::optional<int> month(std::string_view word);  // 1-12: full name, "sept" or three letters
+std::optional<int> year(std::string_view word);  // four digits, 1970 to 2099
 std::optional<int> dayNumber(std::string_view word);  // 1-31, with or without st/nd/rd/th
 
 // The region (Calendar::region) writes dates month first ("US").

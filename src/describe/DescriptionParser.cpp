@@ -135,8 +135,7 @@ void readContent(std::string& text, SearchPlan& plan) {
         if (!stopWords().contains(word)) candidates.push_back(word);
 
     std::string_view before = std::string_view(text).substr(0, phrase->begin);
-    if (!candidates.empty() && isFileKindWord(candidates.front()) && patterns().folderBefore.contains(before))
-        return;
+    if (!candidates.empty() && isFileKindWord(candidates.front()) && patterns().folderBefore.contains(before)) return;
 
     std::string content;
     size_t taken = 0;
@@ -309,8 +308,7 @@ SearchPlan parse(std::string_view description, const std::optional<Translator::R
     if (plan.head && *plan.head >= 0 && static_cast<size_t>(*plan.head) < plan.names.size() &&
         !plan.names[static_cast<size_t>(*plan.head)].empty())
         englishHead = plan.names[static_cast<size_t>(*plan.head)].front();
-    else if (!plan.names.empty() && !plan.names.back().empty())
-        englishHead = plan.names.back().front();
+    else if (!plan.names.empty() && !plan.names.back().empty()) englishHead = plan.names.back().front();
 
     std::vector<std::vector<std::string>> groups;
     bool headOpen = true;
@@ -327,7 +325,8 @@ SearchPlan parse(std::string_view description, const std::optional<Translator::R
             headOpen = false;
             fixedHead = groups.size();
         }
-        bool ascii = std::all_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        bool ascii =
+            std::all_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         groups.push_back(ascii ? variants(token) : std::vector<std::string>{token});
     }
 

@@ -46,7 +46,6 @@ bool readThroughPack(std::string_view description, const PackAccess& access = in
 
 // Reads the English of a translation, then takes the name groups from the user's own words; without
 // a translation, the same as parse(description, now).
-SearchPlan parse(std::string_view description, const std::optional<Translator::Result>& translation,
-                 double now);
+SearchPlan parse(std::string_view description, const std::optional<Translator::Result>& translation, double now);
 
 }  // namespace zarvo::DescriptionParser

@@ -26,22 +26,14 @@ Field(std::string_view, T SearchPlan::*) -> Field<T>;
 
 // Every field, in the order in which keys are written.
 constexpr std::tuple fields{
-    Field{"names", &SearchPlan::names},
-    Field{"kinds", &SearchPlan::kinds},
-    Field{"after", &SearchPlan::after},
-    Field{"before", &SearchPlan::before},
-    Field{"timeLabel", &SearchPlan::timeLabel},
-    Field{"place", &SearchPlan::place},
-    Field{"content", &SearchPlan::content},
-    Field{"names_proper", &SearchPlan::names_proper},
-    Field{"dateWords", &SearchPlan::dateWords},
-    Field{"own", &SearchPlan::own},
-    Field{"size", &SearchPlan::size},
-    Field{"head", &SearchPlan::head},
-    Field{"holds", &SearchPlan::holds},
-    Field{"mine", &SearchPlan::mine},
-    Field{"coreAfter", &SearchPlan::coreAfter},
-    Field{"coreBefore", &SearchPlan::coreBefore},
+    Field{"names", &SearchPlan::names},         Field{"kinds", &SearchPlan::kinds},
+    Field{"after", &SearchPlan::after},         Field{"before", &SearchPlan::before},
+    Field{"timeLabel", &SearchPlan::timeLabel}, Field{"place", &SearchPlan::place},
+    Field{"content", &SearchPlan::content},     Field{"names_proper", &SearchPlan::names_proper},
+    Field{"dateWords", &SearchPlan::dateWords}, Field{"own", &SearchPlan::own},
+    Field{"size", &SearchPlan::size},           Field{"head", &SearchPlan::head},
+    Field{"holds", &SearchPlan::holds},         Field{"mine", &SearchPlan::mine},
+    Field{"coreAfter", &SearchPlan::coreAfter}, Field{"coreBefore", &SearchPlan::coreBefore},
     Field{"recency", &SearchPlan::recency},
 };
 
@@ -107,8 +99,7 @@ int64_t readInt(std::string_view key, const Json& value) {
     if (value.is_number_integer() && !value.is_number_unsigned()) return value.template get<int64_t>();
     if (value.is_number_unsigned()) {
         uint64_t number = value.template get<uint64_t>();
-        if (number <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            return static_cast<int64_t>(number);
+        if (number <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(number);
     } else if (value.is_number_float()) {
         double number = value.template get<double>();
         // -2^63 is exact; 2^63 is the first double above the range.

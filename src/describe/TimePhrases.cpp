@@ -58,9 +58,9 @@ const auto& digits = *new std::vector<std::string_view>{"0", "1", "2", "3", "4",
 struct Patterns {
     Phrase possessivePeriod{" (this|last|next) (year|week|month)'?s ", {"years", "weeks", "months", "'s"}};
     Phrase possessiveDay{" (yesterday|today|tonight)'?s ", {"yesterdays", "todays", "tonights", "'s"}};
-    Phrase newer{recencyPattern({"latest", "newest", "most recent", "current", "updated", "up to date", "up-to-date",
-                                 "new"}),
-                 {"latest", "new", "recent", "current", "updated", "up to date", "up-to-date"}};
+    Phrase newer{
+        recencyPattern({"latest", "newest", "most recent", "current", "updated", "up to date", "up-to-date", "new"}),
+        {"latest", "new", "recent", "current", "updated", "up to date", "up-to-date"}};
     Phrase newerWithoutNew{
         recencyPattern({"latest", "newest", "most recent", "current", "updated", "up to date", "up-to-date"}),
         {"latest", "newest", "recent", "current", "updated", "up to date", "up-to-date"}};
@@ -68,56 +68,67 @@ struct Patterns {
                  {"old", "original", "earliest", "first version"}};
     Phrase olderWithoutOld{recencyPattern({"oldest", "original", "earliest", "first version"}),
                            {"oldest", "original", "earliest", "first version"}};
-    Phrase future{" (?:for |in |on )?(?:next|this coming|the coming) (?:week|month|year|weekend|monday|tuesday"
-                  "|wednesday|thursday|friday|saturday|sunday|summer|winter|autumn|spring) ",
-                  {"next ", "coming "}};
+    Phrase future{
+        " (?:for |in |on )?(?:next|this coming|the coming) (?:week|month|year|weekend|monday|tuesday"
+        "|wednesday|thursday|friday|saturday|sunday|summer|winter|autumn|spring) ",
+        {"next ", "coming "}};
     Phrase quarter{" (?:for |in |from |of )?(?:the )?(march|june|september|december) (?:quarter|qtr|q) ",
                    {" quarter ", " qtr ", " q "}};
     Phrase wholeYearUntilNow{" for (?:[a-z]+ )?last year ", {" last year "}};
-    Phrase christmas{" (?:at |from |over |on |during |last |this )?(?:the )?(?:christmas|xmas)"
-                     "(?: day| eve| holidays?| break)? ",
-                     {"christmas", "xmas"}};
+    Phrase christmas{
+        " (?:at |from |over |on |during |last |this )?(?:the )?(?:christmas|xmas)"
+        "(?: day| eve| holidays?| break)? ",
+        {"christmas", "xmas"}};
     Phrase today{" (?:this morning|this afternoon|this evening|tonight|today|earlier today) ",
                  {"morning", "afternoon", "evening", "tonight", "today"}};
     Phrase yesterday{" (?:yesterday|last night) ", {"yesterday", "last night"}};
-    Phrase thisWeek{" (?:this week|past week|last few days|past few days|(?:a )?(?:few|couple of) days ago"
-                    "|the other day) ",
-                    {"week", "days", "other day"}};
+    Phrase thisWeek{
+        " (?:this week|past week|last few days|past few days|(?:a )?(?:few|couple of) days ago"
+        "|the other day) ",
+        {"week", "days", "other day"}};
     Phrase lastWeek{" last week ", {" last week "}};
-    Phrase dayMonth{" (?:on |from )?(?:the )?([12]?[0-9]|3[01])(?:st|nd|rd|th)? (?:of )?(january|february|march"
-                    "|april|may|june|july|august|september|october|november|december|jan|feb|mar|apr|jun|jul|aug"
-                    "|sep|sept|oct|nov|dec)(?: ((?:19|20)\\d\\d))? ",
-                    digits};
-    Phrase monthDay{" (?:on |from )?(january|february|march|april|may|june|july|august|september|october|november"
-                    "|december|jan|feb|mar|apr|jun|jul|aug|sep|sept|oct|nov|dec) ([12]?[0-9]|3[01])"
-                    "(?:st|nd|rd|th)?(?: ((?:19|20)\\d\\d))? ",
-                    digits};
-    Phrase weekday{" (?:on |from |last |this past |this )?(sunday|monday|tuesday|wednesday|thursday|friday"
-                   "|saturday)(?:'?s)? ",
-                   {"day"}};
-    Phrase partOfYear{" (?:in |from |at |around |during )?(?:the )?(middle|mid|end|start|beginning)(?: of)?"
-                      "(?: the)?(?: (last|this))?(?: |-)?year ",
-                      {"year "}};
-    Phrase lastUnits{" (?:within |in |over |during |from |since )?(?:the )?(?:last|past) (a|an|one|two|three|four"
-                     "|five|six|seven|eight|nine|ten|few|couple of|couple|\\d+) (day|week|month|year)s? ",
-                     {"last ", "past "}};
-    Phrase unitsAgo{" (a|an|one|two|three|four|five|six|seven|eight|nine|ten|few|couple of|couple|\\d+)"
-                    " (day|week|month|year)s? ago ",
-                    {" ago "}};
+    Phrase dayMonth{
+        " (?:on |from )?(?:the )?([12]?[0-9]|3[01])(?:st|nd|rd|th)? (?:of )?(january|february|march"
+        "|april|may|june|july|august|september|october|november|december|jan|feb|mar|apr|jun|jul|aug"
+        "|sep|sept|oct|nov|dec)(?: ((?:19|20)\\d\\d))? ",
+        digits};
+    Phrase monthDay{
+        " (?:on |from )?(january|february|march|april|may|june|july|august|september|october|november"
+        "|december|jan|feb|mar|apr|jun|jul|aug|sep|sept|oct|nov|dec) ([12]?[0-9]|3[01])"
+        "(?:st|nd|rd|th)?(?: ((?:19|20)\\d\\d))? ",
+        digits};
+    Phrase weekday{
+        " (?:on |from |last |this past |this )?(sunday|monday|tuesday|wednesday|thursday|friday"
+        "|saturday)(?:'?s)? ",
+        {"day"}};
+    Phrase partOfYear{
+        " (?:in |from |at |around |during )?(?:the )?(middle|mid|end|start|beginning)(?: of)?"
+        "(?: the)?(?: (last|this))?(?: |-)?year ",
+        {"year "}};
+    Phrase lastUnits{
+        " (?:within |in |over |during |from |since )?(?:the )?(?:last|past) (a|an|one|two|three|four"
+        "|five|six|seven|eight|nine|ten|few|couple of|couple|\\d+) (day|week|month|year)s? ",
+        {"last ", "past "}};
+    Phrase unitsAgo{
+        " (a|an|one|two|three|four|five|six|seven|eight|nine|ten|few|couple of|couple|\\d+)"
+        " (day|week|month|year)s? ago ",
+        {" ago "}};
     Phrase lastMonth{" last month ", {" last month "}};
-    Phrase season{" (?:(last|this|in|from|during|over) )?(?:the )?(summer|winter|autumn|fall|spring)"
-                  "(?: holidays?)? ",
-                  {"summer", "winter", "autumn", "fall", "spring"}};
+    Phrase season{
+        " (?:(last|this|in|from|during|over) )?(?:the )?(summer|winter|autumn|fall|spring)"
+        "(?: holidays?)? ",
+        {"summer", "winter", "autumn", "fall", "spring"}};
     Phrase seasonYear{" (?:this|last) year ", {" year "}};
     Phrase thisYear{" this year ", {" this year "}};
     Phrase lastYear{" last year ", {" last year "}};
     Phrase longAgo{" (?:ages ago|years ago|a long time ago|long ago|older) ", {" ago ", " older "}};
     Phrase year{" (?:in|from|during|back in) ((?:19|20)\\d\\d) ", {" 19", " 20"}};
-    Phrase month{" (?:in |from |during |last |back in )?(january|february|march|april|june|july|august|september"
-                 "|october|november|december|(?<= in )may|(?<= last )may)(?: ((?:19|20)\\d\\d))? ",
-                 {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"}};
-    Phrase recently{" (?:this month|past month|recent|recently|lately) ", {" this month ", " past month ", "recent",
-                                                                            "lately"}};
+    Phrase month{
+        " (?:in |from |during |last |back in )?(january|february|march|april|june|july|august|september"
+        "|october|november|december|(?<= in )may|(?<= last )may)(?: ((?:19|20)\\d\\d))? ",
+        {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"}};
+    Phrase recently{" (?:this month|past month|recent|recently|lately) ",
+                    {" this month ", " past month ", "recent", "lately"}};
 };
 
 const Patterns& patterns() {
@@ -130,9 +141,8 @@ struct CountWord {
     int64_t value;
 };
 constexpr CountWord countWords[] = {
-    {"a", 1},     {"an", 1},   {"one", 1},   {"two", 2},   {"three", 3},     {"four", 4},   {"five", 5},
-    {"six", 6},   {"seven", 7}, {"eight", 8}, {"nine", 9},  {"ten", 10},      {"few", 3},    {"couple of", 2},
-    {"couple", 2},
+    {"a", 1},     {"an", 1},    {"one", 1},  {"two", 2},  {"three", 3}, {"four", 4},      {"five", 5},   {"six", 6},
+    {"seven", 7}, {"eight", 8}, {"nine", 9}, {"ten", 10}, {"few", 3},   {"couple of", 2}, {"couple", 2},
 };
 constexpr std::string_view englishNumbers[] = {"two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
 
@@ -169,8 +179,11 @@ bool contains(const std::optional<std::vector<std::string>>& words, std::string_
 class Reader {
 public:
     Reader(std::string& text, SearchPlan& plan, double now)
-        : text_(text), plan_(plan), now_(now),
-          namesMonthOrYear_(DateRanges::namesMonthOrYear(text)), namesYear_(hasYearWord(text)) {}
+        : text_(text),
+          plan_(plan),
+          now_(now),
+          namesMonthOrYear_(DateRanges::namesMonthOrYear(text)),
+          namesYear_(hasYearWord(text)) {}
 
     void read() {
         rewritePossessives();
@@ -237,11 +250,10 @@ private:
     // whose dates do not work out has still cut the phrase, and the next rule is tried.
     void readPhrase() {
         constexpr bool (Reader::*rules[])() = {
-            &Reader::datePhrase, &Reader::quarter,  &Reader::wholeYearUntilNow, &Reader::christmas,
-            &Reader::today,      &Reader::yesterday, &Reader::thisWeek,         &Reader::lastWeek,
-            &Reader::oneDay,     &Reader::weekday,   &Reader::partOfYear,       &Reader::lastUnits,
-            &Reader::unitsAgo,   &Reader::lastMonth, &Reader::season,           &Reader::thisYear,
-            &Reader::lastYear,   &Reader::longAgo,   &Reader::year,             &Reader::month,
+            &Reader::datePhrase, &Reader::quarter,   &Reader::wholeYearUntilNow, &Reader::christmas, &Reader::today,
+            &Reader::yesterday,  &Reader::thisWeek,  &Reader::lastWeek,          &Reader::oneDay,    &Reader::weekday,
+            &Reader::partOfYear, &Reader::lastUnits, &Reader::unitsAgo,          &Reader::lastMonth, &Reader::season,
+            &Reader::thisYear,   &Reader::lastYear,  &Reader::longAgo,           &Reader::year,      &Reader::month,
             &Reader::recently,
         };
         for (const auto rule : rules)

@@ -25,8 +25,7 @@ bool endsWith(std::string_view word, std::string_view end) { return word.ends_wi
 std::string otherForm(std::string_view word) {
     size_t length = characterCount(word);
     if (length > 4 && endsWith(word, "ies")) return std::string(word.substr(0, word.size() - 3)) + "y";
-    if (length > 3 && endsWith(word, "s") && !endsWith(word, "ss"))
-        return std::string(word.substr(0, word.size() - 1));
+    if (length > 3 && endsWith(word, "s") && !endsWith(word, "ss")) return std::string(word.substr(0, word.size() - 1));
     if (length < 3 || allNumbers(word)) return "";
     if (endsWith(word, "y") && length >= 4) {
         char before = word[word.size() - 2];

@@ -26,8 +26,8 @@ constexpr auto verificationInterval = std::chrono::seconds(3600);
 constexpr auto contentPostDelay = std::chrono::milliseconds(500);
 
 uint32_t secondsNow() {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
 }
 

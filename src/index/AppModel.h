@@ -102,7 +102,7 @@ public:
     IndexState state() const;
 
     // Main thread only.
-    std::vector<Change> changesAll;   // oldest first, at most 1,000
+    std::vector<Change> changesAll;  // oldest first, at most 1,000
     std::vector<Change> changesUser;  // the same without noisy entries
     std::optional<std::pair<std::chrono::system_clock::time_point, int>> lastVerified;
 
@@ -139,7 +139,7 @@ public:
     static bool compactsAtSave(int64_t entries, int64_t deleted);
 
 private:
-    friend struct AppModelProbe;     // tests
+    friend struct AppModelProbe;  // tests
     friend struct LiveUpdatesProbe;  // tests
 
     // Guards `index`: the door's own, held by read() and by the model's changes of the index.
@@ -202,7 +202,8 @@ private:
     void unmountVolume(const std::string& volume);
     bool graftVolume(const std::string& volume);
     // The folder's entry, adding the folders on the way that the walk of "/" leaves out (/run/media).
-    static std::optional<int32_t> volumeParent(FileIndex& into, const std::string& folder, const std::string& buildRoot);
+    static std::optional<int32_t> volumeParent(FileIndex& into, const std::string& folder,
+                                               const std::string& buildRoot);
     // Which folders the journal watches: those whose contents the index keeps.
     EventJournal::Filter watchFilter();
     void refreshFilterSettings();

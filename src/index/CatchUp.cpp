@@ -42,8 +42,9 @@ std::vector<uint64_t> sortedPathHashes(const FileIndex& index) {
         // Parents come before their children in the indexes the program builds; an entry that
         // does not is hashed from its root down.
         byId[id] = up < 0 ? fnv1a64(index.name(entry))
-                   : static_cast<size_t>(up) < id ? hashedOn(hashedOn(byId[static_cast<size_t>(up)], "/"), index.name(entry))
-                                                  : pathHash(index, entry);
+                   : static_cast<size_t>(up) < id
+                       ? hashedOn(hashedOn(byId[static_cast<size_t>(up)], "/"), index.name(entry))
+                       : pathHash(index, entry);
         if (!index.isDeleted(entry)) live.push_back(byId[id]);
     }
     std::sort(live.begin(), live.end());

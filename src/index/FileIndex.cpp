@@ -16,8 +16,8 @@ constexpr std::array<std::string_view, 6> noisyNames = {
 
 // Only directly inside a root; the Linux top-level system folders sit beside the macOS ones.
 constexpr std::array<std::string_view, 22> rootNoisyNames = {
-    "System", "private", "usr", "bin", "sbin", "opt", "cores", "etc", "var", "tmp", "dev", "Library",
-    "lib", "lib32", "lib64", "libx32", "boot", "srv", "snap", "root", "lost+found", "mnt",
+    "System",  "private", "usr",   "bin",   "sbin",   "opt",  "cores", "etc",  "var",  "tmp",        "dev",
+    "Library", "lib",     "lib32", "lib64", "libx32", "boot", "srv",   "snap", "root", "lost+found", "mnt",
 };
 
 // Compared with the lower-case name.
@@ -26,8 +26,8 @@ constexpr std::array<std::string_view, 7> copyFolderNames = {
 };
 
 constexpr std::array<std::string_view, 15> bundleSuffixes = {
-    ".app", ".framework", ".bundle", ".photoslibrary", ".plugin", ".kext", ".appex", ".xpc",
-    ".musiclibrary", ".tvlibrary", ".imovielibrary", ".fcpbundle", ".xcarchive", ".pkg", ".lrlibrary",
+    ".app",          ".framework", ".bundle",        ".photoslibrary", ".plugin",    ".kext", ".appex",     ".xpc",
+    ".musiclibrary", ".tvlibrary", ".imovielibrary", ".fcpbundle",     ".xcarchive", ".pkg",  ".lrlibrary",
 };
 
 // No name in the tables is longer, so longer names skip the set lookups.
@@ -65,8 +65,8 @@ bool isBundleName(std::string_view lowerName) {
 const std::set<std::string>& FileIndex::skipPaths() {
     // /home holds the home folders on Linux, so unlike the macOS automount point it is walked.
     static const auto& paths = *new std::set<std::string>{
-        "/dev", "/Volumes", "/System/Volumes", "/net", "/private/var/vm", "/.vol", "/.MobileBackups",
-        "/proc", "/sys", "/run",
+        "/dev",  "/Volumes",        "/System/Volumes", "/net", "/private/var/vm",
+        "/.vol", "/.MobileBackups", "/proc",           "/sys", "/run",
     };
     return paths;
 }
@@ -124,8 +124,8 @@ int32_t FileIndex::appendEntry(std::string_view entryName, std::string_view lowe
     return appendFolded(entryName, lowerStart, parentId, dir, isLink, bytes, modified, countName);
 }
 
-int32_t FileIndex::appendFolded(std::string_view entryName, size_t lowerStart, int32_t parentId, bool dir,
-                                bool isLink, int64_t bytes, uint32_t modified, bool countName) {
+int32_t FileIndex::appendFolded(std::string_view entryName, size_t lowerStart, int32_t parentId, bool dir, bool isLink,
+                                int64_t bytes, uint32_t modified, bool countName) {
     const std::string_view lowerName = std::string_view(lower).substr(lowerStart);
     if (countName && namesCounted_) nameCounts_.increment(fnv1a64(lowerName));
     // Before the name is in: the last entry's name ends where the buffer does.
@@ -232,15 +232,17 @@ void FileIndex::countNames(size_t from) const {
     if (!namesCounted_) from = 0;
     namesCounted_ = true;
     nameCounts_.reserve(nameCounts_.size() + (count() - from) / 2);
-    hashNamesAhead(*this, nameCounts_, count() - from, [from](size_t i) { return static_cast<int64_t>(from + i); },
-                   [this](size_t, uint64_t hash) { nameCounts_.increment(hash); });
+    hashNamesAhead(
+        *this, nameCounts_, count() - from, [from](size_t i) { return static_cast<int64_t>(from + i); },
+        [this](size_t, uint64_t hash) { nameCounts_.increment(hash); });
 }
 
 std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) const {
     if (!namesCounted_) countNames();
     std::vector<uint32_t> counts(ids.size());
-    hashNamesAhead(*this, nameCounts_, ids.size(), [&ids](size_t i) { return int64_t{ids[i]}; },
-                   [&](size_t i, uint64_t hash) { counts[i] = std::max<uint32_t>(nameCounts_.get(hash), 1); });
+    hashNamesAhead(
+        *this, nameCounts_, ids.size(), [&ids](size_t i) { return int64_t{ids[i]}; },
+        [&](size_t i, uint64_t hash) { counts[i] = std::max<uint32_t>(nameCounts_.get(hash), 1); });
     return counts;
 }
 
@@ -252,9 +254,7 @@ bool FileIndex::contentsSkipped(int64_t id) const {
     return !isHomeLibrary(id);
 }
 
-bool FileIndex::nameIs(int64_t id, std::string_view text) const {
-    return id >= 0 && name(id) == text;
-}
+bool FileIndex::nameIs(int64_t id, std::string_view text) const { return id >= 0 && name(id) == text; }
 
 bool FileIndex::liesInsideRoot(int64_t id) const {
     const int32_t up = parent[static_cast<size_t>(id)];

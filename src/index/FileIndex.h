@@ -35,16 +35,16 @@ inline constexpr uint8_t copyFolder = 0x40;
 class FileIndex {
 public:
     // The eight per-entry arrays always have the same length, the number of entries.
-    std::vector<int32_t> parent;       // -1 for a root
-    std::vector<int32_t> firstChild;   // newest child, -1 when none
+    std::vector<int32_t> parent;  // -1 for a root
+    std::vector<int32_t> firstChild;  // newest child, -1 when none
     std::vector<int32_t> nextSibling;  // next older sibling, -1 at the end
     std::vector<uint8_t> flags;
     std::vector<int64_t> size;
     std::vector<uint32_t> mtime;
     std::vector<uint32_t> nameOff;
-    std::string names;                 // names as stored, back to back
+    std::string names;  // names as stored, back to back
     std::vector<uint32_t> lowerOff;
-    std::string lower;                 // normalisedLower of every name, each followed by 0
+    std::string lower;  // normalisedLower of every name, each followed by 0
     int64_t deletedCount = 0;
     bool lean = false;
 

@@ -26,7 +26,8 @@ std::string FileIndex::path(int64_t id) const {
 std::string FileIndex::pathBytes(int64_t id) const {
     if (!hasEntry(id)) return "/";
     std::vector<int32_t> chain;
-    for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0; at = parent[static_cast<size_t>(at)]) {
+    for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0;
+         at = parent[static_cast<size_t>(at)]) {
         chain.push_back(at);
     }
     if (chain.empty()) return "/";
@@ -42,7 +43,8 @@ std::string FileIndex::lowerPath(int64_t id) const {
     std::string bytes;
     if (!hasEntry(id)) return bytes;
     std::vector<int32_t> chain;
-    for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0; at = parent[static_cast<size_t>(at)]) {
+    for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0;
+         at = parent[static_cast<size_t>(at)]) {
         chain.push_back(at);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -182,7 +184,8 @@ void FileIndex::placeInTable(ChildTable& table, int32_t id, bool replaceSameName
 
 void FileIndex::buildChildTable(int32_t of) const {
     size_t children = 0;
-    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) ++children;
+    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)])
+        ++children;
     ChildTable table;
     size_t slots = 16;
     while (slots < 2 * children) slots *= 2;

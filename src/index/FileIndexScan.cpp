@@ -90,14 +90,14 @@ struct Listing {
         uint32_t mtime;
         Kind kind;
         uint8_t flags;  // set by the walk, once it knows where the entry goes
-        dev_t device;   // folders only: for the cycle test
+        dev_t device;  // folders only: for the cycle test
         ino_t inode;
     };
 
     std::string path;
     std::shared_ptr<const OpenFolder> above;  // the parent, when this path is too long to open
-    std::shared_ptr<const OpenFolder> self;   // this folder, when a child's path is too long
-    int32_t id;        // the folder's entry
+    std::shared_ptr<const OpenFolder> self;  // this folder, when a child's path is too long
+    int32_t id;  // the folder's entry
     uint32_t visited;  // the folder's place among the walk's folders
     int level;
 
@@ -130,7 +130,8 @@ struct Listing {
                 const char* entryName = entry->d_name;
                 if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
                 add(fd, entryName);
-                longChildren |= items.back().kind == Kind::folder && path.size() + 1 + std::strlen(entryName) >= PATH_MAX;
+                longChildren |=
+                    items.back().kind == Kind::folder && path.size() + 1 + std::strlen(entryName) >= PATH_MAX;
             }
         }
         if (longChildren && held < mostFoldersHeld) self = std::make_shared<const OpenFolder>(fd, held);
@@ -243,9 +244,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            workAvailable_.wait(lock, [this] {
-                return closing_ || (line_.size() > taken_ && hasRoomAhead());
-            });
+            workAvailable_.wait(lock, [this] { return closing_ || (line_.size() > taken_ && hasRoomAhead()); });
             --idle_;
             if (closing_) return;
             Listing* listing = line_[taken_++].get();
@@ -498,7 +497,8 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
             std::string path = childPath(listing->path, listing->name(i));
             if (skipped(path, level)) continue;
             visited.push_back({item.device, item.inode, listing->visited});
-            auto next = std::make_unique<Listing>(std::move(path), id, static_cast<uint32_t>(visited.size() - 1), level);
+            auto next =
+                std::make_unique<Listing>(std::move(path), id, static_cast<uint32_t>(visited.size() - 1), level);
             if (next->path.size() >= PATH_MAX) next->above = listing->self;
             queue.push(std::move(next));
         }

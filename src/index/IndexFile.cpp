@@ -42,7 +42,8 @@ template <typename T>
 T getScalar(const char* at) {
     using U = std::make_unsigned_t<T>;
     U bits = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<U>(static_cast<U>(static_cast<unsigned char>(at[i])) << (8 * i));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bits |= static_cast<U>(static_cast<U>(static_cast<unsigned char>(at[i])) << (8 * i));
     return static_cast<T>(bits);
 }
 

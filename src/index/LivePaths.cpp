@@ -53,7 +53,6 @@ bool contentsSkipped(const std::string& indexPath) {
     return chain.contentsSkipped(id);
 }
 
-
 uint32_t modificationTime(const struct stat& status) {
     const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
     if (seconds < 0) return 0;

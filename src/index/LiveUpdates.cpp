@@ -151,7 +151,8 @@ void AppModel::handle(const std::vector<FSEvent>& batch) {
         dirty = true;
         postContentChanged();
     }
-    if (!news.empty()) services_.main.async([this, news = std::move(news)]() mutable { appendChanges(std::move(news)); });
+    if (!news.empty())
+        services_.main.async([this, news = std::move(news)]() mutable { appendChanges(std::move(news)); });
 }
 
 std::optional<Change> AppModel::process(const std::string& path, const FSEvent& event, int32_t batchStart,
@@ -271,7 +272,8 @@ void AppModel::appendChanges(std::vector<Change> changes) {
     };
     for (const Change& change : changes)
         if (!change.noisy) changesUser.push_back(change);
-    changesAll.insert(changesAll.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+    changesAll.insert(changesAll.end(), std::make_move_iterator(changes.begin()),
+                      std::make_move_iterator(changes.end()));
     trim(changesAll);
     trim(changesUser);
     services_.notifications.post(NotificationName::changesUpdated);

@@ -16,7 +16,8 @@ namespace zarvo {
 
 std::vector<std::string> AppModel::localVolumes() { return MountMonitor::localVolumes(Mounts::current()); }
 
-std::optional<int32_t> AppModel::volumeParent(FileIndex& into, const std::string& folder, const std::string& buildRoot) {
+std::optional<int32_t> AppModel::volumeParent(FileIndex& into, const std::string& folder,
+                                              const std::string& buildRoot) {
     std::optional<int32_t> id = into.lookup("/");
     if (!id) return std::nullopt;
     std::string path;
@@ -106,7 +107,8 @@ void AppModel::refreshVolumes() {
                     return LivePaths::isInside(volume, childPath);
                 });
                 const uint8_t flags = index.flags[static_cast<size_t>(child)];
-                if (onTheWay && (flags & EntryFlag::folder) && !(flags & EntryFlag::link)) folders.emplace_back(child, childPath);
+                if (onTheWay && (flags & EntryFlag::folder) && !(flags & EntryFlag::link))
+                    folders.emplace_back(child, childPath);
                 else index.remove(child);
             }
         }

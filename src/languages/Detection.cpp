@@ -49,12 +49,12 @@ std::shared_ptr<const LanguagePack> preferred(const Packs& best) {
 std::optional<int> rank(std::string_view padded, const LanguagePack& pack) {
     const std::string text = splitElisions(padded, pack);
     const auto& english = englishWords();
-    int own = 0;          // function and strong words
-    int strong = 0;       // strong words, which so count twice
+    int own = 0;  // function and strong words
+    int strong = 0;  // strong words, which so count twice
     int phrases = 0;
-    int againstIt = 0;    // English words the pack does not claim
-    int translated = 0;   // words of the pack's own whose English differs
-    int known = 0;        // words and nouns the pack knows
+    int againstIt = 0;  // English words the pack does not claim
+    int translated = 0;  // words of the pack's own whose English differs
+    int known = 0;  // words and nouns the pack knows
     for (std::string_view token : splitAtSpaces(text)) {
         const std::string word(token);
         const bool function = pack.functionWords.contains(word);

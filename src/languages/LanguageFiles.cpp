@@ -61,13 +61,13 @@ LanguageStore::PackReading LanguageStore::pack(const LanguageFile& file, std::st
     PackReading reading;
     const std::string code(stripped(asciiLower(file.code)));
     if (!isLanguageCode(code)) {
-        reading.messages.push_back(name +
-                                   ": \u201ccode\u201d should be the two-letter language code, such as \u201cnl\u201d for Dutch.");
+        reading.messages.push_back(
+            name + ": \u201ccode\u201d should be the two-letter language code, such as \u201cnl\u201d for Dutch.");
         return reading;
     }
     if (code == "en") {
-        reading.messages.push_back(name +
-                                   ": English is read by Zarvo\u2019s own rules, so a file for \u201cen\u201d isn\u2019t used.");
+        reading.messages.push_back(
+            name + ": English is read by Zarvo\u2019s own rules, so a file for \u201cen\u201d isn\u2019t used.");
         return reading;
     }
 

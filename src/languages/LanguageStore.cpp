@@ -130,7 +130,8 @@ LanguageStore::PackReading LanguageStore::read(std::string_view content, std::st
         return {std::nullopt, {name + " can\u2019t be read: " + jsonErrorText(error)}};
     }
     auto decoded = LanguageFile::decode(value);
-    if (auto* problem = std::get_if<std::string>(&decoded)) return {std::nullopt, {name + " can\u2019t be read: " + *problem}};
+    if (auto* problem = std::get_if<std::string>(&decoded))
+        return {std::nullopt, {name + " can\u2019t be read: " + *problem}};
     return pack(std::get<LanguageFile>(decoded), fileName);
 }
 

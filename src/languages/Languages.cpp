@@ -21,8 +21,8 @@ const Packs& builtIn() {
 
 const std::unordered_set<std::string>& englishWords() {
     static const std::unordered_set<std::string>& words = *new std::unordered_set<std::string>{
-        "the", "of", "from", "my", "for", "with", "and", "an", "in", "on", "to", "that", "this", "last", "at", "by",
-        "is", "was", "some", "about", "which", "where", "photos", "files", "folder",
+        "the",  "of", "from", "my", "for", "with", "and",   "an",    "in",    "on",     "to",    "that",   "this",
+        "last", "at", "by",   "is", "was", "some", "about", "which", "where", "photos", "files", "folder",
     };
     return words;
 }

@@ -28,8 +28,9 @@ Slot keysOf(const Map& map, bool digits) {
     Slot slot{{}, digits};
     for (const auto& entry : map) slot.words.emplace_back(entry.first);
     // The order among keys is free; longest first makes it the same on every run.
-    std::sort(slot.words.begin(), slot.words.end(),
-              [](std::string_view a, std::string_view b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
+    std::sort(slot.words.begin(), slot.words.end(), [](std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
     return slot;
 }
 
@@ -106,7 +107,8 @@ std::string splitElisions(std::string_view padded, const LanguagePack& pack) {
         size_t next = at + 1;
         for (const std::string& elision : pack.elisions) {
             const size_t apostrophe = at + 1 + elision.size();
-            if (apostrophe < text.size() && text[apostrophe] == '\'' && text.compare(at + 1, elision.size(), elision) == 0) {
+            if (apostrophe < text.size() && text[apostrophe] == '\'' &&
+                text.compare(at + 1, elision.size(), elision) == 0) {
                 text[apostrophe] = ' ';
                 next = apostrophe + 1;
                 break;

@@ -166,8 +166,7 @@ std::optional<Translator::Result> Translator::prepared(std::string_view descript
             state_->latest = text;
             if (!state_->pending.insert(text).second) return std::nullopt;
         }
-        std::thread([state = state_, text, language = *language] { state->runInBackground(text, language); })
-            .detach();
+        std::thread([state = state_, text, language = *language] { state->runInBackground(text, language); }).detach();
         return std::nullopt;
     }
 

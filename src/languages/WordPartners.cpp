@@ -80,7 +80,8 @@ LanguageStore::MyWords LanguageStore::myWordPairs(std::string_view text) {
         const std::string prefix = "My words, line " + std::to_string(number) + ": ";
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos || equals == 0 || equals + 1 == line.size()) {
-            out.problems.push_back(prefix + "put \u201c=\u201d between the words, as in \u201crego = registration\u201d.");
+            out.problems.push_back(prefix +
+                                   "put \u201c=\u201d between the words, as in \u201crego = registration\u201d.");
             continue;
         }
         const std::vector<std::string> left = sideWords(line.substr(0, equals));

@@ -99,18 +99,21 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> placeRows
 
 const WordSet& stopWords() {
     static const auto& words = *new WordSet(setOf({
-        "a", "an", "the", "my", "our", "your", "his", "her", "their", "its", "of", "from", "at", "on",
-        "in", "to", "for", "with", "that", "which", "who", "where", "when", "what", "i", "me", "we",
-        "us", "it", "this", "these", "those", "some", "any", "file", "files", "thing", "things", "one",
-        "find", "looking", "look", "show", "get", "is", "was", "were", "are", "be", "been", "made",
-        "make", "got", "sent", "received", "saved", "save", "had", "have", "has", "did", "do", "and",
-        "or", "about", "by", "into", "up", "out", "there", "here", "copy", "version", "maybe", "think",
-        "remember", "called", "named", "something", "like", "just", "can", "you", "please", "need",
-        "want", "s", "t", "im", "ive", "id", "edited", "created", "opened", "took", "taken", "wrote",
-        "written", "worked", "working", "went", "go", "goes", "going", "gone", "came", "come",
-        "coming", "used", "using", "put", "kept", "shared", "also", "again", "really", "very", "all",
-        "within", "since", "doing", "done", "stuff", "thingy", "bunch", "converted", "exported",
-        "uploaded", "copied", "moved", "renamed", "generated", "emailed", "forwarded", "transferred",
+        "a",        "an",       "the",     "my",       "our",     "your",      "his",       "her",       "their",
+        "its",      "of",       "from",    "at",       "on",      "in",        "to",        "for",       "with",
+        "that",     "which",    "who",     "where",    "when",    "what",      "i",         "me",        "we",
+        "us",       "it",       "this",    "these",    "those",   "some",      "any",       "file",      "files",
+        "thing",    "things",   "one",     "find",     "looking", "look",      "show",      "get",       "is",
+        "was",      "were",     "are",     "be",       "been",    "made",      "make",      "got",       "sent",
+        "received", "saved",    "save",    "had",      "have",    "has",       "did",       "do",        "and",
+        "or",       "about",    "by",      "into",     "up",      "out",       "there",     "here",      "copy",
+        "version",  "maybe",    "think",   "remember", "called",  "named",     "something", "like",      "just",
+        "can",      "you",      "please",  "need",     "want",    "s",         "t",         "im",        "ive",
+        "id",       "edited",   "created", "opened",   "took",    "taken",     "wrote",     "written",   "worked",
+        "working",  "went",     "go",      "goes",     "going",   "gone",      "came",      "come",      "coming",
+        "used",     "using",    "put",     "kept",     "shared",  "also",      "again",     "really",    "very",
+        "all",      "within",   "since",   "doing",    "done",    "stuff",     "thingy",    "bunch",     "converted",
+        "exported", "uploaded", "copied",  "moved",    "renamed", "generated", "emailed",   "forwarded", "transferred",
     }));
     return words;
 }
@@ -119,12 +122,11 @@ const WordMap<std::vector<std::string>>& kindWords() {
     static const auto& table = *new WordMap<std::vector<std::string>>([] {
         const std::initializer_list<KindRow> rows{
             {{"pdf", "pdfs"}, {"pdf"}},
-            {{"photo", "photos", "picture", "pictures", "pic", "pics", "image", "images", "jpg", "jpeg",
-              "png", "heic", "selfie", "selfies", "screenshot", "screenshots", "snap", "snaps"},
+            {{"photo", "photos", "picture", "pictures", "pic", "pics", "image", "images", "jpg", "jpeg", "png", "heic",
+              "selfie", "selfies", "screenshot", "screenshots", "snap", "snaps"},
              {"image"}},
             {{"scan", "scans", "scanned"}, {"image", "pdf"}},
-            {{"spreadsheet", "spreadsheets", "excel", "sheet", "sheets", "xlsx", "csv", "numbers"},
-             {"spreadsheet"}},
+            {{"spreadsheet", "spreadsheets", "excel", "sheet", "sheets", "xlsx", "csv", "numbers"}, {"spreadsheet"}},
             {{"doc", "docs", "document", "documents", "word", "docx", "letter"}, {"document"}},
             {{"presentation", "presentations", "slides", "slide", "deck", "keynote", "powerpoint", "pptx"},
              {"presentation"}},
@@ -170,11 +172,10 @@ const std::vector<std::string_view>& placeWordOrder() {
 const WordMap<std::string>& sizeWords() {
     static const auto& table = *new WordMap<std::string>([] {
         WordMap<std::string> built;
-        for (std::string_view word : {"large", "larger", "largest", "big", "bigger", "biggest", "huge",
-                                      "massive", "heavy", "heaviest"})
+        for (std::string_view word :
+             {"large", "larger", "largest", "big", "bigger", "biggest", "huge", "massive", "heavy", "heaviest"})
             built.emplace(word, "large");
-        for (std::string_view word : {"small", "smaller", "smallest", "tiny", "little"})
-            built.emplace(word, "small");
+        for (std::string_view word : {"small", "smaller", "smallest", "tiny", "little"}) built.emplace(word, "small");
         return built;
     }());
     return table;
@@ -193,27 +194,27 @@ const WordSet& prepositions() {
 }
 
 const WordSet& holdingWords() {
-    static const auto& words = *new WordSet(setOf({"with", "of", "for", "containing", "contains", "contain", "has",
-                                                   "have", "having", "got", "holding", "holds", "hold", "full",
-                                                   "filled"}));
+    static const auto& words =
+        *new WordSet(setOf({"with", "of", "for", "containing", "contains", "contain", "has", "have", "having", "got",
+                            "holding", "holds", "hold", "full", "filled"}));
     return words;
 }
 
 const WordSet& ruleWordsExtra() {
     static const auto& words = *new WordSet(setOf({
-        "previous", "past", "next", "ago", "latest", "newest", "recent", "current", "new", "old", "oldest",
-        "first", "days", "day", "weeks", "months", "years", "hour", "hours", "tonight", "evening",
-        "afternoon", "january", "february", "march", "april", "may", "june", "july", "august",
-        "september", "october", "november", "december", "monday", "tuesday", "wednesday", "thursday",
-        "friday", "saturday", "sunday", "quarter",
+        "previous",  "past",     "next",    "ago",       "latest",  "newest",   "recent",   "current", "new",
+        "old",       "oldest",   "first",   "days",      "day",     "weeks",    "months",   "years",   "hour",
+        "hours",     "tonight",  "evening", "afternoon", "january", "february", "march",    "april",   "may",
+        "june",      "july",     "august",  "september", "october", "november", "december", "monday",  "tuesday",
+        "wednesday", "thursday", "friday",  "saturday",  "sunday",  "quarter",
     }));
     return words;
 }
 
 const WordSet& unspacedParticles() {
     static const auto& words = *new WordSet(setOf({
-        "の", "は", "が", "を", "に", "で", "と", "も", "へ", "から", "まで", "や", "な", "だ", "です", "した",
-        "私", "僕", "俺", "私の", "僕の", "的", "了", "和", "在", "是", "我", "我的", "个", "上", "这", "那",
+        "の", "は", "が", "を",   "に",   "で", "と", "も", "へ", "から", "まで", "や",   "な", "だ", "です", "した",
+        "私", "僕", "俺", "私の", "僕の", "的", "了", "和", "在", "是",   "我",   "我的", "个", "上", "这",   "那",
     }));
     return words;
 }

@@ -49,7 +49,8 @@ struct AIModelChoice {
 
 namespace ModelSentence {
 inline constexpr char fileMissing[] = "The model file is missing.";
-inline constexpr char runnerMissing[] = "The model runner (llama-server) wasn't found in llama/ beside Zarvo or on PATH.";
+inline constexpr char runnerMissing[] =
+    "The model runner (llama-server) wasn't found in llama/ beside Zarvo or on PATH.";
 }  // namespace ModelSentence
 
 }  // namespace zarvo

@@ -11,7 +11,7 @@ class AISearchError : public std::exception {
 public:
     enum class Case {
         unavailable,  // the model cannot be used; the message says why, as a sentence for the user
-        badReply,     // the model answered, but the answer could not be read
+        badReply,  // the model answered, but the answer could not be read
     };
 
     static AISearchError unavailable(std::string message);

@@ -39,8 +39,8 @@ std::string ask(const std::string& instructions, const std::string& prompt, cons
 Alternatives alternatives(const std::vector<std::string>& words, const std::string& description,
                           const Cancellation& cancellation) {
     requireAvailable();
-    const std::string answer = OnDeviceModel::installed().respond(
-        std::string(AIPrompt::alternativesInstructions), AIPrompt::request(words, description), cancellation);
+    const std::string answer = OnDeviceModel::installed().respond(std::string(AIPrompt::alternativesInstructions),
+                                                                  AIPrompt::request(words, description), cancellation);
     std::optional<Alternatives> read = AIPrompt::parse(answer);
     if (!read) throw AISearchError::badReply();
     return std::move(*read);

@@ -38,7 +38,6 @@ constexpr size_t finalPickLines = 8;
 constexpr size_t guessesShown = 3;
 constexpr int openingWords = 22;
 
-
 // The lower-cased name in one canonical form, so that equivalent spellings compare equal.
 icu::UnicodeString comparableName(std::string_view name) {
     icu::UnicodeString text = decodeUtf8(name);
@@ -74,7 +73,8 @@ bool mentionsFolders(const std::string& description) {
 
 std::vector<int32_t> candidatePool(const std::string& description, const std::vector<int32_t>& ranked,
                                    const std::vector<int32_t>& extras, AppModel& model) {
-    const std::vector<int32_t> head(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(std::min(ranked.size(), rankedCandidates)));
+    const std::vector<int32_t> head(
+        ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(std::min(ranked.size(), rankedCandidates)));
     std::vector<int32_t> walk;
     for (const int32_t id : extras) {
         if (walk.size() == extraCandidates) break;
@@ -110,8 +110,9 @@ std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, AppMode
             const bool folder = index.isFolder(id);
             const std::string name = repairedUtf8(index.name(id));
             const std::string type = folder ? "folder" : fileTypeName(name).value_or("file");
-            lines.push_back(name + ": " + type + ", in " + folderPart(index.path(index.parent[static_cast<size_t>(id)])) +
-                            ", changed " + Calendar::format(index.mtime[static_cast<size_t>(id)], "d MMM yyyy"));
+            lines.push_back(name + ": " + type + ", in " +
+                            folderPart(index.path(index.parent[static_cast<size_t>(id)])) + ", changed " +
+                            Calendar::format(index.mtime[static_cast<size_t>(id)], "d MMM yyyy"));
             files.push_back(folder ? std::nullopt : std::optional(index.path(id)));
         }
     });

@@ -23,8 +23,7 @@ namespace AISearch {
 // description's own results as shown; extras: candidates from elsewhere, which may repeat them.
 std::optional<std::vector<int32_t>> pick(const std::string& description, const SearchPlan& plan,
                                          const std::vector<int32_t>& ranked, const std::vector<int32_t>& extras,
-                                         AppModel& model, const IsCurrent& isCurrent,
-                                         const ModelLimits& limits = {});
+                                         AppModel& model, const IsCurrent& isCurrent, const ModelLimits& limits = {});
 
 // pick over the plan's results, the extras being those the plain search pipeline does not find;
 // empty when there are no best guesses.

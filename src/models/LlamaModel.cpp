@@ -43,10 +43,11 @@ SerialQueue& idleQueue() {
 }
 
 json chatBody(const std::string& system, const std::string& user, int maxTokens) {
-    return {{"messages", json::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", user}}})},
-            {"temperature", 0},
-            {"max_tokens", maxTokens},
-            {"chat_template_kwargs", {{"enable_thinking", false}}}};
+    return {
+        {"messages", json::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", user}}})},
+        {"temperature", 0},
+        {"max_tokens", maxTokens},
+        {"chat_template_kwargs", {{"enable_thinking", false}}}};
 }
 
 // choices[0].message.content, which must be a string.
@@ -108,13 +109,12 @@ struct LlamaModel::Core : std::enable_shared_from_this<Core> {
     std::optional<std::string> modelPath;
     Timer idleTimer;
     uint64_t idleGeneration = 0;  // a timer that fired after being replaced or cancelled does nothing
-    std::vector<Child> ending;    // stopped runners that may still be ending
-    bool closed = false;          // the owning LlamaModel is gone: nothing new starts
+    std::vector<Child> ending;  // stopped runners that may still be ending
+    bool closed = false;  // the owning LlamaModel is gone: nothing new starts
     // Set only for the runner in `process`, so a late answer of a replaced runner cannot mark its
     // successor ready.
     std::atomic<bool> ready{false};
 };
-
 
 LlamaModel::Core::Launch LlamaModel::Core::startIfNeeded(const std::string& modelFile) {
     // Before the lock, and once: concurrent first starts wait here so that no runner of ours is
@@ -284,8 +284,7 @@ void LlamaModel::warmUp(const std::string& modelPath) {
             const Cancellation never;
             try {
                 core->ensureRunning(modelPath, never);
-            } catch (...) {
-            }
+            } catch (...) {}
         }).detach();
     } catch (const std::system_error&) {
         // No thread to warm up on: the first request starts the runner instead.

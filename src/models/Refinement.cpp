@@ -115,9 +115,8 @@ std::optional<SearchPlan> refine(const SearchPlan& rules, const std::string& des
     if (!willRefine(rules)) return std::nullopt;
     if (const std::optional<double> slow = wholeNumber(std::getenv("TOVRICK_AI_SLOW"))) {
         const double wait = *slow > 0 ? std::min(*slow, longestTimeLimit) : 0.0;
-        withTimeLimit(limits.slowWait, [wait](const Cancellation& cancellation) {
-            return cancellation.sleepFor(zarvo::seconds(wait));
-        });
+        withTimeLimit(limits.slowWait,
+                      [wait](const Cancellation& cancellation) { return cancellation.sleepFor(zarvo::seconds(wait)); });
         return std::nullopt;
     }
 
@@ -134,8 +133,7 @@ std::optional<SearchPlan> refine(const SearchPlan& rules, const std::string& des
         asked.push_back(group.front());
         askedTimeWord = askedTimeWord || AIPrompt::timeWords().contains(group.front());
     }
-    const bool askTime =
-        AIPrompt::mentionsTime(description) && (askedTimeWord || (!refined.after && !refined.before));
+    const bool askTime = AIPrompt::mentionsTime(description) && (askedTimeWord || (!refined.after && !refined.before));
     const AIModelChoice::Kind kind = AIModelChoice::current().kind;
 
     std::future<std::optional<AIPrompt::Period>> reading;

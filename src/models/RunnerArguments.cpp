@@ -19,8 +19,8 @@ bool isPort(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> forModel(const std::string& runner, const std::string& model, uint16_t port) {
-    return {runner, "-m", model, "--host", "127.0.0.1", "--port", std::to_string(port),
-            "-ngl", "99", "-c", "4096", "--no-webui", "--parallel", "1"};
+    return {runner, "-m", model, "--host", "127.0.0.1",  "--port",     std::to_string(port),
+            "-ngl", "99", "-c",  "4096",   "--no-webui", "--parallel", "1"};
 }
 
 bool hasOurShape(const std::vector<std::string>& arguments) {

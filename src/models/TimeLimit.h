@@ -38,7 +38,7 @@ struct ModelLimits {
     double timePhrase = 45;
     double alternatives = 45;
     double slowWait = 45;  // the TOVRICK_AI_SLOW imitation of a slow model
-    double judging = 45;   // the whole pool together
+    double judging = 45;  // the whole pool together
     double finalPick = 20;
 };
 
@@ -72,8 +72,7 @@ auto withTimeLimit(double seconds, Operation operation)
             std::optional<Result> value;
             try {
                 value.emplace(operation(race->cancellation));
-            } catch (...) {
-            }
+            } catch (...) {}
             if (!race->flag.claim()) return;
             std::lock_guard lock(race->mutex);
             race->value = std::move(value);

@@ -56,12 +56,13 @@ std::vector<std::string> timeOnlyWords(const nlohmann::json& object) {
 
 const DescriptionParser::WordSet& timeWords() {
     static const auto& words = *new DescriptionParser::WordSet{
-        "ago", "since", "before", "after", "during", "around", "between", "until", "till", "earlier",
-        "previous", "past", "last", "recent", "recently", "weekend", "week", "weeks", "fortnight", "month",
-        "months", "year", "years", "summer", "winter", "autumn", "fall", "spring", "holiday", "holidays",
-        "easter", "christmas", "xmas", "term", "semester", "quarter", "half", "early", "late", "mid",
-        "end", "start", "beginning", "back", "when", "while", "birthday", "anniversary", "night", "morning",
-        "season", "school", "uni", "eofy", "newyear", "nye",
+        "ago",    "since",   "before",    "after",   "during",  "around",   "between",  "until",
+        "till",   "earlier", "previous",  "past",    "last",    "recent",   "recently", "weekend",
+        "week",   "weeks",   "fortnight", "month",   "months",  "year",     "years",    "summer",
+        "winter", "autumn",  "fall",      "spring",  "holiday", "holidays", "easter",   "christmas",
+        "xmas",   "term",    "semester",  "quarter", "half",    "early",    "late",     "mid",
+        "end",    "start",   "beginning", "back",    "when",    "while",    "birthday", "anniversary",
+        "night",  "morning", "season",    "school",  "uni",     "eofy",     "newyear",  "nye",
     };
     return words;
 }
@@ -106,15 +107,15 @@ std::optional<Period> readTimeAnswer(std::string_view answer, double now) {
     return Period{*from, std::min(*to, now), timeOnlyWords(object)};
 }
 
-std::optional<Period> readTime(const std::string& description, const AIModelChoice::Kind& kind,
-                               double limitSeconds) {
+std::optional<Period> readTime(const std::string& description, const AIModelChoice::Kind& kind, double limitSeconds) {
     const double now = secondsNow();
     std::optional<std::string> answer;
     if (const char* fixed = std::getenv("TOVRICK_AI_TIME")) {
         answer = fixed;
     } else {
         auto ask = [model = std::shared_ptr<LanguageModel>(languageModel(kind)), instructions = timeInstructions(now),
-                    prompt = "Description: " + description](const Cancellation& cancellation) -> std::optional<std::string> {
+                    prompt =
+                        "Description: " + description](const Cancellation& cancellation) -> std::optional<std::string> {
             try {
                 return model->ask(instructions, prompt, cancellation);
             } catch (...) {
@@ -141,14 +142,15 @@ void apply(const Period& period, SearchPlan& plan) {
     std::vector<size_t> kept;
     for (size_t i = 0; i < plan.names.size(); ++i) {
         const std::vector<std::string>& group = plan.names[i];
-        const bool timeOnly = !group.empty() && std::find(period.words.begin(), period.words.end(), group.front()) !=
-                                                    period.words.end();
+        const bool timeOnly =
+            !group.empty() && std::find(period.words.begin(), period.words.end(), group.front()) != period.words.end();
         if (!timeOnly) kept.push_back(i);
     }
     if (kept.empty() || kept.size() == plan.names.size()) return;
 
     if (plan.head) {
-        const auto at = *plan.head < 0 ? kept.end() : std::find(kept.begin(), kept.end(), static_cast<size_t>(*plan.head));
+        const auto at =
+            *plan.head < 0 ? kept.end() : std::find(kept.begin(), kept.end(), static_cast<size_t>(*plan.head));
         if (at != kept.end()) plan.head = at - kept.begin();
         else plan.head.reset();
     }

@@ -108,25 +108,25 @@ std::string quoted(const std::vector<std::string>& words) { return "\u201C" + jo
 }  // namespace
 
 const WordSet& periodWords() {
-    static const auto* table = new WordSet{
-        "ago",      "since",  "before", "after",  "during",  "between", "until",   "till",  "earlier",
-        "previous", "past",   "last",   "recent", "recently", "early",  "late",    "mid",   "weekend",
-        "week",     "weeks",  "fortnight", "month", "months", "year",   "years",   "summer", "winter",
-        "autumn",   "fall",   "spring", "onwards", "around", "towards"};
+    static const auto* table =
+        new WordSet{"ago",      "since", "before",    "after",   "during",   "between", "until", "till",   "earlier",
+                    "previous", "past",  "last",      "recent",  "recently", "early",   "late",  "mid",    "weekend",
+                    "week",     "weeks", "fortnight", "month",   "months",   "year",    "years", "summer", "winter",
+                    "autumn",   "fall",  "spring",    "onwards", "around",   "towards"};
     return *table;
 }
 
 const WordSet& documentExts() {
-    static const auto* table = new WordSet{"pdf", "doc",  "docx", "pages",   "rtf", "odt",  "key", "ppt",
+    static const auto* table = new WordSet{"pdf",  "doc", "docx", "pages",   "rtf", "odt",  "key", "ppt",
                                            "pptx", "xls", "xlsx", "numbers", "eml", "emlx", "msg"};
     return *table;
 }
 
 const WordSet& codeExts() {
-    static const auto* table = new WordSet{"js",  "mjs", "ts",  "tsx",  "jsx",   "json", "tsv",  "csv",  "py",
-                                           "swift", "gs", "css", "sh",   "zsh",   "log",  "xml",  "plist", "yml",
-                                           "yaml", "toml", "sql", "rb",  "go",    "rs",   "java", "kt",   "c",
-                                           "h",   "m",   "cpp", "ini",  "conf",  "env",  "map",  "lock"};
+    static const auto* table =
+        new WordSet{"js",   "mjs", "ts",  "tsx", "jsx",   "json", "tsv",  "csv",  "py",  "swift", "gs",  "css",
+                    "sh",   "zsh", "log", "xml", "plist", "yml",  "yaml", "toml", "sql", "rb",    "go",  "rs",
+                    "java", "kt",  "c",   "h",   "m",     "cpp",  "ini",  "conf", "env", "map",   "lock"};
     return *table;
 }
 
@@ -189,8 +189,8 @@ int kindRank(std::string_view name) {
     return 1;
 }
 
-std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, AppModel& model,
-                             size_t limit, const IsCurrent& isCurrent) {
+std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, AppModel& model, size_t limit,
+                             const IsCurrent& isCurrent) {
     const Words found = words(query);
     if (found.words.empty()) return std::nullopt;
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
@@ -295,14 +295,16 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
     return answer;
 }
 
-std::string hint(const Found& found, const std::vector<std::string>& words, const std::optional<std::string>& previous) {
+std::string hint(const Found& found, const std::vector<std::string>& words,
+                 const std::optional<std::string>& previous) {
     std::string text;
     if (found.ahead) {
         if (found.exact == 0) text = "No exact name match";
         else if (found.exact == 1) text = "1 exact name match";
         else text = std::to_string(found.exact) + " exact name matches";
         text += kSeparator;
-        text += found.added == 1 ? "1 file mentions" : formatCount(static_cast<int64_t>(found.added)) + " files mention";
+        text +=
+            found.added == 1 ? "1 file mentions" : formatCount(static_cast<int64_t>(found.added)) + " files mention";
         text += " " + quoted(words);
         if (found.added + found.exact < found.results.size()) text += ", ranked with similar names";
         if (found.period) text += kSeparator + *found.period;
@@ -338,17 +340,16 @@ Scheduling Scheduling::shared() { return {TimerQueue::shared(), MainQueue::share
 Timer find(SearchQuery query, std::vector<int32_t> shown, AppModel& model, size_t limit, IsCurrent isCurrent,
            std::function<void(Found)> done, Scheduling scheduling) {
     TaskQueue& main = scheduling.main;
-    return scheduling.timers.once(
-        model.contentQueue, delay,
-        [query = std::move(query), shown = std::move(shown), &model, &main, limit, isCurrent = std::move(isCurrent),
-         done = std::move(done)] {
-            if (!isCurrent()) return;
-            std::optional<Found> found = compute(query, shown, model, limit, isCurrent);
-            if (!found) return;
-            main.async([isCurrent, done, found = std::move(*found)]() mutable {
-                if (isCurrent()) done(std::move(found));
-            });
-        });
+    return scheduling.timers.once(model.contentQueue, delay,
+                                  [query = std::move(query), shown = std::move(shown), &model, &main, limit,
+                                   isCurrent = std::move(isCurrent), done = std::move(done)] {
+                                      if (!isCurrent()) return;
+                                      std::optional<Found> found = compute(query, shown, model, limit, isCurrent);
+                                      if (!found) return;
+                                      main.async([isCurrent, done, found = std::move(*found)]() mutable {
+                                          if (isCurrent()) done(std::move(found));
+                                      });
+                                  });
 }
 
 }  // namespace zarvo::ContentMatches

@@ -30,12 +30,12 @@ struct Found {
     // Exact name matches, then the ranked mix of mentioning files and shown results, then the
     // shown results beyond the ranked part.
     std::vector<int32_t> results;
-    size_t added = 0;    // mentioning files that are not exact name matches: extra.size()
+    size_t added = 0;  // mentioning files that are not exact name matches: extra.size()
     bool ahead = false;  // exact matches and mentioning files go before the rest
-    size_t exact = 0;    // how many of the shown ids are exact name matches
+    size_t exact = 0;  // how many of the shown ids are exact name matches
     std::vector<int32_t> extra;  // the mentioning files that are not exact matches, newest first
     std::unordered_set<int32_t> exactIds;  // every entry whose name matches the query
-    std::optional<std::string> period;     // the time period read from the typed words
+    std::optional<std::string> period;  // the time period read from the typed words
 
     // The shown ids with the mentioning files folded in.
     std::vector<int32_t> merged(const std::vector<int32_t>& shown) const;
@@ -43,7 +43,7 @@ struct Found {
 
 struct Words {
     std::vector<std::string> words;  // at most 6
-    bool complete = false;           // every typed word is among them
+    bool complete = false;  // every typed word is among them
 };
 
 // Words of time periods that are never searched for in a file's text.
@@ -68,8 +68,8 @@ int kindRank(std::string_view name);
 // Blocking; takes the model's lock for each stretch that reads the index, never across the text
 // search. Nothing when there is no word, more than 9 exact name matches, no mentioning file beyond
 // them, or isCurrent answered false.
-std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, AppModel& model,
-                             size_t limit, const IsCurrent& isCurrent);
+std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, AppModel& model, size_t limit,
+                             const IsCurrent& isCurrent);
 
 // The hint line of found matches; previous is the hint shown before them.
 std::string hint(const Found& found, const std::vector<std::string>& words, const std::optional<std::string>& previous);

@@ -67,7 +67,8 @@ struct Filter {
         const int32_t parent = index.parent[static_cast<size_t>(id)];
         if (parent < 1) return false;
         const std::string folder = index.lowerPath(parent);
-        return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return folder.find(w) != std::string::npos; });
+        return std::any_of(words.begin(), words.end(),
+                           [&](const std::string& w) { return folder.find(w) != std::string::npos; });
     }
 
     // The non-empty pieces of a name between dots.
@@ -137,7 +138,8 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
         model.read([&](const FileIndex& index) {
             for (const int32_t id : other->first) {
                 if (named.size() == kNamedAtMost) break;
-                if (index.hasEntry(id) && filter.holdsOwnWord(index, id, false) && filter.ofKind(index, id)) named.push_back(id);
+                if (index.hasEntry(id) && filter.holdsOwnWord(index, id, false) && filter.ofKind(index, id))
+                    named.push_back(id);
             }
         });
     }

@@ -58,7 +58,9 @@ std::string lowercasedKeepingAccents(std::string_view stored) {
     return toUtf8(text.toLower());
 }
 
-bool noisy(const FileIndex& index, int32_t id) { return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0; }
+bool noisy(const FileIndex& index, int32_t id) {
+    return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0;
+}
 
 // Size and recency orders end every tie by id, so they are total: the ids are ordered by keys, in
 // linear passes, whatever order they came in. Noisy entries go last, and entries of the core period,
@@ -110,7 +112,8 @@ void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
             packed.push_back(placed << idBits | static_cast<uint32_t>(id));
         }
         std::vector<uint64_t> spare;
-        stableRadixSort(packed, [](uint64_t value) { return value; }, 8, spare);
+        stableRadixSort(
+            packed, [](uint64_t value) { return value; }, 8, spare);
         const uint64_t idMask = (uint64_t{1} << idBits) - 1;
         for (size_t i = 0; i < packed.size(); ++i) ids[i] = static_cast<int32_t>(packed[i] & idMask);
         return;
@@ -126,10 +129,13 @@ void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
     for (const int32_t id : ids) keyed.push_back({keyOf(id), id, static_cast<uint8_t>(placeOf(id))});
     std::vector<Keyed> spare;
     if (!std::is_sorted(ids.begin(), ids.end())) {
-        stableRadixSort(keyed, [](const Keyed& k) { return static_cast<uint32_t>(k.id); }, 4, spare);
+        stableRadixSort(
+            keyed, [](const Keyed& k) { return static_cast<uint32_t>(k.id); }, 4, spare);
     }
-    stableRadixSort(keyed, [](const Keyed& k) { return k.key; }, 8, spare);
-    stableRadixSort(keyed, [](const Keyed& k) { return uint64_t{k.place}; }, 1, spare);
+    stableRadixSort(
+        keyed, [](const Keyed& k) { return k.key; }, 8, spare);
+    stableRadixSort(
+        keyed, [](const Keyed& k) { return uint64_t{k.place}; }, 1, spare);
     for (size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].id;
 }
 
@@ -166,7 +172,8 @@ std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std
                                [&](const std::string& word) { return name.find(word) != std::string::npos; });
         });
         if (!everyGroup) continue;
-        if (std::any_of(dateWords.begin(), dateWords.end(), [&](const std::string& w) { return holdsDateWord(name, w); })) {
+        if (std::any_of(dateWords.begin(), dateWords.end(),
+                        [&](const std::string& w) { return holdsDateWord(name, w); })) {
             hits.push_back(id);
             isHit.insert(id);
         }
@@ -262,8 +269,8 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             found.resize(kept);
         };
         const auto add = [&](const SearchQuery& q, const std::function<bool(std::string_view)>& nameFits = {}) {
-            auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
-                                                 capped ? atMost + 1 : SIZE_MAX);
+            auto result =
+                SearchPipeline::search(q, std::nullopt, model, isCurrent, order, capped ? atMost + 1 : SIZE_MAX);
             if (!result) return false;
             if (nameFits) {
                 model.read([&](const FileIndex& index) {
@@ -327,8 +334,8 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                 });
                 if (!folders) return std::nullopt;
                 if (!folders->empty()) {
-                    scoped.scopeIds.assign(folders->begin(),
-                                           folders->begin() + static_cast<ptrdiff_t>(std::min(folders->size(), kFolderScope)));
+                    scoped.scopeIds.assign(folders->begin(), folders->begin() + static_cast<ptrdiff_t>(std::min(
+                                                                                    folders->size(), kFolderScope)));
                     std::vector<int32_t> inside;
                     const bool searched = model.read([&](const FileIndex& index) {
                         const auto all = SearchEngine::run(scoped, index, std::nullopt, cancelled);
@@ -363,15 +370,18 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
         ranking.core = core;
         ranking.byDate = plan.recency == "newest" ? 1 : plan.recency == "oldest" ? -1 : 0;
         for (const PreparedGroup& group : groups) {
-            double boost = plan.head && *plan.head >= 0 && static_cast<size_t>(*plan.head) == group.planIndex ? 1.5 : 1.0;
+            double boost =
+                plan.head && *plan.head >= 0 && static_cast<size_t>(*plan.head) == group.planIndex ? 1.5 : 1.0;
             const auto& written = plan.names[group.planIndex];
             if (!written.empty() && proper.count(normalisedLower(written.front()))) boost *= 2.5;
             ranking.boost.push_back(boost);
         }
-        std::vector<int32_t> ranked = groups.empty() ? std::move(found) : rankByGroups(found, words, own, ranking, model);
+        std::vector<int32_t> ranked =
+            groups.empty() ? std::move(found) : rankByGroups(found, words, own, ranking, model);
 
         if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
-            ranked = model.read([&](const FileIndex& index) { return dateHitsFirst(ranked, groups, dateWords, index); });
+            ranked =
+                model.read([&](const FileIndex& index) { return dateHitsFirst(ranked, groups, dateWords, index); });
         }
 
         if (!ranked.empty() || level.size() == 3) {

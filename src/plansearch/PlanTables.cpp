@@ -56,8 +56,8 @@ size_t scalarCount(std::string_view utf8) {
 
 const WordMap<std::vector<std::string>>& kindExtensions() {
     static const auto& table = *new WordMap<std::vector<std::string>>{
-        {"image", {"jpg", "jpeg", "png", "heic", "heif", "gif", "webp", "tif", "tiff", "bmp", "svg", "dng", "cr2",
-                   "cr3", "nef", "arw", "raf", "orf", "rw2", "pef", "srw", "avif"}},
+        {"image", {"jpg", "jpeg", "png", "heic", "heif", "gif", "webp", "tif", "tiff", "bmp", "svg",
+                   "dng", "cr2",  "cr3", "nef",  "arw",  "raf", "orf",  "rw2", "pef",  "srw", "avif"}},
         {"ebook", {"epub", "mobi", "azw", "azw3"}},
         {"pdf", {"pdf"}},
         {"document", {"pdf", "doc", "docx", "pages", "rtf", "odt", "txt", "md"}},
@@ -66,8 +66,9 @@ const WordMap<std::vector<std::string>>& kindExtensions() {
         {"video", {"mov", "mp4", "m4v", "avi", "mkv", "webm"}},
         {"audio", {"mp3", "m4a", "wav", "aac", "flac", "aif", "aiff", "ogg"}},
         {"archive", {"zip", "rar", "7z", "tar", "gz", "tgz", "dmg", "xz", "txz", "zst", "tbz2", "bz2"}},
-        {"code", {"swift", "js", "mjs", "ts", "tsx", "jsx", "py", "rb", "go", "rs", "java", "c", "h", "cpp", "html",
-                  "css", "json", "sh", "php"}},
+        {"code",
+         {"swift", "js", "mjs", "ts", "tsx", "jsx", "py", "rb", "go", "rs", "java", "c", "h", "cpp", "html", "css",
+          "json", "sh", "php"}},
         {"text", {"txt", "md", "rtf"}},
         {"font", {"ttf", "otf", "woff", "woff2"}},
         {"design", {"psd", "ai", "sketch", "fig", "xd", "indd", "afdesign", "afphoto", "svg"}},

@@ -28,7 +28,7 @@ WordSet readDictionary(const std::string& path);
 
 struct UserNames {
     std::vector<std::string> strong;  // the first name, its nicknames, initial plus last name
-    std::vector<std::string> weak;    // the last name
+    std::vector<std::string> weak;  // the last name
 };
 // Of Paths::userFullName(), read once.
 const UserNames& userNames();

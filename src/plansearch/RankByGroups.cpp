@@ -19,7 +19,7 @@ namespace {
 
 constexpr int weightStop = 4000;
 constexpr uint32_t earliestPlausible = 631'152'000;  // 1990-01-01
-constexpr uint32_t latestPlausibleAhead = 172'800;   // two days
+constexpr uint32_t latestPlausibleAhead = 172'800;  // two days
 constexpr double scoreTolerance = 0.000000001;
 constexpr double bonusTolerance = 0.05;
 constexpr size_t longestExtension = 6;
@@ -28,7 +28,9 @@ bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
 
 bool isWholeWordFrom(std::string_view text, std::string_view word, size_t at);
 
-bool isWholeWordIn(std::string_view text, std::string_view word) { return isWholeWordFrom(text, word, text.find(word)); }
+bool isWholeWordIn(std::string_view text, std::string_view word) {
+    return isWholeWordFrom(text, word, text.find(word));
+}
 
 // The bytes after the name's last dot, when that dot is among its last 7 bytes and not its first.
 std::string_view extensionOf(std::string_view name) {
@@ -46,7 +48,7 @@ bool has(const std::vector<std::string>& words, std::string_view name) {
 // them. The candidate's row number stands for its position, rows being in the order given.
 struct SortKey {
     double score = 0;
-    uint64_t order = 0;      // the rules from files first to the date order, packed: lower goes first
+    uint64_t order = 0;  // the rules from files first to the date order, packed: lower goes first
     uint64_t sizeOrder = 0;  // the size order, lower first; 0 without one
     uint32_t row = 0;
     uint8_t gap = 0;
@@ -73,7 +75,8 @@ bool isWholeWordFrom(std::string_view text, std::string_view word, size_t at) {
 uint64_t bytePairs(std::string_view text) {
     uint64_t pairs = 0;
     for (size_t i = 1; i < text.size(); ++i) {
-        const uint32_t pair = static_cast<uint32_t>(static_cast<uint8_t>(text[i - 1])) << 8 | static_cast<uint8_t>(text[i]);
+        const uint32_t pair =
+            static_cast<uint32_t>(static_cast<uint8_t>(text[i - 1])) << 8 | static_cast<uint8_t>(text[i]);
         pairs |= uint64_t{1} << ((pair * 0x9E3779B1u) >> 26);
     }
     return pairs;
@@ -155,7 +158,8 @@ struct RankingWords {
     std::vector<uint64_t> pairs;  // bytePairs of each word
     std::vector<std::vector<Member>> groups;
 
-    RankingWords(const std::vector<std::vector<std::string>>& wordsOfGroups, const std::vector<std::vector<bool>>& own) {
+    RankingWords(const std::vector<std::vector<std::string>>& wordsOfGroups,
+                 const std::vector<std::vector<bool>>& own) {
         DescriptionParser::WordMap<uint32_t> numbers;
         groups.resize(wordsOfGroups.size());
         for (size_t g = 0; g < wordsOfGroups.size(); ++g) {
@@ -212,7 +216,8 @@ public:
         if (folder < 1) return {};
         chain_.clear();
         Found above;
-        for (int32_t at = folder; index_.parent[static_cast<size_t>(at)] >= 0; at = index_.parent[static_cast<size_t>(at)]) {
+        for (int32_t at = folder; index_.parent[static_cast<size_t>(at)] >= 0;
+             at = index_.parent[static_cast<size_t>(at)]) {
             if (const uint32_t* known = paths_.find(at)) {
                 above = found_[*known];
                 break;
@@ -283,9 +288,9 @@ private:
 enum class Place : uint8_t {
     nowhere,
     insideAFolderWord,  // in the folder path, only inside longer words
-    aFolderWord,        // a whole word of the folder path
-    insideTheName,      // in the name, never as a whole word; or named by the extension
-    aNameWord,          // a whole word of the name
+    aFolderWord,  // a whole word of the folder path
+    insideTheName,  // in the name, never as a whole word; or named by the extension
+    aNameWord,  // a whole word of the name
 };
 
 // 3 a whole word of the name, 2 inside a word of it or named by the extension, 1 in the folder.
@@ -324,7 +329,7 @@ public:
                 }
                 places_[w] = (folder.whole >> bit) & 1      ? Place::aFolderWord
                              : (folder.anywhere >> bit) & 1 ? Place::insideAFolderWord
-                             : Place::nowhere;
+                                                            : Place::nowhere;
             } else if (up < 1) {
                 places_[w] = Place::nowhere;
             } else {
@@ -332,9 +337,9 @@ public:
                     pathRead = true;
                     path = index_.lowerPath(up);
                 }
-                places_[w] = isWholeWordIn(path, word)                 ? Place::aFolderWord
+                places_[w] = isWholeWordIn(path, word)              ? Place::aFolderWord
                              : path.find(word) != std::string::npos ? Place::insideAFolderWord
-                             : Place::nowhere;
+                                                                    : Place::nowhere;
             }
         }
     }
@@ -361,7 +366,7 @@ public:
     std::vector<SortKey> merging;
     std::vector<Row> rows;
     std::vector<uint32_t> extensions;  // of each row, by number
-    std::vector<uint8_t> levels;       // the own level of each row for each group
+    std::vector<uint8_t> levels;  // the own level of each row for each group
     FolderWords::Memo folders;
 
     void prepare(size_t candidates, size_t groups) {
@@ -403,7 +408,6 @@ uint64_t sizeOrderOf(const GroupRanking& ranking, int64_t size) {
     return ranking.bySize == 0 ? 0 : ranking.bySize >= 1 ? ~biased : biased;
 }
 
-
 std::vector<double> groupWeights(const FileIndex& index, const std::vector<std::vector<std::string>>& groups,
                                  const std::vector<std::vector<bool>>& own, const std::vector<double>& boost) {
     // From this many hits on a group weighs 1 (log2(4000 / (hits + 1)) is 1 or less), so its words
@@ -423,7 +427,8 @@ std::vector<double> groupWeights(const FileIndex& index, const std::vector<std::
     for (size_t i = 0; i < counts.size(); ++i) hits[static_cast<size_t>(probes[i].pool)] += counts[i];
     std::vector<double> weights;
     for (size_t g = 0; g < groups.size(); ++g) {
-        const double weight = std::max(1.0, std::log2(static_cast<double>(weightStop) / static_cast<double>(hits[g] + 1)));
+        const double weight =
+            std::max(1.0, std::log2(static_cast<double>(weightStop) / static_cast<double>(hits[g] + 1)));
         weights.push_back(weight * (g < boost.size() ? boost[g] : 1.0));
     }
     return weights;
@@ -432,7 +437,8 @@ std::vector<double> groupWeights(const FileIndex& index, const std::vector<std::
 }  // namespace
 
 bool isPlausibleTime(uint32_t mtime, uint32_t now) {
-    return mtime >= earliestPlausible && static_cast<uint64_t>(mtime) <= static_cast<uint64_t>(now) + latestPlausibleAhead;
+    return mtime >= earliestPlausible &&
+           static_cast<uint64_t>(mtime) <= static_cast<uint64_t>(now) + latestPlausibleAhead;
 }
 
 std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::vector<std::vector<std::string>>& groups,
@@ -459,7 +465,9 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
     FolderWords folders(index, words, ids.size(), scratch.folders);
     Extensions extensionNumbers(words);
     Candidate candidate(index, words, folders, extensionNumbers);
-    const auto held = [&](size_t p) { return p < ids.size() && ids[p] >= 0 && static_cast<size_t>(ids[p]) < index.count(); };
+    const auto held = [&](size_t p) {
+        return p < ids.size() && ids[p] >= 0 && static_cast<size_t>(ids[p]) < index.count();
+    };
     for (size_t p = 0; p < ids.size(); ++p) {
         // Candidates lie anywhere in the index, and waiting for their entries, names and folders was
         // most of a ranking's time: each is loaded in steps some candidates ahead of its turn.
@@ -524,7 +532,8 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
             if (ownLevel >= 2 || addedLevel == 3) ++groupsInName;
             levels.push_back(static_cast<uint8_t>(ownLevel));
         }
-        key.gap = static_cast<uint8_t>(((index.flags[at] & EntryFlag::noisy) ? 2 : 0) + (groupsInName < groupCount ? 1 : 0));
+        key.gap =
+            static_cast<uint8_t>(((index.flags[at] & EntryFlag::noisy) ? 2 : 0) + (groupsInName < groupCount ? 1 : 0));
         int owner = 4;
         if (ranking.mine) {
             const UserNames& names = userNames();
@@ -559,17 +568,20 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
     // The tolerances make this comparator no strict weak order; the merge sort is safe with any.
     // Keys are sorted rather than row numbers: the merges then read them in sequence, where a row
     // number sends each comparison to two places anywhere in memory.
-    stableMergeSort(keys, [&](const SortKey& a, const SortKey& b) {
-        if (a.gap != b.gap) return a.gap < b.gap;
-        if (std::abs(a.score - b.score) > scoreTolerance) return a.score > b.score;
-        if (a.order != b.order) return a.order < b.order;
-        if (a.sizeOrder != b.sizeOrder) return a.sizeOrder < b.sizeOrder;
-        const Row& rowA = rows[a.row];
-        const Row& rowB = rows[b.row];
-        if (rowA.levelTotal != rowB.levelTotal) return rowA.levelTotal > rowB.levelTotal;
-        if (std::abs(rowA.bonus - rowB.bonus) > bonusTolerance) return rowA.bonus > rowB.bonus;
-        return a.row < b.row;
-    }, scratch.merging);
+    stableMergeSort(
+        keys,
+        [&](const SortKey& a, const SortKey& b) {
+            if (a.gap != b.gap) return a.gap < b.gap;
+            if (std::abs(a.score - b.score) > scoreTolerance) return a.score > b.score;
+            if (a.order != b.order) return a.order < b.order;
+            if (a.sizeOrder != b.sizeOrder) return a.sizeOrder < b.sizeOrder;
+            const Row& rowA = rows[a.row];
+            const Row& rowB = rows[b.row];
+            if (rowA.levelTotal != rowB.levelTotal) return rowA.levelTotal > rowB.levelTotal;
+            if (std::abs(rowA.bonus - rowB.bonus) > bonusTolerance) return rowA.bonus > rowB.bonus;
+            return a.row < b.row;
+        },
+        scratch.merging);
 
     std::vector<int32_t> ranked;
     ranked.reserve(rows.size());

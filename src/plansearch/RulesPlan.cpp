@@ -31,10 +31,10 @@ bool holds(const Group& group, const std::string& word) {
 
 // The words that may join one group, with what the pass over the names found for each.
 struct Widening {
-    size_t parsed = 0;                      // the parser's words: the first probes of the group
-    std::vector<std::string> nicknames;     // each needs a word-start hit
-    std::vector<std::string> partners;      // partner, translated and family words: a whole-word hit
-    size_t paired = 0;                      // how many of them are partner and translated words
+    size_t parsed = 0;  // the parser's words: the first probes of the group
+    std::vector<std::string> nicknames;  // each needs a word-start hit
+    std::vector<std::string> partners;  // partner, translated and family words: a whole-word hit
+    size_t paired = 0;  // how many of them are partner and translated words
     size_t firstProbe = 0;
 };
 
@@ -43,11 +43,11 @@ struct Widening {
 std::vector<std::string> wordFamily(std::string_view word) {
     static constexpr std::string_view suffixes[] = {
         "ations", "ation", "ments", "ment", "ances", "ance", "ancy", "ants", "ant", "ings", "ing",
-        "ers", "er", "ed", "ions", "ion", "ists", "ist", "ies", "es", "s", "e",
+        "ers",    "er",    "ed",    "ions", "ion",   "ists", "ist",  "ies",  "es",  "s",    "e",
     };
     static constexpr std::string_view endings[] = {
-        "", "s", "ing", "ings", "ant", "ants", "ance", "er", "ers", "ed", "ation", "ations",
-        "ment", "ments", "ion", "ions", "ist", "ists",
+        "",   "s",     "ing",    "ings", "ant",   "ants", "ance", "er",  "ers",
+        "ed", "ation", "ations", "ment", "ments", "ion",  "ions", "ist", "ists",
     };
     if (word.empty() || !isValidUtf8(word) || anyScalar(word, [](UChar32 c) { return !u_isalpha(c); })) return {};
 
@@ -99,7 +99,8 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model) {
 
 SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Translator& translator) {
     const std::optional<Translator::Result> translation = translator.prepared(text);
-    const Languages::WordPartners translated = translation ? Translator::pairs(*translation) : Languages::WordPartners{};
+    const Languages::WordPartners translated =
+        translation ? Translator::pairs(*translation) : Languages::WordPartners{};
     SearchPlan plan = DescriptionParser::parse(text, translation, now);
     // A place with no folder here (iCloud Drive, or a folder this user lacks) would narrow nothing,
     // and its label would name a folder the results need not be in.
@@ -143,9 +144,7 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
         for (const std::string& word : widening.partners) probes.push_back({word, true, 1});
     }
     std::vector<int> hits;
-    model.read([&](const FileIndex& index) {
-        hits = WordHits::count(index, probes);
-    });
+    model.read([&](const FileIndex& index) { hits = WordHits::count(index, probes); });
 
     std::vector<Group> groups = plan.names;
     std::vector<int64_t> own(groups.size(), 0);

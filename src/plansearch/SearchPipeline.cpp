@@ -68,9 +68,10 @@ std::vector<std::string> readings(const std::vector<std::vector<std::string>>& g
         std::vector<std::pair<std::string, size_t>> counted;
         size_t best = 0;
         for (size_t i = 1; i < group.size(); ++i) {
-            const size_t count = static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
-                return path.find(group[i]) != std::string::npos;
-            }));
+            const size_t count =
+                static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
+                    return path.find(group[i]) != std::string::npos;
+                }));
             counted.emplace_back(group[i], count);
             best = std::max(best, count);
         }
@@ -101,9 +102,8 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
 
 }  // namespace
 
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   AppModel& model, const IsCurrent& isCurrent, Order order, size_t enough,
-                                   size_t inOrder) {
+std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, AppModel& model,
+                                   const IsCurrent& isCurrent, Order order, size_t enough, size_t inOrder) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     std::optional<std::string> hint;
 
@@ -127,8 +127,8 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         if (!searched) return std::nullopt;
         const bool systemFound = !hits.empty();
         if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
-            const auto read = ContentReader::search(*query.content, candidates, model, kReaderLimit,
-                                                    kReaderBudgetSeconds, cancelled);
+            const auto read =
+                ContentReader::search(*query.content, candidates, model, kReaderLimit, kReaderBudgetSeconds, cancelled);
             if (!isCurrent()) return std::nullopt;
             if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
             for (const int32_t id : read.hits) {
@@ -164,23 +164,21 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
 
-    const auto vocabulary =
-        Vocabulary::current(model.guarded(), model.indexSerial, systemClock(), model.isStarted());
+    const auto vocabulary = Vocabulary::current(model.guarded(), model.indexSerial, systemClock(), model.isStarted());
     if (!isCurrent()) return std::nullopt;
 
     std::vector<WordHits::Probe> probes;
     for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
     std::vector<int> counts;
-    model.read([&](const FileIndex& index) {
-        counts = WordHits::count(index, probes);
-    });
+    model.read([&](const FileIndex& index) { counts = WordHits::count(index, probes); });
     const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
     const auto otherSpellings = query.otherSpellings();
     std::vector<std::vector<std::string>> groups;
     for (size_t i = 0; i < plainWords->size(); ++i) {
         const std::string& word = (*plainWords)[i];
         std::vector<std::string> group{word};
-        const std::vector<std::string> others = i < otherSpellings.size() ? otherSpellings[i] : std::vector<std::string>{};
+        const std::vector<std::string> others =
+            i < otherSpellings.size() ? otherSpellings[i] : std::vector<std::string>{};
         group.insert(group.end(), others.begin(), others.end());
         if (counts[i] < kRareWordCount || (ids.empty() && counts[i] == least)) {
             for (std::string& variant : vocabulary->variants(word, kVariantsPerWord)) {
@@ -219,11 +217,17 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
     ordered.reserve(ids.size() + added.size());
     model.read([&](const FileIndex& index) {
         const auto noisy = [&](int32_t id) { return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0; };
-        const auto strong = [&](int32_t id) { return !noisy(id) && holdsEveryWordAtStart(index.lowerName(id), *plainWords); };
-        for (const int32_t id : ids) if (strong(id)) ordered.push_back(id);
-        for (const int32_t id : added) if (!noisy(id)) ordered.push_back(id);
-        for (const int32_t id : ids) if (!strong(id)) ordered.push_back(id);
-        for (const int32_t id : added) if (noisy(id)) ordered.push_back(id);
+        const auto strong = [&](int32_t id) {
+            return !noisy(id) && holdsEveryWordAtStart(index.lowerName(id), *plainWords);
+        };
+        for (const int32_t id : ids)
+            if (strong(id)) ordered.push_back(id);
+        for (const int32_t id : added)
+            if (!noisy(id)) ordered.push_back(id);
+        for (const int32_t id : ids)
+            if (!strong(id)) ordered.push_back(id);
+        for (const int32_t id : added)
+            if (noisy(id)) ordered.push_back(id);
     });
     return SearchResult{ordered, newHint};
 }

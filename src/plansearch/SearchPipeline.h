@@ -37,9 +37,9 @@ enum class Order { ranked, unordered };
 // stale. The names search stops once it has `enough` names, for callers that only need to know
 // whether there are that many. Ranked, only the first `inOrder` ids are put in order, for callers that
 // show no more; every other id follows them, in no particular order.
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   AppModel& model, const IsCurrent& isCurrent, Order order = Order::ranked,
-                                   size_t enough = SIZE_MAX, size_t inOrder = SIZE_MAX);
+std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, AppModel& model,
+                                   const IsCurrent& isCurrent, Order order = Order::ranked, size_t enough = SIZE_MAX,
+                                   size_t inOrder = SIZE_MAX);
 
 }  // namespace SearchPipeline
 }  // namespace zarvo

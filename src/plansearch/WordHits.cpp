@@ -48,7 +48,7 @@ struct Needle {
     // the word that is the prefix itself), so that a hit is compared only with words it can be.
     std::vector<std::vector<size_t>> following = std::vector<std::vector<size_t>>(endsHere + 1);
     size_t resume = 0;  // where the next search starts
-    size_t open = 0;    // probes still counting
+    size_t open = 0;  // probes still counting
 };
 
 // Sorted words fall into runs that share a prefix; each run is searched by that prefix.
@@ -136,13 +136,15 @@ private:
         }
         alignas(32) uint8_t kept[32];
         for (; i < to && i + 32 + sievedBytes - 1 <= size; i += 32) {
-            const __m256i before = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + i - 1)), a);
+            const __m256i before =
+                _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + i - 1)), a);
             const __m256i afterLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(before, lastLetter), before);
             __m256i buckets = _mm256_set1_epi8(-1);
             for (size_t j = 0; j < sievedBytes; ++j) {
                 const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + i + j));
                 const __m256i lows = _mm256_shuffle_epi8(low[j], _mm256_and_si256(bytes, nibble));
-                const __m256i highs = _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+                const __m256i highs =
+                    _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
                 buckets = _mm256_and_si256(buckets, _mm256_and_si256(lows, highs));
             }
             const __m256i none = _mm256_or_si256(_mm256_cmpeq_epi8(buckets, _mm256_setzero_si256()), afterLetter);
@@ -208,7 +210,8 @@ std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes,
         needle.open = to - from;
         for (size_t k = from; k < to; ++k) {
             const std::string& word = probes[order[k]].word;
-            const size_t next = word.size() > prefix.size() ? static_cast<unsigned char>(word[prefix.size()]) : endsHere;
+            const size_t next =
+                word.size() > prefix.size() ? static_cast<unsigned char>(word[prefix.size()]) : endsHere;
             needle.following[next].push_back(order[k]);
             needleOf[order[k]] = needles.size();
         }

@@ -34,7 +34,8 @@ struct Probe {
 
 // One count per probe, each at most its stop. An empty word, or one holding a 0 byte (it could
 // only match across two names), has no hits.
-std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes, const std::vector<int>& poolStops = {});
+std::vector<int> count(const FileIndex& index, const std::vector<Probe>& probes,
+                       const std::vector<int>& poolStops = {});
 
 // The prefixes searched for: one per set of words that share a prefix of 4 or more bytes (or of a
 // whole word shorter than that); each word belongs to exactly one.

@@ -94,8 +94,7 @@ int createLocked(std::vector<char>& name) {
         const int fd = mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) return -1;
         int locked;
-        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
         struct stat status {};
         if (locked != 0 || fstat(fd, &status) != 0) {
             const int error = errno;
@@ -157,11 +156,12 @@ void removeAbandoned(const std::string& folder) {
         if (!isTemporaryName(entry->d_name)) continue;
         const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         // The lock fails while a write holds the file; the name is checked to be still this file.
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
             unlinkat(dirFd, entry->d_name, 0);
         close(fd);
     }

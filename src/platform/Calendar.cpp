@@ -137,8 +137,7 @@ void rebuild(Context& context, std::string zone, std::string locale) {
     icuLocale.setKeywordValue("calendar", "gregorian", status);
     context.icuLocale = icuLocale;
 
-    std::unique_ptr<icu::TimeZone> timeZone(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(context.zone)));
+    std::unique_ptr<icu::TimeZone> timeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(context.zone)));
     // A zone name that ICU does not know reads as UTC, as the C library reads an unknown name.
     if (*timeZone == icu::TimeZone::getUnknown()) timeZone.reset(icu::TimeZone::createTimeZone("UTC"));
 
@@ -313,8 +312,8 @@ std::string fullDate(double date) { return styledDate(context().full, icu::DateF
 std::string mediumDateShortTime(double date) {
     Context& c = context();
     if (!c.mediumShort) {
-        c.mediumShort.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
-                                                                    c.icuLocale));
+        c.mediumShort.reset(
+            icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, c.icuLocale));
         if (!c.mediumShort) return {};
         c.mediumShort->setCalendar(*c.calendar);
     }
@@ -335,9 +334,12 @@ std::string relativeTo(double date, double now) {
     static constexpr struct {
         double seconds;
         URelativeDateTimeUnit unit;
-    } units[] = {{365 * secondsPerDay, UDAT_REL_UNIT_YEAR}, {30 * secondsPerDay, UDAT_REL_UNIT_MONTH},
-                 {7 * secondsPerDay, UDAT_REL_UNIT_WEEK},   {secondsPerDay, UDAT_REL_UNIT_DAY},
-                 {3600, UDAT_REL_UNIT_HOUR},                {60, UDAT_REL_UNIT_MINUTE}};
+    } units[] = {{365 * secondsPerDay, UDAT_REL_UNIT_YEAR},
+                 {30 * secondsPerDay, UDAT_REL_UNIT_MONTH},
+                 {7 * secondsPerDay, UDAT_REL_UNIT_WEEK},
+                 {secondsPerDay, UDAT_REL_UNIT_DAY},
+                 {3600, UDAT_REL_UNIT_HOUR},
+                 {60, UDAT_REL_UNIT_MINUTE}};
     double value = std::trunc(offset);
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
     for (const auto& candidate : units) {

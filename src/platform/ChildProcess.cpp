@@ -142,7 +142,8 @@ std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, siz
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[65536];
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -222,8 +223,8 @@ void reap(const std::shared_ptr<Running::State>& state) {
             std::lock_guard guard(state->mutex);
             if (state->killAt) {
                 const auto left = *state->killAt - std::chrono::steady_clock::now();
-                timeoutMs = static_cast<int>(std::max<int64_t>(
-                    0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+                timeoutMs =
+                    static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
             }
         }
         pollfd fds[2] = {{state->pidFd, POLLIN, 0}, {state->wakeFd, POLLIN, 0}};
@@ -241,8 +242,7 @@ void reap(const std::shared_ptr<Running::State>& state) {
         }
     }
     siginfo_t info{};
-    while (::waitid(P_PIDFD, static_cast<id_t>(state->pidFd), &info, WEXITED) < 0 && errno == EINTR) {
-    }
+    while (::waitid(P_PIDFD, static_cast<id_t>(state->pidFd), &info, WEXITED) < 0 && errno == EINTR) {}
     {
         std::lock_guard guard(state->mutex);
         state->ended = true;

@@ -29,9 +29,7 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | 
 // Folders set up per turn of the loop, so that the kernel queue is drained between turns.
 constexpr size_t kSetupChunk = 256;
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::string joinPath(const std::string& folder, const char* name) {
     std::string path = folder;
@@ -178,7 +176,8 @@ bool EventJournal::start(uint64_t since, Post post, Handler handler) {
     Batch replay;
     std::string rootPath = roots_.empty() ? std::string("/") : roots_.front();
     if (since < evictedUpTo_) {
-        for (const auto& root : roots_) replay.push_back({root, EventFlag::mustScanSubDirs | EventFlag::userDropped, ++lastId_});
+        for (const auto& root : roots_)
+            replay.push_back({root, EventFlag::mustScanSubDirs | EventFlag::userDropped, ++lastId_});
     } else {
         std::unordered_map<std::string, size_t> at;
         for (const auto& event : history_)
@@ -225,8 +224,7 @@ void EventJournal::run() {
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
             uint64_t count;
-            while (read(wakeFd_, &count, sizeof count) > 0) {
-            }
+            while (read(wakeFd_, &count, sizeof count) > 0) {}
             {
                 std::lock_guard guard(mutex_);
                 if (quit_) break;
@@ -429,9 +427,10 @@ bool EventJournal::addWatch(const std::string& folder) {
     if (watchCount_ >= watchBudget_) {
         if (!wdOf_.count(folder) && !budgetReported_) {
             budgetReported_ = true;
-            std::printf("Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; "
-                        "changes in further folders are found by the hourly check\n",
-                        static_cast<size_t>(watchCount_));
+            std::printf(
+                "Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; "
+                "changes in further folders are found by the hourly check\n",
+                static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
         return wdOf_.count(folder) > 0;
@@ -440,9 +439,10 @@ bool EventJournal::addWatch(const std::string& folder) {
     if (wd < 0) {
         if (errno == ENOSPC && !budgetReported_) {
             budgetReported_ = true;
-            std::printf("Zarvo: the system allows no more file watches (%zu set); "
-                        "changes in further folders are found by the hourly check\n",
-                        static_cast<size_t>(watchCount_));
+            std::printf(
+                "Zarvo: the system allows no more file watches (%zu set); "
+                "changes in further folders are found by the hourly check\n",
+                static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
         return false;
@@ -506,8 +506,7 @@ void EventJournal::commitNoted() {
             if (pending_.empty() && !pendingOverflowed_) pendingDeadline_ = now() + options_.latencySeconds;
             if (pendingIndex_.count(event.path) || pending_.size() < options_.batchLimit)
                 mergeInto(pending_, pendingIndex_, event);
-            else
-                pendingOverflowed_ = true;
+            else pendingOverflowed_ = true;
         }
         history_.push_back(std::move(event));
         if (history_.size() > options_.historyLimit) {
@@ -525,7 +524,8 @@ void EventJournal::flushDue() {
     Batch batch;
     if (pendingOverflowed_) {
         for (const auto& root : roots_)
-            batch.push_back({root, EventFlag::mustScanSubDirs | EventFlag::userDropped | EventFlag::itemIsDir, ++lastId_});
+            batch.push_back(
+                {root, EventFlag::mustScanSubDirs | EventFlag::userDropped | EventFlag::itemIsDir, ++lastId_});
     } else {
         batch = std::move(pending_);
     }

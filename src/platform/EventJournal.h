@@ -63,7 +63,7 @@ public:
         // 0: half of fs.inotify.max_user_watches, leaving the rest to other programs.
         size_t maxWatches = 0;
         size_t historyLimit = size_t{1} << 17;  // events kept for replays
-        size_t batchLimit = size_t{1} << 20;    // distinct paths in one pending batch
+        size_t batchLimit = size_t{1} << 20;  // distinct paths in one pending batch
     };
 
     EventJournal();

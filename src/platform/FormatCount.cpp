@@ -62,7 +62,8 @@ std::string formatFileSize(int64_t bytes) {
     size_t step = 0;
     while (step + 1 < std::size(steps) && std::abs(double(bytes)) >= steps[step + 1].size) ++step;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = formatters[step].formatDouble(double(bytes) / steps[step].size, status).toString(status);
+    const icu::UnicodeString text =
+        formatters[step].formatDouble(double(bytes) / steps[step].size, status).toString(status);
     if (U_FAILURE(status) || text.isEmpty()) return std::to_string(bytes) + " bytes";
     return toUtf8(text);
 }

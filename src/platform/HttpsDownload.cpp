@@ -56,7 +56,7 @@ struct Transfer {
     const Progress& progress;
     std::string head;  // the first bytes, up to the magic's length
     int64_t written = 0;
-    bool refused = false;   // a reply we do not keep, noticed while it arrived
+    bool refused = false;  // a reply we do not keep, noticed while it arrived
     bool writeFailed = false;
 };
 
@@ -150,7 +150,8 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     UniqueFd fd;
     for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
         tempName = temporaryName(name);
-        fd.reset(::openat(folderFd.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        fd.reset(
+            ::openat(folderFd.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno != EEXIST) break;
     }
     if (!fd) return failure("cannot create a file in " + folder + ": " + std::strerror(errno));
@@ -163,7 +164,9 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     Transfer transfer{api, easy, fd.get(), magic, progress, {}};
     char reason[CURL_ERROR_SIZE] = {};
     bool configured = true;
-    auto set = [&](CURLoption option, auto value) { configured = configured && api.setopt(easy, option, value) == CURLE_OK; };
+    auto set = [&](CURLoption option, auto value) {
+        configured = configured && api.setopt(easy, option, value) == CURLE_OK;
+    };
     set(CURLOPT_URL, address.c_str());
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");

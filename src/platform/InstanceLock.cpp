@@ -15,8 +15,7 @@ Claim claim(const std::string& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return claim;
     int locked;
-    while ((locked = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
+    while ((locked = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
     if (locked != 0) {
         if (errno == EWOULDBLOCK) claim.outcome = Outcome::heldElsewhere;
         return claim;

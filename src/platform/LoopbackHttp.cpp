@@ -60,7 +60,8 @@ Reply perform(uint16_t port, std::string_view path, const std::string_view* json
     if (jsonBody) {
         headers.reset(api.slistAppend(nullptr, "Content-Type: application/json"));
         // A body above 1 KiB would otherwise wait for a "100 Continue" first.
-        if (!headers || !api.slistAppend(headers.get(), "Expect:")) throw TransportError("cannot create an HTTP request");
+        if (!headers || !api.slistAppend(headers.get(), "Expect:"))
+            throw TransportError("cannot create an HTTP request");
         check(api.setopt(easy, CURLOPT_HTTPHEADER, headers.get()));
         check(api.setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(jsonBody->size())));
         check(api.setopt(easy, CURLOPT_POSTFIELDS, jsonBody->data()));

@@ -105,19 +105,19 @@ std::vector<MountPoint> current() {
 
 bool isVirtual(std::string_view fsType) {
     static constexpr std::array<std::string_view, 26> names = {
-        "proc",      "sysfs",      "cgroup",      "cgroup2",  "devpts",    "devtmpfs",   "tracefs",
-        "debugfs",   "securityfs", "pstore",      "bpf",      "configfs",  "fusectl",    "mqueue",
-        "hugetlbfs", "autofs",     "binfmt_misc", "efivarfs", "selinuxfs", "rpc_pipefs", "nsfs",
-        "nfsd",      "fuse.portal", "usbfs",      "spufs",    "smackfs"};
+        "proc",      "sysfs",       "cgroup",      "cgroup2",  "devpts",    "devtmpfs",   "tracefs",
+        "debugfs",   "securityfs",  "pstore",      "bpf",      "configfs",  "fusectl",    "mqueue",
+        "hugetlbfs", "autofs",      "binfmt_misc", "efivarfs", "selinuxfs", "rpc_pipefs", "nsfs",
+        "nfsd",      "fuse.portal", "usbfs",       "spufs",    "smackfs"};
     return listed(names, fsType);
 }
 
 bool isRemote(std::string_view fsType) {
     static constexpr std::array<std::string_view, 23> names = {
-        "nfs",        "nfs4",        "cifs",        "smb3",        "smbfs",      "ncpfs",
-        "afs",        "coda",        "ceph",        "glusterfs",   "lustre",     "9p",
-        "davfs",      "fuse.sshfs",  "sshfs",       "fuse.rclone", "fuse.s3fs",  "fuse.glusterfs",
-        "fuse.davfs2", "fuse.cephfs", "fuse.smbnetfs", "orangefs", "fuse.gvfsd-fuse"};
+        "nfs",         "nfs4",        "cifs",          "smb3",        "smbfs",          "ncpfs",
+        "afs",         "coda",        "ceph",          "glusterfs",   "lustre",         "9p",
+        "davfs",       "fuse.sshfs",  "sshfs",         "fuse.rclone", "fuse.s3fs",      "fuse.glusterfs",
+        "fuse.davfs2", "fuse.cephfs", "fuse.smbnetfs", "orangefs",    "fuse.gvfsd-fuse"};
     return listed(names, fsType);
 }
 

@@ -11,9 +11,9 @@
 namespace zarvo::Mounts {
 
 struct MountPoint {
-    int id = 0;          // the kernel's mount id
-    int parentId = 0;    // the mount this one sits on
-    std::string path;    // where it is mounted, unescaped
+    int id = 0;  // the kernel's mount id
+    int parentId = 0;  // the mount this one sits on
+    std::string path;  // where it is mounted, unescaped
     std::string fsType;  // "ext4", "nfs4", "fuse.sshfs", ...
     std::string source;  // "/dev/sda1", "server:/export", ...
     bool readOnly = false;

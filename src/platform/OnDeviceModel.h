@@ -14,11 +14,11 @@ class OnDeviceModel {
 public:
     enum class Availability {
         available,
-        systemLacksModel,   // the system offers no on-device model at all
+        systemLacksModel,  // the system offers no on-device model at all
         deviceNotEligible,  // the hardware cannot run it
-        turnedOff,          // the user switched it off
-        notReady,           // still downloading
-        otherReason,        // any reason the system gives that we do not know
+        turnedOff,  // the user switched it off
+        notReady,  // still downloading
+        otherReason,  // any reason the system gives that we do not know
     };
 
     virtual ~OnDeviceModel() = default;

@@ -133,7 +133,8 @@ std::set<uint64_t> socketsOf(pid_t pid) {
         const auto target = linkTarget(folder + "/" + entry->d_name);
         constexpr std::string_view prefix = "socket:[";
         if (!target || !target->starts_with(prefix) || !target->ends_with("]")) continue;
-        const std::string_view number = std::string_view(*target).substr(prefix.size(), target->size() - prefix.size() - 1);
+        const std::string_view number =
+            std::string_view(*target).substr(prefix.size(), target->size() - prefix.size() - 1);
         if (const auto inode = parseNumber<uint64_t>(number)) inodes.insert(*inode);
     }
     ::closedir(listing);

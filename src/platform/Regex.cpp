@@ -49,8 +49,8 @@ Regex::Match currentMatch(icu::RegexMatcher& matcher, std::string_view text) {
 std::optional<Regex> Regex::compile(std::string_view pattern, bool caseInsensitive) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(source, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
     if (U_FAILURE(status) || !compiled) return std::nullopt;
@@ -86,8 +86,8 @@ bool Regex::contains(std::string_view text) const {
 
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
     // Work on UTF-16 here: ICU's replaceAll builds a UnicodeString anyway.
-    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->matcher(input, status));
     if (U_FAILURE(status) || !matcher) return std::string(text);
@@ -109,8 +109,7 @@ UBool pollCancel(const void* context, int32_t /*steps*/) {
 
 }  // namespace
 
-bool Regex::containsBounded(std::string_view text, const std::function<bool()>& cancelled,
-                            int32_t timeLimitMs) const {
+bool Regex::containsBounded(std::string_view text, const std::function<bool()>& cancelled, int32_t timeLimitMs) const {
     // Scans call this once per name: keep one matcher and one text per thread for the pattern last
     // used, instead of making both anew each time. The cache holds the pattern alive.
     struct Reused {

@@ -41,8 +41,7 @@ public:
 
     // For patterns that users type: gives up (answers false) after about timeLimitMs of matching
     // or as soon as `cancelled` answers true, so that no pattern can freeze a search.
-    bool containsBounded(std::string_view text, const std::function<bool()>& cancelled,
-                         int32_t timeLimitMs = 50) const;
+    bool containsBounded(std::string_view text, const std::function<bool()>& cancelled, int32_t timeLimitMs = 50) const;
 
     const std::string& pattern() const { return source_; }
 

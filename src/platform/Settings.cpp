@@ -176,7 +176,8 @@ void Settings::update(const std::function<void(nlohmann::json&)>& change) {
     if (found.state == Found::State::unreachable) return refuseWrite(*target, unread);
     if (found.state == Found::State::unusable) {
         std::string problem;
-        if (!setAside(*target, problem)) return refuseWrite(*target, unread + " and cannot be set aside (" + problem + ")");
+        if (!setAside(*target, problem))
+            return refuseWrite(*target, unread + " and cannot be set aside (" + problem + ")");
     }
     nlohmann::json& settings = found.settings;
     change(settings);

@@ -38,7 +38,9 @@ public:
     // Missing (or mistyped) values read as false, 0 and the empty list.
     bool getBool(std::string_view key) { return boolValue(key).value_or(false); }
     int64_t getInt(std::string_view key) { return intValue(key).value_or(0); }
-    std::vector<std::string> getStringList(std::string_view key) { return stringListValue(key).value_or(std::vector<std::string>{}); }
+    std::vector<std::string> getStringList(std::string_view key) {
+        return stringListValue(key).value_or(std::vector<std::string>{});
+    }
 
     // A failed write leaves the store as it was. Only a write refused to keep a file that cannot be
     // read nor moved aside is reported, on stderr.

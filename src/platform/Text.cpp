@@ -44,9 +44,7 @@ icu::UnicodeString normalisedLower(const icu::UnicodeString& text) {
     return composed;
 }
 
-std::string normalisedLower(std::string_view utf8) {
-    return toUtf8(normalisedLower(decodeUtf8(utf8)));
-}
+std::string normalisedLower(std::string_view utf8) { return toUtf8(normalisedLower(decodeUtf8(utf8))); }
 
 icu::UnicodeString decodeUtf8(std::string_view bytes) {
     // fromUTF8 substitutes U+FFFD per maximal subpart, the usual rule for decoders.

@@ -59,8 +59,7 @@ std::string splitAtHiragana(std::string_view text) {
             last = Class::none;
             return;
         }
-        Class kind = anyScalar(character, [](UChar32 c) { return !isHiragana(c); }) ? Class::other
-                                                                                     : Class::hiragana;
+        Class kind = anyScalar(character, [](UChar32 c) { return !isHiragana(c); }) ? Class::other : Class::hiragana;
         if (last != Class::none && last != kind) finish();
         current += character;
         last = kind;

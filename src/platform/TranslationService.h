@@ -13,8 +13,8 @@ namespace zarvo {
 class TranslationService {
 public:
     enum class Availability {
-        installed,    // translates now
-        supported,    // would translate once the user downloads the language
+        installed,  // translates now
+        supported,  // would translate once the user downloads the language
         unsupported,
     };
 

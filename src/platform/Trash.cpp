@@ -51,7 +51,7 @@ std::string mountTop(const std::string& path, dev_t device) {
 
 struct Place {
     std::string folder;  // holds files/ and info/
-    std::string top;     // what the recorded path is relative to; empty: the path is absolute
+    std::string top;  // what the recorded path is relative to; empty: the path is absolute
 };
 
 std::optional<Place> trashFor(const std::string& path, dev_t device) {
@@ -89,7 +89,7 @@ std::string entryName(const std::string& name, int attempt) {
 
 std::string deletionDate() {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
@@ -111,8 +111,8 @@ int moveToTrash(const std::string& path) {
 
     std::string recorded = path;
     if (!place->top.empty()) recorded = place->top == "/" ? path.substr(1) : path.substr(place->top.size() + 1);
-    const std::string contents = "[Trash Info]\nPath=" + Workspace::percentEncoded(recorded) +
-                                 "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string contents =
+        "[Trash Info]\nPath=" + Workspace::percentEncoded(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
 
     const std::string name = path.substr(path.rfind('/') + 1);
     for (int attempt = 1; attempt <= 10000; ++attempt) {

@@ -48,8 +48,8 @@ std::string percentEncoded(const std::string& path) {
     std::string url;
     for (const char byte : path) {
         const auto c = static_cast<unsigned char>(byte);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
         if (plain) {
             url += static_cast<char>(c);
         } else {
@@ -71,9 +71,9 @@ bool reveal(const std::vector<std::string>& paths) {
     // The URLs are percent-encoded, so none holds a comma to split dbus-send's array argument.
     std::string urls = "array:string:";
     for (size_t i = 0; i < paths.size(); ++i) urls += (i ? "," : "") + fileUrl(paths[i]);
-    if (runTool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-                              "--type=method_call", "/org/freedesktop/FileManager1",
-                              "org.freedesktop.FileManager1.ShowItems", urls, "string:"}))
+    if (runTool("dbus-send",
+                {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                 "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems", urls, "string:"}))
         return true;
     std::vector<std::string> folders;
     for (const std::string& path : paths) {

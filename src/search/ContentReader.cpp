@@ -27,9 +27,7 @@ bool isPlain(std::string_view ext) {
     return table.contains(ext);
 }
 
-bool isRich(std::string_view ext) {
-    return std::find(richExts.begin(), richExts.end(), ext) != richExts.end();
-}
+bool isRich(std::string_view ext) { return std::find(richExts.begin(), richExts.end(), ext) != richExts.end(); }
 
 Kind kindOf(std::string_view ext) {
     if (ext == "pdf") return Kind::pdf;
@@ -71,12 +69,9 @@ std::optional<std::string> pdfText(RegularFile& file, int maxPages, const char* 
 
 std::optional<std::string> wholeText(RegularFile& file, std::string_view ext) {
     switch (kindOf(ext)) {
-    case Kind::pdf:
-        return pdfText(file, -1, "\n");
-    case Kind::rich:
-        return richText(file, ext);
-    case Kind::plain:
-        break;
+        case Kind::pdf: return pdfText(file, -1, "\n");
+        case Kind::rich: return richText(file, ext);
+        case Kind::plain: break;
     }
     auto bytes = file.read(limitBytes);
     if (!bytes) return std::nullopt;
@@ -106,8 +101,8 @@ SearchResult search(const std::string& text, const std::vector<int32_t>& candida
     return search(text, candidates, model.guarded(), limit, budget, cancelled, clock);
 }
 
-SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex guarded,
-                    int limit, double budget, const std::function<bool()>& cancelled, const Clock& clock) {
+SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex guarded, int limit,
+                    double budget, const std::function<bool()>& cancelled, const Clock& clock) {
     const auto files = guarded.read([&](const FileIndex& index) {
         std::vector<std::pair<int32_t, std::string>> picked;
         std::vector<std::pair<int32_t, uint32_t>> kept;
@@ -158,20 +153,16 @@ std::optional<std::string> opening(const std::string& path, int words) {
     if (!file) return std::nullopt;
     std::optional<std::string> content;
     switch (kindOf(ext)) {
-    case Kind::pdf:
-        content = pdfText(*file, openingPdfPages, " ");
-        break;
-    case Kind::rich:
-        content = richText(*file, ext);
-        break;
-    case Kind::plain: {
-        auto bytes = file->read(openingBytes);
-        if (!bytes) return std::nullopt;
-        // The cut at 4,000 bytes can split a character; that alone must not make the text Latin 1.
-        const std::string_view whole = ContentText::withoutCutSequence(*bytes);
-        content = isValidUtf8(whole) ? std::string(whole) : ContentText::decodedPlain(*bytes);
-        break;
-    }
+        case Kind::pdf: content = pdfText(*file, openingPdfPages, " "); break;
+        case Kind::rich: content = richText(*file, ext); break;
+        case Kind::plain: {
+            auto bytes = file->read(openingBytes);
+            if (!bytes) return std::nullopt;
+            // The cut at 4,000 bytes can split a character; that alone must not make the text Latin 1.
+            const std::string_view whole = ContentText::withoutCutSequence(*bytes);
+            content = isValidUtf8(whole) ? std::string(whole) : ContentText::decodedPlain(*bytes);
+            break;
+        }
     }
     if (!content) return std::nullopt;
     return ContentText::firstWords(*content, static_cast<size_t>(words));

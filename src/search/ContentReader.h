@@ -22,10 +22,9 @@ class FileIndex;
 namespace ContentReader {
 
 inline constexpr std::array<std::string_view, 41> plainExts = {
-    "txt", "md",   "markdown", "csv", "tsv", "json", "xml", "html", "htm",  "css",  "js",
-    "mjs", "ts",   "tsx",      "jsx", "swift", "py", "rb",  "go",   "rs",   "java", "kt",
-    "c",   "h",    "m",        "cpp", "sh",  "zsh",  "yml", "yaml", "toml", "ini",  "log",
-    "sql", "tex",  "srt",      "vtt", "svg", "plist", "env", "conf"};
+    "txt", "md",    "markdown", "csv", "tsv", "json", "xml",  "html", "htm", "css", "js",    "mjs", "ts",  "tsx",
+    "jsx", "swift", "py",       "rb",  "go",  "rs",   "java", "kt",   "c",   "h",   "m",     "cpp", "sh",  "zsh",
+    "yml", "yaml",  "toml",     "ini", "log", "sql",  "tex",  "srt",  "vtt", "svg", "plist", "env", "conf"};
 inline constexpr std::array<std::string_view, 4> richExts = {"docx", "doc", "rtf", "odt"};
 
 // Files above this size are never read.
@@ -33,7 +32,7 @@ inline constexpr int64_t sizeLimit = 26'214'400;
 
 struct SearchResult {
     std::vector<int32_t> hits;  // ids whose files contain the text, in reading order
-    int read = 0;               // files taken up for reading
+    int read = 0;  // files taken up for reading
 };
 
 // The extension of a file name or path as the reader sees it: after the last dot of the last

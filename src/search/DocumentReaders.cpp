@@ -8,8 +8,8 @@ namespace zarvo::DocumentReaders {
 namespace {
 
 const DocumentReaderTable* table() {
-    static const auto* const loaded =
-        static_cast<const DocumentReaderTable*>(LoadedLibrary::table(libraryName, tableSymbol, "documents cannot be read"));
+    static const auto* const loaded = static_cast<const DocumentReaderTable*>(
+        LoadedLibrary::table(libraryName, tableSymbol, "documents cannot be read"));
     return loaded;
 }
 

@@ -31,10 +31,18 @@ Character characterAt(std::string_view text, size_t at) {
 using CharacterClass = Pattern::CharacterClass;
 
 constexpr std::array<std::pair<std::string_view, CharacterClass>, 12> classNames = {{
-    {"alpha", CharacterClass::alpha}, {"digit", CharacterClass::digit}, {"alnum", CharacterClass::alnum},
-    {"upper", CharacterClass::upper}, {"lower", CharacterClass::lower}, {"space", CharacterClass::space},
-    {"blank", CharacterClass::blank}, {"punct", CharacterClass::punct}, {"cntrl", CharacterClass::cntrl},
-    {"xdigit", CharacterClass::xdigit}, {"print", CharacterClass::print}, {"graph", CharacterClass::graph},
+    {"alpha", CharacterClass::alpha},
+    {"digit", CharacterClass::digit},
+    {"alnum", CharacterClass::alnum},
+    {"upper", CharacterClass::upper},
+    {"lower", CharacterClass::lower},
+    {"space", CharacterClass::space},
+    {"blank", CharacterClass::blank},
+    {"punct", CharacterClass::punct},
+    {"cntrl", CharacterClass::cntrl},
+    {"xdigit", CharacterClass::xdigit},
+    {"print", CharacterClass::print},
+    {"graph", CharacterClass::graph},
 }};
 
 std::optional<CharacterClass> classNamed(std::string_view name) {
@@ -47,18 +55,18 @@ std::optional<CharacterClass> classNamed(std::string_view name) {
 bool inClass(CharacterClass kind, UChar32 c) {
     if (c >= strayByteBase) return false;
     switch (kind) {
-    case CharacterClass::alpha: return u_isUAlphabetic(c) != 0;
-    case CharacterClass::digit: return u_isdigit(c) != 0;
-    case CharacterClass::alnum: return u_isUAlphabetic(c) || u_isdigit(c);
-    case CharacterClass::upper: return u_isUUppercase(c) != 0;
-    case CharacterClass::lower: return u_isULowercase(c) != 0;
-    case CharacterClass::space: return u_isUWhiteSpace(c) != 0;
-    case CharacterClass::blank: return u_isblank(c) != 0;
-    case CharacterClass::punct: return u_ispunct(c) != 0;
-    case CharacterClass::cntrl: return u_iscntrl(c) != 0;
-    case CharacterClass::xdigit: return u_isxdigit(c) != 0;
-    case CharacterClass::print: return u_isprint(c) != 0;
-    case CharacterClass::graph: return u_isgraph(c) != 0;
+        case CharacterClass::alpha: return u_isUAlphabetic(c) != 0;
+        case CharacterClass::digit: return u_isdigit(c) != 0;
+        case CharacterClass::alnum: return u_isUAlphabetic(c) || u_isdigit(c);
+        case CharacterClass::upper: return u_isUUppercase(c) != 0;
+        case CharacterClass::lower: return u_isULowercase(c) != 0;
+        case CharacterClass::space: return u_isUWhiteSpace(c) != 0;
+        case CharacterClass::blank: return u_isblank(c) != 0;
+        case CharacterClass::punct: return u_ispunct(c) != 0;
+        case CharacterClass::cntrl: return u_iscntrl(c) != 0;
+        case CharacterClass::xdigit: return u_isxdigit(c) != 0;
+        case CharacterClass::print: return u_isprint(c) != 0;
+        case CharacterClass::graph: return u_isgraph(c) != 0;
     }
     return false;
 }
@@ -136,18 +144,15 @@ std::optional<std::pair<Atom, size_t>> bracket(std::string_view pattern, size_t 
 
 bool accepts(const Atom& atom, std::string_view name, size_t n, const Character& c) {
     switch (atom.kind) {
-    case Atom::Kind::one:
-        return true;
-    case Atom::Kind::literal:
-        return atom.bytes.size() == c.length && name.compare(n, c.length, atom.bytes) == 0;
-    case Atom::Kind::set: {
-        const bool found = inRanges(atom.ranges, c.code) ||
-                           std::any_of(atom.classes.begin(), atom.classes.end(),
-                                       [&](CharacterClass kind) { return inClass(kind, c.code); });
-        return found != atom.negated;
-    }
-    case Atom::Kind::star:
-        break;
+        case Atom::Kind::one: return true;
+        case Atom::Kind::literal: return atom.bytes.size() == c.length && name.compare(n, c.length, atom.bytes) == 0;
+        case Atom::Kind::set: {
+            const bool found = inRanges(atom.ranges, c.code) ||
+                               std::any_of(atom.classes.begin(), atom.classes.end(),
+                                           [&](CharacterClass kind) { return inClass(kind, c.code); });
+            return found != atom.negated;
+        }
+        case Atom::Kind::star: break;
     }
     return false;
 }
@@ -158,38 +163,38 @@ Pattern::Pattern(std::string_view pattern) {
     size_t p = 0;
     while (p < pattern.size()) {
         switch (pattern[p]) {
-        case '*':
-            if (atoms_.empty() || atoms_.back().kind != Atom::Kind::star) atoms_.push_back(Atom{Atom::Kind::star});
-            ++p;
-            break;
-        case '?':
-            atoms_.push_back(Atom{Atom::Kind::one});
-            ++p;
-            break;
-        case '[':
-            if (auto set = bracket(pattern, p)) {
-                atoms_.push_back(std::move(set->first));
-                p += set->second;
-            } else {
-                atoms_.push_back(literal(pattern, p, 1));
+            case '*':
+                if (atoms_.empty() || atoms_.back().kind != Atom::Kind::star) atoms_.push_back(Atom{Atom::Kind::star});
                 ++p;
-            }
-            break;
-        case '\\':
-            if (p + 1 == pattern.size()) {
-                atoms_.push_back(literal(pattern, p, 1));
+                break;
+            case '?':
+                atoms_.push_back(Atom{Atom::Kind::one});
                 ++p;
-            } else {
-                const size_t length = characterAt(pattern, p + 1).length;
-                atoms_.push_back(literal(pattern, p + 1, length));
-                p += 1 + length;
+                break;
+            case '[':
+                if (auto set = bracket(pattern, p)) {
+                    atoms_.push_back(std::move(set->first));
+                    p += set->second;
+                } else {
+                    atoms_.push_back(literal(pattern, p, 1));
+                    ++p;
+                }
+                break;
+            case '\\':
+                if (p + 1 == pattern.size()) {
+                    atoms_.push_back(literal(pattern, p, 1));
+                    ++p;
+                } else {
+                    const size_t length = characterAt(pattern, p + 1).length;
+                    atoms_.push_back(literal(pattern, p + 1, length));
+                    p += 1 + length;
+                }
+                break;
+            default: {
+                const size_t length = characterAt(pattern, p).length;
+                atoms_.push_back(literal(pattern, p, length));
+                p += length;
             }
-            break;
-        default: {
-            const size_t length = characterAt(pattern, p).length;
-            atoms_.push_back(literal(pattern, p, length));
-            p += length;
-        }
         }
     }
 }
@@ -198,7 +203,7 @@ bool Pattern::matches(std::string_view name) const {
     size_t p = 0;
     size_t n = 0;
     size_t starP = std::string_view::npos;  // atom after the last star seen
-    size_t starN = 0;                       // where that star's run currently ends in the name
+    size_t starN = 0;  // where that star's run currently ends in the name
     while (n < name.size()) {
         if (p < atoms_.size() && atoms_[p].kind == Atom::Kind::star) {
             starP = ++p;

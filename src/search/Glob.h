@@ -30,8 +30,20 @@ public:
     // Whether the pattern accepts the whole name.
     bool matches(std::string_view name) const;
 
-    enum class CharacterClass : uint8_t { alpha, digit, alnum, upper, lower, space, blank, punct, cntrl, xdigit,
-                                          print, graph };
+    enum class CharacterClass : uint8_t {
+        alpha,
+        digit,
+        alnum,
+        upper,
+        lower,
+        space,
+        blank,
+        punct,
+        cntrl,
+        xdigit,
+        print,
+        graph
+    };
     struct Range {
         int32_t low;
         int32_t high;
@@ -40,9 +52,9 @@ public:
         enum class Kind : uint8_t { star, one, literal, set };
         explicit Atom(Kind atomKind) : kind(atomKind) {}
         Kind kind;
-        bool negated = false;             // set
-        std::string bytes;                // literal: the character's bytes
-        std::vector<Range> ranges;        // set: sorted, apart; a single character is a range of one
+        bool negated = false;  // set
+        std::string bytes;  // literal: the character's bytes
+        std::vector<Range> ranges;  // set: sorted, apart; a single character is a range of one
         std::vector<CharacterClass> classes;
     };
 

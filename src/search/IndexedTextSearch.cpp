@@ -50,7 +50,9 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
             found.push_back({index.mtime[at], child});
         }
     }
-    const auto newer = [](const Found& a, const Found& b) { return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id; };
+    const auto newer = [](const Found& a, const Found& b) {
+        return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id;
+    };
     const size_t keep = std::min(found.size(), bounds_.files);
     std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), newer);
     std::vector<Candidate> files;
@@ -60,8 +62,7 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
     return files;
 }
 
-std::vector<std::string> IndexedTextSearch::filesWithWordsStarting(const std::vector<std::string>& stems,
-                                                                   size_t limit,
+std::vector<std::string> IndexedTextSearch::filesWithWordsStarting(const std::vector<std::string>& stems, size_t limit,
                                                                    const std::function<bool()>& cancelled) {
     if (stems.empty() || limit == 0) return {};
     std::vector<std::string> folded;
@@ -71,7 +72,8 @@ std::vector<std::string> IndexedTextSearch::filesWithWordsStarting(const std::ve
     }
 
     const TimePoint start = clock_.now();
-    const std::vector<Candidate> files = index_.read([&](const FileIndex& index) { return newestReadableFiles(index, cancelled); });
+    const std::vector<Candidate> files =
+        index_.read([&](const FileIndex& index) { return newestReadableFiles(index, cancelled); });
     std::vector<std::string> paths;
     uint64_t bytes = 0;
     for (const Candidate& file : files) {

@@ -17,8 +17,8 @@ namespace zarvo {
 class IndexedTextSearch final : public TextSearch {
 public:
     struct Bounds {
-        size_t files = 2'000;          // the newest files read at most
-        uint64_t bytes = 256u << 20;   // file bytes read at most, all files together
+        size_t files = 2'000;  // the newest files read at most
+        uint64_t bytes = 256u << 20;  // file bytes read at most, all files together
         Duration time = seconds(3.0);  // reading time at most
     };
 

@@ -91,51 +91,51 @@ std::optional<std::string> extract(xmlTextReader* reader, Format format, size_t 
         const int type = xmlTextReaderNodeType(reader);
         const int depth = xmlTextReaderDepth(reader);
         switch (type) {
-        case XML_READER_TYPE_ELEMENT: {
-            const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
-            if (format == Format::docx) {
-                if (named(reader, "t") && !empty) textDepth = depth;
-                else if (named(reader, "tab")) text.push_back('\t');
-                else if (named(reader, "br") || named(reader, "cr")) text.push_back('\n');
-                else if (named(reader, "p") && empty) text.push_back('\n');
-            } else {
-                if (named(reader, "body")) inBody = !empty;
-                else if (!inBody) break;
-                else if (named(reader, "tab")) text.push_back('\t');
-                else if (named(reader, "line-break")) text.push_back('\n');
-                else if ((named(reader, "p") || named(reader, "h")) && empty) text.push_back('\n');
-                else if (named(reader, "s")) {
-                    int spaces = 1;
-                    if (xmlChar* c = xmlTextReaderGetAttributeNs(
-                            reader, reinterpret_cast<const xmlChar*>("c"),
-                            reinterpret_cast<const xmlChar*>("urn:oasis:names:tc:opendocument:xmlns:text:1.0"))) {
-                        spaces = std::atoi(reinterpret_cast<const char*>(c));
-                        xmlFree(c);
+            case XML_READER_TYPE_ELEMENT: {
+                const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
+                if (format == Format::docx) {
+                    if (named(reader, "t") && !empty) textDepth = depth;
+                    else if (named(reader, "tab")) text.push_back('\t');
+                    else if (named(reader, "br") || named(reader, "cr")) text.push_back('\n');
+                    else if (named(reader, "p") && empty) text.push_back('\n');
+                } else {
+                    if (named(reader, "body")) inBody = !empty;
+                    else if (!inBody) break;
+                    else if (named(reader, "tab")) text.push_back('\t');
+                    else if (named(reader, "line-break")) text.push_back('\n');
+                    else if ((named(reader, "p") || named(reader, "h")) && empty) text.push_back('\n');
+                    else if (named(reader, "s")) {
+                        int spaces = 1;
+                        if (xmlChar* c = xmlTextReaderGetAttributeNs(
+                                reader, reinterpret_cast<const xmlChar*>("c"),
+                                reinterpret_cast<const xmlChar*>("urn:oasis:names:tc:opendocument:xmlns:text:1.0"))) {
+                            spaces = std::atoi(reinterpret_cast<const char*>(c));
+                            xmlFree(c);
+                        }
+                        text.append(static_cast<size_t>(std::clamp(spaces, 1, 1000)), ' ');
                     }
-                    text.append(static_cast<size_t>(std::clamp(spaces, 1, 1000)), ' ');
                 }
+                break;
             }
-            break;
-        }
-        case XML_READER_TYPE_END_ELEMENT:
-            if (format == Format::docx) {
-                if (depth == textDepth) textDepth = -1;
-                else if (named(reader, "p")) text.push_back('\n');
-            } else if (named(reader, "body")) {
-                inBody = false;
-            } else if (inBody && (named(reader, "p") || named(reader, "h"))) {
-                text.push_back('\n');
-            }
-            break;
-        case XML_READER_TYPE_TEXT:
-        case XML_READER_TYPE_CDATA:
-        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-            if (format == Format::docx ? textDepth >= 0 : inBody) {
-                if (const xmlChar* value = xmlTextReaderConstValue(reader)) text += reinterpret_cast<const char*>(value);
-            }
-            break;
-        default:
-            break;
+            case XML_READER_TYPE_END_ELEMENT:
+                if (format == Format::docx) {
+                    if (depth == textDepth) textDepth = -1;
+                    else if (named(reader, "p")) text.push_back('\n');
+                } else if (named(reader, "body")) {
+                    inBody = false;
+                } else if (inBody && (named(reader, "p") || named(reader, "h"))) {
+                    text.push_back('\n');
+                }
+                break;
+            case XML_READER_TYPE_TEXT:
+            case XML_READER_TYPE_CDATA:
+            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+                if (format == Format::docx ? textDepth >= 0 : inBody) {
+                    if (const xmlChar* value = xmlTextReaderConstValue(reader))
+                        text += reinterpret_cast<const char*>(value);
+                }
+                break;
+            default: break;
         }
         if (text.size() > cap) return std::nullopt;
     }

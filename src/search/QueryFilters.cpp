@@ -12,7 +12,8 @@ QueryFilters::QueryFilters(const SearchQuery& searchQuery, const FileIndex& inde
     }
     scope.insert(query.scopeIds.begin(), query.scopeIds.end());
     impossible = !query.scopePaths.empty() && scope.empty();
-    for (const std::string& ext : query.exts) extensionEnds_[static_cast<unsigned char>(ext.empty() ? '.' : ext.back())] = true;
+    for (const std::string& ext : query.exts)
+        extensionEnds_[static_cast<unsigned char>(ext.empty() ? '.' : ext.back())] = true;
 }
 
 namespace {
@@ -70,7 +71,8 @@ std::optional<std::vector<uint64_t>> QueryFilters::entriesInScope(const FileInde
         while (!folders.empty()) {
             const auto folder = static_cast<size_t>(folders.back());
             folders.pop_back();
-            for (int32_t child = index.firstChild[folder]; child >= 0; child = index.nextSibling[static_cast<size_t>(child)]) {
+            for (int32_t child = index.firstChild[folder]; child >= 0;
+                 child = index.nextSibling[static_cast<size_t>(child)]) {
                 const auto at = static_cast<size_t>(child);
                 if (++visits > most || at >= count) return std::nullopt;
                 if (marked(at)) continue;

@@ -23,12 +23,11 @@ public:
 
     SearchQuery query;
     std::unordered_set<int32_t> scope;  // folders that results must lie below; empty: no scope
-    bool impossible = false;            // scope paths were given and none is in the index
+    bool impossible = false;  // scope paths were given and none is in the index
 
     // `lower` is index.lower.data(). A negated regex that gives up (time limit, `cancelled`) is
     // no match, so it does not reject the entry.
-    bool pass(int64_t id, const FileIndex& index, const char* lower,
-              const std::function<bool()>& cancelled = {}) const;
+    bool pass(int64_t id, const FileIndex& index, const char* lower, const std::function<bool()>& cancelled = {}) const;
 
     // The entries below the scope folders, as bits by id, found through the folders' children: for a
     // small scope, fewer entries to test than a scan of every one. Nothing without a scope, or once

@@ -13,34 +13,59 @@ namespace RegionalSpellings {
 
 const std::vector<InWordSpelling>& inWordSpellings() {
     static const auto& table = *new std::vector<InWordSpelling>{
-        {"paediatr", "pediatr"},     {"orthopaed", "orthoped"}, {"encyclopaed", "encycloped"},
-        {"gynaecolog", "gynecolog"}, {"haemo", "hemo"},         {"haemat", "hemat"},
-        {"haemorrh", "hemorrh"},     {"anaesth", "anesth"},     {"oesoph", "esoph"},
-        {"oestrog", "estrog"},       {"diarrhoea", "diarrhea"}, {"foetus", "fetus"},
-        {"foetal", "fetal"},         {"oedema", "edema"},       {"leukaem", "leukem"},
-        {"manoeuvr", "maneuver"},    {"aluminium", "aluminum"}, {"pyjama", "pajama"},
-        {"jewellery", "jewelry"},    {"artefact", "artifact"},  {"sceptic", "skeptic"},
-        {"mould", "mold"},           {"plough", "plow"},        {"cheque", "check"},
-        {"kerb", "curb"},            {"storey", "story"},       {"enrol", "enroll"},
-        {"instalment", "installment"}, {"travell", "travel"},   {"cancell", "cancel"},
-        {"modell", "model"},         {"labell", "label"},       {"fuell", "fuel"},
-        {"counsell", "counsel"},     {"jewell", "jewel"},       {"grey", "gray"},
-        {"mum", "mom"},              {"arse", "ass"},
+        {"paediatr", "pediatr"},
+        {"orthopaed", "orthoped"},
+        {"encyclopaed", "encycloped"},
+        {"gynaecolog", "gynecolog"},
+        {"haemo", "hemo"},
+        {"haemat", "hemat"},
+        {"haemorrh", "hemorrh"},
+        {"anaesth", "anesth"},
+        {"oesoph", "esoph"},
+        {"oestrog", "estrog"},
+        {"diarrhoea", "diarrhea"},
+        {"foetus", "fetus"},
+        {"foetal", "fetal"},
+        {"oedema", "edema"},
+        {"leukaem", "leukem"},
+        {"manoeuvr", "maneuver"},
+        {"aluminium", "aluminum"},
+        {"pyjama", "pajama"},
+        {"jewellery", "jewelry"},
+        {"artefact", "artifact"},
+        {"sceptic", "skeptic"},
+        {"mould", "mold"},
+        {"plough", "plow"},
+        {"cheque", "check"},
+        {"kerb", "curb"},
+        {"storey", "story"},
+        {"enrol", "enroll"},
+        {"instalment", "installment"},
+        {"travell", "travel"},
+        {"cancell", "cancel"},
+        {"modell", "model"},
+        {"labell", "label"},
+        {"fuell", "fuel"},
+        {"counsell", "counsel"},
+        {"jewell", "jewel"},
+        {"grey", "gray"},
+        {"mum", "mom"},
+        {"arse", "ass"},
     };
     return table;
 }
 
 const std::vector<std::string_view>& wholeWordOnly() {
     static const auto& set = *new std::vector<std::string_view>{
-        "cheque", "check", "kerb", "curb", "storey", "story", "grey",   "gray",  "mum",
-        "mom",    "arse",  "ass",  "mould", "mold", "plough", "plow", "enrol", "enroll",
+        "cheque", "check", "kerb", "curb",  "storey", "story",  "grey", "gray",  "mum",
+        "mom",    "arse",  "ass",  "mould", "mold",   "plough", "plow", "enrol", "enroll",
     };
     return set;
 }
 
 const std::vector<std::string_view>& startOnly() {
     static const auto& set = *new std::vector<std::string_view>{
-        "travell", "travel", "cancell", "cancel",   "modell",  "model", "labell",
+        "travell", "travel", "cancell", "cancel",   "modell",  "model",  "labell",
         "label",   "fuell",  "fuel",    "counsell", "counsel", "jewell", "jewel",
     };
     return set;
@@ -48,11 +73,11 @@ const std::vector<std::string_view>& startOnly() {
 
 const std::vector<EndingSpelling>& spellingPairs() {
     static const auto& table = *new std::vector<EndingSpelling>{
-        {"ence", "ense", 7},     {"our", "or", 5},        {"ours", "ors", 6},   {"oured", "ored", 6},
-        {"ouring", "oring", 7},  {"ourite", "orite", 8},  {"ourful", "orful", 8}, {"ise", "ize", 6},
-        {"ised", "ized", 6},     {"ises", "izes", 6},     {"ising", "izing", 7},
-        {"isation", "ization", 8}, {"yse", "yze", 6},     {"ysed", "yzed", 6},  {"tre", "ter", 5},
-        {"tres", "ters", 6},     {"ogue", "og", 6},       {"amme", "am", 7},
+        {"ence", "ense", 7},    {"our", "or", 5},       {"ours", "ors", 6},     {"oured", "ored", 6},
+        {"ouring", "oring", 7}, {"ourite", "orite", 8}, {"ourful", "orful", 8}, {"ise", "ize", 6},
+        {"ised", "ized", 6},    {"ises", "izes", 6},    {"ising", "izing", 7},  {"isation", "ization", 8},
+        {"yse", "yze", 6},      {"ysed", "yzed", 6},    {"tre", "ter", 5},      {"tres", "ters", 6},
+        {"ogue", "og", 6},      {"amme", "am", 7},
     };
     return table;
 }
@@ -67,9 +92,7 @@ bool contains(const std::vector<std::string_view>& set, std::string_view word) {
 
 // The stems of the start-only rows take only these endings, so that "travel" itself and
 // "travelogue" are left alone.
-bool isStemEnding(std::string_view rest) {
-    return rest == "ed" || rest == "ing" || rest == "er" || rest == "ers";
-}
+bool isStemEnding(std::string_view rest) { return rest == "ed" || rest == "ing" || rest == "er" || rest == "ers"; }
 
 std::optional<std::string> inWordCandidate(std::string_view word, std::string_view from, std::string_view to) {
     if (contains(RegionalSpellings::wholeWordOnly(), from)) {

@@ -25,11 +25,14 @@ int hexValue(char c) {
 // Destinations whose content is not text of the document.
 bool isSkippedDestination(std::string_view word) {
     static constexpr std::array<std::string_view, 31> skipped = {
-        "fonttbl",  "colortbl", "stylesheet", "info",    "pict",      "object",    "themedata",
-        "colorschememapping", "datastore", "latentstyles", "listtable", "listoverridetable",
-        "rsidtbl",  "generator", "xmlnstbl",  "mmathPr", "filetbl",   "revtbl",    "fldinst",
-        "header",   "headerl",   "headerr",   "headerf", "footer",    "footerl",   "footerr",
-        "footerf",  "pgdsctbl",  "operator",  "author",  "bkmkstart"};
+        "fonttbl",   "colortbl",     "stylesheet", "info",
+        "pict",      "object",       "themedata",  "colorschememapping",
+        "datastore", "latentstyles", "listtable",  "listoverridetable",
+        "rsidtbl",   "generator",    "xmlnstbl",   "mmathPr",
+        "filetbl",   "revtbl",       "fldinst",    "header",
+        "headerl",   "headerr",      "headerf",    "footer",
+        "footerl",   "footerr",      "footerf",    "pgdsctbl",
+        "operator",  "author",       "bkmkstart"};
     for (std::string_view s : skipped)
         if (s == word) return true;
     return false;
@@ -172,34 +175,31 @@ std::optional<std::string> text(std::string_view rtf) {
         if (!isLetter(next)) {
             ++i;
             switch (next) {
-            case '\'': {
-                if (i + 1 < n && hexValue(rtf[i]) >= 0 && hexValue(rtf[i + 1]) >= 0) {
-                    emitByte(static_cast<unsigned char>(hexValue(rtf[i]) * 16 + hexValue(rtf[i + 1])));
-                    i += 2;
+                case '\'': {
+                    if (i + 1 < n && hexValue(rtf[i]) >= 0 && hexValue(rtf[i + 1]) >= 0) {
+                        emitByte(static_cast<unsigned char>(hexValue(rtf[i]) * 16 + hexValue(rtf[i + 1])));
+                        i += 2;
+                    }
+                    break;
                 }
-                break;
-            }
-            case '*':
-                if (atGroupStart) current.skip = true;
-                groupStart = atGroupStart;
-                break;
-            case '\\':
-            case '{':
-            case '}':
-                emitByte(static_cast<unsigned char>(next));
-                break;
-            case '~':
-                if (!current.skip) writer.codePoint(0x00A0);
-                break;
-            case '_':
-                if (!current.skip) writer.codePoint(0x2011);
-                break;
-            case '\r':
-            case '\n':
-                if (!current.skip) writer.ascii('\n');
-                break;
-            default:
-                break;  // \- (optional hyphen), \| and others carry no text
+                case '*':
+                    if (atGroupStart) current.skip = true;
+                    groupStart = atGroupStart;
+                    break;
+                case '\\':
+                case '{':
+                case '}': emitByte(static_cast<unsigned char>(next)); break;
+                case '~':
+                    if (!current.skip) writer.codePoint(0x00A0);
+                    break;
+                case '_':
+                    if (!current.skip) writer.codePoint(0x2011);
+                    break;
+                case '\r':
+                case '\n':
+                    if (!current.skip) writer.ascii('\n');
+                    break;
+                default: break;  // \- (optional hyphen), \| and others carry no text
             }
             continue;
         }
@@ -249,26 +249,16 @@ std::optional<std::string> text(std::string_view rtf) {
             continue;
         }
         fallbackLeft = 0;
-        if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row")
-            writer.ascii('\n');
-        else if (word == "tab" || word == "cell")
-            writer.ascii('\t');
-        else if (word == "emdash")
-            writer.codePoint(0x2014);
-        else if (word == "endash")
-            writer.codePoint(0x2013);
-        else if (word == "bullet")
-            writer.codePoint(0x2022);
-        else if (word == "lquote")
-            writer.codePoint(0x2018);
-        else if (word == "rquote")
-            writer.codePoint(0x2019);
-        else if (word == "ldblquote")
-            writer.codePoint(0x201C);
-        else if (word == "rdblquote")
-            writer.codePoint(0x201D);
-        else if (word == "emspace" || word == "enspace" || word == "qmspace")
-            writer.ascii(' ');
+        if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row") writer.ascii('\n');
+        else if (word == "tab" || word == "cell") writer.ascii('\t');
+        else if (word == "emdash") writer.codePoint(0x2014);
+        else if (word == "endash") writer.codePoint(0x2013);
+        else if (word == "bullet") writer.codePoint(0x2022);
+        else if (word == "lquote") writer.codePoint(0x2018);
+        else if (word == "rquote") writer.codePoint(0x2019);
+        else if (word == "ldblquote") writer.codePoint(0x201C);
+        else if (word == "rdblquote") writer.codePoint(0x201D);
+        else if (word == "emspace" || word == "enspace" || word == "qmspace") writer.ascii(' ');
     }
     writer.flush();
     return std::move(writer.out);

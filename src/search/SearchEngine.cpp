@@ -34,7 +34,9 @@ void dropRegexes(std::vector<SearchQuery::Term>& terms) {
 }
 
 // Names are short: memmem spends longer setting up than a plain search takes on one of them.
-bool holds(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
+bool holds(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
 
 // What one alternative of an `any` term offers as a needle, as the scan needle does for must terms.
 std::optional<std::string> alternativeNeedle(const SearchQuery::Term& term) {
@@ -108,7 +110,8 @@ int32_t entryAtOffset(const FileIndex& index, size_t offset, int32_t previous) {
         high = low + stride;
     }
     const auto begin = index.lowerOff.begin();
-    const auto past = std::upper_bound(begin + low, begin + std::min<int64_t>(high, count), static_cast<uint32_t>(offset));
+    const auto past =
+        std::upper_bound(begin + low, begin + std::min<int64_t>(high, count), static_cast<uint32_t>(offset));
     return static_cast<int32_t>(past - begin) - 1;
 }
 
@@ -139,22 +142,19 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
            const CancelTest& cancelled) {
     using Kind = SearchQuery::Term::Kind;
     switch (term.kind) {
-    case Kind::sub:
-        return holds(lowerNameAt(index, lower, id), term.bytes);
-    case Kind::glob:
-        return term.globPattern && term.globPattern->matches(lowerNameAt(index, lower, id));
-    case Kind::regex:
-        return term.regex && term.regex->containsBounded(index.name(id), cancelled);
-    case Kind::path:
-        return holds(index.lowerPath(id), term.bytes);
-    case Kind::any:
-        return std::any_of(term.terms.begin(), term.terms.end(),
-                           [&](const SearchQuery::Term& member) { return match(member, id, index, lower, cancelled); });
-    case Kind::spellings: {
-        const std::string_view name = lowerNameAt(index, lower, id);
-        return std::any_of(term.spellings.begin(), term.spellings.end(),
-                           [&](const std::string& spelling) { return holds(name, spelling); });
-    }
+        case Kind::sub: return holds(lowerNameAt(index, lower, id), term.bytes);
+        case Kind::glob: return term.globPattern && term.globPattern->matches(lowerNameAt(index, lower, id));
+        case Kind::regex: return term.regex && term.regex->containsBounded(index.name(id), cancelled);
+        case Kind::path: return holds(index.lowerPath(id), term.bytes);
+        case Kind::any:
+            return std::any_of(term.terms.begin(), term.terms.end(), [&](const SearchQuery::Term& member) {
+                return match(member, id, index, lower, cancelled);
+            });
+        case Kind::spellings: {
+            const std::string_view name = lowerNameAt(index, lower, id);
+            return std::any_of(term.spellings.begin(), term.spellings.end(),
+                               [&](const std::string& spelling) { return holds(name, spelling); });
+        }
     }
     return false;
 }
@@ -246,10 +246,12 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
         // The needle passes do not poll; each is one pass over the buffer.
         std::vector<uint64_t>& holders = candidates.emplace((index.count() + 63) / 64);
         for (const std::string& alternative : alternatives->needles) {
-            forEachHolder(index, alternative, [] { return false; }, [&](int32_t id) {
-                holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
-                return true;
-            });
+            forEachHolder(
+                index, alternative, [] { return false; },
+                [&](int32_t id) {
+                    holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+                    return true;
+                });
         }
     } else {
         candidates = filters.entriesInScope(index, index.count() / 4);
@@ -324,18 +326,19 @@ std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vec
     // starts the list again, since no entry before it did. The tightest are asked first, so that
     // once the first query has an entry each entry costs what that query's own scan would.
     Answer answer{loosest, {}};
-    const bool finished = considerEach(filters, index, std::nullopt, cancelled, [&](int32_t id, const auto& acceptedByLast) {
-        for (size_t i = 0; i <= answer.first; ++i) {
-            if (!(i == loosest ? acceptedByLast(id) : accepts(i, id))) continue;
-            if (i < answer.first) {
-                answer.first = i;
-                answer.second.clear();
+    const bool finished =
+        considerEach(filters, index, std::nullopt, cancelled, [&](int32_t id, const auto& acceptedByLast) {
+            for (size_t i = 0; i <= answer.first; ++i) {
+                if (!(i == loosest ? acceptedByLast(id) : accepts(i, id))) continue;
+                if (i < answer.first) {
+                    answer.first = i;
+                    answer.second.clear();
+                }
+                answer.second.push_back(id);
+                break;
             }
-            answer.second.push_back(id);
-            break;
-        }
-        return true;
-    });
+            return true;
+        });
     if (!finished) return std::nullopt;
     return answer;
 }
@@ -368,7 +371,8 @@ void sortKeys(std::vector<uint64_t>& keys) {
         return;
     }
     constexpr size_t keyBytes = 7;  // the keys use bits 0 to 49
-    stableRadixSort(keys, [](uint64_t key) { return key; }, keyBytes);
+    stableRadixSort(
+        keys, [](uint64_t key) { return key; }, keyBytes);
 }
 
 constexpr int commonnessShift = 46;
@@ -401,7 +405,8 @@ void addCommonness(std::vector<uint64_t>::iterator from, std::vector<uint64_t>::
     ids.reserve(static_cast<size_t>(to - from));
     for (auto key = from; key != to; ++key) ids.push_back(idOfKey(*key));
     const std::vector<uint32_t> sameNames = index.nameCounts(ids);
-    for (size_t i = 0; i < ids.size(); ++i) from[static_cast<ptrdiff_t>(i)] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
+    for (size_t i = 0; i < ids.size(); ++i)
+        from[static_cast<ptrdiff_t>(i)] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
 }
 
 std::vector<int32_t> idsOfKeys(const std::vector<uint64_t>& keys) {
@@ -427,8 +432,10 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
     std::vector<uint64_t> full;
     for (size_t m = 4 * atMost; m < keys.size() / 4; m *= 2) {
         const size_t had = full.size();
-        std::nth_element(keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m), keys.end());
-        const uint64_t largestPartial = *std::max_element(keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m));
+        std::nth_element(keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m),
+                         keys.end());
+        const uint64_t largestPartial =
+            *std::max_element(keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m));
         full.insert(full.end(), keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m));
         addCommonness(full.begin() + static_cast<ptrdiff_t>(had), full.end(), index);
         std::vector<uint64_t> best = full;

@@ -249,9 +249,7 @@ std::optional<SearchQuery::Term> SearchQuery::makeTerm(std::string_view token, b
     return Term::makeSpellings(std::move(spellings));
 }
 
-void SearchQuery::add(Term term, bool negated) {
-    (negated ? mustNot : must).push_back(std::move(term));
-}
+void SearchQuery::add(Term term, bool negated) { (negated ? mustNot : must).push_back(std::move(term)); }
 
 bool SearchQuery::isEmpty() const {
     return must.empty() && mustNot.empty() && exts.empty() && scopePaths.empty() && scopeWords.empty() &&

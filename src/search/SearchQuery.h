@@ -24,11 +24,11 @@ public:
         enum class Kind : uint8_t { sub, glob, regex, path, any, spellings };
 
         Kind kind = Kind::sub;
-        std::string bytes;                  // sub, path: the folded text; glob: the folded pattern
+        std::string bytes;  // sub, path: the folded text; glob: the folded pattern
         std::shared_ptr<const Glob::Pattern> globPattern;  // glob: the pattern read once
-        std::optional<Regex> regex;         // regex: case-insensitive, matched on the stored name
-        std::vector<Term> terms;            // any: the alternatives, in order
-        std::vector<std::string> spellings; // spellings: the word first, then its other spellings
+        std::optional<Regex> regex;  // regex: case-insensitive, matched on the stored name
+        std::vector<Term> terms;  // any: the alternatives, in order
+        std::vector<std::string> spellings;  // spellings: the word first, then its other spellings
 
         static Term sub(std::string bytes);
         static Term glob(std::string pattern);
@@ -40,15 +40,15 @@ public:
 
     std::vector<Term> must;
     std::vector<Term> mustNot;
-    std::vector<std::string> exts;        // lower-case, without a leading dot; empty means any
+    std::vector<std::string> exts;  // lower-case, without a leading dot; empty means any
     std::optional<std::string> content;
     bool foldersOnly = false;
     bool filesOnly = false;
     std::vector<std::string> scopePaths;  // absolute folder paths
     std::vector<std::string> scopeWords;  // each must occur in the lower-case path of the folder
     bool excludeNoisy = false;
-    std::optional<uint32_t> minMtime;     // inclusive
-    std::optional<uint32_t> maxMtime;     // inclusive
+    std::optional<uint32_t> minMtime;  // inclusive
+    std::optional<uint32_t> maxMtime;  // inclusive
     std::vector<int32_t> scopeIds;
 
     // Reads typed text; a leading "~" of "in:" stands for Paths::homeDir().

@@ -169,28 +169,26 @@ std::string Vocabulary::soundKey(std::string_view word) {
         const char b = word[i];
         char code = 0;
         switch (b) {
-        case 'a': case 'e': case 'i': case 'o': case 'u': case 'y':
-            code = i == 0 ? 'a' : 0;
-            break;
-        case 'h': case 'w':
-            code = i == 0 ? b : 0;
-            break;
-        case 'c': case 'q':
-            code = 'k';
-            break;
-        case 'z':
-            code = 's';
-            break;
-        case 'p':
-            if (i + 1 < n && word[i + 1] == 'h') {
-                code = 'f';
-                ++i;
-            } else {
-                code = 'p';
-            }
-            break;
-        default:
-            code = b;
+            case 'a':
+            case 'e':
+            case 'i':
+            case 'o':
+            case 'u':
+            case 'y': code = i == 0 ? 'a' : 0; break;
+            case 'h':
+            case 'w': code = i == 0 ? b : 0; break;
+            case 'c':
+            case 'q': code = 'k'; break;
+            case 'z': code = 's'; break;
+            case 'p':
+                if (i + 1 < n && word[i + 1] == 'h') {
+                    code = 'f';
+                    ++i;
+                } else {
+                    code = 'p';
+                }
+                break;
+            default: code = b;
         }
         if (code != 0 && code != last) {
             key.push_back(code);

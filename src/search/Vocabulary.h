@@ -18,8 +18,8 @@ class Vocabulary {
 public:
     struct Word {
         std::string text;  // 2 to 24 letters a to z
-        std::string key;   // soundKey(text)
-        int count = 0;     // occurrences as a word in the names
+        std::string key;  // soundKey(text)
+        int count = 0;  // occurrences as a word in the names
     };
 
     std::vector<Word> words;

@@ -108,49 +108,49 @@ void SearchFlow::search(Request request) {
     modelPending_.cancel();
     const IsCurrent isCurrent = searches_.test(ticket);
     AppModel& model = services_.model;
-    model.searchQueue.async([&model, back = back(ticket, Of::searches), ticket, isCurrent,
-                             request = std::move(request)]() mutable {
-        // Read first: ids found after a replacement then carry the old serial, and actions refuse
-        // them rather than act on the wrong files.
-        Found found;
-        found.indexSerial = indexSerial(model);
-        std::optional<SearchPlan> rules;
-        if (request.plan) {
-            std::optional<AISearch::PlanResult> run = AISearch::run(*request.plan, model, isCurrent);
-            if (!run) return;
-            found.ids = std::move(run->first);
-            if (!run->second.empty()) found.hint = std::move(run->second);
-            if (request.sort && request.sort->key) {
-                found.ids = model.read([&](const FileIndex& index) {
-                    return SearchEngine::sort(found.ids, *request.sort->key, request.sort->ascending, index);
-                });
+    model.searchQueue.async(
+        [&model, back = back(ticket, Of::searches), ticket, isCurrent, request = std::move(request)]() mutable {
+            // Read first: ids found after a replacement then carry the old serial, and actions refuse
+            // them rather than act on the wrong files.
+            Found found;
+            found.indexSerial = indexSerial(model);
+            std::optional<SearchPlan> rules;
+            if (request.plan) {
+                std::optional<AISearch::PlanResult> run = AISearch::run(*request.plan, model, isCurrent);
+                if (!run) return;
+                found.ids = std::move(run->first);
+                if (!run->second.empty()) found.hint = std::move(run->second);
+                if (request.sort && request.sort->key) {
+                    found.ids = model.read([&](const FileIndex& index) {
+                        return SearchEngine::sort(found.ids, *request.sort->key, request.sort->ascending, index);
+                    });
+                }
+                if (!request.sort && !request.picks.empty()) found.ids = putFirst(request.picks, found.ids);
+            } else {
+                std::optional<SearchResult> names =
+                    SearchPipeline::standardSearch(request.text, request.query, request.sort, model, isCurrent);
+                if (!names) return;
+                found.ids = std::move(names->first);
+                found.hint = std::move(names->second);
+                if (request.description) {
+                    rules = AISearch::rulesPlan(*request.description, model);
+                    // A stale plan run leaves the names alone; the names are stale too then.
+                    if (const std::optional<AISearch::PlanResult> run = AISearch::run(*rules, model, isCurrent))
+                        found.ids = putFirst(within(request.scope, run->first, model), found.ids);
+                }
             }
-            if (!request.sort && !request.picks.empty()) found.ids = putFirst(request.picks, found.ids);
-        } else {
-            std::optional<SearchResult> names =
-                SearchPipeline::standardSearch(request.text, request.query, request.sort, model, isCurrent);
-            if (!names) return;
-            found.ids = std::move(names->first);
-            found.hint = std::move(names->second);
-            if (request.description) {
-                rules = AISearch::rulesPlan(*request.description, model);
-                // A stale plan run leaves the names alone; the names are stale too then.
-                if (const std::optional<AISearch::PlanResult> run = AISearch::run(*rules, model, isCurrent))
-                    found.ids = putFirst(within(request.scope, run->first, model), found.ids);
-            }
-        }
-        back([ticket, found = std::move(found), rules = std::move(rules),
-              request = std::move(request)](SearchFlow& flow) mutable {
-            std::vector<int32_t> ids = found.ids;
-            const uint64_t serial = found.indexSerial;
-            flow.report_(std::move(found));
-            if (!flow.searches_.current(ticket)) return;
-            if (rules && request.description)
-                flow.armModelSteps(ticket, *request.description, std::move(*rules), request.scope, ids, serial);
-            // Content matches join a plain name search in its ranked order only.
-            if (!request.plan && !request.sort) flow.findContent(ticket, request, std::move(ids));
+            back([ticket, found = std::move(found), rules = std::move(rules),
+                  request = std::move(request)](SearchFlow& flow) mutable {
+                std::vector<int32_t> ids = found.ids;
+                const uint64_t serial = found.indexSerial;
+                flow.report_(std::move(found));
+                if (!flow.searches_.current(ticket)) return;
+                if (rules && request.description)
+                    flow.armModelSteps(ticket, *request.description, std::move(*rules), request.scope, ids, serial);
+                // Content matches join a plain name search in its ranked order only.
+                if (!request.plan && !request.sort) flow.findContent(ticket, request, std::move(ids));
+            });
         });
-    });
 }
 
 void SearchFlow::findContent(Generation::Ticket ticket, const Request& request, std::vector<int32_t> shown) {
@@ -160,7 +160,8 @@ void SearchFlow::findContent(Generation::Ticket ticket, const Request& request, 
     contentPending_ = ContentMatches::find(
         request.query, std::move(shown), services_.model, contentLimit, searches_.test(ticket),
         [self, scope = request.scope, words = std::move(words.words)](ContentMatches::Found found) {
-            if (const std::shared_ptr<SearchFlow> flow = self.lock()) flow->contentFound(scope, std::move(found), words);
+            if (const std::shared_ptr<SearchFlow> flow = self.lock())
+                flow->contentFound(scope, std::move(found), words);
         },
         ContentMatches::Scheduling{services_.timers, services_.main});
 }
@@ -184,15 +185,15 @@ void SearchFlow::contentFound(const std::optional<std::string>& scope, ContentMa
 void SearchFlow::armModelSteps(Generation::Ticket ticket, std::string description, SearchPlan rules,
                                std::optional<std::string> scope, std::vector<int32_t> standard, uint64_t serial) {
     std::weak_ptr<SearchFlow> self = weak_from_this();
-    modelPending_ = services_.timers.once(
-        services_.main, delays_.modelPause,
-        [self, ticket, serial, description = std::move(description), rules = std::move(rules), scope = std::move(scope),
-         standard = std::move(standard)]() mutable {
-            const std::shared_ptr<SearchFlow> flow = self.lock();
-            if (flow && flow->searches_.current(ticket))
-                flow->refineResults(ticket, std::move(description), std::move(rules), std::move(scope),
-                                    std::move(standard), serial);
-        });
+    modelPending_ =
+        services_.timers.once(services_.main, delays_.modelPause,
+                              [self, ticket, serial, description = std::move(description), rules = std::move(rules),
+                               scope = std::move(scope), standard = std::move(standard)]() mutable {
+                                  const std::shared_ptr<SearchFlow> flow = self.lock();
+                                  if (flow && flow->searches_.current(ticket))
+                                      flow->refineResults(ticket, std::move(description), std::move(rules),
+                                                          std::move(scope), std::move(standard), serial);
+                              });
 }
 
 void SearchFlow::refineResults(Generation::Ticket ticket, std::string description, SearchPlan rules,
@@ -248,19 +249,19 @@ void SearchFlow::runRefined(Generation::Ticket ticket, std::string description, 
 bool SearchFlow::describe(const std::string& description) {
     const Generation::Ticket ticket = descriptions_.next();
     AppModel& model = services_.model;
-    return services_.startStep([&model, back = back(ticket, Of::descriptions), ticket, description,
-                                fixed = fixedPlan()] {
-        std::optional<SearchPlan> plan;
-        bool refine = false;
-        if (fixed) plan = AIPrompt::parsePlan(*fixed);
-        if (!plan) {
-            plan = AISearch::rulesPlan(description, model);
-            refine = !fixed && AISearch::willRefine(*plan);
-        }
-        back([ticket, description, plan = std::move(*plan), refine](SearchFlow& flow) mutable {
-            flow.describedPlanRead(ticket, description, std::move(plan), refine);
+    return services_.startStep(
+        [&model, back = back(ticket, Of::descriptions), ticket, description, fixed = fixedPlan()] {
+            std::optional<SearchPlan> plan;
+            bool refine = false;
+            if (fixed) plan = AIPrompt::parsePlan(*fixed);
+            if (!plan) {
+                plan = AISearch::rulesPlan(description, model);
+                refine = !fixed && AISearch::willRefine(*plan);
+            }
+            back([ticket, description, plan = std::move(*plan), refine](SearchFlow& flow) mutable {
+                flow.describedPlanRead(ticket, description, std::move(plan), refine);
+            });
         });
-    });
 }
 
 void SearchFlow::forget() { (void)descriptions_.next(); }
@@ -319,17 +320,17 @@ void SearchFlow::judge(Generation::Ticket ticket, Of of, std::string description
     if (!holds(ticket, of)) return;
     AppModel& model = services_.model;
     const IsCurrent isCurrent = (of == Of::searches ? searches_ : descriptions_).test(ticket);
-    const bool started = services_.startStep([&model, back = back(ticket, of), isCurrent, description = std::move(description),
-                                              plan = std::move(plan), results = std::move(results),
-                                              limits = services_.limits] {
-        const uint64_t serial = indexSerial(model);
-        std::vector<int32_t> ranked = results ? *results : planResults(plan, model, isCurrent);
-        std::vector<int32_t> picks = AISearch::bestGuesses(description, plan, ranked, model, isCurrent, limits);
-        std::vector<int32_t> ordered = putFirst(picks, ranked);
-        back([serial, picks = std::move(picks), ordered = std::move(ordered)](SearchFlow& flow) mutable {
-            flow.picked(serial, Picked{std::move(picks), std::move(ordered), Picked::By::model});
+    const bool started =
+        services_.startStep([&model, back = back(ticket, of), isCurrent, description = std::move(description),
+                             plan = std::move(plan), results = std::move(results), limits = services_.limits] {
+            const uint64_t serial = indexSerial(model);
+            std::vector<int32_t> ranked = results ? *results : planResults(plan, model, isCurrent);
+            std::vector<int32_t> picks = AISearch::bestGuesses(description, plan, ranked, model, isCurrent, limits);
+            std::vector<int32_t> ordered = putFirst(picks, ranked);
+            back([serial, picks = std::move(picks), ordered = std::move(ordered)](SearchFlow& flow) mutable {
+                flow.picked(serial, Picked{std::move(picks), std::move(ordered), Picked::By::model});
+            });
         });
-    });
     if (!started) report_(StepsEnded{});
 }
 

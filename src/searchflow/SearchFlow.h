@@ -100,8 +100,7 @@ public:
     struct StepsEnded {};
     using State = std::variant<Found, ContentFound, PlanRead, Working, Refined, Picked, StepsEnded>;
 
-    static std::shared_ptr<SearchFlow> make(Services services, Delays delays,
-                                            std::function<void(const State&)> report);
+    static std::shared_ptr<SearchFlow> make(Services services, Delays delays, std::function<void(const State&)> report);
     SearchFlow(Services services, Delays delays, std::function<void(const State&)> report);
 
     // Main thread. Starts a search and makes every earlier one stale, their content matches and
@@ -127,7 +126,8 @@ private:
     Back back(Generation::Ticket ticket, Of of);
     bool holds(Generation::Ticket ticket, Of of) const;
     void findContent(Generation::Ticket ticket, const Request& request, std::vector<int32_t> shown);
-    void contentFound(const std::optional<std::string>& scope, ContentMatches::Found found, std::vector<std::string> words);
+    void contentFound(const std::optional<std::string>& scope, ContentMatches::Found found,
+                      std::vector<std::string> words);
     void armModelSteps(Generation::Ticket ticket, std::string description, SearchPlan rules,
                        std::optional<std::string> scope, std::vector<int32_t> standard, uint64_t indexSerial);
     void refineResults(Generation::Ticket ticket, std::string description, SearchPlan rules,

@@ -86,8 +86,7 @@ bool fullSupport(const char* support) {
     std::string filler = std::string(support) + "/filler";
     const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     static char block[4096];
-    while (::write(fd, block, sizeof block) > 0) {
-    }
+    while (::write(fd, block, sizeof block) > 0) {}
     const bool full = errno == ENOSPC;
     ::close(fd);
     return full;
@@ -119,7 +118,8 @@ protected:
         test::BackgroundProgram app("Zarvo", home.dir() / "job.log", beforeStart);
         const auto hasIndex = [&] {
             const std::string told = app.log();
-            return told.find(" entries walked ") != std::string::npos || told.find(" entries loaded ") != std::string::npos;
+            return told.find(" entries walked ") != std::string::npos ||
+                   told.find(" entries loaded ") != std::string::npos;
         };
         if (test::eventually(hasIndex, 60s)) app.signal(signal);
         return {app.waitForEnd(60s).value_or("still running after 60 s"), app.log()};
@@ -165,12 +165,14 @@ TEST_F(QuitOnSignal, SaysWhenTheIndexCouldNotBeSavedAndFails) {
             continue;
         }
         EXPECT_EQ(exit.status, "exit 1") << exit.output;
-        const std::string reason = "the index could not be saved to " + indexFile.string() + ": " +
-                                   std::generic_category().message(c.error);
+        const std::string reason =
+            "the index could not be saved to " + indexFile.string() + ": " + std::generic_category().message(c.error);
         const size_t told = exit.output.find(reason);
         EXPECT_NE(told, std::string::npos) << exit.output;
         // Once for each kind of failure.
-        if (told != std::string::npos) { EXPECT_EQ(exit.output.find(reason, told + 1), std::string::npos) << exit.output; }
+        if (told != std::string::npos) {
+            EXPECT_EQ(exit.output.find(reason, told + 1), std::string::npos) << exit.output;
+        }
     }
     // Once the folder is writable again the next run saves.
     fs::remove_all(supportFolder);
@@ -261,7 +263,9 @@ protected:
         return app->waitForEnd(120s).value_or("still running after 120 s");
     }
 
-    test::ProgramRun zarvo(const std::vector<std::string>& words) { return test::runProgram("zarvo", words, home.dir().path()); }
+    test::ProgramRun zarvo(const std::vector<std::string>& words) {
+        return test::runProgram("zarvo", words, home.dir().path());
+    }
 };
 
 TEST_F(LiveApplication, KeepsItsIndexCurrentAnswersTheToolAndSavesOnQuit) {

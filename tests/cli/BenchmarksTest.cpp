@@ -34,11 +34,11 @@ TEST(MemoryReport, MeasuresTheNamesOfOwnAndOfSystemFilesApart) {
 TEST(MemoryReport, CountsWordStartsInNamesThatAreNeitherDeletedNorNoisy) {
     FileIndex index;
     const int32_t root = index.append("", -1, true, false, 0, 0);
-    index.append("my notes", root, false, false, 0, 0);     // at the start of the name
+    index.append("my notes", root, false, false, 0, 0);  // at the start of the name
     index.append("tax-my-form", root, false, false, 0, 0);  // after a hyphen
-    index.append("2024my", root, false, false, 0, 0);       // after a digit
-    index.append("myself my", root, false, false, 0, 0);    // twice in one name
-    index.append("army", root, false, false, 0, 0);         // inside a word
+    index.append("2024my", root, false, false, 0, 0);  // after a digit
+    index.append("myself my", root, false, false, 0, 0);  // twice in one name
+    index.append("army", root, false, false, 0, 0);  // inside a word
     const int32_t gone = index.append("my old", root, false, false, 0, 0);
     index.remove(gone);
     const int32_t noisy = index.append("my cache", root, false, false, 0, 0);

@@ -37,7 +37,8 @@ TEST(ToolArguments, EarlyExits) {
         {tool({"a", "-n", ""}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
         {tool({"a", "-n", "+-1"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
         {tool({"a", "-n", "99999999999999999999"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
-        {tool({"a", "-n", "-h"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},  // the next argument is the value
+        {tool({"a", "-n", "-h"}), 2, false,
+         "zarvo: --limit needs a whole number of 0 or more\n"},  // the next argument is the value
         {tool({"a", "-n", " 5"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
         {tool({"a", "-n", "5x"}), 2, false, "zarvo: --limit needs a whole number of 0 or more\n"},
         {tool({"--"}), 2, true, ""},
@@ -98,7 +99,8 @@ TEST(ToolArguments, UsageNamesWhatALinuxUserHas) {
     EXPECT_EQ(usage.rfind("Usage: zarvo [options] <words…>\n", 0), 0u);
     EXPECT_NE(usage.find("  --reveal         show the first result in the file manager\n"), std::string::npos);
     EXPECT_NE(usage.find("r to show in the file manager, c to copy the path, Esc or q to quit.\n"), std::string::npos);
-    EXPECT_TRUE(usage.ends_with("\n\nInstall or update the command with:  Zarvo --install-cli\nMore at https://zarvo.app"));
+    EXPECT_TRUE(
+        usage.ends_with("\n\nInstall or update the command with:  Zarvo --install-cli\nMore at https://zarvo.app"));
     for (const char* macOnly : {"Finder", "Zarvo.app/", "curl", "install.sh"}) {
         EXPECT_EQ(usage.find(macOnly), std::string::npos) << macOnly;
     }
@@ -115,7 +117,7 @@ TEST(ToolOutput, JsonLineReadsTheFileSystem) {
     EXPECT_EQ(object["isFolder"], false);
     EXPECT_EQ(object["size"], 5);
     EXPECT_TRUE(object["modified"].get<std::string>().ends_with("Z"));
-    EXPECT_EQ(line->find("\\/"), std::string::npos);              // slashes unescaped
+    EXPECT_EQ(line->find("\\/"), std::string::npos);  // slashes unescaped
     EXPECT_LT(line->find("\"folder\""), line->find("\"path\""));  // keys sorted
 
     // The time is written in UTC whatever the zone, to the second.

@@ -22,7 +22,10 @@ struct LinkFixture {
         fs::create_directories(local);
     }
     InstallEnvironment environment(std::vector<std::string> path) const {
-        return {(root / "app/Zarvo").string(), home, std::move(path), {brew, local, home + "/.local/bin", home + "/bin"},
+        return {(root / "app/Zarvo").string(),
+                home,
+                std::move(path),
+                {brew, local, home + "/.local/bin", home + "/bin"},
                 "/usr/bin/zsh"};
     }
     std::string linkTarget(const std::string& link) const { return fs::read_symlink(link).string(); }
@@ -41,8 +44,10 @@ TEST(CommandLink, NoFolderOnPathGivesAdvice) {
     LinkFixture f;
     const auto result = install(f.environment({f.local + "/"}));  // a trailing slash is another spelling
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message, "Installed zarvo at " + f.brew + "/zarvo. That folder isn't on your PATH yet: add  "
-                              "export PATH=\"" + f.brew + ":$PATH\"  to ~/.zshrc.");
+    EXPECT_EQ(result.message, "Installed zarvo at " + f.brew +
+                                  "/zarvo. That folder isn't on your PATH yet: add  "
+                                  "export PATH=\"" +
+                                  f.brew + ":$PATH\"  to ~/.zshrc.");
 }
 
 // The advice names the startup file of the user's own shell, which reads the PATH line.
@@ -136,8 +141,10 @@ TEST(CommandLink, AFolderOnPathThatIsNotWritableIsPassedOver) {
     env.candidates = {(f.root / "missing").string(), f.local};
     const auto result = install(env);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message, "Installed zarvo at " + f.local + "/zarvo. That folder isn't on your PATH yet: add  "
-                              "export PATH=\"" + f.local + ":$PATH\"  to ~/.zshrc.");
+    EXPECT_EQ(result.message, "Installed zarvo at " + f.local +
+                                  "/zarvo. That folder isn't on your PATH yet: add  "
+                                  "export PATH=\"" +
+                                  f.local + ":$PATH\"  to ~/.zshrc.");
     EXPECT_FALSE(fs::exists(f.root / "missing"));
 }
 

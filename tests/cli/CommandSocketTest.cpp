@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 
 UniqueFd connectTo(const std::string& path) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
@@ -75,7 +75,7 @@ std::string requestLine(const std::string& words) { return encode(Request{words,
 // A socket file with a listener behind it that never accepts: connecting works, nobody answers.
 UniqueFd silentListener(const std::string& path) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
@@ -153,29 +153,65 @@ TEST_F(CommandSocket, OneLineEachWay) {
         bool halfClose;
         std::optional<std::string> reply;
     } cases[] = {
-        {"plain request", R"({"words":"tax","describe":false,"ai":false})" "\n", false, "{\"paths\":[\"tax\"]}\n"},
-        {"further bytes ignored", R"({"words":"tax","describe":false,"ai":false})" "\n" R"({"words":"other")",
+        {"plain request",
+         R"({"words":"tax","describe":false,"ai":false})"
+         "\n",
+         false, "{\"paths\":[\"tax\"]}\n"},
+        {"further bytes ignored",
+         R"({"words":"tax","describe":false,"ai":false})"
+         "\n"
+         R"({"words":"other")",
          false, "{\"paths\":[\"tax\"]}\n"},
         {"no line feed, then the write side shut", R"({"words":"tax","describe":false,"ai":false})", true,
          "{\"paths\":[\"tax\"]}\n"},
-        {"every field crosses, extra keys ignored", R"({"ai":true,"extra":[1],"describe":true,"words":"x y"})" "\n",
+        {"every field crosses, extra keys ignored",
+         R"({"ai":true,"extra":[1],"describe":true,"words":"x y"})"
+         "\n",
          false, "{\"error\":\"ai\",\"hint\":\"described\",\"paths\":[\"x y\"]}\n"},
         {"a line feed alone", "\n", false, std::nullopt},
         {"nothing at all", "", true, std::nullopt},
-        {"describe missing", R"({"words":"tax","ai":false})" "\n", false, std::nullopt},
-        {"ai missing", R"({"words":"tax","describe":false})" "\n", false, std::nullopt},
-        {"words missing", R"({"describe":false,"ai":false})" "\n", false, std::nullopt},
-        {"describe of the wrong type", R"({"words":"tax","describe":"yes","ai":false})" "\n", false, std::nullopt},
-        {"words of the wrong type", R"({"words":5,"describe":false,"ai":false})" "\n", false, std::nullopt},
-        {"not an object", R"(["tax",false,false])" "\n", false, std::nullopt},
+        {"describe missing",
+         R"({"words":"tax","ai":false})"
+         "\n",
+         false, std::nullopt},
+        {"ai missing",
+         R"({"words":"tax","describe":false})"
+         "\n",
+         false, std::nullopt},
+        {"words missing",
+         R"({"describe":false,"ai":false})"
+         "\n",
+         false, std::nullopt},
+        {"describe of the wrong type",
+         R"({"words":"tax","describe":"yes","ai":false})"
+         "\n",
+         false, std::nullopt},
+        {"words of the wrong type",
+         R"({"words":5,"describe":false,"ai":false})"
+         "\n",
+         false, std::nullopt},
+        {"not an object",
+         R"(["tax",false,false])"
+         "\n",
+         false, std::nullopt},
         {"not JSON", "tax please\n", false, std::nullopt},
         {"words not UTF-8", "{\"words\":\"t\xff\",\"describe\":false,\"ai\":false}\n", false, std::nullopt},
-        {"an extra number beyond a double", R"({"words":"big","describe":false,"ai":false,"x":1e999,"y":[-1E+99999]})" "\n",
+        {"an extra number beyond a double",
+         R"({"words":"big","describe":false,"ai":false,"x":1e999,"y":[-1E+99999]})"
+         "\n",
          false, "{\"paths\":[\"big\"]}\n"},
-        {"a huge number in words stays text", R"({"words":"1e999","describe":false,"ai":false})" "\n", false,
-         "{\"paths\":[\"1e999\"]}\n"},
-        {"count of the wrong type", R"({"words":"tax","describe":false,"ai":false,"count":1})" "\n", false, std::nullopt},
-        {"a negative limit", R"({"words":"tax","describe":false,"ai":false,"limit":-1})" "\n", false, std::nullopt},
+        {"a huge number in words stays text",
+         R"({"words":"1e999","describe":false,"ai":false})"
+         "\n",
+         false, "{\"paths\":[\"1e999\"]}\n"},
+        {"count of the wrong type",
+         R"({"words":"tax","describe":false,"ai":false,"count":1})"
+         "\n",
+         false, std::nullopt},
+        {"a negative limit",
+         R"({"words":"tax","describe":false,"ai":false,"limit":-1})"
+         "\n",
+         false, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(talk(path, c.bytes, c.halfClose), c.reply) << c.label;
     EXPECT_EQ(receivedCount(), 6u);
@@ -211,7 +247,8 @@ TEST_F(CommandSocket, NamesThatAreNotUtf8CrossByteForByte) {
     ASSERT_TRUE(server);
     EXPECT_EQ(talk(path, requestLine("b")),
               "{\"exactPaths\":[[0,\"2f612f636166e92e747874\"],[3,\"2ffffe2271220a\"]],\"hint\":\"h\xef\xbf\xbd\","
-              "\"paths\":[\"/a/caf\xef\xbf\xbd.txt\",\"/ok\",\"/a/caf\xef\xbf\xbd.txt\",\"/\xef\xbf\xbd\xef\xbf\xbd\\\"q\\\"\\n\"]}\n");
+              "\"paths\":[\"/a/caf\xef\xbf\xbd.txt\",\"/ok\",\"/a/caf\xef\xbf\xbd.txt\",\"/"
+              "\xef\xbf\xbd\xef\xbf\xbd\\\"q\\\"\\n\"]}\n");
     const auto asked = askApp(Request{"b", false, false}, AppLink{path, 10s, 10s});
     const auto* answer = std::get_if<Response>(&asked);
     ASSERT_TRUE(answer);
@@ -265,7 +302,9 @@ TEST_F(CommandSocket, AClientTricklingBytesCannotHoldAWorker) {
 }
 
 TEST_F(CommandSocket, RequestsAreCappedAtOneMebibyte) {
-    const auto server = serve([](const Request& request) { return Response{{std::to_string(request.words.size())}, {}, {}}; });
+    const auto server = serve([](const Request& request) {
+        return Response{{std::to_string(request.words.size())}, {}, {}};
+    });
     ASSERT_TRUE(server);
     const size_t frame = encode(Request{"", false, false}).size();
     const size_t limit = size_t{1} << 20;
@@ -402,7 +441,11 @@ TEST_F(CommandSocket, AnythingButASocketAtThePathIsLeftAlone) {
     } cases[] = {
         {"regular file", [&] { test::writeFile(at, "keep me"); }, [&] { return test::readWhole(at) == "keep me"; }},
         {"folder", [&] { fs::create_directories(at / "inside"); }, [&] { return fs::exists(at / "inside"); }},
-        {"link", [&] { fs::create_directories(at.parent_path()); fs::create_symlink(home.str(), at); },
+        {"link",
+         [&] {
+             fs::create_directories(at.parent_path());
+             fs::create_symlink(home.str(), at);
+         },
          [&] { return fs::is_symlink(at) && fs::read_symlink(at) == home.str(); }},
     };
     for (const auto& c : cases) {
@@ -483,7 +526,7 @@ TEST_F(CommandSocket, AnotherUserIsRefused) {
 TEST_F(CommandSocket, AcceptingOutlivesRunningOutOfDescriptors) {
     const auto server = serve();
     ASSERT_TRUE(server);
-    rlimit original {};
+    rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
     UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     // Made before the shortage: the sanitizers' first check of a type needs a descriptor.
@@ -527,7 +570,10 @@ TEST_F(CommandSocket, StoppingClosesEveryDescriptor) {
 // with them all still connected, another request is answered.
 TEST_F(CommandSocket, IdleClientsAndClientsThatDoNotReadHoldNoWorker) {
     auto settings = options([](const Request& request) {
-        return Response{std::vector<std::string>(request.words == "big" ? 20'000 : 1, "/a/long/enough/path/" + request.words), {}, {}};
+        return Response{
+            std::vector<std::string>(request.words == "big" ? 20'000 : 1, "/a/long/enough/path/" + request.words),
+            {},
+            {}};
     });
     settings.workers = 2;
     settings.connectionLimit = 64;
@@ -628,9 +674,7 @@ TEST(CommandLines, ASignalDoesNotCutARead) {
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         const UniqueFd reader(pair[0]), writer(pair[1]);
         std::optional<std::string> got;
-        std::thread reading([&] {
-            got = readLine(reader.get(), 100);
-        });
+        std::thread reading([&] { got = readLine(reader.get(), 100); });
         for (int i = 0; i < 5; ++i) {
             std::this_thread::sleep_for(20ms);
             ::pthread_kill(reading.native_handle(), SIGUSR1);
@@ -716,12 +760,15 @@ TEST(CommandLines, ResponsesEncodeEveryPathAsTheJsonEncoderWould) {
                          "/broken \xFF\xC3 name", "", "/y"},
                         "hint \"quoted\"",
                         "error"};
-    nlohmann::json reference{{"paths", full.paths}, {"hint", *full.hint}, {"error", *full.error},
+    nlohmann::json reference{{"paths", full.paths},
+                             {"hint", *full.hint},
+                             {"error", *full.error},
                              {"exactPaths", {{5, "2f62726f6b656e20ffc3206e616d65"}}}};
     const std::string encoded = encode(full);
     EXPECT_EQ(encoded.find('\n'), std::string::npos) << "one line";
     EXPECT_EQ(encoded, reference.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    for (const Response& partial : {Response{}, Response{{"/a"}, "hint", std::nullopt}, Response{{}, std::nullopt, "e"}}) {
+    for (const Response& partial :
+         {Response{}, Response{{"/a"}, "hint", std::nullopt}, Response{{}, std::nullopt, "e"}}) {
         nlohmann::json object{{"paths", partial.paths}};
         if (partial.hint) object["hint"] = *partial.hint;
         if (partial.error) object["error"] = *partial.error;
@@ -747,11 +794,15 @@ protected:
     // outlive the test and leave their memory to the leak checks of later tests' children. Made
     // only by the tests that use it, so that the others fork the tool from a process of one thread.
     AppModel& loading() {
-        if (!loading_) loading_.emplace(AppModel::Services{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }});
+        if (!loading_)
+            loading_.emplace(AppModel::Services{main, center, timers,
+                                                [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }});
         return *loading_;
     }
 
-    test::ProgramRun zarvo(const std::vector<std::string>& words) { return test::runProgram("zarvo", words, home.dir().path()); }
+    test::ProgramRun zarvo(const std::vector<std::string>& words) {
+        return test::runProgram("zarvo", words, home.dir().path());
+    }
 
     // index.bin holding the tree at its real place below "/" (the full index: /tmp is not lean).
     void saveIndex() {
@@ -759,7 +810,8 @@ protected:
         test::writeFile(fs::path(home.str()) / ".config/Zarvo/settings.json", R"({"indexSystem": true})");
         FileIndex index;
         int32_t parent = index.append("", -1, true, false, 0, 0);
-        for (const auto& part : fs::path(tree.str()).relative_path()) parent = index.append(part.string(), parent, true, false, 0, 0);
+        for (const auto& part : fs::path(tree.str()).relative_path())
+            parent = index.append(part.string(), parent, true, false, 0, 0);
         index.graft(FileIndex::scan(tree.str(), {}, false), parent, false);
         fs::create_directories(Paths::supportDir());
         std::ofstream(AppModel::indexURL(), std::ios::binary) << index.serialize(1);
@@ -800,7 +852,8 @@ TEST_F(ToolThroughSocket, TheToolAsksOnlyForWhatItShows) {
         echo(request);
         Response response{{}, std::nullopt, std::nullopt, 70'000};
         if (!request.countOnly) {
-            for (size_t i = 0; i < (request.limit ? request.limit : 5); ++i) response.paths.push_back("/r/" + std::to_string(i));
+            for (size_t i = 0; i < (request.limit ? request.limit : 5); ++i)
+                response.paths.push_back("/r/" + std::to_string(i));
         }
         return response;
     });
@@ -892,7 +945,8 @@ TEST_F(ToolThroughSocket, WhenNobodyAnswersOnTheSocketTheToolSearchesTheSavedInd
         fs::remove(path);
         EXPECT_EQ(run.status, 0) << c.label << run.err;
         EXPECT_EQ(run.out, (tree / "Invoices/invoice-2025-03.pdf").string() + "\n") << c.label;
-        EXPECT_NE(run.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos) << c.label;
+        EXPECT_NE(run.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos)
+            << c.label;
     }
 }
 
@@ -964,7 +1018,8 @@ TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationA
     EXPECT_EQ(saved[3].out, "2\n");
     // --json: U+FFFD in the text, and the size read from the true path.
     std::istringstream lines(saved[2].out);
-    for (std::string line; std::getline(lines, line);) EXPECT_EQ(nlohmann::json::parse(line).value("size", -1), 1) << line;
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(nlohmann::json::parse(line).value("size", -1), 1) << line;
 }
 
 TEST_F(ToolThroughSocket, TheBuildingNoteComesFromTheModelsState) {

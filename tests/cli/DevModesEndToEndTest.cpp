@@ -75,7 +75,9 @@ protected:
         test::writeFile(tree / "Pictures/Holiday/beach.jpg", "x");
     }
 
-    test::ProgramRun run(const std::vector<std::string>& words) { return test::runProgram("Zarvo", words, scratch.path()); }
+    test::ProgramRun run(const std::vector<std::string>& words) {
+        return test::runProgram("Zarvo", words, scratch.path());
+    }
 
     std::string testFile(const std::string& text) {
         const fs::path path = scratch / "tests.tsv";
@@ -98,7 +100,8 @@ TEST_F(DevModes, GuessesReportEverySearchAndTheSummaryAndNameBadPatterns) {
               "\nWRONG  N s  the invoice from march\n   (no best guess)\n"
               "\nWRONG  N s  beach photo\n   (no best guess)\n"
               "\n0 of 2 right, N s in all\n");
-    EXPECT_NE(result.err.find(":4: not a regular expression, line skipped: (unclosed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(":4: not a regular expression, line skipped: (unclosed"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(DevModes, SideBySidePlacesTheFileMeantInEachList) {
@@ -107,16 +110,17 @@ TEST_F(DevModes, SideBySidePlacesTheFileMeantInEachList) {
     test::ScopedEnv rulesOnly{"TOVRICK_AI_NO_MODEL", ""};
     const auto result = run({"--sidebyside"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(withoutSeconds(result.out),
-              "Model: none (fixed rules only)\n"
-              "\n== anna  (searching…)\n   AI took N s\n   Standard: #1 of 1    AI: #1 of 1\n   AI hint: Searching names\n"
-              "   Standard top: anna.png\n   AI top:       anna.png\n"
-              "\n== holiday  (searching…)\n   AI took N s\n   Standard: not in top 50 of 1    AI: #2 of 2\n"
-              "   AI hint: Searching names\n   Standard top: Holiday\n   AI top:       Holiday | beach.jpg\n"
-              "\n== annual report  (searching…)\n   AI took N s\n   Standard: #1 of 2    AI: #1 of 2\n"
-              "   AI hint: Searching names\n   Standard top: annual report.docx | Reports\n"
-              "   AI top:       annual report.docx | Reports\n"
-              "\nFirst place: Standard 2 of 3, AI 2.   In the top 5: Standard 2, AI 3.   AI time N s in all.\n")
+    EXPECT_EQ(
+        withoutSeconds(result.out),
+        "Model: none (fixed rules only)\n"
+        "\n== anna  (searching…)\n   AI took N s\n   Standard: #1 of 1    AI: #1 of 1\n   AI hint: Searching names\n"
+        "   Standard top: anna.png\n   AI top:       anna.png\n"
+        "\n== holiday  (searching…)\n   AI took N s\n   Standard: not in top 50 of 1    AI: #2 of 2\n"
+        "   AI hint: Searching names\n   Standard top: Holiday\n   AI top:       Holiday | beach.jpg\n"
+        "\n== annual report  (searching…)\n   AI took N s\n   Standard: #1 of 2    AI: #1 of 2\n"
+        "   AI hint: Searching names\n   Standard top: annual report.docx | Reports\n"
+        "   AI top:       annual report.docx | Reports\n"
+        "\nFirst place: Standard 2 of 3, AI 2.   In the top 5: Standard 2, AI 3.   AI time N s in all.\n")
         << "Standard is the pipeline, AI the plan's run: the plan finds the beach photo in the holiday folder";
 }
 
@@ -137,7 +141,8 @@ TEST_F(DevModes, EvaluationFilesAreFoundAndTheirAbsenceEndsTheRun) {
 
     const auto empty = run({"--guesses"});
     EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(withoutSeconds(empty.out), "Model: On-device model (not available on Linux)\n\n0 of 0 right, N s in all\n");
+    EXPECT_EQ(withoutSeconds(empty.out),
+              "Model: On-device model (not available on Linux)\n\n0 of 0 right, N s in all\n");
 
     test::writeFile(folder / "guesses.tsv", "r\xE9sum\xE9\tcv\n");  // Latin-1, not UTF-8
     const auto latin1 = run({"--guesses"});
@@ -219,14 +224,15 @@ TEST_F(DevModes, DescribeProbeGivesThePlanOfTheParseInProcess) {
             AISearch::rulesPlan(description, inProcess.model, static_cast<double>(std::time(nullptr))).encode().dump();
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\nin\n" << result.out;
     }
-    expectLinesInOrder(result.out, {
-        R"(== annual report from march 2021  \(model [0-9.]+ s, [0-9]+ results, [0-9.]+ s total\))",
-        R"(   plan: \{.*"names".*\})",
-        R"(   hint: .*)",
-        R"(== photos from the summer of 2019  \(model [0-9.]+ s, [0-9]+ results, [0-9.]+ s total\))",
-        R"(   plan: \{.*\})",
-        R"(   hint: .*)",
-    });
+    expectLinesInOrder(result.out,
+                       {
+                           R"(== annual report from march 2021  \(model [0-9.]+ s, [0-9]+ results, [0-9.]+ s total\))",
+                           R"(   plan: \{.*"names".*\})",
+                           R"(   hint: .*)",
+                           R"(== photos from the summer of 2019  \(model [0-9.]+ s, [0-9]+ results, [0-9.]+ s total\))",
+                           R"(   plan: \{.*\})",
+                           R"(   hint: .*)",
+                       });
 }
 
 TEST_F(DevModes, CompareAndAskProbesAnswerWithoutAModel) {
@@ -237,7 +243,8 @@ TEST_F(DevModes, CompareAndAskProbesAnswerWithoutAModel) {
               "\n== nothing like it\n   model added nothing (N s); Standard 0 results\n");
 
     // The on-device model, which Linux lacks, and a model file with no runner to serve it.
-    for (const std::optional<std::string>& modelFile : {std::optional<std::string>(), std::optional<std::string>("/models/tiny-chat.gguf")}) {
+    for (const std::optional<std::string>& modelFile :
+         {std::optional<std::string>(), std::optional<std::string>("/models/tiny-chat.gguf")}) {
         test::ScopedEnv model{"TOVRICK_MODEL_FILE", modelFile};
         for (const std::string prompt : {"say hello", ""}) {
             const auto ask = run({"--ask", "answer briefly", prompt});
@@ -245,12 +252,12 @@ TEST_F(DevModes, CompareAndAskProbesAnswerWithoutAModel) {
             EXPECT_EQ(withoutSeconds(ask.out), "(N s) nil\n");
         }
     }
-
 }
 
 TEST_F(DevModes, TheAskProbeAsksTheRunnerAndLeavesNoneBehindEvenOneThatIgnoresSigterm) {
     const fs::path runner = test::installFakeRunner(scratch / "bin/llama-server");
-    const fs::path modelFile = test::writeScript(scratch / "tiny.gguf", {{"ignoreTerm", true}, {"content", "hello there"}});
+    const fs::path modelFile =
+        test::writeScript(scratch / "tiny.gguf", {{"ignoreTerm", true}, {"content", "hello there"}});
     test::ScopedEnv path{"PATH", runner.parent_path().string()};
     test::ScopedEnv model{"TOVRICK_MODEL_FILE", modelFile.string()};
     const auto ask = run({"--ask", "answer briefly", "say hello"});
@@ -273,7 +280,9 @@ TEST_F(DevModes, AskProbeGetsItsReplyThroughTheRunnerWhichEndsWithTheProcess) {
     } cases[] = {
         {"a reply", {{"content", "Hello from the model."}}, "(N s) Hello from the model.\n"},
         {"an empty reply", {{"content", ""}}, "(N s) \n"},
-        {"a failing runner", {{"status", 500}, {"replyBody", R"({"error":{"code":500,"message":"boom"}})"}}, "(N s) nil\n"},
+        {"a failing runner",
+         {{"status", 500}, {"replyBody", R"({"error":{"code":500,"message":"boom"}})"}},
+         "(N s) nil\n"},
         {"a failing runner whose reply looks like an answer", {{"status", 500}, {"content", "Hello"}}, "(N s) nil\n"},
         {"a file that is no model", nullptr, "(N s) nil\n"},
     };
@@ -321,8 +330,8 @@ TEST_F(DevModes, BenchPrintsEveryStageInOrder) {
         std::string escaped = std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
         return escaped + std::string(text.size() < 28 ? 28 - text.size() : 0, ' ') + timing;
     };
-    std::vector<std::string> lines = {label("scan /"), R"(entries: 13, names: 0 MB)", label("serialise"),
-                                      R"(index file: 0 MB)", label("deserialise"), label("compact")};
+    std::vector<std::string> lines = {label("scan /"),       R"(entries: 13, names: 0 MB)", label("serialise"),
+                                      R"(index file: 0 MB)", label("deserialise"),          label("compact")};
     const struct {
         const char* query;
         int matches;
@@ -359,7 +368,9 @@ TEST_F(DevModes, BenchOfAnEmptyRootFindsNothing) {
     EXPECT_NE(result.out.find("\nentries: 1, names: 0 MB\n"), std::string::npos) << result.out;
     for (const std::string& line : linesOf(result.out)) {
         EXPECT_NE(line.rfind("    /", 0), 0u) << "a path from an empty index: " << line;
-        if (line.rfind("  rank ", 0) == 0) { EXPECT_EQ(line.rfind("  rank 0 ", 0), 0u) << line; }
+        if (line.rfind("  rank ", 0) == 0) {
+            EXPECT_EQ(line.rfind("  rank 0 ", 0), 0u) << line;
+        }
     }
     EXPECT_NE(result.out.find("\n    0 hits, first: -\nlookup /Downloads: missing\n"), std::string::npos) << result.out;
 }
@@ -393,11 +404,16 @@ TEST_F(DevModes, MemoryReportPrintsEveryStageAndGrowsWithTheIndex) {
         R"(search "anna budget"          )" + figure + R"(  \([0-9.]+ s, 0 results\))",
         R"(search "my smith invoice"     )" + figure + R"(  \([0-9.]+ s, 0 results\))",
         R"(vocabulary words: [0-9]+)",
-        R"(  variants anna [0-9.]+ s .*)", R"(  wordStartCount anna [0-9.]+ s \(0\))",
-        R"(  variants budget [0-9.]+ s .*)", R"(  wordStartCount budget [0-9.]+ s \(0\))",
-        R"(  variants smith [0-9.]+ s .*)", R"(  wordStartCount smith [0-9.]+ s \(0\))",
-        R"(  variants invoice [0-9.]+ s .*)", R"(  wordStartCount invoice [0-9.]+ s \(0\))",
-        R"(  variants my [0-9.]+ s .*)", R"(  wordStartCount my [0-9.]+ s \(0\))",
+        R"(  variants anna [0-9.]+ s .*)",
+        R"(  wordStartCount anna [0-9.]+ s \(0\))",
+        R"(  variants budget [0-9.]+ s .*)",
+        R"(  wordStartCount budget [0-9.]+ s \(0\))",
+        R"(  variants smith [0-9.]+ s .*)",
+        R"(  wordStartCount smith [0-9.]+ s \(0\))",
+        R"(  variants invoice [0-9.]+ s .*)",
+        R"(  wordStartCount invoice [0-9.]+ s \(0\))",
+        R"(  variants my [0-9.]+ s .*)",
+        R"(  wordStartCount my [0-9.]+ s \(0\))",
         R"(rulesPlan       [0-9]+\.[0-9]{3} s)",
         "description    " + figure + R"(  \([0-9]+\.[0-9]{3} s\))",
     };
@@ -485,15 +501,17 @@ TEST_F(DevModesWithAModel, SideBySideLeadsTheAIListWithTheBestGuessesUnlessTheMo
     EXPECT_EQ(withoutSeconds(result.out),
               "Model: model1.gguf\n"
               "\n== invoice  (searching…)\n   AI took N s\n   Standard: #2 of 3    AI: #1 of 3\n"
-              "   AI hint: Searching names\n" + standardTop +
-              "   AI top:       * Invoice-2024-03.pdf | * invoice plumbing.pdf | invoice garage.pdf\n"
-              "\n== invoice  (searching…)\n   AI took N s\n   Standard: #1 of 3    AI: #3 of 3\n"
-              "   AI hint: Searching names\n" + standardTop +
-              "   AI top:       * Invoice-2024-03.pdf | * invoice plumbing.pdf | invoice garage.pdf\n"
-              "\n== receipt  (searching…)\n   AI took N s\n   Standard: not in top 50 of 0    AI: #2 of 2\n"
-              "   AI hint: Searching names and similar words\n   Standard top: \n"
-              "   AI top:       * bill electricity 2024.pdf | bill water.pdf\n"
-              "\nFirst place: Standard 1 of 3, AI 1.   In the top 5: Standard 2, AI 3.   AI time N s in all.\n");
+              "   AI hint: Searching names\n" +
+                  standardTop +
+                  "   AI top:       * Invoice-2024-03.pdf | * invoice plumbing.pdf | invoice garage.pdf\n"
+                  "\n== invoice  (searching…)\n   AI took N s\n   Standard: #1 of 3    AI: #3 of 3\n"
+                  "   AI hint: Searching names\n" +
+                  standardTop +
+                  "   AI top:       * Invoice-2024-03.pdf | * invoice plumbing.pdf | invoice garage.pdf\n"
+                  "\n== receipt  (searching…)\n   AI took N s\n   Standard: not in top 50 of 0    AI: #2 of 2\n"
+                  "   AI hint: Searching names and similar words\n   Standard top: \n"
+                  "   AI top:       * bill electricity 2024.pdf | bill water.pdf\n"
+                  "\nFirst place: Standard 1 of 3, AI 1.   In the top 5: Standard 2, AI 3.   AI time N s in all.\n");
 
     runner.script(script);
     test::ScopedEnv rulesOnly{"TOVRICK_AI_NO_MODEL", ""};
@@ -507,10 +525,10 @@ TEST_F(DevModesWithAModel, SideBySideLeadsTheAIListWithTheBestGuessesUnlessTheMo
 }
 
 TEST_F(DevModesWithAModel, CompareShowsTheModelsWordsWhatOnlyItFindsAndItsPick) {
-    runner.script({{"content", "no"},
-                   {"replies",
-                    {reply("Words: invoice", R"({"invoice": ["bill"]})"),
-                     reply("File: bill electricity 2024.pdf", "yes")}}});
+    runner.script(
+        {{"content", "no"},
+         {"replies",
+          {reply("Words: invoice", R"({"invoice": ["bill"]})"), reply("File: bill electricity 2024.pdf", "yes")}}});
     const std::string aiList =
         "    invoice garage.pdf\n    Invoice-2024-03.pdf\n    invoice plumbing.pdf\n  + bill water.pdf\n"
         "  + bill electricity 2024.pdf\n";
@@ -523,11 +541,13 @@ TEST_F(DevModesWithAModel, CompareShowsTheModelsWordsWhatOnlyItFindsAndItsPick) 
     } cases[] = {
         {"AI search on", true, "/Documents/bill electricity 2024.pdf",
          "\n== invoice\n   model N s, words: bill\n   Standard 3 results, AI 5, only in AI: 2, first at position 4\n"
-         "   wanted file at position 5\n   model picked (N s): bill electricity 2024.pdf\n" + aiList + unrefined},
+         "   wanted file at position 5\n   model picked (N s): bill electricity 2024.pdf\n" +
+             aiList + unrefined},
         // Refinement does not ask for AI search; the pick does.
         {"AI search off", false, "/Documents/bill",
          "\n== invoice\n   model N s, words: bill\n   Standard 3 results, AI 5, only in AI: 2, first at position 4\n"
-         "   wanted file at position not found\n   model picked nothing\n" + aiList + unrefined},
+         "   wanted file at position not found\n   model picked nothing\n" +
+             aiList + unrefined},
     };
     for (const auto& c : cases) {
         Settings::d().setBool(SettingsKey::aiSearch, c.aiSearch);
@@ -551,13 +571,14 @@ TEST_F(DevModesWithAModel, TheWantedFileIsSoughtInTheWholeAIListNotOnlyInTheLine
     const auto result = run({"--compare", "receipt"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::string shown;
-    for (const std::string& name : {bills[0], bills[1], bills[2], bills[3], std::string("bill water.pdf"), bills[4],
-                                    bills[5], bills[6]})
+    for (const std::string& name :
+         {bills[0], bills[1], bills[2], bills[3], std::string("bill water.pdf"), bills[4], bills[5], bills[6]})
         shown += "  + " + name + "\n";
     EXPECT_EQ(withoutSeconds(result.out),
               "\n== receipt\n   model N s, words: bill\n"
               "   Standard 0 results, AI 14, only in AI: 14, first at position 1\n"
-              "   wanted file at position 10\n   model picked nothing\n" + shown);
+              "   wanted file at position 10\n   model picked nothing\n" +
+                  shown);
 }
 
 TEST_F(DevModesWithAModel, DescribeShowsThePlanTheModelRefinedOrWhyThereIsNone) {
@@ -577,7 +598,10 @@ TEST_F(DevModesWithAModel, DescribeShowsThePlanTheModelRefinedOrWhyThereIsNone) 
         std::string out;
         bool asked;
     } cases[] = {
-        {"refined", refining, std::nullopt, {"invoice"},
+        {"refined",
+         refining,
+         std::nullopt,
+         {"invoice"},
          "\n== invoice  (model N s, 5 results, N s total)\n"
          "   plan: {\"names\":[[\"invoice\",\"invoices\",\"bill\",\"bills\"]],\"kinds\":[],\"names_proper\":[],"
          "\"own\":[2]}\n"
@@ -585,16 +609,27 @@ TEST_F(DevModesWithAModel, DescribeShowsThePlanTheModelRefinedOrWhyThereIsNone) 
          "   /Documents/invoice garage.pdf\n   /Downloads/Invoice-2024-03.pdf\n   /Documents/invoice plumbing.pdf\n"
          "   /Documents/bill water.pdf\n   /Documents/bill electricity 2024.pdf\n",
          true},
-        {"a failing model", {{"status", 500}, {"content", R"({"invoice": ["bill"]})"}}, std::nullopt, {"invoice"},
-         rulesPlanFound, true},
-        {"a fixed plan", refining, R"({"names": [["bill"]], "kinds": [], "names_proper": []})", {"invoice"},
+        {"a failing model",
+         {{"status", 500}, {"content", R"({"invoice": ["bill"]})"}},
+         std::nullopt,
+         {"invoice"},
+         rulesPlanFound,
+         true},
+        {"a fixed plan",
+         refining,
+         R"({"names": [["bill"]], "kinds": [], "names_proper": []})",
+         {"invoice"},
          "\n== invoice  (model N s, 2 results, N s total)\n"
          "   plan: {\"names\":[[\"bill\"]],\"kinds\":[],\"names_proper\":[]}\n   hint: Searching names\n"
          "   /Documents/bill water.pdf\n   /Documents/bill electricity 2024.pdf\n",
          false},
         // The error is printed for each description, and the next one is still planned.
-        {"an unreadable fixed plan", refining, "{\"names\": [[", {"invoice", "zzzz"},
-         "\n== invoice\n" + unreadable + "\n== zzzz\n" + unreadable, false},
+        {"an unreadable fixed plan",
+         refining,
+         "{\"names\": [[",
+         {"invoice", "zzzz"},
+         "\n== invoice\n" + unreadable + "\n== zzzz\n" + unreadable,
+         false},
     };
     for (const auto& c : cases) {
         runner.script(c.script);

@@ -49,8 +49,8 @@ std::string withoutSequences(const std::string& text) {
 struct Frame {
     std::string raw;
     std::vector<std::string> lines;  // as drawn, with their sequences
-    std::string footer;              // its text only
-    std::string footerPosition;      // the cursor move before the footer, such as "\x1b[24;1H"
+    std::string footer;  // its text only
+    std::string footerPosition;  // the cursor move before the footer, such as "\x1b[24;1H"
 
     // The visible text of each line above the footer.
     std::vector<std::string> text() const {
@@ -82,7 +82,7 @@ class PickerRun {
 public:
     PickerRun(const std::vector<std::string>& rows, std::optional<std::string> note, unsigned short height = 24,
               unsigned short width = 80, bool controlling = true) {
-        winsize size {height, width, 0, 0};
+        winsize size{height, width, 0, 0};
         std::fflush(nullptr);  // nothing buffered in this process may reach the child's terminal
         if (controlling) {
             pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
@@ -116,9 +116,10 @@ public:
     bool readUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit = 5s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done(output_)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
-            pollfd in {master_, POLLIN, 0};
+            pollfd in{master_, POLLIN, 0};
             if (::poll(&in, 1, static_cast<int>(left.count())) <= 0) continue;
             char buffer[4096];
             const ssize_t got = ::read(master_, buffer, sizeof buffer);
@@ -146,7 +147,9 @@ public:
         return parseFrame(last == std::string::npos ? std::string(kClear) + "H" : output_.substr(last));
     }
 
-    void press(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void press(const std::string& keys) {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
 
     // Presses the keys and answers the screen drawn for them.
     Frame pressAndDraw(const std::string& keys) {
@@ -164,7 +167,7 @@ public:
     }
 
     void resize(unsigned short height, unsigned short width) {
-        winsize size {height, width, 0, 0};
+        winsize size{height, width, 0, 0};
         ::ioctl(master_, TIOCSWINSZ, &size);
     }
 
@@ -195,7 +198,7 @@ public:
         master_ = -1;
     }
     termios attributes() const {
-        termios now {};
+        termios now{};
         ::tcgetattr(master_, &now);
         return now;
     }
@@ -247,11 +250,11 @@ TEST_F(PickerTest, KeysMoveTheSelection) {
         std::string keys;
         size_t selected;  // 1-based, as the footer says
     } steps[] = {
-        {"\x1b[A", 1},  {"k", 1},        {"\x10", 1},       {"\x1b[B", 2},     {"j", 3},      {"\x0e", 4},
-        {"\x1bOB", 5},  {"\x1bOA", 4},   {"k", 3},          {"\x1b[6~", 11},   {"\x1b[6~", 19}, {"\x1b[5~", 11},
-        {"\x1b[5~", 3}, {"\x1b[5~", 1},  {"G", 30},         {"j", 30},         {"\x1b[6~", 30}, {"g", 1},
-        {"\x1b[F", 30}, {"\x1b[H", 1},   {"\x1bOF", 30},    {"\x1bOH", 1},     {"\x1b[4~", 30}, {"\x1b[1~", 1},
-        {"x", 1},       {"\x1b[Z", 1},   {"\x1b[1;5A", 1},  {"\xc3\xa9", 1},
+        {"\x1b[A", 1},  {"k", 1},       {"\x10", 1},      {"\x1b[B", 2},   {"j", 3},        {"\x0e", 4},
+        {"\x1bOB", 5},  {"\x1bOA", 4},  {"k", 3},         {"\x1b[6~", 11}, {"\x1b[6~", 19}, {"\x1b[5~", 11},
+        {"\x1b[5~", 3}, {"\x1b[5~", 1}, {"G", 30},        {"j", 30},       {"\x1b[6~", 30}, {"g", 1},
+        {"\x1b[F", 30}, {"\x1b[H", 1},  {"\x1bOF", 30},   {"\x1bOH", 1},   {"\x1b[4~", 30}, {"\x1b[1~", 1},
+        {"x", 1},       {"\x1b[Z", 1},  {"\x1b[1;5A", 1}, {"\xc3\xa9", 1},
     };
     size_t selected = 1;
     for (const auto& step : steps) {
@@ -259,8 +262,7 @@ TEST_F(PickerTest, KeysMoveTheSelection) {
             EXPECT_TRUE(picker.pressDrawsNothing(step.keys)) << ::testing::PrintToString(step.keys);
         } else {
             frame = picker.pressAndDraw(step.keys);
-            EXPECT_EQ(frame.footer.substr(0, frame.footer.find("   ")),
-                      std::to_string(step.selected) + " of 30")
+            EXPECT_EQ(frame.footer.substr(0, frame.footer.find("   ")), std::to_string(step.selected) + " of 30")
                 << ::testing::PrintToString(step.keys);
             selected = step.selected;
         }
@@ -435,7 +437,8 @@ TEST_F(PickerTest, CopiesThroughTheTerminalWithoutAClipboardTool) {
         fs::remove(log);
         fs::remove(bin / "wl-copy");
         fs::remove(bin / "xclip");
-        if (setup.tools == "xclip") tool("xclip", "{ printf 'xclip %s %s ' \"$1\" \"$2\"; cat; printf '\\n'; } >> '" + log + "'");
+        if (setup.tools == "xclip")
+            tool("xclip", "{ printf 'xclip %s %s ' \"$1\" \"$2\"; cat; printf '\\n'; } >> '" + log + "'");
         if (setup.tools == "failing") {
             tool("wl-copy", "exit 1");
             tool("xclip", "exit 1");

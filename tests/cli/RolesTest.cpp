@@ -5,9 +5,9 @@
 namespace zarvo {
 namespace {
 
-const std::set<Role> everyRole = {Role::installCli, Role::commandLine, Role::query,    Role::ask,
-                                  Role::guesses,    Role::sideBySide,  Role::compare,  Role::languages,
-                                  Role::describe,   Role::memory,      Role::bench,    Role::application};
+const std::set<Role> everyRole = {Role::installCli, Role::commandLine, Role::query,   Role::ask,
+                                  Role::guesses,    Role::sideBySide,  Role::compare, Role::languages,
+                                  Role::describe,   Role::memory,      Role::bench,   Role::application};
 
 struct Case {
     std::vector<std::string> args;

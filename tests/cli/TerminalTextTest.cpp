@@ -11,9 +11,13 @@ TEST(TerminalText, NamesAreMadeSafe) {
     EXPECT_EQ(terminalSafe("plain name.txt"), "plain name.txt");
     EXPECT_EQ(terminalSafe("evil\x1b]52;c;aGk=\x07.txt"), "evil?]52;c;aGk=?.txt");
     EXPECT_EQ(terminalSafe("a\rb\nc\x7f"), "a?b?c?");
-    EXPECT_EQ(terminalSafe("csi\xc2\x9b" "2J"), "csi?2J");
+    EXPECT_EQ(terminalSafe("csi\xc2\x9b"
+                           "2J"),
+              "csi?2J");
     EXPECT_EQ(terminalSafe("caf\xc3\xa9 \xc2\xa0"), "café \u00a0");
-    EXPECT_EQ(terminalSafe("bad\x9b" "2J"), "bad\uFFFD2J");
+    EXPECT_EQ(terminalSafe("bad\x9b"
+                           "2J"),
+              "bad\uFFFD2J");
     // Bidirectional controls would make a shown name read otherwise than its bytes.
     const struct {
         std::string name;
@@ -38,17 +42,17 @@ TEST(TerminalText, ColumnsAreMeasuredAsATerminalDrawsThem) {
     } cases[] = {
         {"", 0},
         {"report.pdf", 10},
-        {"caf\u00e9", 4},                  // precomposed
-        {"cafe\u0301", 4},                 // e and a combining acute accent
-        {"\u8acb\u6c42\u66f8", 6},            // Chinese
-        {"\u3042\u30a2\uff21", 6},            // hiragana, katakana, a full-width A
-        {"\uff71", 1},                      // a half-width katakana
-        {"\ud55c\uae00", 4},                  // Hangul syllables
-        {"\u1112\u1161\u11ab", 2},            // the same syllable in its jamo
-        {"\U0001F600!", 3},                 // an emoji
-        {"\U0001F1E9\U0001F1EA", 2},          // a flag: two regional indicators
-        {"a\u200Bb\u200Dc", 3},             // zero-width space and joiner
-        {"\u2026\u00b7\u2191", 3},            // the picker's own signs
+        {"caf\u00e9", 4},  // precomposed
+        {"cafe\u0301", 4},  // e and a combining acute accent
+        {"\u8acb\u6c42\u66f8", 6},  // Chinese
+        {"\u3042\u30a2\uff21", 6},  // hiragana, katakana, a full-width A
+        {"\uff71", 1},  // a half-width katakana
+        {"\ud55c\uae00", 4},  // Hangul syllables
+        {"\u1112\u1161\u11ab", 2},  // the same syllable in its jamo
+        {"\U0001F600!", 3},  // an emoji
+        {"\U0001F1E9\U0001F1EA", 2},  // a flag: two regional indicators
+        {"a\u200Bb\u200Dc", 3},  // zero-width space and joiner
+        {"\u2026\u00b7\u2191", 3},  // the picker's own signs
         {"\uFFFD", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(terminalColumns(c.text), c.columns) << c.text;
@@ -63,9 +67,9 @@ TEST(TerminalText, LeadingColumnsNeverSplitACharacter) {
         {"report.pdf", 6, "report"},
         {"report.pdf", 40, "report.pdf"},
         {"\u8acb\u6c42\u66f8.pdf", 4, "\u8acb\u6c42"},
-        {"\u8acb\u6c42\u66f8.pdf", 5, "\u8acb\u6c42"},   // half a wide character does not fit
+        {"\u8acb\u6c42\u66f8.pdf", 5, "\u8acb\u6c42"},  // half a wide character does not fit
         {"a\u8acb", 2, "a"},
-        {"cafe\u0301s", 4, "cafe\u0301"},       // the mark stays with its letter
+        {"cafe\u0301s", 4, "cafe\u0301"},  // the mark stays with its letter
         {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 3, "\U0001F1E9\U0001F1EA"},
         {"\u8acb", 0, ""},
     };

@@ -87,7 +87,8 @@ TEST(TestSearchScore, TestsTheLowerCasedNameAmongTheFirstFifty) {
     test::editIndex(model, [&](FileIndex& index) {
         const int32_t root = index.append("", -1, true, false, 0, 0);
         const int32_t folder = index.append("Tax", root, true, false, 0, 0);
-        for (int i = 0; i < 60; ++i) ids.push_back(index.append("file" + std::to_string(i), folder, false, false, 0, 0));
+        for (int i = 0; i < 60; ++i)
+            ids.push_back(index.append("file" + std::to_string(i), folder, false, false, 0, 0));
         ids[10] = index.append("Résumé FINAL.PDF", folder, false, false, 0, 0);
         ids[50] = index.append("Wanted.txt", folder, false, false, 0, 0);
     });
@@ -98,9 +99,9 @@ TEST(TestSearchScore, TestsTheLowerCasedNameAmongTheFirstFifty) {
     } cases[] = {
         {"^résumé final\\.pdf$", 11},  // capitals lower-cased, accents kept
         {"resume", std::nullopt},
-        {"FINAL", std::nullopt},       // a capital in the pattern never matches
-        {"^tax$", std::nullopt},       // the folder holding the files is not their name
-        {"wanted", std::nullopt},      // position 51
+        {"FINAL", std::nullopt},  // a capital in the pattern never matches
+        {"^tax$", std::nullopt},  // the folder holding the files is not their name
+        {"wanted", std::nullopt},  // position 51
         {"^file0$", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(TestSearches::place(ids, test(c.pattern), model), c.place) << c.pattern;

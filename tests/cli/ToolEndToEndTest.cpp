@@ -183,8 +183,12 @@ TEST_F(ToolEndToEnd, WriteErrorsFail) {
         {"", "zarvo: Bad file descriptor\n"},
     };
     const std::vector<std::string> forms[] = {
-        {"-q", "meeting"}, {"-q", "-0", "invoice"}, {"-q", "--json", "invoice"}, {"-q", "--count", "invoice"},
-        {"-q", "--count", "zzzqqqxxx"}, {"--help"},
+        {"-q", "meeting"},
+        {"-q", "-0", "invoice"},
+        {"-q", "--json", "invoice"},
+        {"-q", "--count", "invoice"},
+        {"-q", "--count", "zzzqqqxxx"},
+        {"--help"},
     };
     for (const auto& sink : sinks) {
         for (const auto& words : forms) {
@@ -355,7 +359,9 @@ TEST_F(ToolEndToEnd, InATerminal) {
         std::vector<std::string> words;
         int status;
     } noPicker[] = {
-        {{"-q", "--count", "meeting"}, 0}, {{"-q", "--open", "meeting"}, 0}, {{"-q", "--reveal", "meeting"}, 0},
+        {{"-q", "--count", "meeting"}, 0},
+        {{"-q", "--open", "meeting"}, 0},
+        {{"-q", "--reveal", "meeting"}, 0},
         {{"-q", "zzzqqqxxx"}, 1},
     };
     test::TempDir bin;  // no opener and no file manager: nothing is opened
@@ -363,14 +369,16 @@ TEST_F(ToolEndToEnd, InATerminal) {
     for (const auto& c : noPicker) {
         const ToolRun pickerlessRun = zarvoInTerminal(c.words);
         EXPECT_EQ(pickerlessRun.status, c.status) << ::testing::PrintToString(c.words);
-        EXPECT_EQ(pickerlessRun.out.find("\x1b[?1049h"), std::string::npos) << ::testing::PrintToString(pickerlessRun.out);
+        EXPECT_EQ(pickerlessRun.out.find("\x1b[?1049h"), std::string::npos)
+            << ::testing::PrintToString(pickerlessRun.out);
     }
 }
 
 // tmux on a server of the test's own, so that the picker runs in a real terminal as a user sees it.
 class Tmux {
 public:
-    Tmux(std::string executable, const fs::path& socket) : executable_(std::move(executable)), socket_(socket.string()) {}
+    Tmux(std::string executable, const fs::path& socket)
+        : executable_(std::move(executable)), socket_(socket.string()) {}
     ~Tmux() { run({"kill-server"}); }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
@@ -497,7 +505,8 @@ TEST_F(ToolEndToEnd, OpenAndRevealTheFirstResultAfterPrinting) {
         std::string fileManager;
         std::string asked;
     } reveals[] = {
-        {"echo \"show $7\" >> '" + log + "'", "show array:string:file://" + tree.str() + "/notes/meeting%20notes.txt\n"},
+        {"echo \"show $7\" >> '" + log + "'",
+         "show array:string:file://" + tree.str() + "/notes/meeting%20notes.txt\n"},
         {"exit 1", "open " + tree.str() + "/notes\n"},
     };
     for (const auto& c : reveals) {
@@ -524,9 +533,9 @@ namespace {
 // Noon UTC of a day of the latest month of that number that has already ended (months from 1).
 time_t inLastMonth(int month, int day) {
     const time_t now = ::time(nullptr);
-    tm today {};
+    tm today{};
     ::gmtime_r(&now, &today);
-    tm then {};
+    tm then{};
     then.tm_year = today.tm_mon + 1 > month ? today.tm_year : today.tm_year - 1;
     then.tm_mon = month - 1;
     then.tm_mday = day;
@@ -579,7 +588,8 @@ TEST_F(ToolEndToEnd, DescriptionsFindTheirDatedFilesFirst) {
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> paths = linesOf(run.out);
         ASSERT_GE(paths.size(), c.top.size()) << c.args.back() << ": " << run.err;
-        for (size_t i = 0; i < c.top.size(); ++i) EXPECT_EQ(paths[i], c.top[i].string()) << c.args.back() << ": " << run.err;
+        for (size_t i = 0; i < c.top.size(); ++i)
+            EXPECT_EQ(paths[i], c.top[i].string()) << c.args.back() << ": " << run.err;
         EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
     }
     // The description's further results follow the one name that holds both words.
@@ -595,10 +605,10 @@ TEST_F(ToolEndToEnd, AnAiSearchIsPlannedThroughTheModelElseByTheRules) {
     test::TempDir bin, models;
     test::ScopedEnv path("PATH", bin.str());
     const fs::path runner = test::installFakeRunner(bin / "llama-server");
-    const fs::path model = test::writeScript(
-        models / "model.gguf",
-        {{"replies", {{{"when", "Words: car"}, {"content", R"({"car": ["van", "auto"]})"}},
-                      {{"when", "Answer with one word: yes or no"}, {"content", "yes"}}}}});
+    const fs::path model = test::writeScript(models / "model.gguf",
+                                             {{"replies",
+                                               {{{"when", "Words: car"}, {"content", R"({"car": ["van", "auto"]})"}},
+                                                {{"when", "Answer with one word: yes or no"}, {"content", "yes"}}}}});
 
     // Without a model: the rules plan's results, and why the model had no say.
     const ToolRun rules = zarvo({"-d", "car"});
@@ -606,7 +616,8 @@ TEST_F(ToolEndToEnd, AnAiSearchIsPlannedThroughTheModelElseByTheRules) {
     EXPECT_EQ(unrefined.status, rules.status);
     EXPECT_EQ(unrefined.out, rules.out);
     EXPECT_EQ(linesOf(unrefined.out), (std::vector<std::string>{car.string()}));
-    EXPECT_NE(unrefined.err.find("The on-device model isn't available on Linux.\n"), std::string::npos) << unrefined.err;
+    EXPECT_NE(unrefined.err.find("The on-device model isn't available on Linux.\n"), std::string::npos)
+        << unrefined.err;
     EXPECT_EQ(rules.err.find("on-device"), std::string::npos) << rules.err;
 
     test::ScopedEnv chosen("TOVRICK_MODEL_FILE", model.string());

@@ -53,21 +53,39 @@ TEST(DateDescriptions, NameWordsMonthByMonthOrYearByYear) {
         Words words;
     };
     const std::vector<Case> cases = {
-        {"one month without years", [] { return local(2024, 3, 1); }, [] { return local(2024, 4, 1); }, false,
+        {"one month without years",
+         [] { return local(2024, 3, 1); },
+         [] { return local(2024, 4, 1); },
+         false,
          {"march", "mar", "2024-03", "2024_03", "202403"}},
-        {"one month with years", [] { return local(2024, 3, 1); }, [] { return local(2024, 4, 1); }, true,
-         {"march 2024", "2024 march", "march-2024", "2024-march", "march_2024", "2024_march", "march2024",
-          "2024march", "mar 2024", "2024 mar", "mar-2024", "2024-mar", "mar_2024", "2024_mar", "mar2024", "2024mar",
-          "2024-03", "2024_03", "202403"}},
-        {"may's name is its abbreviation", [] { return local(2024, 5, 1); }, [] { return local(2024, 6, 1); }, true,
+        {"one month with years",
+         [] { return local(2024, 3, 1); },
+         [] { return local(2024, 4, 1); },
+         true,
+         {"march 2024", "2024 march", "march-2024", "2024-march", "march_2024", "2024_march", "march2024", "2024march",
+          "mar 2024", "2024 mar", "mar-2024", "2024-mar", "mar_2024", "2024_mar", "mar2024", "2024mar", "2024-03",
+          "2024_03", "202403"}},
+        {"may's name is its abbreviation",
+         [] { return local(2024, 5, 1); },
+         [] { return local(2024, 6, 1); },
+         true,
          {"may 2024", "2024 may", "may-2024", "2024-may", "may_2024", "2024_may", "may2024", "2024may", "2024-05",
           "2024_05", "202405"}},
-        {"a range that starts mid-month", [] { return local(2024, 3, 20); }, [] { return local(2024, 4, 5); }, false,
+        {"a range that starts mid-month",
+         [] { return local(2024, 3, 20); },
+         [] { return local(2024, 4, 5); },
+         false,
          {"march", "mar", "2024-03", "2024_03", "202403", "april", "apr", "2024-04", "2024_04", "202404"}},
-        {"across the year end", [] { return local(2024, 12, 1); }, [] { return local(2025, 2, 1); }, false,
+        {"across the year end",
+         [] { return local(2024, 12, 1); },
+         [] { return local(2025, 2, 1); },
+         false,
          {"december", "dec", "2024-12", "2024_12", "202412", "january", "jan", "2025-01", "2025_01", "202501"}},
         {"a whole year", [] { return local(2023, 1, 1); }, [] { return local(2024, 1, 1); }, true, {"2023"}},
-        {"three years", [] { return local(2019, 1, 1); }, [] { return local(2022, 1, 1); }, false,
+        {"three years",
+         [] { return local(2019, 1, 1); },
+         [] { return local(2022, 1, 1); },
+         false,
          {"2019", "2020", "2021"}},
         {"1,099 days", [] { return local(2019, 1, 1); }, [] { return local(2019, 1, 1) + 1099 * D; }, false, {}},
         {"empty", [] { return local(2019, 1, 1); }, [] { return local(2019, 1, 1); }, false, {}},
@@ -76,7 +94,8 @@ TEST(DateDescriptions, NameWordsMonthByMonthOrYearByYear) {
     for (const test::Place& place : test::places) {
         Calendar::ScopedPin pin(place.zone, place.locale);
         for (const Case& c : cases)
-            EXPECT_EQ(DateRanges::nameWords(c.start(), c.end(), c.withYear), c.words) << test::where(place) << ": " << c.what;
+            EXPECT_EQ(DateRanges::nameWords(c.start(), c.end(), c.withYear), c.words)
+                << test::where(place) << ": " << c.what;
     }
 }
 

@@ -61,7 +61,9 @@ TEST(DateExpressions, ParsesOneExpressionFromTheStart) {
         {"the middle of this year", false, {"yearRel=0 part=middle ", 5}, {"yearRel=0 part=middle ", 5}},
         {"summer 2023", false, {"year=2023 special=season:summer ", 2}, {"year=2023 special=season:summer ", 2}},
         {"fall of 2021", false, {"year=2021 special=season:autumn ", 3}, {"year=2021 special=season:autumn ", 3}},
-        {"summer holidays last year", false, {"yearRel=-1 special=season:summer ", 4},
+        {"summer holidays last year",
+         false,
+         {"yearRel=-1 special=season:summer ", 4},
          {"yearRel=-1 special=season:summer ", 4}},
         {"summer", false, {nullptr}, {nullptr}},
         {"summer photos", false, {nullptr}, {nullptr}},
@@ -79,7 +81,9 @@ TEST(DateExpressions, ParsesOneExpressionFromTheStart) {
         {"second half of 2022", false, {"year=2022 special=h2 ", 4}, {"year=2022 special=h2 ", 4}},
         {"first half", false, {"special=h1 ", 2}, {"special=h1 ", 2}},
         {"week of may 5", false, {"day=5 month=5 special=week ", 4}, {"day=5 month=5 special=week ", 4}},
-        {"weekend of the 4th of june", false, {"day=4 month=6 special=weekend ", 6},
+        {"weekend of the 4th of june",
+         false,
+         {"day=4 month=6 special=weekend ", 6},
          {"day=4 month=6 special=weekend ", 6}},
         {"week of may", false, {nullptr}, {nullptr}},
         {"week of may", true, {nullptr}, {nullptr}},
@@ -102,7 +106,8 @@ TEST(DateExpressions, ParsesOneExpressionFromTheStart) {
         for (const ParseCase& c : cases) {
             const Expect& expected = us ? c.inUs : c.outsideUs;
             const auto parsed = DateRanges::parse(words(c.text), 0, c.allowMay);
-            const std::string context = std::string(region) + " \"" + c.text + "\" allowMay=" + (c.allowMay ? "1" : "0");
+            const std::string context =
+                std::string(region) + " \"" + c.text + "\" allowMay=" + (c.allowMay ? "1" : "0");
             ASSERT_EQ(parsed.has_value(), expected.record != nullptr)
                 << context << (parsed ? " gave " + show(parsed->first) : "");
             if (!parsed) continue;
@@ -129,13 +134,19 @@ TEST(DateExpressions, WordTests) {
         const char* word;
         std::optional<int> month, year, day;
     } cases[] = {
-        {"may", 5, {}, {}},       {"sep", 9, {}, {}},      {"sept", 9, {}, {}},    {"september", 9, {}, {}},
-        {"se", {}, {}, {}},       {"septemb", {}, {}, {}}, {"jun", 6, {}, {}},     {"mai", {}, {}, {}},
-        {"1970", {}, 1970, {}},   {"2099", {}, 2099, {}},  {"1969", {}, {}, {}},   {"2100", {}, {}, {}},
-        {"99", {}, {}, {}},       {"+999", {}, {}, {}},    {"1st", {}, {}, 1},     {"22nd", {}, {}, 22},
-        {"3rd", {}, {}, 3},       {"31", {}, {}, 31},      {"05", {}, {}, 5},      {"32", {}, {}, {}},
-        {"0", {}, {}, {}},        {"123", {}, {}, {}},     {"th", {}, {}, {}},     {"-1", {}, {}, {}},
-        {"\u0663", {}, {}, {}},   {"\u0661\u0669\u0667\u0660", {}, {}, {}},
+        {"may", 5, {}, {}},     {"sep", 9, {}, {}},
+        {"sept", 9, {}, {}},    {"september", 9, {}, {}},
+        {"se", {}, {}, {}},     {"septemb", {}, {}, {}},
+        {"jun", 6, {}, {}},     {"mai", {}, {}, {}},
+        {"1970", {}, 1970, {}}, {"2099", {}, 2099, {}},
+        {"1969", {}, {}, {}},   {"2100", {}, {}, {}},
+        {"99", {}, {}, {}},     {"+999", {}, {}, {}},
+        {"1st", {}, {}, 1},     {"22nd", {}, {}, 22},
+        {"3rd", {}, {}, 3},     {"31", {}, {}, 31},
+        {"05", {}, {}, 5},      {"32", {}, {}, {}},
+        {"0", {}, {}, {}},      {"123", {}, {}, {}},
+        {"th", {}, {}, {}},     {"-1", {}, {}, {}},
+        {"\u0663", {}, {}, {}}, {"\u0661\u0669\u0667\u0660", {}, {}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DateRanges::month(c.word), c.month) << c.word;

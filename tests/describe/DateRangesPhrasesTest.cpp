@@ -99,8 +99,7 @@ const std::vector<PhraseCase>& phraseCases() {
          }},
         {" invoices from march to may for acme ", june10,
          [](double, const Place&) {
-             return around({local(2025, 3, 1), local(2025, 6, 1)}, 31, "from March to May 2025",
-                           " invoices for acme ");
+             return around({local(2025, 3, 1), local(2025, 6, 1)}, 31, "from March to May 2025", " invoices for acme ");
          }},
         {" from november to february ", june10,
          [](double, const Place&) {
@@ -154,8 +153,8 @@ const std::vector<PhraseCase>& phraseCases() {
         {" before 05 03 2024 ", june10,
          [](double, const Place& place) {
              const double day = place.monthFirst ? local(2024, 5, 3) : local(2024, 3, 5);
-             return window(std::nullopt, day + 7 * D, {0, day}, place.monthFirst ? "before 3 May 2024" : "before 5 Mar 2024",
-                           "  ");
+             return window(std::nullopt, day + 7 * D, {0, day},
+                           place.monthFirst ? "before 3 May 2024" : "before 5 Mar 2024", "  ");
          }},
         {" before 31 december ", june10,
          [](double, const Place&) {
@@ -185,8 +184,8 @@ const std::vector<PhraseCase>& phraseCases() {
         // A leap day named without a year, said before this year's would-be leap day.
         {" since 29 february ", [] { return local(2025, 2, 10, 12); },
          [](double now, const Place&) {
-             return window(local(2024, 2, 29) - 7 * D, std::nullopt, {local(2024, 2, 29), now + D},
-                           "since 29 Feb 2024", "  ");
+             return window(local(2024, 2, 29) - 7 * D, std::nullopt, {local(2024, 2, 29), now + D}, "since 29 Feb 2024",
+                           "  ");
          }},
         // Plain dates.
         {" christmas 2023 ", june10,
@@ -256,12 +255,14 @@ const std::vector<PhraseCase>& phraseCases() {
         {" summer holidays last year ", june10,
          [](double, const Place& place) {
              if (place.south)
-                 return around({local(2024, 12, 1), local(2025, 3, 1)}, 31, "from December 2024 to February 2025", "  ");
+                 return around({local(2024, 12, 1), local(2025, 3, 1)}, 31, "from December 2024 to February 2025",
+                               "  ");
              return around({local(2024, 6, 1), local(2024, 9, 1)}, 31, "from June to August 2024", "  ");
          }},
         {" winter this year ", june10,
          [](double, const Place& place) {
-             if (place.south) return around({local(2025, 6, 1), local(2025, 9, 1)}, 31, "from June to August 2025", "  ");
+             if (place.south)
+                 return around({local(2025, 6, 1), local(2025, 9, 1)}, 31, "from June to August 2025", "  ");
              return around({local(2025, 12, 1), local(2026, 3, 1)}, 31, "from December 2025 to February 2026", "  ");
          }},
         {" week of may 5 ", june10,
@@ -278,7 +279,9 @@ const std::vector<PhraseCase>& phraseCases() {
              return around({local(2023, 1, 1), local(2024, 1, 1)}, 31, "from 2023", "  ");
          }},
         {" may 5 last year ", june10,
-         [](double, const Place&) { return around({local(2024, 5, 5), local(2024, 5, 6)}, 1, "from 5 May 2024", "  "); }},
+         [](double, const Place&) {
+             return around({local(2024, 5, 5), local(2024, 5, 6)}, 1, "from 5 May 2024", "  ");
+         }},
         // "may" is a month only where a date is expected.
         {" photos i may or may not have edited ", june10,
          [](double, const Place&) { return nothing(" photos i may or may not have edited "); }},
@@ -329,22 +332,46 @@ TEST(DatePhrases, MarginsFollowExactSecondsAcrossClockChanges) {
         double marginDays;
         const char* label;
     } cases[] = {
-        {"UTC", " between 25 and 27 october ", [] { return Range{local(2024, 10, 25), local(2024, 10, 28)}; }, 1,
-         "from 25 Oct 2024 to 27 Oct 2024"},
+        {"UTC", " between 25 and 27 october ",
+         [] {
+             return Range{local(2024, 10, 25), local(2024, 10, 28)};
+         },
+         1, "from 25 Oct 2024 to 27 Oct 2024"},
         {"Europe/Berlin", " between 25 and 27 october ",
-         [] { return Range{local(2024, 10, 25), local(2024, 10, 28)}; }, 7, "from 25 Oct 2024 to 27 Oct 2024"},
-        {"Europe/Berlin", " between 29 and 31 march ", [] { return Range{local(2025, 3, 29), local(2025, 4, 1)}; }, 1,
-         "from 29 Mar 2025 to 31 Mar 2025"},
+         [] {
+             return Range{local(2024, 10, 25), local(2024, 10, 28)};
+         },
+         7, "from 25 Oct 2024 to 27 Oct 2024"},
+        {"Europe/Berlin", " between 29 and 31 march ",
+         [] {
+             return Range{local(2025, 3, 29), local(2025, 4, 1)};
+         },
+         1, "from 29 Mar 2025 to 31 Mar 2025"},
         {"America/New_York", " between 1 and 3 november ",
-         [] { return Range{local(2024, 11, 1), local(2024, 11, 4)}; }, 7, "from 1 Nov 2024 to 3 Nov 2024"},
-        {"Australia/Sydney", " between 5 and 7 april ", [] { return Range{local(2025, 4, 5), local(2025, 4, 8)}; },
+         [] {
+             return Range{local(2024, 11, 1), local(2024, 11, 4)};
+         },
+         7, "from 1 Nov 2024 to 3 Nov 2024"},
+        {"Australia/Sydney", " between 5 and 7 april ",
+         [] {
+             return Range{local(2025, 4, 5), local(2025, 4, 8)};
+         },
          7, "from 5 Apr 2025 to 7 Apr 2025"},
         {"Australia/Sydney", " between 4 and 6 october ",
-         [] { return Range{local(2024, 10, 4), local(2024, 10, 7)}; }, 1, "from 4 Oct 2024 to 6 Oct 2024"},
+         [] {
+             return Range{local(2024, 10, 4), local(2024, 10, 7)};
+         },
+         1, "from 4 Oct 2024 to 6 Oct 2024"},
         {"Europe/Berlin", " between 1 march and 14 april ",
-         [] { return Range{local(2025, 3, 1), local(2025, 4, 15)}; }, 7, "from 1 Mar 2025 to 14 Apr 2025"},
+         [] {
+             return Range{local(2025, 3, 1), local(2025, 4, 15)};
+         },
+         7, "from 1 Mar 2025 to 14 Apr 2025"},
         {"Australia/Sydney", " between 1 march and 14 april ",
-         [] { return Range{local(2025, 3, 1), local(2025, 4, 15)}; }, 31, "from 1 Mar 2025 to 14 Apr 2025"},
+         [] {
+             return Range{local(2025, 3, 1), local(2025, 4, 15)};
+         },
+         31, "from 1 Mar 2025 to 14 Apr 2025"},
     };
     for (const Case& c : cases) {
         Calendar::ScopedPin pin(c.zone, "en_GB");
@@ -399,15 +426,16 @@ TEST(DatePhrases, MatchCountAndMonthOrYearWords) {
     struct CountCase {
         const char* word;
         std::optional<int64_t> value;
-    } counts[] = {{"a", 1}, {"couple", 2}, {"few", 3}, {"eighteen", 18}, {"12", 12}, {"007", 7}, {"thirteen", {}},
-                  {"", {}}, {"-3", {}}, {"+3", {}}, {"\u0663", {}}, {"99999999999999999999", {}}};
+    } counts[] = {{"a", 1},   {"couple", 2}, {"few", 3},       {"eighteen", 18},
+                  {"12", 12}, {"007", 7},    {"thirteen", {}}, {"", {}},
+                  {"-3", {}}, {"+3", {}},    {"\u0663", {}},   {"99999999999999999999", {}}};
     for (const CountCase& c : counts) EXPECT_EQ(DateRanges::count(c.word), c.value) << c.word;
 
     struct MonthOrYearCase {
         const char* text;
         bool names;
     } texts[] = {{" the sep invoice ", true}, {" taxes 2023 ", true}, {" taxes 1969 ", false},
-                 {" maybe later ", false},    {" may ", true},         {"", false}};
+                 {" maybe later ", false},    {" may ", true},        {"", false}};
     for (const MonthOrYearCase& c : texts) EXPECT_EQ(DateRanges::namesMonthOrYear(c.text), c.names) << c.text;
 }
 
@@ -441,8 +469,17 @@ TEST(DatePhrases, HostileTextsGiveAnAnswerOrNothing) {
     std::string many;
     for (int i = 0; i < 5000; ++i) many += " between may";
     const std::string cases[] = {
-        "", " ", "ago", "3 weeks ago", " \xff\xfe 3 weeks ago \xc3 ", " \xed\xa0\x80 since march ",
-        many + " ", " between between between and ", " from to ", " q3 q3 q3 ", std::string(" 31 ") + '\0' + " march ",
+        "",
+        " ",
+        "ago",
+        "3 weeks ago",
+        " \xff\xfe 3 weeks ago \xc3 ",
+        " \xed\xa0\x80 since march ",
+        many + " ",
+        " between between between and ",
+        " from to ",
+        " q3 q3 q3 ",
+        std::string(" 31 ") + '\0' + " march ",
     };
     for (const std::string& original : cases) {
         std::string text = original;

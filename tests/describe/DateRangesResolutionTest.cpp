@@ -51,11 +51,13 @@ TEST(DateResolution, RecordsBecomeRangesInEveryZone) {
          [](const Place&) { return range(local(2025, 1, 1), local(2025, 7, 1)); }},
         {"summer 2023", record([](Raw& r) { r.special = "season:summer", r.year = 2023; }), june10,
          [](const Place& p) {
-             return p.south ? range(local(2023, 12, 1), local(2024, 3, 1)) : range(local(2023, 6, 1), local(2023, 9, 1));
+             return p.south ? range(local(2023, 12, 1), local(2024, 3, 1))
+                            : range(local(2023, 6, 1), local(2023, 9, 1));
          }},
         {"winter 2024", record([](Raw& r) { r.special = "season:winter", r.year = 2024; }), june10,
          [](const Place& p) {
-             return p.south ? range(local(2024, 6, 1), local(2024, 9, 1)) : range(local(2024, 12, 1), local(2025, 3, 1));
+             return p.south ? range(local(2024, 6, 1), local(2024, 9, 1))
+                            : range(local(2024, 12, 1), local(2025, 3, 1));
          }},
         {"end of 2023", record([](Raw& r) { r.part = "end", r.year = 2023; }), june10,
          [](const Place&) { return range(local(2023, 10, 1), local(2024, 1, 1)); }},
@@ -80,8 +82,7 @@ TEST(DateResolution, RecordsBecomeRangesInEveryZone) {
         {"weekend of Sunday 8 June", record([](Raw& r) { r.special = "weekend", r.day = 8, r.month = 6; }), june10,
          [](const Place&) { return range(local(2025, 6, 6), local(2025, 6, 9)); }},
         {"weekend of Monday 9 June", record([](Raw& r) { r.special = "weekend", r.day = 9, r.month = 6; }),
-         [] { return local(2025, 6, 20); },
-         [](const Place&) { return range(local(2025, 6, 13), local(2025, 6, 16)); }},
+         [] { return local(2025, 6, 20); }, [](const Place&) { return range(local(2025, 6, 13), local(2025, 6, 16)); }},
         {"week of 5 May", record([](Raw& r) { r.special = "week", r.day = 5, r.month = 5; }), june10,
          [](const Place&) { return range(local(2025, 5, 5), local(2025, 5, 12)); }},
         {"week of 27 December runs into the next year",
@@ -143,7 +144,8 @@ TEST(DateResolution, SpansSettleTheYearsOfBothEnds) {
     for (const Place& place : test::places) {
         Calendar::ScopedPin pin(place.zone, place.locale);
         for (const SpanCase& c : cases)
-            EXPECT_EQ(DateRanges::span(c.first, c.second, c.now()), c.expected()) << test::where(place) << ": " << c.what;
+            EXPECT_EQ(DateRanges::span(c.first, c.second, c.now()), c.expected())
+                << test::where(place) << ": " << c.what;
     }
 }
 
@@ -153,9 +155,9 @@ TEST(DateResolution, SouthernRegions) {
         std::optional<std::string> region;
         bool south;
     } cases[] = {
-        {"en_AU", {}, true}, {"pt_BR", {}, true}, {"en_ZA", {}, true}, {"en_GB", {}, false}, {"en_US", {}, false},
-        {"en_GB", "AU", true}, {"en_AU", "GB", false}, {"en_GB", "RE", true}, {"en_GB", "au", false},
-        {"en", {}, false},
+        {"en_AU", {}, true},    {"pt_BR", {}, true},   {"en_ZA", {}, true},    {"en_GB", {}, false},
+        {"en_US", {}, false},   {"en_GB", "AU", true}, {"en_AU", "GB", false}, {"en_GB", "RE", true},
+        {"en_GB", "au", false}, {"en", {}, false},
     };
     for (const Case& c : cases) {
         Calendar::ScopedPin pin("UTC", c.locale, c.region);

@@ -29,7 +29,7 @@ struct Place {
     const char* zone;
     const char* locale;
     bool monthFirst;  // region "US"
-    bool south;       // southern region
+    bool south;  // southern region
 };
 
 inline constexpr Place places[] = {

@@ -72,26 +72,43 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
         {.text = "notes from the video shoot video notes", .names = {"notes", "video", "shoot"}, .head = 0},
         {.text = "the photo that john sent", .names = {"john"}, .kinds = {"image"}},
         {.text = "john's budget", .names = {"john", "budget"}, .head = 1},
-        {.text = "budget spreadsheet which maria made for us", .names = {"budget", "maria"}, .kinds = {"spreadsheet"}, .head = 0},
+        {.text = "budget spreadsheet which maria made for us",
+         .names = {"budget", "maria"},
+         .kinds = {"spreadsheet"},
+         .head = 0},
         {.text = "Report", .names = {"report"}},
         {.text = "", .names = {}},
         {.text = "one two three four five six seven eight nine ten",
-         .names = {"two", "three", "four", "five", "six", "seven", "eight", "nine"}, .head = 7},
+         .names = {"two", "three", "four", "five", "six", "seven", "eight", "nine"},
+         .head = 7},
         {.text = "screenshot screenshots", .names = {"screenshot", "screenshot"}, .kinds = {"image"}, .head = 1},
         {.text = "scanned receipt", .names = {"receipt"}, .kinds = {"image", "pdf"}},
         // A head fixed past the eighth name word points at the last group kept.
         {.text = "alpha beta gamma delta epsilon zeta eta theta iota for kappa",
-         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"}, .head = 7},
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"},
+         .head = 7},
         {.text = "the report who sent", .names = {"report"}},
         {.text = "report who sent the draft", .names = {"report", "draft"}, .head = 0},
         // Capitals after the first word are proper names; "my" anywhere is ownership.
-        {.text = "My Photos from Tom's party", .names = {"tom", "party"}, .kinds = {"image"}, .head = 1,
-         .mine = true, .proper = std::vector<std::string>{"photos", "tom"}},
-        {.text = "the pdf I downloaded", .names = {}, .kinds = {"pdf"}, .place = "downloads",
+        {.text = "My Photos from Tom's party",
+         .names = {"tom", "party"},
+         .kinds = {"image"},
+         .head = 1,
+         .mine = true,
+         .proper = std::vector<std::string>{"photos", "tom"}},
+        {.text = "the pdf I downloaded",
+         .names = {},
+         .kinds = {"pdf"},
+         .place = "downloads",
          .proper = std::vector<std::string>{"i"}},
-        {.text = "photos of Big Ben", .names = {"big", "ben"}, .kinds = {"image"}, .head = 1,
+        {.text = "photos of Big Ben",
+         .names = {"big", "ben"},
+         .kinds = {"image"},
+         .head = 1,
          .proper = std::vector<std::string>{"big", "ben"}},
-        {.text = "a Little cat drawing", .names = {"little", "cat", "drawing"}, .head = 2,
+        {.text = "a Little cat drawing",
+         .names = {"little", "cat", "drawing"},
+         .head = 2,
          .proper = std::vector<std::string>{"little"}},
         {.text = "photos of José", .names = {"jose"}, .kinds = {"image"}, .proper = std::vector<std::string>{"josé"}},
         {.text = "myriad of photos", .names = {"myriad", "photos"}, .head = 0},
@@ -102,7 +119,10 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
         {.text = "photos in my directory", .names = {}, .kinds = {"image", "folder"}, .mine = true},
         {.text = "icloud notes", .names = {"notes"}, .place = "icloud"},
         // Sizes, long media, code.
-        {.text = "the biggest video in downloads", .names = {}, .kinds = {"video"}, .place = "downloads",
+        {.text = "the biggest video in downloads",
+         .names = {},
+         .kinds = {"video"},
+         .place = "downloads",
          .size = "large"},
         {.text = "tiny huge logo", .names = {"logo"}, .size = "large"},
         {.text = "long video of the wedding", .names = {"wedding"}, .kinds = {"video"}, .size = "large"},
@@ -114,7 +134,8 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
         {.text = "code of conduct", .names = {"code", "conduct"}, .head = 0},
         // Content phrases.
         {.text = "a pdf that mentions the budget review", .names = {}, .kinds = {"pdf"}, .content = "budget review"},
-        {.text = "notes that says alpha beta gamma delta epsilon zeta", .names = {"notes"},
+        {.text = "notes that says alpha beta gamma delta epsilon zeta",
+         .names = {"notes"},
          .content = "alpha beta gamma delta epsilon"},
         {.text = "a document that mentions desktop budget", .names = {}, .kinds = {"document"}, .content = "budget"},
         {.text = "a pdf that mentions photos", .names = {"mentions"}, .kinds = {"pdf", "image"}},
@@ -123,25 +144,44 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
         // Folders that hold files.
         {.text = "folder full of photos", .names = {}, .kinds = {"image"}, .holds = true},
         {.text = "pdf folder", .names = {}, .kinds = {"pdf"}, .holds = true},
-        {.text = "holiday folder full of photos from rome and paris", .names = {"holiday", "rome", "paris"},
-         .kinds = {"image"}, .head = 0, .holds = true},
+        {.text = "holiday folder full of photos from rome and paris",
+         .names = {"holiday", "rome", "paris"},
+         .kinds = {"image"},
+         .head = 0,
+         .holds = true},
         // A holding word dropped before the head moves the head down with its word; a dropped head
         // word with none before it leaves the head at the first group.
-        {.text = "full holiday album folder of photos from rome", .names = {"holiday", "album", "rome"},
-         .kinds = {"image"}, .head = 1, .holds = true},
-        {.text = "folder full of photos from rome and paris", .names = {"rome", "paris"}, .kinds = {"image"},
-         .head = 0, .holds = true},
+        {.text = "full holiday album folder of photos from rome",
+         .names = {"holiday", "album", "rome"},
+         .kinds = {"image"},
+         .head = 1,
+         .holds = true},
+        {.text = "folder full of photos from rome and paris",
+         .names = {"rome", "paris"},
+         .kinds = {"image"},
+         .head = 0,
+         .holds = true},
         {.text = "folder alpha beta gamma delta epsilon zeta with photos",
-         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}, .kinds = {"folder", "image"}, .head = 5},
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"},
+         .kinds = {"folder", "image"},
+         .head = 5},
         {.text = "downloads folder with photos", .names = {}, .kinds = {"image"}, .place = "downloads"},
         {.text = "folder pdfs tax", .names = {"tax"}, .kinds = {"pdf"}, .holds = true},
         // The holding word may stand six words after the folder word, and the kind six after it.
         {.text = "folder alpha beta gamma delta epsilon with photos",
-         .names = {"alpha", "beta", "gamma", "delta", "epsilon"}, .kinds = {"image"}, .head = 4, .holds = true},
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon"},
+         .kinds = {"image"},
+         .head = 4,
+         .holds = true},
         {.text = "folder with alpha beta gamma delta epsilon photos",
-         .names = {"alpha", "beta", "gamma", "delta", "epsilon"}, .kinds = {"image"}, .head = 4, .holds = true},
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon"},
+         .kinds = {"image"},
+         .head = 4,
+         .holds = true},
         {.text = "folder with alpha beta gamma delta epsilon zeta photos",
-         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}, .kinds = {"folder", "image"}, .head = 5},
+         .names = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"},
+         .kinds = {"folder", "image"},
+         .head = 5},
         // Only the first folder word is looked at.
         {.text = "folder report and folder photos", .names = {"report"}, .kinds = {"folder", "image"}},
     };
@@ -150,21 +190,27 @@ TEST_F(DescriptionParse, ReadsEachPartOfADescription) {
 
 TEST_F(DescriptionParse, WritesNoTimeForTextWithoutTime) {
     SearchPlan plan = parse("invoice pdf from john", now);
-    EXPECT_FALSE(plan.after || plan.before || plan.coreAfter || plan.coreBefore || plan.timeLabel ||
-                 plan.dateWords || plan.recency);
+    EXPECT_FALSE(plan.after || plan.before || plan.coreAfter || plan.coreBefore || plan.timeLabel || plan.dateWords ||
+                 plan.recency);
 }
 
 TEST_F(DescriptionParse, TimePhraseIsCutOutBeforeTheOtherWordsAreRead) {
     SearchPlan plan = parse("the pdf I downloaded this morning", now);
-    expectPlan(plan, {.text = "the pdf I downloaded this morning", .names = {}, .kinds = {"pdf"},
-                      .place = "downloads", .proper = std::vector<std::string>{"i"}});
+    expectPlan(plan, {.text = "the pdf I downloaded this morning",
+                      .names = {},
+                      .kinds = {"pdf"},
+                      .place = "downloads",
+                      .proper = std::vector<std::string>{"i"}});
     EXPECT_TRUE(plan.after);
     EXPECT_TRUE(plan.timeLabel);
 }
 
 TEST_F(DescriptionParse, ParsesOnManyThreadsAlike) {
-    const std::vector<std::string> texts = {"holiday folder full of photos from rome and paris", "写真のファイル",
-                                            "我的照片", "ภาพถ่ายแมว", "My Photos from Tom's party",
+    const std::vector<std::string> texts = {"holiday folder full of photos from rome and paris",
+                                            "写真のファイル",
+                                            "我的照片",
+                                            "ภาพถ่ายแมว",
+                                            "My Photos from Tom's party",
                                             "a pdf that mentions the budget review"};
     std::vector<std::string> expected;
     for (const std::string& text : texts) expected.push_back(parse(text, now).encode().dump());
@@ -210,7 +256,10 @@ TEST_F(DescriptionParse, TextThatIsNotUtf8IsRepairedSoThePlanAlwaysWrites) {
     ASSERT_TRUE(plan.names_proper);
     EXPECT_NO_THROW(plan.encode().dump());
 
-    SearchPlan capital = parse("x \xc3" "(Bad", now);
+    SearchPlan capital = parse(
+        "x \xc3"
+        "(Bad",
+        now);
     EXPECT_NO_THROW(capital.encode().dump());
 }
 
@@ -260,11 +309,19 @@ TEST_F(DescriptionParse, ReadsThroughALanguagePack) {
         {&es, {.text = "la factura del fontanero", .names = {"factura", "fontanero"}, .head = 0}},
         {&es, {.text = "el fontanero factura archivo", .names = {"fontanero", "factura"}, .head = 0}},
         {&esWithoutMainWordFirst, {.text = "el fontanero factura", .names = {"fontanero", "factura"}, .head = 1}},
-        {&es, {.text = "fotos grande de Madrid", .names = {"madrid"}, .kinds = {"image"}, .size = "large",
-               .proper = std::vector<std::string>{"madrid"}}},
+        {&es,
+         {.text = "fotos grande de Madrid",
+          .names = {"madrid"},
+          .kinds = {"image"},
+          .size = "large",
+          .proper = std::vector<std::string>{"madrid"}}},
         // Capitals mark every noun, so no proper names and every size word counts.
-        {&de, {.text = "das Big Video vom Urlaub", .names = {"urlaub"}, .kinds = {"video"}, .size = "large",
-               .proper = std::nullopt}},
+        {&de,
+         {.text = "das Big Video vom Urlaub",
+          .names = {"urlaub"},
+          .kinds = {"video"},
+          .size = "large",
+          .proper = std::nullopt}},
         // "my" in the English rewrite is ownership too.
         {&de, {.text = "mein Lebenslauf", .names = {"lebenslauf"}, .mine = true, .proper = std::nullopt}},
     };
@@ -318,34 +375,59 @@ TEST_F(DescriptionParse, TranslationPathEdgeCases) {
     };
     const Case cases[] = {
         {"tokens past the end of the word English are not read",
-         {.language = "no", .english = "invoice plumber", .tokens = {"faktura", "rorlegger", "oslo"}, .wordEnglish = {"invoice", "plumber"}},
-         {variants("faktura"), variants("rorlegger")}, 1},
+         {.language = "no",
+          .english = "invoice plumber",
+          .tokens = {"faktura", "rorlegger", "oslo"},
+          .wordEnglish = {"invoice", "plumber"}},
+         {variants("faktura"), variants("rorlegger")},
+         1},
         {"a token whose English normalises to nothing is a name",
          {.language = "xx", .english = "invoice", .tokens = {"faktura", "xyz"}, .wordEnglish = {"invoice", "?!"}},
-         {variants("faktura"), variants("xyz")}, 0},
+         {variants("faktura"), variants("xyz")},
+         0},
         {"particles are skipped whatever their English",
-         {.language = "xx", .english = "photo of cat", .tokens = {"猫", "の", "写真"}, .wordEnglish = {"cat", "cat", "photo"}},
-         {{"猫"}}, std::nullopt},
+         {.language = "xx",
+          .english = "photo of cat",
+          .tokens = {"猫", "の", "写真"},
+          .wordEnglish = {"cat", "cat", "photo"}},
+         {{"猫"}},
+         std::nullopt},
         {"a token outside ASCII is a group of its own",
-         {.language = "xx", .english = "blueberry jam recipe", .tokens = {"blåbær", "syltetøy", "oppskrift"},
+         {.language = "xx",
+          .english = "blueberry jam recipe",
+          .tokens = {"blåbær", "syltetøy", "oppskrift"},
           .wordEnglish = {"blueberry", "jam", "recipe"}},
-         {{"blåbær"}, {"syltetøy"}, variants("oppskrift")}, 2},
+         {{"blåbær"}, {"syltetøy"}, variants("oppskrift")},
+         2},
         {"without the English head word among the tokens the head is the last group",
-         {.language = "xx", .english = "tax report", .tokens = {"skatt", "rapport"}, .wordEnglish = {"taxes", "reports"}},
-         {variants("skatt"), variants("rapport")}, 1},
+         {.language = "xx",
+          .english = "tax report",
+          .tokens = {"skatt", "rapport"},
+          .wordEnglish = {"taxes", "reports"}},
+         {variants("skatt"), variants("rapport")},
+         1},
         {"a later token with the head word moves the head",
-         {.language = "xx", .english = "report for report", .tokens = {"rapport", "til", "rapporten"}, .wordEnglish = {"report", "for", "report"}},
-         {variants("rapport"), variants("rapporten")}, 1},
+         {.language = "xx",
+          .english = "report for report",
+          .tokens = {"rapport", "til", "rapporten"},
+          .wordEnglish = {"report", "for", "report"}},
+         {variants("rapport"), variants("rapporten")},
+         1},
         {"a token whose English holds a word that is no rule word is a name, and may hold the head word",
-         {.language = "xx", .english = "invoice of the plumber", .tokens = {"faktura", "rorleggeren"},
+         {.language = "xx",
+          .english = "invoice of the plumber",
+          .tokens = {"faktura", "rorleggeren"},
           .wordEnglish = {"Invoice", "the plumber"}},
-         {variants("faktura"), variants("rorleggeren")}, 0},
+         {variants("faktura"), variants("rorleggeren")},
+         0},
         {"one name token has no head",
          {.language = "xx", .english = "the report", .tokens = {"het", "rapport"}, .wordEnglish = {"the", "report"}},
-         {variants("rapport")}, std::nullopt},
+         {variants("rapport")},
+         std::nullopt},
         {"a token that is not UTF-8 is repaired",
          {.language = "xx", .english = "report", .tokens = {"rap\xffport"}, .wordEnglish = {"report"}},
-         {{"rap\uFFFDport"}}, std::nullopt},
+         {{"rap\uFFFDport"}},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SearchPlan plan = parse("", c.result, now);

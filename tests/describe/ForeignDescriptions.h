@@ -23,16 +23,21 @@ constexpr double foreignNow = 1'747'216'800;
 
 inline const std::vector<Counterpart>& foreignDescriptions() {
     static const std::vector<Counterpart> cases = {
-        {"la factura del fontanero de la semana pasada", "the plumber's invoice from last week",
-         {"factura", "fontanero"}, 0, true},
+        {"la factura del fontanero de la semana pasada",
+         "the plumber's invoice from last week",
+         {"factura", "fontanero"},
+         0,
+         true},
         {"el video más grande de descargas", "the biggest video in downloads", {}, std::nullopt, false},
         {"mis documentos de hace tres días", "my documents from three days ago", {}, std::nullopt, true},
         {"fotos de la playa de mayo", "photos of the beach in may", {"playa"}, std::nullopt, true},
 
-        {"la facture du plombier de la semaine dernière", "the plumber's invoice from last week",
-         {"facture", "plombier"}, 0, true},
-        {"les photos de Noël de l'année dernière", "photos of christmas last year", {"christmas"}, std::nullopt,
+        {"la facture du plombier de la semaine dernière",
+         "the plumber's invoice from last week",
+         {"facture", "plombier"},
+         0,
          true},
+        {"les photos de Noël de l'année dernière", "photos of christmas last year", {"christmas"}, std::nullopt, true},
         {"mes documents d'hier", "my documents from yesterday", {}, std::nullopt, true},
         {"la plus grande vidéo", "the biggest video", {}, std::nullopt, false},
 
@@ -41,16 +46,16 @@ inline const std::vector<Counterpart>& foreignDescriptions() {
         {"o maior vídeo dos meus downloads", "the biggest video in my downloads", {}, std::nullopt, false},
 
         {"la ricevuta di tre giorni fa", "the receipt from three days ago", {"ricevuta"}, std::nullopt, true},
-        {"foto di natale dell'anno scorso", "photos of christmas last year", {"christmas"}, std::nullopt,
-         true},
+        {"foto di natale dell'anno scorso", "photos of christmas last year", {"christmas"}, std::nullopt, true},
         {"il video più grande", "the biggest video", {}, std::nullopt, false},
 
-        {"mein Lebenslauf von vor zwei Wochen", "my lebenslauf from two weeks ago", {"lebenslauf"}, std::nullopt,
+        {"mein Lebenslauf von vor zwei Wochen", "my lebenslauf from two weeks ago", {"lebenslauf"}, std::nullopt, true},
+        {"die größte Präsentation von letzter Woche",
+         "the biggest presentation from last week",
+         {},
+         std::nullopt,
          true},
-        {"die größte Präsentation von letzter Woche", "the biggest presentation from last week", {}, std::nullopt,
-         true},
-        {"Rechnung vom Klempner von gestern", "invoice from the plumber yesterday", {"rechnung", "klempner"}, 0,
-         true},
+        {"Rechnung vom Klempner von gestern", "invoice from the plumber yesterday", {"rechnung", "klempner"}, 0, true},
     };
     return cases;
 }

@@ -66,8 +66,8 @@ TEST(SearchPlanJson, EmptyPlanWritesOnlyNamesAndKinds) {
 TEST(SearchPlanJson, WritesPresentFieldsInFieldOrder) {
     nlohmann::ordered_json written = fullPlan().encode();
     const std::vector<std::string> expected = {
-        "names", "kinds", "after", "before", "timeLabel", "place", "content", "names_proper",
-        "dateWords", "own", "size", "head", "holds", "mine", "coreAfter", "coreBefore", "recency",
+        "names", "kinds", "after", "before", "timeLabel", "place",     "content",    "names_proper", "dateWords",
+        "own",   "size",  "head",  "holds",  "mine",      "coreAfter", "coreBefore", "recency",
     };
     EXPECT_EQ(keysOf(written), expected);
     EXPECT_EQ(std::vector<std::string>(SearchPlan::codingKeys().begin(), SearchPlan::codingKeys().end()), expected);
@@ -102,8 +102,8 @@ TEST(SearchPlanJson, ReadsNullAndMissingAsAbsentAndFalseAsPresent) {
 }
 
 TEST(SearchPlanJson, ReadsIntegersWithZeroFractionAndDoublesWrittenAsIntegers) {
-    SearchPlan plan = SearchPlan::decode(
-        json::parse(R"({"names":[],"kinds":[],"head":1.0,"own":[2.0,3,-1],"after":5,"before":-2})"));
+    SearchPlan plan =
+        SearchPlan::decode(json::parse(R"({"names":[],"kinds":[],"head":1.0,"own":[2.0,3,-1],"after":5,"before":-2})"));
     EXPECT_EQ(plan.head, 1);
     EXPECT_EQ(plan.own, (std::vector<int64_t>{2, 3, -1}));
     EXPECT_EQ(plan.after, 5.0);

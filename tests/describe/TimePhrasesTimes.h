@@ -82,7 +82,8 @@ inline std::string shown(std::optional<double> time, const std::string& zone) {
     if (!time) return "-";
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(icu::UnicodeString("yyyy-MM-dd HH:mm:ss.SSS xxx"), icu::Locale::getRoot(), status);
-    auto* calendar = new icu::GregorianCalendar(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)), status);
+    auto* calendar =
+        new icu::GregorianCalendar(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)), status);
     calendar->setGregorianChange(-HUGE_VAL, status);
     format.adoptCalendar(calendar);
     icu::UnicodeString text;

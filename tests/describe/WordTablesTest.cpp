@@ -47,18 +47,18 @@ TEST(WordTables, SizesMatchTheLists) {
 
 // The first name of each nickname group.
 const char* const groupHeads[] = {
-    "dave", "mike", "chris", "liz", "kate", "jen", "nick", "tom", "ben", "sam", "alex", "matt", "rob", "will",
-    "jim", "joe", "dan", "steve", "tony", "andy", "pete", "rick", "greg", "jess", "becky", "abby", "maggie",
-    "sue", "pat", "josh", "jake", "zach", "tim", "ed", "fred", "charlie", "harry", "jack", "ally", "vicky",
-    "mel", "nat", "em", "ellie", "sophie", "gabe", "max",
+    "dave",  "mike", "chris",  "liz",   "kate", "jen",   "nick", "tom",   "ben",    "sam",  "alex", "matt",
+    "rob",   "will", "jim",    "joe",   "dan",  "steve", "tony", "andy",  "pete",   "rick", "greg", "jess",
+    "becky", "abby", "maggie", "sue",   "pat",  "josh",  "jake", "zach",  "tim",    "ed",   "fred", "charlie",
+    "harry", "jack", "ally",   "vicky", "mel",  "nat",   "em",   "ellie", "sophie", "gabe", "max",
 };
 
 // Lookups are exact matches on normalised words, so an entry that normalising would change is
 // never found.
 TEST(WordTables, EveryEntryIsANormalisedWord) {
     std::vector<std::string> entries;
-    for (const WordSet* set : {&stopWords(), &timeWords(), &prepositions(), &holdingWords(), &ruleWordsExtra(),
-                               &everydayWordNames()})
+    for (const WordSet* set :
+         {&stopWords(), &timeWords(), &prepositions(), &holdingWords(), &ruleWordsExtra(), &everydayWordNames()})
         entries.insert(entries.end(), set->begin(), set->end());
     for (const auto& [word, kinds] : kindWords()) entries.push_back(word);
     for (const auto& [word, place] : placeWords()) entries.push_back(word);

@@ -72,8 +72,12 @@ std::string statusLine(const char* key) {
 }
 
 json startEvent(int argc, char** argv) {
-    json event{{"event", "start"}, {"pid", ::getpid()}, {"argv", json::array()}, {"fds", json::array()},
-               {"stdio", json::array()}, {"sigBlocked", statusLine("SigBlk:")},
+    json event{{"event", "start"},
+               {"pid", ::getpid()},
+               {"argv", json::array()},
+               {"fds", json::array()},
+               {"stdio", json::array()},
+               {"sigBlocked", statusLine("SigBlk:")},
                {"sigIgnored", statusLine("SigIgn:")}};
     for (int k = 0; k < argc; ++k) event["argv"].push_back(argv[k]);
     if (DIR* listing = ::opendir("/proc/self/fd")) {
@@ -129,7 +133,8 @@ int serve(const json& script, Log& log, const std::string& host, int port) {
         if (dieAfter >= 0 && ++completions > dieAfter) ::_exit(3);
         std::string content = script.value("content", "yes");
         auto delay = replyDelay;
-        std::optional<std::string> rawBody = script.contains("replyBody") ? std::optional(script["replyBody"].get<std::string>()) : std::nullopt;
+        std::optional<std::string> rawBody =
+            script.contains("replyBody") ? std::optional(script["replyBody"].get<std::string>()) : std::nullopt;
         std::string asked;
         if (body.is_object() && body.contains("messages") && body["messages"].is_array())
             for (const json& message : body["messages"]) asked += message.value("content", "") + "\n";
@@ -152,9 +157,9 @@ int serve(const json& script, Log& log, const std::string& host, int port) {
             response.set_content(*rawBody, "application/json");
             return;
         }
-        const json reply{{"choices", {{{"index", 0},
-                                       {"finish_reason", "stop"},
-                                       {"message", {{"role", "assistant"}, {"content", content}}}}}}};
+        const json reply{
+            {"choices",
+             {{{"index", 0}, {"finish_reason", "stop"}, {"message", {{"role", "assistant"}, {"content", content}}}}}}};
         response.set_content(reply.dump(), "application/json");
     });
     return server.listen(host.c_str(), port) ? 0 : 2;

@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
     if (argc < 2 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 2;
     pid_t command = -1;
     if (::posix_spawn(&command, argv[1], nullptr, nullptr, argv + 1, environ) != 0) return 2;
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {}
     return 0;
 }

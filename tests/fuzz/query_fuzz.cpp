@@ -33,8 +33,8 @@ FileIndex& fixedIndex() {
         const int32_t projects = built->append("Projects", ann, true, false, 0, now - 3'600);
         const int32_t hidden = built->append(".cache", ann, true, false, 0, 0);
         const int32_t photos = built->append("Fotos Überblick", ann, true, false, 0, 0);
-        const char* inDocs[] = {"report.pdf", "Annual Report 2023.PDF", "archive.tar.gz", "notes.",
-                                "colour chart.png", "color chart.png", "old report.pdf", "Ελληνικά.txt"};
+        const char* inDocs[] = {"report.pdf",       "Annual Report 2023.PDF", "archive.tar.gz", "notes.",
+                                "colour chart.png", "color chart.png",        "old report.pdf", "Ελληνικά.txt"};
         uint32_t mtime = now - 100'000;
         for (const char* name : inDocs) built->append(name, docs, false, false, 1'000, mtime += 7'000);
         for (const char* name : {"main.c", "main.o", "docs.txt", "Makefile"})

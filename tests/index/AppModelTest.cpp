@@ -48,12 +48,12 @@ struct AppModelProbe {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FakeEventStream;
 using test::ScopedEnv;
+using test::StreamLog;
 using test::TempDir;
 using test::TempHome;
 using test::writeFile;
-using test::FakeEventStream;
-using test::StreamLog;
 
 // A model on a manual clock and a main queue drained by hand, building from a temporary tree that
 // stands for "/".
@@ -83,8 +83,8 @@ protected:
         model.reset();
         posted.clear();
         model = std::make_unique<AppModel>(AppModel::Services{
-            main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
-            tree.str()});
+            main, center, timers,
+            [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }, tree.str()});
         model->start();
         settle();
         return *model;
@@ -110,7 +110,9 @@ protected:
         return saved ? saved->first.count() - static_cast<size_t>(saved->first.deletedCount) : 0;
     }
 
-    size_t count(const std::string& record) { return static_cast<size_t>(std::count(posted.begin(), posted.end(), record)); }
+    size_t count(const std::string& record) {
+        return static_cast<size_t>(std::count(posted.begin(), posted.end(), record));
+    }
 
     TempHome home;
     TempDir tree;
@@ -141,7 +143,8 @@ TEST_F(AppModelScenario, FirstStartWithoutAFileBuildsAndSaves) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(savedEntries(), livePaths().size());
     EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
-    EXPECT_EQ(stream->startedFrom, std::vector<uint64_t>{500}) << "the stream resumes from the id taken before the walk";
+    EXPECT_EQ(stream->startedFrom, std::vector<uint64_t>{500})
+        << "the stream resumes from the id taken before the walk";
     EXPECT_EQ(AppModelProbe::lastEventId(m), 500u);
 }
 
@@ -468,9 +471,8 @@ TEST(AppModelCompaction, ThresholdsForCompactingAtSave) {
         int64_t entries, deleted;
         bool compacts;
     } cases[] = {
-        {400'000, 50'000, false}, {400'000, 50'001, true},      {499'999, 50'001, true},
-        {500'000, 50'000, false}, {500'000, 50'001, true},      {1'000'000, 100'000, false},
-        {1'000'000, 100'001, true}, {10, 0, false},
+        {400'000, 50'000, false}, {400'000, 50'001, true},     {499'999, 50'001, true},    {500'000, 50'000, false},
+        {500'000, 50'001, true},  {1'000'000, 100'000, false}, {1'000'000, 100'001, true}, {10, 0, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppModel::compactsAtSave(c.entries, c.deleted), c.compacts) << c.entries << " " << c.deleted;
@@ -576,9 +578,8 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
         if (withDeleted) file.remove(file.append("gone.txt", docs, false, false, 0, 0));
         Paths::createSupportDir();
         ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), file.serialize(1), 0600));
-        AppModel plain({main, center, timers, [log = stream](EventStream::Handler) {
-                            return std::make_unique<FakeEventStream>(log);
-                        }});
+        AppModel plain({main, center, timers,
+                        [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
         ASSERT_TRUE(plain.loadForTesting());
         FileIndex probe = plain.read([](const FileIndex& loaded) { return loaded; });
         EXPECT_FALSE(probe.lean);
@@ -596,9 +597,8 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
 }
 
 TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
-    AppModel plain({main, center, timers, [log = stream](EventStream::Handler) {
-                        return std::make_unique<FakeEventStream>(log);
-                    }});
+    AppModel plain({main, center, timers,
+                    [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
     EXPECT_FALSE(plain.loadForTesting()) << "no saved file yet";
 
     {
@@ -628,9 +628,8 @@ TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     stream->currentId = 0;
     startModel();
     Settings::d().setStringList(SettingsKey::excludedFolders, {"/docs/old"});
-    AppModel excluding({main, center, timers, [log = stream](EventStream::Handler) {
-                            return std::make_unique<FakeEventStream>(log);
-                        }});
+    AppModel excluding({main, center, timers,
+                        [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
     EXPECT_TRUE(excluding.loadForTesting());
     excluding.read([](const FileIndex& index) {
         EXPECT_FALSE(index.lookup("/docs/old"));

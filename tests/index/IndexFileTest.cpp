@@ -48,15 +48,16 @@ void expectSameArrays(const FileIndex& a, const FileIndex& b) {
 // Byte position of the count of array number `which` (0-based) in a serialized index.
 size_t countOffset(const FileIndex& index, int which) {
     const size_t n = index.count();
-    const size_t widths[] = {4 * n, 4 * n, 4 * n, n, 8 * n, 4 * n, 4 * n, index.names.size(), 4 * n,
-                             index.lower.size()};
+    const size_t widths[] = {
+        4 * n, 4 * n, 4 * n, n, 8 * n, 4 * n, 4 * n, index.names.size(), 4 * n, index.lower.size()};
     size_t at = 12;
     for (int i = 0; i < which; ++i) at += 8 + widths[i];
     return at;
 }
 
 void putInt64(std::string& data, size_t at, int64_t value) {
-    for (int i = 0; i < 8; ++i) data[at + static_cast<size_t>(i)] = static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        data[at + static_cast<size_t>(i)] = static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
 }
 
 TEST(IndexFile, RoundTripKeepsEveryArray) {
@@ -240,8 +241,7 @@ TEST(IndexFile, HugeCountsAreRejectedBeforeAllocating) {
                 bool rejected = false;
                 try {
                     rejected = !FileIndex::readFile(file).has_value();
-                } catch (const std::bad_alloc&) {
-                }
+                } catch (const std::bad_alloc&) {}
                 std::_Exit(rejected ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")

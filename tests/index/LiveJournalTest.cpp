@@ -42,10 +42,12 @@ protected:
     ~JournalModel() override { model.reset(); }
 
     AppModel& startModel() {
-        model = std::make_unique<AppModel>(AppModel::Services{
-            main, center, timers,
-            [this](EventStream::Handler handler) { return std::make_unique<Watcher>(journal, std::move(handler), tree.string()); },
-            tree.string()});
+        model = std::make_unique<AppModel>(AppModel::Services{main, center, timers,
+                                                              [this](EventStream::Handler handler) {
+                                                                  return std::make_unique<Watcher>(
+                                                                      journal, std::move(handler), tree.string());
+                                                              },
+                                                              tree.string()});
         model->start();
         settle();
         return *model;
@@ -75,9 +77,7 @@ protected:
         return false;
     }
     bool has(const std::string& path) {
-        return model->read([&](const FileIndex& index) {
-            return index.lookup(path).has_value();
-        });
+        return model->read([&](const FileIndex& index) { return index.lookup(path).has_value(); });
     }
 
     TempHome home;
@@ -158,8 +158,9 @@ TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
     std::fprintf(stderr, "seed %u\n", seed);
     std::mt19937 random(seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
-    const std::vector<std::string> names = {"a", "b", "notes.txt", "Photo.JPG", ".hidden", "node_modules", "build",
-                                            "Backup 2021", "Tool.app", "Library", "résumé.pdf", "x y", "deep"};
+    const std::vector<std::string> names = {
+        "a",           "b",        "notes.txt", "Photo.JPG",  ".hidden", "node_modules", "build",
+        "Backup 2021", "Tool.app", "Library",   "résumé.pdf", "x y",     "deep"};
     std::vector<fs::path> folders = {tree}, files, links;
     // Now and then a name exactly as the entry rules know it.
     auto fresh = [&](const fs::path& folder) {
@@ -253,7 +254,7 @@ TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
                 }
                 fs::path path = fresh(folders[pick(folders.size())]);
                 if (fs::exists(fs::symlink_status(path))) break;
-                const fs::path target = pick(3) == 0 ? fs::path("/")
+                const fs::path target = pick(3) == 0                ? fs::path("/")
                                         : pick(2) && !files.empty() ? files[pick(files.size())]
                                                                     : folders[pick(folders.size())];
                 fs::create_symlink(target, path, ignored);
@@ -266,9 +267,7 @@ TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
     quiesce();
 
     std::map<std::string, Entry> live;
-    model->read([&](const FileIndex& index) {
-        live = entries(index);
-    });
+    model->read([&](const FileIndex& index) { live = entries(index); });
     const auto walked = entries(FileIndex::scan(tree.string(), {}, true));
     size_t linked = 0;
     for (const auto& [path, entry] : walked) linked += (std::get<0>(entry) & EntryFlag::link) != 0;

@@ -58,9 +58,15 @@ struct LiveUpdatesProbe {
     static void onQueue(AppModel& model, const std::function<void(AppModel&)>& work) {
         model.writeQueue.sync([&] { work(model); });
     }
-    static void mountVolume(AppModel& m, const std::string& path) { onQueue(m, [&](AppModel& a) { a.mountVolume(path); }); }
-    static void unmountVolume(AppModel& m, const std::string& path) { onQueue(m, [&](AppModel& a) { a.unmountVolume(path); }); }
-    static void refreshVolumes(AppModel& m) { onQueue(m, [](AppModel& a) { a.refreshVolumes(); }); }
+    static void mountVolume(AppModel& m, const std::string& path) {
+        onQueue(m, [&](AppModel& a) { a.mountVolume(path); });
+    }
+    static void unmountVolume(AppModel& m, const std::string& path) {
+        onQueue(m, [&](AppModel& a) { a.unmountVolume(path); });
+    }
+    static void refreshVolumes(AppModel& m) {
+        onQueue(m, [](AppModel& a) { a.refreshVolumes(); });
+    }
     static void observeVolumes(AppModel& m) { m.observeVolumes(); }
     static EventJournal::Filter watchFilter(AppModel& m) { return m.watchFilter(); }
 };
@@ -103,9 +109,7 @@ protected:
         main.drain();
     }
     bool has(const std::string& path) {
-        return model->read([&](const FileIndex& index) {
-            return index.lookup(path).has_value();
-        });
+        return model->read([&](const FileIndex& index) { return index.lookup(path).has_value(); });
     }
     uint8_t flagsOf(const std::string& path) {
         return model->read([&](const FileIndex& index) {
@@ -114,9 +118,8 @@ protected:
         });
     }
     size_t liveCount() {
-        return model->read([&](const FileIndex& index) {
-            return index.count() - static_cast<size_t>(index.deletedCount);
-        });
+        return model->read(
+            [&](const FileIndex& index) { return index.count() - static_cast<size_t>(index.deletedCount); });
     }
 
     TempHome home;
@@ -135,7 +138,7 @@ using Ops = std::function<void(const fs::path& root)>;
 struct EventCase {
     const char* name;
     Ops before;  // the tree as the index first sees it
-    Ops after;   // what happens on disk before the batch
+    Ops after;  // what happens on disk before the batch
     std::vector<std::pair<const char*, uint32_t>> batch;
     std::vector<std::tuple<Kind, const char*, bool>> changes;  // kind, path, is a folder
     std::vector<const char*> present, absent;
@@ -451,7 +454,8 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     // The support folder is a plain prefix of the text; an excluded folder is a folder.
     writeFile(Paths::supportDir() + "Old/kept", "");
     writeFile(tree / "privateer/new.txt", "");
-    handle({event("data/ZarvoOld/kept", itemCreated | itemIsFile), event("privateer/new.txt", itemCreated | itemIsFile)});
+    handle(
+        {event("data/ZarvoOld/kept", itemCreated | itemIsFile), event("privateer/new.txt", itemCreated | itemIsFile)});
     EXPECT_FALSE(has("/data/ZarvoOld/kept"));
     EXPECT_TRUE(has("/privateer/new.txt"));
 }
@@ -515,7 +519,7 @@ TEST_F(LiveModel, TheLastEventIdFollowsTheLargestIdOfEveryEventSeen) {
     startModel();
     const uint64_t base = LiveUpdatesProbe::lastEventId(*model) + 1000;
     const std::tuple<std::vector<FSEvent>, uint64_t> batches[] = {
-        {{{disk("a"), rootChanged, base + 1}}, base + 1},                          // ignored
+        {{{disk("a"), rootChanged, base + 1}}, base + 1},  // ignored
         {{{"/outside/the/tree", itemCreated | itemIsFile, base + 2}}, base + 2},  // not in the index
         {{{root(), historyDone, base + 3}}, base + 3},
         {{{disk("b"), itemCreated | itemIsFile, base + 9}, {disk("c"), itemCreated | itemIsFile, base + 4}}, base + 9},
@@ -560,8 +564,7 @@ TEST_F(LiveModel, MustScanOfAFolderReadsItAgain) {
 TEST_F(LiveModel, ChangeListsKeepTheNewestThousandAndLeaveNoisyOnesOutOfTheUserList) {
     startModel();
     std::vector<Change> changes;
-    for (int i = 0; i < 1005; ++i)
-        changes.push_back({{}, Kind::created, "/f" + std::to_string(i), false, i % 2 == 0});
+    for (int i = 0; i < 1005; ++i) changes.push_back({{}, Kind::created, "/f" + std::to_string(i), false, i % 2 == 0});
     LiveUpdatesProbe::appendChanges(*model, changes);
     ASSERT_EQ(model->changesAll.size(), 1000u);
     EXPECT_EQ(model->changesAll.front().path, "/f5");
@@ -667,9 +670,11 @@ TEST_F(Verification, NeverFollowsALinkToTheRoot) {
 
 TEST_F(Verification, LooksAtTwoLevelsOfVisibleFoldersOtherThanLibrary) {
     const std::pair<const char*, bool> folders[] = {
-        {"Documents", true},          {"library", true},         {"Documents/sub", true},
-        {".hidden", false},           {"Library", false},        {"Documents/.cache", false},
-        {"Documents/Library", false}, {"Documents/sub/deeper", false}, {".hidden/inner", false},
+        {"Documents", true},          {"library", true},
+        {"Documents/sub", true},      {".hidden", false},
+        {"Library", false},           {"Documents/.cache", false},
+        {"Documents/Library", false}, {"Documents/sub/deeper", false},
+        {".hidden/inner", false},
     };
     for (const auto& [folder, verified] : folders) writeFile(tree / folder / "kept.txt", "");
     startModel();
@@ -742,9 +747,7 @@ int volumesInANamespace() {
     NotificationCenter center{main};
     AppModel model({main, center, timers, [](EventStream::Handler) { return std::make_unique<QuietStream>(); }, "/"});
     auto has = [&](const std::string& path) {
-        return model.read([&](const FileIndex& index) {
-            return index.lookup(path).has_value();
-        });
+        return model.read([&](const FileIndex& index) { return index.lookup(path).has_value(); });
     };
     auto children = [&](const std::string& path) {
         return model.read([&](const FileIndex& index) {

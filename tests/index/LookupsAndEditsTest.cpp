@@ -179,8 +179,8 @@ TEST(Edits, RemoveUnlinksAndMarksTheSubtree) {
     t.index.remove(t.modules);
     EXPECT_EQ(t.index.deletedCount, 3);
     EXPECT_THAT(t.index.children(t.ann), ElementsAre(t.documents));
-    for (const char* gone : {"/Users/ann/node_modules", "/Users/ann/node_modules/pkg",
-                             "/Users/ann/node_modules/pkg/index.js"}) {
+    for (const char* gone :
+         {"/Users/ann/node_modules", "/Users/ann/node_modules/pkg", "/Users/ann/node_modules/pkg/index.js"}) {
         EXPECT_EQ(t.index.lookup(gone), std::nullopt) << gone;
     }
     EXPECT_EQ(t.index.path(t.js), "/Users/ann/node_modules/pkg/index.js");
@@ -336,8 +336,14 @@ TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {
 TEST(Edits, CompactionGivesTheArraysOfPlainAppends) {
     Tree t;
     for (const char* name : {"R\xC3\xA9sum\xC3\xA9.pdf", "Re\xCC\x81sume\xCC\x81.pdf", "\xC4\xB0stanbul",
-                             "\xEF\xBC\xA1" "BC", "Photos Backup", "Tool.APP", "\xFF\xFE"})
-        t.index.append(name, t.documents, std::string_view(name) != "\xEF\xBC\xA1" "BC", false, 7, 8);
+                             "\xEF\xBC\xA1"
+                             "BC",
+                             "Photos Backup", "Tool.APP", "\xFF\xFE"})
+        t.index.append(name, t.documents,
+                       std::string_view(name) !=
+                           "\xEF\xBC\xA1"
+                           "BC",
+                       false, 7, 8);
     t.index.append("link", t.ann, false, true, 3, 4);
     t.index.remove(t.pkg);
     for (bool lean : {false, true}) {
@@ -350,8 +356,9 @@ TEST(Edits, CompactionGivesTheArraysOfPlainAppends) {
             FileIndex plain;
             plain.lean = lean;
             for (size_t i = 0; i < compact.count(); ++i) {
-                plain.append(compact.name(static_cast<int64_t>(i)), compact.parent[i], compact.isFolder(static_cast<int64_t>(i)),
-                             compact.flags[i] & EntryFlag::link, compact.size[i], compact.mtime[i]);
+                plain.append(compact.name(static_cast<int64_t>(i)), compact.parent[i],
+                             compact.isFolder(static_cast<int64_t>(i)), compact.flags[i] & EntryFlag::link,
+                             compact.size[i], compact.mtime[i]);
             }
             EXPECT_EQ(compact.parent, plain.parent);
             EXPECT_EQ(compact.firstChild, plain.firstChild);

@@ -63,9 +63,9 @@ TEST(Walk, RecordsFoldersFilesAndLinksWithoutFollowingLinks) {
 
     const FileIndex index = FileIndex::scan(root.string(), {}, false);
     const auto seen = entries(index);
-    EXPECT_EQ(paths(index), (std::set<std::string>{"/", "/docs", "/docs/report.pdf", "/docs/deep",
-                                                    "/docs/deep/notes.txt", "/empty", "/docs-link", "/dangling",
-                                                    "/pipe"}));
+    EXPECT_EQ(paths(index),
+              (std::set<std::string>{"/", "/docs", "/docs/report.pdf", "/docs/deep", "/docs/deep/notes.txt", "/empty",
+                                     "/docs-link", "/dangling", "/pipe"}));
     EXPECT_EQ(index.name(0), "tree");
     EXPECT_EQ(index.parent[0], -1);
     EXPECT_TRUE(seen.at("/docs").flags & EntryFlag::folder);
@@ -275,7 +275,8 @@ TEST(Walk, NameCountsCoverEveryWalkedEntry) {
     writeFile(root / "b/notes.txt", "");
     const FileIndex index = FileIndex::scan(root.string(), {}, false);
     std::map<std::string, uint32_t> counts;
-    for (size_t id = 0; id < index.count(); ++id) counts[index.path(static_cast<int64_t>(id))] = index.nameCount(static_cast<int64_t>(id));
+    for (size_t id = 0; id < index.count(); ++id)
+        counts[index.path(static_cast<int64_t>(id))] = index.nameCount(static_cast<int64_t>(id));
     EXPECT_EQ(counts.at("/a/R\xC3\xA9sum\xC3\xA9.pdf"), 2u);
     EXPECT_EQ(counts.at("/b/resume.pdf"), 2u);
     EXPECT_EQ(counts.at("/b/notes.txt"), 1u);
@@ -351,8 +352,8 @@ TEST(Walk, UnreadableFoldersAreRecordedOnceWithoutContents) {
         if (getuid() != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
         const FileIndex index = FileIndex::scan(root.string(), {}, false);
         const auto found = paths(index);
-        const bool subfolder = found == std::set<std::string>{"/", "/open", "/open/a.txt", "/locked"} &&
-                               index.count() == 4;
+        const bool subfolder =
+            found == std::set<std::string>{"/", "/open", "/open/a.txt", "/locked"} && index.count() == 4;
         const FileIndex lockedRoot = FileIndex::scan((root / "locked").string(), {}, false);
         const bool unreadableRoot = lockedRoot.count() == 1 && (lockedRoot.flags[0] & EntryFlag::folder);
         _exit(subfolder && unreadableRoot ? 0 : 1);
@@ -414,8 +415,7 @@ TEST(Walk, LeanWalkOfAHomeShapedTreeLeavesOutNoisyContents) {
     for (const char* file : {"Users/ann/Documents/cv.pdf", "Users/ann/Library/Preferences/a.plist",
                              "Users/ann/Library/Mobile Documents/notes.txt", "Users/ann/project/node_modules/pkg/i.js",
                              "Users/ann/Tool.app/Contents/Info.plist", "Users/ann/.git/config",
-                             "Library/Fonts/font.ttf", "System/Applications/Maps.app/Contents/x",
-                             "System/Library/y"})
+                             "Library/Fonts/font.ttf", "System/Applications/Maps.app/Contents/x", "System/Library/y"})
         writeFile(root / file, "");
 
     const auto lean = paths(FileIndex::scan(root.string(), {}, true));
@@ -465,7 +465,8 @@ TEST(Walk, ProgressIsReportedEveryHundredThousandEntries) {
         }
     }
     std::vector<int64_t> reported;
-    const FileIndex index = FileIndex::scan(root.string(), {}, false, [&](int64_t count) { reported.push_back(count); });
+    const FileIndex index =
+        FileIndex::scan(root.string(), {}, false, [&](int64_t count) { reported.push_back(count); });
     EXPECT_EQ(index.count(), 200'000u);
     EXPECT_EQ(reported, (std::vector<int64_t>{100'000, 200'000}));
 
@@ -561,7 +562,8 @@ TEST(Walk, AWalkOfTheRootKeepsSkippedFoldersWithoutTheirContents) {
         int wrong = 0;
         for (const auto& c : cases) {
             if ((inFull.count(c.path) == 1) != c.inFull || (inLean.count(c.path) == 1) != c.inLean) {
-                std::fprintf(stderr, "%s: full %d lean %d\n", c.path, int(inFull.count(c.path)), int(inLean.count(c.path)));
+                std::fprintf(stderr, "%s: full %d lean %d\n", c.path, int(inFull.count(c.path)),
+                             int(inLean.count(c.path)));
                 ++wrong;
             }
         }

@@ -52,8 +52,9 @@ protected:
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
 
     void SetUp() override {
-        const auto installed = ChildProcess::run({ZARVO_CMAKE_COMMAND, "--install", zarvo::test::binaryDir().string(), "--prefix", prefix.string()},
-                                                 -1, 1 << 20, 120s);
+        const auto installed = ChildProcess::run(
+            {ZARVO_CMAKE_COMMAND, "--install", zarvo::test::binaryDir().string(), "--prefix", prefix.string()}, -1,
+            1 << 20, 120s);
         ASSERT_TRUE(installed) << "cmake --install failed";
     }
 };
@@ -77,7 +78,8 @@ TEST_F(InstalledTree, HoldsTheProgramItsLibrariesAndItsMenuEntry) {
     // Nothing installed names the build folder, which may be rebuilt elsewhere or gone.
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         if (!entry.is_regular_file()) continue;
-        EXPECT_EQ(test::readWhole(entry.path()).find(zarvo::test::binaryDir().string()), std::string::npos) << entry.path();
+        EXPECT_EQ(test::readWhole(entry.path()).find(zarvo::test::binaryDir().string()), std::string::npos)
+            << entry.path();
     }
 
     // The menu starts the installed program with no arguments: a second start brings the running
@@ -87,8 +89,8 @@ TEST_F(InstalledTree, HoldsTheProgramItsLibrariesAndItsMenuEntry) {
     EXPECT_NE(entry.find("\nIcon=zarvo\n"), std::string::npos) << entry;
     const auto validator = ChildProcess::findOnPath("desktop-file-validate");
     ASSERT_TRUE(validator) << "desktop-file-validate is missing (scripts/install-deps installs desktop-file-utils)";
-    const auto validation = ChildProcess::run({*validator, (prefix / "share/applications/zarvo.desktop").string()}, -1,
-                                              1 << 16, 30s);
+    const auto validation =
+        ChildProcess::run({*validator, (prefix / "share/applications/zarvo.desktop").string()}, -1, 1 << 16, 30s);
     ASSERT_TRUE(validation);
     EXPECT_EQ(validation->stdoutText, "");
 }
@@ -109,7 +111,8 @@ TEST_F(InstalledTree, RunsFromThePrefixWithItsOwnLibraries) {
     const test::ScopedEnv loaderReport{"LD_DEBUG", "files"};
     const std::string builtLibraries = zarvo::test::binaryDir().string() + "/lib/";
     {
-        const test::ProgramRun found = test::runProgram((prefix / "bin/zarvo").string(), {"-q", "stamp duty"}, place.path());
+        const test::ProgramRun found =
+            test::runProgram((prefix / "bin/zarvo").string(), {"-q", "stamp duty"}, place.path());
         EXPECT_EQ(found.status, 0) << found.err;
         EXPECT_EQ(found.out, pdf.string() + "\n") << found.err;
         const auto libraries = loadedLibraries(found.err);

@@ -12,8 +12,8 @@ namespace {
 
 struct PackSizes {
     std::string code;
-    size_t functionWords, strongWords, otherStopWords, elisions, phrases, words, numbers, units, agoBefore,
-        agoAfter, nounPairs;
+    size_t functionWords, strongWords, otherStopWords, elisions, phrases, words, numbers, units, agoBefore, agoAfter,
+        nounPairs;
     bool mainWordFirst, capitalisesNouns;
 };
 
@@ -63,13 +63,15 @@ TEST(BuiltInPacks, NamedPacksAreTheListedOnes) {
 TEST(BuiltInPacks, FrenchStopWordsHoldEachSetAndTheMarkWord) {
     const auto stopWords = Languages::french().stopWords();
     for (const char* word : {"de", "cet", "cherche"}) EXPECT_TRUE(stopWords.contains(word)) << word;
-    EXPECT_TRUE(stopWords.contains(std::string("\x01" "fr")));
+    EXPECT_TRUE(
+        stopWords.contains(std::string("\x01"
+                                       "fr")));
     EXPECT_FALSE(stopWords.contains("fr"));
 }
 
 TEST(BuiltInPacks, EveryWordForMayReadsInMay) {
     const std::vector<std::pair<const LanguagePack*, std::string>> may = {
-        {&Languages::spanish(), "mayo"}, {&Languages::french(), "mai"},  {&Languages::portuguese(), "maio"},
+        {&Languages::spanish(), "mayo"},   {&Languages::french(), "mai"}, {&Languages::portuguese(), "maio"},
         {&Languages::italian(), "maggio"}, {&Languages::german(), "mai"},
     };
     for (const auto& [pack, word] : may) {
@@ -94,7 +96,8 @@ TEST(BuiltInPacks, PhraseListsKeepTheirOrder) {
     }
     const auto& french = Languages::french().phrases;
     auto position = [&](const std::string& phrase) {
-        return std::find_if(french.begin(), french.end(), [&](const auto& p) { return p.first == phrase; }) - french.begin();
+        return std::find_if(french.begin(), french.end(), [&](const auto& p) { return p.first == phrase; }) -
+               french.begin();
     };
     EXPECT_LT(position("aujourd hui"), position("aujourd'hui"));
 }

@@ -91,7 +91,7 @@ TEST_F(Detection, TiesGoToTheRecognizerThenThePreferredLanguages) {
         std::string what;
         std::vector<LanguageRecognizer::Hypothesis> guesses;
         std::optional<std::string> preferred;  // LANGUAGE
-        std::optional<std::string> lang;       // LANG
+        std::optional<std::string> lang;  // LANG
         std::string code;
     };
     const std::vector<Case> cases = {

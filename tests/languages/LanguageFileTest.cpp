@@ -83,9 +83,10 @@ TEST(LanguageFilePack, EnglishShortWordsAreLeftOutAndTold) {
     LanguageFile file = withCode("nl");
     file.functionWords = {"de", "het", "een", "van", "in", "is", "mijn", "met"};
     auto reading = LanguageStore::pack(file, "dutch.json");
-    EXPECT_THAT(reading.messages,
-                ElementsAre("dutch.json: left out \u201cin\u201d, \u201cis\u201d from the short words, because they\u2019re "
-                            "common in English and would make English descriptions read as this language."));
+    EXPECT_THAT(
+        reading.messages,
+        ElementsAre("dutch.json: left out \u201cin\u201d, \u201cis\u201d from the short words, because they\u2019re "
+                    "common in English and would make English descriptions read as this language."));
     EXPECT_THAT(reading.pack->functionWords, UnorderedElementsAre("de", "het", "een", "van", "mijn", "met"));
 
     // Only six are named, in ascending order, and a word in both sets is named once.
@@ -156,9 +157,9 @@ void expectSameTables(const LanguagePack& read, const LanguagePack& pack) {
     auto phrases = [](const LanguagePack& p) {
         auto list = p.phrases;
         std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end(),
-                               [](const auto& a, const auto& b) { return a.first == b.first; }),
-                   list.end());
+        list.erase(
+            std::unique(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            list.end());
         return list;
     };
     EXPECT_EQ(phrases(read), phrases(pack));
@@ -171,11 +172,8 @@ TEST(LanguageFileRoundTrip, BuiltInPacksComeBackAsTheyWere) {
         std::vector<std::string> leftOut;  // English short words the checks take out
     };
     const std::vector<Case> cases = {
-        {&Languages::spanish(), {}},
-        {&Languages::french(), {}},
-        {&Languages::portuguese(), {"do"}},
-        {&Languages::italian(), {"all"}},
-        {&Languages::german(), {"im"}},
+        {&Languages::spanish(), {}},      {&Languages::french(), {}},     {&Languages::portuguese(), {"do"}},
+        {&Languages::italian(), {"all"}}, {&Languages::german(), {"im"}},
     };
     for (const Case& c : cases) {
         const std::string text = LanguageFile::of(*c.pack).encode().dump(2);

@@ -146,7 +146,8 @@ TEST_F(Store, BadJsonSaysWhereTheReaderStopped) {
 }
 
 TEST_F(Store, NullOptionalFieldsAndUnknownKeysAreIgnored) {
-    write("x.json", R"({"code": "nl", "words": null, "colour": "blue", "functionWords": ["de", "het", "een", "van", "mijn"]})");
+    write("x.json",
+          R"({"code": "nl", "words": null, "colour": "blue", "functionWords": ["de", "het", "een", "van", "mijn"]})");
     const auto snap = store_.snapshot();
     EXPECT_TRUE(snap->problems.empty()) << ::testing::PrintToString(snap->problems);
     EXPECT_EQ(snap->packs.size(), 6u);
@@ -168,9 +169,9 @@ TEST_F(Store, FilesThatAreNotRegularFilesAreRefusedAtOnce) {
         std::_Exit(1);
     }
     const auto snap = reading.get();
-    EXPECT_THAT(snap->problems,
-                ElementsAre("fifo.json can\u2019t be opened.", "folder.json can\u2019t be opened.",
-                            "large.json is larger than 1 MiB, so it isn\u2019t read.", "zero.json can\u2019t be opened."));
+    EXPECT_THAT(snap->problems, ElementsAre("fifo.json can\u2019t be opened.", "folder.json can\u2019t be opened.",
+                                            "large.json is larger than 1 MiB, so it isn\u2019t read.",
+                                            "zero.json can\u2019t be opened."));
     EXPECT_EQ(snap->packs.size(), 6u);
 }
 
@@ -192,7 +193,8 @@ TEST_F(Store, ProblemsOfMyWordsComeAfterThoseOfTheFiles) {
     const auto snap = store_.snapshot();
     ASSERT_EQ(snap->problems.size(), 2u);
     EXPECT_TRUE(snap->problems[0].starts_with("x.json has only 2 short words")) << snap->problems[0];
-    EXPECT_EQ(snap->problems[1], "My words, line 1: put \u201c=\u201d between the words, as in \u201crego = registration\u201d.");
+    EXPECT_EQ(snap->problems[1],
+              "My words, line 1: put \u201c=\u201d between the words, as in \u201crego = registration\u201d.");
     EXPECT_THAT(snap->pairs.at("rego"), ElementsAre("registration"));
 }
 

@@ -75,7 +75,10 @@ TEST_F(Rewriting, ActivePackComesFromTheMarkOnly) {
     EXPECT_EQ(active(french, builtIn()).get(), &Languages::french());
     EXPECT_EQ(active(padded("les photos de noel"), builtIn()), nullptr);
     // A mark is the whole code between blanks.
-    EXPECT_EQ(active(" \x01" "frx photos ", builtIn()), nullptr);
+    EXPECT_EQ(active(" \x01"
+                     "frx photos ",
+                     builtIn()),
+              nullptr);
     EXPECT_EQ(active(french, Packs{}), nullptr);
 }
 

@@ -39,9 +39,9 @@ protected:
                              {"vakantie", "Holiday"},
                              {"foto's", "photos"},
                              {"strand", "beach"}};
-        token_ = NotificationCenter::shared().addObserver(NotificationName::translationReady, [this](const std::any& object) {
-            ready_.push_back(std::any_cast<std::string>(object));
-        });
+        token_ = NotificationCenter::shared().addObserver(
+            NotificationName::translationReady,
+            [this](const std::any& object) { ready_.push_back(std::any_cast<std::string>(object)); });
     }
     ~Translation() override { NotificationCenter::shared().removeObserver(token_); }
 
@@ -50,7 +50,9 @@ protected:
         return MainQueue::shared().runUntil(
             [&] { return std::find(ready_.begin(), ready_.end(), text) != ready_.end(); }, timeout);
     }
-    void settle(Duration time) { MainQueue::shared().runUntil([] { return false; }, time); }
+    void settle(Duration time) {
+        MainQueue::shared().runUntil([] { return false; }, time);
+    }
 
     std::shared_ptr<test::FakeTranslationService> service_ = std::make_shared<test::FakeTranslationService>();
     test::FakeLanguageRecognizer recognizer_{Hypotheses{{"nl", 0.9}}};
@@ -103,8 +105,8 @@ TEST_F(Translation, EmptyTextsStartNothing) {
 }
 
 TEST_F(Translation, AWaitingCallerGetsTheTranslationAndLaterCallsTheCache) {
-    const Translator::Result expected{"nl", "Holiday photos beach", {"vakantie", "foto's", "strand"},
-                                      {"holiday", "photos", "beach"}};
+    const Translator::Result expected{
+        "nl", "Holiday photos beach", {"vakantie", "foto's", "strand"}, {"holiday", "photos", "beach"}};
     EXPECT_EQ(translator_.prepared("  vakantie foto's strand\t"), expected);
     EXPECT_EQ(translator_.prepared("vakantie foto's strand"), expected);
     EXPECT_THAT(service_->translated(), ElementsAre("vakantie foto's strand"));
@@ -203,9 +205,10 @@ TEST_F(Translation, AWaitEndsInTimeAndALateResultIsKept) {
 }
 
 TEST(TranslatorPairs, TokensGetTheirContentWords) {
-    const Translator::Result result{
-        "nl", "invoice of the plumber", {"factuur", "van", "de", "loodgieter", "foto", "factuur"},
-        {"invoice", "of", "the", "plumber", "foto", "Bill"}};
+    const Translator::Result result{"nl",
+                                    "invoice of the plumber",
+                                    {"factuur", "van", "de", "loodgieter", "foto", "factuur"},
+                                    {"invoice", "of", "the", "plumber", "foto", "Bill"}};
     const auto pairs = Translator::pairs(result);
     EXPECT_EQ(pairs, (Languages::WordPartners{{"factuur", {"bill"}}, {"loodgieter", {"plumber"}}}));
     // Positions beyond the shorter list are not read.

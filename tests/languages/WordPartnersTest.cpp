@@ -19,10 +19,12 @@ using ::testing::Not;
 using Pairs = std::vector<Languages::WordPair>;
 
 const std::string noEquals(int line) {
-    return "My words, line " + std::to_string(line) + ": put \u201c=\u201d between the words, as in \u201crego = registration\u201d.";
+    return "My words, line " + std::to_string(line) +
+           ": put \u201c=\u201d between the words, as in \u201crego = registration\u201d.";
 }
 const std::string notOneWord(int line) {
-    return "My words, line " + std::to_string(line) + ": use one word on each side; Zarvo matches single words in file names.";
+    return "My words, line " + std::to_string(line) +
+           ": use one word on each side; Zarvo matches single words in file names.";
 }
 
 TEST(MyWords, LinesGivePairsAndProblems) {

@@ -92,7 +92,8 @@ TEST_F(BestGuessesTest, NamesEqualWhenLowerCasedOrCanonicallyEquivalentAreOneCan
     const int32_t composed = addFile("caf\u00E9.txt", folder), decomposed = addFile("cafe\u0301.txt", folder);
     const int32_t plain = addFile("cafe.txt", folder);
     EXPECT_EQ(AISearch::candidatePool("d", {upper, lower}, {}, model), (Ids{upper}));
-    EXPECT_EQ(sorted(AISearch::candidatePool("d", {composed, decomposed, plain}, {}, model)), sorted({composed, plain}));
+    EXPECT_EQ(sorted(AISearch::candidatePool("d", {composed, decomposed, plain}, {}, model)),
+              sorted({composed, plain}));
     EXPECT_EQ(AISearch::candidatePool("d", {upper, 99'999, -1}, {}, model), (Ids{upper}))
         << "ids the index no longer holds are left out";
 
@@ -121,10 +122,10 @@ TEST_F(BestGuessesTest, CandidateLinesTellTypeFolderDateAndOpening) {
                   "Q3 report.txt: plain text file, in a/b/Work, changed 12 Sep 2024. Starts: \u201CQuarterly report "
                   "for the third quarter\u201D",
                   "minutes.docx: Word document, in a/b/Work, changed 12 Sep 2024",
-                  "Work: folder, in " + test + "/a/b, changed 14 Nov 2023",
-                  "setup: file, in /, changed 14 Nov 2023"}))
+                  "Work: folder, in " + test + "/a/b, changed 14 Nov 2023", "setup: file, in /, changed 14 Nov 2023"}))
         << "a file that cannot be read ends with its date";
-    EXPECT_EQ(AISearch::candidateLines({id("Documents")}, model)[0], "Documents: folder, in //home/ann, changed 1 Jan 1970");
+    EXPECT_EQ(AISearch::candidateLines({id("Documents")}, model)[0],
+              "Documents: folder, in //home/ann, changed 1 Jan 1970");
 }
 
 TEST_F(BestGuessesTest, YesAnswersAreOrderedFilesFirstUnlessFoldersAreAskedFor) {
@@ -163,8 +164,8 @@ TEST_F(BestGuessesTest, WithoutAISearchOrWithNoModelSwitchNothingIsAsked) {
 class JudgingTest : public BestGuessesTest {
 protected:
     test::SharedRunner runner;
-    std::vector<std::string> lines = {"one.pdf: a", "two.pdf: b", "three.pdf: c", "four.pdf: d", "five.pdf: e",
-                                      "six.pdf: f"};
+    std::vector<std::string> lines = {"one.pdf: a",  "two.pdf: b",  "three.pdf: c",
+                                      "four.pdf: d", "five.pdf: e", "six.pdf: f"};
     Ids pool = {11, 12, 13, 14, 15, 16};
 
     static json reply(const std::string& when, const std::string& content, int delayMs = 0) {
@@ -174,8 +175,12 @@ protected:
 
 TEST_F(JudgingTest, EachCandidateIsAskedInPoolOrderAndTheLastWordDecides) {
     runner.script({{"replies",
-                    {reply("one.pdf", "Yes."), reply("two.pdf", "Yes, it is"), reply("three.pdf", "I think yes\n"),
-                     reply("four.pdf", "yes or no"), {{"when", "five.pdf"}, {"replyBody", "{}"}}, reply("six.pdf", "YES")}}});
+                    {reply("one.pdf", "Yes."),
+                     reply("two.pdf", "Yes, it is"),
+                     reply("three.pdf", "I think yes\n"),
+                     reply("four.pdf", "yes or no"),
+                     {{"when", "five.pdf"}, {"replyBody", "{}"}},
+                     reply("six.pdf", "YES")}}});
     testing::internal::CaptureStdout();
     const Ids yes = AISearch::judgeEach("the invoice", pool, lines, "Files named with x\n", {}, shortLimits());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing printed without TOVRICK_DEBUG";
@@ -190,18 +195,22 @@ TEST_F(JudgingTest, EachCandidateIsAskedInPoolOrderAndTheLastWordDecides) {
 
 TEST_F(JudgingTest, QuestionsStopWhenTheSearchIsNoLongerCurrent) {
     runner.script({{"content", "yes"}});
-    EXPECT_TRUE(AISearch::judgeEach("d", pool, lines, "", [] { return false; }, shortLimits()).empty());
+    EXPECT_TRUE(AISearch::judgeEach(
+                    "d", pool, lines, "", [] { return false; }, shortLimits())
+                    .empty());
     EXPECT_TRUE(runner.completions().empty());
 
     std::atomic<int> asked = 0;
-    const Ids yes = AISearch::judgeEach("d", pool, lines, "", [&] { return ++asked <= 3; }, shortLimits());
+    const Ids yes = AISearch::judgeEach(
+        "d", pool, lines, "", [&] { return ++asked <= 3; }, shortLimits());
     EXPECT_EQ(yes, (Ids{11, 12, 13})) << "the third answer, in flight when the search went stale, still counts";
     EXPECT_EQ(runner.completions().size(), 3u);
 }
 
 TEST_F(JudgingTest, TheJudgingLimitKeepsTheYesAnswersSoFar) {
-    runner.script({{"content", "no"},
-                   {"replies", {reply("one.pdf", "yes"), reply("three.pdf", "yes"), reply("five.pdf", "yes", 20'000)}}});
+    runner.script(
+        {{"content", "no"},
+         {"replies", {reply("one.pdf", "yes"), reply("three.pdf", "yes"), reply("five.pdf", "yes", 20'000)}}});
     ScopedEnv debugging("TOVRICK_DEBUG", "1");
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
@@ -238,9 +247,9 @@ TEST_F(JudgingTest, TheFinalPickChoosesByTheNumberShown) {
 }
 
 TEST_F(JudgingTest, PickJudgesOrdersAndLetsTheFinalPickLead) {
-    const Ids ranked = idsOf({"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf",
-                              "Documents/invoicing-2023.pdf", "Documents/Invoices/march.pdf",
-                              "Documents/Invoices/april.pdf", "Documents/einvoices.txt"});
+    const Ids ranked =
+        idsOf({"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf", "Documents/invoicing-2023.pdf",
+               "Documents/Invoices/march.pdf", "Documents/Invoices/april.pdf", "Documents/einvoices.txt"});
     // Five yes answers, judged in pool order, ordered by their ranked place; the final pick answers 3.
     runner.script({{"replies", {reply("Files:", "3"), reply("einvoices", "no")}}, {"content", "yes"}});
     const std::string description = "the invoice from march";

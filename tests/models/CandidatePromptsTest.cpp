@@ -29,8 +29,8 @@ TEST(CandidatePrompts, TheJudgingHeaderLeadsIntoTheCandidateLine) {
               "Description: the lease\nToday: 5 Mar 2025\npdf: 12 of 40 files named lease\n\nFile: ");
     EXPECT_EQ(AISearch::judgingHeader("the lease", "", now), "Description: the lease\nToday: 5 Mar 2025\n\nFile: ");
     Calendar::ScopedPin german("Europe/Berlin", "de_DE");
-    EXPECT_EQ(AISearch::judgingHeader("", "", now), "Description: \nToday: " + Calendar::format(now, "d MMM yyyy") +
-                                                         "\n\nFile: ");
+    EXPECT_EQ(AISearch::judgingHeader("", "", now),
+              "Description: \nToday: " + Calendar::format(now, "d MMM yyyy") + "\n\nFile: ");
     Calendar::ScopedPin tokyo("Asia/Tokyo", "en_GB");
     EXPECT_EQ(AISearch::judgingHeader("x", "", now), "Description: x\nToday: 6 Mar 2025\n\nFile: ")
         << "today is the user's day, in the user's zone";
@@ -52,10 +52,9 @@ TEST(CandidatePrompts, TheVerdictIsTheLastWord) {
         bool yes;
     };
     const Case cases[] = {
-        {"Yes.", true},      {"YES", true},          {"I think yes", true}, {"yes\n", true},
-        {"yes!!! 42", true}, {"Oui? Yes", true},     {"No", false},         {"Yes, it is", false},
-        {"yes or no", false}, {"", false},           {"42", false},         {"yesno", false},
-        {"yes\xff", true},   {"Yés", false},         {"\xc3\x9f yes", true},
+        {"Yes.", true},     {"YES", true},    {"I think yes", true}, {"yes\n", true},      {"yes!!! 42", true},
+        {"Oui? Yes", true}, {"No", false},    {"Yes, it is", false}, {"yes or no", false}, {"", false},
+        {"42", false},      {"yesno", false}, {"yes\xff", true},     {"Yés", false},       {"\xc3\x9f yes", true},
     };
     for (const Case& c : cases) EXPECT_EQ(AISearch::saysYes(c.reply), c.yes) << c.reply;
 }
@@ -126,7 +125,8 @@ TEST(SeededShuffle, LargeBoundsRejectTheBiasedDraws) {
     EXPECT_EQ(random.below(n), 5312130706041852057ull);
     EXPECT_EQ(random.below(n), 5963249023156155768ull);
     AISearch::SeededRandom small(42);
-    for (const uint64_t expected : std::initializer_list<uint64_t>{0, 1, 1, 0, 0, 1}) EXPECT_EQ(small.below(3), expected);
+    for (const uint64_t expected : std::initializer_list<uint64_t>{0, 1, 1, 0, 0, 1})
+        EXPECT_EQ(small.below(3), expected);
     EXPECT_EQ(AISearch::SeededRandom(7).below(1), 0u);
 }
 

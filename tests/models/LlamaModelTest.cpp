@@ -43,9 +43,9 @@ protected:
     }
     ~LlamaModelTest() override {
         model_.reset();
-        EXPECT_TRUE(test::nothingLeftOf(runner_)) << "a runner or a zombie outlived the test: "
-                                                  << ::testing::PrintToString(test::processesRunning(runner_))
-                                                  << ::testing::PrintToString(test::zombieChildren());
+        EXPECT_TRUE(test::nothingLeftOf(runner_))
+            << "a runner or a zombie outlived the test: " << ::testing::PrintToString(test::processesRunning(runner_))
+            << ::testing::PrintToString(test::zombieChildren());
     }
 
     static LlamaModel::Timing timing() {
@@ -87,19 +87,21 @@ TEST_F(LlamaModelTest, TheFirstRequestStartsTheRunnerWaitsUntilItIsReadyAndAsks)
     const auto starts = runnerLog(model, "start");
     ASSERT_EQ(starts.size(), 1u);
     const int port = LlamaModelTest::port(starts[0]);
-    EXPECT_EQ(starts[0]["argv"], json({runner_.string(), "-m", model, "--host", "127.0.0.1", "--port",
-                                       std::to_string(port), "-ngl", "99", "-c", "4096", "--no-webui",
-                                       "--parallel", "1"}));
+    EXPECT_EQ(starts[0]["argv"],
+              json({runner_.string(), "-m", model, "--host", "127.0.0.1", "--port", std::to_string(port), "-ngl", "99",
+                    "-c", "4096", "--no-webui", "--parallel", "1"}));
     EXPECT_GT(port, 0);
     EXPECT_GE(runnerLog(model, "health").size(), 2u) << "asked again while the model loaded";
 
     const auto completions = runnerLog(model, "completion");
     ASSERT_EQ(completions.size(), 1u);
     const json& body = completions[0]["body"];
-    EXPECT_EQ(body, json({{"messages", {{{"role", "system"}, {"content", "be brief"}}, {{"role", "user"}, {"content", "is it?"}}}},
-                          {"temperature", 0},
-                          {"max_tokens", 40},
-                          {"chat_template_kwargs", {{"enable_thinking", false}}}}));
+    EXPECT_EQ(
+        body,
+        json({{"messages", {{{"role", "system"}, {"content", "be brief"}}, {{"role", "user"}, {"content", "is it?"}}}},
+              {"temperature", 0},
+              {"max_tokens", 40},
+              {"chat_template_kwargs", {{"enable_thinking", false}}}}));
     EXPECT_TRUE(body["temperature"].is_number_integer());
     EXPECT_TRUE(body["max_tokens"].is_number_integer());
     EXPECT_EQ(completions[0]["contentType"], "application/json");
@@ -228,7 +230,8 @@ TEST_F(LlamaModelTest, ErrorRepliesAndRepliesThatHoldNoAnswerAreBadRepliesAndNot
 }
 
 TEST_F(LlamaModelTest, AlternativesAreAskedUnderTheirSchemaAndReadFromTheAnswer) {
-    const std::string model = script("m.gguf", {{"content", "```json\n{\"Invoice\": [\"bill\", \"receipt\"], \"car\": \"auto\"}\n```"}});
+    const std::string model =
+        script("m.gguf", {{"content", "```json\n{\"Invoice\": [\"bill\", \"receipt\"], \"car\": \"auto\"}\n```"}});
     const std::vector<std::string> words{"invoice", "car"};
     const Alternatives found = model_->alternatives(words, "the car invoice", model, never_);
     EXPECT_EQ(found, (Alternatives{{"invoice", {"bill", "receipt"}}, {"car", {}}}));
@@ -236,13 +239,15 @@ TEST_F(LlamaModelTest, AlternativesAreAskedUnderTheirSchemaAndReadFromTheAnswer)
     const auto completions = runnerLog(model, "completion");
     ASSERT_EQ(completions.size(), 1u);
     const json& body = completions[0]["body"];
-    EXPECT_EQ(body["messages"], json({{{"role", "system"}, {"content", std::string(AIPrompt::alternativesInstructions)}},
-                                      {{"role", "user"}, {"content", AIPrompt::request(words, "the car invoice")}}}));
+    EXPECT_EQ(body["messages"],
+              json({{{"role", "system"}, {"content", std::string(AIPrompt::alternativesInstructions)}},
+                    {{"role", "user"}, {"content", AIPrompt::request(words, "the car invoice")}}}));
     EXPECT_EQ(body["max_tokens"], 200);
     EXPECT_EQ(body["temperature"], 0);
     EXPECT_EQ(body["chat_template_kwargs"], json({{"enable_thinking", false}}));
     EXPECT_EQ(body["response_format"],
-              json({{"type", "json_schema"}, {"json_schema", {{"name", "alternatives"}, {"schema", AIPrompt::schema(words)}}}}));
+              json({{"type", "json_schema"},
+                    {"json_schema", {{"name", "alternatives"}, {"schema", AIPrompt::schema(words)}}}}));
 
     const std::string prose = script("prose.gguf", {{"content", "Sure, here you go: bill, receipt."}});
     try {
@@ -327,8 +332,8 @@ TEST_F(LlamaModelTest, StoppingARunnerWhileItLoadsFailsTheRequestWaitingForIt) {
     // One ends at once; the other ignores the request, finishes loading within its grace and answers.
     for (const bool ignoresTerm : {false, true}) {
         SCOPED_TRACE(ignoresTerm);
-        const std::string model = script(ignoresTerm ? "stubborn.gguf" : "plain.gguf",
-                                         {{"loadMs", 300}, {"ignoreTerm", ignoresTerm}});
+        const std::string model =
+            script(ignoresTerm ? "stubborn.gguf" : "plain.gguf", {{"loadMs", 300}, {"ignoreTerm", ignoresTerm}});
         std::thread stopper([&] {
             test::eventually([&] { return !runnerLog(model, "health").empty(); });
             model_->stop();

@@ -53,7 +53,7 @@ TEST_F(ModelChoiceTest, ChoicesFollowTheEnvironmentThenTheSettings) {
         std::optional<std::vector<std::string>> customModels;
         std::optional<std::string> aiModel;
         std::optional<std::string> modelFile;  // TOVRICK_MODEL_FILE
-        bool modelApple = false;               // TOVRICK_MODEL_APPLE
+        bool modelApple = false;  // TOVRICK_MODEL_APPLE
         std::vector<std::string> allKeys;
         std::string currentKey;
         std::string currentTitle;
@@ -61,24 +61,78 @@ TEST_F(ModelChoiceTest, ChoicesFollowTheEnvironmentThenTheSettings) {
     const std::string onDeviceTitle = "On-device model (not available on Linux)";
     const Case cases[] = {
         {"nothing stored", std::nullopt, std::nullopt, std::nullopt, false, {onDevice}, onDevice, onDeviceTitle},
-        {"a listed file chosen", {{"@a.gguf", "@b.gguf"}}, "@b.gguf", std::nullopt, false,
-         {onDevice, "@a.gguf", "@b.gguf"}, "@b.gguf", "b.gguf"},
-        {"apple chosen beside listed files", {{"@a.gguf"}}, "apple", std::nullopt, false, {onDevice, "@a.gguf"},
-         onDevice, onDeviceTitle},
-        {"a chosen file that is not listed", {{"@a.gguf"}}, "@b.gguf", std::nullopt, false, {onDevice, "@a.gguf"},
-         onDevice, onDeviceTitle},
-        {"a listed file that was deleted", {{"@gone.gguf", "@a.gguf"}}, "@gone.gguf", std::nullopt, false,
-         {onDevice, "@a.gguf"}, onDevice, onDeviceTitle},
-        {"a file listed twice is offered twice", {{"@a.gguf", "@a.gguf"}}, "@a.gguf", std::nullopt, false,
-         {onDevice, "@a.gguf", "@a.gguf"}, "@a.gguf", "a.gguf"},
-        {"the file switch needs no file", {{"@a.gguf"}}, "@a.gguf", "/nowhere/x.gguf", false, {onDevice, "@a.gguf"},
-         "/nowhere/x.gguf", "x.gguf"},
+        {"a listed file chosen",
+         {{"@a.gguf", "@b.gguf"}},
+         "@b.gguf",
+         std::nullopt,
+         false,
+         {onDevice, "@a.gguf", "@b.gguf"},
+         "@b.gguf",
+         "b.gguf"},
+        {"apple chosen beside listed files",
+         {{"@a.gguf"}},
+         "apple",
+         std::nullopt,
+         false,
+         {onDevice, "@a.gguf"},
+         onDevice,
+         onDeviceTitle},
+        {"a chosen file that is not listed",
+         {{"@a.gguf"}},
+         "@b.gguf",
+         std::nullopt,
+         false,
+         {onDevice, "@a.gguf"},
+         onDevice,
+         onDeviceTitle},
+        {"a listed file that was deleted",
+         {{"@gone.gguf", "@a.gguf"}},
+         "@gone.gguf",
+         std::nullopt,
+         false,
+         {onDevice, "@a.gguf"},
+         onDevice,
+         onDeviceTitle},
+        {"a file listed twice is offered twice",
+         {{"@a.gguf", "@a.gguf"}},
+         "@a.gguf",
+         std::nullopt,
+         false,
+         {onDevice, "@a.gguf", "@a.gguf"},
+         "@a.gguf",
+         "a.gguf"},
+        {"the file switch needs no file",
+         {{"@a.gguf"}},
+         "@a.gguf",
+         "/nowhere/x.gguf",
+         false,
+         {onDevice, "@a.gguf"},
+         "/nowhere/x.gguf",
+         "x.gguf"},
         {"an empty file switch still wins", std::nullopt, "apple", "", false, {onDevice}, "", ""},
-        {"the file switch beats the apple switch", std::nullopt, std::nullopt, "@a.gguf", true, {onDevice},
-         "@a.gguf", "a.gguf"},
-        {"the apple switch beats the settings", {{"@a.gguf"}}, "@a.gguf", std::nullopt, true, {onDevice, "@a.gguf"},
-         onDevice, onDeviceTitle},
-        {"a folder path is named by its last component", {{"@"}}, "@", std::nullopt, false, {onDevice, "@"}, "@",
+        {"the file switch beats the apple switch",
+         std::nullopt,
+         std::nullopt,
+         "@a.gguf",
+         true,
+         {onDevice},
+         "@a.gguf",
+         "a.gguf"},
+        {"the apple switch beats the settings",
+         {{"@a.gguf"}},
+         "@a.gguf",
+         std::nullopt,
+         true,
+         {onDevice, "@a.gguf"},
+         onDevice,
+         onDeviceTitle},
+        {"a folder path is named by its last component",
+         {{"@"}},
+         "@",
+         std::nullopt,
+         false,
+         {onDevice, "@"},
+         "@",
          "models"},
     };
     for (const Case& c : cases) {
@@ -118,7 +172,8 @@ TEST_F(ModelChoiceTest, AFileChoiceSaysWhatItLacks) {
     const AIModelChoice missing{AIModelChoice::File{path("@gone.gguf")}, "gone.gguf"};
     const AIModelChoice present{AIModelChoice::File{path("@a.gguf")}, "a.gguf"};
     EXPECT_EQ(missing.unavailableReason(), "The model file is missing.");
-    EXPECT_EQ(present.unavailableReason(), runnerExecutable() ? std::nullopt : std::optional<std::string>(ModelSentence::runnerMissing));
+    EXPECT_EQ(present.unavailableReason(),
+              runnerExecutable() ? std::nullopt : std::optional<std::string>(ModelSentence::runnerMissing));
     addRunnerOnPath();
     EXPECT_EQ(present.unavailableReason(), std::nullopt);
     // The file is missing whether or not a runner is there.

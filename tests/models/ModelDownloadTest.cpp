@@ -79,15 +79,14 @@ public:
                                        });
         });
         https_.Get("/unsized/model.gguf", [body](const httplib::Request&, httplib::Response& reply) {
-            reply.set_chunked_content_provider("application/octet-stream",
-                                               [body](size_t offset, httplib::DataSink& sink) {
-                                                   if (offset >= body.size()) {
-                                                       sink.done();
-                                                       return true;
-                                                   }
-                                                   return sink.write(body.data() + offset,
-                                                                     std::min<size_t>(100'000, body.size() - offset));
-                                               });
+            reply.set_chunked_content_provider(
+                "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(body.data() + offset, std::min<size_t>(100'000, body.size() - offset));
+                });
         });
         http_.Get("/model.gguf", [body](const httplib::Request&, httplib::Response& reply) {
             reply.set_content(body, "application/octet-stream");

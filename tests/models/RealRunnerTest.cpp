@@ -27,8 +27,7 @@ TEST(RealRunner, AnswersAQuestionAndGivesAlternativesUnderTheSchema) {
     {
         LlamaModel model;
         const Cancellation never;
-        const std::string answer =
-            model.ask("Answer with one word: yes or no.", "Is water wet?", modelFile, never);
+        const std::string answer = model.ask("Answer with one word: yes or no.", "Is water wet?", modelFile, never);
         EXPECT_FALSE(answer.empty());
         const Alternatives found = model.alternatives({"invoice"}, "the invoice from the dentist", modelFile, never);
         EXPECT_TRUE(found.count("invoice")) << "the schema requires every word";

@@ -21,7 +21,6 @@ using nlohmann::json;
 using test::ScopedEnv;
 using Groups = std::vector<std::vector<std::string>>;
 
-
 SearchPlan groups(Groups names) {
     SearchPlan plan;
     plan.names = std::move(names);
@@ -68,17 +67,23 @@ TEST(MergeAlternatives, AddsTheUsefulPiecesWithTheirVariantsToTheRightGroups) {
          groups({{"invoice", "invoices"}, {"car", "cars"}}),
          {{"car", {"e-mail", "the", "pdf", "invoice"}}},
          {{"invoice", "invoices"}, {"car", "cars", "mail", "mails"}}},
-        {"a first name with nicknames gets nothing", groups({{"john"}, {"car", "cars"}}),
-         {{"john", {"jonathan"}}, {"car", {"auto"}}}, {{"john"}, {"car", "cars", "auto", "autos"}}},
-        {"a word the user capitalised gets nothing", proper, {{"smith", {"blacksmith"}}},
-         {{"smith"}, {"car", "cars"}}},
+        {"a first name with nicknames gets nothing",
+         groups({{"john"}, {"car", "cars"}}),
+         {{"john", {"jonathan"}}, {"car", {"auto"}}},
+         {{"john"}, {"car", "cars", "auto", "autos"}}},
+        {"a word the user capitalised gets nothing", proper, {{"smith", {"blacksmith"}}}, {{"smith"}, {"car", "cars"}}},
         {"one alternative that fits both groups goes to the first",
-         groups({{"receipt"}, {"invoice"}}), {{"receipt", {"statement"}}, {"invoice", {"statement"}}},
+         groups({{"receipt"}, {"invoice"}}),
+         {{"receipt", {"statement"}}, {"invoice", {"statement"}}},
          {{"receipt", "statement", "statements"}, {"invoice"}}},
-        {"the answer's key must be the group's first word exactly", groups({{"car"}}),
-         {{"Car", {"auto"}}, {"cars", {"vehicle"}}}, {{"car"}}},
+        {"the answer's key must be the group's first word exactly",
+         groups({{"car"}}),
+         {{"Car", {"auto"}}, {"cars", {"vehicle"}}},
+         {{"car"}}},
         {"an alternative is lower-cased and split at what is neither letter nor number",
-         groups({{"photo"}}), {{"photo", {"Hand_Book2"}}}, {{"photo", "hand", "hands", "book2", "book2s"}}},
+         groups({{"photo"}}),
+         {{"photo", {"Hand_Book2"}}},
+         {{"photo", "hand", "hands", "book2", "book2s"}}},
     };
     for (const Case& c : cases) {
         SearchPlan plan = c.plan;
@@ -94,8 +99,8 @@ TEST(MergeAlternatives, AGroupStopsAtTenWords) {
 
     SearchPlan eight = groups({{"a1x", "a2x", "a3x", "a4x", "a5x", "a6x", "a7x", "a8x"}});
     AISearch::mergeAlternatives(eight, {{"a1x", {"bill", "receipt", "voucher"}}});
-    EXPECT_EQ(eight.names[0], (std::vector<std::string>{"a1x", "a2x", "a3x", "a4x", "a5x", "a6x", "a7x", "a8x",
-                                                         "bill", "bills"}));
+    EXPECT_EQ(eight.names[0],
+              (std::vector<std::string>{"a1x", "a2x", "a3x", "a4x", "a5x", "a6x", "a7x", "a8x", "bill", "bills"}));
 }
 
 class RefinementTest : public ::testing::Test {

@@ -19,8 +19,8 @@ namespace zarvo {
 namespace {
 
 using namespace std::chrono_literals;
-using std::chrono::milliseconds;
 using nlohmann::json;
+using std::chrono::milliseconds;
 using test::isAlive;
 using test::TempDir;
 

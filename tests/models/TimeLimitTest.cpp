@@ -128,7 +128,9 @@ TEST(TimeLimit, RacesDecidedAtTheLimitResumeTheCallerExactlyOnce) {
                 (*traces)[static_cast<size_t>(i)].ended = true;
                 return i;
             });
-            if (result) { EXPECT_EQ(*result, i); }
+            if (result) {
+                EXPECT_EQ(*result, i);
+            }
             ++finished;
         });
     }

@@ -34,12 +34,15 @@ TEST(TimeReading, DescriptionsThatSpeakOfTime) {
         bool mentions;
     };
     const Case cases[] = {
-        {"photos from 2019", true},  {"invoice march", true},      {"my cat photos", false},
-        {"a year or so ago", true},  {"over the Holidays", true},  {"invoice from MARCH", true},
-        {"taxes 1969", false},       {"taxes 1970", true},         {"report 2099", true},
-        {"report 2100", false},      {"the 20190 file", false},    {"receipt may", true},
-        {"eofy figures", true},      {"", false},                  {"photo-2019-crop", true},
-        {"bank statement", false},   {"when we moved", true},      {"model 1984x", false},
+        {"photos from 2019", true},  {"invoice march", true},
+        {"my cat photos", false},    {"a year or so ago", true},
+        {"over the Holidays", true}, {"invoice from MARCH", true},
+        {"taxes 1969", false},       {"taxes 1970", true},
+        {"report 2099", true},       {"report 2100", false},
+        {"the 20190 file", false},   {"receipt may", true},
+        {"eofy figures", true},      {"", false},
+        {"photo-2019-crop", true},   {"bank statement", false},
+        {"when we moved", true},     {"model 1984x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(AIPrompt::mentionsTime(c.description), c.mentions) << c.description;
 }
@@ -52,15 +55,17 @@ TEST(TimeReading, TheInstructionsNameTodayTheYearsAndTheCountry) {
     ASSERT_TRUE(text.starts_with(head)) << text;
     EXPECT_NE(Calendar::fullDate(now).find("March 2025"), std::string::npos) << Calendar::fullDate(now);
 
-    const std::string middle = " \"Last year's\" holidays or seasons are the most recent ones that have finished, "
-                               "which can run into this year. The person lives in ";
+    const std::string middle =
+        " \"Last year's\" holidays or seasons are the most recent ones that have finished, "
+        "which can run into this year. The person lives in ";
     EXPECT_EQ(text.substr(head.size() - 1, middle.size() + 1), "." + middle);
     EXPECT_EQ(middle.size() + 1, 131u);
     const std::string rest = text.substr(head.size() + middle.size());
     ASSERT_TRUE(rest.starts_with("Australia, so seasons")) << rest;
     EXPECT_EQ(rest.size() - std::string("Australia").size(), 773u);
-    EXPECT_TRUE(rest.ends_with("Reply with JSON only: {\"from\": \"YYYY-MM-DD\" or null, \"to\": \"YYYY-MM-DD\" or "
-                               "null, \"words\": [ ... ]}"))
+    EXPECT_TRUE(
+        rest.ends_with("Reply with JSON only: {\"from\": \"YYYY-MM-DD\" or null, \"to\": \"YYYY-MM-DD\" or "
+                       "null, \"words\": [ ... ]}"))
         << rest;
 }
 
@@ -103,13 +108,11 @@ TEST(TimeReading, AnswersAreCheckedBeforeTheyBecomeAPeriod) {
         {"from tomorrow", answer(quoted("2025-06-16"), quoted("2025-06-16")), std::nullopt},
         {"from today", answer(quoted("2025-06-15"), quoted("2025-06-15")),
          std::pair(local(2025, 6, 15), local(2025, 6, 15))},
-        {"ending in the future", answer(quoted("2025-06-01"), quoted("2025-07-31")),
-         std::pair(local(2025, 6, 1), now)},
+        {"ending in the future", answer(quoted("2025-06-01"), quoted("2025-07-31")), std::pair(local(2025, 6, 1), now)},
         {"ten years", answer(quoted("2015-06-15"), quoted("2025-06-14")),
          std::pair(local(2015, 6, 15), local(2025, 6, 14))},
         {"fifteen years", answer(quoted("2009-01-01"), quoted("2024-01-01")), std::nullopt},
-        {"3659 days", answer(dayText(winter), dayText(winter + 3659 * day)),
-         std::pair(winter, winter + 3659 * day)},
+        {"3659 days", answer(dayText(winter), dayText(winter + 3659 * day)), std::pair(winter, winter + 3659 * day)},
         {"3660 days", answer(dayText(winter), dayText(winter + 3660 * day)), std::nullopt},
         {"the first of 1970 here", answer(quoted("1970-01-01"), quoted("1970-01-02")), std::nullopt},
         {"the second of 1970", answer(quoted("1970-01-02"), quoted("1970-01-03")),
@@ -164,7 +167,7 @@ TEST(TimeReading, APeriodBecomesWholeDaysWithAMarginThatGrowsWithItsSpan) {
     struct Case {
         const char* name;
         double first, last;  // the first and the last day
-        double end;          // the start of the day after the last
+        double end;  // the start of the day after the last
         double margin;
     };
     const Case cases[] = {
@@ -176,8 +179,8 @@ TEST(TimeReading, APeriodBecomesWholeDaysWithAMarginThatGrowsWithItsSpan) {
         {"45 days", local(2025, 6, 1), local(2025, 7, 15), local(2025, 7, 16), 7 * day},
         {"46 days", local(2025, 6, 1), local(2025, 7, 16), local(2025, 7, 17), 31 * day},
         {"1 June to 31 August", local(2025, 6, 1), local(2025, 8, 31), local(2025, 9, 1), 31 * day},
-        {"three days over the autumn change (73 hours)", local(2025, 10, 25), local(2025, 10, 27),
-         local(2025, 10, 28), 7 * day},
+        {"three days over the autumn change (73 hours)", local(2025, 10, 25), local(2025, 10, 27), local(2025, 10, 28),
+         7 * day},
         {"three days over the spring change (71 hours)", local(2025, 3, 29), local(2025, 3, 31), local(2025, 4, 1),
          day},
         {"a last day cut at the moment of reading", local(2025, 6, 1), local(2025, 6, 3, 15), local(2025, 6, 4), day},
@@ -205,12 +208,27 @@ TEST(TimeReading, GroupsThatOnlySpeakOfTheTimeAreDropped) {
         std::optional<std::vector<int64_t>> keptOwn;
     };
     const Case cases[] = {
-        {"the time group goes", {{"summer", "summers"}, {"photo", "photos"}}, 1, {{1, 2}}, {{"photo", "photos"}}, 0,
+        {"the time group goes",
+         {{"summer", "summers"}, {"photo", "photos"}},
+         1,
+         {{1, 2}},
+         {{"photo", "photos"}},
+         0,
          {{2}}},
-        {"the head was the time group", {{"summer", "summers"}, {"photo", "photos"}}, 0, std::nullopt,
-         {{"photo", "photos"}}, std::nullopt, std::nullopt},
-        {"only a variant speaks of time", {{"summers", "summer"}, {"photo"}}, std::nullopt, std::nullopt,
-         {{"summers", "summer"}, {"photo"}}, std::nullopt, std::nullopt},
+        {"the head was the time group",
+         {{"summer", "summers"}, {"photo", "photos"}},
+         0,
+         std::nullopt,
+         {{"photo", "photos"}},
+         std::nullopt,
+         std::nullopt},
+        {"only a variant speaks of time",
+         {{"summers", "summer"}, {"photo"}},
+         std::nullopt,
+         std::nullopt,
+         {{"summers", "summer"}, {"photo"}},
+         std::nullopt,
+         std::nullopt},
         {"every group speaks of time", {{"summer"}, {"last"}}, 1, {{1, 1}}, {{"summer"}, {"last"}}, 1, {{1, 1}}},
         {"no group speaks of time", {{"photo"}, {"beach"}}, 1, {{1, 1}}, {{"photo"}, {"beach"}}, 1, {{1, 1}}},
         {"a short own list", {{"photo"}, {"summer"}, {"beach"}}, 2, {{3}}, {{"photo"}, {"beach"}}, 1, {{3}}},
@@ -247,8 +265,8 @@ TEST_F(ReadTimeTest, TheFixedAnswerIsReadWithoutAskingAnyModel) {
     test::FakeOnDeviceModel model(OnDeviceModel::Availability::available, "{\"from\": null, \"to\": null}");
     test::ScopedOnDeviceModel installed(&model);
     ScopedEnv fixed("TOVRICK_AI_TIME", valid_);
-    for (const AIModelChoice::Kind& kind : {AIModelChoice::Kind(AIModelChoice::Apple{}),
-                                            AIModelChoice::Kind(AIModelChoice::File{"/nowhere/m.gguf"})}) {
+    for (const AIModelChoice::Kind& kind :
+         {AIModelChoice::Kind(AIModelChoice::Apple{}), AIModelChoice::Kind(AIModelChoice::File{"/nowhere/m.gguf"})}) {
         const std::optional<AIPrompt::Period> period = AIPrompt::readTime("photos from last week", kind);
         ASSERT_TRUE(period);
         EXPECT_EQ(period->from, from_);

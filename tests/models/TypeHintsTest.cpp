@@ -17,16 +17,29 @@ TEST(TypeNames, FromTheTableElseTheExtensionElseNothing) {
         const char* name;
         std::optional<std::string> type;
     } cases[] = {
-        {"Q3 report.pdf", "PDF document"}, {"photo.JPG", "photo"},       {"backup.tar.gz", "GZ file"},
-        {"index.htm", "HTM file"},         {"NOTES", std::nullopt},      {".profile", std::nullopt},
-        {"talk.key", "presentation"},      {"logo.ai", "Illustrator design"},
+        {"Q3 report.pdf", "PDF document"},
+        {"photo.JPG", "photo"},
+        {"backup.tar.gz", "GZ file"},
+        {"index.htm", "HTM file"},
+        {"NOTES", std::nullopt},
+        {".profile", std::nullopt},
+        {"talk.key", "presentation"},
+        {"logo.ai", "Illustrator design"},
         {"notes.md", "Markdown note (plain text, often notes or drafts)"},
-        {"zarvo_1.0_amd64.deb", "Debian package (app installer)"}, {"tool.x86_64.rpm", "RPM package (app installer)"},
-        {"Paint.flatpak", "Flatpak bundle (app installer)"},   {"Paint.flatpakref", "Flatpak app link (app installer)"},
-        {"hello_1.0.snap", "Snap package (app installer)"},    {"Editor-3.2.AppImage", "AppImage app"},
-        {"org.example.Paint.desktop", "app launcher"},           {"backup.tar.xz", "archive"},
-        {"logs.txz", "archive"},  {"dump.tar.zst", "archive"},  {"old.tbz2", "archive"},  {"src.tar.bz2", "archive"},
-        {"budget.ods", "spreadsheet"},                           {"talk.odp", "presentation"},
+        {"zarvo_1.0_amd64.deb", "Debian package (app installer)"},
+        {"tool.x86_64.rpm", "RPM package (app installer)"},
+        {"Paint.flatpak", "Flatpak bundle (app installer)"},
+        {"Paint.flatpakref", "Flatpak app link (app installer)"},
+        {"hello_1.0.snap", "Snap package (app installer)"},
+        {"Editor-3.2.AppImage", "AppImage app"},
+        {"org.example.Paint.desktop", "app launcher"},
+        {"backup.tar.xz", "archive"},
+        {"logs.txz", "archive"},
+        {"dump.tar.zst", "archive"},
+        {"old.tbz2", "archive"},
+        {"src.tar.bz2", "archive"},
+        {"budget.ods", "spreadsheet"},
+        {"talk.odp", "presentation"},
     };
     for (const auto& c : cases) EXPECT_EQ(AISearch::fileTypeName(c.name), c.type) << c.name;
 }
@@ -43,11 +56,12 @@ protected:
         int k = 0;
         for (const auto& [extension, count] : extensions)
             for (int i = 0; i < count; ++i)
-                model.index.append(stem + " " + std::to_string(++k) + (extension.empty() ? "" : "." + extension), folder_,
-                                   false, false, 10, 1'700'000'000);
+                model.index.append(stem + " " + std::to_string(++k) + (extension.empty() ? "" : "." + extension),
+                                   folder_, false, false, 10, 1'700'000'000);
     }
     void folders(const std::string& stem, int count) {
-        for (int i = 0; i < count; ++i) model.index.append(stem + " folder " + std::to_string(i), folder_, true, false, 0, 0);
+        for (int i = 0; i < count; ++i)
+            model.index.append(stem + " folder " + std::to_string(i), folder_, true, false, 0, 0);
     }
     std::vector<std::string> hints(Groups names, std::optional<std::vector<int64_t>> own = std::nullopt) {
         SearchPlan plan;
@@ -67,15 +81,17 @@ TEST_F(TypeHintsTest, TheCommonestThreeTypesOfTheFilesNamedWithEachWord) {
     files("pie", {{"txt", 5}});
     const std::vector<std::string> lines = hints({{"invoice", "invoices"}, {"scan"}, {"memo"}, {"cake"}});
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[0],
-              "Files named with \u201Cinvoice\u201D on this computer: PDF document 75%, Word document 15%, spreadsheet 10%")
+    EXPECT_EQ(
+        lines[0],
+        "Files named with \u201Cinvoice\u201D on this computer: PDF document 75%, Word document 15%, spreadsheet 10%")
         << "folders count neither to a type nor to the total";
     EXPECT_TRUE(lines[1].starts_with("Files named with \u201Cscan\u201D on this computer: no type 63%, ")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" 13%")) << "1 of 8 rounds up from 12.5: " << lines[1];
-    for (const char* share : {"plain text file 33%", "Markdown note (plain text, often notes or drafts) 33%",
-                              "rich text document 33%"})
+    for (const char* share :
+         {"plain text file 33%", "Markdown note (plain text, often notes or drafts) 33%", "rich text document 33%"})
         EXPECT_NE(lines[2].find(share), std::string::npos) << "each share is rounded on its own: " << lines[2];
-    EXPECT_EQ(hints({{"pie"}}), (std::vector<std::string>{"Files named with \u201Cpie\u201D on this computer: plain text file 100%"}))
+    EXPECT_EQ(hints({{"pie"}}),
+              (std::vector<std::string>{"Files named with \u201Cpie\u201D on this computer: plain text file 100%"}))
         << "five files are enough, four are not";
 }
 
@@ -92,17 +108,22 @@ TEST_F(TypeHintsTest, OnlyTheOwnFirstWordsOfTheFirstFourGroupsAreLookedAt) {
         {"a fifth group is never used", {{"ab"}, {"cd"}, {"ef"}, {"gh"}, {"invoice"}}, std::nullopt, {}},
         {"own absent: the first word", {{"invoice", "bill"}}, std::nullopt, {line}},
         {"own 0: none", {{"invoice"}}, std::vector<int64_t>{0}, {}},
-        {"own shorter than the groups: the uncounted group gives none", {{"ab"}, {"invoice"}},
-         std::vector<int64_t>{1}, {}},
-        {"a word under 3 characters is skipped, later groups still count", {{"ab"}, {"invoice"}},
-         std::vector<int64_t>{1, 1}, {line}},
+        {"own shorter than the groups: the uncounted group gives none",
+         {{"ab"}, {"invoice"}},
+         std::vector<int64_t>{1},
+         {}},
+        {"a word under 3 characters is skipped, later groups still count",
+         {{"ab"}, {"invoice"}},
+         std::vector<int64_t>{1, 1},
+         {line}},
     };
     for (const auto& c : cases) EXPECT_EQ(hints(c.names, c.own), c.expected) << c.what;
 }
 
 TEST_F(TypeHintsTest, OnlyTheFirst3000MatchesInIdOrderAreCounted) {
     files("zeta", {{"txt", 3000}, {"pdf", 50}});
-    EXPECT_EQ(hints({{"zeta"}}), (std::vector<std::string>{"Files named with \u201Czeta\u201D on this computer: plain text file 100%"}));
+    EXPECT_EQ(hints({{"zeta"}}),
+              (std::vector<std::string>{"Files named with \u201Czeta\u201D on this computer: plain text file 100%"}));
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ TEST(ContentWords, KeepTheWordsWorthLookingForInText) {
         {"the invoice from my downloads", {"invoice"}, false},
         // At most six words are searched.
         {"alpha bravo charlie delta echo foxtrot", {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"}, true},
-        {"alpha bravo charlie delta echo foxtrot golf", {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"}, false},
+        {"alpha bravo charlie delta echo foxtrot golf",
+         {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"},
+         false},
         // Nothing of more than two characters, or nothing but rule words: no content search.
         {"ab cd", {}, false},
         {"the pdf from last week", {}, false},
@@ -61,10 +63,10 @@ TEST(ContentWords, KeepTheWordsWorthLookingForInText) {
 
 TEST(ContentWords, StemDropsPluralEndings) {
     const std::pair<const char*, const char*> cases[] = {
-        {"stories", "stor"},  {"boxes", "box"},    {"glass", "glass"}, {"bus", "bus"},
-        {"reports", "report"}, {"churches", "church"}, {"wishes", "wish"}, {"status", "status"},
-        {"cats", "cat"},      {"ties", "tie"},     {"axes", "axe"},    {"its", "its"},
-        {"s", "s"},           {"", ""},            {"caf\u00E9s", "caf\u00E9"}, {"duty", "duty"},
+        {"stories", "stor"},    {"boxes", "box"},   {"glass", "glass"},   {"bus", "bus"},  {"reports", "report"},
+        {"churches", "church"}, {"wishes", "wish"}, {"status", "status"}, {"cats", "cat"}, {"ties", "tie"},
+        {"axes", "axe"},        {"its", "its"},     {"s", "s"},           {"", ""},        {"caf\u00E9s", "caf\u00E9"},
+        {"duty", "duty"},
     };
     for (const auto& [word, stem] : cases) EXPECT_EQ(ContentMatches::stem(word), stem) << word;
 }
@@ -77,8 +79,8 @@ TEST(ContentWords, NameScoreCountsTheWordsThatStartOrStandInsideANameWord) {
     } cases[] = {
         {"Stamp Duty Return.pdf", {"stamp", "duty"}, 2},
         {"stamped-form.txt", {"stamp", "duty"}, 1},
-        {"restamp.txt", {"stamp"}, 1},          // 5 characters may stand inside a word
-        {"rebox.txt", {"boxes"}, 0},            // "box" must start one
+        {"restamp.txt", {"stamp"}, 1},  // 5 characters may stand inside a word
+        {"rebox.txt", {"boxes"}, 0},  // "box" must start one
         {"Q3_reports_FINAL.PDF", {"reports"}, 1},
         {"R\u00E9union notes.txt", {"reunion"}, 1},
         {"stories2024.md", {"stories"}, 1},
@@ -90,8 +92,8 @@ TEST(ContentWords, NameScoreCountsTheWordsThatStartOrStandInsideANameWord) {
 
 TEST(ContentWords, KindRankPutsDocumentsFirstAndCodeLast) {
     const std::pair<const char*, int> cases[] = {
-        {"letter.docx", 0}, {"Scan.PDF", 0},   {"mail.eml", 0}, {"photo.jpg", 1}, {"notes.txt", 1},
-        {"main.cpp", 2},    {"build.log", 2},  {"Makefile", 2}, {".bashrc", 2},   {"archive.tar.gz", 1},
+        {"letter.docx", 0}, {"Scan.PDF", 0},  {"mail.eml", 0}, {"photo.jpg", 1}, {"notes.txt", 1},
+        {"main.cpp", 2},    {"build.log", 2}, {"Makefile", 2}, {".bashrc", 2},   {"archive.tar.gz", 1},
     };
     for (const auto& [name, rank] : cases) EXPECT_EQ(ContentMatches::kindRank(name), rank) << name;
 }
@@ -113,12 +115,15 @@ TEST(ContentHint, ReadsAsThePartsSay) {
         std::optional<std::string> previous;
         std::string hint;
     } cases[] = {
-        {found(true, 1, 3, 5, {}), {},
+        {found(true, 1, 3, 5, {}),
+         {},
          "1 exact name match \u00B7 3 files mention \u201Cstamp duty\u201D, ranked with similar names"},
         {found(true, 0, 1, 1, {}), "ignored", "No exact name match \u00B7 1 file mentions \u201Cstamp duty\u201D"},
-        {found(true, 2, 1234, 1236, "from March 2024"), {},
+        {found(true, 2, 1234, 1236, "from March 2024"),
+         {},
          "2 exact name matches \u00B7 1,234 files mention \u201Cstamp duty\u201D \u00B7 from March 2024"},
-        {found(true, 12345, 2, 12348, {}), {},
+        {found(true, 12345, 2, 12348, {}),
+         {},
          "12345 exact name matches \u00B7 2 files mention \u201Cstamp duty\u201D, ranked with similar names"},
         {found(false, 0, 1, 9, {}), {}, "1 more file mentions \u201Cstamp duty\u201D"},
         {found(false, 0, 2000, 9, {}), "3 names", "3 names \u00B7 2,000 more files mention \u201Cstamp duty\u201D"},
@@ -200,8 +205,9 @@ protected:
         }
         return out;
     }
-    std::optional<ContentMatches::Found> compute(std::string_view text, const std::vector<int32_t>& shown,
-                                                 size_t limit = 100, const IsCurrent& isCurrent = [] { return true; }) {
+    std::optional<ContentMatches::Found> compute(
+        std::string_view text, const std::vector<int32_t>& shown, size_t limit = 100,
+        const IsCurrent& isCurrent = [] { return true; }) {
         return ContentMatches::compute(typed(text), shown, model, limit, isCurrent);
     }
 };
@@ -261,11 +267,14 @@ TEST_F(ContentMatchesTest, WordsLeftOutAreReadAsADescriptionForKindsAndPeriods) 
         std::vector<std::string> extra;
         std::optional<std::string> period;
     } cases[] = {
-        {"stamp duty", {"Documents/letter.docx", "Documents/stamp receipt.pdf", "Documents/deed march-20245.odt",
-                        "Documents/deed march-2024.odt", "Documents/old letter.odt"}, std::nullopt},
+        {"stamp duty",
+         {"Documents/letter.docx", "Documents/stamp receipt.pdf", "Documents/deed march-20245.odt",
+          "Documents/deed march-2024.odt", "Documents/old letter.odt"},
+         std::nullopt},
         {"stamp duty pdf", {"Documents/stamp receipt.pdf"}, std::nullopt},
         // Outside March 2024, a file still counts when a date word stands in its name as a word.
-        {"stamp duty march 2024", {"Documents/letter.docx", "Documents/stamp receipt.pdf", "Documents/deed march-2024.odt"},
+        {"stamp duty march 2024",
+         {"Documents/letter.docx", "Documents/stamp receipt.pdf", "Documents/deed march-2024.odt"},
          "from March 2024"},
     };
     for (const Case& c : cases) {
@@ -291,9 +300,9 @@ TEST_F(ContentMatchesTest, MoreThanNineExactNameMatchesSearchNoText) {
 TEST_F(ContentMatchesTest, NothingToAddGivesNothing) {
     FakeTextSearch fake({at("Documents/stamp duty notes.txt"), at("Documents/stamp folder"), "/elsewhere/stamp.txt"});
     ScopedTextSearch installed(&fake);
-    EXPECT_FALSE(compute("stamp duty", {}));   // only the exact match, a folder and an unknown path
+    EXPECT_FALSE(compute("stamp duty", {}));  // only the exact match, a folder and an unknown path
     EXPECT_FALSE(compute("the pdf from last week", {}));  // no word: nothing asked
-    EXPECT_FALSE(compute("stamp duty ext:jpg", {}));      // the filters reject every mentioning file
+    EXPECT_FALSE(compute("stamp duty ext:jpg", {}));  // the filters reject every mentioning file
     EXPECT_EQ(fake.requests().size(), 2u);
     FakeTextSearch silent;
     ScopedTextSearch none(&silent);

@@ -24,11 +24,26 @@ protected:
     void SetUp() override {
         const int32_t root = model.index.append("", -1, true, false, 0, 0);
         const int32_t folder = model.index.append("files", root, true, false, 0, 0);
-        for (const char* name :
-             {"zarvo_1.0_amd64.deb", "tool-2.1.x86_64.rpm", "Editor-3.2.AppImage", "org.example.Paint.flatpak",
-              "org.example.Paint.flatpakref", "hello_1.0.snap", "setup.exe", "Player.dmg", "backup.tar.xz", "logs.txz",
-              "dump.tar.zst", "single.zst", "vmlinux.xz", "old.tbz2", "sources.tar.bz2", "photos.zip",
-              "org.example.Paint.desktop", "Calc.app", "notes.txt", "summary.pdf"})
+        for (const char* name : {"zarvo_1.0_amd64.deb",
+                                 "tool-2.1.x86_64.rpm",
+                                 "Editor-3.2.AppImage",
+                                 "org.example.Paint.flatpak",
+                                 "org.example.Paint.flatpakref",
+                                 "hello_1.0.snap",
+                                 "setup.exe",
+                                 "Player.dmg",
+                                 "backup.tar.xz",
+                                 "logs.txz",
+                                 "dump.tar.zst",
+                                 "single.zst",
+                                 "vmlinux.xz",
+                                 "old.tbz2",
+                                 "sources.tar.bz2",
+                                 "photos.zip",
+                                 "org.example.Paint.desktop",
+                                 "Calc.app",
+                                 "notes.txt",
+                                 "summary.pdf"})
             model.index.append(name, folder, false, false, 100, 1'700'000'000);
         model.indexSerial = AppModel::newIndexSerial();
     }
@@ -45,9 +60,9 @@ protected:
 };
 
 TEST_F(FileKindsTest, LinuxPackagesArchivesAndAppsAreFound) {
-    const Names installers = {"zarvo_1.0_amd64.deb", "tool-2.1.x86_64.rpm", "Editor-3.2.AppImage",
-                              "org.example.Paint.flatpak", "org.example.Paint.flatpakref", "hello_1.0.snap",
-                              "setup.exe", "Player.dmg"};
+    const Names installers = {
+        "zarvo_1.0_amd64.deb",          "tool-2.1.x86_64.rpm", "Editor-3.2.AppImage", "org.example.Paint.flatpak",
+        "org.example.Paint.flatpakref", "hello_1.0.snap",      "setup.exe",           "Player.dmg"};
     const struct {
         const char* description;
         Names names;
@@ -55,8 +70,9 @@ TEST_F(FileKindsTest, LinuxPackagesArchivesAndAppsAreFound) {
         {"installers", installers},
         {"the appimage", installers},
         {"flatpaks", installers},
-        {"archives", {"backup.tar.xz", "logs.txz", "dump.tar.zst", "single.zst", "vmlinux.xz", "old.tbz2",
-                      "sources.tar.bz2", "photos.zip", "Player.dmg"}},
+        {"archives",
+         {"backup.tar.xz", "logs.txz", "dump.tar.zst", "single.zst", "vmlinux.xz", "old.tbz2", "sources.tar.bz2",
+          "photos.zip", "Player.dmg"}},
         {"apps", {"Editor-3.2.AppImage", "org.example.Paint.desktop", "Calc.app"}},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.description), c.names) << c.description;

@@ -18,7 +18,7 @@ namespace {
 // Wednesday 14 May 2025, 12:00 in Berlin.
 constexpr double now = 1'747'216'800;
 constexpr uint32_t day = 86'400;
-constexpr uint32_t june2024 = 1'717'236'000;     // 1 June 2024
+constexpr uint32_t june2024 = 1'717'236'000;  // 1 June 2024
 constexpr uint32_t threeDaysAgo = 1'746'957'600;  // 11 May 2025, 12:00
 
 class ForeignTwinsTest : public ::testing::Test, protected test::StandaloneModel {

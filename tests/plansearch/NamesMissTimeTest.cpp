@@ -40,14 +40,19 @@ TEST_F(NamesMissTimeTest, NamedFilesOfOtherDatesThenThePeriod) {
          "No invoice in january \u00B7 Other dates first, then files in january"},
         // No file of any date is named so: the period's files alone.
         {R"({"names": [["zebra"]], "kinds": ["pdf"], "timeLabel": "in january", )" + p + "}",
-         {"Downloads/bill-electric.pdf"}, "No zebra in january \u00B7 PDFs in january"},
+         {"Downloads/bill-electric.pdf"},
+         "No zebra in january \u00B7 PDFs in january"},
         {R"({"names": [["zebra"]], "kinds": ["folder", "pdf"], )" + p + "}",
-         {"Downloads/bill-electric.pdf"}, "No zebra that time \u00B7 Folders or PDFs that time"},
+         {"Downloads/bill-electric.pdf"},
+         "No zebra that time \u00B7 Folders or PDFs that time"},
         // A named file in the period leaves the run alone.
         {R"({"names": [["bill"]], "kinds": [], "timeLabel": "in january", )" + p + "}",
-         {"Downloads/bill-electric.pdf"}, "Searching names \u00B7 In january"},
+         {"Downloads/bill-electric.pdf"},
+         "Searching names \u00B7 In january"},
         // Without a time there is nothing to miss.
-        {R"({"names": [["invoice"]], "kinds": ["pdf"]})", {"Documents/invoice-march.pdf"}, "Searching names \u00B7 PDFs"},
+        {R"({"names": [["invoice"]], "kinds": ["pdf"]})",
+         {"Documents/invoice-march.pdf"},
+         "Searching names \u00B7 PDFs"},
     };
     for (const Case& c : cases) {
         const auto [found, label] = run(c.json);
@@ -60,8 +65,8 @@ TEST_F(NamesMissTimeTest, NamedFilesOfOtherDatesThenThePeriod) {
 }
 
 TEST_F(NamesMissTimeTest, ThePeriodFilesFollowTheNamedOnes) {
-    const auto [found, label] = run(R"({"names": [["invoice"]], "kinds": [], "timeLabel": "in january", )" +
-                                    std::string(period) + "}");
+    const auto [found, label] =
+        run(R"({"names": [["invoice"]], "kinds": [], "timeLabel": "in january", )" + std::string(period) + "}");
     const std::vector<std::string> got = paths(found);
     const auto at = [&](const std::string& path) { return std::find(got.begin(), got.end(), path) - got.begin(); };
     for (const char* dated : {"Downloads/bill-electric.pdf", "Downloads/setup.dmg", "Downloads/rivers trip.jpg"}) {

@@ -36,14 +36,20 @@ TEST_F(PlanDispatchTest, FoldersThatHoldSuchFiles) {
     };
     const std::vector<Case> cases = {
         // The folder of the best file first.
-        {R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": true})", {"Documents", "Documents/Invoices"}, {2, 2},
+        {R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": true})",
+         {"Documents", "Documents/Invoices"},
+         {2, 2},
          "PDFs \u00B7 Best match first"},
         // No name words: the fullest folder first.
-        {R"({"names": [], "kinds": ["pdf"], "holds": true})", {"Documents", "Downloads", "Documents/Invoices"}, {7, 3, 2},
+        {R"({"names": [], "kinds": ["pdf"], "holds": true})",
+         {"Documents", "Downloads", "Documents/Invoices"},
+         {7, 3, 2},
          "PDFs \u00B7 Fullest first"},
         // A file inside the core period lifts its folder above fuller ones.
         {R"({"names": [], "kinds": ["pdf"], "holds": true, "coreAfter": 1705184000, "coreBefore": 1705190000})",
-         {"Downloads", "Documents", "Documents/Invoices"}, {3, 7, 2}, "PDFs \u00B7 Fullest first"},
+         {"Downloads", "Documents", "Documents/Invoices"},
+         {3, 7, 2},
+         "PDFs \u00B7 Fullest first"},
     };
     for (const Case& c : cases) {
         const SearchPlan p = plan(c.json);
@@ -54,7 +60,8 @@ TEST_F(PlanDispatchTest, FoldersThatHoldSuchFiles) {
         EXPECT_EQ(result->second.find("Folder names included"), std::string::npos);
         std::lock_guard<std::mutex> guard(AISearch::holdings().lock);
         const auto& stored = AISearch::holdings().byPlan.at(AISearch::holdingKey(p));
-        for (size_t i = 0; i < c.folders.size(); ++i) EXPECT_EQ(stored.at(id(c.folders[i])).count, c.counts[i]) << c.json;
+        for (size_t i = 0; i < c.folders.size(); ++i)
+            EXPECT_EQ(stored.at(id(c.folders[i])).count, c.counts[i]) << c.json;
     }
 }
 
@@ -64,11 +71,13 @@ TEST_F(PlanDispatchTest, TheTenthPlanEmptiesTheHoldings) {
         AISearch::holdings().byPlan.clear();
     }
     for (int i = 0; i < 10; ++i) {
-        const SearchPlan p = plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": true, "after": )" +
-                                  std::to_string(i) + "}");
+        const SearchPlan p =
+            plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": true, "after": )" + std::to_string(i) + "}");
         ASSERT_TRUE(AISearch::run(p, model, always));
         std::lock_guard<std::mutex> guard(AISearch::holdings().lock);
-        if (i == 9) { EXPECT_EQ(AISearch::holdings().byPlan.size(), 1u); }
+        if (i == 9) {
+            EXPECT_EQ(AISearch::holdings().byPlan.size(), 1u);
+        }
         EXPECT_TRUE(AISearch::holdings().byPlan.count(AISearch::holdingKey(p)));
     }
 }
@@ -80,8 +89,8 @@ TEST_F(PlanDispatchTest, HoldingLabels) {
         std::string label;
     };
     const std::vector<Case> cases = {
-        {R"(["audio"])", 1, "1 audio file"}, {R"(["audio"])", 2, "2 audio"},      {R"(["pdf"])", 1, "1 PDF"},
-        {R"(["pdf"])", 3, "3 PDFs"},          {R"(["pdf", "image"])", 5, "5 files"}, {R"([])", 1, "1 file"},
+        {R"(["audio"])", 1, "1 audio file"}, {R"(["audio"])", 2, "2 audio"},        {R"(["pdf"])", 1, "1 PDF"},
+        {R"(["pdf"])", 3, "3 PDFs"},         {R"(["pdf", "image"])", 5, "5 files"}, {R"([])", 1, "1 file"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AISearch::holdingLabel(plan(R"({"names": [], "kinds": )" + c.kinds + "}"), c.count), c.label);
@@ -89,7 +98,8 @@ TEST_F(PlanDispatchTest, HoldingLabels) {
 }
 
 TEST_F(PlanDispatchTest, AFalseHoldsRunsThePlainPlan) {
-    const auto result = AISearch::run(plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": false})"), model, always);
+    const auto result =
+        AISearch::run(plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": false})"), model, always);
     ASSERT_TRUE(result);
     EXPECT_EQ(pathOf(result->first.front()), "Documents/invoice-march.pdf");
 }
@@ -100,10 +110,11 @@ TEST_F(PlanDispatchTest, FewNamesAreFollowedByTheDescription) {
         bool sorted;
         std::string first;
         std::string hintStart;  // empty: the name search's own answer
-        bool readable = true;   // may be read as a description at all
+        bool readable = true;  // may be read as a description at all
     };
     const std::vector<Case> cases = {
-        {"plumber invoice", false, "Documents/plumber invoice 2023.pdf", "Few exact name matches \u00B7 Description matches follow: "},
+        {"plumber invoice", false, "Documents/plumber invoice 2023.pdf",
+         "Few exact name matches \u00B7 Description matches follow: "},
         {"beach photos", false, "Pictures/beach holiday.jpg", "No exact name match \u00B7 Read as a description: "},
         // A sort, or a single word, keeps the name search's answer.
         {"invoice march", true, "Documents/invoice-march.pdf", ""},

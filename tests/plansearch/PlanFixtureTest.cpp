@@ -38,8 +38,8 @@ protected:
         EXPECT_TRUE(found);
         AISearch::GroupRanking ranking = how;
         ranking.mine = plan.mine.value_or(false);
-        const std::vector<int32_t> ranked =
-            AISearch::rankByGroups(found ? found->first : std::vector<int32_t>{}, words, own, ranking, model, 1'710'000'000);
+        const std::vector<int32_t> ranked = AISearch::rankByGroups(found ? found->first : std::vector<int32_t>{}, words,
+                                                                   own, ranking, model, 1'710'000'000);
         Answer answer{{}, AISearch::describe(plan, {}, false)};
         for (const int32_t id : ranked) {
             for (const auto& [path, known] : ids) {
@@ -68,16 +68,19 @@ TEST_F(PlanFixtureTest, PlansGiveTheirTopFilesAndLabels) {
          "Searching names"},
         // The user's own CV first.
         {R"({"names": [["cv"]], "kinds": [], "mine": true})",
-         {"Downloads/ann rivers cv.pdf", "Downloads/William Smith CV.docx"}, "Searching names"},
+         {"Downloads/ann rivers cv.pdf", "Downloads/William Smith CV.docx"},
+         "Searching names"},
         // Look-alikes: the folder of paintings after the file of equal score, the added painter last.
         {R"({"names": [["painting", "paintings", "painter"]], "own": [2], "kinds": []})",
          {"Documents/painting class.pdf", "Pictures/paintings", "Documents/painter quote.pdf"},
          "Searching names and similar words"},
         {R"({"names": [["report"]], "kinds": ["pdf"], "after": 1700000000, "before": 1701000000, "timeLabel": "in november"})",
-         {"Documents/report-2023.pdf"}, "Searching names \u00B7 PDFs \u00B7 In november"},
+         {"Documents/report-2023.pdf"},
+         "Searching names \u00B7 PDFs \u00B7 In november"},
         // A type word: a Keynote file is found by what its extension stands for.
         {R"({"names": [["zarvo", "keynote"]], "own": [1], "kinds": []})",
-         {"Projects/zarvo", "Projects/zarvo/keynote.key"}, "Searching names and similar words"},
+         {"Projects/zarvo", "Projects/zarvo/keynote.key"},
+         "Searching names and similar words"},
     };
     for (const Case& c : cases) {
         const Answer answer = run(c.json);
@@ -93,7 +96,8 @@ TEST_F(PlanFixtureTest, OwnCountsFromOutsideAreClamped) {
     EXPECT_EQ(all.paths, (std::vector<std::string>{"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf",
                                                    "Documents/invoicedraft.txt", "Documents/einvoices.txt"}));
     const Answer none = run(R"({"names": [["invoice"]], "own": [-4], "kinds": ["document"]})");
-    EXPECT_EQ(none.paths, (std::vector<std::string>{"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf"}));
+    EXPECT_EQ(none.paths,
+              (std::vector<std::string>{"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf"}));
 }
 
 }  // namespace

@@ -27,18 +27,37 @@ TEST(PlanLabels, EveryShapeOfPlan) {
         std::string label;
     };
     std::vector<Case> cases;
-    cases.push_back({"detailed", invoicePlan(), {}, true, "Names with invoice (or bill) \u00B7 PDFs \u00B7 Last week \u00B7 In Downloads"});
-    cases.push_back({"short", invoicePlan(), {}, false,
+    cases.push_back({"detailed",
+                     invoicePlan(),
+                     {},
+                     true,
+                     "Names with invoice (or bill) \u00B7 PDFs \u00B7 Last week \u00B7 In Downloads"});
+    cases.push_back({"short",
+                     invoicePlan(),
+                     {},
+                     false,
                      "Searching names and similar words \u00B7 PDFs \u00B7 Last week \u00B7 In Downloads"});
-    cases.push_back({"relaxed time and place", invoicePlan(), {"time", "place"}, false,
-                     "Searching names and similar words \u00B7 PDFs \u00B7 No exact match, so the time and the folder are ignored"});
-    cases.push_back({"relaxed time", invoicePlan(), {"time"}, false,
-                     "Searching names and similar words \u00B7 PDFs \u00B7 In Downloads \u00B7 No exact match, so the time is ignored"});
+    cases.push_back({"relaxed time and place",
+                     invoicePlan(),
+                     {"time", "place"},
+                     false,
+                     "Searching names and similar words \u00B7 PDFs \u00B7 No exact match, so the time and the folder "
+                     "are ignored"});
+    cases.push_back({"relaxed time",
+                     invoicePlan(),
+                     {"time"},
+                     false,
+                     "Searching names and similar words \u00B7 PDFs \u00B7 In Downloads \u00B7 No exact match, so the "
+                     "time is ignored"});
     {
         SearchPlan plan = invoicePlan();
         plan.place.reset();
-        cases.push_back({"relaxed facet the plan lacks", plan, {"time", "place", "kind", "colour"}, false,
-                         "Searching names and similar words \u00B7 PDFs \u00B7 No exact match, so the time and the file type are ignored"});
+        cases.push_back({"relaxed facet the plan lacks",
+                         plan,
+                         {"time", "place", "kind", "colour"},
+                         false,
+                         "Searching names and similar words \u00B7 PDFs \u00B7 No exact match, so the time and the "
+                         "file type are ignored"});
     }
     {
         SearchPlan plan;
@@ -49,15 +68,19 @@ TEST(PlanLabels, EveryShapeOfPlan) {
     {
         SearchPlan plan;
         plan.names = {{"invoice", "bill", "facture", "rechnung", "factura", "fattura", "invoices"}};
-        cases.push_back({"four alternatives at most", plan, {}, true,
-                         "Names with invoice (or bill, facture, rechnung, factura)"});
+        cases.push_back(
+            {"four alternatives at most", plan, {}, true, "Names with invoice (or bill, facture, rechnung, factura)"});
     }
     {
         SearchPlan plan;
         plan.names = {{"tax"}};
         plan.kinds = {"image", "code", "text", "app", "audio", "design", "spreadsheet"};
-        cases.push_back({"kind labels", plan, {}, false,
-                         "Searching names \u00B7 Images or code files or text files or apps or audio or design files or spreadsheets"});
+        cases.push_back({"kind labels",
+                         plan,
+                         {},
+                         false,
+                         "Searching names \u00B7 Images or code files or text files or apps or audio or design files "
+                         "or spreadsheets"});
     }
     {
         SearchPlan plan;
@@ -67,7 +90,8 @@ TEST(PlanLabels, EveryShapeOfPlan) {
         cases.push_back({"folders holding, detailed", plan, {}, true, "Folders of files \u00B7 Named taxes (or tax)"});
         plan.holds = false;
         plan.kinds = {"pdf", "image"};
-        cases.push_back({"holds false reads the same", plan, {}, true, "Folders of PDFs or images \u00B7 Named taxes (or tax)"});
+        cases.push_back(
+            {"holds false reads the same", plan, {}, true, "Folders of PDFs or images \u00B7 Named taxes (or tax)"});
     }
     {
         SearchPlan plan;
@@ -100,7 +124,8 @@ TEST(PlanLabels, EveryShapeOfPlan) {
         cases.push_back({"icloud", plan, {}, false, "In iCloud Drive"});
         plan.place = "mY dOWNLOADS";
         cases.push_back({"capitalised words", plan, {}, false, "In My Downloads"});
-        cases.push_back({"place relaxed", plan, {"place"}, false, nothing + " \u00B7 No exact match, so the folder is ignored"});
+        cases.push_back(
+            {"place relaxed", plan, {"place"}, false, nothing + " \u00B7 No exact match, so the folder is ignored"});
     }
     {
         SearchPlan plan;
@@ -115,9 +140,17 @@ TEST(PlanLabels, EveryShapeOfPlan) {
 
 TEST(PlanLabels, KindLabels) {
     const std::vector<std::pair<std::string, std::string>> table = {
-        {"pdf", "PDFs"}, {"image", "images"}, {"code", "code files"}, {"text", "text files"}, {"app", "apps"},
-        {"audio", "audio"}, {"design", "design files"}, {"folder", "folders"}, {"spreadsheet", "spreadsheets"},
-        {"PDF", "PDFs"}, {"", "s"},
+        {"pdf", "PDFs"},
+        {"image", "images"},
+        {"code", "code files"},
+        {"text", "text files"},
+        {"app", "apps"},
+        {"audio", "audio"},
+        {"design", "design files"},
+        {"folder", "folders"},
+        {"spreadsheet", "spreadsheets"},
+        {"PDF", "PDFs"},
+        {"", "s"},
     };
     for (const auto& [kind, label] : table) EXPECT_EQ(AISearch::kindLabel(kind), label) << kind;
 }

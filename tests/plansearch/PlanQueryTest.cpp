@@ -38,8 +38,8 @@ TEST_F(PlanQueryTest, NameWordsBecomeOneTermOrOneAlternative) {
     EXPECT_EQ(one.must[0].kind, Kind::sub);
     EXPECT_EQ(one.must[0].bytes, "invoice");
 
-    const SearchQuery several = AISearch::query(plan(), {{"invoice", "bill"}, {"plumber", "invoice"}, {""}},
-                                                std::string("paid"), {});
+    const SearchQuery several =
+        AISearch::query(plan(), {{"invoice", "bill"}, {"plumber", "invoice"}, {""}}, std::string("paid"), {});
     ASSERT_EQ(several.must.size(), 1u);
     ASSERT_EQ(several.must[0].kind, Kind::any);
     std::vector<std::string> words;
@@ -68,8 +68,12 @@ TEST_F(PlanQueryTest, KindsSizesAndRelaxing) {
         {{"pdf"}, true, {"kind"}, {}, false, true},
         {{"folder"}, false, {"kind"}, {}, false, false},
         {{"unheard"}, false, {}, {}, false, false},
-        {{"text", "document"}, false, {"time", "place"}, {"txt", "md", "rtf", "pdf", "doc", "docx", "pages", "odt"},
-         false, false},
+        {{"text", "document"},
+         false,
+         {"time", "place"},
+         {"txt", "md", "rtf", "pdf", "doc", "docx", "pages", "odt"},
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SearchPlan p = plan(c.kinds);

@@ -44,18 +44,21 @@ TEST_F(PlanRunTest, EachLevelDropsOneMoreFacet) {
     const std::vector<Case> cases = {
         // Nothing of the year 1970: the time goes first.
         {R"({"names": [["invoice"]], "kinds": ["pdf"], "after": 1, "before": 2, "timeLabel": "in 1970"})",
-         {"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf"}, timeIgnored},
+         {"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf"},
+         timeIgnored},
         // No PDF in the downloads of this home: time and place go.
         {R"({"names": [["invoice"]], "kinds": ["pdf"], "place": "downloads"})",
          {"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf"},
          " \u00B7 No exact match, so the folder is ignored"},
         // No PDF called sunset: everything goes.
         {R"({"names": [["sunset"]], "kinds": ["pdf"], "after": 1, "before": 2, "timeLabel": "in 1970"})",
-         {"Pictures/paintings/sunset.jpg"}, " \u00B7 No exact match, so the time and the file type are ignored"},
+         {"Pictures/paintings/sunset.jpg"},
+         " \u00B7 No exact match, so the time and the file type are ignored"},
         // Date words find names of other times at level one, between non-letters only.
         {R"({"names": [["report"]], "kinds": [], "after": 1, "before": 2, "timeLabel": "in 1970",
              "dateWords": ["2023"]})",
-         {"Documents/report-2023.pdf"}, "In 1970"},
+         {"Documents/report-2023.pdf"},
+         "In 1970"},
     };
     for (const Case& c : cases) {
         const auto [found, label] = run(c.json);
@@ -82,12 +85,15 @@ TEST_F(PlanRunTest, DateWordsCountOnlyBetweenNonLetters) {
     };
     const std::vector<Case> cases = {
         {R"({"names": [["invoice"]], "kinds": [], )" + march + R"(, "dateWords": ["march", "mar"]})",
-         {"Documents/invoice-march.pdf", "Documents/invoice_mar_3.pdf"}, "Searching names \u00B7 From March 1970"},
+         {"Documents/invoice-march.pdf", "Documents/invoice_mar_3.pdf"},
+         "Searching names \u00B7 From March 1970"},
         {R"({"names": [["report"]], "kinds": [], "after": 1, "before": 2, "timeLabel": "in 1970",
              "dateWords": ["2023"]})",
-         {"Documents/report-2023.pdf"}, "Searching names \u00B7 In 1970"},
+         {"Documents/report-2023.pdf"},
+         "Searching names \u00B7 In 1970"},
         // Nothing but look-alikes in the period's date words: the time is dropped, and the label says so.
-        {R"({"names": [["summary"]], "kinds": [], )" + march + R"(, "dateWords": ["mar"]})", {"Documents/summary invoice.pdf"},
+        {R"({"names": [["summary"]], "kinds": [], )" + march + R"(, "dateWords": ["mar"]})",
+         {"Documents/summary invoice.pdf"},
          std::string("Searching names") + timeIgnored},
     };
     for (const Case& c : cases) {
@@ -102,7 +108,8 @@ TEST_F(PlanRunTest, DateWordsCountOnlyBetweenNonLetters) {
 }
 
 TEST_F(PlanRunTest, WithoutPlaceOrKindsNothingFoundKeepsThePlansOwnLabel) {
-    const auto [found, label] = run(R"({"names": [["zebra"]], "kinds": [], "after": 1, "before": 2, "timeLabel": "in 1970"})");
+    const auto [found, label] =
+        run(R"({"names": [["zebra"]], "kinds": [], "after": 1, "before": 2, "timeLabel": "in 1970"})");
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(label, "Searching names \u00B7 In 1970");
 }
@@ -146,8 +153,8 @@ TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysToTheId) {
         index.size[static_cast<size_t>(id(path))] = size;
         index.mtime[static_cast<size_t>(id(path))] = mtime;
     };
-    set("Documents/Invoices/march.pdf", 5'000'000'000, 100);              // before 1990
-    set("Documents/Invoices/april.pdf", 5'000'000'000, 4'000'000'000u);   // far ahead
+    set("Documents/Invoices/march.pdf", 5'000'000'000, 100);  // before 1990
+    set("Documents/Invoices/april.pdf", 5'000'000'000, 4'000'000'000u);  // far ahead
     set("Documents/invoice-march.pdf", -1, 1'700'000'000);
     set("Documents/invoicing-2023.pdf", 1000, 1'700'000'000);
     set("Documents/plumber invoice 2023.pdf", 1000, 1'700'000'000);
@@ -155,7 +162,8 @@ TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysToTheId) {
     index.flags[static_cast<size_t>(id("Documents/report-2023.pdf"))] |= EntryFlag::noisy;
     const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
     const auto noisy = [&](int32_t e) { return (index.flags[static_cast<size_t>(e)] & EntryFlag::noisy) != 0; };
-    for (const char* order : {R"("size": "large")", R"("size": "small")", R"("recency": "newest")", R"("recency": "oldest")"}) {
+    for (const char* order :
+         {R"("size": "large")", R"("size": "small")", R"("recency": "newest")", R"("recency": "oldest")"}) {
         const std::string json = std::string(R"({"names": [], "kinds": ["pdf"], )") + order + "}";
         const SearchPlan parsed = plan(json);
         const std::vector<int32_t> got = run(json).first;
@@ -184,7 +192,8 @@ TEST_F(PlanRunTest, GrouplessOrdersPutTheCorePeriodFirst) {
     Settings::d().setBool(SettingsKey::indexSystem, true);  // noisy entries are found too, after the others
     FileIndex& index = model.index;
     const auto at = [&](const std::string& path) { return static_cast<size_t>(id(path)); };
-    for (const char* path : {"Documents/report-2023.pdf", "Documents/invoice-march.pdf"}) index.flags[at(path)] |= EntryFlag::noisy;
+    for (const char* path : {"Documents/report-2023.pdf", "Documents/invoice-march.pdf"})
+        index.flags[at(path)] |= EntryFlag::noisy;
     index.mtime[at("Documents/painter quote.pdf")] = 4'000'000'000u;  // far ahead
     const uint32_t coreAfter = 1'700'000'000u + 20 * 86'400u, coreBefore = 1'700'000'000u + 41 * 86'400u;
     const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
@@ -199,7 +208,8 @@ TEST_F(PlanRunTest, GrouplessOrdersPutTheCorePeriodFirst) {
             index.size[at("Documents/invoicing-2023.pdf")] = INT64_MIN;
             index.size[at("Downloads/bill-electric.pdf")] = INT64_MAX;
         }
-        for (const char* order : {R"("size": "large")", R"("size": "small")", R"("recency": "newest")", R"("recency": "oldest")"}) {
+        for (const char* order :
+             {R"("size": "large")", R"("size": "small")", R"("recency": "newest")", R"("recency": "oldest")"}) {
             const std::string json = std::string(R"({"names": [], "kinds": ["pdf"], "coreAfter": )") +
                                      std::to_string(coreAfter) + R"(, "coreBefore": )" + std::to_string(coreBefore) +
                                      ", " + order + "}";
@@ -264,8 +274,12 @@ TEST_F(PlanRunTest, AStaleRunGivesNothingNeverAPart) {
         for (int k = 0; k <= calls; ++k) {
             int seen = 0;
             const auto result = AISearch::runCore(plan(json), model, [&] { return seen++ < k; });
-            if (result) { EXPECT_EQ(*result, *full) << json << " k=" << k; }
-            if (k < calls) { EXPECT_FALSE(result) << json << " k=" << k; }
+            if (result) {
+                EXPECT_EQ(*result, *full) << json << " k=" << k;
+            }
+            if (k < calls) {
+                EXPECT_FALSE(result) << json << " k=" << k;
+            }
         }
     }
 }

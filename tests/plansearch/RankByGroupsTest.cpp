@@ -65,7 +65,8 @@ TEST_F(RankByGroupsTest, AnEmptyWordMatchesNothing) {
     const int32_t elsewhere = entry("misc/march.pdf");
     const int32_t named = entry("invoice.pdf");
     EXPECT_EQ(rank({elsewhere, named}, {{"invoice", ""}}, {{true, false}}), (std::vector<int32_t>{named, elsewhere}));
-    EXPECT_EQ(rank({named, elsewhere}, {{""}, {"invoice"}}, {{true}, {true}}), (std::vector<int32_t>{named, elsewhere}));
+    EXPECT_EQ(rank({named, elsewhere}, {{""}, {"invoice"}}, {{true}, {true}}),
+              (std::vector<int32_t>{named, elsewhere}));
 }
 
 TEST_F(RankByGroupsTest, NoGroupsKeepTheOrderGiven) {
@@ -83,8 +84,8 @@ TEST_F(RankByGroupsTest, IdsTheIndexDoesNotHoldAreLeftOut) {
 // candidate still stays behind those with a word of every group in its name.
 TEST_F(RankByGroupsTest, TheSizeOrderRaisesWordsFoundInTheFolder) {
     fillers("march", 2);
-    const int32_t inFolder = entry("invoices/april.pdf", 900);    // "invoice" in the folder: 1.0 or 0.3
-    const int32_t named = entry("taxes/march.txt", 100);          // "march" in the name: 1.0
+    const int32_t inFolder = entry("invoices/april.pdf", 900);  // "invoice" in the folder: 1.0 or 0.3
+    const int32_t named = entry("taxes/march.txt", 100);  // "march" in the name: 1.0
     const int32_t both = entry("invoice march.pdf", 10);
     const Groups groups = {{"invoice"}, {"march"}};
     const Own own = {{true}, {true}};  // both words have 3 live hits: equal weights
@@ -114,7 +115,7 @@ TEST_F(RankByGroupsTest, AnAddedWordOnlyInsideALongerWordDropsTheCandidate) {
 
 // Weights are log2(4000 / (hits + 1)), at least 1, times the boost.
 TEST_F(RankByGroupsTest, RareGroupsWeighMore) {
-    const int32_t rare = entry("quokka.txt");      // 1 hit: log2(2000), about 10.97
+    const int32_t rare = entry("quokka.txt");  // 1 hit: log2(2000), about 10.97
     const int32_t common = entry("wombat 0.txt");  // 3 hits: log2(1000), about 9.97
     entry("wombat 1.txt");
     entry("wombat 2.txt");
@@ -204,16 +205,27 @@ TEST_F(RankByGroupsTest, WordsReachACandidateByNameExtensionOrFolder) {
         std::vector<size_t> expected;  // into entries
     };
     const std::vector<Case> cases = {
-        {"the extension names a type word", {{"notes"}}, {{true}},
-         {"a/plan.txt", "a/plan.md", "notes/plan.txt"}, {1, 2, 0}},
-        {"an added word only the extension names", {{"minutes", "notes"}}, {{true, false}},
-         {"a/plan.md", "a/minutes.txt", "a/plan.txt"}, {1, 2}},
-        {"words past the masks' 64", {plus(many, {"march", "bills"})}, {with(manyOwn, {true, false})},
-         {"a/april.pdf", "march/april.pdf", "bills/april.pdf", "billsx/april.pdf"}, {1, 2, 0}},
-        {"a word with a slash", {{"report", "docs/invoices"}}, {{true, false}},
-         {"docs/invoices/a.pdf", "mydocs/invoices/a.pdf", "other/a.pdf"}, {0, 2}},
-        {"an own word with a slash", {{"docs/invoices"}}, {{true}},
-         {"other/a.pdf", "mydocs/invoicesx/a.pdf"}, {1, 0}},
+        {"the extension names a type word",
+         {{"notes"}},
+         {{true}},
+         {"a/plan.txt", "a/plan.md", "notes/plan.txt"},
+         {1, 2, 0}},
+        {"an added word only the extension names",
+         {{"minutes", "notes"}},
+         {{true, false}},
+         {"a/plan.md", "a/minutes.txt", "a/plan.txt"},
+         {1, 2}},
+        {"words past the masks' 64",
+         {plus(many, {"march", "bills"})},
+         {with(manyOwn, {true, false})},
+         {"a/april.pdf", "march/april.pdf", "bills/april.pdf", "billsx/april.pdf"},
+         {1, 2, 0}},
+        {"a word with a slash",
+         {{"report", "docs/invoices"}},
+         {{true, false}},
+         {"docs/invoices/a.pdf", "mydocs/invoices/a.pdf", "other/a.pdf"},
+         {0, 2}},
+        {"an own word with a slash", {{"docs/invoices"}}, {{true}}, {"other/a.pdf", "mydocs/invoicesx/a.pdf"}, {1, 0}},
     };
     for (const Case& c : cases) {
         test::StandaloneModel fresh;
@@ -279,12 +291,14 @@ TEST_F(RankByGroupsTest, NearlyEqualScoresLeaveTheOrderToLaterRules) {
     Own own;
     std::vector<int32_t> ids;
     for (int g = 0; g < 40; ++g) {
-        const std::string word = "word" + std::string(1, static_cast<char>('a' + g % 26)) + std::string(1, static_cast<char>('a' + g / 26));
+        const std::string word =
+            "word" + std::string(1, static_cast<char>('a' + g % 26)) + std::string(1, static_cast<char>('a' + g / 26));
         groups.push_back({word});
         own.push_back({true});
         how.boost.push_back(1.0 + g * 0.4e-10);
         for (int k = 0; k < 60; ++k) {
-            ids.push_back(entry("many/" + word + " " + std::to_string(k), static_cast<int64_t>(random() % 3), static_cast<uint32_t>(now - random() % 1000)));
+            ids.push_back(entry("many/" + word + " " + std::to_string(k), static_cast<int64_t>(random() % 3),
+                                static_cast<uint32_t>(now - random() % 1000)));
         }
     }
     how.boost.erase(how.boost.begin(), how.boost.begin() + 2);

@@ -85,9 +85,8 @@ TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
     for (const char* text : {"invoice", "invoice pdf", "receipt", "reciept", "ext:pdf invoice", "zzzqqq"}) {
         const auto ranked = run(text);
         model.indexSerial = AppModel::newIndexSerial();
-        const auto unordered =
-            SearchPipeline::search(SearchQuery(text, true), std::nullopt, model, [] { return true; },
-                                   SearchPipeline::Order::unordered);
+        const auto unordered = SearchPipeline::search(
+            SearchQuery(text, true), std::nullopt, model, [] { return true; }, SearchPipeline::Order::unordered);
         ASSERT_TRUE(ranked && unordered) << text;
         EXPECT_EQ(std::multiset<int32_t>(unordered->first.begin(), unordered->first.end()),
                   std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
@@ -99,7 +98,8 @@ TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
 // A caller that shows only the first few gets them as the whole order has them, and every other
 // result after them.
 TEST_F(SearchPipelineTest, OnlyTheFirstFewInOrderAreTheFirstOfTheWholeOrder) {
-    for (int i = 0; i < 40; ++i) file("invoice " + std::to_string(i) + ".pdf", static_cast<uint32_t>(100 + (i * 7) % 40));
+    for (int i = 0; i < 40; ++i)
+        file("invoice " + std::to_string(i) + ".pdf", static_cast<uint32_t>(100 + (i * 7) % 40));
     file("invoice.pdf", 5);
     file("old-invoices.zip", 9);
     file("receipt.pdf", 7);
@@ -107,12 +107,14 @@ TEST_F(SearchPipelineTest, OnlyTheFirstFewInOrderAreTheFirstOfTheWholeOrder) {
         const auto ranked = run(text);
         for (const size_t first : {size_t{1}, size_t{5}, size_t{20}}) {
             model.indexSerial = AppModel::newIndexSerial();
-            const auto some = SearchPipeline::search(SearchQuery(text, true), std::nullopt, model, [] { return true; },
-                                                     SearchPipeline::Order::ranked, SIZE_MAX, first);
+            const auto some = SearchPipeline::search(
+                SearchQuery(text, true), std::nullopt, model, [] { return true; }, SearchPipeline::Order::ranked,
+                SIZE_MAX, first);
             ASSERT_TRUE(ranked && some) << text;
             ASSERT_EQ(some->first.size(), ranked->first.size()) << text << first;
-            EXPECT_EQ(std::vector<int32_t>(some->first.begin(), some->first.begin() + static_cast<ptrdiff_t>(first)),
-                      std::vector<int32_t>(ranked->first.begin(), ranked->first.begin() + static_cast<ptrdiff_t>(first)))
+            EXPECT_EQ(
+                std::vector<int32_t>(some->first.begin(), some->first.begin() + static_cast<ptrdiff_t>(first)),
+                std::vector<int32_t>(ranked->first.begin(), ranked->first.begin() + static_cast<ptrdiff_t>(first)))
                 << text << first;
             EXPECT_EQ(std::multiset<int32_t>(some->first.begin(), some->first.end()),
                       std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
@@ -183,44 +185,54 @@ TEST_F(SearchPipelineTest, CloseMatchStepTable) {
     };
     const std::vector<Case> cases = {
         {"30 word-start occurrences and a name found: no variants, so no fuzzy step",
-         plus(times("report", 29, ".txt"), {"report.pdf", "reprot.pdf"}), "report ext:pdf", true,
-         Names{"report.pdf"}, std::nullopt},
-        {"29 occurrences: the word gets its variants",
-         plus(times("report", 28, ".txt"), {"report.pdf", "reprot.pdf"}), "report ext:pdf", true,
-         Names{"report.pdf", "reprot.pdf"}, "Close matches included \u00B7 Reading \u201Creport\u201D as reprot"},
+         plus(times("report", 29, ".txt"), {"report.pdf", "reprot.pdf"}), "report ext:pdf", true, Names{"report.pdf"},
+         std::nullopt},
+        {"29 occurrences: the word gets its variants", plus(times("report", 28, ".txt"), {"report.pdf", "reprot.pdf"}),
+         "report ext:pdf", true, Names{"report.pdf", "reprot.pdf"},
+         "Close matches included \u00B7 Reading \u201Creport\u201D as reprot"},
         {"30 occurrences and nothing found: the rarest word still gets its variants",
          plus(times("report", 30, ".txt"), {"reprot.pdf"}), "report ext:pdf", true, Names{"reprot.pdf"},
          "No exact matches \u00B7 Close matches \u00B7 Reading \u201Creport\u201D as reprot"},
         {"strong found names, then new ones, then the other found names, then noisy new ones",
-         {"sportreport.pdf", ".report.pdf", "report.pdf", "reprot.txt", ".reprot.pdf"}, "report", false,
+         {"sportreport.pdf", ".report.pdf", "report.pdf", "reprot.txt", ".reprot.pdf"},
+         "report",
+         false,
          Names{"report.pdf", "reprot.txt", "sportreport.pdf", ".report.pdf", ".reprot.pdf"},
          "Close matches included \u00B7 Reading \u201Creport\u201D as reprot"},
         {"a noisy close match is left out when noisy names are",
-         {"report.pdf", "reprot.txt", ".reprot.pdf"}, "report", true, Names{"report.pdf", "reprot.txt"},
+         {"report.pdf", "reprot.txt", ".reprot.pdf"},
+         "report",
+         true,
+         Names{"report.pdf", "reprot.txt"},
          "Close matches included \u00B7 Reading \u201Creport\u201D as reprot"},
         {"a word found in a folder name while the other is in the file name",
-         {"taxes receipt.pdf"}, "taxes receipt", true, Names{"taxes receipt.pdf", "receipt.pdf"},
-         "Close matches included \u00B7 Folder names included", {{"taxes", "receipt.pdf"}}},
+         {"taxes receipt.pdf"},
+         "taxes receipt",
+         true,
+         Names{"taxes receipt.pdf", "receipt.pdf"},
+         "Close matches included \u00B7 Folder names included",
+         {{"taxes", "receipt.pdf"}}},
         // garden 10, gardin 6, gardan 4, gardun 3 and gardon 1 paths: gardon is below a fifth of
         // garden, and gardun is the fourth one kept.
         {"at most three readings, none below a fifth of the best",
          plus(plus(plus(times("garden", 10, ".txt"), times("gardin", 6, ".txt")),
                    plus(times("gardan", 4, ".txt"), times("gardun", 3, ".txt"))),
               {"gardon.txt"}),
-         "gardn", true, std::nullopt, "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden, gardin or gardan"},
-        {"exactly a fifth of the best is still named",
-         plus(times("garden", 5, ".txt"), {"gardin.txt"}), "gardn", true, std::nullopt,
-         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden or gardin"},
+         "gardn", true, std::nullopt,
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden, gardin or gardan"},
+        {"exactly a fifth of the best is still named", plus(times("garden", 5, ".txt"), {"gardin.txt"}), "gardn", true,
+         std::nullopt, "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden or gardin"},
         // garden (one edit) comes before gaarden (two) in the group; both are in 3 paths.
-        {"equal path counts keep the group order",
-         plus(times("gaarden", 3, ".txt"), times("garden", 3, ".txt")), "gardn", true, std::nullopt,
+        {"equal path counts keep the group order", plus(times("gaarden", 3, ".txt"), times("garden", 3, ".txt")),
+         "gardn", true, std::nullopt,
          "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden or gaarden"},
     };
     for (const Case& c : cases) {
         SetUp();
         uint32_t mtime = 1000;
         for (const std::string& name : c.names) file(name, mtime++);
-        for (const auto& [folder, name] : c.inFolders) file(name, mtime++, model.index.append(folder, docs, true, false, 0, 0));
+        for (const auto& [folder, name] : c.inFolders)
+            file(name, mtime++, model.index.append(folder, docs, true, false, 0, 0));
         const auto result = run(c.query, std::nullopt, c.excludeNoisy);
         ASSERT_TRUE(result) << c.rule;
         if (c.expected) {
@@ -255,24 +267,35 @@ TEST_F(SearchPipelineTest, ContentStepTable) {
     struct Case {
         const char* rule;
         std::vector<std::string> answer;  // names below the home folder, or absolute paths
-        size_t candidates;                // 0: no pictures added
+        size_t candidates;  // 0: no pictures added
         std::vector<std::string> expected;
         std::optional<std::string> hint;
         std::string filters = "";  // added to the query
     };
     const std::vector<Case> cases = {
         {"nothing from the text search: the reader runs and says how many files it read",
-         {}, 0, {"a.txt"}, "Searched inside 2 files directly"},
-        {"paths outside the index count as nothing found", {"/not/indexed/b.txt"}, 0, {"a.txt"},
+         {},
+         0,
+         {"a.txt"},
          "Searched inside 2 files directly"},
-        {"a found file and few candidates: the reader runs too, without the hint", {"b.txt"}, 0,
-         {"b.txt", "a.txt"}, std::nullopt},
-        {"a found file and 300 candidates: the reader still runs", {"b.txt"}, 300, {"b.txt", "a.txt"},
+        {"paths outside the index count as nothing found",
+         {"/not/indexed/b.txt"},
+         0,
+         {"a.txt"},
+         "Searched inside 2 files directly"},
+        {"a found file and few candidates: the reader runs too, without the hint",
+         {"b.txt"},
+         0,
+         {"b.txt", "a.txt"},
          std::nullopt},
+        {"a found file and 300 candidates: the reader still runs", {"b.txt"}, 300, {"b.txt", "a.txt"}, std::nullopt},
         {"a found file and 301 candidates: the reader is skipped", {"b.txt"}, 301, {"b.txt"}, std::nullopt},
-        {"nothing found and 301 candidates: the reader runs", {}, 301, {"a.txt"},
-         "Searched inside 2 files directly"},
-        {"a scope that does not exist leaves nothing to read and no hint", {"a.txt"}, 0, {}, std::nullopt,
+        {"nothing found and 301 candidates: the reader runs", {}, 301, {"a.txt"}, "Searched inside 2 files directly"},
+        {"a scope that does not exist leaves nothing to read and no hint",
+         {"a.txt"},
+         0,
+         {},
+         std::nullopt,
          " in:/no/such/folder"},
     };
     test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());

@@ -50,12 +50,12 @@ TEST(WordHits, CountsWordStartsAndWholeWordsInLiveNames) {
     };
     const std::vector<Case> cases = {
         {"invoice", false, 100, 5},  // not inside "einvoice", not in the noisy or deleted names
-        {"invoice", true, 100, 3},   // "invoices" and "invoicedraft" go on with a letter
-        {"invoice", false, 2, 2},    // stops
+        {"invoice", true, 100, 3},  // "invoices" and "invoicedraft" go on with a letter
+        {"invoice", false, 2, 2},  // stops
         {"invoicedraft", true, 100, 1},
-        {"2023", true, 100, 1},      // after a hyphen
+        {"2023", true, 100, 1},  // after a hyphen
         {"pdf", true, 100, 1},
-        {"", false, 100, 0},         // an empty word matches nothing
+        {"", false, 100, 0},  // an empty word matches nothing
         {std::string("pdf\0inv", 7), false, 100, 0},  // would span two names
         {"nothing", false, 100, 0},
     };
@@ -73,8 +73,8 @@ TEST(WordHits, CountsWordStartsAndWholeWordsInLiveNames) {
 // counts exactly what one search per word counts.
 TEST(WordHits, OnePassAgreesWithOneSearchPerWord) {
     std::mt19937 random(18);
-    const std::vector<std::string> pieces = {"paint", "painting", "painter", "pain", "ed", "s", "photo", "photos",
-                                             "pho", "x", "-", " ", ".", "1", "\xc3\xa9"};
+    const std::vector<std::string> pieces = {"paint", "painting", "painter", "pain", "ed", "s", "photo",   "photos",
+                                             "pho",   "x",        "-",       " ",    ".",  "1", "\xc3\xa9"};
     std::vector<std::string> names;
     for (int i = 0; i < 60000; ++i) {
         std::string name;
@@ -87,8 +87,8 @@ TEST(WordHits, OnePassAgreesWithOneSearchPerWord) {
     for (int32_t id = 3; id < static_cast<int32_t>(index.count()); id += 11) index.remove(id);
 
     std::vector<WordHits::Probe> probes;
-    for (const std::string word : {"paint", "painting", "paintings", "painted", "pain", "photo", "photos", "pho",
-                                   "ph", "edx", "\xc3\xa9", "1paint", "s"}) {
+    for (const std::string word : {"paint", "painting", "paintings", "painted", "pain", "photo", "photos", "pho", "ph",
+                                   "edx", "\xc3\xa9", "1paint", "s"}) {
         for (const bool whole : {false, true}) {
             for (const int stop : {1, 50, 2000, 1 << 30}) probes.push_back({word, whole, stop});
         }
@@ -104,8 +104,9 @@ TEST(WordHits, OnePassAgreesWithOneSearchPerWord) {
 // with hits in the first and the last bytes of the buffer: still exactly one search per word.
 TEST(WordHits, ManyWordsAtOnceAgreeWithOneSearchPerWord) {
     std::mt19937 random(1104);
-    const std::vector<std::string> pieces = {"tax", "taxes", "budget", "report", "rapport", "zeugnis", "a", "ab",
-                                             "b", "draft", "dra", "r\xc3\xa9sum\xc3\xa9", "_", " ", "-", ".pdf", "9"};
+    const std::vector<std::string> pieces = {"tax", "taxes", "budget", "report", "rapport", "zeugnis",
+                                             "a",   "ab",    "b",      "draft",  "dra",     "r\xc3\xa9sum\xc3\xa9",
+                                             "_",   " ",     "-",      ".pdf",   "9"};
     std::vector<std::string> names = {"a"};
     for (int i = 0; i < 30000; ++i) {
         std::string name;
@@ -116,9 +117,10 @@ TEST(WordHits, ManyWordsAtOnceAgreeWithOneSearchPerWord) {
     FileIndex index = indexOf(names);
     for (size_t id = 2; id < index.count(); id += 13) index.flags[id] |= EntryFlag::noisy;
 
-    const std::vector<std::string> words = {"a", "b", "ab", "tax", "taxes", "budget", "report", "rapport", "zeugnis",
-                                            "draft", "dra", "r\xc3\xa9sum\xc3\xa9", "\xc3\xa9", "9", "pdf",
-                                            "nowhere", "zz"};
+    const std::vector<std::string> words = {
+        "a",        "b",       "ab",      "tax",     "taxes", "budget",
+        "report",   "rapport", "zeugnis", "draft",   "dra",   "r\xc3\xa9sum\xc3\xa9",
+        "\xc3\xa9", "9",       "pdf",     "nowhere", "zz"};
     ASSERT_GT(WordHits::needles(words).size(), 8u);
     std::vector<WordHits::Probe> probes;
     for (const std::string& word : words) {
@@ -144,7 +146,7 @@ TEST(WordHits, PooledProbesStopTogether) {
         std::string what;
         std::vector<int> poolStops;
         std::vector<int> pools;  // of report, reports, budget, budgets
-        int firstPoolTotal;      // expected sum of pool 0's counts
+        int firstPoolTotal;  // expected sum of pool 0's counts
     };
     const std::vector<Case> cases = {
         {"common word and its rare plural", {1999}, {0, 0, -1, -1}, 1999},
@@ -181,9 +183,12 @@ TEST(WordHits, HitsAcrossTheBlocksOfThePassCount) {
         WordHits::count(index, {{"invoice", false, 1 << 30}, {"invoices", true, 1 << 30}, {"voices", false, 1 << 30}});
     EXPECT_EQ(counts, (std::vector<int>{100000, 100000, 0}));
     // Enough words for the sieve.
-    const std::vector<int> sieved = WordHits::count(
-        index, {{"invoice", false, 1 << 30}, {"invoices", true, 1 << 30}, {"voices", false, 1 << 30},
-                {"s", false, 1 << 30}, {"nvoices", false, 1 << 30}, {"in", true, 1 << 30}});
+    const std::vector<int> sieved = WordHits::count(index, {{"invoice", false, 1 << 30},
+                                                            {"invoices", true, 1 << 30},
+                                                            {"voices", false, 1 << 30},
+                                                            {"s", false, 1 << 30},
+                                                            {"nvoices", false, 1 << 30},
+                                                            {"in", true, 1 << 30}});
     EXPECT_EQ(sieved, (std::vector<int>{100000, 100000, 0, 0, 0, 0}));
 }
 

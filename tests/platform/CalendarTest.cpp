@@ -180,14 +180,10 @@ TEST(Calendar, WritesADateWithItsTimeAndADistanceFromNow) {
         double date;
         const char* expected;
     } cases[] = {
-        {"en_US", now - 20, "20 seconds ago"},
-        {"en_US", now - 5 * 60 - 59, "5 minutes ago"},
-        {"en_US", now - 3 * 3600, "3 hours ago"},
-        {"en_US", now - 86400, "1 day ago"},
-        {"en_US", now - 15 * 86400, "2 weeks ago"},
-        {"en_US", now - 400 * 86400, "1 year ago"},
-        {"en_US", now + 2 * 86400, "in 2 days"},
-        {"de_DE", now - 3 * 3600, "vor 3 Stunden"},
+        {"en_US", now - 20, "20 seconds ago"},      {"en_US", now - 5 * 60 - 59, "5 minutes ago"},
+        {"en_US", now - 3 * 3600, "3 hours ago"},   {"en_US", now - 86400, "1 day ago"},
+        {"en_US", now - 15 * 86400, "2 weeks ago"}, {"en_US", now - 400 * 86400, "1 year ago"},
+        {"en_US", now + 2 * 86400, "in 2 days"},    {"de_DE", now - 3 * 3600, "vor 3 Stunden"},
     };
     for (const auto& c : cases) {
         Calendar::ScopedPin pin("UTC", c.locale);
@@ -242,7 +238,7 @@ TEST(Calendar, ReadsZoneLocaleAndRegionFromTheEnvironment) {
         const char* lcTime;
         const char* lang;
         const char* region;  // TOVRICK_REGION
-        int expectedHour;    // local hour of 12:00 UTC on 10 June 2025
+        int expectedHour;  // local hour of 12:00 UTC on 10 June 2025
         const char* expectedRegion;
         const char* expectedMonth;
     } cases[] = {

@@ -31,8 +31,8 @@ TEST(ChildProcess, CapturesStandardOutputAndReadsTheGivenInput) {
     writeFile(dir / "in.txt", "from stdin");
     const int fd = ::open((dir / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    const auto out = ChildProcess::run({"/bin/sh", "-c", "printf 'args:%s;' \"$0\"; cat; echo oops >&2", "x y"}, fd,
-                                       1000, 5s);
+    const auto out =
+        ChildProcess::run({"/bin/sh", "-c", "printf 'args:%s;' \"$0\"; cat; echo oops >&2", "x y"}, fd, 1000, 5s);
     ::close(fd);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->stdoutText, "args:x y;from stdin");
@@ -112,9 +112,9 @@ std::string fileText(const std::filesystem::path& path) {
 // started in a session of its own, not waited for, and reaped once it ends.
 TEST(DetachedChild, IsNotWaitedForRunsInASessionOfItsOwnAndIsReaped) {
     TempDir dir;
-    const std::string script =
-        "read -r _ _ _ _ _ session _ < /proc/$$/stat; echo \"$$ $session\" > '" + (dir / "started").string() +
-        "'; while [ ! -e '" + (dir / "go").string() + "' ]; do sleep 0.05; done";
+    const std::string script = "read -r _ _ _ _ _ session _ < /proc/$$/stat; echo \"$$ $session\" > '" +
+                               (dir / "started").string() + "'; while [ ! -e '" + (dir / "go").string() +
+                               "' ]; do sleep 0.05; done";
     ASSERT_TRUE(ChildProcess::startDetached({"/bin/sh", "-c", script}));
     ASSERT_TRUE(test::eventually([&] { return fileText(dir / "started").ends_with("\n"); }));
     pid_t pid = 0;
@@ -146,7 +146,8 @@ TEST(RunningChild, StartsWithNothingInheritedButTheNullDevice) {
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGUSR2, &ignore, &previous);
     const int opened = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);

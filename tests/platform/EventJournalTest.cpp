@@ -170,33 +170,50 @@ TEST(EventJournal, OperationsOnTheDiskCarryTheirFlags) {
     };
     const Ops none = [](const fs::path&) {};
     const Case cases[] = {
-        {"a file created", none, [](const fs::path& r) { writeFile(r / "new.txt", "n"); },
+        {"a file created",
+         none,
+         [](const fs::path& r) { writeFile(r / "new.txt", "n"); },
          {{"new.txt", itemCreated | itemIsFile, itemIsDir | itemIsSymlink}}},
-        {"a folder created", none, [](const fs::path& r) { fs::create_directory(r / "d"); },
+        {"a folder created",
+         none,
+         [](const fs::path& r) { fs::create_directory(r / "d"); },
          {{"d", itemCreated | itemIsDir, itemIsFile | itemIsSymlink}, {"", itemInodeMetaMod | itemIsDir, 0}}},
-        {"a link created", none, [](const fs::path& r) { fs::create_symlink("nowhere", r / "l"); },
+        {"a link created",
+         none,
+         [](const fs::path& r) { fs::create_symlink("nowhere", r / "l"); },
          {{"l", itemCreated | itemIsSymlink, itemIsFile | itemIsDir}}},
-        {"a file written", [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
+        {"a file written",
+         [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
          [](const fs::path& r) { writeFile(r / "f.txt", "longer"); },
          {{"f.txt", itemModified | itemIsFile, itemCreated | itemRemoved | itemRenamed}}},
-        {"a file's permissions changed", [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
+        {"a file's permissions changed",
+         [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
          [](const fs::path& r) { fs::permissions(r / "f.txt", fs::perms::owner_read); },
          {{"f.txt", itemInodeMetaMod | itemIsFile, itemModified | itemCreated | itemRemoved}}},
-        {"a file removed", [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
+        {"a file removed",
+         [](const fs::path& r) { writeFile(r / "f.txt", "f"); },
          [](const fs::path& r) { fs::remove(r / "f.txt"); },
          {{"f.txt", itemRemoved | itemIsFile, itemCreated | itemIsDir}, {"", itemInodeMetaMod | itemIsDir, 0}}},
-        {"a folder removed", [](const fs::path& r) { fs::create_directory(r / "d"); },
-         [](const fs::path& r) { fs::remove(r / "d"); }, {{"d", itemRemoved | itemIsDir, itemIsFile | itemCreated}}},
-        {"a file renamed", [](const fs::path& r) { writeFile(r / "a.txt", "a"); },
+        {"a folder removed",
+         [](const fs::path& r) { fs::create_directory(r / "d"); },
+         [](const fs::path& r) { fs::remove(r / "d"); },
+         {{"d", itemRemoved | itemIsDir, itemIsFile | itemCreated}}},
+        {"a file renamed",
+         [](const fs::path& r) { writeFile(r / "a.txt", "a"); },
          [](const fs::path& r) { fs::rename(r / "a.txt", r / "b.txt"); },
          {{"a.txt", itemRenamed | itemIsFile, itemCreated | itemRemoved},
           {"b.txt", itemRenamed | itemIsFile, itemCreated | itemRemoved}}},
-        {"a link renamed keeps its type", [](const fs::path& r) { fs::create_symlink("nowhere", r / "l"); },
-         [](const fs::path& r) { fs::rename(r / "l", r / "m"); }, {{"m", itemRenamed | itemIsSymlink, itemIsFile}}},
-        {"a folder renamed", [](const fs::path& r) { fs::create_directory(r / "d"); },
+        {"a link renamed keeps its type",
+         [](const fs::path& r) { fs::create_symlink("nowhere", r / "l"); },
+         [](const fs::path& r) { fs::rename(r / "l", r / "m"); },
+         {{"m", itemRenamed | itemIsSymlink, itemIsFile}}},
+        {"a folder renamed",
+         [](const fs::path& r) { fs::create_directory(r / "d"); },
          [](const fs::path& r) { fs::rename(r / "d", r / "e"); },
          {{"d", itemRenamed | itemIsDir, itemIsFile}, {"e", itemRenamed | itemIsDir, itemIsFile}}},
-        {"the watched root removed", none, [](const fs::path& r) { fs::remove(r); },
+        {"the watched root removed",
+         none,
+         [](const fs::path& r) { fs::remove(r); },
          {{"", rootChanged | itemIsDir, mustScanSubDirs}}},
     };
     for (const Case& c : cases) {
@@ -212,9 +229,8 @@ TEST(EventJournal, OperationsOnTheDiskCarryTheirFlags) {
         c.operation(root);
         for (const Expected& e : c.expected) {
             const std::string path = *e.path ? (root / e.path).string() : root.string();
-            const auto events = got.waitFor([&](const FSEvent& event) {
-                return event.path == path && (event.flags & e.wanted) == e.wanted;
-            });
+            const auto events = got.waitFor(
+                [&](const FSEvent& event) { return event.path == path && (event.flags & e.wanted) == e.wanted; });
             const FSEvent* event = nullptr;
             for (const FSEvent& candidate : events)
                 if (candidate.path == path && (candidate.flags & e.wanted) == e.wanted) event = &candidate;
@@ -507,9 +523,9 @@ TEST(EventJournal, KernelQueueOverflowBecomesMustScanOfTheRoot) {
     gate.release();
     // Before it reports, the journal reads the whole kernel queue and the root's 17,000 entries
     // again: seconds of work for a test at the back of a loaded machine's queue.
-    auto events = got.waitFor([&](const FSEvent& event) {
-        return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs);
-    }, 120s);
+    auto events = got.waitFor(
+        [&](const FSEvent& event) { return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs); },
+        120s);
     const FSEvent* scan = find(events, dir.str());
     ASSERT_NE(scan, nullptr);
     EXPECT_TRUE(scan->flags & EventFlag::kernelDropped);

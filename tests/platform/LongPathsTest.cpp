@@ -41,7 +41,7 @@ TEST(LongPaths, OpenAndStatAnswerAlikeAtAnyLength) {
             {base + "//folder", true, S_IFDIR, 0},
             {base + "/file", false, S_IFREG, ENOTDIR},
             {base + "/link", false, S_IFLNK, ENOTDIR},  // the last component is never followed
-            {base + "/link/", true, S_IFDIR, 0},        // what lies on the way is
+            {base + "/link/", true, S_IFDIR, 0},  // what lies on the way is
             {base + "/missing", false, 0, ENOENT},
             {base + "/missing/below", false, 0, ENOENT},
         };

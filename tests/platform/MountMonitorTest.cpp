@@ -46,8 +46,8 @@ TEST(MountMonitor, LocalVolumesAreLocalBrowsableMountsBelowTheVolumeFolders) {
 
 TEST(MountMonitor, ChangesReportVolumesThatCameAndWent) {
     auto before = table({{"/", "ext4"}, {"/media/ann/Old", "vfat"}, {"/media/ann/Kept", "vfat"}});
-    auto after = table({{"/", "ext4"}, {"/media/ann/Kept", "vfat"}, {"/run/media/ann/New", "ext4"},
-                        {"/srv/other", "ext4"}});
+    auto after =
+        table({{"/", "ext4"}, {"/media/ann/Kept", "vfat"}, {"/run/media/ann/New", "ext4"}, {"/srv/other", "ext4"}});
     EXPECT_EQ(MountMonitor::changes(before, after),
               (std::vector<Notice>{{false, "/media/ann/Old"}, {true, "/run/media/ann/New"}}));
     EXPECT_TRUE(MountMonitor::changes(after, after).empty());

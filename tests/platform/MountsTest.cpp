@@ -40,9 +40,8 @@ TEST(Mounts, ParsesMountinfoLinesWithOptionalFieldsAndEscapes) {
     EXPECT_TRUE(table[3].readOnly);
     EXPECT_EQ(table[3].fsType, "vfat");
 
-    EXPECT_EQ(Mounts::unwalked(table),
-              (std::set<std::string>{"/home/ann/My Server", "/proc", "/run/user/1000/doc", "/boot/efi",
-                                     "/srv/share", "/mnt/twice"}));
+    EXPECT_EQ(Mounts::unwalked(table), (std::set<std::string>{"/home/ann/My Server", "/proc", "/run/user/1000/doc",
+                                                              "/boot/efi", "/srv/share", "/mnt/twice"}));
 }
 
 TEST(Mounts, ClassifiesFileSystems) {

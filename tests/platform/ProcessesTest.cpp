@@ -26,8 +26,8 @@ TEST(Processes, ReadsOwnerParentExecutableAndArguments) {
     // A command name with blanks and parentheses, which /proc/<pid>/stat shows as it is.
     const auto program = test::installFakeRunner(dir / "odd) (name");
     const auto model = test::writeScript(dir / "m.gguf", {{"neverReady", true}});
-    const std::vector<std::string> argv{program.string(), "-m", model.string(), "--host", "127.0.0.1",
-                                        "--port", "0", "", "two words"};
+    const std::vector<std::string> argv{
+        program.string(), "-m", model.string(), "--host", "127.0.0.1", "--port", "0", "", "two words"};
     std::string error;
     auto child = ChildProcess::Running::start(argv, error);
     ASSERT_TRUE(child) << error;
@@ -112,8 +112,8 @@ TEST(Processes, TheLoopbackPortIsOursOnlyWhenEveryListenerThatCouldTakeItIs) {
         bool v6Only;
         bool takesLoopback;
     } others[] = {
-        {"127.0.0.1", false, true}, {"0.0.0.0", false, true}, {"::", false, true},
-        {"::ffff:127.0.0.1", false, true}, {"::1", true, false}, {"127.0.0.2", false, false},
+        {"127.0.0.1", false, true},        {"0.0.0.0", false, true}, {"::", false, true},
+        {"::ffff:127.0.0.1", false, true}, {"::1", true, false},     {"127.0.0.2", false, false},
     };
     for (const auto& other : others) {
         SCOPED_TRACE(other.address);

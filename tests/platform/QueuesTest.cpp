@@ -49,7 +49,10 @@ TEST(SerialQueue, DestructionFinishesQueuedWork) {
     std::atomic<int> ran{0};
     {
         SerialQueue queue("tovrick.test");
-        queue.async([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); ++ran; });
+        queue.async([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++ran;
+        });
         queue.async([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 2);
@@ -58,7 +61,10 @@ TEST(SerialQueue, DestructionFinishesQueuedWork) {
 TEST(SerialQueue, StopRunsWhatIsQueuedAndRefusesLaterWork) {
     SerialQueue queue("tovrick.test");
     std::atomic<int> ran{0};
-    queue.async([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); ++ran; });
+    queue.async([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++ran;
+    });
     queue.async([&] { ++ran; });
     queue.stop();
     EXPECT_EQ(ran.load(), 2);
@@ -191,7 +197,9 @@ TEST(Timers, CancelledAndDestroyedTimersNeverFire) {
     int fired = 0;
     Timer kept = timers.once(main, seconds(1), [&] { ++fired; });
     kept.cancel();
-    { Timer dropped = timers.repeating(main, seconds(1), seconds(1), [&] { ++fired; }); }
+    {
+        Timer dropped = timers.repeating(main, seconds(1), seconds(1), [&] { ++fired; });
+    }
     Timer moved = timers.once(main, seconds(1), [&] { fired += 10; });
     Timer target = std::move(moved);
     clock.advance(seconds(2));

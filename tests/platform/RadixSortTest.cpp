@@ -22,14 +22,16 @@ TEST(StableRadixSort, AgreesWithStableSortOnTheCountedBytes) {
             for (const uint64_t distinct : {uint64_t{3}, ~uint64_t{0}}) {
                 std::vector<Item> items;
                 for (size_t i = 0; i < n; ++i) {
-                    const uint64_t key = distinct == ~uint64_t{0} ? random() : random() % distinct << 40 | random() % distinct;
+                    const uint64_t key =
+                        distinct == ~uint64_t{0} ? random() : random() % distinct << 40 | random() % distinct;
                     items.emplace_back(key, i);
                 }
                 const uint64_t mask = keyBytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * keyBytes)) - 1;
                 std::vector<Item> expected = items;
                 std::stable_sort(expected.begin(), expected.end(),
                                  [&](const Item& a, const Item& b) { return (a.first & mask) < (b.first & mask); });
-                stableRadixSort(items, [](const Item& item) { return item.first; }, keyBytes, spare);
+                stableRadixSort(
+                    items, [](const Item& item) { return item.first; }, keyBytes, spare);
                 EXPECT_EQ(items, expected) << n << " items, " << keyBytes << " bytes, " << distinct << " keys";
             }
         }

@@ -31,7 +31,9 @@ TEST(Regex, CaseInsensitiveAndInvalidBytes) {
     auto re = Regex::compile("résumé", true);
     ASSERT_TRUE(re);
     EXPECT_TRUE(re->contains("My RÉSUMÉ.pdf"));
-    EXPECT_TRUE(Regex::compile("a\\x{FFFD}b")->contains("a\xFF" "b"));
+    EXPECT_TRUE(Regex::compile("a\\x{FFFD}b")
+                    ->contains("a\xFF"
+                               "b"));
 }
 
 TEST(Regex, ReplaceAllAndAllMatches) {
@@ -50,7 +52,8 @@ TEST(Regex, CatastrophicPatternGivesUp) {
     EXPECT_FALSE(re->containsBounded(text + "!", nullptr, 20));
     EXPECT_TRUE(re->containsBounded(text, nullptr, 20));
     std::atomic<int> polls{0};
-    EXPECT_FALSE(re->containsBounded(text + "!", [&] { return ++polls > 0; }, 10000));
+    EXPECT_FALSE(re->containsBounded(
+        text + "!", [&] { return ++polls > 0; }, 10000));
 }
 
 }  // namespace

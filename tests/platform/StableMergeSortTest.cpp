@@ -15,7 +15,8 @@ using Item = std::pair<int, int>;  // key, original position
 
 std::vector<Item> randomItems(std::mt19937& random, size_t n, int keys) {
     std::vector<Item> items;
-    for (size_t i = 0; i < n; ++i) items.emplace_back(static_cast<int>(random() % static_cast<unsigned>(keys)), static_cast<int>(i));
+    for (size_t i = 0; i < n; ++i)
+        items.emplace_back(static_cast<int>(random() % static_cast<unsigned>(keys)), static_cast<int>(i));
     return items;
 }
 

@@ -169,7 +169,8 @@ TEST(AtomicFile, PiecesAreWrittenBackToBack) {
     const fs::path target = dir / "pieces.bin";
     for (const size_t large : {size_t{10}, size_t{7} << 20}) {
         std::vector<std::string> texts;
-        for (int i = 0; i < 5; ++i) texts.push_back(std::string(large + static_cast<size_t>(i) * 7919, static_cast<char>('a' + i)));
+        for (int i = 0; i < 5; ++i)
+            texts.push_back(std::string(large + static_cast<size_t>(i) * 7919, static_cast<char>('a' + i)));
         texts.insert(texts.begin() + 2, "");
         const std::vector<std::string_view> pieces(texts.begin(), texts.end());
         ASSERT_TRUE(AtomicFile::write(target, pieces));
@@ -198,20 +199,15 @@ TEST(AtomicFile, RemovesTemporaryFilesLeftByEndedWritesOnlyWhateverTheirAge) {
     writeFile(dir / "target", "kept");
     const struct {
         const char* name;
-        bool old;       // last written to two minutes ago
-        bool held;      // locked, as by a write still running
+        bool old;  // last written to two minutes ago
+        bool held;  // locked, as by a write still running
         bool removed;
     } cases[] = {
-        {"index.bin.tmp-a1B2c3", true, false, true},
-        {"settings.json.tmp-Zz9Yy8", true, false, true},
-        {"index.bin.tmp-d4E5f6", false, false, true},
-        {"index.bin.tmp-g7H8i9", true, true, false},
-        {"index.bin.tmp-j0K1l2", false, true, false},
-        {"index.bin", true, false, false},
-        {"index.bin.tmp-a1B2c", true, false, false},
-        {"index.bin.tmp-a1B2c3.old", true, false, false},
-        {"index.bin.tmp-a1-2c3", true, false, false},
-        {".tmp-a1B2c3", true, false, false},
+        {"index.bin.tmp-a1B2c3", true, false, true},  {"settings.json.tmp-Zz9Yy8", true, false, true},
+        {"index.bin.tmp-d4E5f6", false, false, true}, {"index.bin.tmp-g7H8i9", true, true, false},
+        {"index.bin.tmp-j0K1l2", false, true, false}, {"index.bin", true, false, false},
+        {"index.bin.tmp-a1B2c", true, false, false},  {"index.bin.tmp-a1B2c3.old", true, false, false},
+        {"index.bin.tmp-a1-2c3", true, false, false}, {".tmp-a1B2c3", true, false, false},
     };
     std::vector<int> locks;
     for (const auto& c : cases) {
@@ -383,19 +379,19 @@ TEST_P(UnreadableSettings, AreSetAsideBeforeTheFirstWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, UnreadableSettings,
-    testing::Values(
-        UnreadableCase{"damaged", [](const fs::path& p) { writeFile(p, cutShort); }, cutShort},
-        UnreadableCase{"not an object", [](const fs::path& p) { writeFile(p, "[\"/home\"]"); }, "[\"/home\"]"},
-        UnreadableCase{"over the size cap",
-                       [](const fs::path& p) {
-                           writeFile(p, cutShort);
-                           fs::resize_file(p, (16u << 20) + 1);
-                       },
-                       "16777217 bytes"},
-        UnreadableCase{"nested too deeply", [](const fs::path& p) { writeFile(p, withNestedKey(150'000)); },
-                       std::to_string(withNestedKey(150'000).size()) + " bytes"},
-        UnreadableCase{"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
-        UnreadableCase{"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "fifo"}),
+    testing::Values(UnreadableCase{"damaged", [](const fs::path& p) { writeFile(p, cutShort); }, cutShort},
+                    UnreadableCase{"not an object", [](const fs::path& p) { writeFile(p, "[\"/home\"]"); },
+                                   "[\"/home\"]"},
+                    UnreadableCase{"over the size cap",
+                                   [](const fs::path& p) {
+                                       writeFile(p, cutShort);
+                                       fs::resize_file(p, (16u << 20) + 1);
+                                   },
+                                   "16777217 bytes"},
+                    UnreadableCase{"nested too deeply", [](const fs::path& p) { writeFile(p, withNestedKey(150'000)); },
+                                   std::to_string(withNestedKey(150'000).size()) + " bytes"},
+                    UnreadableCase{"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
+                    UnreadableCase{"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "fifo"}),
     [](const auto& caseInfo) {
         std::string name = caseInfo.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -464,7 +460,8 @@ TEST(Settings, AFileThatCanBeNeitherReadNorSetAsideIsNotWrittenAndTheWriterSaysW
                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::string said = writeAsAnotherUser(home.dir() / "stderr");
     EXPECT_NE(said.find("settings not saved: " + Settings::filePath() + " cannot be read (Permission denied)"),
-              std::string::npos) << said;
+              std::string::npos)
+        << said;
     EXPECT_NE(said.find("cannot be set aside (Permission denied)"), std::string::npos) << said;
     fs::permissions(Settings::filePath().substr(0, Settings::filePath().rfind('/')), fs::perms::owner_all);
     fs::permissions(Settings::filePath(), fs::perms::owner_all);
@@ -519,13 +516,13 @@ TEST_P(LinkedSettings, AreWrittenAtTheTargetAndStayLinks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, LinkedSettings,
-    testing::Values(
-        LinkCase{"relative", {{".config/Zarvo/settings.json", "../../dotfiles/zarvo.json"}}, true},
-        LinkCase{"absolute", {{".config/Zarvo/settings.json", "/dotfiles/zarvo.json"}}, true},
-        LinkCase{"chain",
-                 {{"dotfiles/current.json", "zarvo.json"}, {".config/Zarvo/settings.json", "/dotfiles/current.json"}},
-                 true},
-        LinkCase{"dangling", {{".config/Zarvo/settings.json", "../../dotfiles/zarvo.json"}}, false}),
+    testing::Values(LinkCase{"relative", {{".config/Zarvo/settings.json", "../../dotfiles/zarvo.json"}}, true},
+                    LinkCase{"absolute", {{".config/Zarvo/settings.json", "/dotfiles/zarvo.json"}}, true},
+                    LinkCase{"chain",
+                             {{"dotfiles/current.json", "zarvo.json"},
+                              {".config/Zarvo/settings.json", "/dotfiles/current.json"}},
+                             true},
+                    LinkCase{"dangling", {{".config/Zarvo/settings.json", "../../dotfiles/zarvo.json"}}, false}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 TEST(Settings, ConcurrentWritersFromSeveralProcessesKeepEveryKey) {
@@ -536,7 +533,8 @@ TEST(Settings, ConcurrentWritersFromSeveralProcessesKeepEveryKey) {
         const pid_t pid = test::forkFlushed();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (int i = 0; i < keysEach; ++i) Settings::d().setInt("k" + std::to_string(child) + "_" + std::to_string(i), i);
+            for (int i = 0; i < keysEach; ++i)
+                Settings::d().setInt("k" + std::to_string(child) + "_" + std::to_string(i), i);
             _exit(0);
         }
         pids.push_back(pid);

@@ -22,9 +22,13 @@ TEST(Normalise, FoldsCaseAccentsPunctuationAndSpaces) {
         {"Фото Отпуск", "фото отпуск"},
         {"사진 파일", "사진 파일"},
         {"budget_2024 (v2).xlsx", "budget 2024 v2 xlsx"},
-        {"ab\xff" "cd", "ab cd"},
+        {"ab\xff"
+         "cd",
+         "ab cd"},
         {"rock'n'roll", "rock'n'roll"},
-        {"\x01" "fr", "fr"},
+        {"\x01"
+         "fr",
+         "fr"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalise(c.text), c.normalised) << c.text;
 }
@@ -48,8 +52,10 @@ TEST(Normalise, SplitsOtherUnspacedScriptsIntoDictionaryWords) {
 }
 
 TEST(Normalise, ScriptsWrittenWithoutSpaces) {
-    for (const char* text : {"写真", "ファイル", "の", "㐀", "ภาพ", "report 照片"}) EXPECT_TRUE(isUnspaced(text)) << text;
-    for (const char* text : {"", "사진", "report", "фото", "φωτο", "صورة", "\xff"}) EXPECT_FALSE(isUnspaced(text)) << text;
+    for (const char* text : {"写真", "ファイル", "の", "㐀", "ภาพ", "report 照片"})
+        EXPECT_TRUE(isUnspaced(text)) << text;
+    for (const char* text : {"", "사진", "report", "фото", "φωτο", "صورة", "\xff"})
+        EXPECT_FALSE(isUnspaced(text)) << text;
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST_F(TrashTest, AFileMovesIntoTheHomeTrashWithWhereItCameFrom) {
         EXPECT_FALSE(exists(path));
         EXPECT_EQ(readAll(trash() + "/files/" + c.name), "contents of " + c.name);
         const std::string info = readAll(trash() + "/info/" + c.name + ".trashinfo");
-        const std::regex layout("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+        const std::regex layout(
+            "\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
         std::smatch found;
         ASSERT_TRUE(std::regex_match(info, found, layout)) << info;
         EXPECT_EQ(found[1].str(), files.str() + "/" + c.recorded);
@@ -135,7 +136,8 @@ TEST_F(TrashTest, WhatCannotMoveChangesNothing) {
 // A file on another device than the home folder is renamed into the trash at the top of its own
 // mount: the home trash would need a copy.
 TEST_F(TrashTest, AFileOnAnotherDeviceStaysOnItsDevice) {
-    struct stat shm {}, homeStatus {};
+    struct stat shm {
+    }, homeStatus{};
     if (::stat("/dev/shm", &shm) != 0 || ::access("/dev/shm", W_OK) != 0 ||
         ::stat(home.str().c_str(), &homeStatus) != 0 || shm.st_dev == homeStatus.st_dev)
         GTEST_SKIP() << "no writable second device at /dev/shm";
@@ -155,7 +157,8 @@ TEST_F(TrashTest, AFileOnAnotherDeviceStaysOnItsDevice) {
     EXPECT_EQ(readAll(used + "/files/" + name), "elsewhere");
     const std::string info = readAll(used + "/info/" + name + ".trashinfo");
     // Relative to the top of the mount.
-    EXPECT_NE(info.find("\nPath=" + fs::path(folder).filename().string() + "/" + name + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nPath=" + fs::path(folder).filename().string() + "/" + name + "\n"), std::string::npos)
+        << info;
     EXPECT_FALSE(exists(trash() + "/files/" + name));
 
     ::unlink((used + "/files/" + name).c_str());

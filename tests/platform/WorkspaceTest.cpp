@@ -111,7 +111,8 @@ TEST(Workspace, CopyToClipboardTriesWlCopyThenXclip) {
         bool copied;
         std::string got;
     } cases[] = {
-        {"cat > \"$(dirname \"$0\")/got\"", "echo wrong > \"$(dirname \"$0\")/got\"", "/a b/c\xe9.txt", true, "/a b/c\xe9.txt"},
+        {"cat > \"$(dirname \"$0\")/got\"", "echo wrong > \"$(dirname \"$0\")/got\"", "/a b/c\xe9.txt", true,
+         "/a b/c\xe9.txt"},
         {"exit 1", "printf '%s %s ' \"$1\" \"$2\" > \"$(dirname \"$0\")/got\"; cat >> \"$(dirname \"$0\")/got\"", "/x",
          true, "-selection clipboard /x"},
         {"", "cat > \"$(dirname \"$0\")/got\"", longText, true, longText},

@@ -39,26 +39,25 @@ protected:
 };
 
 TEST_F(CloseMatches, OneGroupFindsEveryNameHoldingAForm) {
-    const int32_t inside = add("sportreport.txt");   // "report" after a letter: 3
+    const int32_t inside = add("sportreport.txt");  // "report" after a letter: 3
     const int32_t start = add("report-summary.txt");  // at the start of the name: 0
     const int32_t afterBlank = add("annual report.pdf");  // at a word start: 0
     add("notes.txt");
     const int32_t alternative = add("raport.txt");  // alternative 1 at the start: 1
     // Closeness before length: the longer names at 0 come first, then 1, then 3.
-    EXPECT_EQ(find({{"report", "raport"}}),
-              (std::vector<int32_t>{afterBlank, start, alternative, inside}));
+    EXPECT_EQ(find({{"report", "raport"}}), (std::vector<int32_t>{afterBlank, start, alternative, inside}));
 }
 
 TEST_F(CloseMatches, ClosenessAddsUpOverTheWords) {
     const int32_t four = add("annualreport 20233.pdf");  // annual 1, report inside a word 3
-    const int32_t one = add("annual report 2023.pdf");   // alternative annual 1, report 0
+    const int32_t one = add("annual report 2023.pdf");  // alternative annual 1, report 0
     const int32_t zero = add("anual report 2023x.pdf");  // both as typed, at word starts
     EXPECT_EQ(find({{"anual", "annual"}, {"report"}}), (std::vector<int32_t>{zero, one, four}));
 }
 
 TEST_F(CloseMatches, AnAlternativeRunningOnIntoLettersCostsMore) {
     const int32_t runsOn = add("annuallx.txt");  // 1 + 3
-    const int32_t wordEnd = add("annual-x.txt"); // 1
+    const int32_t wordEnd = add("annual-x.txt");  // 1
     EXPECT_EQ(find({{"anual", "annual"}}), (std::vector<int32_t>{wordEnd, runsOn}));
 }
 
@@ -68,7 +67,7 @@ TEST_F(CloseMatches, MissingWordsMayBeInTheFolderPath) {
     const int32_t named = add("annual report of a much longer name.pdf", home, now - 400 * 86'400);
     const int32_t elsewhere = add("Other", home, yesterday, true);
     add("report.pdf", elsewhere);  // annual nowhere: dropped
-    add("report.pdf", 0);          // directly in the root: dropped
+    add("report.pdf", 0);  // directly in the root: dropped
     const auto found = find({{"anual", "annual"}, {"report"}});
     // A folder match comes after every name match, however old or long that is.
     EXPECT_EQ(found, (std::vector<int32_t>{named, inFolder}));

@@ -27,7 +27,7 @@ struct DocumentCase {
     const char* name;
     std::string bytes;
     const char* present;  // a needle the text holds
-    const char* absent;   // one it does not
+    const char* absent;  // one it does not
 };
 
 class DocumentKinds : public ::testing::TestWithParam<DocumentCase> {};
@@ -172,7 +172,8 @@ protected:
     ContentReader::SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, int limit,
                                        double budget = 8.0, const std::function<bool()>& cancelled = {},
                                        const Clock& clock = systemClock()) {
-        return ContentReader::search(text, candidates, GuardedIndex(lock, mirror.index), limit, budget, cancelled, clock);
+        return ContentReader::search(text, candidates, GuardedIndex(lock, mirror.index), limit, budget, cancelled,
+                                     clock);
     }
 };
 
@@ -216,7 +217,8 @@ TEST_F(ContentSearch, UnreadableFilesStillCountAsRead) {
 
 TEST_F(ContentSearch, StopsWhenTheBudgetIsSpent) {
     std::vector<int32_t> ids;
-    for (uint32_t i = 0; i < 200; ++i) ids.push_back(file(test::numbered("f", i, ".txt"), 5000 - i, i % 2 ? "x" : "word"));
+    for (uint32_t i = 0; i < 200; ++i)
+        ids.push_back(file(test::numbered("f", i, ".txt"), 5000 - i, i % 2 ? "x" : "word"));
     test::TickingClock clock;  // start at 1 s, then file k is checked at k + 2 s
     const auto result = search("word", ids, 4000, 120.0, {}, clock);
     EXPECT_EQ(result.read, 120);

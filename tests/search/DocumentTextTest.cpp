@@ -60,13 +60,11 @@ TEST(OfficeText, NeverLoadsExternalEntities) {
 TEST(OfficeText, EntityExpansionCannotBlowUp) {
     std::string prolog = "<!DOCTYPE w:document [<!ENTITY a0 \"lol\">";
     for (int i = 1; i < 12; ++i)
-        prolog += "<!ENTITY a" + std::to_string(i) + " \"" + std::string() +
-                  [&] {
-                      std::string refs;
-                      for (int k = 0; k < 10; ++k) refs += "&a" + std::to_string(i - 1) + ";";
-                      return refs;
-                  }() +
-                  "\">";
+        prolog += "<!ENTITY a" + std::to_string(i) + " \"" + std::string() + [&] {
+            std::string refs;
+            for (int k = 0; k < 10; ++k) refs += "&a" + std::to_string(i - 1) + ";";
+            return refs;
+        }() + "\">";
     prolog += "]>";
     const auto text = OfficeText::docx(docxWith(docxXml({"&a11;"}, prolog)));
     // libxml2 may refuse the document outright; what it must not do is expand it.
@@ -89,7 +87,8 @@ TEST(OfficeText, RepeatedSpacesCannotOutgrowTheCap) {
     const std::string xml =
         "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
-        "<office:body><office:text><text:p>" + spaces + "</text:p></office:text></office:body></office:document-content>";
+        "<office:body><office:text><text:p>" +
+        spaces + "</text:p></office:text></office:body></office:document-content>";
     const std::string zip = makeZip({{"content.xml", xml}});
     ASSERT_LT(xml.size(), 100'000u);
     EXPECT_FALSE(OfficeText::odt(zip, 1'000'000));
@@ -113,7 +112,9 @@ TEST(RtfText, ReadsTextAndSkipsDestinations) {
         {"{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt shown}}}", "shown"},
         {"{\\rtf1 \\'e9t\\'e9}", "\xC3\xA9t\xC3\xA9"},
         {"{\\rtf1\\ansicpg1251 \\'cf\\'f0\\'e8}", "\xD0\x9F\xD1\x80\xD0\xB8"},  // Cyrillic
-        {"{\\rtf1\\uc2 \\u8364??x}", "\xE2\x82\xAC" "x"},
+        {"{\\rtf1\\uc2 \\u8364??x}",
+         "\xE2\x82\xAC"
+         "x"},
         {"{\\rtf1 \\u-10179?\\u-8694?}", "\xF0\x9F\x98\x8A"},  // a surrogate pair
         {"{\\rtf1 braces \\{ \\} and \\\\}", "braces { } and \\"},
         {"{\\rtf1 {\\pict\\bin4 {{{{}after}", "after"},
@@ -142,14 +143,12 @@ TEST(DocumentReaders, SurviveDamagedInput) {
     std::mt19937 random(515);
     const auto damaged = [&](std::string bytes) {
         switch (random() % 3) {
-        case 0:
-            bytes.resize(random() % (bytes.size() + 1));
-            break;
-        case 1:
-            for (int i = 0; i < 4 && !bytes.empty(); ++i) bytes[random() % bytes.size()] = static_cast<char>(random());
-            break;
-        default:
-            bytes.insert(random() % (bytes.size() + 1), std::string(1 + random() % 40, "{}\\'"[random() % 4]));
+            case 0: bytes.resize(random() % (bytes.size() + 1)); break;
+            case 1:
+                for (int i = 0; i < 4 && !bytes.empty(); ++i)
+                    bytes[random() % bytes.size()] = static_cast<char>(random());
+                break;
+            default: bytes.insert(random() % (bytes.size() + 1), std::string(1 + random() % 40, "{}\\'"[random() % 4]));
         }
         return bytes;
     };

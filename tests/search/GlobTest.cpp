@@ -26,33 +26,40 @@ TEST_P(GlobTest, AcceptsTheWholeName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, GlobTest,
-    testing::Values(
-        GlobCase{"*.pdf", "report.pdf", true}, GlobCase{"*.pdf", "report.pdf.zip", false},
-        GlobCase{"*.pdf", ".pdf", true}, GlobCase{"*", "", true}, GlobCase{"", "", true},
-        GlobCase{"", "a", false}, GlobCase{"?", "", false}, GlobCase{"a*b*c", "aXbYbZc", true},
-        GlobCase{"a*b*c", "aXbYbZ", false}, GlobCase{"**x", "x", true},
-        GlobCase{"img_??.jpg", "img_01.jpg", true}, GlobCase{"img_??.jpg", "img_1.jpg", false},
-        // Whole characters: one ? is one character, however many bytes it takes.
-        GlobCase{"caf?", "caf\xc3\xa9", true}, GlobCase{"caf??", "caf\xc3\xa9", false},
-        GlobCase{"?", "\xf0\x9f\x93\x84", true}, GlobCase{"*\xc3\xa9", "caf\xc3\xa9", true},
-        GlobCase{"[\xc3\xa0-\xc3\xbf]x", "\xc3\xa9x", true}, GlobCase{"[!\xc3\xa9]", "\xc3\xa9", false},
-        // A stray byte is one character of its own.
-        GlobCase{"a?b", "a\xff" "b", true}, GlobCase{"a\xff*", "a\xff" "bc", true},
-        GlobCase{"[a-z]", "\xff", false},
-        // Brackets.
-        GlobCase{"*.[ch]", "main.c", true}, GlobCase{"*.[ch]", "main.h", true},
-        GlobCase{"*.[ch]", "main.o", false}, GlobCase{"[!a]x", "bx", true},
-        GlobCase{"[^a]x", "ax", false}, GlobCase{"[]]", "]", true}, GlobCase{"[!]]", "]", false},
-        GlobCase{"[a-]", "-", true}, GlobCase{"[z-a]", "m", false},
-        GlobCase{"[[:digit:]][[:alpha:]]", "7q", true}, GlobCase{"[[:digit:]]", "x", false},
-        GlobCase{"[[:alpha:]]", "\xc3\xa9", true}, GlobCase{"[[:space:]]", " ", true},
-        GlobCase{"[[:nonsense:]]", "n", false}, GlobCase{"[\\]]", "]", true},
-        // An unknown class name is read as members whatever the name holds, a stray byte too.
-        GlobCase{"[![:foo:]]", "x]", true}, GlobCase{"[![:foo:]]", "\xff]", true},
-        GlobCase{"[ab", "[ab", true}, GlobCase{"[ab", "a", false},
-        // Escapes.
-        GlobCase{"\\*", "*", true}, GlobCase{"\\*", "x", false}, GlobCase{"a\\?", "a?", true},
-        GlobCase{"\\\\", "\\", true}, GlobCase{"a\\", "a\\", true}, GlobCase{"\\\xc3\xa9", "\xc3\xa9", true}));
+    testing::Values(GlobCase{"*.pdf", "report.pdf", true}, GlobCase{"*.pdf", "report.pdf.zip", false},
+                    GlobCase{"*.pdf", ".pdf", true}, GlobCase{"*", "", true}, GlobCase{"", "", true},
+                    GlobCase{"", "a", false}, GlobCase{"?", "", false}, GlobCase{"a*b*c", "aXbYbZc", true},
+                    GlobCase{"a*b*c", "aXbYbZ", false}, GlobCase{"**x", "x", true},
+                    GlobCase{"img_??.jpg", "img_01.jpg", true}, GlobCase{"img_??.jpg", "img_1.jpg", false},
+                    // Whole characters: one ? is one character, however many bytes it takes.
+                    GlobCase{"caf?", "caf\xc3\xa9", true}, GlobCase{"caf??", "caf\xc3\xa9", false},
+                    GlobCase{"?", "\xf0\x9f\x93\x84", true}, GlobCase{"*\xc3\xa9", "caf\xc3\xa9", true},
+                    GlobCase{"[\xc3\xa0-\xc3\xbf]x", "\xc3\xa9x", true}, GlobCase{"[!\xc3\xa9]", "\xc3\xa9", false},
+                    // A stray byte is one character of its own.
+                    GlobCase{"a?b",
+                             "a\xff"
+                             "b",
+                             true},
+                    GlobCase{"a\xff*",
+                             "a\xff"
+                             "bc",
+                             true},
+                    GlobCase{"[a-z]", "\xff", false},
+                    // Brackets.
+                    GlobCase{"*.[ch]", "main.c", true}, GlobCase{"*.[ch]", "main.h", true},
+                    GlobCase{"*.[ch]", "main.o", false}, GlobCase{"[!a]x", "bx", true}, GlobCase{"[^a]x", "ax", false},
+                    GlobCase{"[]]", "]", true}, GlobCase{"[!]]", "]", false}, GlobCase{"[a-]", "-", true},
+                    GlobCase{"[z-a]", "m", false}, GlobCase{"[[:digit:]][[:alpha:]]", "7q", true},
+                    GlobCase{"[[:digit:]]", "x", false}, GlobCase{"[[:alpha:]]", "\xc3\xa9", true},
+                    GlobCase{"[[:space:]]", " ", true}, GlobCase{"[[:nonsense:]]", "n", false},
+                    GlobCase{"[\\]]", "]", true},
+                    // An unknown class name is read as members whatever the name holds, a stray byte too.
+                    GlobCase{"[![:foo:]]", "x]", true}, GlobCase{"[![:foo:]]", "\xff]", true},
+                    GlobCase{"[ab", "[ab", true}, GlobCase{"[ab", "a", false},
+                    // Escapes.
+                    GlobCase{"\\*", "*", true}, GlobCase{"\\*", "x", false}, GlobCase{"a\\?", "a?", true},
+                    GlobCase{"\\\\", "\\", true}, GlobCase{"a\\", "a\\", true},
+                    GlobCase{"\\\xc3\xa9", "\xc3\xa9", true}));
 
 // The C library reads a "[" without its "]" in ways of its own; ours is a plain character.
 bool hasUnclosedBracket(const std::string& pattern) {

@@ -80,35 +80,30 @@ TEST_P(FindTest, AcceptsExactlyTheEntriesThatPassEveryTest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, FindTest,
-    testing::Values(
-        FindCase{"report", {"report.pdf", "Annual Report 2023.PDF", "zz last report"}},
-        FindCase{"report ext:pdf", {"report.pdf", "Annual Report 2023.PDF"}},
-        FindCase{"ext:gz", {"archive.tar.gz"}}, FindCase{"ext:tar", {}},
-        FindCase{"ext:bashrc", {}},
-        FindCase{"notes", {"notes."}}, FindCase{"notes ext:", {"notes."}}, FindCase{"notes ext:c", {}},
-        FindCase{"colour", {"colour chart.png", "color chart.png"}},
-        FindCase{"\"colour\"", {"colour chart.png"}},
-        FindCase{"report !report", {}},
-        FindCase{"report !pdf", {"zz last report"}},
-        FindCase{"*.[ch]", {"main.c"}},
-        FindCase{"main.?", {"main.c", "main.o"}},
-        FindCase{"regex:^MAIN\\.c$", {"main.c"}},
-        FindCase{"!regex:\\.(pdf|png)$ in:~/Docs", {"archive.tar.gz", "notes."}},
-        FindCase{"projects/main", {"main.c", "main.o"}},
-        FindCase{"ann/docs", {"Docs", "report.pdf", "Annual Report 2023.PDF", "archive.tar.gz", "notes.",
+    testing::Values(FindCase{"report", {"report.pdf", "Annual Report 2023.PDF", "zz last report"}},
+                    FindCase{"report ext:pdf", {"report.pdf", "Annual Report 2023.PDF"}},
+                    FindCase{"ext:gz", {"archive.tar.gz"}}, FindCase{"ext:tar", {}}, FindCase{"ext:bashrc", {}},
+                    FindCase{"notes", {"notes."}}, FindCase{"notes ext:", {"notes."}}, FindCase{"notes ext:c", {}},
+                    FindCase{"colour", {"colour chart.png", "color chart.png"}},
+                    FindCase{"\"colour\"", {"colour chart.png"}}, FindCase{"report !report", {}},
+                    FindCase{"report !pdf", {"zz last report"}}, FindCase{"*.[ch]", {"main.c"}},
+                    FindCase{"main.?", {"main.c", "main.o"}}, FindCase{"regex:^MAIN\\.c$", {"main.c"}},
+                    FindCase{"!regex:\\.(pdf|png)$ in:~/Docs", {"archive.tar.gz", "notes."}},
+                    FindCase{"projects/main", {"main.c", "main.o"}},
+                    FindCase{"ann/docs",
+                             {"Docs", "report.pdf", "Annual Report 2023.PDF", "archive.tar.gz", "notes.",
                               "colour chart.png", "color chart.png"}},
-        FindCase{"invoice|chart", {"colour chart.png", "color chart.png"}},
-        FindCase{"in:docs", {"report.pdf", "Annual Report 2023.PDF", "archive.tar.gz", "notes.",
-                             "colour chart.png", "color chart.png"}},
-        FindCase{"docs in:projects", {"docs.txt"}},
-        FindCase{"in:/home/ann/Projects", {"main.c", "main.o", "docs.txt"}},
-        FindCase{"in:~/Projects/ main", {"main.c", "main.o"}},
-        FindCase{"in:/nowhere", {}},
-        FindCase{"main in:/nowhere in:/home/ann/Projects", {"main.c", "main.o"}},
-        FindCase{"in:/home ann", {"ann", "Annual Report 2023.PDF"}},
-        FindCase{"folders: o", {"home", "Docs", "Projects"}},
-        FindCase{"files: ext:c", {"main.c"}},
-        FindCase{"zz", {"zz last report"}}));
+                    FindCase{"invoice|chart", {"colour chart.png", "color chart.png"}},
+                    FindCase{"in:docs",
+                             {"report.pdf", "Annual Report 2023.PDF", "archive.tar.gz", "notes.", "colour chart.png",
+                              "color chart.png"}},
+                    FindCase{"docs in:projects", {"docs.txt"}},
+                    FindCase{"in:/home/ann/Projects", {"main.c", "main.o", "docs.txt"}},
+                    FindCase{"in:~/Projects/ main", {"main.c", "main.o"}}, FindCase{"in:/nowhere", {}},
+                    FindCase{"main in:/nowhere in:/home/ann/Projects", {"main.c", "main.o"}},
+                    FindCase{"in:/home ann", {"ann", "Annual Report 2023.PDF"}},
+                    FindCase{"folders: o", {"home", "Docs", "Projects"}}, FindCase{"files: ext:c", {"main.c"}},
+                    FindCase{"zz", {"zz last report"}}));
 
 TEST_F(MatchTest, TheRootIsNeverAResult) {
     index.append("", -1, true, false, 0, 0);  // a second root, to be sure roots are not special-cased by id
@@ -186,8 +181,8 @@ TEST(NeedleScan, FindsTheNameOfEveryHitWhereverTheNextOneIs) {
     for (int i = 1; i <= 20000; ++i) {
         const bool holds = i <= 12 || i == 19 || i == 30 || i == 100 || i == 101 || i == 5000 || i == 5017 ||
                            i == 13000 || i % 997 == 0 || i == 20000;
-        const int32_t made = tree.append(holds ? "a-zqx-" + std::to_string(i) : "plain-" + std::to_string(i), root,
-                                         false, false, 1, 1);
+        const int32_t made =
+            tree.append(holds ? "a-zqx-" + std::to_string(i) : "plain-" + std::to_string(i), root, false, false, 1, 1);
         if (holds) expected.push_back(made);
     }
     EXPECT_EQ(SearchEngine::run(SearchQuery("zqx", false), tree, std::nullopt, never), expected);
@@ -211,7 +206,8 @@ TEST_F(MatchTest, ARunStopsOnceItHasEnough) {
         for (const size_t enough : {size_t{0}, size_t{1}, size_t{2}, all.size(), all.size() + 1}) {
             const auto first = SearchEngine::run(query, index, std::nullopt, never, enough);
             ASSERT_TRUE(first) << text;
-            EXPECT_EQ(*first, std::vector<int32_t>(all.begin(), all.begin() + static_cast<ptrdiff_t>(std::min(enough, all.size()))))
+            EXPECT_EQ(*first, std::vector<int32_t>(all.begin(),
+                                                   all.begin() + static_cast<ptrdiff_t>(std::min(enough, all.size()))))
                 << text << " enough " << enough;
         }
         const std::vector<int32_t> hits(all.rbegin(), all.rend());
@@ -237,7 +233,12 @@ TEST_F(MatchTest, TheFirstOfLooserAndLooserQueriesWithEntries) {
         {with("main", in("/nowhere")), with("main")},
         // Only the last entry passes the first query: the list of the second is dropped for it.
         {with("", since(1300)), with("")},
-        {with("", [](SearchQuery& q) { q.exts = {"pdf"}; q.maxMtime = 150; }), with("ext:pdf"), with("")},
+        {with("",
+              [](SearchQuery& q) {
+                  q.exts = {"pdf"};
+                  q.maxMtime = 150;
+              }),
+         with("ext:pdf"), with("")},
         {with("zzzq", since(1)), with("zzzq")},
         {with("report|chart")},
         {},
@@ -274,7 +275,8 @@ TEST_F(MatchTest, MatchTestsOneTermOnOneEntry) {
     const char* lower = index.lower.data();
     const SearchQuery query("report regex:^zz \"last\" ann/zz !x", false);
     ASSERT_EQ(query.must.size(), 4u);
-    for (const auto& term : query.must) EXPECT_TRUE(SearchEngine::match(term, last, index, lower)) << static_cast<int>(term.kind);
+    for (const auto& term : query.must)
+        EXPECT_TRUE(SearchEngine::match(term, last, index, lower)) << static_cast<int>(term.kind);
     EXPECT_FALSE(SearchEngine::match(query.must[1], docs, index, lower));
     EXPECT_FALSE(SearchEngine::match(query.mustNot[0], docs, index, lower));
     EXPECT_FALSE(SearchEngine::match(SearchQuery::Term::any({}), last, index, lower));
@@ -338,31 +340,30 @@ TEST_P(CancelBoundaryTest, ACancelThatAlwaysAnswersTrueEndsOnlyAScanThatReachesI
     EXPECT_EQ(calls, c.answers ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, CancelBoundaryTest,
-    testing::Values(CancelCase{65536, "", true}, CancelCase{65537, "", false},
-                    CancelCase{16383 + 2, "x", true}, CancelCase{16384 + 2, "x", false},
-                    CancelCase{65537, "regex:x", false},
-                    // Alternatives without a common needle poll as a scan of every id does, however
-                    // few names hold one of them.
-                    CancelCase{65536, "zzz|qqq", true, 0}, CancelCase{65537, "zzz|qqq", false},
-                    CancelCase{65536, "x|qqq", true}, CancelCase{65537, "x|qqq", false},
-                    CancelCase{65537 + 65536, "zzz|qqq", false}));
+INSTANTIATE_TEST_SUITE_P(Boundaries, CancelBoundaryTest,
+                         testing::Values(CancelCase{65536, "", true}, CancelCase{65537, "", false},
+                                         CancelCase{16383 + 2, "x", true}, CancelCase{16384 + 2, "x", false},
+                                         CancelCase{65537, "regex:x", false},
+                                         // Alternatives without a common needle poll as a scan of every id does,
+                                         // however few names hold one of them.
+                                         CancelCase{65536, "zzz|qqq", true, 0}, CancelCase{65537, "zzz|qqq", false},
+                                         CancelCase{65536, "x|qqq", true}, CancelCase{65537, "x|qqq", false},
+                                         CancelCase{65537 + 65536, "zzz|qqq", false}));
 
 TEST(ScanEdges, ANeedleWithANulByteProvesNothing) {
     FileIndex index = flatIndex(4, "ab");
     SearchQuery query("", false);
     query.must.push_back(SearchQuery::Term::sub(std::string("b\0a", 3)));
     EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), std::vector<int32_t>{});
-    query.must[0] = SearchQuery::Term::any({SearchQuery::Term::sub(std::string("b\0a", 3)), SearchQuery::Term::sub("zz")});
+    query.must[0] =
+        SearchQuery::Term::any({SearchQuery::Term::sub(std::string("b\0a", 3)), SearchQuery::Term::sub("zz")});
     EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), std::vector<int32_t>{});
 }
 
 TEST(ScanEdges, AHitInTheLastEntryIsFound) {
     FileIndex index = flatIndex(100, "plain");
     index.append("needle", 1, false, false, 0, 0);
-    EXPECT_EQ(SearchEngine::run(SearchQuery("needle", false), index, std::nullopt, never),
-              std::vector<int32_t>{100});
+    EXPECT_EQ(SearchEngine::run(SearchQuery("needle", false), index, std::nullopt, never), std::vector<int32_t>{100});
     EXPECT_EQ(SearchEngine::run(SearchQuery("e", false), index, std::nullopt, never), std::vector<int32_t>{100});
 }
 
@@ -396,7 +397,8 @@ TEST(ScanBound, CatastrophicRegexAndLongGlobReturnOnALargeIndex) {
     FileIndex index;
     const int32_t root = index.append("", -1, true, false, 0, 0);
     const int32_t quick = index.append("aaaa", root, false, false, 0, 0);
-    for (int i = 0; i < 100000; ++i) index.append(std::string(static_cast<size_t>(40 + i % 7), 'a') + "b", root, false, false, 0, 0);
+    for (int i = 0; i < 100000; ++i)
+        index.append(std::string(static_cast<size_t>(40 + i % 7), 'a') + "b", root, false, false, 0, 0);
     struct Case {
         const char* text;
         std::vector<int32_t> found;

@@ -13,20 +13,20 @@ using Strings = std::vector<std::string>;
 // "spellings:a,b", "any(...)".
 std::string describe(const SearchQuery::Term& term) {
     switch (term.kind) {
-    case Kind::sub: return "sub:" + term.bytes;
-    case Kind::glob: return "glob:" + term.bytes;
-    case Kind::path: return "path:" + term.bytes;
-    case Kind::regex: return "regex:" + term.regex->pattern();
-    case Kind::spellings: {
-        std::string out = "spellings:";
-        for (size_t i = 0; i < term.spellings.size(); ++i) out += (i ? "," : "") + term.spellings[i];
-        return out;
-    }
-    case Kind::any: {
-        std::string out = "any(";
-        for (size_t i = 0; i < term.terms.size(); ++i) out += (i ? " " : "") + describe(term.terms[i]);
-        return out + ")";
-    }
+        case Kind::sub: return "sub:" + term.bytes;
+        case Kind::glob: return "glob:" + term.bytes;
+        case Kind::path: return "path:" + term.bytes;
+        case Kind::regex: return "regex:" + term.regex->pattern();
+        case Kind::spellings: {
+            std::string out = "spellings:";
+            for (size_t i = 0; i < term.spellings.size(); ++i) out += (i ? "," : "") + term.spellings[i];
+            return out;
+        }
+        case Kind::any: {
+            std::string out = "any(";
+            for (size_t i = 0; i < term.terms.size(); ++i) out += (i ? " " : "") + describe(term.terms[i]);
+            return out + ")";
+        }
     }
     return "?";
 }
@@ -74,78 +74,59 @@ TEST_P(GrammarTest, ReadsEveryTokenIntoItsField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, GrammarTest,
-    testing::Values(
-        GrammarCase{"report pdf", {"sub:report", "sub:pdf"}},
-        GrammarCase{"report.pdf", {"sub:report.pdf"}},
-        GrammarCase{"colour", {"spellings:colour,color"}},
-        GrammarCase{"Colour", {"spellings:colour,color"}},
-        GrammarCase{"\"colour\"", {"sub:colour"}},
-        GrammarCase{"Résumé", {"sub:resume"}},
-        GrammarCase{"*.pdf", {"glob:*.pdf"}},
-        GrammarCase{"\"*.pdf\"", {"sub:*.pdf"}},
-        GrammarCase{"IMG_??.JPG", {"glob:img_??.jpg"}},
-        GrammarCase{"docs/2023", {"path:docs/2023"}},
-        GrammarCase{"\"docs/2023\"", {"path:docs/2023"}},
-        GrammarCase{"invoice|receipt", {"any(sub:invoice sub:receipt)"}},
-        GrammarCase{"colour|*.png", {"any(spellings:colour,color glob:*.png)"}},
-        GrammarCase{"invoice|", {"sub:invoice"}},
-        GrammarCase{"|", {}},
-        GrammarCase{"\"a|b\"", {"sub:a|b"}},
-        GrammarCase{"!old", {}, {"sub:old"}},
-        GrammarCase{"!\"old files\"", {}, {"sub:old files"}},
-        GrammarCase{"\"!old\"", {}, {"sub:old"}},  // quotes do not protect a leading !
-        GrammarCase{"!", {"sub:!"}},
-        GrammarCase{"!ext:pdf", {}, {}, {"pdf"}},
-        GrammarCase{"ext:PDF,.Doc;", {}, {}, {"pdf", "doc"}},
-        GrammarCase{"ext:..tar.gz", {}, {}, {"tar.gz"}},
-        GrammarCase{"\"ext:a b\"", {}, {}, {"a b"}},
-        GrammarCase{"EXT:;,", {}},
-        GrammarCase{"in:~/Documents/", {}, {}, {}, {"/home/ann/Documents"}},
-        GrammarCase{"in:~", {}, {}, {}, {"/home/ann"}},
-        GrammarCase{"in:/", {}, {}, {}, {"/"}},
-        GrammarCase{"in:///", {}, {}, {}, {"/"}},
-        GrammarCase{"In:Projects", {}, {}, {}, {}, {"projects"}},
-        GrammarCase{"in:", {}},
-        GrammarCase{"in:\"/Volumes/My Disk\" notes", {"sub:notes"}, {}, {}, {"/Volumes/My Disk"}},
-        GrammarCase{"in:\" \t\"", {}},
-        GrammarCase{"content:\"annual report\"", {}, {}, {}, {}, {}, "annual report"},
-        GrammarCase{"content:first content:second", {}, {}, {}, {}, {}, "second"},
-        GrammarCase{"content:first content:", {}, {}, {}, {}, {}, "first"},
-        GrammarCase{"content:\" Spaced \"", {}, {}, {}, {}, {}, "Spaced"},
-        GrammarCase{"regex:^IMG_\\d+", {"regex:^IMG_\\d+"}},
-        GrammarCase{"!regex:tmp$", {}, {"regex:tmp$"}},
-        GrammarCase{"regex:(unclosed", {}},
-        GrammarCase{"regex:", {}},
-        GrammarCase{"folders:", {}, {}, {}, {}, {}, std::nullopt, true},
-        GrammarCase{"Folder:", {}, {}, {}, {}, {}, std::nullopt, true},
-        GrammarCase{"files:", {}, {}, {}, {}, {}, std::nullopt, false, true},
-        GrammarCase{"folder:x", {"sub:folder:x"}},
-        // Negation means nothing to filters; prefixes are case-blind, values keep their case.
-        GrammarCase{"!in:docs !content:Tax !folder:", {}, {}, {}, {}, {"docs"}, "Tax", true},
-        GrammarCase{"!*.tmp !a|b !docs/x", {}, {"glob:*.tmp", "any(sub:a sub:b)", "path:docs/x"}},
-        GrammarCase{"CONTENT:Annual REGEX:A|b", {"regex:A|b"}, {}, {}, {}, {}, "Annual"},
-        GrammarCase{"x||y", {"any(sub:x sub:y)"}},
-        GrammarCase{"\"folders:\" Folders:x", {"sub:folders:x"}, {}, {}, {}, {}, std::nullopt, true},
-        // Values are trimmed of blanks and tabs only; a regex pattern not at all.
-        GrammarCase{"\"in:\xc2\xa0/tmp/\t\"", {}, {}, {}, {"/tmp"}},
-        GrammarCase{"\"in:docs\n\" \"content:\nx\"", {}, {}, {}, {}, {"docs\n"}, "\nx"},
-        GrammarCase{"\"regex: a\"", {"regex: a"}},
-        GrammarCase{"in:a~b", {}, {}, {}, {}, {"a~b"}},
-        // A prefix ends at a character boundary: a mark after the colon makes the token a word.
-        GrammarCase{"ext:\xcc\x81pdf", {"sub:ext:pdf"}},
-        GrammarCase{"REGEX:\xcc\x81x in:\xcc\x81x", {"sub:regex:x", "sub:in:x"}},
-        GrammarCase{"content:\xe2\x80\x8dx", {"sub:content:\xe2\x80\x8dx"}},
-        GrammarCase{"in:~\xcc\x81 in:/\xcc\x81x", {}, {}, {}, {}, {"~", "/x"}},
-        // A value that folds to nothing still names a folder word.
-        GrammarCase{"\"in: \xcc\x81\"", {}, {}, {}, {}, {""}},
-        GrammarCase{"a \"\" b", {"sub:a", "sub:b"}},
-        GrammarCase{"a \"\"", {"sub:a"}},
-        GrammarCase{"\"annual report", {"sub:annual report"}},
-        GrammarCase{"ann\"ual rep\"ort", {"sub:annual report"}},
-        GrammarCase{"  tabs\tand\nnewlines\u3000ideographic  ",
-                    {"sub:tabs", "sub:and", "sub:newlines", "sub:ideographic"}},
-        GrammarCase{std::string("nul\0led", 7), {"sub:nulled"}},
-        GrammarCase{std::string("a \"\0\" b", 7), {"sub:a", "sub:b"}}));
+    testing::Values(GrammarCase{"report pdf", {"sub:report", "sub:pdf"}}, GrammarCase{"report.pdf", {"sub:report.pdf"}},
+                    GrammarCase{"colour", {"spellings:colour,color"}},
+                    GrammarCase{"Colour", {"spellings:colour,color"}}, GrammarCase{"\"colour\"", {"sub:colour"}},
+                    GrammarCase{"Résumé", {"sub:resume"}}, GrammarCase{"*.pdf", {"glob:*.pdf"}},
+                    GrammarCase{"\"*.pdf\"", {"sub:*.pdf"}}, GrammarCase{"IMG_??.JPG", {"glob:img_??.jpg"}},
+                    GrammarCase{"docs/2023", {"path:docs/2023"}}, GrammarCase{"\"docs/2023\"", {"path:docs/2023"}},
+                    GrammarCase{"invoice|receipt", {"any(sub:invoice sub:receipt)"}},
+                    GrammarCase{"colour|*.png", {"any(spellings:colour,color glob:*.png)"}},
+                    GrammarCase{"invoice|", {"sub:invoice"}}, GrammarCase{"|", {}}, GrammarCase{"\"a|b\"", {"sub:a|b"}},
+                    GrammarCase{"!old", {}, {"sub:old"}}, GrammarCase{"!\"old files\"", {}, {"sub:old files"}},
+                    GrammarCase{"\"!old\"", {}, {"sub:old"}},  // quotes do not protect a leading !
+                    GrammarCase{"!", {"sub:!"}}, GrammarCase{"!ext:pdf", {}, {}, {"pdf"}},
+                    GrammarCase{"ext:PDF,.Doc;", {}, {}, {"pdf", "doc"}},
+                    GrammarCase{"ext:..tar.gz", {}, {}, {"tar.gz"}}, GrammarCase{"\"ext:a b\"", {}, {}, {"a b"}},
+                    GrammarCase{"EXT:;,", {}}, GrammarCase{"in:~/Documents/", {}, {}, {}, {"/home/ann/Documents"}},
+                    GrammarCase{"in:~", {}, {}, {}, {"/home/ann"}}, GrammarCase{"in:/", {}, {}, {}, {"/"}},
+                    GrammarCase{"in:///", {}, {}, {}, {"/"}}, GrammarCase{"In:Projects", {}, {}, {}, {}, {"projects"}},
+                    GrammarCase{"in:", {}},
+                    GrammarCase{"in:\"/Volumes/My Disk\" notes", {"sub:notes"}, {}, {}, {"/Volumes/My Disk"}},
+                    GrammarCase{"in:\" \t\"", {}},
+                    GrammarCase{"content:\"annual report\"", {}, {}, {}, {}, {}, "annual report"},
+                    GrammarCase{"content:first content:second", {}, {}, {}, {}, {}, "second"},
+                    GrammarCase{"content:first content:", {}, {}, {}, {}, {}, "first"},
+                    GrammarCase{"content:\" Spaced \"", {}, {}, {}, {}, {}, "Spaced"},
+                    GrammarCase{"regex:^IMG_\\d+", {"regex:^IMG_\\d+"}}, GrammarCase{"!regex:tmp$", {}, {"regex:tmp$"}},
+                    GrammarCase{"regex:(unclosed", {}}, GrammarCase{"regex:", {}},
+                    GrammarCase{"folders:", {}, {}, {}, {}, {}, std::nullopt, true},
+                    GrammarCase{"Folder:", {}, {}, {}, {}, {}, std::nullopt, true},
+                    GrammarCase{"files:", {}, {}, {}, {}, {}, std::nullopt, false, true},
+                    GrammarCase{"folder:x", {"sub:folder:x"}},
+                    // Negation means nothing to filters; prefixes are case-blind, values keep their case.
+                    GrammarCase{"!in:docs !content:Tax !folder:", {}, {}, {}, {}, {"docs"}, "Tax", true},
+                    GrammarCase{"!*.tmp !a|b !docs/x", {}, {"glob:*.tmp", "any(sub:a sub:b)", "path:docs/x"}},
+                    GrammarCase{"CONTENT:Annual REGEX:A|b", {"regex:A|b"}, {}, {}, {}, {}, "Annual"},
+                    GrammarCase{"x||y", {"any(sub:x sub:y)"}},
+                    GrammarCase{"\"folders:\" Folders:x", {"sub:folders:x"}, {}, {}, {}, {}, std::nullopt, true},
+                    // Values are trimmed of blanks and tabs only; a regex pattern not at all.
+                    GrammarCase{"\"in:\xc2\xa0/tmp/\t\"", {}, {}, {}, {"/tmp"}},
+                    GrammarCase{"\"in:docs\n\" \"content:\nx\"", {}, {}, {}, {}, {"docs\n"}, "\nx"},
+                    GrammarCase{"\"regex: a\"", {"regex: a"}}, GrammarCase{"in:a~b", {}, {}, {}, {}, {"a~b"}},
+                    // A prefix ends at a character boundary: a mark after the colon makes the token a word.
+                    GrammarCase{"ext:\xcc\x81pdf", {"sub:ext:pdf"}},
+                    GrammarCase{"REGEX:\xcc\x81x in:\xcc\x81x", {"sub:regex:x", "sub:in:x"}},
+                    GrammarCase{"content:\xe2\x80\x8dx", {"sub:content:\xe2\x80\x8dx"}},
+                    GrammarCase{"in:~\xcc\x81 in:/\xcc\x81x", {}, {}, {}, {}, {"~", "/x"}},
+                    // A value that folds to nothing still names a folder word.
+                    GrammarCase{"\"in: \xcc\x81\"", {}, {}, {}, {}, {""}}, GrammarCase{"a \"\" b", {"sub:a", "sub:b"}},
+                    GrammarCase{"a \"\"", {"sub:a"}}, GrammarCase{"\"annual report", {"sub:annual report"}},
+                    GrammarCase{"ann\"ual rep\"ort", {"sub:annual report"}},
+                    GrammarCase{"  tabs\tand\nnewlines\u3000ideographic  ",
+                                {"sub:tabs", "sub:and", "sub:newlines", "sub:ideographic"}},
+                    GrammarCase{std::string("nul\0led", 7), {"sub:nulled"}},
+                    GrammarCase{std::string("a \"\0\" b", 7), {"sub:a", "sub:b"}}));
 
 TEST(QueryViews, PlainWordsAndSpellingsLineUp) {
     const SearchQuery query("annual colour report", false);
@@ -206,16 +187,16 @@ TEST_P(NeedleTest, IsTheLongestLiteralEveryMatchHolds) {
     EXPECT_EQ(SearchQuery(GetParam().text, false).scanNeedle(), GetParam().needle) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queries, NeedleTest,
-    testing::Values(NeedleCase{"colour", "colo"}, NeedleCase{"tax report", "report"},
-                    NeedleCase{"report taxes", "report"},  // equal lengths: the earlier keeps its place
-                    NeedleCase{"*.[ch]", "."}, NeedleCase{"*.pdf", ".pdf"},
-                    NeedleCase{"a*report?x", "report"}, NeedleCase{"ab *longer*", "longer"},
-                    NeedleCase{"x\\*yz*", "yz"}, NeedleCase{"[ab]cdef*", std::nullopt},
-                    NeedleCase{"regex:abc", std::nullopt}, NeedleCase{"docs/x", std::nullopt},
-                    NeedleCase{"a|b", std::nullopt}, NeedleCase{"ext:pdf", std::nullopt},
-                    NeedleCase{"!report", std::nullopt}, NeedleCase{"*", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Queries, NeedleTest,
+                         testing::Values(NeedleCase{"colour", "colo"}, NeedleCase{"tax report", "report"},
+                                         NeedleCase{"report taxes",
+                                                    "report"},  // equal lengths: the earlier keeps its place
+                                         NeedleCase{"*.[ch]", "."}, NeedleCase{"*.pdf", ".pdf"},
+                                         NeedleCase{"a*report?x", "report"}, NeedleCase{"ab *longer*", "longer"},
+                                         NeedleCase{"x\\*yz*", "yz"}, NeedleCase{"[ab]cdef*", std::nullopt},
+                                         NeedleCase{"regex:abc", std::nullopt}, NeedleCase{"docs/x", std::nullopt},
+                                         NeedleCase{"a|b", std::nullopt}, NeedleCase{"ext:pdf", std::nullopt},
+                                         NeedleCase{"!report", std::nullopt}, NeedleCase{"*", std::nullopt}));
 
 }  // namespace
 }  // namespace zarvo

@@ -41,9 +41,9 @@ TEST_F(RankTest, MatchClassesOfAWord) {
         int matchClass;
     };
     const std::vector<Case> cases = {
-        {"report.pdf", 0}, {"report", 0},       {"reports 2023", 1},  {"report.tar.gz", 1},
-        {"annual report", 2}, {"old-report", 2}, {"2023_report", 2}, {"(report)", 2},
-        {"sportreport", 3}, {"2023report", 3},  {"caf\xc3\xa9report", 3}, {"unrelated", 3},
+        {"report.pdf", 0},    {"report", 0},     {"reports 2023", 1},      {"report.tar.gz", 1},
+        {"annual report", 2}, {"old-report", 2}, {"2023_report", 2},       {"(report)", 2},
+        {"sportreport", 3},   {"2023report", 3}, {"caf\xc3\xa9report", 3}, {"unrelated", 3},
     };
     for (const Case& a : cases) {
         for (const Case& b : cases) {
@@ -131,7 +131,7 @@ TEST_F(RankTest, CopyFoldersAndNoisyEntriesComeLater) {
 TEST_F(RankTest, NamesOverTwoHundredFiftyFiveBytesTie) {
     const int32_t longest = add("report" + std::string(400, 'x'));
     const int32_t longer = add("report" + std::string(300, 'x'));
-    const int32_t capped = add("report" + std::string(249, 'x'));   // 255 bytes
+    const int32_t capped = add("report" + std::string(249, 'x'));  // 255 bytes
     const int32_t shorter = add("report" + std::string(248, 'x'));  // 254 bytes
     EXPECT_EQ(SearchEngine::rank({capped, longer, shorter, longest}, SearchQuery("report", false), index, now),
               (std::vector<int32_t>{shorter, longest, longer, capped}));
@@ -166,7 +166,8 @@ TEST_F(RankTest, NothingIsAddedOrDropped) {
 TEST_F(RankTest, LongListsRankAsPairsDo) {
     std::vector<int32_t> ids;
     for (int i = 0; i < 20000; ++i) {
-        const std::string name = (i % 5 ? "x" : "") + std::string("report") + std::to_string(i % 300) + (i % 3 ? ".pdf" : "");
+        const std::string name =
+            (i % 5 ? "x" : "") + std::string("report") + std::to_string(i % 300) + (i % 3 ? ".pdf" : "");
         ids.push_back(add(name, now - static_cast<uint32_t>(i % 17) * 100 * day));
     }
     const SearchQuery query("report", false);
@@ -198,8 +199,10 @@ TEST_F(RankTest, TheFirstFewAreThoseOfTheWholeOrder) {
     for (const char* text : {"report", ""}) {
         const SearchQuery query(text, false);
         const std::vector<int32_t> whole = SearchEngine::rank(shuffled, query, index, now);
-        for (const size_t atMost : {size_t{0}, size_t{1}, size_t{10}, size_t{100}, size_t{1000}, size_t{20000}, size_t{30000}}) {
-            const std::vector<int32_t> first(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(std::min(atMost, whole.size())));
+        for (const size_t atMost :
+             {size_t{0}, size_t{1}, size_t{10}, size_t{100}, size_t{1000}, size_t{20000}, size_t{30000}}) {
+            const std::vector<int32_t> first(whole.begin(),
+                                             whole.begin() + static_cast<ptrdiff_t>(std::min(atMost, whole.size())));
             EXPECT_EQ(SearchEngine::rankFirst(shuffled, query, index, atMost, now), first) << text << " " << atMost;
         }
     }
@@ -220,7 +223,9 @@ protected:
         tieB = index.append("Mid", ab, false, false, 20, 300);
         ids = {tieB, big, small, tieA};
     }
-    std::vector<int32_t> sorted(const char* key, bool ascending) { return SearchEngine::sort(ids, key, ascending, index); }
+    std::vector<int32_t> sorted(const char* key, bool ascending) {
+        return SearchEngine::sort(ids, key, ascending, index);
+    }
 
     int32_t small = 0, big = 0, tieA = 0, tieB = 0;
     std::vector<int32_t> ids;
@@ -245,7 +250,8 @@ TEST_F(SortTest, EqualFoldersKeepLowerIdsFirstBothWays) {
     const int32_t first = index.append("q", 1, false, false, 0, 0);
     const int32_t second = index.append("p", 1, false, false, 0, 0);
     for (bool ascending : {true, false}) {
-        EXPECT_EQ(SearchEngine::sort({second, first}, "folder", ascending, index), (std::vector<int32_t>{first, second}));
+        EXPECT_EQ(SearchEngine::sort({second, first}, "folder", ascending, index),
+                  (std::vector<int32_t>{first, second}));
         EXPECT_EQ(SearchEngine::sort({second, first}, "date", ascending, index), (std::vector<int32_t>{first, second}));
     }
     // The root has no folder: the empty path comes first.

@@ -29,9 +29,7 @@ TEST(ScopePrefix, AFolderWithADoubleQuoteHasNone) {
 
 TEST(ScopePrefix, RemovingScopesLeavesTheRestAsItStands) {
     const std::pair<const char*, const char*> cases[] = {
-        {"in:\"/a b\" report", "report"},
-        {"in:~/x   report  in:/y", "report  "},
-        {"report", "report"},
+        {"in:\"/a b\" report", "report"},           {"in:~/x   report  in:/y", "report  "}, {"report", "report"},
         {"inside in: report", "inside in: report"},  // "in:" and a blank is no folder term
         {"in:\"unclosed report", "report"},
     };

@@ -22,14 +22,12 @@ INSTANTIATE_TEST_SUITE_P(
     Words, RegionalSpellingsTest,
     testing::Values(
         // Endings.
-        SpellingCase{"colour", {"color"}}, SpellingCase{"color", {"colour"}},
-        SpellingCase{"colours", {"colors"}}, SpellingCase{"flavourful", {"flavorful"}},
-        SpellingCase{"favourite", {"favorite"}}, SpellingCase{"organise", {"organize"}},
-        SpellingCase{"organisation", {"organization"}}, SpellingCase{"analyse", {"analyze"}},
-        SpellingCase{"raise", {}}, SpellingCase{"otherwise", {"otherwize"}},
-        SpellingCase{"centre", {"center"}}, SpellingCase{"metre", {"meter"}},
-        SpellingCase{"theatres", {"theaters"}}, SpellingCase{"after", {"aftre"}},
-        SpellingCase{"catalogue", {"catalog"}}, SpellingCase{"blog", {}},
+        SpellingCase{"colour", {"color"}}, SpellingCase{"color", {"colour"}}, SpellingCase{"colours", {"colors"}},
+        SpellingCase{"flavourful", {"flavorful"}}, SpellingCase{"favourite", {"favorite"}},
+        SpellingCase{"organise", {"organize"}}, SpellingCase{"organisation", {"organization"}},
+        SpellingCase{"analyse", {"analyze"}}, SpellingCase{"raise", {}}, SpellingCase{"otherwise", {"otherwize"}},
+        SpellingCase{"centre", {"center"}}, SpellingCase{"metre", {"meter"}}, SpellingCase{"theatres", {"theaters"}},
+        SpellingCase{"after", {"aftre"}}, SpellingCase{"catalogue", {"catalog"}}, SpellingCase{"blog", {}},
         SpellingCase{"programme", {"program"}}, SpellingCase{"program", {"programme"}},
         SpellingCase{"licence", {"license"}}, SpellingCase{"defence", {"defense"}},
         SpellingCase{"fence", {}},  // shorter than the row's minimum of 7
@@ -37,19 +35,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Long enough, but the stem before the ending is one letter.
         SpellingCase{"poured", {}}, SpellingCase{"pouring", {}}, SpellingCase{"flouring", {"floring"}},
         // Whole-word rows.
-        SpellingCase{"grey", {"gray"}}, SpellingCase{"greys", {"grays"}},
-        SpellingCase{"greyhound", {}}, SpellingCase{"mum", {"mom"}}, SpellingCase{"mummy", {}},
-        SpellingCase{"enrol", {"enroll"}}, SpellingCase{"enroll", {"enrol"}},
-        SpellingCase{"enrols", {"enrolls"}}, SpellingCase{"cheque", {"check"}},
-        SpellingCase{"checks", {"cheques"}}, SpellingCase{"checking", {}},
-        SpellingCase{"ass", {"arse"}}, SpellingCase{"class", {}}, SpellingCase{"moulds", {"molds"}},
-        SpellingCase{"storey", {"story"}}, SpellingCase{"kerb", {"curb"}}, SpellingCase{"plow", {"plough"}},
+        SpellingCase{"grey", {"gray"}}, SpellingCase{"greys", {"grays"}}, SpellingCase{"greyhound", {}},
+        SpellingCase{"mum", {"mom"}}, SpellingCase{"mummy", {}}, SpellingCase{"enrol", {"enroll"}},
+        SpellingCase{"enroll", {"enrol"}}, SpellingCase{"enrols", {"enrolls"}}, SpellingCase{"cheque", {"check"}},
+        SpellingCase{"checks", {"cheques"}}, SpellingCase{"checking", {}}, SpellingCase{"ass", {"arse"}},
+        SpellingCase{"class", {}}, SpellingCase{"moulds", {"molds"}}, SpellingCase{"storey", {"story"}},
+        SpellingCase{"kerb", {"curb"}}, SpellingCase{"plow", {"plough"}},
         // Stem rows take only -ed, -ing, -er, -ers.
         SpellingCase{"travelled", {"traveled"}}, SpellingCase{"traveling", {"travelling"}},
-        SpellingCase{"traveller", {"traveler"}}, SpellingCase{"travellers", {"travelers"}},
-        SpellingCase{"travel", {}}, SpellingCase{"travelogue", {"travelog"}},
-        SpellingCase{"modelling", {"modeling"}}, SpellingCase{"fueling", {"fuelling"}},
-        SpellingCase{"cancels", {}}, SpellingCase{"labelers", {"labellers"}},
+        SpellingCase{"traveller", {"traveler"}}, SpellingCase{"travellers", {"travelers"}}, SpellingCase{"travel", {}},
+        SpellingCase{"travelogue", {"travelog"}}, SpellingCase{"modelling", {"modeling"}},
+        SpellingCase{"fueling", {"fuelling"}}, SpellingCase{"cancels", {}}, SpellingCase{"labelers", {"labellers"}},
         SpellingCase{"jewellery", {"jewelry"}}, SpellingCase{"jewelry", {"jewellery"}},
         // In-word rows.
         SpellingCase{"haemoglobin", {"hemoglobin"}}, SpellingCase{"hemoglobin", {"haemoglobin"}},
@@ -57,11 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"paediatrician", {"pediatrician"}}, SpellingCase{"orthopaedic", {"orthopedic"}},
         SpellingCase{"aluminium", {"aluminum"}}, SpellingCase{"aluminum", {"aluminium"}},
         SpellingCase{"pyjamas", {"pajamas"}}, SpellingCase{"installments", {"instalments"}},
-        SpellingCase{"sceptical", {"skeptical"}},
-        SpellingCase{"anaesthetised", {"anesthetised", "anaesthetized"}},
+        SpellingCase{"sceptical", {"skeptical"}}, SpellingCase{"anaesthetised", {"anesthetised", "anaesthetized"}},
         // Anything but a to z gives nothing.
-        SpellingCase{"", {}}, SpellingCase{"colour2", {}}, SpellingCase{"colour-", {}},
-        SpellingCase{"Colour", {}}, SpellingCase{"col\xc3\xb6ur", {}}, SpellingCase{"col our", {}}));
+        SpellingCase{"", {}}, SpellingCase{"colour2", {}}, SpellingCase{"colour-", {}}, SpellingCase{"Colour", {}},
+        SpellingCase{"col\xc3\xb6ur", {}}, SpellingCase{"col our", {}}));
 
 TEST(RegionalSpellingsTables, HoldTheirFullRows) {
     EXPECT_EQ(RegionalSpellings::inWordSpellings().size(), 38u);

@@ -35,7 +35,8 @@ TEST_F(Spotlight, AsksTheBackendForTheTextWithoutWildcards) {
 TEST_F(Spotlight, NothingToLookForAsksNothing) {
     FakeTextSearch fake({"/a"});
     ScopedTextSearch installed(&fake);
-    for (const char* text : {"", "*", "***", " * "}) EXPECT_TRUE(SearchEngine::spotlight(text, 10, model).empty()) << text;
+    for (const char* text : {"", "*", "***", " * "})
+        EXPECT_TRUE(SearchEngine::spotlight(text, 10, model).empty()) << text;
     EXPECT_TRUE(SearchEngine::spotlight("word", 0, model).empty());
     EXPECT_TRUE(fake.requests().empty());
 }
@@ -120,8 +121,8 @@ TEST_F(IndexedBackend, OnlyLiveOrdinaryReadableFilesBelowHome) {
     std::filesystem::create_symlink(home / "target.log", home / "link.log");
     mirror.index.append("link.log", mirror.folderId, false, true, 6, 7);
     // Outside the home folder, beside it.
-    const int32_t outside = mirror.index.append("other", mirror.index.parent[static_cast<size_t>(mirror.folderId)],
-                                                true, false, 0, 8);
+    const int32_t outside =
+        mirror.index.append("other", mirror.index.parent[static_cast<size_t>(mirror.folderId)], true, false, 0, 8);
     file("away.txt", 9, "needle", outside);
     // The sizes the index holds decide, at the reader's size limit and one byte above it.
     writeFile(home / "limit.txt", "needle");

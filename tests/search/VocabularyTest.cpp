@@ -33,10 +33,10 @@ std::map<std::string, int> countsOf(const Vocabulary& vocabulary) {
 
 TEST(Vocabulary, SoundKeys) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"cat", "kt"},     {"kat", "kt"},   {"phone", "fn"}, {"summer", "smr"}, {"yellow", "al"},
+        {"cat", "kt"},      {"kat", "kt"},      {"phone", "fn"}, {"summer", "smr"}, {"yellow", "al"},
         {"receive", "rkv"}, {"recieve", "rkv"}, {"hello", "hl"}, {"whale", "wl"},   {"graph", "grf"},
-        {"ph", "f"},       {"top", "tp"},   {"zoo", "s"},    {"queue", "k"},     {"chic", "k"},
-        {"aa", "a"},       {"ab", "ab"},    {"", ""},        {"pphh", "pf"},     {"batter", "btr"},
+        {"ph", "f"},        {"top", "tp"},      {"zoo", "s"},    {"queue", "k"},    {"chic", "k"},
+        {"aa", "a"},        {"ab", "ab"},       {"", ""},        {"pphh", "pf"},    {"batter", "btr"},
     };
     for (const auto& [word, key] : cases) EXPECT_EQ(Vocabulary::soundKey(word), key) << word;
 }
@@ -49,11 +49,11 @@ TEST(Vocabulary, DistanceExamples) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"", "abc", 5, 3},        {"abc", "", 5, 3},         {"abc", "abc", 0, 0},
-        {"kitten", "sitting", 5, 3}, {"ca", "ac", 2, 1},     {"recieve", "receive", 3, 1},
-        {"abc", "ca", 3, 3},      // optimal string alignment: no substring is edited twice
-        {"a", "abcd", 2, 3},      // lengths too far apart: limit + 1
-        {"aaaa", "bbbb", 1, 2},   // gives up once a whole row exceeds the limit
+        {"", "abc", 5, 3},           {"abc", "", 5, 3},  {"abc", "abc", 0, 0},
+        {"kitten", "sitting", 5, 3}, {"ca", "ac", 2, 1}, {"recieve", "receive", 3, 1},
+        {"abc", "ca", 3, 3},  // optimal string alignment: no substring is edited twice
+        {"a", "abcd", 2, 3},  // lengths too far apart: limit + 1
+        {"aaaa", "bbbb", 1, 2},  // gives up once a whole row exceeds the limit
     };
     for (const auto& c : cases) EXPECT_EQ(Vocabulary::distance(c.a, c.b, c.limit), c.expected) << c.a << " " << c.b;
 }
@@ -92,16 +92,22 @@ TEST(Vocabulary, DistanceAgreesWithAPlainReferenceOnRandomStrings) {
 }
 
 TEST(Vocabulary, BuildCountsLetterRunsOfTwoToTwentyFourLetters) {
-    FileIndex index = indexOf({{"Annual Report 2023.pdf", 1}, {"report-report", 1}, {"x y", 1}, {"stra\xC3\x9F" "e", 1},
-                               {std::string(25, 'q') + " " + std::string(24, 'z'), 1}, {"Projects", 1}});
+    FileIndex index = indexOf({{"Annual Report 2023.pdf", 1},
+                               {"report-report", 1},
+                               {"x y", 1},
+                               {"stra\xC3\x9F"
+                                "e",
+                                1},
+                               {std::string(25, 'q') + " " + std::string(24, 'z'), 1},
+                               {"Projects", 1}});
     const int32_t folder = index.append("folders", 0, true, false, 0, 0);
     index.append("deleted words", folder, false, false, 0, 0);
     index.remove(static_cast<int32_t>(index.count() - 1));
     index.append(".hidden noisy", 0, false, false, 0, 0);
     const auto counts = countsOf(*vocabularyOf(index));
     const std::map<std::string, int> expected = {
-        {"annual", 1}, {"report", 3},   {"pdf", 1},     {"stra", 1},
-        {std::string(24, 'z'), 1},      {"projects", 1}, {"folders", 1},
+        {"annual", 1},   {"report", 3},  {"pdf", 1}, {"stra", 1}, {std::string(24, 'z'), 1},
+        {"projects", 1}, {"folders", 1},
     };
     EXPECT_EQ(counts, expected);
 }
@@ -125,13 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
     Vocabulary, Variants,
     ::testing::Values(
         // Too short to vary, and the word itself is never a variant.
-        VariantCase{"a", {{"ab", 1}, {"aa", 1}}, 6, {}},
-        VariantCase{"receive", {{"receive", 50}}, 6, {}},
+        VariantCase{"a", {{"ab", 1}, {"aa", 1}}, 6, {}}, VariantCase{"receive", {{"receive", 50}}, 6, {}},
         // recieve and receive share the key rkv and the first letter: one transposition away.
         VariantCase{"recieve", {{"receive", 5}, {"deceive", 1}}, 6, {"receive", "deceive"}},
         // Three letters: only the same key and first letter, 3 to 6 letters, within 3 edits.
-        VariantCase{"cat", {{"coat", 1}, {"cart", 9}, {"kat", 9}, {"catalog", 9}, {"ca", 9}, {"cut", 2}}, 6,
-                    {"cut", "coat"}},
+        VariantCase{
+            "cat", {{"coat", 1}, {"cart", 9}, {"kat", 9}, {"catalog", 9}, {"ca", 9}, {"cut", 2}}, 6, {"cut", "coat"}},
         // Six letters: nothing shorter than 5; seven letters: nothing shorter than 6.
         VariantCase{"garden", {{"gardn", 1}, {"gard", 9}}, 6, {"gardn"}},
         VariantCase{"gardens", {{"gardns", 1}, {"gardn", 9}}, 6, {"gardns"}},

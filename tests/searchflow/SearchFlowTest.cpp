@@ -110,7 +110,9 @@ protected:
         });
     }
 
-    SearchFlow::Request request(const std::string& text) const { return SearchFlow::Request(text, SearchQuery(text, true)); }
+    SearchFlow::Request request(const std::string& text) const {
+        return SearchFlow::Request(text, SearchQuery(text, true));
+    }
 
     // Runs the main queue until a state of the kind has been reported since `from`.
     template <class Kind>
@@ -131,7 +133,8 @@ protected:
     }
     template <class Kind>
     size_t count() const {
-        return size_t(std::count_if(states.begin(), states.end(), [](const State& s) { return std::holds_alternative<Kind>(s); }));
+        return size_t(std::count_if(states.begin(), states.end(),
+                                    [](const State& s) { return std::holds_alternative<Kind>(s); }));
     }
     // Every queue idle and what they posted run.
     void settle() {
@@ -208,8 +211,14 @@ TEST_F(FlowTest, APlanRunPutsThePicksFirstUnlessTheUserSorts) {
         std::vector<std::string> first;
     } cases[] = {
         {"picks first", std::nullopt, {last}, {"invoice scan.pdf"}},
-        {"sorted by name, picks in their place", SortDescriptor{"name", true}, {last}, {"invoice 0.pdf", "invoice 1.pdf", "invoice scan.pdf"}},
-        {"sorted by name descending", SortDescriptor{"name", false}, {}, {"invoice scan.pdf", "invoice 1.pdf", "invoice 0.pdf"}},
+        {"sorted by name, picks in their place",
+         SortDescriptor{"name", true},
+         {last},
+         {"invoice 0.pdf", "invoice 1.pdf", "invoice scan.pdf"}},
+        {"sorted by name descending",
+         SortDescriptor{"name", false},
+         {},
+         {"invoice scan.pdf", "invoice 1.pdf", "invoice 0.pdf"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,7 +257,8 @@ TEST_F(FlowTest, DescribedFilesGoFirstAndStayWithinTheScope) {
         ASSERT_TRUE(found);
         const std::vector<std::string> shown = names(found->ids);
         ASSERT_EQ(shown.size(), 3u) << "the names outside the scope still follow";
-        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.begin() + std::ptrdiff_t(c.described.size())), c.described);
+        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.begin() + std::ptrdiff_t(c.described.size())),
+                  c.described);
         flow->cancel();
     }
 }
@@ -398,15 +408,18 @@ TEST_P(DescribeFlow, ReadsThePlanThenRefinesAndPicksAsTheSwitchesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescribeFlow,
-    ::testing::Values(DescribeCase{"no switch, no model", {}, {{"invoice"}}, false, std::nullopt},
-                      DescribeCase{"the developer's plan", {{"TOVRICK_AI_PLAN", R"({"names": [["bill"]], "kinds": []})"}}, {{"bill"}},
-                                   false, std::nullopt},
-                      DescribeCase{"other words", {{"TOVRICK_AI_ALTS", R"({"invoice": ["bill"]})"}}, {{"invoice"}}, true,
-                                   std::nullopt},
-                      DescribeCase{"two fake picks", {{"TOVRICK_FAKE_PICKS", "2"}}, {{"invoice"}}, false, 2},
-                      DescribeCase{"fake picks past the results", {{"TOVRICK_FAKE_PICKS", "+99"}}, {{"invoice"}}, false, 3},
-                      DescribeCase{"no fake pick for a negative count", {{"TOVRICK_FAKE_PICKS", "-1"}}, {{"invoice"}},
-                                   false, 0}));
+    ::testing::Values(
+        DescribeCase{"no switch, no model", {}, {{"invoice"}}, false, std::nullopt},
+        DescribeCase{"the developer's plan",
+                     {{"TOVRICK_AI_PLAN", R"({"names": [["bill"]], "kinds": []})"}},
+                     {{"bill"}},
+                     false,
+                     std::nullopt},
+        DescribeCase{
+            "other words", {{"TOVRICK_AI_ALTS", R"({"invoice": ["bill"]})"}}, {{"invoice"}}, true, std::nullopt},
+        DescribeCase{"two fake picks", {{"TOVRICK_FAKE_PICKS", "2"}}, {{"invoice"}}, false, 2},
+        DescribeCase{"fake picks past the results", {{"TOVRICK_FAKE_PICKS", "+99"}}, {{"invoice"}}, false, 3},
+        DescribeCase{"no fake pick for a negative count", {{"TOVRICK_FAKE_PICKS", "-1"}}, {{"invoice"}}, false, 0}));
 
 TEST_F(FlowTest, ANewDescriptionOrForgettingDropsTheStepsOfTheEarlierOne) {
     ASSERT_TRUE(flow->describe("invoice"));
@@ -454,9 +467,7 @@ TEST_F(FakePicksFlow, PicksOfAReplacedIndexAreDropped) {
     // The pick step has started and read the index; then a new one replaces it.
     ASSERT_EQ(steps.waiting(), 1u);
     steps.release();
-    test::editIndex(model(), [&](FileIndex&) {
-        model().indexSerial = AppModel::newIndexSerial();
-    });
+    test::editIndex(model(), [&](FileIndex&) { model().indexSerial = AppModel::newIndexSerial(); });
     const auto* picked = waitFor<SearchFlow::Picked>();
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->by, SearchFlow::Picked::By::nobody);

@@ -59,8 +59,10 @@ private:
 class ScopedPreferredLanguages {
 public:
     explicit ScopedPreferredLanguages(std::optional<std::string> language = std::nullopt)
-        : language_("LANGUAGE", std::move(language)), all_("LC_ALL", std::nullopt),
-          messages_("LC_MESSAGES", std::nullopt), lang_("LANG", std::nullopt) {}
+        : language_("LANGUAGE", std::move(language)),
+          all_("LC_ALL", std::nullopt),
+          messages_("LC_MESSAGES", std::nullopt),
+          lang_("LANG", std::nullopt) {}
 
 private:
     ScopedEnv language_, all_, messages_, lang_;

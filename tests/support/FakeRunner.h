@@ -24,9 +24,7 @@
 
 namespace zarvo::test {
 
-inline std::filesystem::path builtFakeRunner() {
-    return zarvo::test::binaryDir() / "tests" / "zarvo_fake_runner";
-}
+inline std::filesystem::path builtFakeRunner() { return zarvo::test::binaryDir() / "tests" / "zarvo_fake_runner"; }
 
 // A copy of the fake runner at `path`: processes found by their executable then belong to this test
 // alone, never to another test running beside it.
@@ -105,7 +103,8 @@ inline std::vector<pid_t> zombieChildren() {
         if (close == std::string::npos) continue;
         char state = 0;
         int parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && state == 'Z' && parent == ::getpid())
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && state == 'Z' &&
+            parent == ::getpid())
             found.push_back(pid);
     }
     return found;
@@ -139,8 +138,8 @@ inline uint16_t unusedPort() {
 // The runner's argument vector for `model` on `port`.
 inline std::vector<std::string> runnerArguments(const std::filesystem::path& runner, const std::filesystem::path& model,
                                                 uint16_t port) {
-    return {runner.string(), "-m", model.string(), "--host", "127.0.0.1", "--port", std::to_string(port),
-            "-ngl", "99", "-c", "4096", "--no-webui", "--parallel", "1"};
+    return {runner.string(), "-m", model.string(), "--host", "127.0.0.1",  "--port",     std::to_string(port),
+            "-ngl",          "99", "-c",           "4096",   "--no-webui", "--parallel", "1"};
 }
 
 }  // namespace zarvo::test

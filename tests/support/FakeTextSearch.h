@@ -44,7 +44,9 @@ private:
 
 class ScopedTextSearch {
 public:
-    explicit ScopedTextSearch(TextSearch* backend) : previous_(TextSearch::installed()) { TextSearch::install(backend); }
+    explicit ScopedTextSearch(TextSearch* backend) : previous_(TextSearch::installed()) {
+        TextSearch::install(backend);
+    }
     ~ScopedTextSearch() { TextSearch::install(previous_); }
     ScopedTextSearch(const ScopedTextSearch&) = delete;
     ScopedTextSearch& operator=(const ScopedTextSearch&) = delete;

@@ -15,7 +15,8 @@
 
 namespace zarvo::test {
 
-class FakeTranslationService final : public TranslationService, public std::enable_shared_from_this<FakeTranslationService> {
+class FakeTranslationService final : public TranslationService,
+                                     public std::enable_shared_from_this<FakeTranslationService> {
 public:
     std::map<std::string, Availability> languages;
     std::map<std::string, std::string> english;  // text or word to its English

@@ -79,7 +79,7 @@ inline ProgramRun runProgramInTerminal(const std::string& program, const std::ve
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    termios raw {};
+    termios raw{};
     ::tcgetattr(terminal, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(terminal, TCSANOW, &raw);
@@ -97,7 +97,8 @@ inline ProgramRun runProgramInTerminal(const std::string& program, const std::ve
     ::close(terminal);
     std::string received;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));  // EIO at the end
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<size_t>(n));  // EIO at the end
     ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -168,7 +169,8 @@ private:
         if (status_) return true;
         int raw = 0;
         if (pid_ <= 0 || ::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-        status_ = WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw)) : "signal " + std::to_string(WTERMSIG(raw));
+        status_ =
+            WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw)) : "signal " + std::to_string(WTERMSIG(raw));
         pid_ = -1;
         return true;
     }

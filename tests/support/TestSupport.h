@@ -45,8 +45,8 @@ public:
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
@@ -85,7 +85,8 @@ private:
 class TempHome {
 public:
     TempHome()
-        : home_(), homeVar_("HOME", home_.str()),
+        : home_(),
+          homeVar_("HOME", home_.str()),
           dataVar_("XDG_DATA_HOME", (home_ / ".local/share").string()),
           configVar_("XDG_CONFIG_HOME", (home_ / ".config").string()) {}
     const TempDir& dir() const { return home_; }
@@ -113,7 +114,9 @@ inline std::vector<std::string> makeDeepFolders(const std::filesystem::path& top
     for (int k = 1; k <= depth && fd >= 0; ++k) {
         std::string folder = name + std::to_string(k);
         folder.resize(std::max(nameLength, folder.size()), 'x');
-        const int next = mkdirat(fd, folder.c_str(), 0755) == 0 ? openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        const int next = mkdirat(fd, folder.c_str(), 0755) == 0
+                             ? openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
         if (next >= 0) {
             const std::string file = "file" + std::to_string(k) + ".txt";
             const int made = openat(next, file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);

@@ -45,8 +45,8 @@ inline QApplication& application() {
         // The icons a desktop shows (the test dependencies install its theme), where a desktop
         // looks for them.
         QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() +
-                                   QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                                             QStandardPaths::LocateDirectory));
+                                   QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                             QStringLiteral("icons"), QStandardPaths::LocateDirectory));
         QIcon::setThemeName(desktopIconTheme());
         return made;
     }();
@@ -127,8 +127,8 @@ struct WindowModel {
     TimerQueue timers{clock};
     MainQueue main;
     NotificationCenter center{main};
-    AppModel model{AppModel::Services{main, center, timers, [](EventStream::Handler) { return nullptr; },
-                                      emptyRoot.str()}};
+    AppModel model{
+        AppModel::Services{main, center, timers, [](EventStream::Handler) { return nullptr; }, emptyRoot.str()}};
 
     WindowModel() {
         application();

@@ -16,7 +16,9 @@
 
 namespace zarvo::test {
 
-inline bool xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
+inline bool xdotool(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
 
 inline bool haveX11() { return std::getenv("DISPLAY") && QGuiApplication::platformName() == QLatin1String("xcb"); }
 
@@ -30,12 +32,15 @@ public:
         process_.start();
         if (!process_.waitForStarted(5000)) return;
         // Ready once it names itself on the root window.
-        running_ = waitUntil([] {
-            QProcess probe;
-            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            probe.waitForFinished(2000);
-            return probe.readAllStandardOutput().contains("window id");
-        }, std::chrono::seconds(10));
+        running_ = waitUntil(
+            [] {
+                QProcess probe;
+                probe.start(QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                probe.waitForFinished(2000);
+                return probe.readAllStandardOutput().contains("window id");
+            },
+            std::chrono::seconds(10));
         spin(std::chrono::milliseconds(200));
     }
     ~WindowManager() {
@@ -59,8 +64,8 @@ public:
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
         const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y), uint16_t(width),
-                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y),
+                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         xcb_map_window(connection_, window_);
         xcb_flush(connection_);
@@ -71,10 +76,12 @@ public:
 
     // Clicks into the window, which the window manager then activates.
     bool click() {
-        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window_), QStringLiteral("20"),
-                        QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window_),
+                        QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
     }
-    bool activate() { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window_)}); }
+    bool activate() {
+        return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window_)});
+    }
     uint32_t id() const { return window_; }
 
     // Writes a UTF-8 text property on the window, as GTK writes its own.
@@ -88,7 +95,8 @@ public:
 private:
     xcb_atom_t atom(const std::string& name) {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.c_str()), nullptr),
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.c_str()),
+                                  nullptr),
             &std::free);
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }

@@ -122,7 +122,9 @@ protected:
         test::editIndex(model, [&](FileIndex& live) {
             FileIndex index;
             const int32_t root = index.append("", -1, true, false, 0, 0);
-            for (int i = 0; i < 3; ++i) index.append("report " + std::to_string(i) + ".txt", root, false, false, 10 * i, static_cast<uint32_t>(100 + i));
+            for (int i = 0; i < 3; ++i)
+                index.append("report " + std::to_string(i) + ".txt", root, false, false, 10 * i,
+                             static_cast<uint32_t>(100 + i));
             live = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
         });
@@ -191,9 +193,17 @@ TEST(OnboardingPage, IsAnOptionalSignAndDigitsOnly) {
     const struct {
         const char* text;
         std::optional<int> page;
-    } cases[] = {{"3", 3},         {"+2", 2},           {"-1", -1},          {"007", 7},          {"", std::nullopt},
-                 {"+", std::nullopt}, {" 3", std::nullopt}, {"3 ", std::nullopt}, {"3a", std::nullopt},
-                 {"0x3", std::nullopt}, {"99999999999", std::nullopt}};
+    } cases[] = {{"3", 3},
+                 {"+2", 2},
+                 {"-1", -1},
+                 {"007", 7},
+                 {"", std::nullopt},
+                 {"+", std::nullopt},
+                 {" 3", std::nullopt},
+                 {"3 ", std::nullopt},
+                 {"3a", std::nullopt},
+                 {"0x3", std::nullopt},
+                 {"99999999999", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(AppDelegate::forcedOnboardingPage(c.text), c.page) << c.text;
     EXPECT_EQ(AppDelegate::forcedOnboardingPage(nullptr), std::nullopt);
 }
@@ -388,7 +398,8 @@ TEST_F(Delegate, TheFileMenuNamesTheResultActionsAsTheContextMenuDoes) {
     for (const Command command : {Command::open, Command::reveal, Command::quickLook, Command::moveToTrash}) {
         const QString title = action(command)->text();
         bool inContextMenu = false;
-        for (const QAction* item : main().contextMenu()->actions()) inContextMenu = inContextMenu || item->text() == title;
+        for (const QAction* item : main().contextMenu()->actions())
+            inContextMenu = inContextMenu || item->text() == title;
         EXPECT_TRUE(inContextMenu) << title.toStdString();
     }
     EXPECT_EQ(action(Command::quickLook)->text(), QStringLiteral("Preview"));
@@ -404,7 +415,8 @@ TEST_F(Delegate, TheAboutBoxShowsTheGlyphNameVersionAndALineWithoutCuttingAnyOff
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Zarvo"));
     EXPECT_FALSE(box->glyph()->image().isNull());
     EXPECT_EQ(box->nameLabel()->text(), QStringLiteral("Zarvo"));
-    EXPECT_TRUE(box->versionLabel()->text().startsWith(QStringLiteral("Version "))) << box->versionLabel()->text().toStdString();
+    EXPECT_TRUE(box->versionLabel()->text().startsWith(QStringLiteral("Version ")))
+        << box->versionLabel()->text().toStdString();
     EXPECT_GT(box->versionLabel()->text().size(), 8);
     EXPECT_EQ(box->summaryLabel()->text(), QString::fromUtf8(AboutBox::summary));
     for (const QLabel* label : {box->nameLabel(), box->versionLabel(), box->summaryLabel()})
@@ -432,9 +444,9 @@ TEST(SnapshotDelay, OnlyAWholeNumberOfSecondsUpToAnHourCounts) {
     const struct {
         const char* text;
         double seconds;
-    } cases[] = {{"1", 1},         {"0", 0},           {"0.25", 0.25},    {"3600", 3600},   {"3600.5", 2.5},
-                 {"1e308", 2.5},   {"inf", 2.5},       {"-inf", 2.5},     {"nan", 2.5},     {"infinity", 2.5},
-                 {"-1", 2.5},      {" 1", 2.5},        {"1s", 2.5},       {"", 2.5},        {"1 ", 2.5}};
+    } cases[] = {{"1", 1},       {"0", 0},     {"0.25", 0.25}, {"3600", 3600}, {"3600.5", 2.5},
+                 {"1e308", 2.5}, {"inf", 2.5}, {"-inf", 2.5},  {"nan", 2.5},   {"infinity", 2.5},
+                 {"-1", 2.5},    {" 1", 2.5},  {"1s", 2.5},    {"", 2.5},      {"1 ", 2.5}};
     for (const auto& c : cases) EXPECT_EQ(Snapshot::delay(c.text), c.seconds) << '"' << c.text << '"';
     EXPECT_EQ(Snapshot::delay(nullptr), 2.5);
 }

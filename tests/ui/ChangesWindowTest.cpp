@@ -63,7 +63,8 @@ TEST_F(ChangesWindow, ListsNewestFirstWithTheFourColumns) {
     EXPECT_EQ(cell(0, ChangesModel::name), QStringLiteral("b.pdf"));
     EXPECT_EQ(cell(0, ChangesModel::folder), QStringLiteral("/home/ann/Documents"));
     EXPECT_EQ(cell(1, ChangesModel::folder), QStringLiteral("/home/ann"));
-    EXPECT_FALSE(controller->rows()->data(controller->rows()->index(0, ChangesModel::kind), Qt::DecorationRole).isNull());
+    EXPECT_FALSE(
+        controller->rows()->data(controller->rows()->index(0, ChangesModel::kind), Qt::DecorationRole).isNull());
     EXPECT_FALSE(controller->emptyLabel()->isVisibleTo(controller->window()));
 }
 
@@ -86,11 +87,7 @@ TEST_F(ChangesWindow, TheFilterShowsTheKindsOfItsSegment) {
         int segment;
         std::vector<std::string> shown;
     } cases[] = {
-        {1, {"/c"}},
-        {2, {"/m"}},
-        {3, {"/d"}},
-        {4, {"/away", "/in"}},
-        {0, {"/away", "/in", "/d", "/m", "/c"}},
+        {1, {"/c"}}, {2, {"/m"}}, {3, {"/d"}}, {4, {"/away", "/in"}}, {0, {"/away", "/in", "/d", "/m", "/c"}},
     };
     for (const auto& c : cases) {
         choose(c.segment);

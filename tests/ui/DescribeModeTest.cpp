@@ -138,7 +138,9 @@ protected:
                      index.append(billName + " 1.pdf", docs, false, false, 100, 1'764'100'000)};
             draft = index.append("invoice draft.txt", docs, false, false, 10, 1'765'200'000);
             const int32_t photos = index.append("Photos", ann, true, false, 0, 0);
-            for (int i = 0; i < 3; ++i) index.append("photo " + std::to_string(i) + ".pdf", photos, false, false, 5, static_cast<uint32_t>(1'766'000'000 + i));
+            for (int i = 0; i < 3; ++i)
+                index.append("photo " + std::to_string(i) + ".pdf", photos, false, false, 5,
+                             static_cast<uint32_t>(1'766'000'000 + i));
             live = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
         });
@@ -183,9 +185,7 @@ protected:
     void drain() {
         steps.hold(false);
         // A step's completion on the main thread may start the next step.
-        ASSERT_TRUE(test::waitUntil([&] {
-            return steps.idle() && !controller->searching() && !spinning();
-        }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return steps.idle() && !controller->searching() && !spinning(); }, 20s));
         settle();
         steps.hold(true);
     }
@@ -256,7 +256,8 @@ TEST_F(DescribeMode, RulesResultsThenRefinedResultsThenBestGuessesFirstWithTheNo
     EXPECT_EQ(std::vector<int32_t>(rows().begin(), rows().begin() + 3), marked()) << "the picks go first";
     ASSERT_GE(hint().size(), std::string(" \u00B7 Best guesses first").size());
     EXPECT_EQ(hint().substr(hint().size() - std::string(" \u00B7 Best guesses first").size()),
-              " \u00B7 Best guesses first") << hint();
+              " \u00B7 Best guesses first")
+        << hint();
     EXPECT_FALSE(spinning());
 }
 
@@ -265,8 +266,9 @@ TEST_F(DescribeMode, TheFakePicksCountIsASignAndDigitsAndANegativeOneGivesNone) 
         const char* value;
         size_t picks;
         bool noted;
-    } cases[] = {{"2", 2, true}, {"+1", 1, true}, {"0", 0, true}, {"-2", 0, true},
-                 {"99999999999999999999999", 7, true}, {"2x", 0, false}, {"", 0, false}, {" 2", 0, false}};
+    } cases[] = {
+        {"2", 2, true},   {"+1", 1, true}, {"0", 0, true},  {"-2", 0, true}, {"99999999999999999999999", 7, true},
+        {"2x", 0, false}, {"", 0, false},  {" 2", 0, false}};
     open(false);
     for (const auto& c : cases) {
         const ScopedEnv fake("TOVRICK_FAKE_PICKS", c.value);
@@ -313,11 +315,16 @@ TEST_F(DescribeMode, TheModelsPickGoesFirstWithItsBadgeAndItsNote) {
         std::optional<std::string> note;
     };
     const Case cases[] = {
-        {"one yes", json{{"content", "no"}, {"replies", json::array({json{{"when", "bill 1.pdf:"}, {"content", "yes"}}})}},
-         {1}, " \u00B7 Best guess first"},
-        {"two yes", json{{"content", "no"}, {"replies", json::array({json{{"when", "bill 1.pdf:"}, {"content", "yes"}},
-                                                                     json{{"when", "bill 0.pdf:"}, {"content", "yes"}}})}},
-         {0, 1}, " \u00B7 2 best guesses first"},
+        {"one yes",
+         json{{"content", "no"}, {"replies", json::array({json{{"when", "bill 1.pdf:"}, {"content", "yes"}}})}},
+         {1},
+         " \u00B7 Best guess first"},
+        {"two yes",
+         json{{"content", "no"},
+              {"replies", json::array({json{{"when", "bill 1.pdf:"}, {"content", "yes"}},
+                                       json{{"when", "bill 0.pdf:"}, {"content", "yes"}}})}},
+         {0, 1},
+         " \u00B7 2 best guesses first"},
         {"none fits", json{{"content", "no"}}, {}, " \u00B7 No file fits every detail"},
     };
     open(false);
@@ -336,7 +343,8 @@ TEST_F(DescribeMode, TheModelsPickGoesFirstWithItsBadgeAndItsNote) {
         EXPECT_EQ(std::vector<int32_t>(rows().begin(), rows().begin() + long(expected.size())), picks)
             << c.what << ": the picks go first";
         ASSERT_TRUE(c.note);
-        EXPECT_EQ(hint().substr(hint().size() - std::min(hint().size(), c.note->size())), *c.note) << c.what << ": " << hint();
+        EXPECT_EQ(hint().substr(hint().size() - std::min(hint().size(), c.note->size())), *c.note)
+            << c.what << ": " << hint();
         EXPECT_FALSE(spinning()) << c.what;
         forget();
     }
@@ -348,8 +356,7 @@ TEST_F(DescribeMode, AHangingModelLeavesTheRulesResultsOnceTheTimeLimitsPass) {
     open(false);
     const auto start = std::chrono::steady_clock::now();
     describe(QStringLiteral("invoice pdf"));
-    ASSERT_TRUE(test::waitUntil([&] { return progress() == std::optional<std::string>(checking); }, 20s))
-        << hint();
+    ASSERT_TRUE(test::waitUntil([&] { return progress() == std::optional<std::string>(checking); }, 20s)) << hint();
     EXPECT_EQ(shown(), std::set<int32_t>(invoices.begin(), invoices.end())) << "the rules plan stays";
     ASSERT_TRUE(test::waitUntil([&] { return !progress(); }, 20s));
     settle();
@@ -483,7 +490,8 @@ TEST_F(DescribeMode, APlanFromTheEnvironmentRunsWithoutAModelAndFoldersShowWhatT
     ASSERT_EQ(rows().size(), 2u) << "Documents and Photos";
     ResultsModel& table = *controller->resultsModel();
     std::set<std::string> sizes;
-    for (int row = 0; row < 2; ++row) sizes.insert(table.index(row, ResultsModel::size).data().toString().toStdString());
+    for (int row = 0; row < 2; ++row)
+        sizes.insert(table.index(row, ResultsModel::size).data().toString().toStdString());
     EXPECT_EQ(sizes, (std::set<std::string>{"3 PDFs", "4 PDFs"}));
     for (int row = 0; row < 2; ++row) {
         const auto held = table.holding(row);

@@ -42,14 +42,15 @@ TEST_F(HotKeyCombo, StoredValuesAndWhatReadsAsTheDefault) {
     const Combo fallback{49, 0x1800, "Space"};
     const Case cases[] = {
         {40, 0x100, "K", {40, 0x100, "K"}},
-        {96, std::nullopt, "F5", {96, 0, "F5"}},           // a function key alone is allowed
+        {96, std::nullopt, "F5", {96, 0, "F5"}},  // a function key alone is allowed
         {49, 0x1000, std::nullopt, {49, 0x1000, "Space"}},  // the name defaults to Space
-        {12, std::nullopt, "Q", fallback},                  // a bare letter would be taken from every program
-        {12, 0x200, "Q", fallback},                         // and so would Shift and a letter
+        {12, std::nullopt, "Q", fallback},  // a bare letter would be taken from every program
+        {12, 0x200, "Q", fallback},  // and so would Shift and a letter
     };
     for (const Case& c : cases) {
         Settings& settings = Settings::d();
-        for (const char* key : {SettingsKey::hotKeyCode, SettingsKey::hotKeyMods, SettingsKey::hotKeyName}) settings.remove(key);
+        for (const char* key : {SettingsKey::hotKeyCode, SettingsKey::hotKeyMods, SettingsKey::hotKeyName})
+            settings.remove(key);
         if (c.code) settings.setInt(SettingsKey::hotKeyCode, *c.code);
         if (c.mods) settings.setInt(SettingsKey::hotKeyMods, *c.mods);
         if (c.name) settings.setString(SettingsKey::hotKeyName, *c.name);
@@ -127,8 +128,8 @@ TEST(HotKeyConversions, FunctionKeysAreExactlyF1ToF15) {
 
 TEST(HotKeyConversions, CodesAndMasksToX11) {
     const std::pair<int64_t, uint32_t> keys[] = {
-        {49, 0x20}, {40, 'k'}, {0, 'a'}, {29, '0'}, {36, 0xff0d}, {117, 0xffff}, {51, 0xff08},
-        {122, 0xffbe}, {113, 0xffcc}, {126, 0xff52}, {999, 0}, {-1, 0},
+        {49, 0x20},   {40, 'k'},     {0, 'a'},      {29, '0'},     {36, 0xff0d}, {117, 0xffff},
+        {51, 0xff08}, {122, 0xffbe}, {113, 0xffcc}, {126, 0xff52}, {999, 0},     {-1, 0},
     };
     for (const auto& [code, keysym] : keys) EXPECT_EQ(HotKey::keysym(code), keysym) << code;
     const std::pair<int64_t, uint16_t> masks[] = {
@@ -203,8 +204,8 @@ TEST_F(Recorder, AcceptsAndRefusesKeys) {
         {Qt::Key_Q, Qt::ShiftModifier, std::nullopt, false},
         {Qt::Key_Escape, Qt::ShiftModifier, std::nullopt, false},
         {Qt::Key_Control, Qt::ControlModifier, std::nullopt, false},  // a modifier on its way down
-        {Qt::Key_Eacute, Qt::ControlModifier, std::nullopt, false},   // no key code to keep
-        {Qt::Key_Escape, Qt::NoModifier, std::nullopt, true},         // the old shortcut stays
+        {Qt::Key_Eacute, Qt::ControlModifier, std::nullopt, false},  // no key code to keep
+        {Qt::Key_Escape, Qt::NoModifier, std::nullopt, true},  // the old shortcut stays
         {Qt::Key_F5, Qt::NoModifier, Combo{96, 0, "F5"}, true},
         {Qt::Key_F5, Qt::ShiftModifier, Combo{96, 0x200, "F5"}, true},
         {Qt::Key_Escape, Qt::MetaModifier, Combo{53, 0x100, "?"}, true},

@@ -121,7 +121,8 @@ TEST(IconCache, WithTheDesktopsThemeIconsAreTheThemes) {
 TEST(IconCache, StartsAgainFromEmptyPastItsCount) {
     test::application();
     IconCache icons;
-    for (int i = 0; i <= IconCache::maxEntries; ++i) icons.icon("f.e" + std::to_string(i), false, [] { return std::string(); });
+    for (int i = 0; i <= IconCache::maxEntries; ++i)
+        icons.icon("f.e" + std::to_string(i), false, [] { return std::string(); });
     EXPECT_EQ(icons.count(), IconCache::maxEntries + 1);
     icons.icon("f.next", false, [] { return std::string(); });
     EXPECT_EQ(icons.count(), 1);
@@ -131,7 +132,7 @@ TEST(Thumbnails, KeysAndWhichFilesGetOne) {
     EXPECT_EQ(Thumbnails::key(16, "/a/b.pdf"), QStringLiteral("16|/a/b.pdf"));
     EXPECT_EQ(Thumbnails::key(32.9, "/a/b.pdf"), QStringLiteral("32|/a/b.pdf"));
     const std::pair<const char*, bool> cases[] = {
-        {"/a/x.txt", false}, {"/a/x.PDF", true}, {"/a/photo.JPG", true}, {"/a/noext", false},
+        {"/a/x.txt", false}, {"/a/x.PDF", true},       {"/a/photo.JPG", true}, {"/a/noext", false},
         {"/a/.jpg", false},  {"/a.jpg/readme", false}, {"/a/movie.mp4", true}, {"/a/x.docx", true},
     };
     for (const auto& [path, previewable] : cases) EXPECT_EQ(Thumbnails::isPreviewable(path), previewable) << path;
@@ -144,7 +145,8 @@ struct CountingGenerator {
     std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::string>> paths = std::make_shared<std::vector<std::string>>();
     Thumbnails::Generator generator() const {
-        return [calls = calls, lock = lock, paths = paths](const std::string& path, QSize pixels) -> std::optional<QImage> {
+        return [calls = calls, lock = lock, paths = paths](const std::string& path,
+                                                           QSize pixels) -> std::optional<QImage> {
             ++*calls;
             {
                 std::lock_guard guard(*lock);
@@ -176,7 +178,8 @@ TEST_F(ThumbnailsFlow, AViewShowsOnlyTheFileItAskedForLast) {
     thumbnails.waitForWorkers();
     test::spin(50ms);
     EXPECT_EQ(put, std::vector<std::string>{"/p/second.png"});
-    EXPECT_EQ(*counting.paths, std::vector<std::string>{"/p/second.png"}) << "the reused view's first file never started";
+    EXPECT_EQ(*counting.paths, std::vector<std::string>{"/p/second.png"})
+        << "the reused view's first file never started";
 
     // Cached now: shown at once, without the generator.
     put.clear();
@@ -376,7 +379,8 @@ TEST(BrandGlyph, TheDesktopIconIsTheGlyph) {
             if (b.alpha() == 255) ++shape;
             difference += std::abs(a.alpha() - b.alpha());
             if (a.alpha() == 255 && b.alpha() == 255)
-                difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+                difference +=
+                    std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
         }
     }
     EXPECT_GT(shape, 100);

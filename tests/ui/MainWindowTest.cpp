@@ -52,8 +52,12 @@ protected:
             docs = index.append("Documents", ann, true, false, 0, 0);
             invoices.clear();
             reports.clear();
-            for (int i = 0; i < 3; ++i) invoices.push_back(index.append("invoice " + std::to_string(i) + ".pdf", docs, false, false, 100 * (i + 1), static_cast<uint32_t>(1000 + i)));
-            for (int i = 0; i < 2; ++i) reports.push_back(index.append("report " + std::to_string(i) + ".txt", docs, false, false, 10, static_cast<uint32_t>(2000 + i)));
+            for (int i = 0; i < 3; ++i)
+                invoices.push_back(index.append("invoice " + std::to_string(i) + ".pdf", docs, false, false,
+                                                100 * (i + 1), static_cast<uint32_t>(1000 + i)));
+            for (int i = 0; i < 2; ++i)
+                reports.push_back(index.append("report " + std::to_string(i) + ".txt", docs, false, false, 10,
+                                               static_cast<uint32_t>(2000 + i)));
             live = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
         });
@@ -78,7 +82,9 @@ protected:
         controller->searchField()->setText(QString::fromStdString(text));
         controller->runSearch(false);
     }
-    bool settled() { return test::waitUntil([&] { return !controller->searching(); }); }
+    bool settled() {
+        return test::waitUntil([&] { return !controller->searching(); });
+    }
     std::set<int32_t> shown() const { return {controller->results().begin(), controller->results().end()}; }
 
     // Keeps the search queue busy until release(): searches queue up behind it.
@@ -219,7 +225,8 @@ TEST_F(MainWindow, PlainWordsThatNoNameHoldsAreReadAsADescription) {
     search("report invoice");
     ASSERT_TRUE(settled());
     EXPECT_FALSE(controller->results().empty());
-    EXPECT_TRUE(controller->hintLabel()->text().startsWith(QStringLiteral("No exact name match \u00B7 Read as a description:")))
+    EXPECT_TRUE(
+        controller->hintLabel()->text().startsWith(QStringLiteral("No exact name match \u00B7 Read as a description:")))
         << controller->hintLabel()->text().toStdString();
 }
 

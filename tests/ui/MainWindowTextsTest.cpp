@@ -52,7 +52,8 @@ protected:
             FileIndex index;
             const int32_t root = index.append("", -1, true, false, 0, 0);
             const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
-            for (int i = 0; i < files; ++i) index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
+            for (int i = 0; i < files; ++i)
+                index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
             live = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
         });
@@ -90,7 +91,8 @@ TEST_F(MainWindowTexts, TheStatusLineTellsTheCountAndWhenTheIndexWasLastChecked)
     }
     // One word: two would also be read as a description, whose matches follow.
     search(QStringLiteral("1231.txt"));
-    EXPECT_TRUE(controller->statusLabel()->text().startsWith(QStringLiteral("1 result   \u00B7   1,234 items indexed")));
+    EXPECT_TRUE(
+        controller->statusLabel()->text().startsWith(QStringLiteral("1 result   \u00B7   1,234 items indexed")));
 }
 
 TEST_F(MainWindowTexts, TheBannerShowsOnlyWhereTheSwitchAsksForIt) {
@@ -98,8 +100,9 @@ TEST_F(MainWindowTexts, TheBannerShowsOnlyWhereTheSwitchAsksForIt) {
         SCOPED_TRACE(wanted);
         test::ScopedEnv banner("TOVRICK_SHOW_BANNER", wanted ? std::optional<std::string>("") : std::nullopt);
         if (!controller) open();
-        else controller = std::make_unique<MainWindowController>(
-                 MainWindowController::Services{model, center, timers, icons, thumbnails});
+        else
+            controller = std::make_unique<MainWindowController>(
+                MainWindowController::Services{model, center, timers, icons, thumbnails});
         controller->window()->show();
         EXPECT_EQ(controller->bannerRow()->isVisible(), wanted);
     }
@@ -145,8 +148,10 @@ TEST_F(MainWindowTexts, FilesThatMentionTheWordsJoinANameSearchAMomentLater) {
     const int32_t selected = controller->results()[1];
     advance(ContentMatches::delay);
     ASSERT_TRUE(test::waitUntil([&] { return controller->results().size() == 4; }));
-    EXPECT_NE(std::find(controller->results().begin(), controller->results().end(), letter), controller->results().end());
-    EXPECT_NE(controller->hintLabel()->text().indexOf(QStringLiteral("mention")), -1) << controller->hintLabel()->text().toStdString();
+    EXPECT_NE(std::find(controller->results().begin(), controller->results().end(), letter),
+              controller->results().end());
+    EXPECT_NE(controller->hintLabel()->text().indexOf(QStringLiteral("mention")), -1)
+        << controller->hintLabel()->text().toStdString();
     EXPECT_EQ(controller->selectedIds(), std::set<int32_t>{selected});
 
     // A search sorted by a column gets none.
@@ -211,7 +216,8 @@ TEST_F(MainWindowTexts, BestGuessesAreMarkedInAiModeOnly) {
     const auto marked = [&] {
         std::vector<bool> rows;
         for (int row = 0; row < 3; ++row)
-            rows.push_back(controller->resultsModel()->index(row, ResultsModel::name).data(ResultsModel::bestGuessRole).toBool());
+            rows.push_back(
+                controller->resultsModel()->index(row, ResultsModel::name).data(ResultsModel::bestGuessRole).toBool());
         return rows;
     };
     controller->setBestGuesses({second});
@@ -284,8 +290,12 @@ TEST_F(Preview, ShowsAnImageThePdfsFirstPageATextsStartElseTheDetails) {
         const auto content = PreviewWindow::load((dir / c.name).string(), QSize(400, 400));
         EXPECT_EQ(content.kind, c.kind);
         EXPECT_TRUE(content.text.contains(QString::fromUtf8(c.holds))) << content.text.toStdString();
-        if (c.kind == Kind::image) { EXPECT_EQ(std::max(content.image.width(), content.image.height()), 400); }
-        if (c.kind == Kind::text) { EXPECT_LE(content.text.toUtf8().size(), qsizetype(PreviewWindow::textBytes)); }
+        if (c.kind == Kind::image) {
+            EXPECT_EQ(std::max(content.image.width(), content.image.height()), 400);
+        }
+        if (c.kind == Kind::text) {
+            EXPECT_LE(content.text.toUtf8().size(), qsizetype(PreviewWindow::textBytes));
+        }
     }
 }
 

@@ -24,17 +24,14 @@ using namespace std::chrono_literals;
 class Onboarding : public ::testing::Test, protected test::WindowModel {
 protected:
     OnboardingController& open(std::optional<int> page) {
-        OnboardingController::Services services{model, center,
-                                                [this] {
-                                                    ++installs_;
-                                                    return installAnswer_;
-                                                },
-                                                [this](const std::string&, const std::string& message) {
-                                                    alerts_.push_back(message);
-                                                },
-                                                [this](const std::string&) {
-                                                    return std::make_unique<ModelDownload>(downloadUrl_, main);
-                                                }};
+        OnboardingController::Services services{
+            model, center,
+            [this] {
+                ++installs_;
+                return installAnswer_;
+            },
+            [this](const std::string&, const std::string& message) { alerts_.push_back(message); },
+            [this](const std::string&) { return std::make_unique<ModelDownload>(downloadUrl_, main); }};
         controller_ = std::make_unique<OnboardingController>(services, page);
         controller_->onReadyToScan = [this] { ++readyToScan_; };
         controller_->onFinish = [this] { ++finishes_; };
@@ -170,7 +167,9 @@ TEST_F(Onboarding, AnInstallThatNeedsTheUserIsToldAfterTheWindowCloses) {
         alerts_.clear();
         open(4).goNext();
         EXPECT_EQ(alerts_.size(), c.told ? 1u : 0u) << c.answer.message;
-        if (c.told && !alerts_.empty()) { EXPECT_EQ(alerts_[0], c.answer.message); }
+        if (c.told && !alerts_.empty()) {
+            EXPECT_EQ(alerts_[0], c.answer.message);
+        }
     }
 }
 

@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::string shortHints = "   \u00B7   Return opens   \u00B7   Tab shows all in the window";
-const std::string hints = "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
+const std::string hints =
+    "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
 
 // The model's three questions, told apart by their instructions.
 constexpr char alternativesAsked[] = "You suggest other words";
@@ -85,7 +86,8 @@ protected:
         json replies = json::array();
         replies.push_back({{"when", finalPickAsked}, {"content", "none"}});
         replies.push_back({{"when", alternativesAsked}, {"content", R"({"invoice": ["bill"]})"}});
-        for (const std::string& name : yes) replies.push_back({{"when", "File: " + name}, {"content", "yes"}, {"delayMs", delayMs}});
+        for (const std::string& name : yes)
+            replies.push_back({{"when", "File: " + name}, {"content", "yes"}, {"delayMs", delayMs}});
         replies.push_back({{"when", judgingAsked}, {"content", "no"}, {"delayMs", delayMs}});
         return {{"replies", replies}};
     }
@@ -179,7 +181,8 @@ TEST_F(QuickBarAI, RefinedResultsThenTwoBestGuessesFirstWithTheirMark) {
     // The refined plan found both bills; the two picks lead, the rest keep their order.
     const std::vector<std::string> names = shownNames();
     ASSERT_EQ(names.size(), 5u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 2), (std::set<std::string>{"invoice 2.pdf", "bill march.pdf"}));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 2),
+              (std::set<std::string>{"invoice 2.pdf", "bill march.pdf"}));
     EXPECT_EQ(markedRows(), (std::vector<int>{0, 1}));
     EXPECT_EQ(bar->panel()->height(), QuickBarController::heightFor(5, true));
 
@@ -201,8 +204,9 @@ TEST_F(QuickBarAI, RefinedResultsNameTheOtherWordsInTheFooter) {
     EXPECT_EQ(footer(), "Finding similar words\u2026");
     ASSERT_TRUE(waitForFooter("5 results, also matching bill" + shortHints));
     const std::vector<std::string> names = shownNames();
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-              (std::set<std::string>{"invoice 0.pdf", "invoice 1.pdf", "invoice 2.pdf", "bill march.pdf", "bill april.pdf"}));
+    EXPECT_EQ(
+        std::set<std::string>(names.begin(), names.end()),
+        (std::set<std::string>{"invoice 0.pdf", "invoice 1.pdf", "invoice 2.pdf", "bill march.pdf", "bill april.pdf"}));
     ASSERT_TRUE(steps.waitIdle());
     test::spin(100ms);
     EXPECT_FALSE(spinning());
@@ -250,8 +254,8 @@ TEST_F(QuickBarAI, WithoutRefinementTheCheckFollowsThePauseAtOnce) {
 
 TEST_F(QuickBarAI, WithNoModelToAskTheRulesResultsStayAndNothingSpins) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> switches = {
-        {"TOVRICK_AI_NO_MODEL", "1"},      // neither refinement nor a check
-        {"TOVRICK_AI_SLOW", "0.2"},        // refinement that gives nothing; no model file for a check
+        {"TOVRICK_AI_NO_MODEL", "1"},  // neither refinement nor a check
+        {"TOVRICK_AI_SLOW", "0.2"},  // refinement that gives nothing; no model file for a check
     };
     open();
     for (const auto& [name, value] : switches) {
@@ -291,8 +295,8 @@ TEST_F(QuickBarAI, AKeystrokeOrAModeSwitchDuringAStepShowsNothingOfIt) {
         const char* step;
         const char* planSwitch;  // no refinement: the keystroke comes during the judging
         const char* footerDuring;
-        size_t judged;           // questions asked before the stale judging stopped
-        bool switchesMode;       // Ctrl-D instead of a changed text
+        size_t judged;  // questions asked before the stale judging stopped
+        bool switchesMode;  // Ctrl-D instead of a changed text
     };
     const Case cases[] = {
         {"refinement", nullptr, "Loading the model (a few seconds the first time)\u2026", 0, false},

@@ -26,7 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string hints = "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
+const std::string hints =
+    "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
 
 class QuickBar : public ::testing::Test, protected test::WindowModel {
 protected:
@@ -58,9 +59,14 @@ protected:
             documents = index.append("Documents", ann, true, false, 0, 0);
             invoices.clear();
             notes.clear();
-            for (int i = 0; i < 3; ++i) invoices.push_back(index.append(prefix + "invoice " + std::to_string(i) + ".pdf", documents, false, false, 10, 1000));
-            for (int i = 0; i < 2; ++i) notes.push_back(index.append(prefix + "note " + std::to_string(i) + ".txt", ann, false, false, 10, 1000));
-            for (int i = 0; i < reports; ++i) index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
+            for (int i = 0; i < 3; ++i)
+                invoices.push_back(
+                    index.append(prefix + "invoice " + std::to_string(i) + ".pdf", documents, false, false, 10, 1000));
+            for (int i = 0; i < 2; ++i)
+                notes.push_back(
+                    index.append(prefix + "note " + std::to_string(i) + ".txt", ann, false, false, 10, 1000));
+            for (int i = 0; i < reports; ++i)
+                index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
             live = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
         });
@@ -87,10 +93,12 @@ protected:
 
     // Waits until the desktop was asked to open and to reveal so many files.
     bool desktopAsked(size_t opens, size_t reveals, std::chrono::milliseconds timeout = 10s) {
-        return test::waitUntil([&] {
-            std::lock_guard guard(actionsLock);
-            return opened.size() >= opens && revealed.size() >= reveals;
-        }, timeout);
+        return test::waitUntil(
+            [&] {
+                std::lock_guard guard(actionsLock);
+                return opened.size() >= opens && revealed.size() >= reveals;
+            },
+            timeout);
     }
 
     void type(const QString& text) {
@@ -123,7 +131,8 @@ TEST(QuickBarSizes, HeightForEachState) {
         {0, false, 60}, {0, true, 88},   {1, false, 120}, {1, true, 148},
         {3, true, 244}, {8, false, 456}, {9, true, 484},  {200, true, 484},
     };
-    for (const auto& [rows, footer, height] : cases) EXPECT_EQ(QuickBarController::heightFor(rows, footer), height) << rows;
+    for (const auto& [rows, footer, height] : cases)
+        EXPECT_EQ(QuickBarController::heightFor(rows, footer), height) << rows;
 }
 
 TEST(QuickBarFolders, HomeAndCloudByWholeComponents) {
@@ -192,9 +201,12 @@ TEST(QuickBarSummary, NamesTheFilesThatMentionTheWordsBesideTheNameMatches) {
         {"no content", 1234, std::nullopt, "1,234 results"},
         {"not ahead", 12, std::pair{false, size_t(0)}, "12 results, 3 mentioning \u201Ctax return\u201D"},
         {"not ahead, no names", 0, std::pair{false, size_t(0)}, "3 mentioning \u201Ctax return\u201D"},
-        {"ahead, 2 exact", 12, std::pair{true, size_t(2)}, "2 name matches, 3 mentioning \u201Ctax return\u201D, then 10 similar names"},
-        {"ahead, only the exact one", 1, std::pair{true, size_t(1)}, "1 name match, 3 mentioning \u201Ctax return\u201D"},
-        {"ahead, none exact", 1, std::pair{true, size_t(0)}, "3 mentioning \u201Ctax return\u201D, then 1 similar names"},
+        {"ahead, 2 exact", 12, std::pair{true, size_t(2)},
+         "2 name matches, 3 mentioning \u201Ctax return\u201D, then 10 similar names"},
+        {"ahead, only the exact one", 1, std::pair{true, size_t(1)},
+         "1 name match, 3 mentioning \u201Ctax return\u201D"},
+        {"ahead, none exact", 1, std::pair{true, size_t(0)},
+         "3 mentioning \u201Ctax return\u201D, then 1 similar names"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,9 +269,8 @@ TEST_F(QuickBar, AKeystrokeBeforeTheContentStepLeavesNoContentOfTheOldText) {
     test::FakeTextSearch mentions({"/home/ann/letter.docx"});
     test::ScopedTextSearch installed(&mentions);
     open();
-    test::editIndex(model, [&](FileIndex& live) {
-        live.append("letter.docx", *live.lookup("/home/ann"), false, false, 10, 2000);
-    });
+    test::editIndex(
+        model, [&](FileIndex& live) { live.append("letter.docx", *live.lookup("/home/ann"), false, false, 10, 2000); });
     search(QStringLiteral("invoice"));
     advance(ContentMatches::delay / 2);
     type(QStringLiteral("note"));
@@ -331,9 +342,7 @@ TEST_F(QuickBar, TheMenuActsOnItsOwnRowNotTheSelectedOne) {
     menu->actions()[2]->trigger();
     const int32_t third = bar->results()[2];
     std::string expected;
-    model.read([&](const FileIndex& index) {
-        expected = index.pathBytes(third);
-    });
+    model.read([&](const FileIndex& index) { expected = index.pathBytes(third); });
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
     EXPECT_TRUE(bar->visible());  // copying keeps the bar
 }
@@ -352,7 +361,9 @@ TEST_F(QuickBar, EscapeClearsThenHides) {
 TEST_F(QuickBar, TabHandsTheTextToTheWindowWithTheScopeOnlyWhenItIsOn) {
     open();
     std::vector<std::pair<std::string, std::optional<std::string>>> handed;
-    bar->openInWindow = [&](const std::string& text, const std::optional<std::string>& scope) { handed.emplace_back(text, scope); };
+    bar->openInWindow = [&](const std::string& text, const std::optional<std::string>& scope) {
+        handed.emplace_back(text, scope);
+    };
     bar->show(std::string("/home/ann/Documents"));
     type(QStringLiteral("invoice"));
     EXPECT_TRUE(press(Qt::Key_Tab));
@@ -438,9 +449,7 @@ TEST_F(QuickBar, ReopeningSelectsTheTextAndSearchesAgain) {
     open();
     search(QStringLiteral("invoice"));
     bar->hide();
-    test::editIndex(model, [&](FileIndex& live) {
-        live.append("invoice 9.pdf", documents, false, false, 10, 1000);
-    });
+    test::editIndex(model, [&](FileIndex& live) { live.append("invoice 9.pdf", documents, false, false, 10, 1000); });
     bar->show(std::nullopt);
     EXPECT_EQ(bar->field()->selectedText(), QStringLiteral("invoice"));
     ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 4; }));
@@ -454,7 +463,8 @@ TEST_F(QuickBar, AReplacedIndexClearsTheRowsAndSearchesAgain) {
     // A rebuild gives the same ids to other files.
     fill(0, "old ");
     center.post(NotificationName::indexReplaced);
-    ASSERT_TRUE(test::waitUntil([&] { return bar->results().empty() || bar->rows()->entry(0)->name != "invoice 1.pdf"; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return bar->results().empty() || bar->rows()->entry(0)->name != "invoice 1.pdf"; }));
     ASSERT_TRUE(test::waitUntil([&] { return !bar->results().empty(); }));
     ASSERT_NE(bar->rows()->entry(0), nullptr);
     EXPECT_EQ(bar->rows()->entry(0)->name, "old invoice 1.pdf");
@@ -470,9 +480,7 @@ TEST_F(QuickBar, NoActionReachesAFileDeletedSinceItsRowWasShown) {
     open();
     search(QStringLiteral("invoice 2"));
     ASSERT_EQ(bar->results().front(), invoices[2]);
-    test::editIndex(model, [&](FileIndex& live) {
-        live.remove(invoices[2]);
-    });
+    test::editIndex(model, [&](FileIndex& live) { live.remove(invoices[2]); });
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     bar->copyChosenPath();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
@@ -522,7 +530,9 @@ TEST_F(QuickBar, ARowWithoutDataIsDrawnBlank) {
     QuickRowEntries known = rows->rows();
     known.erase(bar->results()[1]);
     rows->setRows(known);
-    auto draw = [&](int row) { return test::paintedRow(bar->list(), row, {QuickBarController::width, QuickRowsModel::rowHeight}); };
+    auto draw = [&](int row) {
+        return test::paintedRow(bar->list(), row, {QuickBarController::width, QuickRowsModel::rowHeight});
+    };
     QImage blank(QuickBarController::width, QuickRowsModel::rowHeight, QImage::Format_ARGB32_Premultiplied);
     blank.fill(Qt::transparent);
     EXPECT_NE(draw(0), blank);

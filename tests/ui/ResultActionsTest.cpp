@@ -54,7 +54,8 @@ protected:
 
     void SetUp() override {
         for (const char* tool : {"xdg-open", "dbus-send"}) {
-            test::writeFile(bin / tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/" + std::string(tool) + ".log\"\n");
+            test::writeFile(bin / tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/" + std::string(tool) +
+                                            ".log\"\n");
             ::chmod((bin / tool).c_str(), 0755);
         }
         path = std::make_unique<test::ScopedEnv>("PATH", bin.str() + ":/usr/bin:/bin");
@@ -76,7 +77,8 @@ protected:
         test::editIndex(model, [&](FileIndex& live) {
             FileIndex index;
             int32_t at = index.append("", -1, true, false, 0, 0);
-            for (const auto& part : files.path().relative_path()) at = index.append(part.string(), at, true, false, 0, 0);
+            for (const auto& part : files.path().relative_path())
+                at = index.append(part.string(), at, true, false, 0, 0);
             for (const std::string& name : {std::string("alpha report.txt"), latin1, std::string("gamma report.txt")})
                 index.append(name, at, false, false, 5, 1000);
             index.append("report.x", 0, false, false, 1, 1000);
@@ -97,7 +99,8 @@ protected:
             const QModelIndex cell = controller->resultsModel()->index(row, 0);
             chosen.select(cell, cell);
         }
-        controller->table()->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        controller->table()->selectionModel()->select(chosen,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         ASSERT_EQ(controller->selection().items.size(), names.size());
     }
     // The rows' paths in the order the selection holds them.
@@ -258,9 +261,7 @@ TEST_F(ResultActionsWindow, StaleIdsAreRefusedAndTheStatusLineSaysSo) {
         Selection chosen = controller->selection();
         if (!c.shownName.empty()) chosen.items.front().name = c.shownName;
         if (c.replaceIndex) {
-            test::editIndex(model, [&](FileIndex&) {
-                model.indexSerial = AppModel::newIndexSerial();
-            });
+            test::editIndex(model, [&](FileIndex&) { model.indexSerial = AppModel::newIndexSerial(); });
         }
         EXPECT_FALSE(controller->actions()->paths(chosen));
         controller->actions()->moveToTrash(chosen);
@@ -297,7 +298,8 @@ TEST_F(ResultActionsWindow, AFolderTooltipIsPlainTextWhateverTheNameSays) {
     controller->runSearch(false);
     ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == 1; }));
     const QString tip = controller->resultsModel()->index(0, ResultsModel::folder).data(Qt::ToolTipRole).toString();
-    EXPECT_TRUE(tip.contains(QStringLiteral("/&lt;img src=\"/etc/x.png\"&gt;&lt;b&gt;bold&lt;/b&gt;"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("/&lt;img src=\"/etc/x.png\"&gt;&lt;b&gt;bold&lt;/b&gt;")))
+        << tip.toStdString();
     EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
 }
 
@@ -353,7 +355,9 @@ TEST_F(ResultActionsWindow, TableKeys) {
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
         QApplication::sendEvent(table, &press);
         EXPECT_EQ(got, c.expected);
-        if (got == "typed") { EXPECT_EQ(typed, c.text); }
+        if (got == "typed") {
+            EXPECT_EQ(typed, c.text);
+        }
     }
     // The table's own Up moves the selection up a row.
     table->selectOnly(3);
@@ -369,8 +373,9 @@ TEST_F(ResultActionsWindow, TypingInTheTableGoesOnInTheFieldAndSearches) {
     QApplication::sendEvent(controller->table(), &blank);
     for (const QString& letter : {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("m")}) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, letter);
-        QApplication::sendEvent(controller->table()->hasFocus() ? static_cast<QWidget*>(controller->table())
-                                                                : controller->searchField(), &key);
+        QApplication::sendEvent(
+            controller->table()->hasFocus() ? static_cast<QWidget*>(controller->table()) : controller->searchField(),
+            &key);
     }
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("report gam"));
     // The name that matches comes first; the text read as a description may add others after it.
@@ -381,7 +386,8 @@ TEST_F(ResultActionsWindow, TypingInTheTableGoesOnInTheFieldAndSearches) {
 TEST_F(ResultActionsWindow, TheFieldsDownAndReturnLeadIntoTheTable) {
     QLineEdit* field = controller->searchField();
     auto press = [&](int key) {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier,
+                        key == Qt::Key_Return ? QStringLiteral("\r") : QString());
         QApplication::sendEvent(field, &event);
         return event.isAccepted();
     };

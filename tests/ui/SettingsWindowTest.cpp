@@ -124,8 +124,9 @@ TEST_F(SettingsWindow, TheModelMenuOffersTheListedFilesAndTellsWhatIsMissing) {
     EXPECT_THAT(popupItems(), ElementsAre(onDevice, "", "Add Your Own Model…"));
     EXPECT_EQ(window().modelPopup()->currentIndex(), 0);
     EXPECT_EQ(window().modelNote()->text().toStdString(),
-              onDeviceReason + " Or use a small open model: download the suggested one, then choose Add Your Own "
-                               "Model… above and pick the file in your Downloads folder.");
+              onDeviceReason +
+                  " Or use a small open model: download the suggested one, then choose Add Your Own "
+                  "Model… above and pick the file in your Downloads folder.");
 
     // A file added through the dialog is listed once, chosen, and its own missing piece is told.
     const std::string modelFile = (home.dir() / "small.gguf").string();
@@ -183,7 +184,8 @@ TEST_F(SettingsWindow, FoldersAreStoredSortedOnceEachByTheirResolvedPaths) {
 
 TEST_F(SettingsWindow, MyWordsAreWrittenOnceTypingPausesNotOnEveryKey) {
     QPlainTextEdit* editor = window().myWordsEditor();
-    for (const char* typed : {"r", "re", "rego", "rego =", "rego = registration\nnonsense"}) editor->setPlainText(typed);
+    for (const char* typed : {"r", "re", "rego", "rego =", "rego = registration\nnonsense"})
+        editor->setPlainText(typed);
     test::spin(50ms);
     EXPECT_EQ(Settings::d().stringValue(SettingsKey::myWords), std::nullopt) << "written before typing paused";
     EXPECT_TRUE(window().problemsNote()->isHidden());

@@ -10,7 +10,8 @@ const QRect screen(0, 0, 1280, 800);
 const QMargins openboxFrame(1, 19, 1, 5);
 
 std::string text(const QRect& r) {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
 }
 
 TEST(WindowPlacement, ClientSizesLeaveRoomForTheFrame) {
@@ -44,7 +45,8 @@ TEST(WindowPlacement, PreviewsGoBesideTheMainWindowOrOverIt) {
         {"room on the right", QSize(400, 500), QRect(20, 100, 700, 600), QRect(728, 100, 400, 500)},
         {"room on the left only", QSize(400, 500), QRect(560, 100, 700, 600), QRect(152, 100, 400, 500)},
         {"no room beside", QSize(562, 505), QRect(139, 80, 1002, 645), QRect(359, 150, 562, 505)},
-        {"taller than the room below the main window's top", QSize(400, 700), QRect(20, 300, 700, 400), QRect(728, 100, 400, 700)},
+        {"taller than the room below the main window's top", QSize(400, 700), QRect(20, 300, 700, 400),
+         QRect(728, 100, 400, 700)},
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,7 +12,7 @@
 namespace zarvo::Brand {
 
 inline QColor startColour() { return QColor::fromRgbF(0.60f, 0.38f, 0.78f, 1.0f); }  // violet
-inline QColor endColour() { return QColor::fromRgbF(0.96f, 0.50f, 0.30f, 1.0f); }    // orange
+inline QColor endColour() { return QColor::fromRgbF(0.96f, 0.50f, 0.30f, 1.0f); }  // orange
 
 // From the start colour at the top left to the end colour at the bottom right of `rect`.
 QLinearGradient gradient(const QRectF& rect);

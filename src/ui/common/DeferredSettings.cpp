@@ -49,7 +49,8 @@ void DeferredSettings::writePending() {
         // Readers see a value as pending until the store holds it.
         std::lock_guard guard(mutex_);
         for (const auto& [key, value] : values)
-            if (const auto found = pending_.find(key); found != pending_.end() && found->second == value) pending_.erase(found);
+            if (const auto found = pending_.find(key); found != pending_.end() && found->second == value)
+                pending_.erase(found);
     }
     if (!values.empty() && onWritten_) onWritten_();
 }

@@ -22,7 +22,8 @@ struct Fallback {
 };
 
 Fallback fallbackFor(const QMimeType& type, bool isDir) {
-    if (isDir || type.inherits(QStringLiteral("inode/directory"))) return {QStringLiteral("folder"), QColor(0x4a, 0x90, 0xd9)};
+    if (isDir || type.inherits(QStringLiteral("inode/directory")))
+        return {QStringLiteral("folder"), QColor(0x4a, 0x90, 0xd9)};
     const QString name = type.name();
     auto any = [&type](std::initializer_list<const char*> names) {
         for (const char* one : names)
@@ -43,7 +44,8 @@ Fallback fallbackFor(const QMimeType& type, bool isDir) {
     if (any({"application/zip", "application/x-tar", "application/gzip", "application/x-7z-compressed",
              "application/x-xz", "application/x-bzip2"}))
         return {QStringLiteral("archivebox"), QColor(0xa5, 0x7a, 0x4c)};
-    if (type.inherits(QStringLiteral("application/x-executable"))) return {QStringLiteral("app"), QColor(0x4f, 0x5d, 0x75)};
+    if (type.inherits(QStringLiteral("application/x-executable")))
+        return {QStringLiteral("app"), QColor(0x4f, 0x5d, 0x75)};
     return {QStringLiteral("doc"), QColor(0x9a, 0xa3, 0xad)};
 }
 
@@ -98,8 +100,8 @@ QPixmap IconCache::make(std::string_view name, bool isDir, const QString& key,
     } else {
         // By name only: nothing is read from the file, and undeclared extensions get the
         // generic document.
-        type = database.mimeTypeForFile(QStringLiteral("x.") + lowerUtf8(extension(name)),
-                                        QMimeDatabase::MatchExtension);
+        type =
+            database.mimeTypeForFile(QStringLiteral("x.") + lowerUtf8(extension(name)), QMimeDatabase::MatchExtension);
     }
     QPixmap pixmap = fromTheme(type, ratio);
     if (pixmap.isNull()) {

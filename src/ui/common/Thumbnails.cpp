@@ -70,9 +70,9 @@ QString Thumbnails::key(double size, std::string_view path) {
 
 bool Thumbnails::isPreviewable(std::string_view path) {
     static const std::set<std::string, std::less<>> previewable{
-        "jpg", "jpeg", "png", "heic", "heif", "gif", "webp", "tif", "tiff", "bmp", "svg", "raw", "dng",
-        "cr2", "cr3", "nef", "arw", "psd", "pdf", "mov", "mp4", "m4v", "avi", "key", "pages", "numbers",
-        "docx", "doc", "xlsx", "pptx", "ppt", "rtf", "epub", "ai", "eps", "sketch", "fig", "usdz"};
+        "jpg",  "jpeg", "png",  "heic", "heif", "gif", "webp", "tif", "tiff", "bmp",    "svg", "raw",   "dng",
+        "cr2",  "cr3",  "nef",  "arw",  "psd",  "pdf", "mov",  "mp4", "m4v",  "avi",    "key", "pages", "numbers",
+        "docx", "doc",  "xlsx", "pptx", "ppt",  "rtf", "epub", "ai",  "eps",  "sketch", "fig", "usdz"};
     const size_t slash = path.rfind('/');
     std::string ext = IconCache::extension(slash == std::string_view::npos ? path : path.substr(slash + 1));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -109,8 +109,7 @@ std::optional<QString> Thumbnails::waitingKey(QObject* view) const {
 void Thumbnails::show(const std::string& path, QObject* view, double size, qreal scale,
                       std::function<void(const QImage&)> put) {
     const QString k = key(size, path);
-    if (!waiting_.contains(view))
-        connect(view, &QObject::destroyed, this, [this, view] { waiting_.remove(view); });
+    if (!waiting_.contains(view)) connect(view, &QObject::destroyed, this, [this, view] { waiting_.remove(view); });
     waiting_.insert(view, k);
     if (const QImage* cached = cache_.object(k)) {
         put(*cached);
@@ -134,9 +133,12 @@ void Thumbnails::start(const QString& key, const std::string& path, QPointer<QOb
         std::optional<QImage> image = generate(path, pixels);
         if (image) image->setDevicePixelRatio(scale);
         if (!self) return;
-        QMetaObject::invokeMethod(self.data(), [self, key, view, image = std::move(image), put] {
-            if (self) self->finish(key, view, image, put);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, key, view, image = std::move(image), put] {
+                if (self) self->finish(key, view, image, put);
+            },
+            Qt::QueuedConnection);
     });
 }
 

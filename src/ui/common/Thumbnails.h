@@ -21,7 +21,7 @@ namespace zarvo {
 
 struct ThumbnailLimits {
     qint64 imageBytes = 64LL << 20;  // of every thumbnail kept
-    int failures = 20000;            // files remembered as having none
+    int failures = 20000;  // files remembered as having none
 };
 
 class Thumbnails : public QObject {
@@ -48,8 +48,7 @@ public:
     // Asks for the thumbnail of `path` at `size` logical pixels for `view`, which `put` shows it
     // in. A cached image is put at once; otherwise, after the delay, one is made unless `view` has
     // asked for another meanwhile or is gone. `scale` is the view's device pixel ratio.
-    void show(const std::string& path, QObject* view, double size, qreal scale,
-              std::function<void(const QImage&)> put);
+    void show(const std::string& path, QObject* view, double size, qreal scale, std::function<void(const QImage&)> put);
     // The key last asked for by `view`, if any.
     std::optional<QString> waitingKey(QObject* view) const;
 

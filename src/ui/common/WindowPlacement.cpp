@@ -106,7 +106,8 @@ void place(QWidget* window, QSize wanted, const Rule& rule) {
     apply(window, rule(frame, wanted), frame);
     if (known) return;
     // One correction a window: the latest place asked for.
-    for (QObject* earlier : window->findChildren<QObject*>(Replacer::name(), Qt::FindDirectChildrenOnly)) delete earlier;
+    for (QObject* earlier : window->findChildren<QObject*>(Replacer::name(), Qt::FindDirectChildrenOnly))
+        delete earlier;
     new Replacer(window, frame, rule);
 }
 

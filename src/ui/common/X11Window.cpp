@@ -30,8 +30,8 @@ using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::f
 
 // At most `longs` 32-bit units of the property; nothing when the window or the property is gone.
 PropertyReply property(xcb_connection_t* c, xcb_window_t window, const char* name, xcb_atom_t type, uint32_t longs) {
-    return PropertyReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, name), type, 0, longs), nullptr),
-                         &std::free);
+    return PropertyReply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, name), type, 0, longs), nullptr), &std::free);
 }
 
 // A text property whole, or empty: a cut-off text could only match by accident.

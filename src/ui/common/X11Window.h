@@ -27,7 +27,7 @@ void activate(QWidget* window, uint32_t userTime);
 struct ActiveWindow {
     uint32_t id = 0;
     std::string applicationId;  // _GTK_APPLICATION_ID
-    std::string objectPath;     // _GTK_WINDOW_OBJECT_PATH
+    std::string objectPath;  // _GTK_WINDOW_OBJECT_PATH
 };
 std::optional<ActiveWindow> activeWindow();
 

@@ -15,9 +15,9 @@ constexpr char readingText[] = "Reading your description\u2026";
 std::optional<std::string> pickNote(const SearchFlow::Picked& picked, const std::optional<SearchPlan>& plan) {
     const size_t picks = picked.picks.size();
     switch (picked.by) {
-    case SearchFlow::Picked::By::developer: return "Best guesses first";
-    case SearchFlow::Picked::By::nobody: return std::nullopt;
-    case SearchFlow::Picked::By::model: break;
+        case SearchFlow::Picked::By::developer: return "Best guesses first";
+        case SearchFlow::Picked::By::nobody: return std::nullopt;
+        case SearchFlow::Picked::By::model: break;
     }
     if (picks == 1) return "Best guess first";
     if (picks > 1) return std::to_string(picks) + " best guesses first";

@@ -50,7 +50,6 @@ namespace zarvo {
 
 namespace {
 
-
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string fieldText(const QLineEdit* field) { return field->text().toStdString(); }
@@ -66,10 +65,10 @@ QFrame* separator(QWidget* parent) {
     return line;
 }
 
-
 QIcon symbolIcon(const QString& name, qreal points, const QWidget* on) {
     const QColor colour = on->palette().color(QPalette::ButtonText);
-    return QIcon(QPixmap::fromImage(Symbols::tinted(name, Sizes::symbolPixels(points), on->devicePixelRatioF(), colour)));
+    return QIcon(
+        QPixmap::fromImage(Symbols::tinted(name, Sizes::symbolPixels(points), on->devicePixelRatioF(), colour)));
 }
 
 }  // namespace
@@ -80,10 +79,12 @@ MainWindowController::Services MainWindowController::sharedServices() {
 }
 
 MainWindowController::MainWindowController(Services services)
-    : services_(services), model_(services.model), deferred_(services.timers),
-      flow_(SearchFlow::make({services.model, services.notifications.mainQueue(), services.timers, services.limits,
-                              services.startStep},
-                             {}, [this](const SearchFlow::State& state) { render(state); })) {
+    : services_(services),
+      model_(services.model),
+      deferred_(services.timers),
+      flow_(SearchFlow::make(
+          {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
+          {}, [this](const SearchFlow::State& state) { render(state); })) {
     window_ = new QMainWindow();
     window_->setWindowTitle(QStringLiteral("Zarvo"));
     window_->setMinimumSize(minimumWidth, minimumHeight);
@@ -411,8 +412,7 @@ void MainWindowController::restoreFrame() {
 
 void MainWindowController::saveState() {
     deferred_.setString(SettingsKey::mainWindowFrame, window_->saveGeometry().toBase64().toStdString());
-    deferred_.setString(SettingsKey::resultsColumns,
-                        table_->horizontalHeader()->saveState().toBase64().toStdString());
+    deferred_.setString(SettingsKey::resultsColumns, table_->horizontalHeader()->saveState().toBase64().toStdString());
     deferred_.setString(SettingsKey::lastQuery, fieldText(searchField_));
     deferred_.flush();
 }
@@ -671,8 +671,8 @@ void MainWindowController::applyModeSetting() {
 
 void MainWindowController::updatePlaceholder() {
     if (aiMode()) {
-        searchField_->setPlaceholderText(
-            QStringLiteral("Describe the file, such as \u201Cthe pdf I downloaded this morning\u201D, then press Return"));
+        searchField_->setPlaceholderText(QStringLiteral(
+            "Describe the file, such as \u201Cthe pdf I downloaded this morning\u201D, then press Return"));
     } else {
         searchField_->setPlaceholderText(QStringLiteral("Search every file and folder, or describe the one you want"));
     }
@@ -723,7 +723,8 @@ void MainWindowController::updateStatus() {
     }
     const IndexState state = model_.state();
     if (state.isScanning()) parts.push_back("Building the index: " + formatCount(state.count) + " items so far");
-    else if (state.isReady()) parts.push_back(formatCount(indexed) + " items indexed, watching for changes" + checkedText());
+    else if (state.isReady())
+        parts.push_back(formatCount(indexed) + " items indexed, watching for changes" + checkedText());
     else parts.push_back("Loading the index\u2026");
     std::string line;
     for (const std::string& part : parts) {
@@ -790,9 +791,7 @@ void MainWindowController::stateChanged() {
     if (!searching_) runSearch(true);
     // Builds the vocabulary for mistyped words ahead of the next search.
     AppModel& model = model_;
-    QThreadPool::globalInstance()->start([&model] {
-        (void)Vocabulary::current(model.guarded(), model.indexSerial);
-    });
+    QThreadPool::globalInstance()->start([&model] { (void)Vocabulary::current(model.guarded(), model.indexSerial); });
 }
 
 void MainWindowController::contentChanged() {

@@ -36,7 +36,8 @@ BrandSegment::BrandSegment(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     icon_ = new ColourImageView(this);
-    icon_->setImage(Symbols::tinted(QStringLiteral("sparkles"), Sizes::symbolPixels(15), devicePixelRatioF(), Qt::white));
+    icon_->setImage(
+        Symbols::tinted(QStringLiteral("sparkles"), Sizes::symbolPixels(15), devicePixelRatioF(), Qt::white));
     label_ = new QLabel(QStringLiteral("AI"), this);
     label_->setFont(Sizes::systemFont(15, QFont::Medium));
     QPalette palette = label_->palette();

@@ -34,7 +34,8 @@ void NameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     // The style draws the text from its rectangle's left edge plus its own margin.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     badge_.paint(*painter, textRect.left() + margin + item.fontMetrics.horizontalAdvance(name),
-                 option.rect.right() - badgeInset, option.rect.center().y() + 0.5, option.state & QStyle::State_Selected);
+                 option.rect.right() - badgeInset, option.rect.center().y() + 0.5,
+                 option.state & QStyle::State_Selected);
 }
 
 }  // namespace zarvo

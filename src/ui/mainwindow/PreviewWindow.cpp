@@ -47,8 +47,10 @@ QString details(const std::string& path) {
     const bool folder = S_ISDIR(status.st_mode);
     static const QMimeDatabase database;
     const QString kind = folder ? QStringLiteral("Folder")
-                                : database.mimeTypeForFile(QStringLiteral("x.") + qs(IconCache::extension(name)).toLower(),
-                                                           QMimeDatabase::MatchExtension).comment();
+                                : database
+                                      .mimeTypeForFile(QStringLiteral("x.") + qs(IconCache::extension(name)).toLower(),
+                                                       QMimeDatabase::MatchExtension)
+                                      .comment();
     text += QStringLiteral("\n\nKind: ") + kind;
     if (!folder) text += QStringLiteral("\nSize: ") + qs(formatFileSize(status.st_size));
     text += QStringLiteral("\nModified: ") + qs(Calendar::mediumDateShortTime(double(status.st_mtime)));
@@ -124,29 +126,32 @@ void PreviewWindow::showPaths(std::vector<std::string> paths) {
     worker_.start([self, request, path, pixels, ratio] {
         Content content = load(path, pixels);
         content.image.setDevicePixelRatio(ratio);
-        QMetaObject::invokeMethod(qApp, [self, request, content = std::move(content)]() mutable {
-            if (!self || self->request_ != request) return;
-            self->loading_ = false;
-            self->present(std::move(content));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, request, content = std::move(content)]() mutable {
+                if (!self || self->request_ != request) return;
+                self->loading_ = false;
+                self->present(std::move(content));
+            },
+            Qt::QueuedConnection);
     });
 }
 
 void PreviewWindow::present(Content content) {
     shown_ = std::move(content);
     switch (shown_.kind) {
-    case Content::Kind::image:
-        stack_->setCurrentWidget(image_);
-        fitImage();
-        break;
-    case Content::Kind::text:
-        text_->setPlainText(shown_.text);
-        stack_->setCurrentWidget(text_);
-        break;
-    case Content::Kind::details:
-        details_->setText(shown_.text);
-        stack_->setCurrentWidget(details_);
-        break;
+        case Content::Kind::image:
+            stack_->setCurrentWidget(image_);
+            fitImage();
+            break;
+        case Content::Kind::text:
+            text_->setPlainText(shown_.text);
+            stack_->setCurrentWidget(text_);
+            break;
+        case Content::Kind::details:
+            details_->setText(shown_.text);
+            stack_->setCurrentWidget(details_);
+            break;
     }
 }
 

@@ -35,7 +35,8 @@ QString folderText(const std::string& folder) {
 ResultsModel::ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbnails, QObject* parent)
     : QAbstractTableModel(parent), model_(model), icons_(icons) {
     thumbnails_ = new RowThumbnails(
-        thumbnails, [this](int row, int32_t id) { return size_t(row) < results_.size() && results_[size_t(row)] == id; },
+        thumbnails,
+        [this](int row, int32_t id) { return size_t(row) < results_.size() && results_[size_t(row)] == id; },
         [this](int row) {
             const QModelIndex cell = index(row, name);
             Q_EMIT dataChanged(cell, cell, {Qt::DecorationRole});
@@ -45,10 +46,10 @@ ResultsModel::ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbn
 
 const char* ResultsModel::columnId(int column) {
     switch (column) {
-    case name: return "name";
-    case folder: return "folder";
-    case size: return "size";
-    default: return "date";
+        case name: return "name";
+        case folder: return "folder";
+        case size: return "size";
+        default: return "date";
     }
 }
 
@@ -135,39 +136,38 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!entry) return {};
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole:
-        switch (column) {
-        case name: return qs(entry->name);
-        case folder: return folderText(entry->folder);
-        case size:
-            if (const auto held = holding(index.row())) return qs(AISearch::holdingLabel(*holdingPlan_, held->count));
-            return entry->isDir ? QString() : qs(formatFileSize(entry->size));
-        default: {
-            const auto held = holding(index.row());
-            const uint32_t time = held ? held->newest : entry->mtime;
-            if (time == 0) return QString();
-            return qs(Calendar::mediumDateShortTime(double(time)));
+        case Qt::DisplayRole:
+            switch (column) {
+                case name: return qs(entry->name);
+                case folder: return folderText(entry->folder);
+                case size:
+                    if (const auto held = holding(index.row()))
+                        return qs(AISearch::holdingLabel(*holdingPlan_, held->count));
+                    return entry->isDir ? QString() : qs(formatFileSize(entry->size));
+                default: {
+                    const auto held = holding(index.row());
+                    const uint32_t time = held ? held->newest : entry->mtime;
+                    if (time == 0) return QString();
+                    return qs(Calendar::mediumDateShortTime(double(time)));
+                }
+            }
+        case Qt::DecorationRole:
+            if (column != name) return {};
+            return image(index.row(), *entry);
+        case Qt::ForegroundRole: {
+            const QPalette palette = QApplication::palette();
+            if (entry->gone) return palette.color(QPalette::Disabled, QPalette::Text);
+            return column == name ? palette.color(QPalette::Text) : palette.color(QPalette::PlaceholderText);
         }
-        }
-    case Qt::DecorationRole:
-        if (column != name) return {};
-        return image(index.row(), *entry);
-    case Qt::ForegroundRole: {
-        const QPalette palette = QApplication::palette();
-        if (entry->gone) return palette.color(QPalette::Disabled, QPalette::Text);
-        return column == name ? palette.color(QPalette::Text) : palette.color(QPalette::PlaceholderText);
-    }
-    case Qt::ToolTipRole:
-        // Plain text: a folder name that looks like markup must not be read as rich text.
-        if (column == folder) return Qt::convertFromPlainText(qs(entry->folder), Qt::WhiteSpaceNoWrap);
-        return {};
-    case bestGuessRole:
-        return column == name && bestGuesses_.count(results_[size_t(index.row())]) > 0;
-    case Qt::TextAlignmentRole:
-        if (column == size) return int(Qt::AlignRight | Qt::AlignVCenter);
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    default:
-        return {};
+        case Qt::ToolTipRole:
+            // Plain text: a folder name that looks like markup must not be read as rich text.
+            if (column == folder) return Qt::convertFromPlainText(qs(entry->folder), Qt::WhiteSpaceNoWrap);
+            return {};
+        case bestGuessRole: return column == name && bestGuesses_.count(results_[size_t(index.row())]) > 0;
+        case Qt::TextAlignmentRole:
+            if (column == size) return int(Qt::AlignRight | Qt::AlignVCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default: return {};
     }
 }
 
@@ -175,11 +175,11 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::DisplayRole) {
         switch (section) {
-        case name: return QStringLiteral("Name");
-        case folder: return QStringLiteral("Folder");
-        case size: return QStringLiteral("Size");
-        case date: return QStringLiteral("Modified");
-        default: return {};
+            case name: return QStringLiteral("Name");
+            case folder: return QStringLiteral("Folder");
+            case size: return QStringLiteral("Size");
+            case date: return QStringLiteral("Modified");
+            default: return {};
         }
     }
     if (role == Qt::TextAlignmentRole && section == size) return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -192,7 +192,8 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
 }
 
 QStringList ResultsModel::mimeTypes() const {
-    return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files"), QStringLiteral("text/plain")};
+    return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files"),
+            QStringLiteral("text/plain")};
 }
 
 QMimeData* ResultsModel::mimeData(const QModelIndexList& indexes) const {

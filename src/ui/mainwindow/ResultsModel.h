@@ -24,9 +24,9 @@ class RowThumbnails;
 class Thumbnails;
 
 struct RowInfo {
-    std::string name;       // repaired UTF-8, for display
+    std::string name;  // repaired UTF-8, for display
     std::string nameBytes;  // the name as the file system spells it
-    std::string folder;     // the parent's path; "/" directly under the root; empty for the root
+    std::string folder;  // the parent's path; "/" directly under the root; empty for the root
     std::string pathBytes;  // the path as the file system spells it, for icons, thumbnails and drags
     int64_t size = 0;
     uint32_t mtime = 0;  // 0: unknown

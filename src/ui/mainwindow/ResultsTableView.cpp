@@ -35,29 +35,24 @@ void ResultsTableView::selectOnly(int row) {
 void ResultsTableView::keyPressEvent(QKeyEvent* event) {
     const bool plain = meaningful(*event) == Qt::NoModifier;
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Q_EMIT openRequested();
-        return;
-    case Qt::Key_Escape:
-        Q_EMIT searchFocusRequested();
-        return;
-    case Qt::Key_Space:
-        if (plain) {
-            Q_EMIT previewToggled();
-            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: Q_EMIT openRequested(); return;
+        case Qt::Key_Escape: Q_EMIT searchFocusRequested(); return;
+        case Qt::Key_Space:
+            if (plain) {
+                Q_EMIT previewToggled();
+                return;
+            }
+            break;
+        case Qt::Key_Up: {
+            const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+            if (plain && (rows.isEmpty() || currentIndex().row() == 0)) {
+                Q_EMIT searchFocusRequested();
+                return;
+            }
+            break;
         }
-        break;
-    case Qt::Key_Up: {
-        const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
-        if (plain && (rows.isEmpty() || currentIndex().row() == 0)) {
-            Q_EMIT searchFocusRequested();
-            return;
-        }
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     if (typesIntoSearch(*event)) {
         Q_EMIT typed(event->text());

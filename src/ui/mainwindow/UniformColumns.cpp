@@ -26,7 +26,8 @@ UniformColumns::UniformColumns(QTableView* table, std::vector<int> minimums)
     // The header knows one minimum for all columns; each column keeps its own.
     connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int size) {
         if (applying_ || column < 0 || static_cast<size_t>(column) >= minimums_.size()) return;
-        if (size < minimums_[static_cast<size_t>(column)]) header->resizeSection(column, minimums_[static_cast<size_t>(column)]);
+        if (size < minimums_[static_cast<size_t>(column)])
+            header->resizeSection(column, minimums_[static_cast<size_t>(column)]);
     });
 }
 
@@ -67,7 +68,8 @@ std::vector<int> UniformColumns::spread(std::vector<int> widths, const std::vect
 
 std::vector<int> UniformColumns::widths() const {
     std::vector<int> sizes;
-    for (size_t i = 0; i < minimums_.size(); ++i) sizes.push_back(table_->horizontalHeader()->sectionSize(static_cast<int>(i)));
+    for (size_t i = 0; i < minimums_.size(); ++i)
+        sizes.push_back(table_->horizontalHeader()->sectionSize(static_cast<int>(i)));
     return sizes;
 }
 

@@ -47,8 +47,8 @@ QString FileManagerWindows::ownerOf(const QString& name) const {
 }
 
 std::optional<QDBusArgument> FileManagerWindows::property(const char* name) const {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, servicePath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, servicePath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << service << QString::fromLatin1(name);
     // Asking must never start a file manager that is not running.
     call.setAutoStartService(false);
@@ -70,7 +70,8 @@ std::vector<std::string> FileManagerWindows::locations(const X11Window::ActiveWi
     }
     // Ubuntu's build also names its windows by their X ids.
     if (found.empty()) {
-        if (const auto windows = property("XUbuntuOpenLocationsXids")) found = locationsAt(*windows, "a{uas}", window.id);
+        if (const auto windows = property("XUbuntuOpenLocationsXids"))
+            found = locationsAt(*windows, "a{uas}", window.id);
     }
     return found;
 }

@@ -36,7 +36,8 @@ namespace zarvo {
 
 namespace {
 
-constexpr char hints[] = "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
+constexpr char hints[] =
+    "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
 constexpr char shortHints[] = "   \u00B7   Return opens   \u00B7   Tab shows all in the window";
 constexpr char noMatches[] = "No matches. Tab opens the full window.";
 constexpr char noneFit[] = "None of the top files fit every part of that";
@@ -77,10 +78,12 @@ QuickBarController::Services QuickBarController::sharedServices() {
 }
 
 QuickBarController::QuickBarController(Services services)
-    : services_(services), model_(services.model), deferred_(services.timers),
-      flow_(SearchFlow::make({services.model, services.notifications.mainQueue(), services.timers, services.limits,
-                              services.startStep},
-                             {aiPause}, [this](const SearchFlow::State& state) { render(state); })) {
+    : services_(services),
+      model_(services.model),
+      deferred_(services.timers),
+      flow_(SearchFlow::make(
+          {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
+          {aiPause}, [this](const SearchFlow::State& state) { render(state); })) {
     build();
     observe();
 }
@@ -117,7 +120,8 @@ void QuickBarController::build() {
     connect(field_, &QLineEdit::textEdited, this, [this] { runSearch(); });
 
     scopeButton_ = new PillButton(panel_);
-    scopeButton_->setToolTip(QStringLiteral("Search only the folder open in the file manager, and the folders inside it"));
+    scopeButton_->setToolTip(
+        QStringLiteral("Search only the folder open in the file manager, and the folders inside it"));
     scopeButton_->hide();
     connect(scopeButton_, &QPushButton::clicked, this, [this] { toggleScope(); });
     aiButton_ = new PillButton(panel_);
@@ -189,8 +193,9 @@ void QuickBarController::observe() {
 }
 
 int QuickBarController::heightFor(size_t rows, bool footer) {
-    const int list = rows == 0 ? fieldRowHeight
-                               : rows <= size_t(visibleRows) ? QuickRowsModel::rowHeight * int(rows) + 72 : 456;
+    const int list = rows == 0                     ? fieldRowHeight
+                     : rows <= size_t(visibleRows) ? QuickRowsModel::rowHeight * int(rows) + 72
+                                                   : 456;
     return (footer ? footerHeight : 0) + list;
 }
 
@@ -394,7 +399,9 @@ std::string QuickBarController::summary(size_t total, const std::optional<Conten
     const std::string mention = formatCount(int64_t(content->extra.size())) + " mentioning \u201C" + joined + "\u201D";
     if (!content->ahead) return total == 0 ? mention : count + ", " + mention;
     const size_t exact = content->exact;
-    const std::string lead = exact == 0 ? "" : exact == 1 ? "1 name match, " : formatCount(int64_t(exact)) + " name matches, ";
+    const std::string lead = exact == 0   ? ""
+                             : exact == 1 ? "1 name match, "
+                                          : formatCount(int64_t(exact)) + " name matches, ";
     const std::string tail = total <= exact ? "" : ", then " + formatCount(int64_t(total - exact)) + " similar names";
     return lead + mention + tail;
 }
@@ -551,29 +558,31 @@ void QuickBarController::updateAIButton() {
     const bool on = aiMode();
     aiButton_->setVisible(aiSearch);
     aiButton_->setChecked(on);
-    glyph_->setImage(Brand::brandGlyph(on ? QStringLiteral("sparkles") : QStringLiteral("magnifyingglass"), 15).value_or(QImage()));
-    field_->setPlaceholderText(on ? QStringLiteral("Describe the file, or type its name") : QStringLiteral("Zarvo search"));
+    glyph_->setImage(
+        Brand::brandGlyph(on ? QStringLiteral("sparkles") : QStringLiteral("magnifyingglass"), 15).value_or(QImage()));
+    field_->setPlaceholderText(on ? QStringLiteral("Describe the file, or type its name")
+                                  : QStringLiteral("Zarvo search"));
     layoutContent();
 }
 
 bool QuickBarController::fieldKey(QKeyEvent& event) {
     switch (event.key()) {
-    case Qt::Key_Down: move(1); return true;
-    case Qt::Key_Up: move(-1); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (event.modifiers() & Qt::ControlModifier) revealChosen();
-        else openChosen();
-        return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: handOff(); return true;
-    case Qt::Key_Escape: escape(); return true;
-    default:
-        if (QuickPanel::isToggleAI(event)) {
-            toggleAI();
+        case Qt::Key_Down: move(1); return true;
+        case Qt::Key_Up: move(-1); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (event.modifiers() & Qt::ControlModifier) revealChosen();
+            else openChosen();
             return true;
-        }
-        return false;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: handOff(); return true;
+        case Qt::Key_Escape: escape(); return true;
+        default:
+            if (QuickPanel::isToggleAI(event)) {
+                toggleAI();
+                return true;
+            }
+            return false;
     }
 }
 

@@ -44,15 +44,15 @@ bool QuickPanel::event(QEvent* event) {
 
 bool QuickPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
     switch (X11Window::focusChange(eventType, message)) {
-    case X11Window::Focus::grabbed:
-        // A grab moves no focus. The end of the shortcut's own hold of the keyboard would tell Qt
-        // that the bar, hidden meanwhile, has the focus again, and Qt would miss the next real
-        // activation.
-        return true;
-    case X11Window::Focus::gained:
-        QMetaObject::invokeMethod(this, &QuickPanel::catchUpActivation, Qt::QueuedConnection);
-        break;
-    case X11Window::Focus::unrelated: break;
+        case X11Window::Focus::grabbed:
+            // A grab moves no focus. The end of the shortcut's own hold of the keyboard would tell Qt
+            // that the bar, hidden meanwhile, has the focus again, and Qt would miss the next real
+            // activation.
+            return true;
+        case X11Window::Focus::gained:
+            QMetaObject::invokeMethod(this, &QuickPanel::catchUpActivation, Qt::QueuedConnection);
+            break;
+        case X11Window::Focus::unrelated: break;
     }
     return QWidget::nativeEvent(eventType, message, result);
 }

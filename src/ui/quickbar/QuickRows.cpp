@@ -31,7 +31,8 @@ QFont revealFont() { return Sizes::systemFont(12, QFont::Medium); }
 QuickRowsModel::QuickRowsModel(IconCache& icons, Thumbnails& thumbnails, QObject* parent)
     : QAbstractListModel(parent), icons_(icons) {
     thumbnails_ = new RowThumbnails(
-        thumbnails, [this](int row, int32_t id) { return size_t(row) < results_.size() && results_[size_t(row)] == id; },
+        thumbnails,
+        [this](int row, int32_t id) { return size_t(row) < results_.size() && results_[size_t(row)] == id; },
         [this](int row) {
             const QModelIndex cell = index(row);
             Q_EMIT dataChanged(cell, cell, {Qt::DecorationRole});
@@ -83,17 +84,15 @@ QPixmap QuickRowsModel::image(int row) const {
     return thumbnails_->request(row, results_[size_t(row)], path, iconSize, icon);
 }
 
-int QuickRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(results_.size());
-}
+int QuickRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(results_.size()); }
 
 QVariant QuickRowsModel::data(const QModelIndex& index, int role) const {
     const QuickRowEntry* shown = entry(index.row());
     if (!shown) return {};
     switch (role) {
-    case Qt::DisplayRole: return qs(shown->name);
-    case Qt::ToolTipRole: return qs(pathOf(*shown)).toHtmlEscaped();
-    default: return {};
+        case Qt::DisplayRole: return qs(shown->name);
+        case Qt::ToolTipRole: return qs(pathOf(*shown)).toHtmlEscaped();
+        default: return {};
     }
 }
 
@@ -144,7 +143,8 @@ void QuickRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         nameRight = reveal.left() - 30;
         folderRight = reveal.left() - 12;
         const qreal pixels = Sizes::symbolPixels(11);
-        const QImage folder = Symbols::tinted(QStringLiteral("folder"), pixels, painter->device()->devicePixelRatioF(), Qt::white);
+        const QImage folder =
+            Symbols::tinted(QStringLiteral("folder"), pixels, painter->device()->devicePixelRatioF(), Qt::white);
         if (!folder.isNull()) painter->drawImage(QPointF(reveal.left(), reveal.center().y() - pixels / 2), folder);
         painter->setFont(revealFont());
         painter->setPen(Qt::white);
@@ -164,7 +164,9 @@ void QuickRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(nameFont);
     painter->setPen(text);
     painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, name);
-    if (pick) badge_.paint(*painter, textLeft + nameMetrics.horizontalAdvance(name), nameRight, QRectF(nameBox).center().y(), selected);
+    if (pick)
+        badge_.paint(*painter, textLeft + nameMetrics.horizontalAdvance(name), nameRight, QRectF(nameBox).center().y(),
+                     selected);
 
     const QFont folderFont = Sizes::systemFont(12);
     const QFontMetrics folderMetrics(folderFont);
@@ -172,7 +174,8 @@ void QuickRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(folderFont);
     painter->setPen(secondary);
     painter->drawText(folderBox, Qt::AlignLeft | Qt::AlignVCenter,
-                      folderMetrics.elidedText(qs(QuickBarController::displayFolder(shown->folder)), Qt::ElideLeft, folderBox.width()));
+                      folderMetrics.elidedText(qs(QuickBarController::displayFolder(shown->folder)), Qt::ElideLeft,
+                                               folderBox.width()));
     painter->restore();
 }
 

@@ -20,7 +20,7 @@ class RowThumbnails;
 class Thumbnails;
 
 struct QuickRowEntry {
-    std::string name;    // repaired UTF-8
+    std::string name;  // repaired UTF-8
     std::string folder;  // full path of the parent; "/" for an entry without one
     bool isFolder = false;
     std::string nameBytes;  // as the file system spells it

@@ -78,7 +78,8 @@ X11KeyGrab::Result X11KeyGrab::take() {
     if (keysym_ == 0 || keycodes.empty()) return Result::noKey;
     const uint16_t numLock = numLockMask();
     std::vector<uint16_t> locks{0, XCB_MOD_MASK_LOCK};
-    if (numLock != 0 && numLock != XCB_MOD_MASK_LOCK) locks.insert(locks.end(), {numLock, uint16_t(numLock | XCB_MOD_MASK_LOCK)});
+    if (numLock != 0 && numLock != XCB_MOD_MASK_LOCK)
+        locks.insert(locks.end(), {numLock, uint16_t(numLock | XCB_MOD_MASK_LOCK)});
 
     // Every grab is checked: a BadAccess means that another client grabbed the same combination
     // first, and then none of ours stays.
@@ -89,8 +90,8 @@ X11KeyGrab::Result X11KeyGrab::take() {
                 const uint16_t mods = mods_ | lock;
                 // The keyboard freezes at a press until the press is dealt with, so that keys typed
                 // right after it wait for the window it brings up.
-                xcb_void_cookie_t cookie = xcb_grab_key_checked(connection_, 0, root, mods, keycode,
-                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+                xcb_void_cookie_t cookie =
+                    xcb_grab_key_checked(connection_, 0, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
                 Reply<xcb_generic_error_t> error(xcb_request_check(connection_, cookie), &std::free);
                 if (error) {
                     refused = true;
@@ -118,12 +119,14 @@ uint32_t X11KeyGrab::keysymOf(uint8_t keycode) const { return xcb_key_symbols_ge
 void X11KeyGrab::holdKeyboard() {
     letGoOnRelease_ = false;
     if (holding_ || lastPressTime_ == 0) return;
-    xcb_window_t root = keys_.empty() ? xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root : keys_.front().root;
+    xcb_window_t root =
+        keys_.empty() ? xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root : keys_.front().root;
     // Keys for the program's own windows still reach them (owner events); others come to the root.
     Reply<xcb_grab_keyboard_reply_t> reply(
-        xcb_grab_keyboard_reply(connection_,
-                                xcb_grab_keyboard(connection_, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                nullptr),
+        xcb_grab_keyboard_reply(
+            connection_,
+            xcb_grab_keyboard(connection_, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr),
         &std::free);
     if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS) return;
     holding_ = true;

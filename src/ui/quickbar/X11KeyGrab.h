@@ -36,7 +36,7 @@ public:
     // shortcut's key is up.
     struct HeldKey {
         uint32_t keysym;  // with Shift applied
-        uint16_t state;   // X11 modifier mask
+        uint16_t state;  // X11 modifier mask
     };
     // Lets the keyboard go; answers what was kept, in order.
     std::vector<HeldKey> releaseKeyboard();

@@ -79,8 +79,9 @@ QWidget* keyCap(const QString& text) {
     cap->setMinimumSize(40, 40);
     cap->setFixedHeight(40);
     cap->setContentsMargins(12, 0, 12, 0);
-    cap->setStyleSheet(QStringLiteral("QLabel { background: palette(base); border: 1px solid palette(mid); "
-                                      "border-radius: 8px; }"));
+    cap->setStyleSheet(
+        QStringLiteral("QLabel { background: palette(base); border: 1px solid palette(mid); "
+                       "border-radius: 8px; }"));
     return cap;
 }
 
@@ -215,11 +216,11 @@ void OnboardingController::show(int page) {
         pageView_ = nullptr;
     }
     switch (page) {
-    case 0: pageView_ = welcomePage(); break;
-    case 1: pageView_ = accessPage(); break;
-    case 2: pageView_ = shortcutPage(); break;
-    case 3: pageView_ = aiPage(); break;
-    default: pageView_ = readyPage(); break;
+        case 0: pageView_ = welcomePage(); break;
+        case 1: pageView_ = accessPage(); break;
+        case 2: pageView_ = shortcutPage(); break;
+        case 3: pageView_ = aiPage(); break;
+        default: pageView_ = readyPage(); break;
     }
     contentLayout_->addWidget(pageView_);
 
@@ -229,7 +230,8 @@ void OnboardingController::show(int page) {
     for (int i = 0; i < pageCount; ++i) {
         QColor fill = label;
         fill.setAlphaF(i == page ? 0.75f : 0.18f);
-        dots_[static_cast<size_t>(i)]->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(fill.name(QColor::HexArgb)));
+        dots_[static_cast<size_t>(i)]->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 3px;").arg(fill.name(QColor::HexArgb)));
     }
     updateNext();
 }
@@ -250,34 +252,34 @@ void OnboardingController::updateNext() {
 
 void OnboardingController::goNext() {
     switch (page_) {
-    case 0: show(1); break;
-    case 1:
-        if (!hasAccess()) return;
-        if (onReadyToScan) onReadyToScan();
-        show(2);
-        break;
-    case 2: show(3); break;
-    case 3:
-        saveAI();
-        show(4);
-        break;
-    default: finish(); break;
+        case 0: show(1); break;
+        case 1:
+            if (!hasAccess()) return;
+            if (onReadyToScan) onReadyToScan();
+            show(2);
+            break;
+        case 2: show(3); break;
+        case 3:
+            saveAI();
+            show(4);
+            break;
+        default: finish(); break;
     }
 }
 
 void OnboardingController::goBack() {
     switch (page_) {
-    case 0: break;
-    case 1:
-        if (onReadyToScan) onReadyToScan();
-        show(2);
-        break;
-    case 2: show(1); break;
-    case 3:
-        saveAI();
-        show(2);
-        break;
-    default: show(3); break;
+        case 0: break;
+        case 1:
+            if (onReadyToScan) onReadyToScan();
+            show(2);
+            break;
+        case 2: show(1); break;
+        case 3:
+            saveAI();
+            show(2);
+            break;
+        default: show(3); break;
     }
 }
 
@@ -404,7 +406,8 @@ QWidget* OnboardingController::shortcutPage() {
         self->services_.notifications.post(NotificationName::settingsChanged);
         // Rebuilt later: the recorder that calls is part of the page.
         QMetaObject::invokeMethod(
-            self, [self] {
+            self,
+            [self] {
                 if (self && self->page_ == 2) self->show(2);
             },
             Qt::QueuedConnection);
@@ -420,9 +423,10 @@ QWidget* OnboardingController::shortcutPage() {
 
 QWidget* OnboardingController::aiPage() {
     const QString title = QStringLiteral("Describe what you’re after");
-    const QString first = QStringLiteral("Switch the search box to AI and type a description, such as “invoices from "
-                                         "the plumber” or “photos from Christmas 2024”. The model reads it on this "
-                                         "computer.");
+    const QString first = QStringLiteral(
+        "Switch the search box to AI and type a description, such as “invoices from "
+        "the plumber” or “photos from Christmas 2024”. The model reads it on this "
+        "computer.");
     if (!AppleModel::unavailableReason()) {
         auto* switchRow = new QWidget;
         auto* row = new QHBoxLayout(switchRow);
@@ -455,7 +459,8 @@ QWidget* OnboardingController::aiPage() {
     } else {
         downloadButton_->setProperty("startsHidden", false);
         downloadBar_->setProperty("startsHidden", true);
-        if (downloadNote_->text().isEmpty()) downloadNote_->setText(QStringLiteral("You can do this later in Settings."));
+        if (downloadNote_->text().isEmpty())
+            downloadNote_->setText(QStringLiteral("You can do this later in Settings."));
     }
     return page(title,
                 {first, QStringLiteral("This computer has no on-device model, so Zarvo can download a small open model "
@@ -524,30 +529,29 @@ QWidget* OnboardingController::readyPage() {
         if (!statusLine) return;
         if (state.isReady()) {
             scanTitle_->setText(QStringLiteral("Ready to search"));
-            statusLine->setText(QStringLiteral("Zarvo keeps the list up to date as files change, so this was the only "
-                                               "long wait."));
+            statusLine->setText(
+                QStringLiteral("Zarvo keeps the list up to date as files change, so this was the only "
+                               "long wait."));
             scanBar_->hide();
             size_t entries = 0;
-            services_.model.read([&](const FileIndex& index) {
-                entries = index.count();
-            });
+            services_.model.read([&](const FileIndex& index) { entries = index.count(); });
             scanNote_->setText(qs(formatCount(static_cast<int64_t>(entries)) + " files"));
         } else {
             scanTitle_->setText(QStringLiteral("Reading your files"));
-            statusLine->setText(QStringLiteral("Zarvo is listing every file once. You can start searching now; "
-                                               "results fill in as it goes."));
+            statusLine->setText(
+                QStringLiteral("Zarvo is listing every file once. You can start searching now; "
+                               "results fill in as it goes."));
             scanBar_->show();
-            scanNote_->setText(state.isScanning() && state.count >= 1
-                                   ? qs(formatCount(state.count) + " files so far")
-                                   : QStringLiteral("Starting…"));
+            scanNote_->setText(state.isScanning() && state.count >= 1 ? qs(formatCount(state.count) + " files so far")
+                                                                      : QStringLiteral("Starting…"));
         }
     };
     if (indexObserver_) services_.notifications.removeObserver(*indexObserver_);
     QPointer<OnboardingController> self(this);
-    indexObserver_ = services_.notifications.addObserver(NotificationName::indexStateChanged,
-                                                         [self, apply](const std::any&) {
-                                                             if (self) apply();
-                                                         });
+    indexObserver_ =
+        services_.notifications.addObserver(NotificationName::indexStateChanged, [self, apply](const std::any&) {
+            if (self) apply();
+        });
     apply();
     return view;
 }

@@ -134,8 +134,8 @@ std::string tryText(const QLineEdit* field) { return std::string(stripped(field-
 }  // namespace
 
 SettingsWindowController::Services SettingsWindowController::sharedServices() {
-    return {AppModel::shared(), NotificationCenter::shared(), TimerQueue::shared(), LanguageStore::shared(),
-            Translator::shared(), [] { LlamaModel::shared().stop(); }};
+    return {AppModel::shared(),      NotificationCenter::shared(), TimerQueue::shared(),
+            LanguageStore::shared(), Translator::shared(),         [] { LlamaModel::shared().stop(); }};
 }
 
 SettingsWindowController::SettingsWindowController(Services services)
@@ -181,8 +181,8 @@ SettingsWindowController::SettingsWindowController(Services services)
     }
     WindowPlacement::centre(window_, window_->sizeHint());
 
-    observers_.push_back(services_.notifications.addObserver(
-        NotificationName::translationReady, [self](const std::any& object) {
+    observers_.push_back(
+        services_.notifications.addObserver(NotificationName::translationReady, [self](const std::any& object) {
             const auto* text = std::any_cast<std::string>(&object);
             if (self && text) self->translationArrived(*text);
         }));
@@ -240,9 +240,10 @@ QWidget* SettingsWindowController::buildGeneral() {
     });
     stack->addWidget(row({new QLabel(QStringLiteral("Open Zarvo with:"), tab), recorder_}, tab));
     // Nothing on Linux takes the shortcut first, so the note never asks to free it elsewhere.
-    shortcutNote_ = note(QStringLiteral("Press it from any app to bring Zarvo forward. To change it, click the shortcut "
-                                        "and press the keys you want, such as Super-Space."),
-                         tab);
+    shortcutNote_ =
+        note(QStringLiteral("Press it from any app to bring Zarvo forward. To change it, click the shortcut "
+                            "and press the keys you want, such as Super-Space."),
+             tab);
     stack->addWidget(shortcutNote_);
     stack->addSpacing(10);
     quickBar_ = new QCheckBox(QStringLiteral("Open a search bar over everything"), tab);
@@ -254,11 +255,12 @@ QWidget* SettingsWindowController::buildGeneral() {
     aiSearch_ = new QCheckBox(QStringLiteral("Search by description"), tab);
     aiSearch_->setChecked(settings.getBool(SettingsKey::aiSearch));
     stack->addWidget(aiSearch_);
-    stack->addWidget(note(QStringLiteral("Standard search already reads descriptions such as “the pdf I downloaded this "
-                                         "morning”. AI search adds a language model that suggests other words for "
-                                         "yours, such as “contract” for “agreement”. It takes a few seconds and runs on "
-                                         "this computer: your descriptions and file names never leave it."),
-                          tab));
+    stack->addWidget(
+        note(QStringLiteral("Standard search already reads descriptions such as “the pdf I downloaded this "
+                            "morning”. AI search adds a language model that suggests other words for "
+                            "yours, such as “contract” for “agreement”. It takes a few seconds and runs on "
+                            "this computer: your descriptions and file names never leave it."),
+             tab));
     modelPopup_ = new QComboBox(tab);
     modelPopup_->setMinimumWidth(260);
     connect(modelPopup_, &QComboBox::activated, this, [this] { modelChosen(); });
@@ -340,13 +342,15 @@ void SettingsWindowController::reloadModels() {
     const bool hint = settings.getStringList(SettingsKey::customModels).empty() && reason;
     std::string text;
     if (hint) {
-        text = *reason + " Or use a small open model: download the suggested one, then choose Add Your Own Model… above "
-                         "and pick the file in your Downloads folder.";
+        text = *reason +
+               " Or use a small open model: download the suggested one, then choose Add Your Own Model… above "
+               "and pick the file in your Downloads folder.";
     } else if (reason) {
         text = *reason;
     } else if (std::holds_alternative<AIModelChoice::File>(current.kind)) {
-        text = "Open models in GGUF format work, such as Qwen, Llama, Gemma or Phi. Small ones, under 4 billion "
-               "parameters, are quick and good enough for this.";
+        text =
+            "Open models in GGUF format work, such as Qwen, Llama, Gemma or Phi. Small ones, under 4 billion "
+            "parameters, are quick and good enough for this.";
     } else {
         text = "The on-device model is part of the system, so nothing extra is stored.";
     }
@@ -432,7 +436,8 @@ void SettingsWindowController::chooseFolders() {
 void SettingsWindowController::addFolders(const std::vector<std::string>& chosen) {
     for (const std::string& path : chosen) {
         std::string folder = resolved(path);
-        if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+        if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end())
+            folders_.push_back(std::move(folder));
     }
     saveFolders();
 }
@@ -440,7 +445,8 @@ void SettingsWindowController::addFolders(const std::vector<std::string>& chosen
 void SettingsWindowController::removeSelectedFolders() {
     std::vector<bool> selected(folders_.size(), false);
     for (const QModelIndex& index : table_->selectionModel()->selectedRows())
-        if (index.row() >= 0 && static_cast<size_t>(index.row()) < folders_.size()) selected[static_cast<size_t>(index.row())] = true;
+        if (index.row() >= 0 && static_cast<size_t>(index.row()) < folders_.size())
+            selected[static_cast<size_t>(index.row())] = true;
     std::vector<std::string> kept;
     for (size_t i = 0; i < folders_.size(); ++i)
         if (!selected[i]) kept.push_back(folders_[i]);
@@ -499,10 +505,11 @@ QWidget* SettingsWindowController::buildLanguages() {
     stack->addSpacing(10);
 
     stack->addWidget(heading(QStringLiteral("My words"), tab));
-    stack->addWidget(note(QStringLiteral("Your own words for things, one pair per line, such as “rego = registration” or "
-                                         "“nonna = grandma, nana”. Zarvo looks for either word when you search by "
-                                         "description."),
-                          tab));
+    stack->addWidget(
+        note(QStringLiteral("Your own words for things, one pair per line, such as “rego = registration” or "
+                            "“nonna = grandma, nana”. Zarvo looks for either word when you search by "
+                            "description."),
+             tab));
     myWordsView_ = new QPlainTextEdit(tab);
     myWordsView_->setFont(Sizes::systemFont(13));
     myWordsView_->setMinimumHeight(120);

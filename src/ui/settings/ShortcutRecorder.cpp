@@ -62,19 +62,18 @@ void ShortcutRecorder::hideEvent(QHideEvent* event) {
 
 bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        // Only the press that the window receives first, not its copies along the parent chain.
-        if (watched->isWidgetType() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) finish();
-        return false;  // the click still acts
-    case QEvent::ShortcutOverride:
-        // Keeps the windows' own shortcuts from taking the combination before it is recorded.
-        event->accept();
-        return true;
-    case QEvent::KeyPress:
-        if (!watched->isWidgetType()) return false;
-        return keyPressed(*static_cast<QKeyEvent*>(event));
-    default:
-        return false;
+        case QEvent::MouseButtonPress:
+            // Only the press that the window receives first, not its copies along the parent chain.
+            if (watched->isWidgetType() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) finish();
+            return false;  // the click still acts
+        case QEvent::ShortcutOverride:
+            // Keeps the windows' own shortcuts from taking the combination before it is recorded.
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+            if (!watched->isWidgetType()) return false;
+            return keyPressed(*static_cast<QKeyEvent*>(event));
+        default: return false;
     }
 }
 

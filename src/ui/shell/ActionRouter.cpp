@@ -23,17 +23,25 @@ namespace {
 
 bool isEditing(Command command) {
     switch (command) {
-    case Command::undo: case Command::redo: case Command::cut: case Command::copy:
-    case Command::paste: case Command::selectAll: return true;
-    default: return false;
+        case Command::undo:
+        case Command::redo:
+        case Command::cut:
+        case Command::copy:
+        case Command::paste:
+        case Command::selectAll: return true;
+        default: return false;
     }
 }
 
 bool isResultAction(Command command) {
     switch (command) {
-    case Command::open: case Command::reveal: case Command::quickLook: case Command::moveToTrash:
-    case Command::copy: case Command::copyPath: return true;
-    default: return false;
+        case Command::open:
+        case Command::reveal:
+        case Command::quickLook:
+        case Command::moveToTrash:
+        case Command::copy:
+        case Command::copyPath: return true;
+        default: return false;
     }
 }
 
@@ -48,12 +56,12 @@ bool isMainWindowCommand(Command command) {
 // The slot each text widget has for an editing command.
 const char* editingSlot(Command command) {
     switch (command) {
-    case Command::undo: return "undo";
-    case Command::redo: return "redo";
-    case Command::cut: return "cut";
-    case Command::copy: return "copy";
-    case Command::paste: return "paste";
-    default: return "selectAll";
+        case Command::undo: return "undo";
+        case Command::redo: return "redo";
+        case Command::cut: return "cut";
+        case Command::copy: return "copy";
+        case Command::paste: return "paste";
+        default: return "selectAll";
     }
 }
 
@@ -97,8 +105,7 @@ ActionRouter::ActionRouter(Targets targets, QObject* parent) : QObject(parent), 
     refresh();
 }
 
-QAction* ActionRouter::make(Command command, const char* title, const QKeySequence& keys,
-                            Qt::ShortcutContext context) {
+QAction* ActionRouter::make(Command command, const char* title, const QKeySequence& keys, Qt::ShortcutContext context) {
     auto* made = new QAction(QString::fromUtf8(title), this);
     made->setShortcut(keys);
     made->setShortcutContext(context);
@@ -161,11 +168,11 @@ ActionRouter::Taker ActionRouter::takerOf(Command command) const {
 
 bool ActionRouter::enabled(Command command) const {
     switch (takerOf(command)) {
-    case Taker::none: return false;
-    case Taker::textField: return true;
-    case Taker::table: return main_->resultsModel()->rowCount() > 0;
-    case Taker::application: return !targets_.applicationTakes || targets_.applicationTakes(command);
-    case Taker::mainWindow: break;
+        case Taker::none: return false;
+        case Taker::textField: return true;
+        case Taker::table: return main_->resultsModel()->rowCount() > 0;
+        case Taker::application: return !targets_.applicationTakes || targets_.applicationTakes(command);
+        case Taker::mainWindow: break;
     }
     if (isResultAction(command)) return resultsTake(command) && main_->table()->selectionModel()->hasSelection();
     if (command == Command::sortByBestMatch) return main_->sortDescriptor().has_value();
@@ -181,15 +188,13 @@ void ActionRouter::refresh() {
 void ActionRouter::perform(Command command) {
     if (!enabled(command)) return;
     switch (takerOf(command)) {
-    case Taker::none: return;
-    case Taker::textField:
-        QMetaObject::invokeMethod(QApplication::focusWidget(), editingSlot(command));
-        return;
-    case Taker::table: main_->table()->selectAll(); return;
-    case Taker::application:
-        if (targets_.application) targets_.application(command);
-        return;
-    case Taker::mainWindow: break;
+        case Taker::none: return;
+        case Taker::textField: QMetaObject::invokeMethod(QApplication::focusWidget(), editingSlot(command)); return;
+        case Taker::table: main_->table()->selectAll(); return;
+        case Taker::application:
+            if (targets_.application) targets_.application(command);
+            return;
+        case Taker::mainWindow: break;
     }
     if (isResultAction(command)) performOnResults(command);
     else if (command == Command::find) main_->focusSearch();
@@ -200,12 +205,12 @@ void ActionRouter::perform(Command command) {
 
 void ActionRouter::performOnResults(Command command) {
     switch (command) {
-    case Command::open: main_->openSelected(); return;
-    case Command::reveal: main_->revealSelected(); return;
-    case Command::copy: main_->copySelected(); return;
-    case Command::copyPath: main_->copyPathSelected(); return;
-    case Command::moveToTrash: main_->trashSelected(); return;
-    default: return;
+        case Command::open: main_->openSelected(); return;
+        case Command::reveal: main_->revealSelected(); return;
+        case Command::copy: main_->copySelected(); return;
+        case Command::copyPath: main_->copyPathSelected(); return;
+        case Command::moveToTrash: main_->trashSelected(); return;
+        default: return;
     }
 }
 

@@ -16,12 +16,31 @@ namespace zarvo {
 class MainWindowController;
 
 enum class Command {
-    about, settings, rebuildIndex, hide, quit,
-    open, reveal, quickLook, moveToTrash, closeWindow,
-    undo, redo, cut, copy, copyPath, paste, selectAll, find,
-    sortByBestMatch, toggleDescribe,
-    showMain, showChanges, minimise,
-    website, installPage,
+    about,
+    settings,
+    rebuildIndex,
+    hide,
+    quit,
+    open,
+    reveal,
+    quickLook,
+    moveToTrash,
+    closeWindow,
+    undo,
+    redo,
+    cut,
+    copy,
+    copyPath,
+    paste,
+    selectAll,
+    find,
+    sortByBestMatch,
+    toggleDescribe,
+    showMain,
+    showChanges,
+    minimise,
+    website,
+    installPage,
 };
 
 class ActionRouter : public QObject {

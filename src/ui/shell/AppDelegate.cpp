@@ -44,8 +44,7 @@ AppDelegate::Services AppDelegate::sharedServices() {
             [] { return FinderBridge::currentFolder(); }};
 }
 
-AppDelegate::AppDelegate(Services services, Parts parts)
-    : services_(std::move(services)), parts_(std::move(parts)) {
+AppDelegate::AppDelegate(Services services, Parts parts) : services_(std::move(services)), parts_(std::move(parts)) {
     ActionRouter::Targets targets;
     targets.application = [this](Command command) { perform(command); };
     targets.applicationTakes = [this](Command command) { return takes(command); };
@@ -119,15 +118,16 @@ void AppDelegate::buildStatusItem() {
 
     QPointer<QMenu> menu(statusMenu_.get());
     QPointer<AppDelegate> self(this);
-    settingsObserver_ = services_.notifications.addObserver(NotificationName::settingsChanged, [menu, self](const std::any&) {
-        if (!menu || !self || menu->actions().isEmpty()) return;
-        menu->actions().first()->setText(self->searchFilesTitle());
-    });
+    settingsObserver_ =
+        services_.notifications.addObserver(NotificationName::settingsChanged, [menu, self](const std::any&) {
+            if (!menu || !self || menu->actions().isEmpty()) return;
+            menu->actions().first()->setText(self->searchFilesTitle());
+        });
 
     statusItem_ = new QSystemTrayIcon();
     const qreal ratio = qApp->devicePixelRatio();
-    statusItem_->setIcon(QIcon(QPixmap::fromImage(Symbols::tinted(QStringLiteral("magnifyingglass"), 22, ratio,
-                                                                  qApp->palette().color(QPalette::WindowText)))));
+    statusItem_->setIcon(QIcon(QPixmap::fromImage(
+        Symbols::tinted(QStringLiteral("magnifyingglass"), 22, ratio, qApp->palette().color(QPalette::WindowText)))));
     statusItem_->setToolTip(QStringLiteral("Zarvo"));
     statusItem_->setContextMenu(statusMenu_.get());
     // A click shows the same menu as the other button.
@@ -213,38 +213,36 @@ void AppDelegate::handOff(const std::string& query, const std::optional<std::str
 
 bool AppDelegate::takes(Command command) const {
     switch (command) {
-    case Command::settings: return settings_ || parts_.makeSettings != nullptr;
-    case Command::closeWindow:
-    case Command::minimise: return QApplication::activeWindow() != nullptr;
-    default: return true;
+        case Command::settings: return settings_ || parts_.makeSettings != nullptr;
+        case Command::closeWindow:
+        case Command::minimise: return QApplication::activeWindow() != nullptr;
+        default: return true;
     }
 }
 
 void AppDelegate::perform(Command command) {
     switch (command) {
-    case Command::about:
-        showAbout();
-        return;
-    case Command::settings: showSettings(); return;
-    case Command::rebuildIndex: rebuildIndex(); return;
-    case Command::hide:
-        // No desktop hides a whole application: each of its windows goes.
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->isVisible() && window->isWindow() && !qobject_cast<QMenu*>(window)) window->hide();
-        }
-        return;
-    case Command::quit: quit(); return;
-    case Command::closeWindow:
-        if (QWidget* window = QApplication::activeWindow()) window->close();
-        return;
-    case Command::showMain: showMain(); return;
-    case Command::showChanges: showChanges(); return;
-    case Command::minimise:
-        if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
-        return;
-    case Command::website: services_.openAddress(website); return;
-    case Command::installPage: services_.openAddress(std::string(website) + "/#install"); return;
-    default: return;
+        case Command::about: showAbout(); return;
+        case Command::settings: showSettings(); return;
+        case Command::rebuildIndex: rebuildIndex(); return;
+        case Command::hide:
+            // No desktop hides a whole application: each of its windows goes.
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && window->isWindow() && !qobject_cast<QMenu*>(window)) window->hide();
+            }
+            return;
+        case Command::quit: quit(); return;
+        case Command::closeWindow:
+            if (QWidget* window = QApplication::activeWindow()) window->close();
+            return;
+        case Command::showMain: showMain(); return;
+        case Command::showChanges: showChanges(); return;
+        case Command::minimise:
+            if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
+            return;
+        case Command::website: services_.openAddress(website); return;
+        case Command::installPage: services_.openAddress(std::string(website) + "/#install"); return;
+        default: return;
     }
 }
 

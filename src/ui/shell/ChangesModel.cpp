@@ -18,11 +18,11 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QColor dotColour(Change::Kind kind) {
     switch (kind) {
-    case Change::Kind::created: return QColor(0x34, 0xc7, 0x59);
-    case Change::Kind::modified: return QColor(0x00, 0x7a, 0xff);
-    case Change::Kind::deleted: return QColor(0xff, 0x3b, 0x30);
-    case Change::Kind::movedIn:
-    case Change::Kind::movedAway: return QColor(0xff, 0x95, 0x00);
+        case Change::Kind::created: return QColor(0x34, 0xc7, 0x59);
+        case Change::Kind::modified: return QColor(0x00, 0x7a, 0xff);
+        case Change::Kind::deleted: return QColor(0xff, 0x3b, 0x30);
+        case Change::Kind::movedIn:
+        case Change::Kind::movedAway: return QColor(0xff, 0x95, 0x00);
     }
     return {};
 }
@@ -52,11 +52,11 @@ ChangesModel::ChangesModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 bool ChangesModel::shows(Filter filter, Change::Kind kind) {
     switch (filter) {
-    case Filter::all: return true;
-    case Filter::created: return kind == Change::Kind::created;
-    case Filter::modified: return kind == Change::Kind::modified;
-    case Filter::deleted: return kind == Change::Kind::deleted;
-    case Filter::moved: return kind == Change::Kind::movedIn || kind == Change::Kind::movedAway;
+        case Filter::all: return true;
+        case Filter::created: return kind == Change::Kind::created;
+        case Filter::modified: return kind == Change::Kind::modified;
+        case Filter::deleted: return kind == Change::Kind::deleted;
+        case Filter::moved: return kind == Change::Kind::movedIn || kind == Change::Kind::movedAway;
     }
     return true;
 }
@@ -92,35 +92,36 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
     const Change& change = rows_[static_cast<size_t>(index.row())];
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole:
-        switch (column) {
-        case time: return timeText(change.date);
-        case kind: return qs(std::string(Change::rawValue(change.kind)));
-        case name: return qs(nameOf(change.path));
-        default: return qs(folderOf(change.path));
-        }
-    case Qt::DecorationRole:
-        if (column == kind) return dot(change.kind);
-        return {};
-    case Qt::ForegroundRole:
-        if (column == time || column == folder) return secondaryColour(QApplication::palette().color(QPalette::Text));
-        return {};
-    case Qt::ToolTipRole:
-        // A name that looks like markup would otherwise be read as rich text.
-        if (column == folder) return Qt::convertFromPlainText(qs(change.path), Qt::WhiteSpaceNoWrap);
-        return {};
-    default: return {};
+        case Qt::DisplayRole:
+            switch (column) {
+                case time: return timeText(change.date);
+                case kind: return qs(std::string(Change::rawValue(change.kind)));
+                case name: return qs(nameOf(change.path));
+                default: return qs(folderOf(change.path));
+            }
+        case Qt::DecorationRole:
+            if (column == kind) return dot(change.kind);
+            return {};
+        case Qt::ForegroundRole:
+            if (column == time || column == folder)
+                return secondaryColour(QApplication::palette().color(QPalette::Text));
+            return {};
+        case Qt::ToolTipRole:
+            // A name that looks like markup would otherwise be read as rich text.
+            if (column == folder) return Qt::convertFromPlainText(qs(change.path), Qt::WhiteSpaceNoWrap);
+            return {};
+        default: return {};
     }
 }
 
 QVariant ChangesModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case time: return QStringLiteral("Time");
-    case kind: return QStringLiteral("Change");
-    case name: return QStringLiteral("Name");
-    case folder: return QStringLiteral("Folder");
-    default: return {};
+        case time: return QStringLiteral("Time");
+        case kind: return QStringLiteral("Change");
+        case name: return QStringLiteral("Name");
+        case folder: return QStringLiteral("Folder");
+        default: return {};
     }
 }
 

@@ -122,16 +122,16 @@ void Snapshot::scheduleIfRequested(AppDelegate& delegate) {
     auto token = std::make_shared<NotificationCenter::Token>(0);
     NotificationCenter& center = delegate.services().notifications;
     AppModel& model = delegate.services().model;
-    *token = center.addObserver(NotificationName::indexStateChanged, [self, token, &center, &model,
-                                                                       folder = *folder](const std::any&) {
-        if (!self || !model.state().isReady() || *token == 0) return;
-        center.removeObserver(*token);
-        *token = 0;
-        QPointer<QWidget> quick = arrange(*self);
-        after(delay(std::getenv("TOVRICK_DELAY")), [self, folder, quick] {
-            if (self) capture(*self, folder, quick);
-        });
-    });
+    *token = center.addObserver(NotificationName::indexStateChanged,
+                                [self, token, &center, &model, folder = *folder](const std::any&) {
+                                    if (!self || !model.state().isReady() || *token == 0) return;
+                                    center.removeObserver(*token);
+                                    *token = 0;
+                                    QPointer<QWidget> quick = arrange(*self);
+                                    after(delay(std::getenv("TOVRICK_DELAY")), [self, folder, quick] {
+                                        if (self) capture(*self, folder, quick);
+                                    });
+                                });
 }
 
 }  // namespace zarvo

@@ -49,11 +49,15 @@ void writeFixtureHome(const fs::path& tree) {
         const char* path;
         int days;
     } files[] = {
-        {"home/ann/Documents/Quarterly report Q3.pdf", 3}, {"home/ann/Documents/quarterly report notes.txt", 2},
+        {"home/ann/Documents/Quarterly report Q3.pdf", 3},
+        {"home/ann/Documents/quarterly report notes.txt", 2},
         {"home/ann/Documents/Taxes 2025/Report card 2024.pdf", 300},
-        {"home/ann/Downloads/expense report october.xlsx", 45}, {"home/ann/Downloads/report-draft.docx", 9},
-        {"home/ann/Pictures/report cover.png", 12}, {"home/ann/Projects/quarterly-report/report.md", 1},
-        {"home/ann/Projects/quarterly-report/build report.log", 0}, {"home/ann/Pictures/holiday.jpg", 100},
+        {"home/ann/Downloads/expense report october.xlsx", 45},
+        {"home/ann/Downloads/report-draft.docx", 9},
+        {"home/ann/Pictures/report cover.png", 12},
+        {"home/ann/Projects/quarterly-report/report.md", 1},
+        {"home/ann/Projects/quarterly-report/build report.log", 0},
+        {"home/ann/Pictures/holiday.jpg", 100},
     };
     for (const auto& file : files) {
         const fs::path path = tree / file.path;
@@ -150,10 +154,12 @@ TEST_F(ApplicationProcess, ASecondLaunchBringsTheFirstWindowForwardAndExits) {
     ASSERT_TRUE(test::waitUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
     // The window manager may still be settling the windows it just took over.
     const std::string coverId = std::to_string(cover.winId());
-    ASSERT_TRUE(test::waitUntil([&] {
-        xdotool({"windowfocus", "--sync", coverId});
-        return xdotool({"getwindowfocus"}) == coverId;
-    }, 10s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            xdotool({"windowfocus", "--sync", coverId});
+            return xdotool({"getwindowfocus"}) == coverId;
+        },
+        10s));
 
     const test::ProgramRun second = test::runProgram("Zarvo", {}, home.dir().path());
     EXPECT_EQ(second.status, 0) << second.err;
@@ -176,7 +182,10 @@ TEST_F(ApplicationProcess, FinishingOnboardingWithItsOfferTakenAddsTheZarvoComma
     test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
     std::string window;
     ASSERT_TRUE(test::waitUntil(
-        [&] { return !(window = xdotool({"search", "--onlyvisible", "--name", "^Welcome to Zarvo$"})).empty(); }, 30s))
+        [&] {
+            return !(window = xdotool({"search", "--onlyvisible", "--name", "^Welcome to Zarvo$"})).empty();
+        },
+        30s))
         << app.log();
     window = window.substr(0, window.find('\n'));
     ASSERT_TRUE(app.waitForLog(" entries walked ", 60s)) << app.log();
@@ -275,8 +284,8 @@ TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
 
     const std::string log = app.log();
     EXPECT_NE(log.find("snapshot written\n"), std::string::npos) << log;
-    const fs::path main = pictures / "main.png", list = pictures / "changes.png", settingsPicture = pictures / "settings.png",
-                   quick = pictures / "quick.png";
+    const fs::path main = pictures / "main.png", list = pictures / "changes.png",
+                   settingsPicture = pictures / "settings.png", quick = pictures / "quick.png";
     ASSERT_TRUE(fs::exists(main) && fs::exists(list) && fs::exists(settingsPicture) && fs::exists(quick)) << log;
     EXPECT_LE(fs::last_write_time(main), fs::last_write_time(list));
     EXPECT_LE(fs::last_write_time(list), fs::last_write_time(settingsPicture));
@@ -327,10 +336,12 @@ TEST_F(ScreenshotMode, QuittingWhileAWindowWaitsForTheModelDoesNotWaitForIt) {
         test::SharedRunner runner;
         runner.script({{"replyDelayMs", 120'000}});
         std::vector<std::unique_ptr<test::ScopedEnv>> environment;
-        for (const auto& [name, value] : c.environment) environment.push_back(std::make_unique<test::ScopedEnv>(name, value));
+        for (const auto& [name, value] : c.environment)
+            environment.push_back(std::make_unique<test::ScopedEnv>(name, value));
         test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
         for (const auto end = std::chrono::steady_clock::now() + 60s; runner.completions().empty();) {
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << c.window << ": the model was never asked\n" << app.log();
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << c.window << ": the model was never asked\n"
+                                                             << app.log();
             std::this_thread::sleep_for(20ms);
         }
 

@@ -88,7 +88,8 @@ public:
             [this, address] {
                 QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), connectionName);
                 ready_ = bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &object_) &&
-                         bus.registerService(QStringLiteral("org.freedesktop.FileManager1")) && bus.registerService(filesAppId);
+                         bus.registerService(QStringLiteral("org.freedesktop.FileManager1")) &&
+                         bus.registerService(filesAppId);
             },
             Qt::BlockingQueuedConnection);
     }
@@ -156,9 +157,9 @@ protected:
 
     // What the file manager says its first window shows, beside a second window.
     static Answer showing(const QStringList& locations) {
-        return answer(QVariant::fromValue(WindowLocations{
-            {QStringLiteral("/org/example/Files/window/2"), {QStringLiteral("file:///home/ann")}},
-            {filesWindowPath, locations}}));
+        return answer(QVariant::fromValue(
+            WindowLocations{{QStringLiteral("/org/example/Files/window/2"), {QStringLiteral("file:///home/ann")}},
+                            {filesWindowPath, locations}}));
     }
 };
 
@@ -173,22 +174,23 @@ TEST_F(FileManagerScope, TheActiveFileManagerWindowGivesItsFolderAndEveryFailure
         Answer xids;
         std::optional<std::string> folder;
     } cases[] = {
-        {"its first location, decoded, without the final /", true, filesAppId.toStdString(), filesWindowPath.toStdString(),
-         showing({taxPapers, QStringLiteral("file:///home/ann/Tax%20Papers/2025.pdf")}), failure(), "/home/ann/Tax Papers"},
+        {"its first location, decoded, without the final /", true, filesAppId.toStdString(),
+         filesWindowPath.toStdString(), showing({taxPapers, QStringLiteral("file:///home/ann/Tax%20Papers/2025.pdf")}),
+         failure(), "/home/ann/Tax Papers"},
         {"the root stays /", true, filesAppId.toStdString(), filesWindowPath.toStdString(),
          showing({QStringLiteral("file:///")}), failure(), "/"},
         {"two final slashes lose one", true, filesAppId.toStdString(), filesWindowPath.toStdString(),
          showing({QStringLiteral("file:///home/ann//")}), failure(), "/home/ann/"},
-        {"another window is active", false, filesAppId.toStdString(), filesWindowPath.toStdString(), showing({taxPapers}),
-         failure(), std::nullopt},
+        {"another window is active", false, filesAppId.toStdString(), filesWindowPath.toStdString(),
+         showing({taxPapers}), failure(), std::nullopt},
         {"the file manager answers an error", true, filesAppId.toStdString(), filesWindowPath.toStdString(), failure(),
          failure(), std::nullopt},
         {"a location that is no file", true, filesAppId.toStdString(), filesWindowPath.toStdString(),
          showing({QStringLiteral("trash:///")}), failure(), std::nullopt},
         {"a location on another machine", true, filesAppId.toStdString(), filesWindowPath.toStdString(),
          showing({QStringLiteral("file://server/home/ann")}), failure(), std::nullopt},
-        {"a window with no locations", true, filesAppId.toStdString(), filesWindowPath.toStdString(), showing({}), failure(),
-         std::nullopt},
+        {"a window with no locations", true, filesAppId.toStdString(), filesWindowPath.toStdString(), showing({}),
+         failure(), std::nullopt},
         {"a window the file manager does not list", true, filesAppId.toStdString(), "/org/example/Files/window/9",
          showing({taxPapers}), failure(), std::nullopt},
         {"the listed path on another application's window", true, "org.example.Other", filesWindowPath.toStdString(),
@@ -235,7 +237,8 @@ TEST_F(FileManagerScope, TheShortcutOverTheFileManagerOpensTheBarScopedToItsFold
     IconCache icons;
     Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
     QuickBarController::Services services{model, center, timers, icons, thumbnails};
-    services.launchers = {[](const std::string&) { return true; }, [](const std::vector<std::string>&) { return true; }};
+    services.launchers = {[](const std::string&) { return true; },
+                          [](const std::vector<std::string>&) { return true; }};
     QuickBarController bar(services);
     ASSERT_TRUE(HotKey::registerShortcut([&] {
         if (bar.visible()) bar.hide();
@@ -258,8 +261,9 @@ TEST_F(FileManagerScope, TheShortcutOverTheFileManagerOpensTheBarScopedToItsFold
     EXPECT_EQ(bar.scopeButton()->text(), QStringLiteral("Only in \u201CTax Papers\u201D"));
     bar.scopeButton()->click();
     ASSERT_TRUE(test::xdotool({QStringLiteral("type"), QStringLiteral("invoice")}));
-    EXPECT_TRUE(test::waitUntil([&] { return bar.field()->text() == QStringLiteral("invoice") && bar.results().size() == 2; }))
-        << bar.results().size();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return bar.field()->text() == QStringLiteral("invoice") && bar.results().size() == 2;
+    })) << bar.results().size();
     ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
     test::spin(500ms);
     const QImage screen = bar.panel()->screen()->grabWindow(0).toImage();

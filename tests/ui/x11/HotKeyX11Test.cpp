@@ -80,9 +80,9 @@ TEST_F(GlobalShortcut, ACombinationAnotherProgramGrabbedFirstIsNotRegistered) {
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x20);
     ASSERT_NE(codes, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    xcb_generic_error_t* error = xcb_request_check(
-        other, xcb_grab_key_checked(other, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, codes[0],
-                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(other, xcb_grab_key_checked(other, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, codes[0],
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     ASSERT_EQ(error, nullptr);
 
     EXPECT_FALSE(HotKey::registerShortcut([this] { ++presses; }));

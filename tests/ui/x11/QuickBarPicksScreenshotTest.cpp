@@ -81,8 +81,10 @@ TEST_F(QuickBarPicksScreenshot, TwoBestGuessesFirstWithTheirMark) {
     Q_EMIT bar->field()->textEdited(bar->field()->text());
     ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 4; }));
     advance(QuickBarController::aiPause);
-    const QString done = QStringLiteral("2 best guesses first   \u00B7   Return opens   \u00B7   Tab shows all in the window");
-    ASSERT_TRUE(test::waitUntil([&] { return bar->footer()->text() == done; }, 20s)) << bar->footer()->text().toStdString();
+    const QString done =
+        QStringLiteral("2 best guesses first   \u00B7   Return opens   \u00B7   Tab shows all in the window");
+    ASSERT_TRUE(test::waitUntil([&] { return bar->footer()->text() == done; }, 20s))
+        << bar->footer()->text().toStdString();
     EXPECT_TRUE(bar->rows()->isPick(0));
     EXPECT_TRUE(bar->rows()->isPick(1));
     test::spin(300ms);

@@ -42,7 +42,8 @@ protected:
         ASSERT_TRUE(startReady());
         fill();
         QuickBarController::Services services{model, center, timers, icons, thumbnails};
-        services.launchers = {[](const std::string&) { return true; }, [](const std::vector<std::string>&) { return true; }};
+        services.launchers = {[](const std::string&) { return true; },
+                              [](const std::vector<std::string>&) { return true; }};
         bar = std::make_unique<QuickBarController>(services);
         ASSERT_TRUE(HotKey::registerShortcut([this] {
             if (bar->visible()) bar->hide();
@@ -77,14 +78,12 @@ protected:
         });
     }
 
-    bool shownWithFocus() const {
-        return bar->visible() && bar->panel()->isActiveWindow() && bar->field()->hasFocus();
-    }
+    bool shownWithFocus() const { return bar->visible() && bar->panel()->isActiveWindow() && bar->field()->hasFocus(); }
 };
 
 TEST_F(QuickBarOnX11, TheShortcutOpensTheBarAndTypingRightAfterItLandsInTheField) {
-    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"),
-                               QStringLiteral("invoice")}));
+    ASSERT_TRUE(test::xdotool(
+        {QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"), QStringLiteral("invoice")}));
     ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
     EXPECT_TRUE(test::waitUntil([&] { return bar->field()->text() == QStringLiteral("invoice"); }, 3s))
         << bar->field()->text().toStdString();
@@ -111,9 +110,15 @@ TEST_F(QuickBarOnX11, EscapeAndAClickIntoAnotherWindowHideTheBar) {
 TEST_F(QuickBarOnX11, EveryPressInARowOpensTheBarWithTypingInItsField) {
     const std::pair<std::string, std::function<bool()>> hides[] = {
         // The first Escape clears the field, the second hides.
-        {"Escape", [] { return test::xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")}); }},
+        {"Escape",
+         [] {
+             return test::xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")});
+         }},
         {"a click into the other window", [&] { return other->click(); }},
-        {"the shortcut", [] { return test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}); }},
+        {"the shortcut",
+         [] {
+             return test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
+         }},
     };
     // No pause between hiding and the next press: whatever the last hide left behind, the next
     // press must find the bar and its field ready. The text holds a space, the shortcut's key.
@@ -122,7 +127,8 @@ TEST_F(QuickBarOnX11, EveryPressInARowOpensTheBarWithTypingInItsField) {
         SCOPED_TRACE("press " + std::to_string(press) + ", hidden before by " + hiddenBy);
         ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"),
                                    QStringLiteral("tax invoice")}));
-        ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus() && bar->field()->text() == QStringLiteral("tax invoice"); }, 3s))
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return shownWithFocus() && bar->field()->text() == QStringLiteral("tax invoice"); }, 3s))
             << "visible " << bar->visible() << ", active " << bar->panel()->isActiveWindow() << ", focused "
             << bar->field()->hasFocus() << ", text \"" << bar->field()->text().toStdString() << "\"";
         const auto& [name, hide] = hides[size_t(press) % std::size(hides)];
@@ -134,10 +140,12 @@ TEST_F(QuickBarOnX11, EveryPressInARowOpensTheBarWithTypingInItsField) {
 
 TEST_F(QuickBarOnX11, TheBarOpensOnTheScreenUnderThePointer) {
     // Two monitors side by side on the one screen of the server.
-    ASSERT_TRUE(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("left"),
-                                                             QStringLiteral("640/170x800/210+0+0"), QStringLiteral("none")}) == 0);
-    ASSERT_TRUE(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("right"),
-                                                             QStringLiteral("640/170x800/210+640+0"), QStringLiteral("none")}) == 0);
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("xrandr"),
+                                  {QStringLiteral("--setmonitor"), QStringLiteral("left"),
+                                   QStringLiteral("640/170x800/210+0+0"), QStringLiteral("none")}) == 0);
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("xrandr"),
+                                  {QStringLiteral("--setmonitor"), QStringLiteral("right"),
+                                   QStringLiteral("640/170x800/210+640+0"), QStringLiteral("none")}) == 0);
     // A change of the screen's size makes Qt read the monitors again.
     ASSERT_TRUE(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--fb"), QStringLiteral("1280x800")}) == 0);
     test::waitUntil([] { return QGuiApplication::screens().size() >= 2; }, 3s);
@@ -155,15 +163,17 @@ TEST_F(QuickBarOnX11, TheBarOpensOnTheScreenUnderThePointer) {
     ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
     ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
     const QRect area = right->availableGeometry();
-    EXPECT_TRUE(test::waitUntil([&] { return bar->panel()->geometry().top() == area.top() + int(0.22 * area.height()); }))
-        << bar->panel()->geometry().top();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return bar->panel()->geometry().top() == area.top() + int(0.22 * area.height());
+    })) << bar->panel()->geometry().top();
     EXPECT_EQ(bar->panel()->geometry().center().x() + 1, area.center().x() + 1) << bar->panel()->geometry().left();
 }
 
 TEST_F(QuickBarOnX11, ScreenshotOfThreeRowsAndTheFooter) {
-    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"),
-                               QStringLiteral("invoice")}));
-    ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 3 && bar->field()->text() == QStringLiteral("invoice"); }));
+    ASSERT_TRUE(test::xdotool(
+        {QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"), QStringLiteral("invoice")}));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return bar->results().size() == 3 && bar->field()->text() == QStringLiteral("invoice"); }));
     ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
     test::spin(500ms);
     const QRect frame = bar->panel()->frameGeometry();

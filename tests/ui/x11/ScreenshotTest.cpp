@@ -43,17 +43,29 @@ protected:
             const int32_t homes = index.append("home", root, true, false, 0, 0);
             const int32_t ann = index.append("ann", homes, true, false, 0, 0);
             const uint32_t day = 86400, now = 1765843200;  // 16 December 2025
-            auto folder = [&](const char* name, int32_t in) { return index.append(name, in, true, false, 0, now - 40 * day); };
+            auto folder = [&](const char* name, int32_t in) {
+                return index.append(name, in, true, false, 0, now - 40 * day);
+            };
             const int32_t documents = folder("Documents", ann), taxes = folder("Taxes 2025", documents);
             const int32_t downloads = folder("Downloads", ann), pictures = folder("Pictures", ann);
             const int32_t projects = folder("Projects", ann), zarvo = folder("quarterly-report", projects);
-            struct File { const char* name; int32_t in; int64_t size; uint32_t age; };
+            struct File {
+                const char* name;
+                int32_t in;
+                int64_t size;
+                uint32_t age;
+            };
             const File files[] = {
-                {"Quarterly report Q3.pdf", documents, 1'482'113, 3},   {"quarterly report notes.txt", documents, 4'210, 2},
-                {"Report card 2024.pdf", taxes, 220'415, 300},          {"expense report october.xlsx", downloads, 58'300, 45},
-                {"report-draft.docx", downloads, 91'022, 9},            {"report cover.png", pictures, 2'316'880, 12},
-                {"report.md", zarvo, 12'804, 1},                        {"build report.log", zarvo, 310'554, 0},
-                {"holiday.jpg", pictures, 3'100'200, 100},              {"invoice 1043.pdf", downloads, 81'113, 20},
+                {"Quarterly report Q3.pdf", documents, 1'482'113, 3},
+                {"quarterly report notes.txt", documents, 4'210, 2},
+                {"Report card 2024.pdf", taxes, 220'415, 300},
+                {"expense report october.xlsx", downloads, 58'300, 45},
+                {"report-draft.docx", downloads, 91'022, 9},
+                {"report cover.png", pictures, 2'316'880, 12},
+                {"report.md", zarvo, 12'804, 1},
+                {"build report.log", zarvo, 310'554, 0},
+                {"holiday.jpg", pictures, 3'100'200, 100},
+                {"invoice 1043.pdf", downloads, 81'113, 20},
             };
             for (const File& f : files) index.append(f.name, f.in, false, false, f.size, now - f.age * day - 3600 * 5);
             folder("Reports", documents);
@@ -127,9 +139,7 @@ TEST_F(MainWindowScreenshot, BestGuessesAndADeletedRow) {
     ASSERT_TRUE(test::waitUntil([&] { return !controller.searching(); }));
     test::spin(200ms);
     controller.setBestGuesses({rows[0], rows[2]});
-    test::editIndex(model, [&](FileIndex& live) {
-        live.flags[size_t(rows[3])] |= EntryFlag::deleted;
-    });
+    test::editIndex(model, [&](FileIndex& live) { live.flags[size_t(rows[3])] |= EntryFlag::deleted; });
     controller.resultsModel()->setResults(rows, controller.resultsModel()->indexSerial());
     controller.setBestGuesses({rows[0], rows[2]});
     controller.table()->selectOnly(2);
@@ -169,10 +179,12 @@ TEST_F(MainWindowScreenshot, PreviewOfAnImageAndAPdf) {
         body.setPointSize(12);
         painter.setFont(body);
         for (int line = 0; line < 20; ++line)
-            painter.drawText(QPoint(60, 160 + 22 * line), QStringLiteral("Line %1 of the third quarter's figures.").arg(line + 1));
+            painter.drawText(QPoint(60, 160 + 22 * line),
+                             QStringLiteral("Line %1 of the third quarter's figures.").arg(line + 1));
         painter.fillRect(QRect(60, 640, 420, 90), QColor(90, 140, 220));
     }
-    for (const auto& [path, name] : {std::pair{image, QStringLiteral("preview-image")}, std::pair{pdf, QStringLiteral("preview-pdf")}}) {
+    for (const auto& [path, name] :
+         {std::pair{image, QStringLiteral("preview-image")}, std::pair{pdf, QStringLiteral("preview-pdf")}}) {
         PreviewWindow preview(nullptr, nullptr);
         preview.showPaths({path});
         ASSERT_TRUE(test::waitUntil([&] { return !preview.loading(); }));

@@ -95,7 +95,8 @@ protected:
         const bool framed = test::waitUntil([&] {
             const QWindow* handle = window->windowHandle();
             const bool frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
-            return window->isVisible() && handle && handle->isExposed() && (frameless || !handle->frameMargins().isNull());
+            return window->isVisible() && handle && handle->isExposed() &&
+                   (frameless || !handle->frameMargins().isNull());
         });
         test::spin(300ms);
         return framed;
@@ -123,7 +124,8 @@ protected:
     static std::string nameOf(const QWidget* view) {
         std::string name = view->metaObject()->className();
         if (!view->objectName().isEmpty()) name += " " + view->objectName().toStdString();
-        if (const auto* button = qobject_cast<const QAbstractButton*>(view)) name += " “" + button->text().toStdString() + "”";
+        if (const auto* button = qobject_cast<const QAbstractButton*>(view))
+            name += " “" + button->text().toStdString() + "”";
         return name;
     }
 
@@ -151,21 +153,20 @@ protected:
         expectWhole(window);
         const QRect frame = window->frameGeometry();
         switch (place) {
-        case Place::centredOnScreen: expectCentred(frame, available()); break;
-        case Place::quickBar:
-            EXPECT_NEAR(frame.center().x(), available().center().x(), 2);
-            EXPECT_NEAR(frame.top(), available().top() + 0.22 * available().height(), 2);
-            break;
-        case Place::besideOrOverMain: {
-            const QRect mainFrame = main->frameGeometry();
-            const bool beside = frame.left() > mainFrame.right() || frame.right() < mainFrame.left();
-            if (!beside) expectCentred(frame, mainFrame);
-            break;
-        }
+            case Place::centredOnScreen: expectCentred(frame, available()); break;
+            case Place::quickBar:
+                EXPECT_NEAR(frame.center().x(), available().center().x(), 2);
+                EXPECT_NEAR(frame.top(), available().top() + 0.22 * available().height(), 2);
+                break;
+            case Place::besideOrOverMain: {
+                const QRect mainFrame = main->frameGeometry();
+                const bool beside = frame.left() > mainFrame.right() || frame.right() < mainFrame.left();
+                if (!beside) expectCentred(frame, mainFrame);
+                break;
+            }
         }
         expectNoOverlap(window);
     }
-
 };
 
 TEST_F(WindowGeometry, EveryWindowOpensWholeOnTheScreenWhereItsPartPutsIt) {
