@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWindow>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,8 +99,20 @@ protected:
             return window->isVisible() && handle && handle->isExposed() &&
                    (frameless || !handle->frameMargins().isNull());
         });
-        test::spin(300ms);
-        return framed;
+        // The window manager may still move it once framed (a busy machine takes its time): wait
+        // until the frame has held still for a moment.
+        QRect last = window->frameGeometry();
+        auto stillSince = std::chrono::steady_clock::now();
+        const bool still = test::waitUntil([&] {
+            test::spin(50ms);
+            const QRect now = window->frameGeometry();
+            if (now != last) {
+                last = now;
+                stillSince = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - stillSince >= 300ms;
+        });
+        return framed && still;
     }
 
     static void expectWhole(QWidget* window) {
