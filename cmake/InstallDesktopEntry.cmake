@@ -1,5 +1,5 @@
 # Run by `cmake --install`: writes the desktop entry with the installed executable's path in its
-# Exec line, quoted and escaped as the desktop entry specification asks, so that any prefix works.
+# Exec line, quoted and escaped as desktop entries must be, so that any prefix works.
 set(executable "${CMAKE_INSTALL_PREFIX}/bin/Zarvo")
 foreach(reserved "\\" "\"" "`" "$")
   string(REPLACE "${reserved}" "\\${reserved}" executable "${executable}")

@@ -13,20 +13,12 @@ namespace zarvo {
 
 namespace {
 
-uint64_t hashedOn(uint64_t hash, std::string_view bytes) {
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 // The hash of the entry's path from its root, its names joined by "/".
 uint64_t pathHash(const FileIndex& index, int32_t id) {
     std::vector<int32_t> chain;
     for (int32_t at = id; at >= 0; at = index.parent[static_cast<size_t>(at)]) chain.push_back(at);
     uint64_t hash = fnv1a64(index.name(chain.back()));
-    for (auto at = chain.rbegin() + 1; at != chain.rend(); ++at) hash = hashedOn(hashedOn(hash, "/"), index.name(*at));
+    for (auto at = chain.rbegin() + 1; at != chain.rend(); ++at) hash = fnv1a64(index.name(*at), fnv1a64("/", hash));
     return hash;
 }
 
@@ -43,7 +35,7 @@ std::vector<uint64_t> sortedPathHashes(const FileIndex& index) {
         // does not is hashed from its root down.
         byId[id] = up < 0 ? fnv1a64(index.name(entry))
                    : static_cast<size_t>(up) < id
-                       ? hashedOn(hashedOn(byId[static_cast<size_t>(up)], "/"), index.name(entry))
+                       ? fnv1a64(index.name(entry), fnv1a64("/", byId[static_cast<size_t>(up)]))
                        : pathHash(index, entry);
         if (!index.isDeleted(entry)) live.push_back(byId[id]);
     }

@@ -12,8 +12,9 @@
 
 namespace zarvo {
 
-inline uint64_t fnv1a64(std::string_view bytes) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
+// FNV-1a of the bytes; given a hash, it goes on from that hash, as if the bytes followed those it
+// was made of.
+inline uint64_t fnv1a64(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325ULL) {
     for (const char c : bytes) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ULL;
