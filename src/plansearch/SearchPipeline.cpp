@@ -164,7 +164,13 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
 
-    const auto vocabulary = Vocabulary::current(model.guarded(), model.indexSerial, systemClock(), model.isStarted());
+    // Building the vocabulary reads every name: not for words that no vocabulary word is close to.
+    const bool variantsPossible = std::any_of(plainWords->begin(), plainWords->end(), [](const std::string& word) {
+        return Vocabulary::mayHaveVariants(word);
+    });
+    const auto vocabulary =
+        variantsPossible ? Vocabulary::current(model.guarded(), model.indexSerial, systemClock(), model.isStarted())
+                         : nullptr;
     if (!isCurrent()) return std::nullopt;
 
     std::vector<WordHits::Probe> probes;
@@ -180,7 +186,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         const std::vector<std::string> others =
             i < otherSpellings.size() ? otherSpellings[i] : std::vector<std::string>{};
         group.insert(group.end(), others.begin(), others.end());
-        if (counts[i] < kRareWordCount || (ids.empty() && counts[i] == least)) {
+        if (vocabulary && (counts[i] < kRareWordCount || (ids.empty() && counts[i] == least))) {
             for (std::string& variant : vocabulary->variants(word, kVariantsPerWord)) {
                 if (variant != word && std::find(others.begin(), others.end(), variant) == others.end()) {
                     group.push_back(std::move(variant));

@@ -232,6 +232,17 @@ int Vocabulary::distance(std::string_view a, std::string_view b, int limit) {
     return previous[lb];
 }
 
+namespace {
+constexpr int largestLimit = 3;
+}
+
+bool Vocabulary::mayHaveVariants(std::string_view word) {
+    if (word.size() < shortestWord) return false;
+    const auto others =
+        std::count_if(word.begin(), word.end(), [](char c) { return !isLetter(static_cast<unsigned char>(c)); });
+    return others <= largestLimit;
+}
+
 std::vector<std::string> Vocabulary::variants(std::string_view word, int max) const {
     const size_t n = word.size();
     if (n < 2 || max <= 0) return {};
@@ -249,7 +260,7 @@ std::vector<std::string> Vocabulary::variants(std::string_view word, int max) co
         if (text.size() < shortest || text == word) continue;
         int limit;
         if (candidate.key == key && text.size() <= n + 3 && text[0] == word[0]) {
-            limit = 3;
+            limit = largestLimit;
         } else {
             if (n < 4) continue;
             limit = baseLimit;

@@ -45,6 +45,11 @@ public:
     // At most max vocabulary words close to the lower-case word, best first.
     std::vector<std::string> variants(std::string_view word, int max) const;
 
+    // False when no vocabulary can offer the word a variant, so that it need not be built: each
+    // byte other than a to z costs an edit against any vocabulary word, and no variant is allowed
+    // more than three.
+    static bool mayHaveVariants(std::string_view word);
+
 private:
     static std::shared_ptr<const Vocabulary> buildFromCopy(GuardedIndex index, const uint64_t& serial,
                                                            const Clock& clock, uint64_t& builtFor);

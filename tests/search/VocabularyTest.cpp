@@ -155,6 +155,30 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"printer", {{"printre", 2}, {"pointer", 3}, {"painter", 1}}, 2, {"pointer", "printre"}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.word) + "_" + std::to_string(caseInfo.index); });
 
+// The pipeline builds no vocabulary for words that none could vary: a byte other than a to z costs an
+// edit against every vocabulary word. Words it lets through keep their variants.
+TEST(Vocabulary, OnlyWordsThatNoVocabularyCanVaryAreTurnedAway) {
+    const auto vocabulary = vocabularyOf(indexOf({{"report", 3}, {"reports", 2}, {"invoice", 2}}));
+    const struct {
+        const char* word;
+        bool may;
+        std::vector<std::string> variants;
+    } cases[] = {
+        {"rep0rt", true, {"report"}},
+        {"rep0rt5", true, {"report", "reports"}},  // two edits
+        {"in\xC3\xA9oice", true, {"invoice"}},  // each byte of the é costs an edit
+        {"1nv01c3", false, {}},
+        {"r", false, {}},
+        {"invoice14826", false, {}},
+        {"2023", false, {}},
+        {"\xE5\x86\x99\xE7\x9C\x9F", false, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Vocabulary::mayHaveVariants(c.word), c.may) << c.word;
+        EXPECT_EQ(vocabulary->variants(c.word, 6), c.variants) << c.word;
+    }
+}
+
 class VocabularyCache : public ::testing::Test {
 protected:
     std::mutex lock;
