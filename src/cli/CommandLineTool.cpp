@@ -100,7 +100,7 @@ struct ToolResult {
 
 ToolResult searchTheSavedIndex(const Request& request) {
     AppModel& model = AppModel::shared();
-    if (!model.loadForTesting()) return {Response{{}, std::nullopt, noSavedIndexError()}, {}};
+    if (!model.loadForTesting(/*searchedOnce=*/true)) return {Response{{}, std::nullopt, noSavedIndexError()}, {}};
     ToolResult result{search(request, model), {}};
     // A runner started for this one search would otherwise outlive the tool.
     if (request.ai) LlamaModel::shared().stopBeforeExit();

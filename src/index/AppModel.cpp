@@ -321,7 +321,7 @@ void AppModel::setExcluded(std::vector<std::string> folders) {
     });
 }
 
-bool AppModel::loadForTesting() {
+bool AppModel::loadForTesting(bool searchedOnce) {
     const bool lean = !indexSystem();
     FileIndex loaded;
     bool searchable = true;
@@ -335,6 +335,7 @@ bool AppModel::loadForTesting() {
         if (!saved) return false;
         loaded = prepareSaved(std::move(saved->first), lean);
     }
+    loaded.searchedOnce = searchedOnce;
     std::lock_guard guard(lock);
     index = std::move(loaded);
     indexSerial = newIndexSerial();

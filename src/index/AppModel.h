@@ -122,8 +122,9 @@ public:
     // The setting "excludedFolders" changed to `folders` (already stored by the caller).
     void setExcluded(std::vector<std::string> folders);
     // Loads the saved index (or walks $TOVRICK_INDEX_ROOT) on the caller's thread without starting
-    // anything; answers whether there is an index to search.
-    bool loadForTesting();
+    // anything; answers whether there is an index to search. `searchedOnce`: the caller runs one
+    // search and exits (FileIndex::searchedOnce).
+    bool loadForTesting(bool searchedOnce = false);
     bool isBuilding() const;
     // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
     bool isStarted() const { return started_; }

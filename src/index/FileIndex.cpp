@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "platform/Text.h"
 
@@ -237,7 +238,42 @@ void FileIndex::countNames(size_t from) const {
         [this](size_t, uint64_t hash) { nameCounts_.increment(hash); });
 }
 
+std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) const {
+    // The asked names by hash, and a filter of their lengths and end bytes: most entries are turned
+    // away by a bit test, and only the rest are hashed.
+    std::unordered_map<uint64_t, uint32_t> asked;
+    constexpr size_t filterBits = size_t{1} << 16;
+    std::vector<uint64_t> filter(filterBits / 64);
+    const auto filterBit = [](std::string_view name) {
+        const uint64_t ends = name.empty() ? 0
+                                           : (uint64_t{static_cast<unsigned char>(name.front())} << 8) |
+                                                 static_cast<unsigned char>(name.back());
+        const uint64_t key = (ends << 16) | std::min<size_t>(name.size(), 0xFFFF);
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - 16));
+    };
+    std::vector<uint64_t> hashes;
+    hashes.reserve(ids.size());
+    for (const int32_t id : ids) {
+        const std::string_view name = lowerName(id);
+        hashes.push_back(fnv1a64(name));
+        asked.emplace(hashes.back(), 0);
+        const size_t bit = filterBit(name);
+        filter[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+    for (size_t i = 0; i < count(); ++i) {
+        const std::string_view name = lowerName(static_cast<int64_t>(i));
+        const size_t bit = filterBit(name);
+        if (!(filter[bit / 64] & (uint64_t{1} << (bit % 64)))) continue;
+        if (const auto found = asked.find(fnv1a64(name)); found != asked.end()) ++found->second;
+    }
+    std::vector<uint32_t> counts;
+    counts.reserve(ids.size());
+    for (const uint64_t hash : hashes) counts.push_back(std::max<uint32_t>(asked[hash], 1));
+    return counts;
+}
+
 std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) const {
+    if (!namesCounted_ && searchedOnce) return countedByPass(ids);
     if (!namesCounted_) countNames();
     std::vector<uint32_t> counts(ids.size());
     hashNamesAhead(

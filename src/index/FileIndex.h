@@ -47,6 +47,10 @@ public:
     std::string lower;  // normalisedLower of every name, each followed by 0
     int64_t deletedCount = 0;
     bool lean = false;
+    // Searched once and dropped (the tool's own search of the saved file): a count of names is
+    // answered by one pass over the names each time, as the table of every name costs more than
+    // the few counts such a search asks for.
+    bool searchedOnce = false;
 
     FileIndex() = default;
     FileIndex(FileIndex&&) noexcept = default;
@@ -92,7 +96,8 @@ public:
     std::optional<int32_t> child(int32_t of, std::string_view named) const;
     std::vector<int32_t> children(int32_t of) const;
     uint32_t nameCount(int64_t id) const;
-    // nameCount of each id, in order: the table lookups of a long list overlap this way.
+    // nameCount of each id, in order: the table lookups of a long list overlap this way. Ask for
+    // all counts a step needs at once: on an index searched once, each call passes over every name.
     std::vector<uint32_t> nameCounts(const std::vector<int32_t>& ids) const;
     int32_t indexForLowerOffset(size_t offset) const;
 
@@ -156,6 +161,8 @@ private:
     // Counts the names of the entries from `from` on, whose appends counted none; of every entry,
     // deleted ones included, while no names are counted yet.
     void countNames(size_t from = 0) const;
+    // The counts of the ids' names by a pass over every entry, without the table.
+    std::vector<uint32_t> countedByPass(const std::vector<int32_t>& ids) const;
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder

@@ -110,11 +110,16 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         key |= sum << 52;
         key |= uint64_t{(flags & EntryFlag::insideCopyFolder) ? 1u : 0u} << 58;
         key |= uint64_t{folderMatch ? 1u : 0u} << 59;
-        key |= RankBuckets::commonness(index.nameCount(static_cast<int64_t>(entry))) << 60;
         key |= uint64_t{(flags & EntryFlag::noisy) ? 1u : 0u} << 62;
         keys.push_back(key);
         if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
     }
+    // The names' commonness in one batch, which an index searched once answers by one pass.
+    std::vector<int32_t> entriesOfKeys;
+    entriesOfKeys.reserve(keys.size());
+    for (const uint64_t key : keys) entriesOfKeys.push_back(static_cast<int32_t>(key & 0xFFFFFFFFu));
+    const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys);
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << 60;
 
     std::sort(keys.begin(), keys.end());
     std::vector<int32_t> ids;

@@ -316,6 +316,29 @@ TEST(Edits, NameCountsTakenOnFirstUseFollowLaterAppends) {
     EXPECT_EQ(read->first.nameCount(twin), 2u);
 }
 
+// An index searched once counts the names it is asked about by a pass over every entry; its
+// counts must be those of the table: same lower-case name, deleted entries included, and names
+// that share their length and end bytes apart.
+TEST(Edits, NamesCountedByAPassEqualTheTable) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t folder = index.append("docs", root, true, false, 0, 0);
+    for (const char* name : {"report.pdf", "Report.PDF", "R\xC3\xA9sum\xC3\xA9.pdf", "resume.pdf", "rXport.pdf",
+                             "report.pdf", "\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD", "a", "", "docs"})
+        index.append(name, folder, false, false, 0, 0);
+    index.remove(index.append("report.pdf", root, false, false, 0, 0));
+
+    std::vector<int32_t> ids(index.count());
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(ids.size() - 1 - i);
+    FileIndex once = index;
+    once.searchedOnce = true;
+    const std::vector<uint32_t> byPass = once.nameCounts(ids);
+    const std::vector<uint32_t> byTable = index.nameCounts(ids);
+    EXPECT_EQ(byPass, byTable);
+    EXPECT_EQ(byPass[ids.size() - 1 - 3], 4u);  // report.pdf, twice, Report.PDF and the deleted one
+    for (const int32_t id : ids) EXPECT_EQ(once.nameCount(id), index.nameCount(id)) << id;
+}
+
 TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {
     FileIndex index;
     const int32_t root = index.append("", -1, true, false, 0, 0);
