@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <iterator>
+#include <numeric>
+#include <thread>
 #include <cerrno>
+#include <exception>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -52,33 +56,24 @@ class MemorySource {
 public:
     explicit MemorySource(std::string_view data) : data_(data) {}
     size_t size() const { return data_.size(); }
-    size_t remaining() const { return data_.size() - at_; }
-    bool peek(size_t offset, void* into, size_t bytes) const {
+    bool readAt(size_t offset, void* into, size_t bytes) const {
         if (offset > data_.size() || data_.size() - offset < bytes) return false;
-        std::memcpy(into, data_.data() + offset, bytes);
-        return true;
-    }
-    bool take(void* into, size_t bytes) {
-        if (remaining() < bytes) return false;
-        if (bytes > 0) std::memcpy(into, data_.data() + at_, bytes);
-        at_ += bytes;
+        if (bytes > 0) std::memcpy(into, data_.data() + offset, bytes);
         return true;
     }
 
 private:
     std::string_view data_;
-    size_t at_ = 0;
 };
 
 // The bytes of an open file, read straight into the arrays: no copy of the whole file is held.
-// A file that turns out shorter than its size said is read no further.
+// A file that turns out shorter than its size said is read no further. Reads from several threads
+// at once do not disturb each other.
 class FileSource {
 public:
     FileSource(int fd, size_t size) : fd_(fd), size_(size) {}
     size_t size() const { return size_; }
-    size_t remaining() const { return size_ - at_; }
-    // Reads at an offset without moving the position of take().
-    bool peek(size_t offset, void* into, size_t bytes) const {
+    bool readAt(size_t offset, void* into, size_t bytes) const {
         if (offset > size_ || size_ - offset < bytes) return false;
         auto* out = static_cast<char*>(into);
         for (size_t filled = 0; filled < bytes;) {
@@ -89,23 +84,10 @@ public:
         }
         return true;
     }
-    bool take(void* into, size_t bytes) {
-        if (remaining() < bytes) return false;
-        auto* out = static_cast<char*>(into);
-        for (size_t filled = 0; filled < bytes;) {
-            const ssize_t got = ::read(fd_, out + filled, bytes - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            filled += static_cast<size_t>(got);
-        }
-        at_ += bytes;
-        return true;
-    }
 
 private:
     int fd_;
     size_t size_;
-    size_t at_ = 0;
 };
 
 constexpr size_t chunkBytes = 64 * 1024;
@@ -119,47 +101,117 @@ void adviseHugePages(void* begin, size_t bytes) {
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-template <typename Source>
-class Reader {
-public:
-    explicit Reader(Source& source) : source_(source) {}
-
-    template <typename T>
-    std::optional<T> scalar() {
-        char bytes[sizeof(T)];
-        if (!source_.take(bytes, sizeof(T))) return std::nullopt;
-        return getScalar<T>(bytes);
-    }
-
-    // One array: its count, then count elements. They pass through a small buffer that stays in
-    // the cache, rather than into an array first filled with zeros only to be overwritten: on a
-    // large index the zeros cost as much as the read itself.
-    template <typename Array>
-    bool getArr(Array& array) {
-        using T = typename Array::value_type;
-        const auto elementCount = scalar<int64_t>();
-        if (!elementCount || *elementCount < 0) return false;
-        const auto n = static_cast<uint64_t>(*elementCount);
-        if (n > source_.remaining() / sizeof(T)) return false;
-        array.clear();
-        array.reserve(static_cast<size_t>(n));
-        adviseHugePages(array.data(), array.capacity() * sizeof(T));
-        T chunk[chunkBytes / sizeof(T)];
-        for (size_t left = static_cast<size_t>(n); left > 0;) {
-            const size_t taken = std::min(left, std::size(chunk));
-            if (!source_.take(chunk, taken * sizeof(T))) return false;
-            if constexpr (std::endian::native != std::endian::little && sizeof(T) > 1) {
-                for (size_t i = 0; i < taken; ++i) chunk[i] = getScalar<T>(reinterpret_cast<const char*>(&chunk[i]));
-            }
-            array.insert(array.end(), chunk, chunk + taken);
-            left -= taken;
-        }
-        return true;
-    }
-
-private:
-    Source& source_;
+// Where one array's elements start in the file, and how many there are.
+struct ArrayPlace {
+    size_t offset = 0;
+    size_t count = 0;
 };
+
+// Element widths of the ten arrays, in file order; the per-entry ones all hold the entry count.
+constexpr std::array<size_t, 10> arrayWidths = {4, 4, 4, 1, 8, 4, 4, 1, 4, 1};
+constexpr std::array<bool, 10> perEntryArray = {true, true, true, true, true, true, true, false, true, false};
+using Layout = std::array<ArrayPlace, 10>;
+
+// The ten counts are read and checked before anything is allocated, so that a damaged or sparse
+// file whose first count is huge costs nothing: every array must fit in what the file holds (92 +
+// 33 n + N + L bytes in all) and the per-entry arrays must agree.
+template <typename Source>
+std::optional<Layout> layoutOf(const Source& source) {
+    Layout layout;
+    size_t at = 12;
+    for (size_t k = 0; k < arrayWidths.size(); ++k) {
+        char bytes[8];
+        if (!source.readAt(at, bytes, sizeof bytes)) return std::nullopt;
+        at += sizeof bytes;
+        const auto count = getScalar<int64_t>(bytes);
+        if (count < 0 || static_cast<uint64_t>(count) > (source.size() - at) / arrayWidths[k]) return std::nullopt;
+        layout[k] = {at, static_cast<size_t>(count)};
+        if (perEntryArray[k] && layout[k].count != layout[0].count) return std::nullopt;
+        at += layout[k].count * arrayWidths[k];
+    }
+    // Ids are signed 32-bit and offsets unsigned 32-bit.
+    const size_t entries = layout[0].count;
+    if (entries == 0 || entries > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
+    return layout;
+}
+
+// One array's elements from their place in the file. They pass through a small buffer that stays
+// in the cache, rather than into an array first filled with zeros only to be overwritten: on a
+// large index the zeros cost as much as the read itself.
+template <typename Source, typename Array>
+bool readArray(const Source& source, ArrayPlace place, Array& array) {
+    using T = typename Array::value_type;
+    array.clear();
+    array.reserve(place.count);
+    adviseHugePages(array.data(), array.capacity() * sizeof(T));
+    T chunk[chunkBytes / sizeof(T)];
+    for (size_t done = 0; done < place.count;) {
+        const size_t taken = std::min(place.count - done, std::size(chunk));
+        if (!source.readAt(place.offset + done * sizeof(T), chunk, taken * sizeof(T))) return false;
+        if constexpr (std::endian::native != std::endian::little && sizeof(T) > 1) {
+            for (size_t i = 0; i < taken; ++i) chunk[i] = getScalar<T>(reinterpret_cast<const char*>(&chunk[i]));
+        }
+        array.insert(array.end(), chunk, chunk + taken);
+        done += taken;
+    }
+    return true;
+}
+
+// Most of reading a large index is the kernel handing out fresh pages, which it does for several
+// threads at once: above this size the arrays are shared out among a few threads, the largest
+// first, each to the thread with the fewest bytes so far.
+constexpr size_t parallelFromBytes = size_t{8} << 20;
+constexpr size_t mostReadingThreads = 4;
+
+template <typename Source>
+bool readArrays(const Source& source, const Layout& layout, FileIndex& index) {
+    const std::array<std::function<bool()>, 10> reads = {
+        [&] { return readArray(source, layout[0], index.parent); },
+        [&] { return readArray(source, layout[1], index.firstChild); },
+        [&] { return readArray(source, layout[2], index.nextSibling); },
+        [&] { return readArray(source, layout[3], index.flags); },
+        [&] { return readArray(source, layout[4], index.size); },
+        [&] { return readArray(source, layout[5], index.mtime); },
+        [&] { return readArray(source, layout[6], index.nameOff); },
+        [&] { return readArray(source, layout[7], index.names); },
+        [&] { return readArray(source, layout[8], index.lowerOff); },
+        [&] { return readArray(source, layout[9], index.lower); },
+    };
+    std::array<size_t, 10> bytes{};
+    size_t total = 0;
+    for (size_t k = 0; k < bytes.size(); ++k) total += bytes[k] = layout[k].count * arrayWidths[k];
+    const size_t threads =
+        total < parallelFromBytes ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, mostReadingThreads);
+    if (threads == 1) return std::all_of(reads.begin(), reads.end(), [](const auto& read) { return read(); });
+
+    std::array<size_t, 10> order{};
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
+    std::vector<std::vector<size_t>> shares(threads);
+    std::vector<size_t> load(threads, 0);
+    for (const size_t k : order) {
+        const size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        shares[least].push_back(k);
+        load[least] += bytes[k];
+    }
+    // A thread's exception (no memory for an array) reaches the caller as it would from one thread.
+    std::vector<char> succeeded(threads, 0);
+    std::vector<std::exception_ptr> failures(threads);
+    const auto readShare = [&](size_t t) {
+        try {
+            succeeded[t] = std::all_of(shares[t].begin(), shares[t].end(), [&](size_t k) { return reads[k](); });
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(readShare, t);
+    readShare(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
+}
 
 // Every test of a read index in one pass over its entries: offsets that never decrease and stay
 // inside their buffers, lower-case names each ended by its own 0 byte, parents before their
@@ -198,54 +250,17 @@ bool checkEntries(FileIndex& index) {
     return true;
 }
 
-// Element widths of the ten arrays, in file order; the per-entry ones all hold the entry count.
-constexpr std::array<size_t, 10> arrayWidths = {4, 4, 4, 1, 8, 4, 4, 1, 4, 1};
-constexpr std::array<bool, 10> perEntryArray = {true, true, true, true, true, true, true, false, true, false};
-
-// The ten counts are read and checked before anything is allocated, so that a damaged or sparse
-// file whose first count is huge costs nothing: every array must fit in what the file holds (92 +
-// 33 n + N + L bytes in all) and the per-entry arrays must agree.
 template <typename Source>
-bool countsFit(const Source& source) {
-    size_t at = 12;
-    uint64_t entries = 0;
-    for (size_t k = 0; k < arrayWidths.size(); ++k) {
-        char bytes[8];
-        if (!source.peek(at, bytes, sizeof bytes)) return false;
-        at += sizeof bytes;
-        const auto count = getScalar<int64_t>(bytes);
-        if (count < 0 || static_cast<uint64_t>(count) > (source.size() - at) / arrayWidths[k]) return false;
-        const auto n = static_cast<uint64_t>(count);
-        if (k == 0) entries = n;
-        else if (perEntryArray[k] && n != entries) return false;
-        at += static_cast<size_t>(n) * arrayWidths[k];
-    }
-    // Ids are signed 32-bit and offsets unsigned 32-bit.
-    return entries > 0 && entries <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-}
-
-template <typename Source>
-std::optional<std::pair<FileIndex, uint64_t>> readIndex(Source& source) {
-    if (!countsFit(source)) return std::nullopt;
-    Reader<Source> reader(source);
-    const auto fileMagic = reader.template scalar<uint32_t>();
-    if (!fileMagic || *fileMagic != magic) return std::nullopt;
-    const auto eventId = reader.template scalar<uint64_t>();
-    if (!eventId) return std::nullopt;
+std::optional<std::pair<FileIndex, uint64_t>> readIndex(const Source& source) {
+    const std::optional<Layout> layout = layoutOf(source);
+    if (!layout) return std::nullopt;
+    char header[12];
+    if (!source.readAt(0, header, sizeof header) || getScalar<uint32_t>(header) != magic) return std::nullopt;
+    const auto eventId = getScalar<uint64_t>(header + 4);
 
     FileIndex index;
-    if (!reader.getArr(index.parent)) return std::nullopt;
-    const size_t n = index.parent.size();
-    // The counts were checked, but a file can change between the check and the read.
-    if (n == 0 || n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
-    const auto perEntry = [&](auto& array) { return reader.getArr(array) && array.size() == n; };
-    if (!perEntry(index.firstChild) || !perEntry(index.nextSibling) || !perEntry(index.flags) ||
-        !perEntry(index.size) || !perEntry(index.mtime) || !perEntry(index.nameOff) || !reader.getArr(index.names) ||
-        !perEntry(index.lowerOff) || !reader.getArr(index.lower)) {
-        return std::nullopt;
-    }
-    if (!checkEntries(index)) return std::nullopt;
-    return std::make_pair(std::move(index), *eventId);
+    if (!readArrays(source, *layout, index) || !checkEntries(index)) return std::nullopt;
+    return std::make_pair(std::move(index), eventId);
 }
 
 }  // namespace

@@ -100,6 +100,43 @@ TEST(IndexFile, WrittenFileHoldsTheSerializedBytes) {
         << "no temporary file is left behind";
 }
 
+// A file of many megabytes is read by several threads, each array by one of them: the arrays must
+// come back whole and in place, and damage in any one of them must still reject the file.
+TEST(IndexFile, LargeFilesReadByThreadsKeepEveryArrayAndTheirChecks) {
+    FileIndex index = sampleIndex();
+    for (int32_t i = 0; i < 200'000; ++i) {
+        const std::string name = "a rather long file name so the file passes its size " + std::to_string(i);
+        index.append(name, 2, i % 7 == 0, false, i * int64_t{1'000'003}, static_cast<uint32_t>(i));
+    }
+    const std::string data = index.serialize(42);
+    ASSERT_GT(data.size(), size_t{16} << 20);
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    test::writeFile(path, data);
+    const auto read = FileIndex::readFile(path);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->second, 42u);
+    expectSameArrays(read->first, index);
+    EXPECT_EQ(read->first.deletedCount, 2);
+
+    const struct {
+        const char* what;
+        size_t at;  // a byte to change
+    } damages[] = {
+        {"a parent after its child", countOffset(index, 0) + 8 + 4 * 5},
+        {"a name offset past the names", countOffset(index, 6) + 8 + 4 * (index.count() - 1) + 3},
+        {"the last lower-case name without its 0 byte", data.size() - 1},
+    };
+    for (const auto& damage : damages) {
+        std::string broken = data;
+        broken[damage.at] = '\x7f';
+        test::writeFile(path, broken);
+        EXPECT_FALSE(FileIndex::readFile(path).has_value()) << damage.what;
+    }
+    test::writeFile(path, data.substr(0, data.size() - 1));
+    EXPECT_FALSE(FileIndex::readFile(path).has_value()) << "one byte short";
+}
+
 TEST(IndexFile, AcceptsTrailingBytesAndEmptyNames) {
     FileIndex index;
     index.append("", -1, true, false, 0, 0);
