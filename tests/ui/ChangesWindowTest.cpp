@@ -157,6 +157,22 @@ TEST_F(ChangesWindow, AFolderTooltipShowsTheFullPathEvenWhenItLooksLikeMarkup) {
     }
 }
 
+// The model walks emptyRoot as "/": the rows name files as the index does, the actions still act
+// on the disk.
+TEST_F(ChangesWindow, BelowTheIndexRootRowsNameFilesAsTheIndexDoes) {
+    const std::string documents = (emptyRoot / "home/ann/Documents").string();
+    test::writeFile(emptyRoot / "home/ann/Documents/report.txt", "x");
+    record(Kind::created, documents + "/report.txt");
+    open();
+    EXPECT_EQ(cell(0, ChangesModel::name), QStringLiteral("report.txt"));
+    EXPECT_EQ(cell(0, ChangesModel::folder), QStringLiteral("/home/ann/Documents"));
+    QTextDocument tip;
+    tip.setHtml(cell(0, ChangesModel::folder, Qt::ToolTipRole));
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("/home/ann/Documents/report.txt"));
+    controller->reveal(0);
+    EXPECT_EQ(revealed, (std::vector<std::string>{documents + "/report.txt"}));
+}
+
 TEST_F(ChangesWindow, TheFrameSurvivesARestart) {
     open();
     controller->window()->setGeometry(40, 50, 700, 300);

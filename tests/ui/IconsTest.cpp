@@ -11,6 +11,7 @@
 #include "ui/common/Brand.h"
 #include "ui/common/IconCache.h"
 #include "ui/common/RowThumbnails.h"
+#include "ui/common/Symbols.h"
 #include "ui/common/Thumbnails.h"
 
 namespace zarvo {
@@ -317,6 +318,24 @@ TEST(RowThumbnails, ThumbnailsSitCentredInTheIconBoxWithAnEdge) {
         EXPECT_EQ(middle, QColor(Qt::white));
         EXPECT_LT(edge.lightness(), 235) << "the page's edge shows on a white row";
     }
+}
+
+// Two notes on a beam: open space between the stems under the beam, as in any music note.
+TEST(Symbols, TheMusicNoteIsTwoNotesOnABeam) {
+    test::application();
+    const QImage note =
+        Symbols::tinted(QStringLiteral("music.note"), 48, 1, Qt::black).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(note.size(), QSize(48, 48));
+    const struct {
+        const char* part;
+        QPoint at;  // in the artwork's 24-point grid
+        bool drawn;
+    } cases[] = {
+        {"between the stems", {14, 12}, false}, {"below the beam", {12, 13}, false}, {"the beam", {14, 5}, true},
+        {"the left stem", {9, 12}, true},       {"the right stem", {19, 10}, true},  {"the left head", {6, 18}, true},
+        {"the right head", {17, 15}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(note.pixelColor(c.at * 2).alpha() > 128, c.drawn) << c.part;
 }
 
 TEST(BrandGlyph, AnUnknownSymbolGivesNothing) {

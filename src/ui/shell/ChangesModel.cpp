@@ -6,7 +6,9 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QTextDocument>
+#include <utility>
 
+#include "index/LivePaths.h"
 #include "platform/Calendar.h"
 #include "ui/common/TextColours.h"
 
@@ -48,7 +50,11 @@ QString timeText(std::chrono::system_clock::time_point date) {
 
 }  // namespace
 
-ChangesModel::ChangesModel(QObject* parent) : QAbstractTableModel(parent) {}
+ChangesModel::ChangesModel(std::string root, QObject* parent) : QAbstractTableModel(parent), root_(std::move(root)) {}
+
+std::string ChangesModel::shownPath(const std::string& diskPath) const {
+    return LivePaths::indexPath(root_, diskPath).value_or(diskPath);
+}
 
 bool ChangesModel::shows(Filter filter, Change::Kind kind) {
     switch (filter) {
@@ -96,8 +102,8 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
             switch (column) {
                 case time: return timeText(change.date);
                 case kind: return qs(std::string(Change::rawValue(change.kind)));
-                case name: return qs(nameOf(change.path));
-                default: return qs(folderOf(change.path));
+                case name: return qs(nameOf(shownPath(change.path)));
+                default: return qs(folderOf(shownPath(change.path)));
             }
         case Qt::DecorationRole:
             if (column == kind) return dot(change.kind);
@@ -108,7 +114,7 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ToolTipRole:
             // A name that looks like markup would otherwise be read as rich text.
-            if (column == folder) return Qt::convertFromPlainText(qs(change.path), Qt::WhiteSpaceNoWrap);
+            if (column == folder) return Qt::convertFromPlainText(qs(shownPath(change.path)), Qt::WhiteSpaceNoWrap);
             return {};
         default: return {};
     }

@@ -3,6 +3,7 @@
 // the kinds the filter shows.
 
 #include <QAbstractTableModel>
+#include <string>
 #include <vector>
 
 #include "index/Change.h"
@@ -16,7 +17,9 @@ public:
     // The filter's segments: All, Created, Modified, Deleted, Moved (both moved kinds).
     enum class Filter { all, created, modified, deleted, moved };
 
-    explicit ChangesModel(QObject* parent = nullptr);
+    // Changes carry paths on disk; `root` is where the index's "/" lies, so that rows name files
+    // as the other windows do.
+    explicit ChangesModel(std::string root, QObject* parent = nullptr);
 
     // `source` oldest first, as the model keeps it.
     void reload(const std::vector<Change>& source, Filter filter);
@@ -33,6 +36,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    std::string shownPath(const std::string& diskPath) const;
+
+    std::string root_;
     std::vector<Change> rows_;
 };
 

@@ -106,7 +106,7 @@ void ChangesWindowController::build() {
     separator->setFrameShadow(QFrame::Sunken);
     stack->addWidget(separator);
 
-    rows_ = new ChangesModel(this);
+    rows_ = new ChangesModel(services_.model.buildRoot(), this);
     table_ = new QTableView(window_);
     table_->setModel(rows_);
     table_->setItemDelegate(new ElidingDelegate(table_));
