@@ -1,7 +1,6 @@
 #include "ui/shell/Snapshot.h"
 
 #include <QApplication>
-#include <QPixmap>
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
@@ -13,6 +12,7 @@
 #include <memory>
 
 #include "index/AppModel.h"
+#include "ui/common/WindowPicture.h"
 #include "ui/shell/AppDelegate.h"
 
 namespace zarvo {
@@ -35,7 +35,7 @@ void after(double seconds, std::function<void()> work) {
 // A window that cannot be drawn or a file that cannot be written is skipped without a word.
 void writeImage(QWidget* window, const std::string& file) {
     if (!window) return;
-    const QPixmap picture = window->grab();
+    const QImage picture = windowPicture(window);
     if (picture.isNull()) return;
     picture.save(QString::fromStdString(file), "PNG");
 }

@@ -80,8 +80,10 @@ int run(const Windows::Launch& launch) {
     parts.showQuickBar = [bar](const std::optional<std::string>& scope) { bar().show(scope); };
     parts.openQuickBar = [bar](const QString& text, const std::optional<QString>& scope) -> QWidget* {
         QuickBarController& quick = bar();
-        quick.field()->setText(text);
+        // Filled after showing, which selects what the field held: the text stands as typed.
         quick.show(scope ? std::optional<std::string>(scope->toStdString()) : std::nullopt);
+        quick.field()->setText(text);
+        quick.runSearch();
         return quick.panel();
     };
     auto delegate = std::make_unique<AppDelegate>(AppDelegate::sharedServices(), std::move(parts));

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QImage>
+#include <QPalette>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -20,6 +22,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/PicturedHome.h"
 #include "support/ProgramRun.h"
 #include "support/SessionBus.h"
 #include "support/SharedRunner.h"
@@ -40,32 +43,6 @@ std::string xdotool(const std::vector<std::string>& words) {
     std::string text = output ? output->stdoutText : "";
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
-}
-
-// The home folder the pictures show: a few weeks of a user's files, with their dates.
-void writeFixtureHome(const fs::path& tree) {
-    const time_t now = 1765843200;  // 16 December 2025
-    const struct {
-        const char* path;
-        int days;
-    } files[] = {
-        {"home/ann/Documents/Quarterly report Q3.pdf", 3},
-        {"home/ann/Documents/quarterly report notes.txt", 2},
-        {"home/ann/Documents/Taxes 2025/Report card 2024.pdf", 300},
-        {"home/ann/Downloads/expense report october.xlsx", 45},
-        {"home/ann/Downloads/report-draft.docx", 9},
-        {"home/ann/Pictures/report cover.png", 12},
-        {"home/ann/Projects/quarterly-report/report.md", 1},
-        {"home/ann/Projects/quarterly-report/build report.log", 0},
-        {"home/ann/Pictures/holiday.jpg", 100},
-    };
-    for (const auto& file : files) {
-        const fs::path path = tree / file.path;
-        test::writeFile(path, std::string(static_cast<size_t>(1000 + file.days * 37), 'x'));
-        const time_t when = now - file.days * 86400 - 5 * 3600;
-        const timespec times[2] = {{when, 0}, {when, 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    }
 }
 
 // The application as a user starts it, on a small tree, on this X server (or with no display).
@@ -112,7 +89,7 @@ protected:
 
 TEST_F(ApplicationProcess, ShowsItsWindowAndSavesTheIndexAtSigterm) {
     // A home's worth of files for the picture.
-    writeFixtureHome(tree.path());
+    test::writePicturedHome(tree.path(), 1765843200);  // 16 December 2025
     test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
     ASSERT_TRUE(app.waitForLog(" entries walked ", 60s)) << app.log();
     const std::string window = visibleWindow();
@@ -257,7 +234,7 @@ protected:
 
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (xvfb-run is missing): no screenshot";
-        writeFixtureHome(tree.path());
+        test::writePicturedHome(tree.path(), 1765843200);  // 16 December 2025
         const fs::path support = home.dir() / ".local/share/Zarvo";
         fs::create_directories(support);
         fs::permissions(support, fs::perms::owner_all, fs::perm_options::replace);
@@ -292,6 +269,16 @@ TEST_F(ScreenshotMode, WritesEachWindowInOrderAndSaysSo) {
     EXPECT_LE(fs::last_write_time(settingsPicture), fs::last_write_time(quick));
     const QImage picture(QString::fromStdString(main.string()));
     EXPECT_GE(picture.width(), 620);
+    // The bar as the screen shows it: its rounded corners clear, its text as typed, not selected.
+    const QImage bar(QString::fromStdString(quick.string()));
+    ASSERT_FALSE(bar.isNull());
+    EXPECT_EQ(bar.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(bar.pixelColor(bar.width() / 2, bar.height() / 2).alpha(), 255);
+    const QColor highlight = test::application().palette().color(QPalette::Highlight);
+    int highlighted = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < bar.width() / 2; ++x) highlighted += bar.pixelColor(x, y).rgb() == highlight.rgb();
+    EXPECT_EQ(highlighted, 0) << "the field's text is selected";
 
     const fs::path kept = zarvo::test::binaryDir() / "screenshots";
     fs::create_directories(kept);

@@ -16,6 +16,7 @@
 #include "ui/quickbar/QuickPanel.h"
 #include "ui/quickbar/QuickRows.h"
 #include "ui/common/Thumbnails.h"
+#include "ui/common/WindowPicture.h"
 
 namespace zarvo {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(QuickBarPicksScreenshot, TwoBestGuessesFirstWithTheirMark) {
     EXPECT_TRUE(bar->rows()->isPick(1));
     test::spin(300ms);
     EXPECT_EQ(bar->panel()->size(), QSize(720, QuickBarController::heightFor(4, true)));
-    EXPECT_TRUE(test::saveScreenshot(test::drawnOnBackdrop(bar->panel()), QStringLiteral("quick-bar-picks")));
+    EXPECT_TRUE(test::saveScreenshot(windowPicture(bar->panel()), QStringLiteral("quick-bar-picks")));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/PicturedHome.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
 #include "ui/mainwindow/MainWindowController.h"
@@ -39,36 +40,7 @@ protected:
     void fillHome() {
         test::editIndex(model, [&](FileIndex& live) {
             FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t homes = index.append("home", root, true, false, 0, 0);
-            const int32_t ann = index.append("ann", homes, true, false, 0, 0);
-            const uint32_t day = 86400, now = 1765843200;  // 16 December 2025
-            auto folder = [&](const char* name, int32_t in) {
-                return index.append(name, in, true, false, 0, now - 40 * day);
-            };
-            const int32_t documents = folder("Documents", ann), taxes = folder("Taxes 2025", documents);
-            const int32_t downloads = folder("Downloads", ann), pictures = folder("Pictures", ann);
-            const int32_t projects = folder("Projects", ann), zarvo = folder("quarterly-report", projects);
-            struct File {
-                const char* name;
-                int32_t in;
-                int64_t size;
-                uint32_t age;
-            };
-            const File files[] = {
-                {"Quarterly report Q3.pdf", documents, 1'482'113, 3},
-                {"quarterly report notes.txt", documents, 4'210, 2},
-                {"Report card 2024.pdf", taxes, 220'415, 300},
-                {"expense report october.xlsx", downloads, 58'300, 45},
-                {"report-draft.docx", downloads, 91'022, 9},
-                {"report cover.png", pictures, 2'316'880, 12},
-                {"report.md", zarvo, 12'804, 1},
-                {"build report.log", zarvo, 310'554, 0},
-                {"holiday.jpg", pictures, 3'100'200, 100},
-                {"invoice 1043.pdf", downloads, 81'113, 20},
-            };
-            for (const File& f : files) index.append(f.name, f.in, false, false, f.size, now - f.age * day - 3600 * 5);
-            folder("Reports", documents);
+            test::appendPicturedHome(index, 1765843200);  // 16 December 2025
             live = std::move(index);
             model.indexSerial = AppModel::newIndexSerial();
         });
