@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Described searches through the running application, as a user starts it, on a tree shaped like a
+# home folder ($ZARVO_DESCRIBE_TREE, else /work/trees/home-1m):
+# `zarvo -d "…"` for each description of describe_bench.cpp and a few more, median of five timed
+# runs after one warm-up, first after the full walk and again after a restart that loads index.bin.
+# Prints each description's median, the median over all and the slowest, with the load average.
+# With a folder as second argument, the first 20 answers of each description are written there too
+# (one file per pass), to compare the answers of two builds.
+# Usage: bench/describe-app.sh [build folder] [answers folder]
+set -uo pipefail
+
+build=${1:-build}
+answers=${2:-}
+app_binary="$build/Zarvo"
+zarvo="$build/zarvo"
+[[ -x "$app_binary" && -x "$zarvo" ]] || { echo "build first: make build" >&2; exit 1; }
+tree=${ZARVO_DESCRIBE_TREE:-/work/trees/home-1m}
+[[ -d $tree ]] || { echo "no tree at $tree: make one with bench/make-home-tree.py" >&2; exit 1; }
+[[ -z $answers ]] || mkdir -p "$answers"
+work=$(mktemp -d)
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+mkdir -p "$XDG_CONFIG_HOME/Zarvo"
+echo '{"indexSystem": true}' > "$XDG_CONFIG_HOME/Zarvo/settings.json"
+# The application serves the tree as its "/" (TOVRICK_INDEX_ROOT), and the tree is the user's home:
+# the home's files are what the content search reads. Their paths are those inside the tree, so
+# the files themselves are not found on disk: the figures leave out the reading of file contents
+# (the tree's files are empty anyway) and hold everything else.
+export TOVRICK_HOME=/
+
+app=
+stop_app() { [[ -n $app ]] && kill -TERM "$app" 2>/dev/null && wait "$app" 2>/dev/null; app=; }
+trap 'stop_app; rm -rf "$work"' EXIT
+start_app() {  # ready once the tool's answer comes from the application with no note
+    TOVRICK_INDEX_ROOT="$tree" "$app_binary" >"$work/app.log" 2>&1 &
+    app=$!
+    for _ in $(seq 1 12000); do
+        [[ -z $(env -u TOVRICK_INDEX_ROOT "$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null) ]] && return 0
+        sleep 0.05
+    done
+    echo "the application did not come up" >&2
+    exit 1
+}
+
+descriptions=()
+while IFS= read -r line; do descriptions+=("$line"); done < <(
+    sed -n '/descriptions = {/,/^};/p' "$(dirname "$0")/describe_bench.cpp" | sed -n 's/^ *"\(.*\)",$/\1/p')
+descriptions+=("photos from last summer" "large videos")
+
+now_ns() { date +%s%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+pass() {  # pass name
+    echo "== $1: ${#descriptions[@]} descriptions on $tree, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+    : >"$work/medians"
+    [[ -z $answers ]] || : >"$answers/$1.txt"
+    for description in "${descriptions[@]}"; do
+        env -u TOVRICK_INDEX_ROOT "$zarvo" -d -n 50 "$description" >/dev/null 2>&1
+        : >"$work/runs"
+        for _ in 1 2 3 4 5; do
+            start=$(now_ns)
+            env -u TOVRICK_INDEX_ROOT "$zarvo" -d -n 50 "$description" >/dev/null 2>&1
+            echo $(( ($(now_ns) - start) / 1000 )) >>"$work/runs"
+        done
+        ms=$(median <"$work/runs" | awk '{ printf "%.1f", $1 / 1000 }')
+        printf '%s\t%s\n' "$ms" "$description" >>"$work/medians"
+        printf '%8s ms  %s\n' "$ms" "$description"
+        if [[ -n $answers ]]; then
+            { echo "## $description"; env -u TOVRICK_INDEX_ROOT "$zarvo" -d -n 20 "$description" 2>&1; } >>"$answers/$1.txt"
+        fi
+    done
+    echo "median over all: $(cut -f1 "$work/medians" | median) ms (goal at most 60); slowest (goal at most 250):"
+    sort -rn "$work/medians" | head -5 | awk -F'\t' '{ printf "%8s ms  %s\n", $1, $2 }'
+    echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+start_app
+pass "after the walk"
+stop_app
+start_app
+pass "after a restart"
+stop_app
