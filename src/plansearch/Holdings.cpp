@@ -51,33 +51,46 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, co
     const bool withCore = plan.coreAfter && plan.coreBefore;
     const uint32_t coreLower = withCore ? indexSeconds(*plan.coreAfter) : 0;
     const uint32_t coreUpper = withCore ? indexSeconds(*plan.coreBefore) : 0;
-    std::vector<int32_t> folders;
-    std::map<int32_t, Holding> counts;
+    struct Folder {
+        int32_t id;
+        Holding holding;
+        bool core = false;
+    };
+    std::vector<Folder> folders;  // in the order of each folder's first file
     model.read([&](const FileIndex& index) {
         std::unordered_set<int32_t> coreFolders;
-        std::unordered_map<int32_t, size_t> position;
+        std::unordered_map<int32_t, size_t> place;
         for (const int32_t id : ids) {
             if (!index.hasEntry(id)) continue;
             const int32_t parent = index.parent[static_cast<size_t>(id)];
             const uint32_t mtime = index.mtime[static_cast<size_t>(id)];
             if (withCore && mtime >= coreLower && mtime <= coreUpper) coreFolders.insert(parent);
             if (parent < 1 || index.isFolder(id)) continue;
-            auto [at, first] = counts.try_emplace(parent, Holding{1, mtime});
+            const auto [at, first] = place.try_emplace(parent, folders.size());
             if (first) {
-                position[parent] = folders.size();
-                folders.push_back(parent);
+                folders.push_back({parent, Holding{1, mtime}});
             } else {
-                ++at->second.count;
-                at->second.newest = std::max(at->second.newest, mtime);
+                Holding& holding = folders[at->second].holding;
+                ++holding.count;
+                holding.newest = std::max(holding.newest, mtime);
             }
         }
+        for (Folder& folder : folders) folder.core = withCore && coreFolders.count(folder.id);
+        // Stable: the place of a folder's best file decides what the other keys leave tied.
         const bool named = !plan.names.empty();
-        std::stable_sort(folders.begin(), folders.end(), [&](int32_t a, int32_t b) {
-            if (withCore && coreFolders.count(a) != coreFolders.count(b)) return coreFolders.count(a) > 0;
-            if (!named && counts[a].count != counts[b].count) return counts[a].count > counts[b].count;
-            return position[a] < position[b];
+        std::stable_sort(folders.begin(), folders.end(), [&](const Folder& a, const Folder& b) {
+            if (a.core != b.core) return a.core;
+            if (!named && a.holding.count != b.holding.count) return a.holding.count > b.holding.count;
+            return false;
         });
     });
+    std::vector<int32_t> ordered;
+    std::map<int32_t, Holding> counts;
+    ordered.reserve(folders.size());
+    for (const Folder& folder : folders) {
+        ordered.push_back(folder.id);
+        counts.emplace(folder.id, folder.holding);
+    }
     {
         Holdings& shared = holdings();
         std::lock_guard<std::mutex> guard(shared.lock);
@@ -86,7 +99,7 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, co
     }
     replaceAll(label, " \u00B7 Folder names included", "");
     label += plan.names.empty() ? " \u00B7 Fullest first" : " \u00B7 Best match first";
-    return PlanResult{std::move(folders), std::move(label)};
+    return PlanResult{std::move(ordered), std::move(label)};
 }
 
 std::string holdingLabel(const SearchPlan& plan, int count) {

@@ -1,7 +1,6 @@
 #include "search/ContentReader.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
@@ -10,6 +9,7 @@
 #include "search/ContentText.h"
 #include "search/DocText.h"
 #include "search/DocumentReaders.h"
+#include "search/NewestFiles.h"
 #include "search/RtfText.h"
 
 namespace zarvo::ContentReader {
@@ -22,12 +22,41 @@ constexpr size_t openingBytes = 4000;
 constexpr int openingPdfPages = 2;
 constexpr size_t limitBytes = static_cast<size_t>(sizeLimit);
 
-bool isPlain(std::string_view ext) {
-    static const auto& table = *new std::unordered_set<std::string_view>(plainExts.begin(), plainExts.end());
-    return table.contains(ext);
+constexpr size_t longestExtension = [] {
+    size_t most = 3;  // "pdf"
+    for (const std::string_view ext : plainExts) most = std::max(most, ext.size());
+    for (const std::string_view ext : richExts) most = std::max(most, ext.size());
+    return most;
+}();
+static_assert(longestExtension <= sizeof(uint64_t));
+
+// An extension of at most 8 bytes as one number (file names hold no zero byte, so no two
+// extensions share one), so that the tables are searched without hashing.
+constexpr uint64_t packed(std::string_view ext) {
+    uint64_t value = 0;
+    for (const char c : ext) value = value << 8 | static_cast<unsigned char>(c);
+    return value;
 }
 
-bool isRich(std::string_view ext) { return std::find(richExts.begin(), richExts.end(), ext) != richExts.end(); }
+template <size_t N>
+constexpr std::array<uint64_t, N> packedTable(const std::array<std::string_view, N>& exts) {
+    std::array<uint64_t, N> table{};
+    for (size_t i = 0; i < N; ++i) table[i] = packed(exts[i]);
+    std::sort(table.begin(), table.end());
+    return table;
+}
+
+constexpr auto plainTable = packedTable(plainExts);
+constexpr auto richTable = packedTable(richExts);
+
+template <size_t N>
+bool inTable(const std::array<uint64_t, N>& table, std::string_view ext) {
+    return ext.size() <= longestExtension && std::binary_search(table.begin(), table.end(), packed(ext));
+}
+
+bool isPlain(std::string_view ext) { return inTable(plainTable, ext); }
+
+bool isRich(std::string_view ext) { return inTable(richTable, ext); }
 
 Kind kindOf(std::string_view ext) {
     if (ext == "pdf") return Kind::pdf;
@@ -96,6 +125,22 @@ bool isReadableExtension(std::string_view lowerExtension) {
     return lowerExtension == "pdf" || isPlain(lowerExtension) || isRich(lowerExtension);
 }
 
+bool isReadableName(std::string_view storedName) {
+    // Repairing invalid bytes never moves a dot and never makes a readable extension (they are all
+    // ASCII), so the stored bytes answer as the repaired name would.
+    constexpr size_t longest = longestExtension;
+    const size_t dot = storedName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = storedName.substr(dot + 1);
+    if (ext.empty() || ext.size() > longest || ext.find('/') != std::string_view::npos) return false;
+    std::array<char, longest> lower{};
+    for (size_t i = 0; i < ext.size(); ++i) {
+        const char c = ext[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    return isReadableExtension(std::string_view(lower.data(), ext.size()));
+}
+
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
                     double budget, const std::function<bool()>& cancelled, const Clock& clock) {
     return search(text, candidates, model.guarded(), limit, budget, cancelled, clock);
@@ -104,20 +149,20 @@ SearchResult search(const std::string& text, const std::vector<int32_t>& candida
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex guarded, int limit,
                     double budget, const std::function<bool()>& cancelled, const Clock& clock) {
     const auto files = guarded.read([&](const FileIndex& index) {
-        std::vector<std::pair<int32_t, std::string>> picked;
-        std::vector<std::pair<int32_t, uint32_t>> kept;
+        // The newest first, ties in candidate order.
+        NewestFiles newest(static_cast<size_t>(std::max(limit, 0)));
         const size_t count = index.count();
-        for (int32_t id : candidates) {
+        for (size_t place = 0; place < candidates.size(); ++place) {
+            const int32_t id = candidates[place];
             if (id < 0 || static_cast<size_t>(id) >= count) continue;
-            if (index.flags[static_cast<size_t>(id)] & (EntryFlag::folder | EntryFlag::deleted | EntryFlag::noisy))
-                continue;
-            if (!isReadableExtension(extensionOf(repairedUtf8(index.name(id))))) continue;
-            kept.emplace_back(id, index.mtime[static_cast<size_t>(id)]);
+            const auto at = static_cast<size_t>(id);
+            if (index.flags[at] & (EntryFlag::folder | EntryFlag::deleted | EntryFlag::noisy)) continue;
+            const auto tie = static_cast<uint32_t>(place);
+            if (newest.wouldKeep(index.mtime[at], tie) && isReadableName(index.name(id)))
+                newest.add(index.mtime[at], tie, id);
         }
-        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        if (kept.size() > static_cast<size_t>(std::max(limit, 0))) kept.resize(static_cast<size_t>(std::max(limit, 0)));
-        picked.reserve(kept.size());
-        for (const auto& [id, mtime] : kept) picked.emplace_back(id, index.path(id));
+        std::vector<std::pair<int32_t, std::string>> picked;
+        for (const int32_t id : newest.newestFirst()) picked.emplace_back(id, index.path(id));
         return picked;
     });
 

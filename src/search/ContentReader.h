@@ -41,6 +41,9 @@ std::string extensionOf(std::string_view nameOrPath);
 
 // Whether files with this lower-case extension are read by `search` and `opening`.
 bool isReadableExtension(std::string_view lowerExtension);
+// The same for a name as the index stores it: what extensionOf gives for the name (invalid UTF-8
+// repaired) is readable. Allocates nothing, since it is asked of every entry of large searches.
+bool isReadableName(std::string_view storedName);
 
 // Reads the newest readable candidates (not folders, deleted or noisy entries) one by one until
 // `limit` files were read, the budget in seconds is spent or the cancel test answers true. Reads

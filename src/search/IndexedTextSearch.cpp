@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "search/ContentReader.h"
 #include "search/ContentText.h"
+#include "search/NewestFiles.h"
 
 namespace zarvo {
 
@@ -23,11 +24,7 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
     const auto home = index.lookup(home_);
     if (!home || index.isDeleted(*home)) return {};
 
-    struct Found {
-        uint32_t mtime;
-        int32_t id;
-    };
-    std::vector<Found> found;
+    NewestFiles newest(bounds_.files);
     std::vector<int32_t> folders{*home};
     size_t visited = 0;
     constexpr uint8_t skipped = EntryFlag::deleted | EntryFlag::noisy;
@@ -46,19 +43,15 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
             }
             if (flags & EntryFlag::link) continue;
             if (index.size[at] > ContentReader::sizeLimit) continue;
-            if (!ContentReader::isReadableExtension(ContentReader::extensionOf(index.name(child)))) continue;
-            found.push_back({index.mtime[at], child});
+            // Of equal times the smaller id goes first.
+            const auto tie = static_cast<uint32_t>(child);
+            if (newest.wouldKeep(index.mtime[at], tie) && ContentReader::isReadableName(index.name(child)))
+                newest.add(index.mtime[at], tie, child);
         }
     }
-    const auto newer = [](const Found& a, const Found& b) {
-        return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id;
-    };
-    const size_t keep = std::min(found.size(), bounds_.files);
-    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), newer);
     std::vector<Candidate> files;
-    files.reserve(keep);
-    for (size_t i = 0; i < keep; ++i)
-        files.push_back({index.path(found[i].id), index.size[static_cast<size_t>(found[i].id)]});
+    for (const int32_t id : newest.newestFirst())
+        files.push_back({index.path(id), index.size[static_cast<size_t>(id)]});
     return files;
 }
 

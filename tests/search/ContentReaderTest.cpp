@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "platform/Text.h"
 #include "search/ContentFixtures.h"
 #include "support/TestSupport.h"
 
@@ -159,6 +160,33 @@ TEST(ContentReader, ExtensionsAreTakenFromTheLastComponent) {
     for (const auto& [name, ext] : cases) EXPECT_EQ(ContentReader::extensionOf(name), ext) << name;
 }
 
+TEST(ContentReader, ANameIsReadableAsItsRepairedExtensionIs) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"REPORT.TXT", true},
+        {"notes.markdown", true},
+        {"notes.markdowns", false},
+        {"scan.Pdf", true},
+        {"letter.docx", true},
+        {"archive.tar.gz", false},
+        {".txt", false},
+        {"trailing.", false},
+        {"noext", false},
+        {"caf\xE9.txt", true},
+        {"name.\xE9txt", false},
+        {"\xE2.txt", true},
+        {"caf\xC3.\xA9md", false},
+        {"photo.jpg", false},
+        {"a.b.c.h", true},
+        {"x.MD", true},
+    };
+    for (const auto& [name, readable] : cases) {
+        EXPECT_EQ(ContentReader::isReadableName(name), readable) << name;
+        EXPECT_EQ(ContentReader::isReadableName(name),
+                  ContentReader::isReadableExtension(ContentReader::extensionOf(repairedUtf8(name))))
+            << name;
+    }
+}
+
 class ContentSearch : public ::testing::Test {
 protected:
     TempDir dir;
@@ -190,7 +218,11 @@ TEST_F(ContentSearch, EqualTimesKeepCandidateOrder) {
     const int32_t a = file("a.txt", 500, "word");
     const int32_t b = file("b.txt", 500, "word");
     const int32_t c = file("c.txt", 900, "word");
+    const int32_t d = file("d.txt", 500, "word");
     EXPECT_EQ(search("word", {b, a, c}, 10).hits, (std::vector<int32_t>{c, b, a}));
+    // At the limit too: of the files as old as the last one read, the first candidates are read.
+    EXPECT_EQ(search("word", {d, b, c, a}, 3).hits, (std::vector<int32_t>{c, d, b}));
+    EXPECT_EQ(search("word", {a, c, d, b}, 2).hits, (std::vector<int32_t>{c, a}));
 }
 
 TEST_F(ContentSearch, SkipsFoldersDeletedNoisyUnreadableAndUnknownIds) {

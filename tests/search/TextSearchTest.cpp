@@ -142,6 +142,18 @@ TEST_F(IndexedBackend, ReadsOnlyTheNewestFilesWithinTheFileBound) {
     EXPECT_EQ(find({"needle"}, 100, bounds), std::vector<std::string>{at("f4.txt")});
 }
 
+TEST_F(IndexedBackend, OfFilesOfOneTimeTheEarlierEntriesAreRead) {
+    // The later entries lie in a folder walked first.
+    const int32_t folder = mirror.index.append("sub", mirror.folderId, true, false, 0, 1);
+    std::filesystem::create_directories(home / "sub");
+    file("b.txt", 50, "needle");
+    file("a.txt", 50, "needle", folder);
+    file("c.txt", 50, "needle");
+    IndexedTextSearch::Bounds bounds;
+    bounds.files = 2;
+    EXPECT_EQ(find({"needle"}, 100, bounds), (std::vector<std::string>{at("b.txt"), at("sub/a.txt")}));
+}
+
 TEST_F(IndexedBackend, StopsAtTheByteBoundButTakesSmallerFilesThatFit) {
     file("big.txt", 3, "needle " + std::string(1000, 'x'));
     file("small.txt", 2, "needle");
