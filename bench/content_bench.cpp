@@ -101,7 +101,7 @@ BENCHMARK(BM_VocabularyBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The whole call as searches make it: the copy taken under the lock, then the build.
 void BM_VocabularyCurrent(benchmark::State& state) {
     FileIndex& index = bigIndex();
-    std::mutex lock;
+    ReadWriteLock lock;
     uint64_t serial = 0;
     for (auto _ : state) {
         ++serial;  // a replaced index each time, so that the cache never answers

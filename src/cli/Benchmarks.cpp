@@ -137,7 +137,7 @@ void runBench() {
             Report::printLine("    " + index.path(ranked[i]));
     }
 
-    std::mutex unshared;
+    ReadWriteLock unshared;
     start = Clock::now();
     const auto hits = SearchEngine::spotlight("invoice", 5000, GuardedIndex(unshared, index));
     timing("spotlight content: invoice", secondsSince(start));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ReadWriteLock.h"
 #include "platform/SerialQueue.h"
 #include "platform/Timers.h"
 
@@ -77,11 +79,11 @@ public:
     // The folder that a full build walks: "/" for the application.
     const std::string& buildRoot() const { return services_.buildRoot; }
 
-    // The one way to read the live index: runs reader(const FileIndex&) under `lock` and answers
-    // its result by value. Never a disk walk, file read or model call inside the reader.
+    // The one way to read the live index: runs reader(const FileIndex&) with `lock` shared among
+    // readers and answers its result by value. Never a disk walk, file read or model call inside the reader.
     template <class Reader>
     auto read(Reader&& reader) const {
-        std::lock_guard guard(lock);
+        std::shared_lock guard(lock);
         return std::forward<Reader>(reader)(std::as_const(index));
     }
     // The same door for helpers that serve indexes of their own as well.
@@ -143,8 +145,9 @@ private:
     friend struct AppModelProbe;  // tests
     friend struct LiveUpdatesProbe;  // tests
 
-    // Guards `index`: the door's own, held by read() and by the model's changes of the index.
-    mutable std::mutex lock;
+    // Guards `index`: the door's own, shared by read() and held alone by the model's changes of the
+    // index.
+    mutable ReadWriteLock lock;
 
     void boot();
     // A read index as the live one must be: lean or not, compacted, without the excluded folders.

@@ -231,11 +231,17 @@ void hashNamesAhead(const FileIndex& index, const NameCounts& table, size_t n, I
 
 void FileIndex::countNames(size_t from) const {
     if (!namesCounted_) from = 0;
-    namesCounted_ = true;
     nameCounts_.reserve(nameCounts_.size() + (count() - from) / 2);
     hashNamesAhead(
         *this, nameCounts_, count() - from, [from](size_t i) { return static_cast<int64_t>(from + i); },
         [this](size_t, uint64_t hash) { nameCounts_.increment(hash); });
+    namesCounted_ = true;
+}
+
+void FileIndex::countNamesOnce() const {
+    if (namesCounted_) return;
+    std::lock_guard guard(cacheLock_.mutex);
+    if (!namesCounted_) countNames();
 }
 
 std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) const {
@@ -274,7 +280,7 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
 
 std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) const {
     if (!namesCounted_ && searchedOnce) return countedByPass(ids);
-    if (!namesCounted_) countNames();
+    countNamesOnce();
     std::vector<uint32_t> counts(ids.size());
     hashNamesAhead(
         *this, nameCounts_, ids.size(), [&ids](size_t i) { return int64_t{ids[i]}; },

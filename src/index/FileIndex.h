@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,10 +30,10 @@ inline constexpr uint8_t insideCopyFolder = 0x20;
 inline constexpr uint8_t copyFolder = 0x40;
 }  // namespace EntryFlag
 
-// Which reads may run side by side: lookup, child, nameCount and nameCounts fill the caches at the
-// bottom, so they run alone, under the index's lock even among readers; the other const members
-// may run on several threads at once as long as none of those four or an edit runs. The live index
-// is read only through AppModel::read, which holds its lock around every reader.
+// Which reads may run side by side: every const member, on any number of threads, as long as no edit
+// runs. lookup, child, nameCount and nameCounts fill the caches at the bottom, one reader at a time
+// under the index's own cache lock. The live index is read only through AppModel::read, which
+// shares its lock among readers and holds it alone for edits.
 class FileIndex {
 public:
     // The eight per-entry arrays always have the same length, the number of entries.
@@ -184,6 +186,9 @@ private:
     void buildChildTable(int32_t of) const;
     void addToChildTable(int32_t of, int32_t id);
     std::optional<int32_t> childForLookup(int32_t of, std::string_view named) const;
+    std::optional<int32_t> childFromCaches(int32_t of, std::string_view named) const;
+    // The lock held and the names counted once the answer is no.
+    void countNamesOnce() const;
 
     // Transparent, so that lookups by string_view do not build a string per path.
     struct PathHash {
@@ -195,9 +200,29 @@ private:
     // or compaction, since most command-line searches never ask; appends keep counts current once
     // they exist. A cache like those below.
     mutable NameCounts nameCounts_;
-    mutable bool namesCounted_ = false;
-    // Lookup caches, filled by const lookups: mutable, and guarded by the same lock as the rest of
-    // the index (AppModel::lock, held by AppModel::read around every reader).
+    // Set only once the counts are complete, so that a reader who sees it set needs no lock.
+    struct CountedFlag {
+        std::atomic<bool> value{false};
+        CountedFlag() = default;
+        CountedFlag(const CountedFlag& other) noexcept : value(other.value.load()) {}
+        CountedFlag& operator=(const CountedFlag& other) noexcept { return *this = other.value.load(); }
+        CountedFlag& operator=(bool set) noexcept {
+            value.store(set, std::memory_order_release);
+            return *this;
+        }
+        operator bool() const noexcept { return value.load(std::memory_order_acquire); }
+    };
+    mutable CountedFlag namesCounted_;
+    // Held by the readers that fill a cache. Every index has its own: a copy starts unlocked.
+    struct CacheLock {
+        std::mutex mutex;
+        CacheLock() = default;
+        CacheLock(const CacheLock&) noexcept {}
+        CacheLock& operator=(const CacheLock&) noexcept { return *this; }
+    };
+    mutable CacheLock cacheLock_;
+    // Lookup caches, filled by const lookups under cacheLock_; edits, which readers never overlap,
+    // change them without it.
     mutable std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> dirCache_;
     mutable std::unordered_map<int32_t, ChildTable> childTables_;
 };

@@ -64,6 +64,7 @@ std::optional<int32_t> FileIndex::cachedFolder(std::string_view folderPath) cons
 
 std::optional<int32_t> FileIndex::lookup(std::string_view fullPath) const {
     if (count() == 0) return std::nullopt;
+    std::lock_guard guard(cacheLock_.mutex);
 
     // Climb to the nearest known folder (the root or a cached one), then descend name by name,
     // without recursion so that a path of many components cannot exhaust the stack.
@@ -107,6 +108,11 @@ std::optional<int32_t> FileIndex::lookup(std::string_view fullPath) const {
 }
 
 std::optional<int32_t> FileIndex::child(int32_t of, std::string_view named) const {
+    std::lock_guard guard(cacheLock_.mutex);
+    return childFromCaches(of, named);
+}
+
+std::optional<int32_t> FileIndex::childFromCaches(int32_t of, std::string_view named) const {
     if (!childTables_.empty()) {
         const auto table = childTables_.find(of);
         int32_t found = -1;
@@ -137,13 +143,13 @@ std::optional<int32_t> FileIndex::childForLookup(int32_t of, std::string_view na
         }
         if (answer == TableAnswer::found) return found;
         if (answer == TableAnswer::absent) return std::nullopt;
-        return child(of, named);
+        return childFromCaches(of, named);
     }
     size_t walked = 0;
     for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) {
         if (++walked >= largeFolder) {
             buildChildTable(of);
-            return child(of, named);
+            return childFromCaches(of, named);
         }
         if (name(at) == named) return at;
     }
@@ -206,7 +212,7 @@ std::vector<int32_t> FileIndex::children(int32_t of) const {
 
 uint32_t FileIndex::nameCount(int64_t id) const {
     if (!namesCounted_ && searchedOnce) return countedByPass({static_cast<int32_t>(id)}).front();
-    if (!namesCounted_) countNames();
+    countNamesOnce();
     const uint32_t counted = nameCounts_.get(fnv1a64(lowerName(id)));
     return counted == 0 ? 1 : counted;
 }

@@ -721,5 +721,32 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
     EXPECT_EQ(mixed, 0);
 }
 
+// Searchers do not wait for each other: two readers are inside the door at once, and the name
+// counts and lookups they start on a fresh index come out whole for both.
+TEST(AppModelDoor, ReadersAreInsideTogether) {
+    test::StandaloneModel standalone;
+    AppModel& model = standalone.model;
+    const int32_t root = model.index.append("", -1, true, false, 0, 0);
+    const int32_t docs = model.index.append("docs", root, true, false, 0, 0);
+    for (int i = 0; i < 5000; ++i)
+        model.index.append(i % 2 ? "twin" : "f" + std::to_string(i), docs, false, false, 1, 1);
+    model.index = FileIndex(model.index);  // a copy, whose names are not counted yet
+
+    std::atomic<int> inside{0};
+    const auto reader = [&] {
+        return model.read([&](const FileIndex& index) {
+            ++inside;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (inside < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            bool whole = inside >= 2;
+            for (int i = 0; i < 5000; i += 2) whole = whole && index.lookup("/docs/f" + std::to_string(i)) == i + 2;
+            return whole && index.nameCount(3) == 2500;
+        });
+    };
+    auto other = std::async(std::launch::async, reader);
+    EXPECT_TRUE(reader());
+    EXPECT_TRUE(other.get());
+}
+
 }  // namespace
 }  // namespace zarvo

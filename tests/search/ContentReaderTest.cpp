@@ -191,7 +191,7 @@ class ContentSearch : public ::testing::Test {
 protected:
     TempDir dir;
     test::MirrorIndex mirror{dir.path()};
-    std::mutex lock;
+    ReadWriteLock lock;
 
     int32_t file(const std::string& name, uint32_t mtime, const std::string& content) {
         writeFile(dir / name, content);

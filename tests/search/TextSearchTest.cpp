@@ -70,7 +70,7 @@ protected:
     TempDir root;
     std::filesystem::path home = root / "home";
     test::MirrorIndex mirror{home};
-    std::mutex lock;
+    ReadWriteLock lock;
 
     int32_t file(const std::string& name, uint32_t mtime, const std::string& content, int32_t under = -1) {
         const auto parent = under < 0 ? mirror.folderId : under;

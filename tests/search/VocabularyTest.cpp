@@ -181,7 +181,7 @@ TEST(Vocabulary, OnlyWordsThatNoVocabularyCanVaryAreTurnedAway) {
 
 class VocabularyCache : public ::testing::Test {
 protected:
-    std::mutex lock;
+    ReadWriteLock lock;
     ManualClock clock;
     // Each test uses serials of its own: the cache is one for the whole process.
     static uint64_t freshSerial() {
