@@ -197,7 +197,8 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
 
     std::unordered_set<int32_t> exactIds;
     const bool searched = model.read([&](const FileIndex& index) {
-        const auto exact = SearchEngine::run(query, index, std::nullopt, cancelled);
+        // More than the bound already means no content matches: the scan stops there.
+        const auto exact = SearchEngine::run(query, index, std::nullopt, cancelled, kExactAtMost + 1);
         if (!exact) return false;
         exactIds.insert(exact->begin(), exact->end());
         return true;

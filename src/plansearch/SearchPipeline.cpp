@@ -94,6 +94,15 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
     std::vector<int32_t> taken = first;
     std::sort(taken.begin(), taken.end());
     first.reserve(all.size());
+    // A scan's ids come ascending: one walk through both lists then, not a search for each id.
+    if (std::is_sorted(all.begin(), all.end())) {
+        auto next = taken.begin();
+        for (const int32_t id : all) {
+            while (next != taken.end() && *next < id) ++next;
+            if (next == taken.end() || *next != id) first.push_back(id);
+        }
+        return first;
+    }
     for (const int32_t id : all) {
         if (!std::binary_search(taken.begin(), taken.end(), id)) first.push_back(id);
     }
@@ -173,25 +182,35 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
                          : nullptr;
     if (!isCurrent()) return std::nullopt;
 
-    std::vector<WordHits::Probe> probes;
-    for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
-    std::vector<int> counts;
-    model.read([&](const FileIndex& index) { counts = WordHits::count(index, probes); });
-    const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
+    // The variants each word would get; only when some word has one do the counts decide.
     const auto otherSpellings = query.otherSpellings();
-    std::vector<std::vector<std::string>> groups;
+    std::vector<std::vector<std::string>> others, variants;
+    bool anyVariant = false;
     for (size_t i = 0; i < plainWords->size(); ++i) {
         const std::string& word = (*plainWords)[i];
-        std::vector<std::string> group{word};
-        const std::vector<std::string> others =
-            i < otherSpellings.size() ? otherSpellings[i] : std::vector<std::string>{};
-        group.insert(group.end(), others.begin(), others.end());
-        if (vocabulary && (counts[i] < kRareWordCount || (ids.empty() && counts[i] == least))) {
-            for (std::string& variant : vocabulary->variants(word, kVariantsPerWord)) {
-                if (variant != word && std::find(others.begin(), others.end(), variant) == others.end()) {
-                    group.push_back(std::move(variant));
-                }
+        others.push_back(i < otherSpellings.size() ? otherSpellings[i] : std::vector<std::string>{});
+        std::vector<std::string>& kept = variants.emplace_back();
+        if (!vocabulary) continue;
+        for (std::string& variant : vocabulary->variants(word, kVariantsPerWord)) {
+            if (variant != word && std::find(others[i].begin(), others[i].end(), variant) == others[i].end()) {
+                kept.push_back(std::move(variant));
             }
+        }
+        anyVariant = anyVariant || !kept.empty();
+    }
+    std::vector<int> counts(plainWords->size(), 0);
+    if (anyVariant) {
+        std::vector<WordHits::Probe> probes;
+        for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
+        model.read([&](const FileIndex& index) { counts = WordHits::count(index, probes); });
+    }
+    const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
+    std::vector<std::vector<std::string>> groups;
+    for (size_t i = 0; i < plainWords->size(); ++i) {
+        std::vector<std::string> group{(*plainWords)[i]};
+        group.insert(group.end(), others[i].begin(), others[i].end());
+        if (counts[i] < kRareWordCount || (ids.empty() && counts[i] == least)) {
+            group.insert(group.end(), variants[i].begin(), variants[i].end());
         }
         groups.push_back(std::move(group));
     }

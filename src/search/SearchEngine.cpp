@@ -1,12 +1,14 @@
 #include "search/SearchEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <unordered_map>
 
+#include "platform/ParallelChunks.h"
 #include "platform/RadixSort.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
@@ -115,22 +117,32 @@ int32_t entryAtOffset(const FileIndex& index, size_t offset, int32_t previous) {
     return static_cast<int32_t>(past - begin) - 1;
 }
 
-// Calls `hit` with every entry whose lower-case name holds the needle, ascending, each once;
-// false when `cancelled` answered true (every 16,384 hits) or `hit` answered false.
+// Entries from `begin` up to, not including, `end`.
+struct IdRange {
+    int32_t begin = 0;
+    int32_t end = INT32_MAX;
+};
+
+// Calls `hit` with every entry of the range whose lower-case name holds the needle, ascending, each
+// once; false when `cancelled` answered true (every 16,384 hits) or `hit` answered false.
 template <typename Cancelled, typename Hit>
-bool forEachHolder(const FileIndex& index, std::string_view needle, const Cancelled& cancelled, Hit&& hit) {
-    const std::string_view buffer(index.lower);
+bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange range, const Cancelled& cancelled,
+                   Hit&& hit) {
     const auto count = static_cast<int32_t>(index.count());
-    size_t from = 0;
+    range.end = std::min(range.end, count);
+    if (range.begin >= range.end) return true;
+    const std::string_view buffer(index.lower);
+    const size_t to = range.end < count ? index.lowerOff[static_cast<size_t>(range.end)] : buffer.size();
+    size_t from = index.lowerOff[static_cast<size_t>(range.begin)];
     size_t hits = 0;
-    int32_t id = -1;
-    while (from < buffer.size()) {
-        const char* found = ByteSearch::find(buffer.data() + from, buffer.size() - from, needle);
+    int32_t id = range.begin - 1;
+    while (from < to) {
+        const char* found = ByteSearch::find(buffer.data() + from, to - from, needle);
         if (!found) break;
         if (++hits % hitsPerCancelTest == 0 && cancelled()) return false;
         id = entryAtOffset(index, static_cast<size_t>(found - buffer.data()), id);
         if (!hit(id)) return false;
-        if (id + 1 >= count) break;
+        if (id + 1 >= range.end) break;
         from = index.lowerOff[static_cast<size_t>(id) + 1];
     }
     return true;
@@ -163,10 +175,11 @@ namespace {
 
 // The scan behind run and runFirstOf: hands consider() each entry that may pass the filters and their
 // query's must terms, ascending (or in the order of the content hits), with the test of whether it
-// does, until consider() answers false. False when `cancelled` answered true.
+// does, until consider() answers false. False when `cancelled` answered true. A needle scan looks
+// only at the entries of `needleRange`.
 template <typename Consider>
 bool considerEach(QueryFilters& filters, const FileIndex& index, const std::optional<std::vector<int32_t>>& contentHits,
-                  const CancelTest& cancelled, Consider&& consider) {
+                  const CancelTest& cancelled, Consider&& consider, IdRange needleRange = {}) {
     const char* lower = index.lower.data();
     const auto isCancelled = [&] { return cancelled && cancelled(); };
 
@@ -232,7 +245,7 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
     }
 
     if (needle) {
-        const bool finished = forEachHolder(index, *needle, isCancelled, [&](int32_t id) {
+        const bool finished = forEachHolder(index, *needle, needleRange, isCancelled, [&](int32_t id) {
             offer(id);
             return !cancelSeen && !stopped;
         });
@@ -247,7 +260,7 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
         std::vector<uint64_t>& holders = candidates.emplace((index.count() + 63) / 64);
         for (const std::string& alternative : alternatives->needles) {
             forEachHolder(
-                index, alternative, [] { return false; },
+                index, alternative, IdRange{}, [] { return false; },
                 [&](int32_t id) {
                     holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
                     return true;
@@ -290,12 +303,82 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
 
 }  // namespace
 
+namespace {
+
+// Below this many bytes of names one thread scans them sooner than several can start.
+constexpr size_t piecesFromBytes = size_t{4} << 20;
+constexpr size_t bytesPerPiece = size_t{1} << 20;
+
+bool holdsRegex(const std::vector<SearchQuery::Term>& terms) {
+    return std::any_of(terms.begin(), terms.end(), [](const SearchQuery::Term& term) {
+        return term.kind == SearchQuery::Term::Kind::regex || holdsRegex(term.terms);
+    });
+}
+
+// Whether a scan of the whole index can be split into pieces that run side by side: a needle scan
+// with no regular expression (whose time limits count calls across the scan), no scope (whose memo
+// of folders would be built once per piece) and no 0 byte in the needle (whose hits may span two
+// names, and so two pieces).
+bool scansInPieces(const QueryFilters& filters, const FileIndex& index) {
+    if (index.lower.size() < piecesFromBytes || !filters.scope.empty()) return false;
+    const std::optional<std::string> needle = filters.query.scanNeedle();
+    if (!needle || needle->find('\0') != std::string::npos) return false;
+    return !holdsRegex(filters.query.must) && !holdsRegex(filters.query.mustNot);
+}
+
+// The same ids as one scan, from pieces of about equal bytes scanned side by side, each with filters
+// of its own; each piece stops at `enough` ids of its own. Only the caller's thread asks `cancelled`,
+// at the counts of its own pieces; the other pieces stop at their next count once it has answered
+// true.
+std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, const FileIndex& index,
+                                                const CancelTest& cancelled, size_t enough) {
+    const size_t pieceCount =
+        std::min(2 * ParallelChunks::threads(), std::max<size_t>(index.lower.size() / bytesPerPiece, 1));
+    std::vector<IdRange> pieces;
+    for (size_t i = 0; i < pieceCount; ++i) {
+        const size_t offset = index.lower.size() / pieceCount * i;
+        const int32_t begin = pieces.empty() ? 0 : std::max(pieces.back().begin + 1, index.indexForLowerOffset(offset));
+        if (!pieces.empty()) pieces.back().end = begin;
+        pieces.push_back({begin, static_cast<int32_t>(index.count())});
+    }
+    std::vector<std::vector<int32_t>> found(pieces.size());
+    std::atomic<bool> stop{false};
+    const CancelTest stopped = [&] { return stop.load(std::memory_order_relaxed); };
+    const CancelTest askCaller = [&] {
+        if (!stop && cancelled && cancelled()) stop = true;
+        return stop.load();
+    };
+    ParallelChunks::run(pieces.size(), [&](size_t piece, bool onCaller) {
+        QueryFilters own = filters;
+        considerEach(
+            own, index, std::nullopt, onCaller ? askCaller : stopped,
+            [&](int32_t id, const auto& accept) {
+                if (accept(id)) found[piece].push_back(id);
+                return found[piece].size() < enough;
+            },
+            pieces[piece]);
+    });
+    if (stop) return std::nullopt;
+    size_t total = 0;
+    for (const auto& ids : found) total += ids.size();
+    std::vector<int32_t> ids;
+    ids.reserve(std::min(total, enough));
+    for (const auto& part : found) {
+        ids.insert(ids.end(), part.begin(),
+                   part.begin() + static_cast<ptrdiff_t>(std::min(part.size(), enough - ids.size())));
+    }
+    return ids;
+}
+
+}  // namespace
+
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
                                         const CancelTest& cancelled, size_t enough) {
     QueryFilters filters(query, index);
     std::vector<int32_t> taken;
     if (filters.impossible || index.count() < 2 || enough == 0) return taken;
+    if (!contentHits && scansInPieces(filters, index)) return runInPieces(filters, index, cancelled, enough);
     const bool finished = considerEach(filters, index, contentHits, cancelled, [&](int32_t id, const auto& accept) {
         if (!accept(id)) return true;
         taken.push_back(id);
@@ -416,19 +499,24 @@ std::vector<int32_t> idsOfKeys(const std::vector<uint64_t>& keys) {
     return ids;
 }
 
+// From this many ids on, the keys are made and searched in pieces side by side.
+constexpr size_t keysInPiecesFrom = 16384;
+
+// The first atMost keys in order, once each key that may be among them holds its commonness.
+std::vector<int32_t> firstOfFullKeys(std::vector<uint64_t>& full, size_t atMost) {
+    if (atMost < full.size()) {
+        std::nth_element(full.begin(), full.begin() + static_cast<ptrdiff_t>(atMost), full.end());
+        full.resize(atMost);
+    }
+    sortKeys(full);
+    return idsOfKeys(full);
+}
+
 // Keys hold their id, so no two tie, and the first atMost of an order are those of the whole sort.
 // Commonness only adds to a key: when the atMost-th smallest full key among the m smallest partial
 // keys is no larger than the largest of those, no entry outside them can come before it. The m
 // smallest are tried with m doubling, until that holds or they are a large part of the whole.
-std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
-                                 uint32_t now, size_t atMost) {
-    const std::optional<std::vector<std::string>> spellings = query.primarySpellings();
-    std::vector<uint64_t> keys;
-    keys.reserve(ids.size());
-    for (const int32_t id : ids) keys.push_back(keyWithoutCommonness(id, spellings, index, now));
-    atMost = std::min(atMost, keys.size());
-    if (atMost == 0) return {};
-
+std::vector<int32_t> firstByRankInOnePiece(std::vector<uint64_t>& keys, const FileIndex& index, size_t atMost) {
     std::vector<uint64_t> full;
     for (size_t m = 4 * atMost; m < keys.size() / 4; m *= 2) {
         const size_t had = full.size();
@@ -446,14 +534,60 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
             return idsOfKeys(best);
         }
     }
-
     addCommonness(keys.begin(), keys.end(), index);
-    if (atMost < keys.size()) {
-        std::nth_element(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(atMost), keys.end());
-        keys.resize(atMost);
+    return firstOfFullKeys(keys, atMost);
+}
+
+// The same, with the keys in slices: each slice puts its m smallest first, side by side with the
+// others, and the full keys of those decide as above, against the smallest key any slice leaves out.
+std::vector<int32_t> firstByRankInPieces(std::vector<uint64_t>& keys, const FileIndex& index, size_t atMost,
+                                         size_t pieces) {
+    const auto bound = [&](size_t piece) { return static_cast<ptrdiff_t>(keys.size() * piece / pieces); };
+    for (size_t m = 4 * atMost; m * pieces < keys.size() / 4; m *= 2) {
+        std::vector<uint64_t> leftOutAbove(pieces, UINT64_MAX);
+        ParallelChunks::run(pieces, [&](size_t piece, bool) {
+            const auto begin = keys.begin() + bound(piece), end = keys.begin() + bound(piece + 1);
+            if (end - begin <= static_cast<ptrdiff_t>(m)) return;
+            const auto taken = begin + static_cast<ptrdiff_t>(m);
+            std::nth_element(begin, taken, end);
+            leftOutAbove[piece] = *std::max_element(begin, taken);
+        });
+        std::vector<uint64_t> full;
+        for (size_t piece = 0; piece < pieces; ++piece) {
+            const auto begin = keys.begin() + bound(piece);
+            full.insert(full.end(), begin,
+                        begin + std::min<ptrdiff_t>(static_cast<ptrdiff_t>(m), bound(piece + 1) - bound(piece)));
+        }
+        addCommonness(full.begin(), full.end(), index);
+        std::nth_element(full.begin(), full.begin() + static_cast<ptrdiff_t>(atMost) - 1, full.end());
+        if (full[atMost - 1] <= *std::min_element(leftOutAbove.begin(), leftOutAbove.end())) {
+            full.resize(atMost);
+            sortKeys(full);
+            return idsOfKeys(full);
+        }
     }
-    sortKeys(keys);
-    return idsOfKeys(keys);
+    addCommonness(keys.begin(), keys.end(), index);
+    return firstOfFullKeys(keys, atMost);
+}
+
+std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
+                                 uint32_t now, size_t atMost) {
+    const std::optional<std::vector<std::string>> spellings = query.primarySpellings();
+    atMost = std::min(atMost, ids.size());
+    if (atMost == 0) return {};
+    const size_t pieces = ids.size() >= keysInPiecesFrom && atMost < ids.size()
+                              ? std::min(2 * ParallelChunks::threads(), ids.size() / (keysInPiecesFrom / 4))
+                              : 1;
+    std::vector<uint64_t> keys(ids.size());
+    ParallelChunks::run(pieces, [&](size_t piece, bool) {
+        for (size_t i = ids.size() * piece / pieces; i < ids.size() * (piece + 1) / pieces; ++i)
+            keys[i] = keyWithoutCommonness(ids[i], spellings, index, now);
+    });
+    if (atMost == keys.size()) {
+        addCommonness(keys.begin(), keys.end(), index);
+        return firstOfFullKeys(keys, atMost);
+    }
+    return pieces > 1 ? firstByRankInPieces(keys, index, atMost, pieces) : firstByRankInOnePiece(keys, index, atMost);
 }
 
 }  // namespace

@@ -448,5 +448,41 @@ TEST(ScanBound, ARegexThatGaveUpForACancelHasNotAnswered) {
     EXPECT_EQ(calls, 0u);
 }
 
+// Indexes with this many bytes of names are scanned in pieces side by side: each query answers as one
+// scan would, across the pieces' edges and with a bound on the answer, and a cancel that the caller's
+// piece sees ends the whole run.
+TEST(ScanInPieces, AnswersAsOneScanDoes) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t cache = index.append(".cache", root, true, false, 0, 0);
+    for (int i = 0; i < 300000; ++i) {
+        std::string name = i % 11 == 0 ? "Report " : i % 7 == 0 ? "colour-" : "document-x";
+        name += std::to_string(i) + (i % 3 ? ".pdf" : ".txt");
+        index.append(name, i % 13 == 0 ? cache : root, i % 17 == 0, false, 0, static_cast<uint32_t>(i));
+    }
+    ASSERT_GE(index.lower.size(), size_t{4} << 20);
+    const char* lower = index.lower.data();
+    for (const char* text : {"report", "e", "x1", ".pdf", "report ext:txt", "colour", "x2 !pdf", "e 99", "zzz"}) {
+        const SearchQuery query(text, true);
+        const QueryFilters filters(query, index);
+        std::vector<int32_t> expected;
+        for (int32_t id = 1; id < static_cast<int32_t>(index.count()); ++id) {
+            if (filters.pass(id, index, lower) &&
+                std::all_of(query.must.begin(), query.must.end(), [&](const SearchQuery::Term& term) {
+                    return SearchEngine::match(term, id, index, lower);
+                })) {
+                expected.push_back(id);
+            }
+        }
+        EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), expected) << text;
+        for (const size_t enough : {size_t{1}, size_t{100}, expected.size() / 2 + 1}) {
+            const std::vector<int32_t> first(
+                expected.begin(), expected.begin() + static_cast<ptrdiff_t>(std::min(enough, expected.size())));
+            EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never, enough), first) << text << " " << enough;
+        }
+    }
+    EXPECT_EQ(SearchEngine::run(SearchQuery("e", true), index, std::nullopt, [] { return true; }), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zarvo

@@ -182,10 +182,13 @@ TEST_F(RankTest, LongListsRankAsPairsDo) {
 
 // The first few are picked from a small part of a long list where that can be proved enough. One
 // name in six is unique, the others are shared by hundreds: the few are found among the first
-// partial keys at once, after widening that part, or only by ranking the whole list.
-TEST_F(RankTest, TheFirstFewAreThoseOfTheWholeOrder) {
+// partial keys at once, after widening that part, or only by ranking the whole list. Lists this
+// long and longer are ranked in pieces side by side, shorter ones in one.
+class FirstFewTest : public RankTest, public testing::WithParamInterface<int> {};
+
+TEST_P(FirstFewTest, TheFirstFewAreThoseOfTheWholeOrder) {
     std::vector<int32_t> ids;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < GetParam(); ++i) {
         const int code = i % 6 == 0 ? i : i % 7;
         char name[32];
         std::snprintf(name, sizeof name, "report-%05d.pdf", code);
@@ -207,6 +210,8 @@ TEST_F(RankTest, TheFirstFewAreThoseOfTheWholeOrder) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ListLengths, FirstFewTest, testing::Values(6000, 20000, 70000));
 
 class SortTest : public RankTest {
 protected:

@@ -1,0 +1,135 @@
+#include "platform/ParallelChunks.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace zarvo::ParallelChunks {
+namespace {
+
+constexpr size_t mostThreads = 8;
+constexpr char helperThreadName[] = "zarvo.chunks";
+
+struct Job {
+    const std::function<void(size_t, bool)>* work = nullptr;
+    size_t chunks = 0;
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t ended = 0;  // under mutex
+    std::exception_ptr failure;  // the first, under mutex
+
+    // Runs chunks until none is left; false when there was none to take.
+    bool runSome(bool onCaller) {
+        bool ran = false;
+        for (size_t chunk = next.fetch_add(1); chunk < chunks; chunk = next.fetch_add(1)) {
+            ran = true;
+            std::exception_ptr thrown;
+            try {
+                (*work)(chunk, onCaller);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard guard(mutex);
+            if (thrown && !failure) failure = thrown;
+            if (++ended == chunks) finished.notify_all();
+        }
+        return ran;
+    }
+};
+
+class Pool {
+public:
+    size_t helpers() const { return helpers_; }
+
+    void offer(const std::shared_ptr<Job>& job) {
+        {
+            std::lock_guard guard(mutex_);
+            jobs_.push_back(job);
+        }
+        arrived_.notify_all();
+    }
+
+    void withdraw(const std::shared_ptr<Job>& job) {
+        std::lock_guard guard(mutex_);
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+    }
+
+    // Never destroyed: helpers wait for work until the process ends.
+    static Pool& shared() {
+        static Pool* const pool = new Pool();
+        return *pool;
+    }
+
+private:
+    Pool() {
+        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        for (size_t i = 1; i < std::min(cores, mostThreads); ++i) {
+            try {
+                std::thread helper([this] { help(); });
+                pthread_setname_np(helper.native_handle(), helperThreadName);
+                helper.detach();
+                ++helpers_;
+            } catch (const std::system_error&) {
+                break;  // fewer helpers; the caller runs what they would have
+            }
+        }
+    }
+
+    void help() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                arrived_.wait(lock, [this] { return !jobs_.empty(); });
+                job = jobs_.front();
+            }
+            if (!job->runSome(false)) withdraw(job);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    size_t helpers_ = 0;
+};
+
+}  // namespace
+
+void run(size_t chunks, const std::function<void(size_t chunk, bool onCaller)>& work) {
+    if (chunks == 0) return;
+    auto job = std::make_shared<Job>();
+    job->work = &work;
+    job->chunks = chunks;
+    job->next = 1;
+    Pool* pool = chunks > 1 ? &Pool::shared() : nullptr;
+    if (pool) pool->offer(job);
+    std::exception_ptr first;
+    try {
+        work(0, true);
+    } catch (...) {
+        first = std::current_exception();
+    }
+    {
+        std::lock_guard guard(job->mutex);
+        ++job->ended;
+    }
+    job->runSome(true);
+    if (pool) pool->withdraw(job);
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&] { return job->ended == job->chunks; });
+    if (first) std::rethrow_exception(first);
+    if (job->failure) std::rethrow_exception(job->failure);
+}
+
+size_t threads() { return Pool::shared().helpers() + 1; }
+
+}  // namespace zarvo::ParallelChunks

@@ -1,0 +1,20 @@
+#pragma once
+// Splits one large read (a scan of every name) across the processor's cores. Chunks are taken by
+// whichever thread comes free: the caller and the helpers of one process-wide pool, started on the
+// first large read. Helpers that find nothing to do wait without waking.
+
+#include <cstddef>
+#include <functional>
+
+namespace zarvo::ParallelChunks {
+
+// work(chunk, onCaller) for every chunk from 0 to chunks - 1, each once; returns when all have run.
+// The calling thread runs chunk 0 itself (onCaller true), then helps with the rest, so that work
+// that must stay on the caller's thread (a cancel test) can be done there. An exception thrown by
+// any chunk is thrown again here once every chunk has ended.
+void run(size_t chunks, const std::function<void(size_t chunk, bool onCaller)>& work);
+
+// How many threads can work on chunks at once, the caller included.
+size_t threads();
+
+}  // namespace zarvo::ParallelChunks
