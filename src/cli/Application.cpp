@@ -12,6 +12,7 @@
 #include "models/LlamaModel.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainQueue.h"
+#include "platform/Memory.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/StopSignals.h"
@@ -19,6 +20,7 @@
 namespace zarvo {
 
 int runApplication() {
+    Memory::giveBackLargeBlocksAtOnce();
     MainQueue& main = MainQueue::shared();
     bool quitting = false;
     const Windows::Entry* windows = nullptr;
