@@ -38,11 +38,6 @@ std::string joinPath(const std::string& folder, const char* name) {
     return path;
 }
 
-bool isBelow(const std::string& path, const std::string& folder) {
-    if (folder == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 uint32_t typeOnDisk(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return EventFlag::itemIsSymlink;
@@ -295,18 +290,13 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
             reportOverflow();
             continue;
         }
-        auto known = pathOf_.find(event->wd);
         if (mask & IN_IGNORED) {
-            if (known != pathOf_.end()) {
-                auto byPath = wdOf_.find(known->second);
-                if (byPath != wdOf_.end() && byPath->second == event->wd) wdOf_.erase(byPath);
-                pathOf_.erase(known);
-                --watchCount_;
-            }
+            if (watches_.erase(event->wd)) --watchCount_;
             continue;
         }
-        if (known == pathOf_.end()) continue;
-        const std::string folder = known->second;
+        auto known = watches_.pathOf(event->wd);
+        if (!known) continue;
+        const std::string folder = std::move(*known);
         if (mask & IN_UNMOUNT) {
             note(folder, unmount | itemIsDir);
             continue;
@@ -345,10 +335,10 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
             bool renamed = !moveAwayPath_.empty() && event->cookie == moveAwayCookie_;
             std::string from = renamed ? moveAwayPath_ : std::string();
             moveAwayPath_.clear();
-            if (renamed && wdOf_.count(from)) {
+            if (renamed && watches_.find(from)) {
                 if (scopeOf(path) == Scope::tree) {
                     // Subfolders whose watch was still to be set under the old name are set now.
-                    renameWatches(from, path);
+                    watches_.rename(from, path);
                     setupStack_.push_back({path, false, true});
                 } else {
                     removeWatchesBelow(from);
@@ -390,7 +380,7 @@ EventJournal::Scope EventJournal::scopeOf(const std::string& folder) const {
     if (isRoot(folder)) return Scope::tree;
     bool inside = false;
     for (const auto& root : threadRoots_)
-        if (isBelow(folder, root)) inside = true;
+        if (WatchTable::isBelow(folder, root)) inside = true;
     if (!inside) return Scope::none;
     return threadFilter_ ? threadFilter_(folder) : Scope::tree;
 }
@@ -425,7 +415,8 @@ void EventJournal::setUpChunk(size_t folders) {
 
 bool EventJournal::addWatch(const std::string& folder) {
     if (watchCount_ >= watchBudget_) {
-        if (!wdOf_.count(folder) && !budgetReported_) {
+        const bool watched = watches_.find(folder).has_value();
+        if (!watched && !budgetReported_) {
             budgetReported_ = true;
             std::printf(
                 "Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; "
@@ -433,7 +424,7 @@ bool EventJournal::addWatch(const std::string& folder) {
                 static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
-        return wdOf_.count(folder) > 0;
+        return watched;
     }
     int wd = inotify_add_watch(inotifyFd_, folder.c_str(), kWatchMask);
     if (wd < 0) {
@@ -447,51 +438,27 @@ bool EventJournal::addWatch(const std::string& folder) {
         }
         return false;
     }
-    auto known = pathOf_.find(wd);
-    if (known == pathOf_.end()) {
-        pathOf_.emplace(wd, folder);
-        wdOf_[folder] = wd;
+    const auto known = watches_.pathOf(wd);
+    if (!known) {
+        watches_.add(wd, folder);
         ++watchCount_;
         return true;
     }
-    if (known->second == folder) return true;
+    if (*known == folder) return true;
     // The same folder under another path: a bind mount (keep the first path) or a move that was
     // not seen as one (follow it).
     struct stat here, there;
-    if (stat(known->second.c_str(), &there) == 0 && stat(folder.c_str(), &here) == 0 && here.st_dev == there.st_dev &&
+    if (stat(known->c_str(), &there) == 0 && stat(folder.c_str(), &here) == 0 && here.st_dev == there.st_dev &&
         here.st_ino == there.st_ino)
         return false;
-    renameWatches(known->second, folder);
+    watches_.rename(*known, folder);
     return true;
 }
 
-void EventJournal::removeWatchesBelow(std::string folder) {
-    std::vector<std::string> gone;
-    auto it = wdOf_.find(folder);
-    if (it != wdOf_.end()) gone.push_back(folder);
-    for (auto below = wdOf_.lower_bound(folder + "/"); below != wdOf_.end() && isBelow(below->first, folder); ++below)
-        gone.push_back(below->first);
-    for (const auto& path : gone) {
-        auto entry = wdOf_.find(path);
-        int wd = entry->second;
+void EventJournal::removeWatchesBelow(const std::string& folder) {
+    for (const int wd : watches_.removeBelow(folder)) {
         inotify_rm_watch(inotifyFd_, wd);
-        pathOf_.erase(wd);
-        wdOf_.erase(entry);
         --watchCount_;
-    }
-}
-
-void EventJournal::renameWatches(std::string from, std::string to) {
-    std::vector<std::pair<std::string, int>> moved;
-    auto it = wdOf_.find(from);
-    if (it != wdOf_.end()) moved.emplace_back(from, it->second);
-    for (auto below = wdOf_.lower_bound(from + "/"); below != wdOf_.end() && isBelow(below->first, from); ++below)
-        moved.emplace_back(below->first, below->second);
-    for (const auto& [path, wd] : moved) wdOf_.erase(path);
-    for (const auto& [path, wd] : moved) {
-        std::string renamed = to + path.substr(from.size());
-        wdOf_[renamed] = wd;
-        pathOf_[wd] = std::move(renamed);
     }
 }
 

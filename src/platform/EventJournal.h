@@ -11,13 +11,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/WatchTable.h"
 
 namespace zarvo {
 
@@ -115,9 +116,7 @@ private:
     void watchNew(const std::string& folder, bool announce);
     void setUpChunk(size_t folders);
     bool addWatch(const std::string& folder);
-    // By value: callers may pass names that live in the maps these change.
-    void removeWatchesBelow(std::string folder);
-    void renameWatches(std::string from, std::string to);
+    void removeWatchesBelow(const std::string& folder);
     bool isRoot(const std::string& path) const;
     Scope scopeOf(const std::string& folder) const;
     void takeRequests();
@@ -158,8 +157,7 @@ private:
     // The journal thread's own state.
     std::vector<std::string> threadRoots_;
     Filter threadFilter_;
-    std::unordered_map<int, std::string> pathOf_;
-    std::map<std::string, int> wdOf_;
+    WatchTable watches_;
     std::vector<SetupItem> setupStack_;
     uint64_t setupServing_ = 0;
     std::vector<FSEvent> noted_;
