@@ -18,6 +18,7 @@
 #include "platform/RadixSort.h"
 #include "platform/Text.h"
 #include "platform/TextPieces.h"
+#include "search/ContentAnswers.h"
 #include "search/SearchEngine.h"
 
 namespace zarvo::AISearch {
@@ -248,6 +249,8 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
         });
     };
 
+    // Each level asks again for the files that hold the content: what was read for it once stands.
+    ContentAnswers contentAnswers;
     for (size_t levelAt = 0; levelAt < levels.size(); ++levelAt) {
         const Relaxed& level = levels[levelAt];
         std::vector<int32_t> found;
@@ -269,8 +272,8 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             found.resize(kept);
         };
         const auto add = [&](const SearchQuery& q, const std::function<bool(std::string_view)>& nameFits = {}) {
-            auto result =
-                SearchPipeline::search(q, std::nullopt, model, isCurrent, order, capped ? atMost + 1 : SIZE_MAX);
+            auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
+                                                 capped ? atMost + 1 : SIZE_MAX, SIZE_MAX, &contentAnswers);
             if (!result) return false;
             if (nameFits) {
                 model.read([&](const FileIndex& index) {

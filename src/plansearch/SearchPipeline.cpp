@@ -10,6 +10,7 @@
 #include "platform/FormatCount.h"
 #include "platform/TextPieces.h"
 #include "search/CloseMatches.h"
+#include "search/ContentAnswers.h"
 #include "search/ContentReader.h"
 #include "search/QueryFilters.h"
 #include "search/SearchEngine.h"
@@ -112,14 +113,18 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
 }  // namespace
 
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, AppModel& model,
-                                   const IsCurrent& isCurrent, Order order, size_t enough, size_t inOrder) {
+                                   const IsCurrent& isCurrent, Order order, size_t enough, size_t inOrder,
+                                   ContentAnswers* answers) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     std::optional<std::string> hint;
 
     // Content candidates: the text search first, then the content reader over the name candidates.
     std::optional<std::vector<int32_t>> contentHits;
     if (query.content) {
-        const std::vector<std::string> paths = SearchEngine::spotlight(*query.content, kSpotlightLimit, model);
+        const auto ask = [&] { return SearchEngine::spotlight(*query.content, kSpotlightLimit, model); };
+        std::vector<std::string> asked;
+        if (!answers) asked = ask();
+        const std::vector<std::string>& paths = answers ? answers->systemPaths(*query.content, ask) : asked;
         if (!isCurrent()) return std::nullopt;
         std::vector<int32_t> hits;
         std::unordered_set<int32_t> seen;
@@ -136,8 +141,8 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         if (!searched) return std::nullopt;
         const bool systemFound = !hits.empty();
         if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
-            const auto read =
-                ContentReader::search(*query.content, candidates, model, kReaderLimit, kReaderBudgetSeconds, cancelled);
+            const auto read = ContentReader::search(*query.content, candidates, model, kReaderLimit,
+                                                    kReaderBudgetSeconds, cancelled, answers);
             if (!isCurrent()) return std::nullopt;
             if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
             for (const int32_t id : read.hits) {

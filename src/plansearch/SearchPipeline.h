@@ -14,6 +14,7 @@
 namespace zarvo {
 
 class AppModel;
+class ContentAnswers;
 class SearchQuery;
 
 // The results table's sort: only its key and direction matter here.
@@ -36,10 +37,11 @@ enum class Order { ranked, unordered };
 // The name search: content candidates, names, order and close matches. nullopt: the search went
 // stale. The names search stops once it has `enough` names, for callers that only need to know
 // whether there are that many. Ranked, only the first `inOrder` ids are put in order, for callers that
-// show no more; every other id follows them, in no particular order.
+// show no more; every other id follows them, in no particular order. With `answers`, what the
+// caller's earlier searches learnt of file contents is used again and added to.
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, AppModel& model,
                                    const IsCurrent& isCurrent, Order order = Order::ranked, size_t enough = SIZE_MAX,
-                                   size_t inOrder = SIZE_MAX);
+                                   size_t inOrder = SIZE_MAX, ContentAnswers* answers = nullptr);
 
 }  // namespace SearchPipeline
 }  // namespace zarvo

@@ -6,6 +6,7 @@
 #include "index/FileIndex.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
+#include "search/ContentAnswers.h"
 #include "search/ContentText.h"
 #include "search/DocText.h"
 #include "search/DocumentReaders.h"
@@ -142,12 +143,13 @@ bool isReadableName(std::string_view storedName) {
 }
 
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
-                    double budget, const std::function<bool()>& cancelled, const Clock& clock) {
-    return search(text, candidates, model.guarded(), limit, budget, cancelled, clock);
+                    double budget, const std::function<bool()>& cancelled, ContentAnswers* answers) {
+    return search(text, candidates, model.guarded(), limit, budget, cancelled, systemClock(), answers);
 }
 
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex guarded, int limit,
-                    double budget, const std::function<bool()>& cancelled, const Clock& clock) {
+                    double budget, const std::function<bool()>& cancelled, const Clock& clock,
+                    ContentAnswers* answers) {
     const auto files = guarded.read([&](const FileIndex& index) {
         // The newest first, ties in candidate order.
         NewestFiles newest(static_cast<size_t>(std::max(limit, 0)));
@@ -172,7 +174,8 @@ SearchResult search(const std::string& text, const std::vector<int32_t>& candida
         if (cancelled && cancelled()) return result;
         if (clock.now() - start > seconds(budget)) return result;
         ++result.read;
-        if (contains(path, text)) result.hits.push_back(id);
+        const auto read = [&] { return contains(path, text); };
+        if (answers ? answers->holds(path, text, read) : read()) result.hits.push_back(id);
     }
     return result;
 }

@@ -17,6 +17,7 @@
 namespace zarvo {
 
 class AppModel;
+class ContentAnswers;
 class FileIndex;
 
 namespace ContentReader {
@@ -47,12 +48,14 @@ bool isReadableName(std::string_view storedName);
 
 // Reads the newest readable candidates (not folders, deleted or noisy entries) one by one until
 // `limit` files were read, the budget in seconds is spent or the cancel test answers true. Reads
-// the index only while it picks the candidates and builds their paths.
+// the index only while it picks the candidates and builds their paths. With `answers`, a file the
+// request has read for the text already is not read again (it still counts as read).
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
-                    double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock());
+                    double budget, const std::function<bool()>& cancelled, ContentAnswers* answers = nullptr);
 // The same over any index.
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex index, int limit,
-                    double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock());
+                    double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock(),
+                    ContentAnswers* answers = nullptr);
 
 // Whether the file's text contains the needle, ignoring case and accents.
 bool contains(const std::string& path, const std::string& needle);

@@ -260,6 +260,18 @@ TEST_F(PlanRunTest, ARunWithALimitStopsPastIt) {
 }
 
 // However late the run learns that its caller moved on, it answers the whole result or nothing.
+// Each level that finds nothing searches the content again with a facet less; the text search's
+// answer for the text stands for the whole run, and the next run asks again.
+TEST_F(PlanRunTest, TheTextSearchIsAskedOnceARunForItsContent) {
+    const std::string json = R"({"names": [], "kinds": ["pdf"], "content": "stamp duty"})";
+    const auto [found, label] = run(json);
+    EXPECT_TRUE(found.empty());
+    EXPECT_TRUE(label.ends_with(" \u00B7 No exact match, so the file type is ignored")) << label;
+    EXPECT_EQ(noTextSearch.requests().size(), 1u);
+    run(json);
+    EXPECT_EQ(noTextSearch.requests().size(), 2u);
+}
+
 TEST_F(PlanRunTest, AStaleRunGivesNothingNeverAPart) {
     const std::vector<std::string> plans = {
         R"({"names": [["invoice"]], "kinds": ["pdf"], "after": 1, "before": 2, "timeLabel": "in 1970"})",

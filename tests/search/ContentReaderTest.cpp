@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "search/ContentAnswers.h"
 #include "search/ContentFixtures.h"
 #include "support/TestSupport.h"
 
@@ -237,6 +238,26 @@ TEST_F(ContentSearch, SkipsFoldersDeletedNoisyUnreadableAndUnknownIds) {
     const auto result = search("word", {plain, upper, picture, folder, deleted, noisy, -1, 99999}, 100);
     EXPECT_EQ(result.hits, (std::vector<int32_t>{upper, plain}));
     EXPECT_EQ(result.read, 2);
+}
+
+TEST_F(ContentSearch, WhatARequestReadForATextIsNotReadAgain) {
+    const int32_t letter = file("letter.txt", 10, "stamp duty");
+    const int32_t note = file("note.txt", 5, "nothing");
+    ContentAnswers answers;
+    const auto first = ContentReader::search("stamp", {letter, note}, GuardedIndex(lock, mirror.index), 10, 8.0, {},
+                                             systemClock(), &answers);
+    EXPECT_EQ(first.hits, std::vector<int32_t>{letter});
+    writeFile(dir / "letter.txt", "nothing");
+    writeFile(dir / "note.txt", "stamp");
+    const auto again = ContentReader::search("stamp", {letter, note}, GuardedIndex(lock, mirror.index), 10, 8.0, {},
+                                             systemClock(), &answers);
+    EXPECT_EQ(again.hits, std::vector<int32_t>{letter});
+    EXPECT_EQ(again.read, 2);
+    // Another text, or another request, reads the files as they are now.
+    const auto other = ContentReader::search("nothing", {letter, note}, GuardedIndex(lock, mirror.index), 10, 8.0, {},
+                                             systemClock(), &answers);
+    EXPECT_EQ(other.hits, std::vector<int32_t>{letter});
+    EXPECT_EQ(search("stamp", {letter, note}, 10).hits, std::vector<int32_t>{note});
 }
 
 TEST_F(ContentSearch, UnreadableFilesStillCountAsRead) {
