@@ -10,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "ui/shell/Activation.h"
 #include "ui/shell/AppDelegate.h"
+#include "ui/common/CaretBlinkTimeout.h"
 #include "ui/quickbar/HotKey.h"
 #include "ui/quickbar/QuickBarController.h"
 #include "ui/quickbar/QuickPanel.h"
@@ -33,6 +34,7 @@ int run(const Windows::Launch& launch) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarvo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const CaretBlinkTimeout caretBlink;
 
     MainQueue& main = MainQueue::shared();
     auto dispatch = std::make_shared<QtDispatch>();
