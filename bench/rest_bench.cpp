@@ -1,7 +1,8 @@
 // The application at rest, as a user starts it on a tree the size of a real home: how much of a core
 // it takes and how often its threads wake while nothing happens, and how much memory it holds after
 // the walk and after ten answers for a frequent word, then the same after a restart from the saved
-// index. Once without windows, once with them (offscreen).
+// index. Once without windows, once with them offscreen, and once under a private X server with a
+// window manager (Xvfb and openbox, when both are installed).
 //
 //   rest_bench <tree>        (bench/make-home-tree.py makes one; ZARVO_REST_SECONDS=60 by default)
 
@@ -77,11 +78,69 @@ std::map<std::string, long> switchesByThread(pid_t pid) {
 
 long residentKiB(pid_t pid) { return statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS").value_or(-1); }
 
+// Where the application shows its windows.
+struct Screen {
+    const char* title;
+    bool windows;
+    std::string display;  // empty: offscreen, when there are windows
+};
+
+// A private X server with openbox on it, ended with the object.
+class XSession {
+public:
+    XSession() {
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
+        xvfb_ = spawn(
+            {"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
+        ::close(pipe[1]);
+        char number[16] = {};
+        const ssize_t got = xvfb_ > 0 ? ::read(pipe[0], number, sizeof number - 1) : -1;
+        ::close(pipe[0]);
+        if (got <= 0) return;
+        display_ = ":" + std::string(number, static_cast<size_t>(got));
+        while (!display_.empty() && display_.back() == '\n') display_.pop_back();
+        openbox_ = spawn({"openbox", "--sm-disable"}, display_);
+        // Time to take the screen over before the application shows its window.
+        std::this_thread::sleep_for(2s);
+    }
+    ~XSession() {
+        for (const pid_t pid : {openbox_, xvfb_})
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+    }
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+    // Empty when Xvfb or openbox could not start.
+    std::string display() const { return openbox_ > 0 ? display_ : ""; }
+
+private:
+    static pid_t spawn(const std::vector<std::string>& words, const std::string& display) {
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+        std::vector<std::string> copies = words;
+        std::vector<char*> argv;
+        for (auto& word : copies) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    pid_t xvfb_ = -1, openbox_ = -1;
+    std::string display_;
+};
+
 class Application {
 public:
     // The application walks `tree` in place of "/"; the bench itself keeps no such variable, which
     // would keep the tool from asking the application.
-    Application(const std::string& tree, const fs::path& log, bool windows) {
+    Application(const std::string& tree, const fs::path& log, const Screen& screen) {
         program_ = std::string(ZARVO_BINARY_DIR) + "/Zarvo";
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -90,8 +149,9 @@ public:
             ::dup2(out, 2);
             ::setenv("TOVRICK_INDEX_ROOT", tree.c_str(), 1);
             ::unsetenv("DISPLAY");
-            if (windows) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            else ::unsetenv("QT_QPA_PLATFORM");
+            ::unsetenv("QT_QPA_PLATFORM");
+            if (!screen.display.empty()) ::setenv("DISPLAY", screen.display.c_str(), 1);
+            else if (screen.windows) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             char* argv[] = {program_.data(), nullptr};
             ::execve(argv[0], argv, environ);
             ::_exit(127);
@@ -104,6 +164,7 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
     pid_t pid() const { return pid_; }
+    Steady::time_point started() const { return started_; }
 
     bool serving() {
         const auto started = Steady::now();
@@ -119,6 +180,7 @@ public:
 private:
     std::string program_;
     pid_t pid_ = -1;
+    Steady::time_point started_ = Steady::now();
 };
 
 void runTool(const std::vector<std::string>& words) {
@@ -158,12 +220,14 @@ void measureRest(pid_t pid, int seconds) {
         const auto was = before.find(thread);
         const long woke = count - (was == before.end() ? 0 : was->second);
         wakes += woke;
-        if (woke > 0) busiest += " " + thread + "=" + std::to_string(woke);
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.2f/s", static_cast<double>(woke) / elapsed);
+        if (woke > 0) busiest += "\n      " + thread + ": " + rate;
     }
     std::printf("  at rest for %.0f s: %.3f %% of a core, %.2f wake-ups a second   (load %s)\n", elapsed,
                 100.0 * static_cast<double>(ticks) / static_cast<double>(ticksPerSecond) / elapsed,
                 static_cast<double>(wakes) / elapsed, loadAverage().c_str());
-    std::printf("    threads that woke:%s\n", busiest.empty() ? " none" : busiest.c_str());
+    std::printf("    wake-ups by thread:%s\n", busiest.empty() ? " none" : busiest.c_str());
 }
 
 // Until the application has said nothing for five seconds: a walk after the start, and the save
@@ -214,19 +278,25 @@ int main(int argc, char** argv) {
     int seconds = 60;
     if (const char* value = std::getenv("ZARVO_REST_SECONDS")) seconds = std::max(1, std::atoi(value));
 
-    for (const bool windows : {false, true}) {
+    const XSession x11;
+    std::vector<Screen> screens = {{"without windows", false, ""}, {"with windows (offscreen)", true, ""}};
+    if (!x11.display().empty()) screens.push_back({"with windows (Xvfb and openbox)", true, x11.display()});
+    else std::printf("no Xvfb or openbox: nothing measured under an X server\n");
+    for (const Screen& screen : screens) {
         test::TempHome home;
         // Past onboarding, so that the windows start the index at once.
         test::writeFile(home.dir() / ".config/Zarvo/settings.json", R"({"onboarded": true})");
-        std::printf("%s, tree %s\n", windows ? "with windows (offscreen)" : "without windows", tree.c_str());
+        std::printf("%s, tree %s\n", screen.title, tree.c_str());
         for (const char* start : {"first start (walk)", "restart (saved index)"}) {
             const fs::path log = home.dir() / "application.log";
-            Application app(tree, log, windows);
+            Application app(tree, log, screen);
             if (!app.serving()) {
                 std::fprintf(stderr, "the application did not come up\n");
                 return 1;
             }
             settle(log);
+            // The caret blinks in the focused field for its first ten seconds without input.
+            if (screen.windows) std::this_thread::sleep_until(app.started() + 12s);
             const long entries = entriesWalked(log);
             std::printf(" %s: %ld entries\n", start, entries);
             printMemory("after the walk or load", app.pid(), entries);
