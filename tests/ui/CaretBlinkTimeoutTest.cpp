@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QStyleHints>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -43,6 +46,24 @@ private:
     QWidget* field_;
     int count_ = 0;
 };
+
+// Whether the field draws its caret now: a pixel of the caret's place, inside the frame, far from
+// the field's base.
+bool caretDrawn(QLineEdit* field) {
+    const QImage image = field->grab().toImage();
+    const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field) + 1;
+    const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle)
+                            .toRect()
+                            .intersected(field->rect().adjusted(frame, frame, -frame, -frame));
+    const QColor base = field->palette().color(QPalette::Base);
+    const qreal ratio = image.devicePixelRatio();
+    for (int y = caret.top(); y <= caret.bottom(); ++y)
+        for (int x = caret.left(); x <= caret.right(); ++x) {
+            const QColor pixel = image.pixelColor(int(x * ratio), int(y * ratio));
+            if (std::abs(pixel.lightness() - base.lightness()) > 100) return true;
+        }
+    return false;
+}
 
 class CaretBlinkTimeoutTest : public ::testing::Test {
 protected:
@@ -84,20 +105,14 @@ TEST_F(CaretBlinkTimeoutTest, TheCaretStopsBlinkingWithoutInputAndStaysShown) {
     const CaretBlinkTimeout timeout(300ms);
     // The field was focused before the watch began: it blinks until the time-out.
     EXPECT_TRUE(blinks(events));
-    // Quiet for five blink periods, then for a whole second.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const int before = events.count();
-            test::spin(200ms);
-            return events.count() == before;
-        },
-        5s))
-        << "the caret never stops blinking";
+    ASSERT_TRUE(test::waitUntil([&] { return !timeout.blinking(); }, 5s)) << "the caret never stops blinking";
     const int atRest = events.count();
     test::spin(1s);
-    EXPECT_EQ(events.count(), atRest) << "the caret blinks again at rest";
-    EXPECT_FALSE(timeout.blinking());
+    EXPECT_EQ(events.count(), atRest) << "the caret still blinks at rest";
     EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(caretDrawn(field)) << "the caret stopped hidden";
+    field->clearFocus();
+    EXPECT_FALSE(caretDrawn(field));
 }
 
 TEST_F(CaretBlinkTimeoutTest, InputStartsTheBlinkAgainUntilTheNextRest) {
