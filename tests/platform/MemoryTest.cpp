@@ -13,6 +13,9 @@
 namespace zarvo {
 namespace {
 
+// Sanitizers bring an allocator of their own.
+#if !defined(__SANITIZE_ADDRESS__)
+
 size_t residentBytes() {
     size_t pages = 0, resident = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -34,8 +37,6 @@ void touchAndFree(size_t bytes) {
 
 // An answer's buffers, made and freed on a worker thread after a larger block was freed before
 // (as a replaced index's arrays are): the allocator's defaults keep them in the worker's heap.
-// Sanitizers bring an allocator of their own.
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(Memory, WhatAWorkerFreedGoesBackOnceTheWorkEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
