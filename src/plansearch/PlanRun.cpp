@@ -251,6 +251,9 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
 
     // Each level asks again for the files that hold the content: what was read for it once stands.
     ContentAnswers contentAnswers;
+    // The folders whose names hold a word, by the place they must lie in: only a level that drops
+    // the place looks for others.
+    std::optional<std::pair<std::vector<std::string>, std::vector<int32_t>>> namedFolders;
     for (size_t levelAt = 0; levelAt < levels.size(); ++levelAt) {
         const Relaxed& level = levels[levelAt];
         std::vector<int32_t> found;
@@ -331,14 +334,18 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                 SearchQuery scoped = query(plan, {}, std::nullopt, level);
                 folderQuery.scopePaths = std::move(scoped.scopePaths);
                 scoped.scopePaths.clear();
-                std::optional<std::vector<int32_t>> folders;
-                model.read([&](const FileIndex& index) {
-                    folders = SearchEngine::run(folderQuery, index, std::nullopt, cancelled);
-                });
-                if (!folders) return std::nullopt;
-                if (!folders->empty()) {
-                    scoped.scopeIds.assign(folders->begin(), folders->begin() + static_cast<ptrdiff_t>(std::min(
-                                                                                    folders->size(), kFolderScope)));
+                if (!namedFolders || namedFolders->first != folderQuery.scopePaths) {
+                    std::optional<std::vector<int32_t>> named;
+                    model.read([&](const FileIndex& index) {
+                        named = SearchEngine::run(folderQuery, index, std::nullopt, cancelled);
+                    });
+                    if (!named) return std::nullopt;
+                    namedFolders.emplace(folderQuery.scopePaths, std::move(*named));
+                }
+                const std::vector<int32_t>& folders = namedFolders->second;
+                if (!folders.empty()) {
+                    scoped.scopeIds.assign(folders.begin(), folders.begin() + static_cast<ptrdiff_t>(std::min(
+                                                                                  folders.size(), kFolderScope)));
                     std::vector<int32_t> inside;
                     const bool searched = model.read([&](const FileIndex& index) {
                         const auto all = SearchEngine::run(scoped, index, std::nullopt, cancelled);

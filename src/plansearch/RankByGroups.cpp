@@ -597,7 +597,8 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
 std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::vector<std::vector<std::string>>& groups,
                                   const std::vector<std::vector<bool>>& own, const GroupRanking& ranking,
                                   AppModel& model, uint32_t now) {
-    if (groups.empty()) return ids;
+    // Nothing to rank needs no weights, which cost a count over the whole index.
+    if (groups.empty() || ids.empty()) return ids;
     return model.read([&](const FileIndex& index) { return rankedIn(index, ids, groups, own, ranking, now); });
 }
 

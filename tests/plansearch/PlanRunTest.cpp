@@ -126,6 +126,15 @@ TEST_F(PlanRunTest, FilesInAMatchingFolderFollowTheNamedFiles) {
               std::vector<std::string>{"Documents/Invoices"});
 }
 
+// Inside the place, no folder holds the word; once the place is dropped, the folders anywhere do.
+TEST_F(PlanRunTest, TheFolderStepWithoutThePlaceLooksEverywhere) {
+    std::filesystem::create_directories(home.dir().path() / "Downloads");
+    const auto [found, label] = run(R"({"names": [["invoices"]], "kinds": [], "place": "downloads"})");
+    const std::vector<std::string> got = paths(found);
+    EXPECT_NE(std::find(got.begin(), got.end(), "Documents/Invoices/march.pdf"), got.end());
+    EXPECT_TRUE(label.ends_with(" \u00B7 No exact match, so the folder is ignored")) << label;
+}
+
 TEST_F(PlanRunTest, PlansWithoutNameWords) {
     const auto [largest, sizeLabel] = run(R"({"names": [], "kinds": ["pdf"], "size": "large"})");
     const std::vector<std::string> got = paths(largest);
