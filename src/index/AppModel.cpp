@@ -25,18 +25,18 @@ constexpr auto firstVerification = std::chrono::seconds(90);
 constexpr auto verificationInterval = std::chrono::seconds(3600);
 constexpr auto contentPostDelay = std::chrono::milliseconds(500);
 
-uint32_t secondsNow() {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
-}
-
 std::string environment(const char* name, std::string fallback) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::move(fallback);
 }
 
 }  // namespace
+
+uint32_t AppModel::secondsNow() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
+}
 
 AppModel& AppModel::shared() {
     static AppModel* model = [] {
@@ -56,6 +56,7 @@ AppModel::~AppModel() {
     saveTimer.cancel();
     verifyTimer.cancel();
     writeQueue.sync([this] {
+        unwatchedTimer_.cancel();
         if (watcher) watcher->stop();
     });
 }
@@ -86,6 +87,7 @@ bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
 void AppModel::start() {
     if (started_) return;
     started_ = true;
+    unwatchedRoundStart_ = secondsNow();
     watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
     if (watcher) watcher->setFilter(watchFilter());
     writeQueue.async([this] { boot(); });
@@ -260,6 +262,7 @@ void AppModel::shutdown() {
         quitting_ = true;
     }
     writeQueue.sync([this] {
+        unwatchedTimer_.cancel();
         if (watcher) watcher->shutdown();
     });
     mountMonitor_.reset();

@@ -202,6 +202,13 @@ private:
     // or after `lookedAt` (seconds since 1970: when the index last read these folders): a cheap
     // look for entries added or removed where no event told of them.
     void checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt);
+    // The folders without a watch (UnwatchedFolders.cpp): while there are any, a timer looks at a
+    // slice of their times every few seconds, all of them once a minute.
+    void scheduleUnwatchedCheck();
+    void checkUnwatchedSlice();
+    // The live folders at and below those the event stream could not watch.
+    std::vector<int32_t> unwatchedFolderIds();
+    static uint32_t secondsNow();
     void mountVolume(const std::string& volume);
     void unmountVolume(const std::string& volume);
     bool graftVolume(const std::string& volume);
@@ -244,6 +251,16 @@ private:
     bool historyDone = false;
     std::vector<std::string> excluded;
     int fixes = 0;
+    struct UnwatchedRound {
+        std::vector<int32_t> folders;
+        size_t next = 0;  // the first folder of the next slice
+        size_t sliceSize = 0;
+        uint64_t serial = 0;  // of the index the ids belong to
+        uint32_t lookedAt = 0;  // a folder's time this late may hide a change made after its read
+    };
+    UnwatchedRound unwatchedRound_;
+    uint32_t unwatchedRoundStart_ = 0;  // when the last round began; at first, when the model started
+    Timer unwatchedTimer_;  // set and cancelled on the index queue
 
     mutable std::mutex saveLock_;
     int saveError_ = 0;

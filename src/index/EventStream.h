@@ -36,6 +36,10 @@ public:
     // Watches a folder tree that the roots' watches do not reach (a volume just mounted, a folder
     // grafted by a repair).
     virtual void watchTree(const std::string& folder) {}
+    // The folders (disk paths) that got no watch because the watches ran out, each with everything
+    // below it: changes there are not reported.
+    virtual std::vector<std::string> unwatchedFolders() const { return {}; }
+    virtual bool hasUnwatchedFolders() const { return false; }
 };
 
 // Makes the stream that delivers to the given handler.

@@ -143,6 +143,8 @@ void AppModel::handle(const std::vector<FSEvent>& batch) {
         auto change = process(path, event, batchStart, changed);
         if (change && historyDone) news.push_back(std::move(*change));
     }
+    // Each start of the stream replays a batch, so this sees every new setup of the watches.
+    scheduleUnwatchedCheck();
     if (needsFullBuild) {
         fullBuild();
         return;

@@ -3,6 +3,7 @@
 #include "index/LivePaths.h"
 #include "platform/MountMonitor.h"
 #include "platform/Mounts.h"
+#include "platform/Paths.h"
 
 namespace zarvo {
 
@@ -18,7 +19,8 @@ Watcher::~Watcher() {
 void Watcher::setFilter(EventJournal::Filter filter) { filter_ = std::move(filter); }
 
 void Watcher::watchRoots() const {
-    watching_ = journal_.watch(roots_, filter_);
+    // The user's own folders are watched before the system's when the watches run short.
+    watching_ = journal_.watch(roots_, filter_, {Paths::home()});
     if (!watching_) return;
     // The volume folders themselves are left out by the filter; each mounted volume is a tree of
     // its own.

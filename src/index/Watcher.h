@@ -26,6 +26,8 @@ public:
     bool isWatching() const override { return watching_; }
     void setFilter(EventJournal::Filter filter) override;
     void watchTree(const std::string& folder) override;
+    std::vector<std::string> unwatchedFolders() const override { return journal_.unwatchedFolders(); }
+    bool hasUnwatchedFolders() const override { return journal_.hasUnwatchedFolders(); }
 
 private:
     void watchRoots() const;

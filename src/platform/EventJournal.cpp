@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -119,13 +120,16 @@ void EventJournal::wake() {
     (void)written;
 }
 
-bool EventJournal::watch(const std::vector<std::string>& roots, Filter filter) {
+bool EventJournal::watch(const std::vector<std::string>& roots, Filter filter, std::vector<std::string> first) {
     if (!threadStarted_) return false;
+    for (std::string& folder : first)
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     std::unique_lock guard(mutex_);
     if (quit_) return false;
     roots_ = roots;
     filter_ = std::move(filter);
-    for (const auto& root : roots) requested_.push_back({root, false});
+    first_ = std::move(first);
+    rootsRequested_ = true;
     uint64_t ticket = ++setupRequested_;
     guard.unlock();
     wake();
@@ -152,6 +156,16 @@ uint64_t EventJournal::currentEventId() const {
 }
 
 size_t EventJournal::watchCount() const { return watchCount_; }
+
+std::vector<std::string> EventJournal::unwatchedFolders() const {
+    std::lock_guard guard(mutex_);
+    return {unwatched_.begin(), unwatched_.end()};
+}
+
+bool EventJournal::hasUnwatchedFolders() const {
+    std::lock_guard guard(mutex_);
+    return !unwatched_.empty();
+}
 
 bool EventJournal::start(uint64_t since, Post post, Handler handler) {
     if (!threadStarted_) return false;
@@ -205,7 +219,7 @@ void EventJournal::postLocked(Batch batch) {
 void EventJournal::run() {
     for (;;) {
         int timeout = -1;
-        if (!setupStack_.empty()) {
+        if (setupPending()) {
             timeout = 0;
         } else {
             std::lock_guard guard(mutex_);
@@ -227,10 +241,10 @@ void EventJournal::run() {
             takeRequests();
         }
         if (fds[0].revents & POLLIN) drainKernel();
-        if (!setupStack_.empty()) {
+        if (setupPending()) {
             setUpChunk(kSetupChunk);
             commitNoted();
-            if (setupStack_.empty()) {
+            if (!setupPending()) {
                 std::lock_guard guard(mutex_);
                 setupCompleted_ = setupServing_;
                 setupDone_.notify_all();
@@ -247,10 +261,17 @@ void EventJournal::takeRequests() {
     if (requested_.empty() && setupServing_ == setupRequested_) return;
     threadRoots_ = roots_;
     threadFilter_ = filter_;
-    for (auto& item : requested_) setupStack_.push_back(std::move(item));
+    if (rootsRequested_) {
+        rootsRequested_ = false;
+        // The setup below finds again what has no watch under these roots.
+        unwatched_.clear();
+        threadFirst_ = first_;
+        queueRoots();
+    }
+    for (auto& item : requested_) setupNow_.push_back(std::move(item));
     requested_.clear();
     setupServing_ = setupRequested_;
-    if (setupStack_.empty()) {
+    if (!setupPending()) {
         setupCompleted_ = setupServing_;
         setupDone_.notify_all();
     }
@@ -320,6 +341,7 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
             if (isDir) watchNew(path, true);
         }
         if (mask & IN_DELETE) note(path, itemRemoved | type);
+        if ((mask & (IN_DELETE | IN_MOVED_FROM)) && isDir) forgetUnwatchedBelow(path);
         if (mask & IN_MODIFY) note(path, itemModified | type);
         if (mask & IN_ATTRIB) note(path, itemInodeMetaMod | type);
         if (mask & IN_MOVED_FROM) {
@@ -339,7 +361,7 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
                 if (scopeOf(path) == Scope::tree) {
                     // Subfolders whose watch was still to be set under the old name are set now.
                     watches_.rename(from, path);
-                    setupStack_.push_back({path, false, true});
+                    setupNow_.push_back({path, false, true});
                 } else {
                     removeWatchesBelow(from);
                     watchNew(path, false);
@@ -353,7 +375,54 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
 
 void EventJournal::watchNew(const std::string& folder, bool announce) {
     const Scope scope = scopeOf(folder);
-    if (scope != Scope::none) setupStack_.push_back({folder, announce && scope == Scope::tree, scope == Scope::tree});
+    if (scope != Scope::none) setupNow_.push_back({folder, announce && scope == Scope::tree, scope == Scope::tree});
+}
+
+// Called on the journal's thread with threadFirst_ holding the wanted first folders.
+void EventJournal::queueRoots() {
+    std::vector<std::string> first;
+    for (const auto& folder : threadFirst_)
+        if (!isRoot(folder) && scopeOf(folder) == Scope::tree) first.push_back(folder);
+    threadFirst_ = std::move(first);
+    for (const auto& folder : threadFirst_) {
+        // The folders on the way from the root are watched, not listed, before it: a folder left
+        // without a watch stands for its whole tree.
+        for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+            const std::string above = folder.substr(0, slash);
+            if (!isRoot(above) && scopeOf(above) != Scope::none) setupFirst_.push_back({above, false, false, false});
+        }
+        setupFirst_.push_back({folder, false, true, false});
+    }
+    for (const auto& root : threadRoots_) setupNow_.push_back({root, false, true, false});
+}
+
+void EventJournal::queueSetup(SetupItem item) {
+    if (item.urgent) {
+        setupNow_.push_back(std::move(item));
+        return;
+    }
+    for (const auto& folder : threadFirst_) {
+        if (item.path == folder || WatchTable::isBelow(item.path, folder)) {
+            setupFirst_.push_back(std::move(item));
+            return;
+        }
+    }
+    setupRest_.push_back(std::move(item));
+}
+
+bool EventJournal::setupPending() const { return !setupNow_.empty() || !setupFirst_.empty() || !setupRest_.empty(); }
+
+EventJournal::SetupItem EventJournal::nextSetup() {
+    SetupItem item;
+    if (!setupNow_.empty()) {
+        item = std::move(setupNow_.back());
+        setupNow_.pop_back();
+    } else {
+        std::deque<SetupItem>& lane = setupFirst_.empty() ? setupRest_ : setupFirst_;
+        item = std::move(lane.front());
+        lane.pop_front();
+    }
+    return item;
 }
 
 void EventJournal::finishMoveAway() {
@@ -363,11 +432,10 @@ void EventJournal::finishMoveAway() {
 }
 
 void EventJournal::reportOverflow() {
-    for (const auto& root : threadRoots_) {
+    for (const auto& root : threadRoots_)
         note(root, EventFlag::mustScanSubDirs | EventFlag::kernelDropped | EventFlag::itemIsDir);
-        // Folders created during the lost events have no watch yet.
-        setupStack_.push_back({root, false});
-    }
+    // Folders created during the lost events have no watch yet.
+    queueRoots();
 }
 
 bool EventJournal::isRoot(const std::string& path) const {
@@ -387,9 +455,8 @@ EventJournal::Scope EventJournal::scopeOf(const std::string& folder) const {
 
 void EventJournal::setUpChunk(size_t folders) {
     using namespace EventFlag;
-    while (folders-- > 0 && !setupStack_.empty()) {
-        SetupItem item = std::move(setupStack_.back());
-        setupStack_.pop_back();
+    while (folders-- > 0 && setupPending()) {
+        SetupItem item = nextSetup();
         if (!addWatch(item.path) || !item.descend) continue;
         DIR* dir = opendir(item.path.c_str());
         if (!dir) continue;
@@ -407,7 +474,11 @@ void EventJournal::setUpChunk(size_t folders) {
                 note(child, itemCreated | (type == DT_DIR ? itemIsDir : type == DT_LNK ? itemIsSymlink : itemIsFile));
             if (type != DT_DIR) continue;
             const Scope scope = scopeOf(child);
-            if (scope != Scope::none) setupStack_.push_back({std::move(child), item.announce, scope == Scope::tree});
+            if (scope == Scope::none) continue;
+            // A first folder met on the way down from a root has its own place in the order.
+            if (!item.urgent && std::find(threadFirst_.begin(), threadFirst_.end(), child) != threadFirst_.end())
+                continue;
+            queueSetup({std::move(child), item.announce, scope == Scope::tree, item.urgent});
         }
         closedir(dir);
     }
@@ -415,27 +486,30 @@ void EventJournal::setUpChunk(size_t folders) {
 
 bool EventJournal::addWatch(const std::string& folder) {
     if (watchCount_ >= watchBudget_) {
-        const bool watched = watches_.find(folder).has_value();
-        if (!watched && !budgetReported_) {
+        if (watches_.find(folder)) return true;
+        if (!budgetReported_) {
             budgetReported_ = true;
             std::printf(
                 "Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; "
-                "changes in further folders are found by the hourly check\n",
+                "further folders are checked for changes about once a minute\n",
                 static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
-        return watched;
+        noteUnwatched(folder);
+        return false;
     }
     int wd = inotify_add_watch(inotifyFd_, folder.c_str(), kWatchMask);
     if (wd < 0) {
-        if (errno == ENOSPC && !budgetReported_) {
+        if (errno != ENOSPC) return false;
+        if (!budgetReported_) {
             budgetReported_ = true;
             std::printf(
                 "Zarvo: the system allows no more file watches (%zu set); "
-                "changes in further folders are found by the hourly check\n",
+                "further folders are checked for changes about once a minute\n",
                 static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
+        noteUnwatched(folder);
         return false;
     }
     const auto known = watches_.pathOf(wd);
@@ -455,7 +529,25 @@ bool EventJournal::addWatch(const std::string& folder) {
     return true;
 }
 
+void EventJournal::noteUnwatched(const std::string& folder) {
+    std::lock_guard guard(mutex_);
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        if (unwatched_.count(folder.substr(0, slash))) return;
+    if (unwatched_.count("/")) return;
+    auto below = unwatched_.lower_bound(folder == "/" ? folder : folder + "/");
+    while (below != unwatched_.end() && WatchTable::isBelow(*below, folder)) below = unwatched_.erase(below);
+    unwatched_.insert(folder);
+}
+
+void EventJournal::forgetUnwatchedBelow(const std::string& folder) {
+    std::lock_guard guard(mutex_);
+    unwatched_.erase(folder);
+    auto below = unwatched_.lower_bound(folder == "/" ? folder : folder + "/");
+    while (below != unwatched_.end() && WatchTable::isBelow(*below, folder)) below = unwatched_.erase(below);
+}
+
 void EventJournal::removeWatchesBelow(const std::string& folder) {
+    forgetUnwatchedBelow(folder);
     for (const int wd : watches_.removeBelow(folder)) {
         inotify_rm_watch(inotifyFd_, wd);
         --watchCount_;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -77,9 +78,12 @@ public:
     static EventJournal& shared();
 
     // Watches the roots and the folders below them as the filter scopes them, replacing the roots
-    // and filter of an earlier call (watches already set stay). Returns once the watches are set,
-    // so that every later change below them is recorded. False when inotify is unavailable.
-    bool watch(const std::vector<std::string>& roots, Filter filter);
+    // and filter of an earlier call (watches already set stay). The folders below the roots in
+    // `first` (the user's home) get their watches before the other folders, so that a budget too
+    // small for all goes to them; each tree is watched breadth-first, shallow folders before deep
+    // ones. Returns once the watches are set, so that every later change below them is recorded.
+    // False when inotify is unavailable.
+    bool watch(const std::vector<std::string>& roots, Filter filter, std::vector<std::string> first = {});
     // Adds watches below one folder inside the roots (a volume just mounted, a folder no longer
     // excluded); returns once they are set.
     void watchTree(const std::string& folder);
@@ -99,6 +103,10 @@ public:
     void shutdown();
 
     size_t watchCount() const;
+    // The folders that got no watch because the budget or the system's limit ran out, with none of
+    // the folders below them watched; none below another. Their changes are not recorded.
+    std::vector<std::string> unwatchedFolders() const;
+    bool hasUnwatchedFolders() const;
 
 private:
     struct Delivery;
@@ -106,6 +114,8 @@ private:
         std::string path;
         bool announce;  // report what the new folder already holds as created
         bool descend = true;
+        // Named by an event or a request: its tree is set up before any other, depth-first.
+        bool urgent = true;
     };
 
     void run();
@@ -114,8 +124,14 @@ private:
     void handleKernelEvents(const char* data, size_t length);
     void finishMoveAway();
     void watchNew(const std::string& folder, bool announce);
+    void queueRoots();
+    void queueSetup(SetupItem item);
+    bool setupPending() const;
+    SetupItem nextSetup();
     void setUpChunk(size_t folders);
     bool addWatch(const std::string& folder);
+    void noteUnwatched(const std::string& folder);
+    void forgetUnwatchedBelow(const std::string& folder);
     void removeWatchesBelow(const std::string& folder);
     bool isRoot(const std::string& path) const;
     Scope scopeOf(const std::string& folder) const;
@@ -149,16 +165,24 @@ private:
     std::shared_ptr<Delivery> delivery_;
     std::vector<std::string> roots_;
     Filter filter_;
+    std::vector<std::string> first_;
+    bool rootsRequested_ = false;
     std::vector<SetupItem> requested_;
     uint64_t setupRequested_ = 0;
     uint64_t setupCompleted_ = 0;
     std::atomic<size_t> watchCount_ = 0;
+    std::set<std::string> unwatched_;
 
     // The journal thread's own state.
     std::vector<std::string> threadRoots_;
     Filter threadFilter_;
+    std::vector<std::string> threadFirst_;  // those of first_ below a root and watched at all
     WatchTable watches_;
-    std::vector<SetupItem> setupStack_;
+    // Folders waiting for their watches: urgent ones and the roots first, then the trees of
+    // threadFirst_, then the rest.
+    std::vector<SetupItem> setupNow_;
+    std::deque<SetupItem> setupFirst_;
+    std::deque<SetupItem> setupRest_;
     uint64_t setupServing_ = 0;
     std::vector<FSEvent> noted_;
     uint32_t moveAwayCookie_ = 0;

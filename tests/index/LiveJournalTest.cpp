@@ -27,15 +27,16 @@ using test::TempDir;
 using test::TempHome;
 using test::writeFile;
 
-EventJournal::Options fastJournal() {
+EventJournal::Options fastJournal(size_t maxWatches = 0) {
     EventJournal::Options options;
     options.latencySeconds = 0.05;
+    options.maxWatches = maxWatches;
     return options;
 }
 
 class JournalModel : public ::testing::Test {
 protected:
-    JournalModel() {
+    explicit JournalModel(size_t maxWatches = 0) : journal(fastJournal(maxWatches)) {
         fs::create_directories(tree);
         writeFile(tree / "seed.txt", "seed");
     }
@@ -87,7 +88,7 @@ protected:
     TimerQueue timers{clock};
     MainQueue main;
     NotificationCenter center{main};
-    EventJournal journal{fastJournal()};
+    EventJournal journal;
     std::unique_ptr<AppModel> model;
 };
 
@@ -285,6 +286,90 @@ TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
     }
     for (const auto& [path, entry] : live)
         if (!walked.count(path)) ADD_FAILURE() << "in the index but not on disk: " << path;
+}
+
+// Watches for the tree's root and two more folders: the rest of the tree has none.
+class ShortOfWatches : public JournalModel {
+protected:
+    ShortOfWatches() : JournalModel(3) {
+        for (const char* folder : {"deep/a/b/c", "deep/a/other"}) fs::create_directories(tree / folder);
+        // Older than the model, so that their times alone say whether they changed.
+        for (const char* folder : {"deep/a/b", "deep/a/b/c", "deep/a/other"})
+            fs::last_write_time(tree / folder, fs::file_time_type::clock::now() - 2h);
+    }
+    void startShort() {
+        testing::internal::CaptureStdout();  // the journal says once that its watches ran out
+        startModel();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(eventually([&] { return has("/deep/a/b/c"); }));
+        quiesce();
+        ASSERT_TRUE(journal.hasUnwatchedFolders());
+    }
+    // One round of the check of the folders without a watch, a minute on the model's clock.
+    void checkRound() {
+        for (int slice = 0; slice < 12; ++slice) {
+            clock.advance(5s);
+            settle();
+        }
+    }
+    // An entry that only the index has, so that a folder read again loses it.
+    void addGhost(const std::string& folder) {
+        model->edit([folder](FileIndex& index) {
+            if (auto id = index.lookup(folder)) index.append("ghost.txt", *id, false, false, 0, 0);
+        });
+        settle();
+    }
+};
+
+TEST_F(ShortOfWatches, ANewFileInAFolderWithoutAWatchIsFoundWithinAMinute) {
+    startShort();
+    writeFile(tree / "deep/a/b/new.txt", "");
+    writeFile(tree / "deep/a/b/c/deeper.txt", "");
+    fs::create_directories(tree / "deep/a/other/made/inside");
+    // A time not older than the look at the folder, as that of a change in the second of the look.
+    const auto late = fs::file_time_type::clock::now() + 1h;
+    fs::last_write_time(tree / "deep/a/b", late);
+    checkRound();
+    EXPECT_TRUE(has("/deep/a/b/new.txt"));
+    EXPECT_TRUE(has("/deep/a/b/c/deeper.txt"));
+    EXPECT_TRUE(has("/deep/a/other/made/inside"));
+    // Gone again, and the folder's time is the one the index read.
+    fs::remove(tree / "deep/a/b/new.txt");
+    fs::last_write_time(tree / "deep/a/b", late);
+    checkRound();
+    EXPECT_FALSE(has("/deep/a/b/new.txt"));
+}
+
+TEST_F(ShortOfWatches, OnlyFoldersWhoseTimeChangedAreReadAgain) {
+    startShort();
+    addGhost("/deep/a/b");
+    addGhost("/deep/a/b/c");
+    checkRound();
+    EXPECT_TRUE(has("/deep/a/b/ghost.txt")) << "read again though nothing changed";
+    EXPECT_TRUE(has("/deep/a/b/c/ghost.txt"));
+    writeFile(tree / "deep/a/b/c/new.txt", "");
+    checkRound();
+    EXPECT_TRUE(has("/deep/a/b/c/new.txt"));
+    EXPECT_FALSE(has("/deep/a/b/c/ghost.txt"));
+    EXPECT_TRUE(has("/deep/a/b/ghost.txt")) << "its time did not change";
+}
+
+// The watches go to the user's home folder before the folders beside it.
+TEST(WatcherBudget, TheHomeFolderIsWatchedFirst) {
+    TempDir tree;
+    for (const char* folder : {"aaa/1/2", "home/user/docs/old"}) fs::create_directories(tree / folder);
+    const test::ScopedEnv homeVar("HOME", (tree / "home/user").string());  // before the journal's thread starts
+    EventJournal journal(fastJournal(6));
+    Watcher watcher(
+        journal, [](std::vector<FSEvent>) {}, tree.str());
+    SerialQueue queue("test.index");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(watcher.start({"/"}, 0, queue));
+    testing::internal::GetCapturedStdout();
+    // The root, the folders on the way to the home folder, the home folder's tree, then the rest.
+    const std::vector<std::string> expected = {(tree / "aaa/1").string()};
+    EXPECT_EQ(watcher.unwatchedFolders(), expected);
+    watcher.stop();
 }
 
 }  // namespace

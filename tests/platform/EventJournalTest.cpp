@@ -450,7 +450,65 @@ TEST(EventJournal, KeepsWithinItsWatchBudgetAndSaysSoOnce) {
     std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(journal.watchCount(), 3u);
     EXPECT_NE(said.find("fs.inotify.max_user_watches"), std::string::npos);
+    EXPECT_NE(said.find("checked for changes about once a minute"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+}
+
+// A budget too small for every folder goes to the first folders (the home) before the others, and
+// within each tree to shallow folders before deep ones, whatever the listing order.
+TEST(EventJournal, ShortWatchesGoToTheFirstFoldersThenBreadthFirst) {
+    TempDir dir;
+    for (const char* folder : {"home/a/a1/a2", "home/b", "home/c", "sys/s1"}) fs::create_directories(dir / folder);
+    const struct {
+        const char* name;
+        bool homeFirst;
+        size_t budget;
+        std::vector<std::string> unwatched;
+    } cases[] = {
+        {"home first", true, 5, {"home/a/a1", "sys"}},
+        {"no first folder", false, 3, {"home/a", "home/b", "home/c", "sys/s1"}},
+        {"budget for all", true, 100, {}},
+    };
+    for (const auto& c : cases) {
+        EventJournal::Options options = fast();
+        options.maxWatches = c.budget;
+        EventJournal journal(options);
+        testing::internal::CaptureStdout();
+        std::vector<std::string> first;
+        if (c.homeFirst) first.push_back((dir / "home").string());
+        ASSERT_TRUE(journal.watch({dir.str()}, nullptr, first));
+        testing::internal::GetCapturedStdout();
+        std::vector<std::string> expected;
+        for (const std::string& folder : c.unwatched) expected.push_back((dir / folder).string());
+        EXPECT_EQ(journal.unwatchedFolders(), expected) << c.name;
+        EXPECT_EQ(journal.hasUnwatchedFolders(), !expected.empty()) << c.name;
+        EXPECT_EQ(journal.watchCount(), std::min<size_t>(c.budget, 9)) << c.name;
+    }
+}
+
+// The folders without a watch follow the disk: one made where the budget is spent joins them, one
+// removed or moved leaves them under its old name.
+TEST(EventJournal, UnwatchedFoldersFollowTheDisk) {
+    TempDir dir;
+    for (const char* folder : {"home/a/a1", "home/b", "sys/s1"}) fs::create_directories(dir / folder);
+    EventJournal::Options options = fast();
+    options.maxWatches = 4;
+    EventJournal journal(options);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr, {(dir / "home").string()}));
+    testing::internal::GetCapturedStdout();
+    const auto unwatched = [&](const std::vector<std::string>& folders) {
+        std::vector<std::string> paths;
+        for (const std::string& folder : folders) paths.push_back((dir / folder).string());
+        return test::eventually([&] { return journal.unwatchedFolders() == paths; });
+    };
+    ASSERT_TRUE(unwatched({"home/a/a1", "sys"}));
+    fs::create_directory(dir / "home/b/new");
+    EXPECT_TRUE(unwatched({"home/a/a1", "home/b/new", "sys"}));
+    fs::rename(dir / "home/a/a1", dir / "home/b/moved");
+    EXPECT_TRUE(unwatched({"home/b/moved", "home/b/new", "sys"}));
+    fs::remove_all(dir / "home/b");
+    EXPECT_TRUE(unwatched({"sys"}));
 }
 
 // Our own limits: a batch with more distinct paths than it may hold, and a replay older than the

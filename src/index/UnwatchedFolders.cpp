@@ -1,0 +1,75 @@
+// The folders that the event stream could not watch, once its watches ran out: nothing tells of
+// their changes, so their modification times are looked at instead, a slice every few seconds and
+// all of them once a minute, and only the folders whose time moved are read again.
+
+#include <algorithm>
+#include <chrono>
+
+#include "index/AppModel.h"
+#include "platform/IdlePriority.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr auto unwatchedSliceInterval = std::chrono::seconds(5);
+constexpr size_t slicesPerRound = 12;  // a round a minute
+
+}  // namespace
+
+void AppModel::scheduleUnwatchedCheck() {
+    if (unwatchedTimer_ || !watcher || !watcher->hasUnwatchedFolders() || quitRequested()) return;
+    unwatchedTimer_ = services_.timers.repeating(writeQueue, unwatchedSliceInterval, unwatchedSliceInterval,
+                                                 [this] { checkUnwatchedSlice(); });
+}
+
+std::vector<int32_t> AppModel::unwatchedFolderIds() {
+    std::vector<int32_t> folders;
+    for (const std::string& disk : watcher->unwatchedFolders()) {
+        const auto path = indexPathOf(disk);
+        if (!path) continue;
+        std::optional<int32_t> id;
+        {
+            std::lock_guard guard(lock);
+            id = index.lookup(*path);
+        }
+        if (!id) continue;
+        const std::vector<int32_t> below = foldersBelow(*id);
+        folders.insert(folders.end(), below.begin(), below.end());
+    }
+    return folders;
+}
+
+void AppModel::checkUnwatchedSlice() {
+    if (isBuilding() || quitRequested()) return;
+    UnwatchedRound& round = unwatchedRound_;
+    bool none = false;
+    const int fixesBefore = fixes;
+    // Reads of the disk, and the walks of folders found new, must not slow the user's own work.
+    runAtIdlePriority([&] {
+        // A replaced index has other ids: its round begins anew.
+        if (round.next >= round.folders.size() || round.serial != indexSerial) {
+            round.folders = unwatchedFolderIds();
+            round.next = 0;
+            round.serial = indexSerial;
+            round.sliceSize = (round.folders.size() + slicesPerRound - 1) / slicesPerRound;
+            // Every folder was last read after the previous round began: a change in the second of
+            // that read leaves its time as the index has it.
+            round.lookedAt = unwatchedRoundStart_;
+            unwatchedRoundStart_ = secondsNow();
+            none = round.folders.empty();
+        }
+        const auto first = round.folders.begin() + static_cast<std::ptrdiff_t>(round.next);
+        const size_t count = std::min(round.sliceSize, round.folders.size() - round.next);
+        round.next += count;
+        checkFolderTimes(std::vector<int32_t>(first, first + static_cast<std::ptrdiff_t>(count)), round.lookedAt);
+    });
+    if (none) {
+        // Every folder has its watch again, or none of those without is indexed: no more wake-ups.
+        unwatchedTimer_.cancel();
+        return;
+    }
+    if (fixes != fixesBefore) postContentChanged();
+}
+
+}  // namespace zarvo
