@@ -25,41 +25,21 @@
 #include <variant>
 #include <vector>
 
-#include "cli/CommandSocket.h"
+#include "RunningApplication.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zarvo::bench;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 std::optional<long> statusField(const fs::path& status, const std::string& field) {
     std::ifstream in(status);
     for (std::string line; std::getline(in, line);)
         if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
     return std::nullopt;
-}
-
-// CPU ticks of the whole process (user and system).
-long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int k = 3; k <= 15 && fields >> field; ++k) {
-        if (k == 14) utime = std::stol(field);
-        if (k == 15) stime = std::stol(field);
-    }
-    return utime + stime;
 }
 
 // Each thread's name and context switches: a sleeping thread that wakes switches once.
@@ -136,53 +116,6 @@ private:
     std::string display_;
 };
 
-class Application {
-public:
-    // The application walks `tree` in place of "/"; the bench itself keeps no such variable, which
-    // would keep the tool from asking the application.
-    Application(const std::string& tree, const fs::path& log, const Screen& screen) {
-        program_ = std::string(ZARVO_BINARY_DIR) + "/Zarvo";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::setenv("TOVRICK_INDEX_ROOT", tree.c_str(), 1);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("QT_QPA_PLATFORM");
-            if (!screen.display.empty()) ::setenv("DISPLAY", screen.display.c_str(), 1);
-            else if (screen.windows) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            char* argv[] = {program_.data(), nullptr};
-            ::execve(argv[0], argv, environ);
-            ::_exit(127);
-        }
-    }
-    ~Application() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
-    pid_t pid() const { return pid_; }
-    Steady::time_point started() const { return started_; }
-
-    bool serving() {
-        const auto started = Steady::now();
-        for (;;) {
-            const auto answer = zarvo::CLI::askApp(zarvo::CLI::Request{"no-such-name-anywhere", false, false});
-            const auto* response = std::get_if<zarvo::CLI::Response>(&answer);
-            if (response && !response->error) return true;
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || Steady::now() - started > 900s) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-
-private:
-    std::string program_;
-    pid_t pid_ = -1;
-    Steady::time_point started_ = Steady::now();
-};
-
 void runTool(const std::vector<std::string>& words) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -228,19 +161,6 @@ void measureRest(pid_t pid, int seconds) {
                 100.0 * static_cast<double>(ticks) / static_cast<double>(ticksPerSecond) / elapsed,
                 static_cast<double>(wakes) / elapsed, loadAverage().c_str());
     std::printf("    wake-ups by thread:%s\n", busiest.empty() ? " none" : busiest.c_str());
-}
-
-// Until the application has said nothing for five seconds: a walk after the start, and the save
-// that follows it, are not rest.
-void settle(const fs::path& log) {
-    std::uintmax_t size = 0;
-    for (auto quietSince = Steady::now(); Steady::now() - quietSince < 5s;) {
-        std::this_thread::sleep_for(250ms);
-        std::error_code ignored;
-        const std::uintmax_t now = fs::file_size(log, ignored);
-        if (now != size) quietSince = Steady::now();
-        size = now;
-    }
 }
 
 void tenAnswers() {
@@ -289,7 +209,10 @@ int main(int argc, char** argv) {
         std::printf("%s, tree %s\n", screen.title, tree.c_str());
         for (const char* start : {"first start (walk)", "restart (saved index)"}) {
             const fs::path log = home.dir() / "application.log";
-            Application app(tree, log, screen);
+            Application app(tree, log, [&screen] {
+                if (!screen.display.empty()) ::setenv("DISPLAY", screen.display.c_str(), 1);
+                else if (screen.windows) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            });
             if (!app.serving()) {
                 std::fprintf(stderr, "the application did not come up\n");
                 return 1;

@@ -5,13 +5,15 @@
 //
 //   unwatched_bench <tree> [watches]   (as root; watches: 30000 by default)
 //
-// The application takes half of fs.inotify.max_user_watches; in a mount namespace of its own it
-// reads twice `watches` there. The files it drops are removed again; ZARVO_REST_SECONDS (180)
-// sets the time at rest.
+// The application takes half of fs.inotify.max_user_watches: the bench gives itself a mount
+// namespace in which that reads twice `watches`, then runs as the owner of the tree, whose watches
+// the kernel counts apart from those of other users' programs. The files it drops are removed
+// again; ZARVO_REST_SECONDS (180) sets the time at rest.
 
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,39 +32,19 @@
 #include <variant>
 #include <vector>
 
-#include "cli/CommandSocket.h"
+#include "RunningApplication.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zarvo::bench;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 constexpr int droppedFiles = 20;
 constexpr auto foundWithin = 90s;
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// CPU ticks of the whole process (user and system).
-long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int k = 3; k <= 15 && fields >> field; ++k) {
-        if (k == 14) utime = std::stol(field);
-        if (k == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 // The inodes of the folders the process watches, from its inotify descriptors.
 std::set<ino_t> watchedInodes(pid_t pid) {
@@ -86,67 +68,6 @@ std::vector<fs::path> foldersOf(const fs::path& tree) {
          it.increment(ignored))
         if (it->is_directory(ignored) && !it->is_symlink(ignored)) folders.push_back(it->path());
     return folders;
-}
-
-class Application {
-public:
-    // Walks `tree` in place of "/", with half of `watches` watches; the bench keeps no such
-    // variable itself, which would keep the tool from asking the application.
-    Application(const std::string& tree, const fs::path& log, const fs::path& limit) {
-        program_ = std::string(ZARVO_BINARY_DIR) + "/Zarvo";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount(limit.c_str(), "/proc/sys/fs/inotify/max_user_watches", nullptr, MS_BIND, nullptr) != 0) {
-                std::perror("a smaller watch limit for the application");
-                ::_exit(126);
-            }
-            ::setenv("TOVRICK_INDEX_ROOT", tree.c_str(), 1);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("QT_QPA_PLATFORM");
-            char* argv[] = {program_.data(), nullptr};
-            ::execve(argv[0], argv, environ);
-            ::_exit(127);
-        }
-    }
-    ~Application() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
-    pid_t pid() const { return pid_; }
-
-    bool serving() {
-        const auto started = Steady::now();
-        for (;;) {
-            const auto answer = zarvo::CLI::askApp(zarvo::CLI::Request{"no-such-name-anywhere", false, false});
-            const auto* response = std::get_if<zarvo::CLI::Response>(&answer);
-            if (response && !response->error) return true;
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || Steady::now() - started > 900s) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-
-private:
-    std::string program_;
-    pid_t pid_ = -1;
-};
-
-// Until the application has said nothing for five seconds and its index queue has had time to
-// take the walk's events.
-void settle(const fs::path& log) {
-    std::uintmax_t size = 0;
-    for (auto quietSince = Steady::now(); Steady::now() - quietSince < 5s;) {
-        std::this_thread::sleep_for(250ms);
-        std::error_code ignored;
-        const std::uintmax_t now = fs::file_size(log, ignored);
-        if (now != size) quietSince = Steady::now();
-        size = now;
-    }
 }
 
 std::string budgetLine(const fs::path& log) {
@@ -187,7 +108,9 @@ void dropAndFind(pid_t pid, const fs::path& tree, const fs::path& scratch, const
         const std::string listed = zarvo::test::runProgram("zarvo", {stem}, scratch).out;
         const double seconds = std::chrono::duration<double>(Steady::now() - dropped).count();
         for (size_t k = 0; k < files.size(); ++k) {
-            if (foundAfter[k] >= 0 || listed.find(files[k].string() + "\n") == std::string::npos) continue;
+            // The tool names paths below the tree as the index does, from the tree's root.
+            const std::string named = "/" + files[k].lexically_relative(tree).string() + "\n";
+            if (foundAfter[k] >= 0 || listed.find(named) == std::string::npos) continue;
             foundAfter[k] = seconds;
             ++found;
         }
@@ -221,6 +144,29 @@ void measureRest(pid_t pid, int seconds) {
     std::printf("  at rest, median of %zu: %.2f %% of a core\n", perMinute.size(), perMinute[perMinute.size() / 2]);
 }
 
+// The watch limit that the application reads, in a mount namespace of the bench's own.
+bool limitWatches(long watches) {
+    char limit[] = "/tmp/zarvo-watch-limit-XXXXXX";
+    const int fd = ::mkstemp(limit);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0644);  // read by the application, which runs as the tree's owner
+    const std::string text = std::to_string(2 * watches) + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    const bool mounted = written && ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount(limit, "/proc/sys/fs/inotify/max_user_watches", nullptr, MS_BIND, nullptr) == 0;
+    ::unlink(limit);  // the bind mount keeps it
+    return mounted;
+}
+
+bool becomeOwnerOf(const std::string& tree) {
+    struct stat status {};
+    if (::stat(tree.c_str(), &status) != 0) return false;
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(status.st_gid, status.st_gid, status.st_gid) == 0 &&
+           ::setresuid(status.st_uid, status.st_uid, status.st_uid) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,13 +186,15 @@ int main(int argc, char** argv) {
     int rest = 180;
     if (const char* value = std::getenv("ZARVO_REST_SECONDS")) rest = std::max(1, std::atoi(value));
 
+    if (!limitWatches(watches) || !becomeOwnerOf(tree)) {
+        std::perror("a watch limit of the bench's own");
+        return 1;
+    }
     test::TempHome home;
-    const fs::path limit = home.dir() / "max_user_watches";
-    test::writeFile(limit, std::to_string(2 * watches) + "\n");
     std::printf("tree %s, %ld watches for the application\n", tree.c_str(), watches);
     for (const char* start : {"first start (walk)", "restart (saved index)"}) {
         const fs::path log = home.dir() / "application.log";
-        Application app(tree, log, limit);
+        Application app(tree, log);
         if (!app.serving()) {
             std::fprintf(stderr, "the application did not come up\n");
             return 1;

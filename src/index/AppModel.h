@@ -257,6 +257,7 @@ private:
         size_t sliceSize = 0;
         uint64_t serial = 0;  // of the index the ids belong to
         uint32_t lookedAt = 0;  // a folder's time this late may hide a change made after its read
+        TimePoint lastSlice{};
     };
     UnwatchedRound unwatchedRound_;
     uint32_t unwatchedRoundStart_ = 0;  // when the last round began; at first, when the model started

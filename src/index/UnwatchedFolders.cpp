@@ -43,6 +43,10 @@ std::vector<int32_t> AppModel::unwatchedFolderIds() {
 void AppModel::checkUnwatchedSlice() {
     if (isBuilding() || quitRequested()) return;
     UnwatchedRound& round = unwatchedRound_;
+    // Firings queued behind a long walk would run one after another: one of them is enough.
+    const TimePoint now = services_.timers.clock().now();
+    if (now - round.lastSlice < unwatchedSliceInterval / 2) return;
+    round.lastSlice = now;
     bool none = false;
     const int fixesBefore = fixes;
     // Reads of the disk, and the walks of folders found new, must not slow the user's own work.

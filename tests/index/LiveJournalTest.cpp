@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <random>
 #include <thread>
@@ -352,6 +353,23 @@ TEST_F(ShortOfWatches, OnlyFoldersWhoseTimeChangedAreReadAgain) {
     EXPECT_TRUE(has("/deep/a/b/c/new.txt"));
     EXPECT_FALSE(has("/deep/a/b/c/ghost.txt"));
     EXPECT_TRUE(has("/deep/a/b/ghost.txt")) << "its time did not change";
+}
+
+// A slice a firing, even when firings piled up behind a long task of the index queue: the folders
+// are still looked at a few at a time.
+TEST_F(ShortOfWatches, FiringsQueuedBehindALongTaskCheckOneSlice) {
+    startShort();
+    writeFile(tree / "deep/a/b/first.txt", "");
+    writeFile(tree / "deep/a/other/last.txt", "");
+    std::promise<void> release;
+    model->writeQueue.async([held = release.get_future().share()] { held.wait(); });
+    for (int slice = 0; slice < 12; ++slice) clock.advance(5s);
+    release.set_value();
+    settle();
+    EXPECT_TRUE(has("/deep/a/b/first.txt"));
+    EXPECT_FALSE(has("/deep/a/other/last.txt")) << "the whole round ran at once";
+    checkRound();
+    EXPECT_TRUE(has("/deep/a/other/last.txt"));
 }
 
 // The watches go to the user's home folder before the folders beside it.
