@@ -257,21 +257,27 @@ void EventJournal::run() {
 }
 
 void EventJournal::takeRequests() {
-    std::lock_guard guard(mutex_);
-    if (requested_.empty() && setupServing_ == setupRequested_) return;
-    threadRoots_ = roots_;
-    threadFilter_ = filter_;
-    if (rootsRequested_) {
-        rootsRequested_ = false;
-        // The setup below finds again what has no watch under these roots.
-        unwatched_.clear();
-        threadFirst_ = first_;
-        queueRoots();
+    bool rootsAgain = false;
+    {
+        std::lock_guard guard(mutex_);
+        if (requested_.empty() && setupServing_ == setupRequested_) return;
+        threadRoots_ = roots_;
+        threadFilter_ = filter_;
+        if (rootsRequested_) {
+            rootsRequested_ = false;
+            // The setup below finds again what has no watch under these roots.
+            unwatched_.clear();
+            threadFirst_ = first_;
+            rootsAgain = true;
+        }
+        for (auto& item : requested_) setupNow_.push_back(std::move(item));
+        requested_.clear();
+        setupServing_ = setupRequested_;
     }
-    for (auto& item : requested_) setupNow_.push_back(std::move(item));
-    requested_.clear();
-    setupServing_ = setupRequested_;
+    // Without the lock: queueing the roots asks the caller's filter.
+    if (rootsAgain) queueRoots();
     if (!setupPending()) {
+        std::lock_guard guard(mutex_);
         setupCompleted_ = setupServing_;
         setupDone_.notify_all();
     }
