@@ -58,6 +58,7 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 	bench/compare-cli.sh $(BUILD)
 	bench/compare-start.sh $(BUILD)
+	bench/describe-app.sh $(BUILD)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

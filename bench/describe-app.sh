@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Described searches through the running application, as a user starts it, on a tree shaped like a
-# home folder ($ZARVO_DESCRIBE_TREE, else /work/trees/home-1m):
+# home folder ($ZARVO_DESCRIBE_TREE when set, else one of 1,000,000 entries made by make-home-tree.py):
 # `zarvo -d "…"` for each description of describe_bench.cpp and a few more, median of five timed
 # runs after one warm-up, first after the full walk and again after a restart that loads index.bin.
 # Prints each description's median, the median over all and the slowest, with the load average.
@@ -14,8 +14,6 @@ answers=${2:-}
 app_binary="$build/Zarvo"
 zarvo="$build/zarvo"
 [[ -x "$app_binary" && -x "$zarvo" ]] || { echo "build first: make build" >&2; exit 1; }
-tree=${ZARVO_DESCRIBE_TREE:-/work/trees/home-1m}
-[[ -d $tree ]] || { echo "no tree at $tree: make one with bench/make-home-tree.py" >&2; exit 1; }
 [[ -z $answers ]] || mkdir -p "$answers"
 work=$(mktemp -d)
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
@@ -30,6 +28,11 @@ export TOVRICK_HOME=/
 app=
 stop_app() { [[ -n $app ]] && kill -TERM "$app" 2>/dev/null && wait "$app" 2>/dev/null; app=; }
 trap 'stop_app; rm -rf "$work"' EXIT
+tree=${ZARVO_DESCRIBE_TREE:-}
+if [[ -z $tree ]]; then
+    tree="$work/tree"
+    python3 "$(dirname "$0")/make-home-tree.py" "$tree" 1000000 >/dev/null
+fi
 start_app() {  # ready once the tool's answer comes from the application with no note
     TOVRICK_INDEX_ROOT="$tree" "$app_binary" >"$work/app.log" 2>&1 &
     app=$!
