@@ -94,7 +94,7 @@ inline FileIndex& theIndex() {
 
 // The physical floor: every occurrence of the needle found by memmem, nothing else.
 inline double floorMs(std::string_view needle) {
-    const std::string& lower = theIndex().lower;
+    const std::string_view lower = theIndex().lower;
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         const auto start = std::chrono::steady_clock::now();

@@ -334,7 +334,8 @@ bool AppModel::loadForTesting(bool searchedOnce) {
         loaded = walked.compacted();
         searchable = loaded.count() > 1;
     } else {
-        auto saved = FileIndex::readFile(indexURL());
+        auto saved =
+            FileIndex::readFile(indexURL(), searchedOnce ? FileIndex::Reading::mapped : FileIndex::Reading::copied);
         if (!saved) return false;
         loaded = prepareSaved(std::move(saved->first), lean);
     }

@@ -99,17 +99,21 @@ int32_t FileIndex::append(std::string_view entryName, int32_t parentId, bool dir
     return appendEntry(entryName, parentId, dir, isLink, bytes, modified, true);
 }
 
-void FileIndex::appendLowerName(std::string_view entryName, std::string& out) {
+template <typename Bytes>
+void FileIndex::appendLowerName(std::string_view entryName, Bytes& out) {
     if (isAscii(entryName)) {
         const size_t start = out.size();
         out.append(entryName);
+        char* bytes = out.data();
         for (size_t i = start; i < out.size(); ++i) {
-            if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + ('a' - 'A'));
+            if (bytes[i] >= 'A' && bytes[i] <= 'Z') bytes[i] = static_cast<char>(bytes[i] + ('a' - 'A'));
         }
     } else {
-        out += normalisedLower(entryName);
+        out.append(normalisedLower(entryName));
     }
 }
+template void FileIndex::appendLowerName(std::string_view, std::string&);
+template void FileIndex::appendLowerName(std::string_view, Column<char>&);
 
 int32_t FileIndex::appendEntry(std::string_view entryName, int32_t parentId, bool dir, bool isLink, int64_t bytes,
                                uint32_t modified, bool countName) {

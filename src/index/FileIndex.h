@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/Column.h"
 #include "index/NameCounts.h"
 
 namespace zarvo {
@@ -37,16 +38,16 @@ inline constexpr uint8_t copyFolder = 0x40;
 class FileIndex {
 public:
     // The eight per-entry arrays always have the same length, the number of entries.
-    std::vector<int32_t> parent;  // -1 for a root
-    std::vector<int32_t> firstChild;  // newest child, -1 when none
-    std::vector<int32_t> nextSibling;  // next older sibling, -1 at the end
-    std::vector<uint8_t> flags;
-    std::vector<int64_t> size;
-    std::vector<uint32_t> mtime;
-    std::vector<uint32_t> nameOff;
-    std::string names;  // names as stored, back to back
-    std::vector<uint32_t> lowerOff;
-    std::string lower;  // normalisedLower of every name, each followed by 0
+    Column<int32_t> parent;  // -1 for a root
+    Column<int32_t> firstChild;  // newest child, -1 when none
+    Column<int32_t> nextSibling;  // next older sibling, -1 at the end
+    Column<uint8_t> flags;
+    Column<int64_t> size;
+    Column<uint32_t> mtime;
+    Column<uint32_t> nameOff;
+    Column<char> names;  // names as stored, back to back
+    Column<uint32_t> lowerOff;
+    Column<char> lower;  // normalisedLower of every name, each followed by 0
     int64_t deletedCount = 0;
     bool lean = false;
     // Searched once and dropped (the tool's own search of the saved file): a count of names is
@@ -85,7 +86,9 @@ public:
     int32_t append(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime);
     bool contentsSkipped(int64_t id) const;
     // Appends to `out` the lower-case form of a name that `lower` holds for it, without the 0 byte.
-    static void appendLowerName(std::string_view name, std::string& out);
+    // `out` is a std::string or a Column<char>.
+    template <typename Bytes>
+    static void appendLowerName(std::string_view name, Bytes& out);
 
     // Lookups.
     // The absolute path as text, invalid UTF-8 replaced by U+FFFD: for display and JSON only.
@@ -121,8 +124,12 @@ public:
     // rather than from a copy of them all; answers whether the new file is in place.
     bool writeFile(const std::string& path, uint64_t eventId) const;
     // Reads and deserializes an index file; anything but a readable regular file of sane size,
-    // including a FIFO, a folder, an empty or a short file, gives nothing.
-    static std::optional<std::pair<FileIndex, uint64_t>> readFile(const std::string& path);
+    // including a FIFO, a folder, an empty or a short file, gives nothing. `mapped`: the arrays read
+    // the file's pages in place where they can, instead of copies, until they are changed; for an
+    // index that is searched and dropped, as the file must keep its length while it is mapped.
+    enum class Reading { copied, mapped };
+    static std::optional<std::pair<FileIndex, uint64_t>> readFile(const std::string& path,
+                                                                  Reading reading = Reading::copied);
 
     // The full walk of one folder tree. A walk whose stop test answers true ends at the next folder
     // and leaves the index part-built: the caller that asked it to stop throws it away.

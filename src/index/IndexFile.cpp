@@ -15,6 +15,7 @@
 #include <exception>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -56,6 +57,7 @@ class MemorySource {
 public:
     explicit MemorySource(std::string_view data) : data_(data) {}
     size_t size() const { return data_.size(); }
+    const char* bytesAt(size_t offset) const { return data_.data() + offset; }
     bool readAt(size_t offset, void* into, size_t bytes) const {
         if (offset > data_.size() || data_.size() - offset < bytes) return false;
         if (bytes > 0) std::memcpy(into, data_.data() + offset, bytes);
@@ -163,8 +165,36 @@ bool readArray(const Source& source, ArrayPlace place, Array& array) {
 constexpr size_t parallelFromBytes = size_t{8} << 20;
 constexpr size_t mostReadingThreads = 4;
 
+// With a mapping of the file, an array that lies where its elements may be read in place is read
+// there (a view of the mapping, which it keeps); the others are copied.
+template <typename Source, typename T>
+bool viewInPlace(const Source& source, ArrayPlace place, Column<T>& column,
+                 const std::shared_ptr<const void>& mapping) {
+    if constexpr (std::endian::native != std::endian::little || !requires { source.bytesAt(0); }) {
+        return false;
+    } else {
+        const char* at = source.bytesAt(place.offset);
+        if (!mapping || reinterpret_cast<uintptr_t>(at) % alignof(T) != 0) return false;
+        column = Column<T>::viewOf(mapping, reinterpret_cast<const T*>(at), place.count);
+        return true;
+    }
+}
+
 template <typename Source>
-bool readArrays(const Source& source, const Layout& layout, FileIndex& index) {
+bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
+                const std::shared_ptr<const void>& mapping) {
+    std::array<bool, 10> viewed = {
+        viewInPlace(source, layout[0], index.parent, mapping),
+        viewInPlace(source, layout[1], index.firstChild, mapping),
+        viewInPlace(source, layout[2], index.nextSibling, mapping),
+        viewInPlace(source, layout[3], index.flags, mapping),
+        viewInPlace(source, layout[4], index.size, mapping),
+        viewInPlace(source, layout[5], index.mtime, mapping),
+        viewInPlace(source, layout[6], index.nameOff, mapping),
+        viewInPlace(source, layout[7], index.names, mapping),
+        viewInPlace(source, layout[8], index.lowerOff, mapping),
+        viewInPlace(source, layout[9], index.lower, mapping),
+    };
     const std::array<std::function<bool()>, 10> reads = {
         [&] { return readArray(source, layout[0], index.parent); },
         [&] { return readArray(source, layout[1], index.firstChild); },
@@ -177,19 +207,22 @@ bool readArrays(const Source& source, const Layout& layout, FileIndex& index) {
         [&] { return readArray(source, layout[8], index.lowerOff); },
         [&] { return readArray(source, layout[9], index.lower); },
     };
+    std::vector<size_t> copied;
     std::array<size_t, 10> bytes{};
     size_t total = 0;
-    for (size_t k = 0; k < bytes.size(); ++k) total += bytes[k] = layout[k].count * arrayWidths[k];
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        if (viewed[k]) continue;
+        copied.push_back(k);
+        total += bytes[k] = layout[k].count * arrayWidths[k];
+    }
     const size_t threads =
         total < parallelFromBytes ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, mostReadingThreads);
-    if (threads == 1) return std::all_of(reads.begin(), reads.end(), [](const auto& read) { return read(); });
+    if (threads == 1) return std::all_of(copied.begin(), copied.end(), [&](size_t k) { return reads[k](); });
 
-    std::array<size_t, 10> order{};
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
+    std::sort(copied.begin(), copied.end(), [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
     std::vector<std::vector<size_t>> shares(threads);
     std::vector<size_t> load(threads, 0);
-    for (const size_t k : order) {
+    for (const size_t k : copied) {
         const size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
         shares[least].push_back(k);
         load[least] += bytes[k];
@@ -217,10 +250,11 @@ bool readArrays(const Source& source, const Layout& layout, FileIndex& index) {
 // inside their buffers, lower-case names each ended by its own 0 byte, parents before their
 // children, and child lists that hold only children of their owner with ids that fall along the
 // list, so that every walk of the tree ends and visits each entry once. Counts the deleted bit.
-bool checkEntries(FileIndex& index) {
+bool checkEntries(FileIndex& read) {
+    const FileIndex& index = read;  // const: a view of a mapped file is read in place, not copied
     const size_t n = index.count();
     const size_t namesSize = index.names.size();
-    const std::string& lower = index.lower;
+    const Column<char>& lower = index.lower;
     if (lower.empty() || lower.back() != '\0' || index.lowerOff.back() >= lower.size()) return false;
     const int32_t* parent = index.parent.data();
     const int32_t* firstChild = index.firstChild.data();
@@ -246,12 +280,13 @@ bool checkEntries(FileIndex& index) {
         if (next != -1 && (next < 0 || next >= id || parent[next] != up)) return false;
         deleted += (flags[i] & EntryFlag::deleted) != 0;
     }
-    index.deletedCount = deleted;
+    read.deletedCount = deleted;
     return true;
 }
 
 template <typename Source>
-std::optional<std::pair<FileIndex, uint64_t>> readIndex(const Source& source) {
+std::optional<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
+                                                        const std::shared_ptr<const void>& mapping = nullptr) {
     const std::optional<Layout> layout = layoutOf(source);
     if (!layout) return std::nullopt;
     char header[12];
@@ -259,7 +294,7 @@ std::optional<std::pair<FileIndex, uint64_t>> readIndex(const Source& source) {
     const auto eventId = getScalar<uint64_t>(header + 4);
 
     FileIndex index;
-    if (!readArrays(source, *layout, index) || !checkEntries(index)) return std::nullopt;
+    if (!readArrays(source, *layout, index, mapping) || !checkEntries(index)) return std::nullopt;
     return std::make_pair(std::move(index), eventId);
 }
 
@@ -327,10 +362,22 @@ std::optional<std::pair<FileIndex, uint64_t>> FileIndex::deserialize(std::string
     return readIndex(source);
 }
 
-std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFile(const std::string& path) {
+std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFile(const std::string& path, Reading reading) {
     auto file = RegularFile::open(path);
     if (!file || file->size() <= 0 || static_cast<uint64_t>(file->size()) > maximumFileBytes) return std::nullopt;
-    FileSource source(file->fd(), static_cast<size_t>(file->size()));
+    const auto bytes = static_cast<size_t>(file->size());
+    if (reading == Reading::mapped) {
+        // Mapped at the size checked: every array lies inside it, and the program's own saves replace
+        // the file rather than shorten it. Populated at once, as a search reads most of it.
+        void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->fd(), 0);
+        if (at != MAP_FAILED) {
+            const std::shared_ptr<const void> mapping(
+                at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
+            const MemorySource source(std::string_view(static_cast<const char*>(at), bytes));
+            return readIndex(source, mapping);
+        }
+    }
+    FileSource source(file->fd(), bytes);
     return readIndex(source);
 }
 

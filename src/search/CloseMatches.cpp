@@ -46,7 +46,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
     // Per entry: which words its name holds (one bit each) and the best hit score of each word.
     std::vector<uint8_t> bits(entries, 0);
     std::vector<uint8_t> score(entries * words, noHit);
-    const std::string& lower = index.lower;
+    const std::string_view lower = index.lower;
     const char* buffer = lower.data();
     for (size_t word = 0; word < words; ++word) {
         for (size_t position = 0; position < groups[word].size(); ++position) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -622,7 +623,7 @@ int compareBytes(std::string_view a, std::string_view b) {
 }
 
 template <typename Value>
-std::vector<int32_t> sortByNumber(std::vector<int32_t> ids, const std::vector<Value>& values, bool ascending) {
+std::vector<int32_t> sortByNumber(std::vector<int32_t> ids, std::span<const Value> values, bool ascending) {
     std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
         const Value va = values[static_cast<size_t>(a)];
         const Value vb = values[static_cast<size_t>(b)];
@@ -669,8 +670,8 @@ std::vector<int32_t> sortByName(std::vector<int32_t> ids, bool ascending, const 
 
 std::vector<int32_t> sort(const std::vector<int32_t>& ids, std::string_view key, bool ascending,
                           const FileIndex& index) {
-    if (key == "size") return sortByNumber(ids, index.size, ascending);
-    if (key == "date") return sortByNumber(ids, index.mtime, ascending);
+    if (key == "size") return sortByNumber<int64_t>(ids, index.size, ascending);
+    if (key == "date") return sortByNumber<uint32_t>(ids, index.mtime, ascending);
     if (key == "folder") return sortByFolder(ids, ascending, index);
     return sortByName(ids, ascending, index);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "index/FileIndex.h"
 #include "index/NameCounts.h"
@@ -123,20 +124,20 @@ std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(GuardedIndex index, 
                                                             const Clock& clock, uint64_t& builtFor) {
     // The copy is what the build reads, so later edits of the live index cannot reach it; the
     // serial read with it is the one the vocabulary is stored under.
-    std::string lower;
-    std::vector<uint32_t> lowerOff;
-    std::vector<uint8_t> flags;
+    Column<char> lower;
+    Column<uint32_t> lowerOff;
+    Column<uint8_t> flags;
     index.read([&](const FileIndex& read) {
         builtFor = serial;
         lower = read.lower;
         lowerOff = read.lowerOff;
         flags = read.flags;
     });
-    return build(lower, lowerOff, flags, clock.now());
+    return build(lower, std::as_const(lowerOff), std::as_const(flags), clock.now());
 }
 
-std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, const std::vector<uint32_t>& lowerOff,
-                                                    const std::vector<uint8_t>& flags, TimePoint now) {
+std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, std::span<const uint32_t> lowerOff,
+                                                    std::span<const uint8_t> flags, TimePoint now) {
     WordCounts counts(lower);
     const size_t entries = std::min(lowerOff.size(), flags.size());
     for (size_t id = 1; id < entries; ++id) {

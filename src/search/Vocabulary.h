@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,8 @@ public:
                                                      const Clock& clock = systemClock(), bool edited = true);
 
     // From a copy of the index's lower-case names, their offsets and the entry flags.
-    static std::shared_ptr<const Vocabulary> build(std::string_view lower, const std::vector<uint32_t>& lowerOff,
-                                                   const std::vector<uint8_t>& flags, TimePoint now);
+    static std::shared_ptr<const Vocabulary> build(std::string_view lower, std::span<const uint32_t> lowerOff,
+                                                   std::span<const uint8_t> flags, TimePoint now);
 
     static std::string soundKey(std::string_view word);
 

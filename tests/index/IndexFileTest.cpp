@@ -219,11 +219,46 @@ TEST(IndexFile, RejectsDamagedFiles) {
     const std::string file = (dir / "index.bin").string();
     test::writeFile(file, good.serialize(1));
     ASSERT_TRUE(FileIndex::readFile(file).has_value());
+    ASSERT_TRUE(FileIndex::readFile(file, FileIndex::Reading::mapped).has_value());
     for (const auto& c : cases) {
         const std::string data = c.data();
         EXPECT_FALSE(FileIndex::deserialize(data).has_value()) << c.what;
         test::writeFile(file, data);
         EXPECT_FALSE(FileIndex::readFile(file).has_value()) << c.what << ", read from a file";
+        EXPECT_FALSE(FileIndex::readFile(file, FileIndex::Reading::mapped).has_value()) << c.what << ", mapped";
+    }
+}
+
+// A mapped file's arrays read its pages where their elements lie on their own alignment, and are
+// copies elsewhere; either way they hold what was saved, whatever the entry count and name lengths
+// do to the alignment. A change copies a mapped array first and leaves the file as it was.
+TEST(IndexFile, MappedFilesGiveTheSavedArrays) {
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    for (int extra = 0; extra < 8; ++extra) {
+        FileIndex index = sampleIndex();
+        for (int i = 0; i < extra; ++i)
+            index.append(std::string(static_cast<size_t>(i + 1), 'n'), 2, false, false, i, 1);
+        const std::string data = index.serialize(5);
+        test::writeFile(path, data);
+        auto mapped = FileIndex::readFile(path, FileIndex::Reading::mapped);
+        ASSERT_TRUE(mapped.has_value()) << extra;
+        EXPECT_EQ(mapped->second, 5u);
+        expectSameArrays(mapped->first, index);
+        EXPECT_EQ(mapped->first.deletedCount, 2);
+        // The byte arrays and the first three, four bytes wide from a 4-aligned offset, always lie aligned.
+        FileIndex& read = mapped->first;
+        for (const bool inPlace : {read.parent.isView(), read.firstChild.isView(), read.nextSibling.isView(),
+                                   read.flags.isView(), read.names.isView(), read.lower.isView()})
+            EXPECT_TRUE(inPlace) << extra;
+
+        const FileIndex copy = read;
+        read.remove(2);
+        read.append("new", 0, false, false, 0, 0);
+        EXPECT_FALSE(read.flags.isView());
+        EXPECT_EQ(read.lookup("/new"), static_cast<int32_t>(index.count()));
+        expectSameArrays(copy, index);
+        EXPECT_EQ(readRegularFile(path, 1 << 20), data) << "the file is not written through the mapping";
     }
 }
 
@@ -306,6 +341,8 @@ TEST(IndexFile, ReadFileAcceptsOnlyRegularFiles) {
 
     for (const char* unreadable : {"missing.bin", "empty.bin", "short.bin", "cut.bin", "folder.bin", "fifo.bin"}) {
         EXPECT_FALSE(FileIndex::readFile((dir / unreadable).string()).has_value()) << unreadable;
+        EXPECT_FALSE(FileIndex::readFile((dir / unreadable).string(), FileIndex::Reading::mapped).has_value())
+            << unreadable;
     }
 }
 

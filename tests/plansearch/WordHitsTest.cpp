@@ -16,7 +16,7 @@ bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
 // One search per probe, occurrence after occurrence: what the pass must agree with.
 int oneAtATime(const FileIndex& index, const WordHits::Probe& probe) {
     if (probe.word.empty() || probe.word.find('\0') != std::string::npos) return 0;
-    const std::string& lower = index.lower;
+    const std::string lower(std::string_view(index.lower));
     int hits = 0;
     for (size_t at = lower.find(probe.word); at != std::string::npos && hits < probe.stop;
          at = lower.find(probe.word, at + 1)) {

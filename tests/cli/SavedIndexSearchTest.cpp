@@ -1,0 +1,121 @@
+// The tool's own search of the saved index reads the file mapped and counts names as it goes: its
+// answers must be those of the index read in full, as the application reads it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/Requests.h"
+#include "index/AppModel.h"
+#include "platform/AtomicFile.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
+#include "support/StandaloneModel.h"
+
+namespace zarvo::CLI {
+namespace {
+
+constexpr uint32_t day = 86400;
+constexpr uint32_t now = 1'780'000'000;
+
+// Below /home/ann: twins that differ in case, a hidden and a noisy folder, a name that is not
+// UTF-8, a folder the settings may exclude, and, when asked, a folder removed before the save.
+FileIndex fixture(bool withDeleted) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t home = index.append("home", root, true, false, 0, now);
+    const int32_t ann = index.append("ann", home, true, false, 0, now);
+    const int32_t docs = index.append("docs", ann, true, false, 0, now);
+    const int32_t old = index.append("old", ann, true, false, 0, now);
+    const int32_t git = index.append(".git", ann, true, false, 0, now);
+    const int32_t modules = index.append("node_modules", ann, true, false, 0, now);
+    const int32_t reports = index.append("reports", docs, true, false, 0, now - 400 * day);
+    const struct {
+        int32_t folder;
+        const char* name;
+        uint32_t age;
+    } files[] = {
+        {docs, "report.pdf", 2},
+        {docs, "Report.PDF", 40},
+        {docs, "annual report 2023.pdf", 500},
+        {reports, "q1 report.txt", 3},
+        {reports, "report.doc", 1000},
+        {reports, "sportreport.txt", 1},
+        {old, "report.pdf", 5},
+        {old, "invoice14826.jpg", 9},
+        {git, "report-hook", 1},
+        {modules, "report.js", 1},
+        {ann, "r\xE9sum\xE9 report.txt", 7},
+        {ann, "resume.txt", 8},
+        {ann, "invoice14826.jpg", 20},
+        {ann, "Budget sheet.ods", 30},
+        {ann, "receipt.pdf", 60},
+    };
+    for (const auto& file : files) index.append(file.name, file.folder, false, false, 100, now - file.age * day);
+    if (withDeleted) {
+        const int32_t gone = index.append("gone", ann, true, false, 0, now);
+        index.append("report.pdf", gone, false, false, 1, now);
+        index.remove(gone);
+    }
+    return index;
+}
+
+bool sameResponse(const Response& a, const Response& b) {
+    return a.paths == b.paths && a.total == b.total && a.hint == b.hint && a.error == b.error;
+}
+
+TEST(SavedIndexSearch, MappedAndCountedAsItGoesAnswersAsTheFullRead) {
+    const std::vector<Request> requests = {
+        {"report", false, false, false, 50},
+        {"report", false, false, true, 0},
+        {"report", false, false, false, 0},
+        {"e", false, false, false, 0},
+        {"e", false, false, false, 3},
+        {"reprot", false, false, false, 20},
+        {"invoice14826", false, false, true, 0},
+        {"invoice14826", false, false, false, 20},
+        {"resume", false, false, false, 20},
+        {"r\xE9sum\xE9", false, false, false, 20},
+        {"ext:pdf report", false, false, false, 0},
+        {"in:/home/ann/docs report", false, false, false, 0},
+        {"annual report", false, false, false, 20},
+        {"budget shet", false, false, false, 20},
+        {"report.pdf", false, false, false, 0},
+    };
+    test::StandaloneModel standalone;
+    std::filesystem::create_directories(std::filesystem::path(AppModel::indexURL()).parent_path());
+    for (const bool withDeleted : {false, true}) {
+        for (const bool indexSystem : {true, false}) {
+            for (const bool excluding : {false, true}) {
+                Settings::d().setBool(SettingsKey::indexSystem, indexSystem);
+                Settings::d().setStringList(
+                    SettingsKey::excludedFolders,
+                    excluding ? std::vector<std::string>{"/home/ann/old"} : std::vector<std::string>{});
+                ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), fixture(withDeleted).serialize(1), 0600));
+                const AppModel::Services services{standalone.main, standalone.center, standalone.timers,
+                                                  [](EventStream::Handler) { return nullptr; }};
+                AppModel read(services), mapped(services);
+                ASSERT_TRUE(read.loadForTesting());
+                ASSERT_TRUE(mapped.loadForTesting(/*searchedOnce=*/true));
+                const std::string setting = std::string(withDeleted ? "deleted entries, " : "") +
+                                            (indexSystem ? "full index" : "lean index") +
+                                            (excluding ? ", a folder excluded" : "");
+                for (const Request& request : requests) {
+                    const Response expected = search(request, read);
+                    EXPECT_TRUE(sameResponse(search(request, mapped), expected))
+                        << request.words << (request.countOnly ? " counted" : "") << ", " << setting;
+                    EXPECT_EQ(expected.error, std::nullopt) << request.words;
+                }
+                // Unless the loader had to change it, the searches read the file in place.
+                const bool keptAsSaved = !withDeleted && indexSystem && !excluding;
+                mapped.read([&](const FileIndex& index) {
+                    EXPECT_EQ(index.lower.isView() && index.names.isView() && index.parent.isView(), keptAsSaved)
+                        << setting;
+                });
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zarvo::CLI
