@@ -249,8 +249,9 @@ void FileIndex::countNamesOnce() const {
 }
 
 std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) const {
-    // The asked names by hash, and a filter of their lengths and end bytes: most entries are turned
-    // away by a bit test, and only the rest are hashed.
+    // The asked names by hash, their lengths, and a filter of their lengths and end bytes: most
+    // entries are turned away by their length alone, many of the rest by a bit test, without
+    // reading their names; only the others are hashed.
     std::unordered_map<uint64_t, uint32_t> asked;
     constexpr size_t filterBits = size_t{1} << 16;
     std::vector<uint64_t> filter(filterBits / 64);
@@ -261,6 +262,9 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
         const uint64_t key = (ends << 16) | std::min<size_t>(name.size(), 0xFFFF);
         return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - 16));
     };
+    static constexpr size_t longLength = 255;  // this and all longer lengths share one bit
+    std::array<uint64_t, 4> lengths{};
+    const auto lengthBit = [](size_t length) { return std::min(length, longLength); };
     std::vector<uint64_t> hashes;
     hashes.reserve(ids.size());
     for (const int32_t id : ids) {
@@ -269,8 +273,14 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
         asked.emplace(hashes.back(), 0);
         const size_t bit = filterBit(name);
         filter[bit / 64] |= uint64_t{1} << (bit % 64);
+        lengths[lengthBit(name.size()) / 64] |= uint64_t{1} << (lengthBit(name.size()) % 64);
     }
-    for (size_t i = 0; i < count(); ++i) {
+    const size_t n = count();
+    for (size_t i = 0; i < n; ++i) {
+        // The 0 byte after each name is part of the distance to the next offset.
+        const size_t next = i + 1 < n ? lowerOff[i + 1] : lower.size();
+        const size_t length = lengthBit(next - lowerOff[i] - 1);
+        if (!(lengths[length / 64] & (uint64_t{1} << (length % 64)))) continue;
         const std::string_view name = lowerName(static_cast<int64_t>(i));
         const size_t bit = filterBit(name);
         if (!(filter[bit / 64] & (uint64_t{1} << (bit % 64)))) continue;

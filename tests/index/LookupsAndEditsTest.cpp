@@ -326,6 +326,8 @@ TEST(Edits, NamesCountedByAPassEqualTheTable) {
     for (const char* name : {"report.pdf", "Report.PDF", "R\xC3\xA9sum\xC3\xA9.pdf", "resume.pdf", "rXport.pdf",
                              "report.pdf", "\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD", "a", "", "docs"})
         index.append(name, folder, false, false, 0, 0);
+    for (const size_t longName : {size_t{300}, size_t{300}, size_t{256}, size_t{255}})  // the longest share a length
+        index.append(std::string(longName, 'x'), folder, false, false, 0, 0);
     index.remove(index.append("report.pdf", root, false, false, 0, 0));
 
     std::vector<int32_t> ids(index.count());
