@@ -36,14 +36,16 @@ batch() {  # label, tool arguments...: every client at once; each writes its sec
     local label=$1; shift
     local out="$work/$label"
     mkdir -p "$out"
+    local pids=()
     for i in $(seq 1 "$clients"); do
         (
             start=$(date +%s%N)
             "$zarvo" "$@" >/dev/null 2>"$out/$i.notes" || true
             echo $(( $(date +%s%N) - start )) > "$out/$i.ns"
         ) &
+        pids+=($!)
     done
-    wait
+    wait "${pids[@]}"  # the clients, not the application
     local answered
     answered=$( (grep -L -e "isn't open" -e '^zarvo:' "$out"/*.notes || true) | wc -l)
     cat "$out"/*.ns | sort -n | awk -v label="$label" -v answered="$answered" -v n="$clients" '
