@@ -22,10 +22,13 @@ namespace {
 constexpr size_t kFallbackBelow = 10;
 constexpr size_t kContentMatchesAtMost = 100;
 
-// Files whose text mentions the words join the results, with a hint of their own.
-SearchResult withContentMatches(SearchResult result, const SearchQuery& query, AppModel& model) {
+// Files whose text mentions the words join the results, with a hint of their own. `namesAlone`:
+// the results are the name search's own, whose ids are the exact name matches unless close matches
+// joined them (and gave the hint).
+SearchResult withContentMatches(SearchResult result, const SearchQuery& query, AppModel& model, bool namesAlone) {
     const auto always = [] { return true; };
-    const auto found = ContentMatches::compute(query, result.first, model, kContentMatchesAtMost, always);
+    const std::vector<int32_t>* exact = namesAlone && !result.second ? &result.first : nullptr;
+    const auto found = ContentMatches::compute(query, result.first, model, kContentMatchesAtMost, always, exact);
     if (!found) return result;
     return {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)};
 }
@@ -56,10 +59,10 @@ std::variant<SearchResult, std::string> results(const Request& request, AppModel
     auto names = SearchPipeline::search(query, std::nullopt, model, always, order, SIZE_MAX, inOrder);
     if (!names) return std::string("search failed");
     if (names->first.size() >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
-        return withContentMatches(std::move(*names), query, model);
+        return withContentMatches(std::move(*names), query, model, true);
     auto result = SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
     if (!result) return std::string("search failed");
-    return withContentMatches(std::move(*result), query, model);
+    return withContentMatches(std::move(*result), query, model, false);
 }
 
 }  // namespace

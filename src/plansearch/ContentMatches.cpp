@@ -190,13 +190,14 @@ int kindRank(std::string_view name) {
 }
 
 std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, AppModel& model, size_t limit,
-                             const IsCurrent& isCurrent) {
+                             const IsCurrent& isCurrent, const std::vector<int32_t>* exactMatches) {
     const Words found = words(query);
     if (found.words.empty()) return std::nullopt;
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
 
     std::unordered_set<int32_t> exactIds;
-    const bool searched = model.read([&](const FileIndex& index) {
+    if (exactMatches) exactIds.insert(exactMatches->begin(), exactMatches->end());
+    const bool searched = exactMatches || model.read([&](const FileIndex& index) {
         // More than the bound already means no content matches: the scan stops there.
         const auto exact = SearchEngine::run(query, index, std::nullopt, cancelled, kExactAtMost + 1);
         if (!exact) return false;

@@ -67,9 +67,10 @@ int kindRank(std::string_view name);
 
 // Blocking; takes the model's lock for each stretch that reads the index, never across the text
 // search. Nothing when there is no word, more than 9 exact name matches, no mentioning file beyond
-// them, or isCurrent answered false.
+// them, or isCurrent answered false. `exactMatches`: the query's exact name matches, when the caller has
+// just found them in the same index; else they are searched for.
 std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, AppModel& model, size_t limit,
-                             const IsCurrent& isCurrent);
+                             const IsCurrent& isCurrent, const std::vector<int32_t>* exactMatches = nullptr);
 
 // The hint line of found matches; previous is the hint shown before them.
 std::string hint(const Found& found, const std::vector<std::string>& words, const std::optional<std::string>& previous);

@@ -670,6 +670,11 @@ TEST_F(ToolEndToEnd, WordsFoundInsideDocumentsFollowWithTheirHint) {
 
     const ToolRun counted = zarvo({"--count", "stamp duty"});
     EXPECT_EQ(counted.out, "4\n");
+
+    // One word that no name holds: the files that say it are the results and the count.
+    const ToolRun word = zarvo({"-q", "duty"});
+    EXPECT_EQ(linesOf(word.out), (std::vector<std::string>{pdf.string(), docx.string(), odt.string(), txt.string()}));
+    EXPECT_EQ(zarvo({"--count", "-q", "duty"}).out, "4\n");
 }
 
 }  // namespace

@@ -297,6 +297,30 @@ TEST_F(ContentMatchesTest, MoreThanNineExactNameMatchesSearchNoText) {
     EXPECT_EQ(fake.requests().size(), 1u);
 }
 
+// A caller that has just found the exact name matches hands them in: the answer is the one the
+// search for them gives, and more than nine of them search no text.
+TEST_F(ContentMatchesTest, ExactMatchesHandedInAnswerAsTheSearchForThemDoes) {
+    FakeTextSearch fake(
+        {at("Documents/stamp receipt.pdf"), at("Documents/letter.docx"), at("Documents/stamp duty notes.txt")});
+    ScopedTextSearch installed(&fake);
+    const std::vector<int32_t> shown{id("Documents/stamp duty notes.txt"), id("Documents/duty roster.xlsx")};
+    const auto searched = compute("stamp duty", shown);
+    const std::vector<int32_t> exact{id("Documents/stamp duty notes.txt")};
+    const auto always = [] { return true; };
+    const auto handedIn = ContentMatches::compute(typed("stamp duty"), shown, model, 100, always, &exact);
+    ASSERT_TRUE(searched && handedIn);
+    EXPECT_EQ(handedIn->results, searched->results);
+    EXPECT_EQ(handedIn->extra, searched->extra);
+    EXPECT_EQ(handedIn->exactIds, searched->exactIds);
+    EXPECT_EQ(handedIn->exact, 1u);
+
+    std::vector<int32_t> many;
+    for (int32_t each = 1; many.size() < 10; ++each) many.push_back(each);
+    const size_t asked = fake.requests().size();
+    EXPECT_FALSE(ContentMatches::compute(typed("stamp duty"), shown, model, 100, always, &many));
+    EXPECT_EQ(fake.requests().size(), asked);
+}
+
 TEST_F(ContentMatchesTest, NothingToAddGivesNothing) {
     FakeTextSearch fake({at("Documents/stamp duty notes.txt"), at("Documents/stamp folder"), "/elsewhere/stamp.txt"});
     ScopedTextSearch installed(&fake);
