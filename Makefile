@@ -6,6 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 FUZZ_SECONDS ?= 600
+BENCH_TREE ?= $(BUILD)/bench-tree
 PREFIX     ?= $(HOME)/.local
 
 CMAKE_GEN  = -G Ninja
@@ -54,11 +55,15 @@ run: build
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The benchmarks that run the application or the tool share one home-sized tree, made once.
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
-	bench/compare-cli.sh $(BUILD)
-	bench/compare-start.sh $(BUILD)
-	bench/describe-app.sh $(BUILD)
+	@[ -d "$(BENCH_TREE)" ] || python3 bench/make-home-tree.py "$(BENCH_TREE)" 1000000
+	@for b in $(BUILD)/bench/*_bench; do \
+	  case $$(basename $$b) in rest_bench|unwatched_bench) set -- "$(BENCH_TREE)";; *) set --;; esac; \
+	  echo "== $$b $$*"; $$b "$$@" || exit 1; done
+	ZARVO_COMPARE_TREE="$(BENCH_TREE)" bench/compare-cli.sh $(BUILD)
+	ZARVO_START_TREE="$(BENCH_TREE)" bench/compare-start.sh $(BUILD)
+	ZARVO_DESCRIBE_TREE="$(BENCH_TREE)" bench/describe-app.sh $(BUILD)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
