@@ -164,6 +164,26 @@ bool readArray(const Source& source, ArrayPlace place, Array& array) {
 // first, each to the thread with the fewest bytes so far.
 constexpr size_t parallelFromBytes = size_t{8} << 20;
 constexpr size_t mostReadingThreads = 4;
+constexpr size_t parallelFromEntries = size_t{1} << 18;
+
+// Runs work(0) to work(parts - 1) at once, each on a thread of its own but the first, which runs
+// on the caller's; an exception (no memory for an array) reaches the caller as from one thread.
+void sideBySide(size_t parts, const std::function<void(size_t)>& work) {
+    std::vector<std::exception_ptr> failures(parts);
+    const auto guarded = [&](size_t part) {
+        try {
+            work(part);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part) helpers.emplace_back(guarded, part);
+    guarded(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
 
 // With a mapping of the file, an array that lies where its elements may be read in place is read
 // there (a view of the mapping, which it keeps); the others are copied.
@@ -227,22 +247,10 @@ bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
         shares[least].push_back(k);
         load[least] += bytes[k];
     }
-    // A thread's exception (no memory for an array) reaches the caller as it would from one thread.
     std::vector<char> succeeded(threads, 0);
-    std::vector<std::exception_ptr> failures(threads);
-    const auto readShare = [&](size_t t) {
-        try {
-            succeeded[t] = std::all_of(shares[t].begin(), shares[t].end(), [&](size_t k) { return reads[k](); });
-        } catch (...) {
-            failures[t] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(readShare, t);
-    readShare(0);
-    for (std::thread& helper : helpers) helper.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    sideBySide(threads, [&](size_t t) {
+        succeeded[t] = std::all_of(shares[t].begin(), shares[t].end(), [&](size_t k) { return reads[k](); });
+    });
     return std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
 }
 
@@ -262,25 +270,34 @@ bool checkEntries(FileIndex& read) {
     const uint32_t* nameOff = index.nameOff.data();
     const uint32_t* lowerOff = index.lowerOff.data();
     const uint8_t* flags = index.flags.data();
-    int64_t deleted = 0;
-    uint32_t previousName = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t name = nameOff[i];
-        if (name < previousName || name > namesSize) return false;
-        previousName = name;
-        const uint32_t at = lowerOff[i];
-        if (at >= lower.size() || (i > 0 && (at <= lowerOff[i - 1] || lower[at - 1] != '\0'))) return false;
+    // Each test reads an entry and its neighbours only, so stretches of entries are tested apart.
+    const auto checkStretch = [&](size_t from, size_t to, int64_t& deleted) {
+        uint32_t previousName = from > 0 ? nameOff[from - 1] : 0;
+        for (size_t i = from; i < to; ++i) {
+            const uint32_t name = nameOff[i];
+            if (name < previousName || name > namesSize) return false;
+            previousName = name;
+            const uint32_t at = lowerOff[i];
+            if (at >= lower.size() || (i > 0 && (at <= lowerOff[i - 1] || lower[at - 1] != '\0'))) return false;
 
-        const auto id = static_cast<int64_t>(i);
-        const int32_t up = parent[i];
-        if (up < -1 || up >= id) return false;
-        const int32_t first = firstChild[i];
-        if (first != -1 && (first <= id || static_cast<size_t>(first) >= n || parent[first] != id)) return false;
-        const int32_t next = nextSibling[i];
-        if (next != -1 && (next < 0 || next >= id || parent[next] != up)) return false;
-        deleted += (flags[i] & EntryFlag::deleted) != 0;
-    }
-    read.deletedCount = deleted;
+            const auto id = static_cast<int64_t>(i);
+            const int32_t up = parent[i];
+            if (up < -1 || up >= id) return false;
+            const int32_t first = firstChild[i];
+            if (first != -1 && (first <= id || static_cast<size_t>(first) >= n || parent[first] != id)) return false;
+            const int32_t next = nextSibling[i];
+            if (next != -1 && (next < 0 || next >= id || parent[next] != up)) return false;
+            deleted += (flags[i] & EntryFlag::deleted) != 0;
+        }
+        return true;
+    };
+    const size_t stretches = n < parallelFromEntries ? 1 : mostReadingThreads;
+    std::vector<int64_t> deleted(stretches, 0);
+    std::vector<char> passed(stretches, 0);
+    sideBySide(stretches,
+               [&](size_t k) { passed[k] = checkStretch(n * k / stretches, n * (k + 1) / stretches, deleted[k]); });
+    if (!std::all_of(passed.begin(), passed.end(), [](char ok) { return ok != 0; })) return false;
+    read.deletedCount = std::accumulate(deleted.begin(), deleted.end(), int64_t{0});
     return true;
 }
 

@@ -104,10 +104,14 @@ TEST(IndexFile, WrittenFileHoldsTheSerializedBytes) {
 // come back whole and in place, and damage in any one of them must still reject the file.
 TEST(IndexFile, LargeFilesReadByThreadsKeepEveryArrayAndTheirChecks) {
     FileIndex index = sampleIndex();
-    for (int32_t i = 0; i < 200'000; ++i) {
+    for (int32_t i = 0; i < 300'000; ++i) {
         const std::string name = "a rather long file name so the file passes its size " + std::to_string(i);
         index.append(name, 2, i % 7 == 0, false, i * int64_t{1'000'003}, static_cast<uint32_t>(i));
     }
+    // Deleted entries in every part of the file, which are tested apart.
+    const size_t n = index.count();
+    for (const size_t at : {n / 3, n / 2, n - 2})
+        index.remove(static_cast<int32_t>(at + (index.isFolder(static_cast<int64_t>(at)) ? 1 : 0)));
     const std::string data = index.serialize(42);
     ASSERT_GT(data.size(), size_t{16} << 20);
     test::TempDir dir;
@@ -117,13 +121,14 @@ TEST(IndexFile, LargeFilesReadByThreadsKeepEveryArrayAndTheirChecks) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->second, 42u);
     expectSameArrays(read->first, index);
-    EXPECT_EQ(read->first.deletedCount, 2);
+    EXPECT_EQ(read->first.deletedCount, 5);
 
     const struct {
         const char* what;
         size_t at;  // a byte to change
     } damages[] = {
         {"a parent after its child", countOffset(index, 0) + 8 + 4 * 5},
+        {"a parent after its child, half way", countOffset(index, 0) + 8 + 4 * (n / 2) + 2},
         {"a name offset past the names", countOffset(index, 6) + 8 + 4 * (index.count() - 1) + 3},
         {"the last lower-case name without its 0 byte", data.size() - 1},
     };
