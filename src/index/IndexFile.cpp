@@ -385,8 +385,8 @@ std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFile(const std::str
     const auto bytes = static_cast<size_t>(file->size());
     if (reading == Reading::mapped) {
         // Mapped at the size checked: every array lies inside it, and the program's own saves replace
-        // the file rather than shorten it. Populated at once, as a search reads most of it.
-        void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->fd(), 0);
+        // the file rather than shorten it. Only the pages a search reads are ever mapped in.
+        void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, file->fd(), 0);
         if (at != MAP_FAILED) {
             const std::shared_ptr<const void> mapping(
                 at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
