@@ -320,24 +320,24 @@ FileIndex FileIndex::compacted() const {
 bool FileIndex::compactionKeepsEverything() const {
     const size_t n = count();
     if (n == 0 || deletedCount != 0) return false;
-    // A read index's lists reach only their owners' children and never loop (the read checks
-    // both), so an entry that one link leads to is reached from the root; one that none does
-    // (another root, an entry left out of its parent's list) would be dropped, and so would the
-    // contents of a skipped folder.
-    std::vector<bool> linked(n, false);
-    size_t links = 0;
-    const auto link = [&](int32_t to) {
-        if (to < 0) return true;
-        if (linked[static_cast<size_t>(to)]) return false;
-        linked[static_cast<size_t>(to)] = true;
-        ++links;
-        return true;
-    };
+    // The compaction walks the child lists from the root, so it keeps everything exactly when each
+    // entry but the root is in its parent's list once. Every list of an index the program builds,
+    // and every one the read lets through (links only to entries of that parent, next ones
+    // smaller), then holds its parent's children newest first: the list of each folder must be its
+    // children by falling id. One pass in id order tells, remembering each folder's newest child.
+    std::vector<int32_t> newestChild(n, -1);
+    for (size_t i = 1; i < n; ++i) {
+        const int32_t up = parent[i];
+        if (up < 0 || static_cast<size_t>(up) >= i) return false;  // another root would be dropped
+        int32_t& newest = newestChild[static_cast<size_t>(up)];
+        if (nextSibling[i] != newest) return false;
+        newest = static_cast<int32_t>(i);
+    }
     for (size_t i = 0; i < n; ++i) {
-        if (!link(firstChild[i]) || !link(nextSibling[i])) return false;
+        if (firstChild[i] != newestChild[i]) return false;
         if (firstChild[i] >= 0 && lean && contentsSkipped(static_cast<int64_t>(i))) return false;
     }
-    return links == n - 1 && !linked[0];
+    return parent[0] == -1 && nextSibling[0] == -1;
 }
 
 }  // namespace zarvo
