@@ -385,7 +385,9 @@ public:
     }
 
 private:
-    static constexpr size_t keptCandidates = size_t{1} << 17;  // about 16 MB
+    // Every thread that ranks keeps its own, the command server's eight workers among them: a
+    // small ranking's lists are kept, a large one's go back (a few per cent of its answer's time).
+    static constexpr size_t keptCandidates = size_t{1} << 14;  // about 2 MB
 };
 
 // The sort rules from files first through the date order as one number, lower first.

@@ -1,13 +1,19 @@
 #include "plansearch/RankByGroups.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <latch>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "HomeFixture.h"
+#include "platform/Memory.h"
 
 namespace zarvo {
 namespace {
@@ -309,6 +315,51 @@ TEST_F(RankByGroupsTest, NearlyEqualScoresLeaveTheOrderToLaterRules) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ranked, expected);
 }
+
+// Sanitizers bring an allocator of their own.
+#if !defined(__SANITIZE_ADDRESS__)
+size_t residentBytes() {
+    size_t pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu %zu", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Each of the command server's workers ranks on a thread of its own: what a thread keeps of a
+// large ranking for the next one, times the workers, was tens of megabytes held at rest.
+TEST_F(RankByGroupsTest, AThreadKeepsLittleOfALargeRankingForTheNext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto rankOnAWorker = [&] {
+        Memory::giveBackLargeBlocksAtOnce();
+        const int32_t folder = model.index.append("reports", root, true, false, 0, 0);
+        std::vector<int32_t> ids;
+        for (int k = 0; k < 100'000; ++k)
+            ids.push_back(model.index.append("report " + std::to_string(k) + ".txt", folder, false, false, 1,
+                                             now - static_cast<uint32_t>(k)));
+        model.indexSerial = AppModel::newIndexSerial();
+        rank({ids.front()}, {{"report"}}, {{true}});  // counts the index's names, once
+        Memory::giveBackFree();
+        const size_t before = residentBytes();
+        std::latch ranked(1), measured(1);
+        std::thread worker([&] {
+            const bool whole = rank(ids, {{"report"}}, {{true}}).size() == ids.size();
+            ranked.count_down();
+            measured.wait();
+            if (!whole) std::_Exit(2);
+        });
+        ranked.wait();
+        Memory::giveBackFree();
+        const size_t after = residentBytes();
+        measured.count_down();
+        worker.join();
+        std::fprintf(stderr, "resident %zu KiB before, %zu KiB after\n", before >> 10, after >> 10);
+        std::_Exit(after < before + (size_t{4} << 20) ? 0 : 1);
+    };
+    EXPECT_EXIT(rankOnAWorker(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace zarvo
