@@ -1,7 +1,5 @@
 #include "plansearch/RankByGroups.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "HomeFixture.h"
 #include "platform/Memory.h"
+#include "support/TestSupport.h"
 
 namespace zarvo {
 namespace {
@@ -318,15 +317,6 @@ TEST_F(RankByGroupsTest, NearlyEqualScoresLeaveTheOrderToLaterRules) {
 
 // Sanitizers bring an allocator of their own.
 #if !defined(__SANITIZE_ADDRESS__)
-size_t residentBytes() {
-    size_t pages = 0, resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%zu %zu", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
-    }
-    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Each of the command server's workers ranks on a thread of its own: what a thread keeps of a
 // large ranking for the next one, times the workers, was tens of megabytes held at rest.
 TEST_F(RankByGroupsTest, AThreadKeepsLittleOfALargeRankingForTheNext) {
@@ -341,7 +331,7 @@ TEST_F(RankByGroupsTest, AThreadKeepsLittleOfALargeRankingForTheNext) {
         model.indexSerial = AppModel::newIndexSerial();
         rank({ids.front()}, {{"report"}}, {{true}});  // counts the index's names, once
         Memory::giveBackFree();
-        const size_t before = residentBytes();
+        const size_t before = test::residentBytes();
         std::latch ranked(1), measured(1);
         std::thread worker([&] {
             const bool whole = rank(ids, {{"report"}}, {{true}}).size() == ids.size();
@@ -351,7 +341,7 @@ TEST_F(RankByGroupsTest, AThreadKeepsLittleOfALargeRankingForTheNext) {
         });
         ranked.wait();
         Memory::giveBackFree();
-        const size_t after = residentBytes();
+        const size_t after = test::residentBytes();
         measured.count_down();
         worker.join();
         std::fprintf(stderr, "resident %zu KiB before, %zu KiB after\n", before >> 10, after >> 10);

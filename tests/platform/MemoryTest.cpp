@@ -1,7 +1,5 @@
 #include "platform/Memory.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,20 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 namespace zarvo {
 namespace {
 
 // Sanitizers bring an allocator of their own.
 #if !defined(__SANITIZE_ADDRESS__)
-
-size_t residentBytes() {
-    size_t pages = 0, resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%zu %zu", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
-    }
-    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 // Through malloc and free themselves, which the compiler may not leave out as it may a new and
 // delete whose memory nobody reads.
@@ -42,7 +33,7 @@ TEST(Memory, WhatAWorkerFreedGoesBackOnceTheWorkEnds) {
     EXPECT_EXIT(
         {
             Memory::giveBackLargeBlocksAtOnce();
-            const size_t before = residentBytes();
+            const size_t before = test::residentBytes();
             touchAndFree(size_t{16} << 20);
             std::thread([] {
                 std::vector<void*> blocks;
@@ -54,7 +45,7 @@ TEST(Memory, WhatAWorkerFreedGoesBackOnceTheWorkEnds) {
                 for (void* block : blocks) std::free(block);
             }).join();
             Memory::giveBackFree();
-            const size_t after = residentBytes();
+            const size_t after = test::residentBytes();
             std::fprintf(stderr, "resident %zu KiB before, %zu KiB after\n", before >> 10, after >> 10);
             std::_Exit(after < before + (size_t{8} << 20) ? 0 : 1);
         },

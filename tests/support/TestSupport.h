@@ -141,4 +141,14 @@ bool eventually(Condition done, std::chrono::milliseconds patience = std::chrono
     return true;
 }
 
+// The process's resident memory, in bytes; 0 when /proc cannot tell.
+inline size_t residentBytes() {
+    size_t pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu %zu", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace zarvo::test
