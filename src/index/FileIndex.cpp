@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "platform/ParallelChunks.h"
 #include "platform/Text.h"
 
 namespace zarvo {
@@ -252,7 +253,7 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
     // The asked names by hash, their lengths, and a filter of their lengths and end bytes: most
     // entries are turned away by their length alone, many of the rest by a bit test, without
     // reading their names; only the others are hashed.
-    std::unordered_map<uint64_t, uint32_t> asked;
+    std::unordered_map<uint64_t, size_t> slotOfHash;
     constexpr size_t filterBits = size_t{1} << 16;
     std::vector<uint64_t> filter(filterBits / 64);
     const auto filterBit = [](std::string_view name) {
@@ -265,30 +266,43 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
     static constexpr size_t longLength = 255;  // this and all longer lengths share one bit
     std::array<uint64_t, 4> lengths{};
     const auto lengthBit = [](size_t length) { return std::min(length, longLength); };
-    std::vector<uint64_t> hashes;
-    hashes.reserve(ids.size());
+    std::vector<size_t> slots;
+    slots.reserve(ids.size());
     for (const int32_t id : ids) {
         const std::string_view name = lowerName(id);
-        hashes.push_back(fnv1a64(name));
-        asked.emplace(hashes.back(), 0);
+        slots.push_back(slotOfHash.emplace(fnv1a64(name), slotOfHash.size()).first->second);
         const size_t bit = filterBit(name);
         filter[bit / 64] |= uint64_t{1} << (bit % 64);
         lengths[lengthBit(name.size()) / 64] |= uint64_t{1} << (lengthBit(name.size()) % 64);
     }
+    // Reading the names' end bytes is most of the pass: a large index is read in a few stretches
+    // side by side, each counting on its own.
     const size_t n = count();
-    for (size_t i = 0; i < n; ++i) {
-        // The 0 byte after each name is part of the distance to the next offset.
-        const size_t next = i + 1 < n ? lowerOff[i + 1] : lower.size();
-        const size_t length = lengthBit(next - lowerOff[i] - 1);
-        if (!(lengths[length / 64] & (uint64_t{1} << (length % 64)))) continue;
-        const std::string_view name = lowerName(static_cast<int64_t>(i));
-        const size_t bit = filterBit(name);
-        if (!(filter[bit / 64] & (uint64_t{1} << (bit % 64)))) continue;
-        if (const auto found = asked.find(fnv1a64(name)); found != asked.end()) ++found->second;
-    }
+    const size_t stretches = n < (size_t{1} << 18) ? 1 : std::min<size_t>(ParallelChunks::threads(), 4);
+    std::vector<std::vector<uint32_t>> counted(stretches, std::vector<uint32_t>(slotOfHash.size(), 0));
+    const uint32_t* offsets = lowerOff.data();
+    const char* bytes = lower.data();
+    ParallelChunks::run(stretches, [&](size_t stretch, bool) {
+        std::vector<uint32_t>& counts = counted[stretch];
+        for (size_t i = n * stretch / stretches, to = n * (stretch + 1) / stretches; i < to; ++i) {
+            // The 0 byte after each name is part of the distance to the next offset.
+            const size_t begin = offsets[i];
+            const size_t end = (i + 1 < n ? offsets[i + 1] : lower.size()) - 1;
+            const size_t length = lengthBit(end - begin);
+            if (!(lengths[length / 64] & (uint64_t{1} << (length % 64)))) continue;
+            const std::string_view name(bytes + begin, end - begin);
+            const size_t bit = filterBit(name);
+            if (!(filter[bit / 64] & (uint64_t{1} << (bit % 64)))) continue;
+            if (const auto found = slotOfHash.find(fnv1a64(name)); found != slotOfHash.end()) ++counts[found->second];
+        }
+    });
     std::vector<uint32_t> counts;
     counts.reserve(ids.size());
-    for (const uint64_t hash : hashes) counts.push_back(std::max<uint32_t>(asked[hash], 1));
+    for (const size_t slot : slots) {
+        uint32_t total = 0;
+        for (const std::vector<uint32_t>& part : counted) total += part[slot];
+        counts.push_back(std::max<uint32_t>(total, 1));
+    }
     return counts;
 }
 

@@ -10,9 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <numeric>
-#include <thread>
 #include <cerrno>
-#include <exception>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -21,6 +19,7 @@
 
 #include "index/FileIndex.h"
 #include "platform/AtomicFile.h"
+#include "platform/ParallelChunks.h"
 #include "platform/RegularFile.h"
 
 namespace zarvo {
@@ -166,25 +165,6 @@ constexpr size_t parallelFromBytes = size_t{8} << 20;
 constexpr size_t mostReadingThreads = 4;
 constexpr size_t parallelFromEntries = size_t{1} << 18;
 
-// Runs work(0) to work(parts - 1) at once, each on a thread of its own but the first, which runs
-// on the caller's; an exception (no memory for an array) reaches the caller as from one thread.
-void sideBySide(size_t parts, const std::function<void(size_t)>& work) {
-    std::vector<std::exception_ptr> failures(parts);
-    const auto guarded = [&](size_t part) {
-        try {
-            work(part);
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t part = 1; part < parts; ++part) helpers.emplace_back(guarded, part);
-    guarded(0);
-    for (std::thread& helper : helpers) helper.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-}
-
 // With a mapping of the file, an array that lies where its elements may be read in place is read
 // there (a view of the mapping, which it keeps); the others are copied.
 template <typename Source, typename T>
@@ -236,7 +216,7 @@ bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
         total += bytes[k] = layout[k].count * arrayWidths[k];
     }
     const size_t threads =
-        total < parallelFromBytes ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, mostReadingThreads);
+        total < parallelFromBytes ? 1 : std::clamp<size_t>(ParallelChunks::threads(), 1, mostReadingThreads);
     if (threads == 1) return std::all_of(copied.begin(), copied.end(), [&](size_t k) { return reads[k](); });
 
     std::sort(copied.begin(), copied.end(), [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
@@ -248,7 +228,7 @@ bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
         load[least] += bytes[k];
     }
     std::vector<char> succeeded(threads, 0);
-    sideBySide(threads, [&](size_t t) {
+    ParallelChunks::run(threads, [&](size_t t, bool) {
         succeeded[t] = std::all_of(shares[t].begin(), shares[t].end(), [&](size_t k) { return reads[k](); });
     });
     return std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
@@ -294,8 +274,9 @@ bool checkEntries(FileIndex& read) {
     const size_t stretches = n < parallelFromEntries ? 1 : mostReadingThreads;
     std::vector<int64_t> deleted(stretches, 0);
     std::vector<char> passed(stretches, 0);
-    sideBySide(stretches,
-               [&](size_t k) { passed[k] = checkStretch(n * k / stretches, n * (k + 1) / stretches, deleted[k]); });
+    ParallelChunks::run(stretches, [&](size_t k, bool) {
+        passed[k] = checkStretch(n * k / stretches, n * (k + 1) / stretches, deleted[k]);
+    });
     if (!std::all_of(passed.begin(), passed.end(), [](char ok) { return ok != 0; })) return false;
     read.deletedCount = std::accumulate(deleted.begin(), deleted.end(), int64_t{0});
     return true;

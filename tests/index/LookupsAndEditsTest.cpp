@@ -339,6 +339,16 @@ TEST(Edits, NamesCountedByAPassEqualTheTable) {
     EXPECT_EQ(byPass, byTable);
     EXPECT_EQ(byPass[ids.size() - 1 - 3], 4u);  // report.pdf, twice, Report.PDF and the deleted one
     for (const int32_t id : ids) EXPECT_EQ(once.nameCount(id), index.nameCount(id)) << id;
+
+    // A large index is counted in stretches side by side: twins in different stretches add up.
+    FileIndex large;
+    large.append("", -1, true, false, 0, 0);
+    for (int i = 0; i < 300'000; ++i) large.append("name " + std::to_string(i % 70'001), 0, false, false, 0, 0);
+    const std::vector<int32_t> asked = {1, 2, 70'001, 70'002, 299'999, 300'000};
+    FileIndex largeOnce = large;
+    largeOnce.searchedOnce = true;
+    EXPECT_EQ(largeOnce.nameCounts(asked), large.nameCounts(asked));
+    EXPECT_EQ(largeOnce.nameCounts({1}).front(), 5u);
 }
 
 TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {
