@@ -23,8 +23,10 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
 
 // The ids the query accepts, ascending (or in the order of the content hits when given); nothing
 // when `cancelled` answered true. The cancel test runs every 16,384 needle hits or before every
-// id that is a multiple of 65,536, never for content hits. The run stops once it has `enough` ids,
-// answering the first ones, for callers that only need to know whether there are that many.
+// id that is a multiple of 65,536, never for content hits, and only on the caller's thread: a
+// large index is scanned in pieces side by side, and then it runs at those counts of the caller's
+// own pieces. The run stops once it has `enough` ids, answering the first ones, for callers that
+// only need to know whether there are that many.
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
                                         const CancelTest& cancelled, size_t enough = SIZE_MAX);
