@@ -319,25 +319,19 @@ FileIndex FileIndex::compacted() const {
 
 bool FileIndex::compactionKeepsEverything() const {
     const size_t n = count();
-    if (n == 0 || deletedCount != 0) return false;
-    // The compaction walks the child lists from the root, so it keeps everything exactly when each
-    // entry but the root is in its parent's list once. Every list of an index the program builds,
-    // and every one the read lets through (links only to entries of that parent, next ones
-    // smaller), then holds its parent's children newest first: the list of each folder must be its
-    // children by falling id. One pass in id order tells, remembering each folder's newest child.
-    std::vector<int32_t> newestChild(n, -1);
-    for (size_t i = 1; i < n; ++i) {
-        const int32_t up = parent[i];
-        if (up < 0 || static_cast<size_t>(up) >= i) return false;  // another root would be dropped
-        int32_t& newest = newestChild[static_cast<size_t>(up)];
-        if (nextSibling[i] != newest) return false;
-        newest = static_cast<int32_t>(i);
-    }
+    if (n == 0 || deletedCount != 0 || parent[0] != -1) return false;
+    // The compaction walks the child lists from the root. A read index's lists hold only children
+    // of their owner, by falling id (the read checks both), so no entry is in two lists or twice in
+    // one: everything is kept exactly when the lists hold every entry but the root, and a lean index
+    // lists nothing below a folder whose contents it leaves out.
+    size_t listed = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (firstChild[i] != newestChild[i]) return false;
-        if (firstChild[i] >= 0 && lean && contentsSkipped(static_cast<int64_t>(i))) return false;
+        const int32_t first = firstChild[i];
+        if (first < 0) continue;
+        if (lean && contentsSkipped(static_cast<int64_t>(i))) return false;
+        for (int32_t child = first; child >= 0 && listed < n; child = nextSibling[static_cast<size_t>(child)]) ++listed;
     }
-    return parent[0] == -1 && nextSibling[0] == -1;
+    return listed == n - 1;
 }
 
 }  // namespace zarvo
