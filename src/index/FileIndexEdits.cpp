@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include "index/FileIndex.h"
+#include "platform/ParallelChunks.h"
 #include "platform/Text.h"
 
 namespace zarvo {
@@ -324,14 +327,25 @@ bool FileIndex::compactionKeepsEverything() const {
     // of their owner, by falling id (the read checks both), so no entry is in two lists or twice in
     // one: everything is kept exactly when the lists hold every entry but the root, and a lean index
     // lists nothing below a folder whose contents it leaves out.
-    size_t listed = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t first = firstChild[i];
-        if (first < 0) continue;
-        if (lean && contentsSkipped(static_cast<int64_t>(i))) return false;
-        for (int32_t child = first; child >= 0 && listed < n; child = nextSibling[static_cast<size_t>(child)]) ++listed;
-    }
-    return listed == n - 1;
+    // The lists of a large index are counted in stretches of owners side by side.
+    const size_t stretches = n < (size_t{1} << 18) ? 1 : std::min<size_t>(ParallelChunks::threads(), 4);
+    std::vector<size_t> listed(stretches, 0);
+    std::vector<char> skippedHolds(stretches, 0);
+    ParallelChunks::run(stretches, [&](size_t stretch, bool) {
+        size_t& count = listed[stretch];
+        for (size_t i = n * stretch / stretches, to = n * (stretch + 1) / stretches; i < to; ++i) {
+            const int32_t first = firstChild[i];
+            if (first < 0) continue;
+            if (lean && contentsSkipped(static_cast<int64_t>(i))) {
+                skippedHolds[stretch] = 1;
+                return;
+            }
+            for (int32_t child = first; child >= 0 && count < n; child = nextSibling[static_cast<size_t>(child)])
+                ++count;
+        }
+    });
+    if (std::any_of(skippedHolds.begin(), skippedHolds.end(), [](char holds) { return holds != 0; })) return false;
+    return std::accumulate(listed.begin(), listed.end(), size_t{0}) == n - 1;
 }
 
 }  // namespace zarvo

@@ -501,5 +501,24 @@ TEST(Edits, CompactionKeepsEverythingExactlyWhereItDropsNothing) {
     }
 }
 
+// A large index's lists are counted in stretches side by side; an entry missing from a list in
+// any stretch still tells.
+TEST(Edits, CompactionKeepsEverythingOfALargeIndexExactlyWhereItDropsNothing) {
+    FileIndex large;
+    const int32_t root = large.append("", -1, true, false, 0, 0);
+    int32_t folder = root;
+    for (int i = 0; i < 300'000; ++i) {
+        if (i % 1000 == 0) folder = large.append("folder " + std::to_string(i), root, true, false, 0, 0);
+        large.append("file " + std::to_string(i), folder, false, false, 0, 0);
+    }
+    auto read = FileIndex::deserialize(large.serialize(1));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->first.compactionKeepsEverything());
+    const auto lastFolder = static_cast<size_t>(folder);
+    read->first.firstChild[lastFolder] =
+        read->first.nextSibling[static_cast<size_t>(read->first.firstChild[lastFolder])];
+    EXPECT_FALSE(read->first.compactionKeepsEverything()) << "the newest file of the last folder left out";
+}
+
 }  // namespace
 }  // namespace zarvo
