@@ -73,6 +73,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
 
     const uint8_t allWords = static_cast<uint8_t>((1u << words) - 1);
     std::vector<uint64_t> keys;
+    std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
     for (size_t entry = 1; entry < entries; ++entry) {
         const uint8_t held = bits[entry];
         if (held == 0 || !filters.pass(static_cast<int64_t>(entry), index, buffer)) continue;
@@ -112,12 +113,10 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         key |= uint64_t{folderMatch ? 1u : 0u} << 59;
         key |= uint64_t{(flags & EntryFlag::noisy) ? 1u : 0u} << 62;
         keys.push_back(key);
+        entriesOfKeys.push_back(static_cast<int32_t>(entry));
         if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
     }
     // The names' commonness in one batch, which an index searched once answers by one pass.
-    std::vector<int32_t> entriesOfKeys;
-    entriesOfKeys.reserve(keys.size());
-    for (const uint64_t key : keys) entriesOfKeys.push_back(static_cast<int32_t>(key & 0xFFFFFFFFu));
     const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys);
     for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << 60;
 
