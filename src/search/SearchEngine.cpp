@@ -515,32 +515,9 @@ std::vector<int32_t> firstOfFullKeys(std::vector<uint64_t>& full, size_t atMost)
 
 // Keys hold their id, so no two tie, and the first atMost of an order are those of the whole sort.
 // Commonness only adds to a key: when the atMost-th smallest full key among the m smallest partial
-// keys is no larger than the largest of those, no entry outside them can come before it. The m
-// smallest are tried with m doubling, until that holds or they are a large part of the whole.
-std::vector<int32_t> firstByRankInOnePiece(std::vector<uint64_t>& keys, const FileIndex& index, size_t atMost) {
-    std::vector<uint64_t> full;
-    for (size_t m = 4 * atMost; m < keys.size() / 4; m *= 2) {
-        const size_t had = full.size();
-        std::nth_element(keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m),
-                         keys.end());
-        const uint64_t largestPartial =
-            *std::max_element(keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m));
-        full.insert(full.end(), keys.begin() + static_cast<ptrdiff_t>(had), keys.begin() + static_cast<ptrdiff_t>(m));
-        addCommonness(full.begin() + static_cast<ptrdiff_t>(had), full.end(), index);
-        std::vector<uint64_t> best = full;
-        std::nth_element(best.begin(), best.begin() + static_cast<ptrdiff_t>(atMost) - 1, best.end());
-        if (best[atMost - 1] <= largestPartial) {
-            best.resize(atMost);
-            sortKeys(best);
-            return idsOfKeys(best);
-        }
-    }
-    addCommonness(keys.begin(), keys.end(), index);
-    return firstOfFullKeys(keys, atMost);
-}
-
-// The same, with the keys in slices: each slice puts its m smallest first, side by side with the
-// others, and the full keys of those decide as above, against the smallest key any slice leaves out.
+// keys of each slice of the keys is no larger than the largest of those in every slice that leaves
+// any out, no entry outside them can come before it. The m smallest of each slice are found side
+// by side, with m doubling, until that holds or they are a large part of the whole.
 std::vector<int32_t> firstByRankInPieces(std::vector<uint64_t>& keys, const FileIndex& index, size_t atMost,
                                          size_t pieces) {
     const auto bound = [&](size_t piece) { return static_cast<ptrdiff_t>(keys.size() * piece / pieces); };
@@ -588,7 +565,7 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
         addCommonness(keys.begin(), keys.end(), index);
         return firstOfFullKeys(keys, atMost);
     }
-    return pieces > 1 ? firstByRankInPieces(keys, index, atMost, pieces) : firstByRankInOnePiece(keys, index, atMost);
+    return firstByRankInPieces(keys, index, atMost, pieces);
 }
 
 }  // namespace
