@@ -54,13 +54,17 @@ std::variant<SearchResult, std::string> results(const Request& request, AppModel
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
     if (query.isEmpty()) return std::string("nothing to search for");
     // Counting needs no order, and a limit only the first ids in order; only few names of a text that
-    // can be read as a description go on to the description's results.
+    // can be read as a description go on to the description's results. So few names are ranked in
+    // full: a ranked search goes on from them, a count searches them again ranked.
     const size_t inOrder = request.limit == 0 ? SIZE_MAX : request.limit;
     auto names = SearchPipeline::search(query, std::nullopt, model, always, order, SIZE_MAX, inOrder);
     if (!names) return std::string("search failed");
     if (names->first.size() >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
         return withContentMatches(std::move(*names), query, model, true);
-    auto result = SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
+    auto result =
+        order == SearchPipeline::Order::ranked
+            ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(*names), model, always)
+            : SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
     if (!result) return std::string("search failed");
     return withContentMatches(std::move(*result), query, model, false);
 }

@@ -34,21 +34,28 @@ std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text
                                                            const IsCurrent& isCurrent) {
     auto names = search(query, sort, model, isCurrent);
     if (!names) return std::nullopt;
-    if (sort || names->first.size() >= kEnoughNames || !mayReadAsDescription(text, query)) return names;
+    return standardSearch(text, query, sort, std::move(*names), model, isCurrent);
+}
+
+std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
+                                                           const std::optional<SortDescriptor>& sort,
+                                                           SearchResult names, AppModel& model,
+                                                           const IsCurrent& isCurrent) {
+    if (sort || names.first.size() >= kEnoughNames || !mayReadAsDescription(text, query)) return names;
 
     const SearchPlan plan = AISearch::rulesPlan(text, model);
     if (!isCurrent()) return std::nullopt;
     const auto planned = AISearch::run(plan, model, isCurrent);
     if (!planned) return std::nullopt;
 
-    const std::unordered_set<int32_t> found(names->first.begin(), names->first.end());
-    std::vector<int32_t> ids = names->first;
+    const std::unordered_set<int32_t> found(names.first.begin(), names.first.end());
+    std::vector<int32_t> ids = names.first;
     for (const int32_t id : planned->first) {
         if (!found.count(id)) ids.push_back(id);
     }
-    if (ids.size() == names->first.size()) return names;
-    const std::string lead = names->first.empty() ? "No exact name match \u00B7 Read as a description:"
-                                                  : "Few exact name matches \u00B7 Description matches follow:";
+    if (ids.size() == names.first.size()) return names;
+    const std::string lead = names.first.empty() ? "No exact name match \u00B7 Read as a description:"
+                                                 : "Few exact name matches \u00B7 Description matches follow:";
     return SearchResult{std::move(ids), lead + " " + planned->second};
 }
 

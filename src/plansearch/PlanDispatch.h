@@ -26,6 +26,10 @@ namespace SearchPipeline {
 std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
                                            const std::optional<SortDescriptor>& sort, AppModel& model,
                                            const IsCurrent& isCurrent);
+// The same, going on from `names`: what `search` found for the query, ranked, with the same sort.
+std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
+                                           const std::optional<SortDescriptor>& sort, SearchResult names,
+                                           AppModel& model, const IsCurrent& isCurrent);
 
 // Whether standardSearch may read the text as a description when few names match, so that a caller
 // that only counts can skip the ranked search when it cannot.
