@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "RunningApplication.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
 #include "ui/quickbar/HotKey.h"
@@ -24,6 +24,7 @@
 #include "ui/common/Thumbnails.h"
 
 using namespace zarvo;
+using bench::loadAverage;
 using namespace std::chrono_literals;
 
 namespace {
@@ -59,13 +60,6 @@ private:
     xcb_connection_t* connection_;
     xcb_window_t window_ = 0;
 };
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 void printTimes(const char* what, std::vector<double> times) {
     std::sort(times.begin(), times.end());
