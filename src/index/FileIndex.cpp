@@ -249,6 +249,10 @@ void FileIndex::countNamesOnce() const {
     if (!namesCounted_) countNames();
 }
 
+size_t FileIndex::entryStretches() const {
+    return count() < (size_t{1} << 18) ? 1 : std::min<size_t>(ParallelChunks::threads(), 4);
+}
+
 std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) const {
     // The asked names by hash, their lengths, and a filter of their lengths and end bytes: most
     // entries are turned away by their length alone, many of the rest by a bit test, without
@@ -278,7 +282,7 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
     // Reading the names' end bytes is most of the pass: a large index is read in a few stretches
     // side by side, each counting on its own.
     const size_t n = count();
-    const size_t stretches = n < (size_t{1} << 18) ? 1 : std::min<size_t>(ParallelChunks::threads(), 4);
+    const size_t stretches = entryStretches();
     std::vector<std::vector<uint32_t>> counted(stretches, std::vector<uint32_t>(slotOfHash.size(), 0));
     const uint32_t* offsets = lowerOff.data();
     const char* bytes = lower.data();

@@ -172,6 +172,9 @@ private:
     void countNames(size_t from = 0) const;
     // The counts of the ids' names by a pass over every entry, without the table.
     std::vector<uint32_t> countedByPass(const std::vector<int32_t>& ids) const;
+    // How many stretches of entries a pass over every entry is split into, to run side by side:
+    // one on a small index, a few on a large one.
+    size_t entryStretches() const;
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder

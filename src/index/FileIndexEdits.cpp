@@ -328,7 +328,7 @@ bool FileIndex::compactionKeepsEverything() const {
     // one: everything is kept exactly when the lists hold every entry but the root, and a lean index
     // lists nothing below a folder whose contents it leaves out.
     // The lists of a large index are counted in stretches of owners side by side.
-    const size_t stretches = n < (size_t{1} << 18) ? 1 : std::min<size_t>(ParallelChunks::threads(), 4);
+    const size_t stretches = entryStretches();
     std::vector<size_t> listed(stretches, 0);
     std::vector<char> skippedHolds(stretches, 0);
     ParallelChunks::run(stretches, [&](size_t stretch, bool) {
