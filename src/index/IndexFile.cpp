@@ -183,41 +183,29 @@ bool viewInPlace(const Source& source, ArrayPlace place, Column<T>& column,
 template <typename Source>
 bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
                 const std::shared_ptr<const void>& mapping) {
-    std::array<bool, 10> viewed = {
-        viewInPlace(source, layout[0], index.parent, mapping),
-        viewInPlace(source, layout[1], index.firstChild, mapping),
-        viewInPlace(source, layout[2], index.nextSibling, mapping),
-        viewInPlace(source, layout[3], index.flags, mapping),
-        viewInPlace(source, layout[4], index.size, mapping),
-        viewInPlace(source, layout[5], index.mtime, mapping),
-        viewInPlace(source, layout[6], index.nameOff, mapping),
-        viewInPlace(source, layout[7], index.names, mapping),
-        viewInPlace(source, layout[8], index.lowerOff, mapping),
-        viewInPlace(source, layout[9], index.lower, mapping),
+    // Each array in file order, viewed in place (copy false) or copied (copy true); a view is tried first.
+    const auto arrayAt = [&](size_t k, auto& column) {
+        return [&source, &layout, &mapping, k, at = &column](bool copy) {
+            return copy ? readArray(source, layout[k], *at) : viewInPlace(source, layout[k], *at, mapping);
+        };
     };
-    const std::array<std::function<bool()>, 10> reads = {
-        [&] { return readArray(source, layout[0], index.parent); },
-        [&] { return readArray(source, layout[1], index.firstChild); },
-        [&] { return readArray(source, layout[2], index.nextSibling); },
-        [&] { return readArray(source, layout[3], index.flags); },
-        [&] { return readArray(source, layout[4], index.size); },
-        [&] { return readArray(source, layout[5], index.mtime); },
-        [&] { return readArray(source, layout[6], index.nameOff); },
-        [&] { return readArray(source, layout[7], index.names); },
-        [&] { return readArray(source, layout[8], index.lowerOff); },
-        [&] { return readArray(source, layout[9], index.lower); },
+    const std::array<std::function<bool(bool copy)>, 10> arrays = {
+        arrayAt(0, index.parent),  arrayAt(1, index.firstChild), arrayAt(2, index.nextSibling),
+        arrayAt(3, index.flags),   arrayAt(4, index.size),       arrayAt(5, index.mtime),
+        arrayAt(6, index.nameOff), arrayAt(7, index.names),      arrayAt(8, index.lowerOff),
+        arrayAt(9, index.lower),
     };
     std::vector<size_t> copied;
     std::array<size_t, 10> bytes{};
     size_t total = 0;
     for (size_t k = 0; k < bytes.size(); ++k) {
-        if (viewed[k]) continue;
+        if (arrays[k](false)) continue;
         copied.push_back(k);
         total += bytes[k] = layout[k].count * arrayWidths[k];
     }
     const size_t threads =
         total < parallelFromBytes ? 1 : std::clamp<size_t>(ParallelChunks::threads(), 1, mostReadingThreads);
-    if (threads == 1) return std::all_of(copied.begin(), copied.end(), [&](size_t k) { return reads[k](); });
+    if (threads == 1) return std::all_of(copied.begin(), copied.end(), [&](size_t k) { return arrays[k](true); });
 
     std::sort(copied.begin(), copied.end(), [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
     std::vector<std::vector<size_t>> shares(threads);
@@ -229,7 +217,7 @@ bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
     }
     std::vector<char> succeeded(threads, 0);
     ParallelChunks::run(threads, [&](size_t t, bool) {
-        succeeded[t] = std::all_of(shares[t].begin(), shares[t].end(), [&](size_t k) { return reads[k](); });
+        succeeded[t] = std::all_of(shares[t].begin(), shares[t].end(), [&](size_t k) { return arrays[k](true); });
     });
     return std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
 }
