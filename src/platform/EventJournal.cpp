@@ -39,6 +39,12 @@ std::string joinPath(const std::string& folder, const char* name) {
     return path;
 }
 
+// Drops the folders of the set that lie below `folder`, not the folder itself.
+void eraseBelow(std::set<std::string>& folders, const std::string& folder) {
+    auto below = folders.lower_bound(folder == "/" ? folder : folder + "/");
+    while (below != folders.end() && WatchTable::isBelow(*below, folder)) below = folders.erase(below);
+}
+
 uint32_t typeOnDisk(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return EventFlag::itemIsSymlink;
@@ -540,16 +546,14 @@ void EventJournal::noteUnwatched(const std::string& folder) {
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
         if (unwatched_.count(folder.substr(0, slash))) return;
     if (unwatched_.count("/")) return;
-    auto below = unwatched_.lower_bound(folder == "/" ? folder : folder + "/");
-    while (below != unwatched_.end() && WatchTable::isBelow(*below, folder)) below = unwatched_.erase(below);
+    eraseBelow(unwatched_, folder);
     unwatched_.insert(folder);
 }
 
 void EventJournal::forgetUnwatchedBelow(const std::string& folder) {
     std::lock_guard guard(mutex_);
     unwatched_.erase(folder);
-    auto below = unwatched_.lower_bound(folder == "/" ? folder : folder + "/");
-    while (below != unwatched_.end() && WatchTable::isBelow(*below, folder)) below = unwatched_.erase(below);
+    eraseBelow(unwatched_, folder);
 }
 
 void EventJournal::removeWatchesBelow(const std::string& folder) {
