@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,8 +82,7 @@ public:
     // readers and answers its result by value. Never a disk walk, file read or model call inside the reader.
     template <class Reader>
     auto read(Reader&& reader) const {
-        std::shared_lock guard(lock);
-        return std::forward<Reader>(reader)(std::as_const(index));
+        return guarded().read(std::forward<Reader>(reader));
     }
     // The same door for helpers that serve indexes of their own as well.
     GuardedIndex guarded() const { return GuardedIndex(lock, index); }
