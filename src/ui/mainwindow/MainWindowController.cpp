@@ -468,8 +468,9 @@ void MainWindowController::sortClicked(int column) {
     runSearch(true);
 }
 
-void MainWindowController::runSearch(bool keepSelection) {
-    const bool refresh = std::exchange(refreshing_, false);
+void MainWindowController::runSearch(bool keepSelection) { search(keepSelection, false); }
+
+void MainWindowController::search(bool keepSelection, bool refresh) {
     heldNames_.reset();
     heldNamesTimer_.cancel();
     const std::string text = fieldText(searchField_);
@@ -556,10 +557,7 @@ void MainWindowController::showFound(const SearchFlow::Found& found) {
     updateHint();
 }
 
-void MainWindowController::refreshSearch() {
-    refreshing_ = true;
-    runSearch(true);
-}
+void MainWindowController::refreshSearch() { search(true, true); }
 
 void MainWindowController::clearResults() {
     mentionsShownFor_.reset();

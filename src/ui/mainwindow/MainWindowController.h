@@ -174,6 +174,8 @@ private:
     void showFound(const SearchFlow::Found& found);
     // Searches the shown text again after the index changed.
     void refreshSearch();
+    // A refresh of the shown text may hold its rows that mention the words until the new ones come.
+    void search(bool keepSelection, bool refresh);
     void renderDescribeStep(const SearchFlow::State& state);
     // Back to no description read; the working state too, so that no spinner keeps running.
     void clearDescription();
@@ -244,7 +246,6 @@ private:
     static constexpr Duration contentHoldLimit = std::chrono::seconds(3);
     std::string searchedText_;
     std::optional<std::string> mentionsShownFor_;
-    bool refreshing_ = false;
     bool holdMentions_ = false;
     std::optional<SearchFlow::Found> heldNames_;
     Timer heldNamesTimer_;
