@@ -204,8 +204,11 @@ void SearchFlow::refineResults(Generation::Ticket ticket, std::string descriptio
     }
     report_(Working{Working::Step::refining, ModelStepTexts::refining()});
     if (!searches_.current(ticket)) return;
-    const bool started = services_.startStep([back = back(ticket, Of::searches), ticket, serial, description, rules,
-                                              scope, standard, limits = services_.limits]() mutable {
+    // The step owns what the search handed over: the results may be every id of the index.
+    const bool started = services_.startStep([back = back(ticket, Of::searches), ticket, serial,
+                                              description = std::move(description), rules = std::move(rules),
+                                              scope = std::move(scope), standard = std::move(standard),
+                                              limits = services_.limits]() mutable {
         std::optional<SearchPlan> refined = AISearch::refine(rules, description, limits);
         back([ticket, serial, description = std::move(description), rules = std::move(rules), scope = std::move(scope),
               standard = std::move(standard), refined = std::move(refined)](SearchFlow& flow) mutable {
