@@ -1,8 +1,6 @@
 #include "ui/quickbar/QuickBarController.h"
 
 #include <QAction>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
@@ -30,6 +28,7 @@
 #include "ui/common/Sizes.h"
 #include "ui/common/Spinner.h"
 #include "ui/common/Thumbnails.h"
+#include "ui/common/WindowPlacement.h"
 #include "ui/common/X11Window.h"
 
 namespace zarvo {
@@ -223,9 +222,7 @@ void QuickBarController::show(const std::optional<std::string>& scope) {
     scopeOn_ = false;
     updateScopeButton();
     updateAIButton();
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
+    if (const QScreen* screen = WindowPlacement::screenFor()) {
         const QRect area = screen->availableGeometry();
         top_ = area.top() + int(0.22 * area.height());
         panel_->setGeometry(area.left() + area.width() / 2 - width / 2, top_, width, fieldRowHeight);
