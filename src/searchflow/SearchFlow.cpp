@@ -96,6 +96,11 @@ bool SearchFlow::holds(Generation::Ticket ticket, Of of) const {
     return (of == Of::searches ? searches_ : descriptions_).current(ticket);
 }
 
+bool SearchFlow::report(Generation::Ticket ticket, Of of, const State& state) {
+    report_(state);
+    return holds(ticket, of);
+}
+
 void SearchFlow::cancel() {
     (void)searches_.next();
     contentPending_.cancel();
@@ -143,8 +148,7 @@ void SearchFlow::search(Request request) {
                   request = std::move(request)](SearchFlow& flow) mutable {
                 std::vector<int32_t> ids = found.ids;
                 const uint64_t serial = found.indexSerial;
-                flow.report_(std::move(found));
-                if (!flow.searches_.current(ticket)) return;
+                if (!flow.report(ticket, Of::searches, std::move(found))) return;
                 if (rules && request.description)
                     flow.armModelSteps(ticket, *request.description, std::move(*rules), request.scope, ids, serial);
                 // Content matches join a plain name search in its ranked order only.
@@ -202,8 +206,7 @@ void SearchFlow::refineResults(Generation::Ticket ticket, std::string descriptio
         judge(ticket, Of::searches, std::move(description), std::move(rules), std::move(standard));
         return;
     }
-    report_(Working{Working::Step::refining, ModelStepTexts::refining()});
-    if (!searches_.current(ticket)) return;
+    if (!report(ticket, Of::searches, Working{Working::Step::refining, ModelStepTexts::refining()})) return;
     // The step owns what the search handed over: the results may be every id of the index.
     const bool started = services_.startStep([back = back(ticket, Of::searches), ticket, serial,
                                               description = std::move(description), rules = std::move(rules),
@@ -213,8 +216,7 @@ void SearchFlow::refineResults(Generation::Ticket ticket, std::string descriptio
         back([ticket, serial, description = std::move(description), rules = std::move(rules), scope = std::move(scope),
               standard = std::move(standard), refined = std::move(refined)](SearchFlow& flow) mutable {
             if (!refined) {
-                flow.report_(Refined{});
-                if (flow.searches_.current(ticket))
+                if (flow.report(ticket, Of::searches, Refined{}))
                     flow.judge(ticket, Of::searches, std::move(description), std::move(rules), std::move(standard));
                 return;
             }
@@ -227,8 +229,7 @@ void SearchFlow::refineResults(Generation::Ticket ticket, std::string descriptio
 
 void SearchFlow::runRefined(Generation::Ticket ticket, std::string description, SearchPlan plan,
                             std::optional<std::string> scope, std::vector<int32_t> standard, uint64_t serial) {
-    report_(Refined{plan});
-    if (!searches_.current(ticket)) return;
+    if (!report(ticket, Of::searches, Refined{plan})) return;
     AppModel& model = services_.model;
     model.searchQueue.async([&model, back = back(ticket, Of::searches), ticket, isCurrent = searches_.test(ticket),
                              serial, description = std::move(description), plan = std::move(plan),
@@ -242,8 +243,7 @@ void SearchFlow::runRefined(Generation::Ticket ticket, std::string description, 
         back([ticket, found = std::move(found), description = std::move(description),
               plan = std::move(plan)](SearchFlow& flow) mutable {
             std::vector<int32_t> list = found.ids;
-            flow.report_(std::move(found));
-            if (flow.searches_.current(ticket))
+            if (flow.report(ticket, Of::searches, std::move(found)))
                 flow.judge(ticket, Of::searches, std::move(description), std::move(plan), std::move(list));
         });
     });
@@ -270,17 +270,15 @@ bool SearchFlow::describe(const std::string& description) {
 void SearchFlow::forget() { (void)descriptions_.next(); }
 
 void SearchFlow::describedPlanRead(Generation::Ticket ticket, std::string description, SearchPlan plan, bool refine) {
-    report_(PlanRead{plan});
-    if (!descriptions_.current(ticket)) return;
+    if (!report(ticket, Of::descriptions, PlanRead{plan})) return;
     if (!refine) {
         checkDescription(ticket, description, plan);
         return;
     }
-    report_(Working{Working::Step::refining, ModelStepTexts::refining()});
-    if (!descriptions_.current(ticket)) return;
+    if (!report(ticket, Of::descriptions, Working{Working::Step::refining, ModelStepTexts::refining()})) return;
     auto finish = [ticket, description, rules = plan](SearchFlow& flow, std::optional<SearchPlan> refined) {
-        flow.report_(Refined{refined});
-        if (flow.descriptions_.current(ticket)) flow.checkDescription(ticket, description, refined ? *refined : rules);
+        if (flow.report(ticket, Of::descriptions, Refined{refined}))
+            flow.checkDescription(ticket, description, refined ? *refined : rules);
     };
     const bool started = services_.startStep([back = back(ticket, Of::descriptions), finish, description,
                                               rules = std::move(plan), limits = services_.limits] {
@@ -319,8 +317,7 @@ void SearchFlow::judge(Generation::Ticket ticket, Of of, std::string description
         report_(StepsEnded{});
         return;
     }
-    report_(Working{Working::Step::checking, ModelStepTexts::checking});
-    if (!holds(ticket, of)) return;
+    if (!report(ticket, of, Working{Working::Step::checking, ModelStepTexts::checking})) return;
     AppModel& model = services_.model;
     const IsCurrent isCurrent = (of == Of::searches ? searches_ : descriptions_).test(ticket);
     const bool started =

@@ -125,6 +125,9 @@ private:
     struct Back;
     Back back(Generation::Ticket ticket, Of of);
     bool holds(Generation::Ticket ticket, Of of) const;
+    // Reports the state; whether the ticket still holds once the window has taken it, as the
+    // window may have started another search or description meanwhile.
+    bool report(Generation::Ticket ticket, Of of, const State& state);
     void findContent(Generation::Ticket ticket, const Request& request, std::vector<int32_t> shown);
     void contentFound(const std::optional<std::string>& scope, ContentMatches::Found found,
                       std::vector<std::string> words);
