@@ -18,11 +18,11 @@ void shareWidthsEvenly(QHeaderView* header) {
 }  // namespace
 
 UniformColumns::UniformColumns(QTableView* table, std::vector<int> minimums)
-    : QObject(table), table_(table), minimums_(std::move(minimums)) {
+    : QObject(table), table_(table), viewport_(table->viewport()), minimums_(std::move(minimums)) {
     QHeaderView* header = table->horizontalHeader();
     shareWidthsEvenly(header);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     // The header knows one minimum for all columns; each column keeps its own.
     connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int size) {
         if (applying_ || column < 0 || static_cast<size_t>(column) >= minimums_.size()) return;
@@ -80,8 +80,9 @@ void UniformColumns::apply(const std::vector<int>& sizes) {
 }
 
 bool UniformColumns::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
-        const int width = table_->viewport()->width();
+    // The viewport kept, not asked of the table: it still gets events while the table is destroyed.
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
+        const int width = viewport_->width();
         std::vector<int> sizes = widths();
         if (!fitted_) {
             // The first width the table gets: the default widths fill it.

@@ -7,6 +7,7 @@
 
 class QByteArray;
 class QTableView;
+class QWidget;
 
 namespace zarvo {
 
@@ -33,6 +34,7 @@ private:
     std::vector<int> widths() const;
 
     QTableView* table_;
+    QWidget* viewport_;
     std::vector<int> minimums_;
     int lastWidth_ = -1;
     bool fitted_ = false;
