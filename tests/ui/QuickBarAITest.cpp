@@ -240,7 +240,8 @@ TEST_F(QuickBarAI, OneBestGuess) {
 TEST_F(QuickBarAI, WithoutRefinementTheCheckFollowsThePauseAtOnce) {
     // A plan given by the environment: no model is consulted for refinement.
     test::ScopedEnv plan{"TOVRICK_AI_PLAN", R"({"names": [["invoice"]]})"};
-    runner.script(script({"invoice 0.pdf", "invoice 2.pdf"}));
+    // Answers that take a while, so that the check is still under way when the footer is read.
+    runner.script(script({"invoice 0.pdf", "invoice 2.pdf"}, 600));
     open();
     search(QStringLiteral("invoice pdf"));
     pause();
