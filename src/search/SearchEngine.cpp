@@ -351,13 +351,17 @@ std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, con
     };
     ParallelChunks::run(pieces.size(), [&](size_t piece, bool onCaller) {
         QueryFilters own = filters;
+        // Filled here and moved into place at the end: the pieces' vectors share cache lines, and
+        // growing them in place would have every thread write to its neighbours' lines.
+        std::vector<int32_t> ids;
         considerEach(
             own, index, std::nullopt, onCaller ? askCaller : stopped,
             [&](int32_t id, const auto& accept) {
-                if (accept(id)) found[piece].push_back(id);
-                return found[piece].size() < enough;
+                if (accept(id)) ids.push_back(id);
+                return ids.size() < enough;
             },
             pieces[piece]);
+        found[piece] = std::move(ids);
     });
     if (stop) return std::nullopt;
     size_t total = 0;
