@@ -10,6 +10,7 @@
 #endif
 
 #include "index/FileIndex.h"
+#include "platform/Processor.h"
 #include "search/ByteSearch.h"
 
 namespace zarvo::WordHits {
@@ -165,14 +166,7 @@ private:
     std::array<std::vector<size_t>, bucketCount> members_;
 };
 
-const bool sieves = [] {
-#if defined(__x86_64__)
-    __builtin_cpu_init();  // static initialisers may run before the compiler's own
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
+const bool sieves = Processor::hasAvx2();
 
 }  // namespace
 

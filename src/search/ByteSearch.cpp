@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Processor.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -50,10 +52,7 @@ const char* findNarrow(const char* from, size_t length, std::string_view needle,
     return nullptr;
 }
 
-const bool hasAvx2 = [] {
-    __builtin_cpu_init();  // static initialisers may run before the compiler's own
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool hasAvx2 = Processor::hasAvx2();
 #endif
 
 }  // namespace
