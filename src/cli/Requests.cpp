@@ -25,12 +25,18 @@ constexpr size_t kContentMatchesAtMost = 100;
 // Files whose text mentions the words join the results, with a hint of their own. `namesAlone`:
 // the results are the name search's own, whose ids are the exact name matches unless close matches
 // joined them (and gave the hint).
-SearchResult withContentMatches(SearchResult result, const SearchQuery& query, AppModel& model, bool namesAlone) {
+SearchPipeline::Listing withContentMatches(SearchPipeline::Listing listing, const SearchQuery& query, AppModel& model,
+                                           bool namesAlone) {
+    SearchResult& result = listing.names;
+    // Mentioning files join only a few exact matches, and a listing of the first names alone has more.
+    if (namesAlone && result.first.size() < listing.total) return listing;
     const auto always = [] { return true; };
     const std::vector<int32_t>* exact = namesAlone && !result.second ? &result.first : nullptr;
     const auto found = ContentMatches::compute(query, result.first, model, kContentMatchesAtMost, always, exact);
-    if (!found) return result;
-    return {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)};
+    if (!found) return listing;
+    result = {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)};
+    listing.total = result.first.size();
+    return listing;
 }
 
 // With "ai" the model refines the rules plan; a plan it cannot give is no plan, and the rules read it.
@@ -43,30 +49,42 @@ SearchPlan plan(const Request& request, AppModel& model) {
     return AISearch::rulesPlan(request.words, model);
 }
 
-// The request's results as ids, or why the search could not run. These searches never go stale.
-std::variant<SearchResult, std::string> results(const Request& request, AppModel& model, SearchPipeline::Order order) {
+SearchPipeline::Listing listingOf(SearchResult all) {
+    const size_t total = all.first.size();
+    return {std::move(all), total};
+}
+
+// The request's results as ids, at least the first `limit` of them, with how many there are, or why
+// the search could not run. These searches never go stale.
+std::variant<SearchPipeline::Listing, std::string> results(const Request& request, AppModel& model,
+                                                           SearchPipeline::Order order) {
     const auto always = [] { return true; };
     if (request.describe) {
         auto planned = AISearch::run(plan(request, model), model, always);
         if (!planned) return std::string("search failed");
-        return SearchResult{std::move(planned->first), std::move(planned->second)};
+        return listingOf({std::move(planned->first), std::move(planned->second)});
     }
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
     if (query.isEmpty()) return std::string("nothing to search for");
     // Counting needs no order, and a limit only the first ids in order; only few names of a text that
     // can be read as a description go on to the description's results. So few names are ranked in
     // full: a ranked search goes on from them, a count searches them again ranked.
-    const size_t inOrder = request.limit == 0 ? SIZE_MAX : request.limit;
-    auto names = SearchPipeline::search(query, std::nullopt, model, always, order, SIZE_MAX, inOrder);
+    std::optional<SearchPipeline::Listing> names;
+    if (order == SearchPipeline::Order::ranked && request.limit > 0) {
+        names = SearchPipeline::searchFirst(query, model, always, request.limit);
+    } else if (auto all = SearchPipeline::search(query, std::nullopt, model, always, order)) {
+        names = listingOf(std::move(*all));
+    }
     if (!names) return std::string("search failed");
-    if (names->first.size() >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
+    if (names->total >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
         return withContentMatches(std::move(*names), query, model, true);
+    // Fewer names than that are every name.
     auto result =
         order == SearchPipeline::Order::ranked
-            ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(*names), model, always)
+            ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(names->names), model, always)
             : SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
     if (!result) return std::string("search failed");
-    return withContentMatches(std::move(*result), query, model, false);
+    return withContentMatches(listingOf(std::move(*result)), query, model, false);
 }
 
 }  // namespace
@@ -79,9 +97,10 @@ Response search(const Request& request, AppModel& model) {
         response.error = *error;
         return response;
     }
-    const SearchResult& result = std::get<SearchResult>(found);
+    const SearchPipeline::Listing& listing = std::get<SearchPipeline::Listing>(found);
+    const SearchResult& result = listing.names;
     response.hint = result.second;
-    response.total = result.first.size();
+    response.total = listing.total;
     if (request.countOnly) return response;
     const size_t wanted = request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
     response.paths.reserve(wanted);

@@ -110,71 +110,11 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
     return first;
 }
 
-}  // namespace
-
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, AppModel& model,
-                                   const IsCurrent& isCurrent, Order order, size_t enough, size_t inOrder,
-                                   ContentAnswers* answers) {
+// The names found, with close matches for mistyped words when few names matched.
+std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+                                             AppModel& model, const IsCurrent& isCurrent, std::vector<int32_t> ids,
+                                             std::optional<std::string> hint) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
-    std::optional<std::string> hint;
-
-    // Content candidates: the text search first, then the content reader over the name candidates.
-    std::optional<std::vector<int32_t>> contentHits;
-    if (query.content) {
-        const auto ask = [&] { return SearchEngine::spotlight(*query.content, kSpotlightLimit, model); };
-        std::vector<std::string> asked;
-        if (!answers) asked = ask();
-        const std::vector<std::string>& paths = answers ? answers->systemPaths(*query.content, ask) : asked;
-        if (!isCurrent()) return std::nullopt;
-        std::vector<int32_t> hits;
-        std::unordered_set<int32_t> seen;
-        std::vector<int32_t> candidates;
-        const bool searched = model.read([&](const FileIndex& index) {
-            for (const std::string& path : paths) {
-                if (auto id = index.lookup(path); id && seen.insert(*id).second) hits.push_back(*id);
-            }
-            auto all = SearchEngine::run(query, index, std::nullopt, cancelled);
-            if (!all) return false;
-            candidates = std::move(*all);
-            return true;
-        });
-        if (!searched) return std::nullopt;
-        const bool systemFound = !hits.empty();
-        if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
-            const auto read = ContentReader::search(*query.content, candidates, model, kReaderLimit,
-                                                    kReaderBudgetSeconds, cancelled, answers);
-            if (!isCurrent()) return std::nullopt;
-            if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
-            for (const int32_t id : read.hits) {
-                if (seen.insert(id).second) hits.push_back(id);
-            }
-        }
-        contentHits = std::move(hits);
-    }
-
-    // Names and their order.
-    std::vector<int32_t> ids;
-    const bool named = model.read([&](const FileIndex& index) {
-        auto found = SearchEngine::run(query, index, contentHits, cancelled, enough);
-        if (!found) return false;
-        if (order == Order::unordered) {
-            ids = std::move(*found);
-        } else if (sort && sort->key) {
-            ids = SearchEngine::sort(*found, *sort->key, sort->ascending, index);
-        } else if ((!query.content || query.primarySpellings()) && inOrder < found->size() &&
-                   found->size() > kFuzzyAtMost) {
-            // Past the close matches' bound nothing reorders the list again.
-            ids = firstInOrder(*found, SearchEngine::rankFirst(*found, query, index, inOrder));
-        } else if (!query.content || query.primarySpellings()) {
-            ids = SearchEngine::rank(*found, query, index);
-        } else {
-            ids = SearchEngine::sort(*found, "date", false, index);
-        }
-        return true;
-    });
-    if (!named) return std::nullopt;
-
-    // Close matches for mistyped words, when few names matched.
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
 
@@ -260,6 +200,96 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
             if (noisy(id)) ordered.push_back(id);
     });
     return SearchResult{ordered, newHint};
+}
+
+}  // namespace
+
+std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, AppModel& model,
+                                   const IsCurrent& isCurrent, Order order, size_t enough, size_t inOrder,
+                                   ContentAnswers* answers) {
+    const auto cancelled = [&isCurrent] { return !isCurrent(); };
+    std::optional<std::string> hint;
+
+    // Content candidates: the text search first, then the content reader over the name candidates.
+    std::optional<std::vector<int32_t>> contentHits;
+    if (query.content) {
+        const auto ask = [&] { return SearchEngine::spotlight(*query.content, kSpotlightLimit, model); };
+        std::vector<std::string> asked;
+        if (!answers) asked = ask();
+        const std::vector<std::string>& paths = answers ? answers->systemPaths(*query.content, ask) : asked;
+        if (!isCurrent()) return std::nullopt;
+        std::vector<int32_t> hits;
+        std::unordered_set<int32_t> seen;
+        std::vector<int32_t> candidates;
+        const bool searched = model.read([&](const FileIndex& index) {
+            for (const std::string& path : paths) {
+                if (auto id = index.lookup(path); id && seen.insert(*id).second) hits.push_back(*id);
+            }
+            auto all = SearchEngine::run(query, index, std::nullopt, cancelled);
+            if (!all) return false;
+            candidates = std::move(*all);
+            return true;
+        });
+        if (!searched) return std::nullopt;
+        const bool systemFound = !hits.empty();
+        if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
+            const auto read = ContentReader::search(*query.content, candidates, model, kReaderLimit,
+                                                    kReaderBudgetSeconds, cancelled, answers);
+            if (!isCurrent()) return std::nullopt;
+            if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
+            for (const int32_t id : read.hits) {
+                if (seen.insert(id).second) hits.push_back(id);
+            }
+        }
+        contentHits = std::move(hits);
+    }
+
+    // Names and their order.
+    std::vector<int32_t> ids;
+    const bool named = model.read([&](const FileIndex& index) {
+        auto found = SearchEngine::run(query, index, contentHits, cancelled, enough);
+        if (!found) return false;
+        if (order == Order::unordered) {
+            ids = std::move(*found);
+        } else if (sort && sort->key) {
+            ids = SearchEngine::sort(*found, *sort->key, sort->ascending, index);
+        } else if ((!query.content || query.primarySpellings()) && inOrder < found->size() &&
+                   found->size() > kFuzzyAtMost) {
+            // Past the close matches' bound nothing reorders the list again.
+            ids = firstInOrder(*found, SearchEngine::rankFirst(*found, query, index, inOrder));
+        } else if (!query.content || query.primarySpellings()) {
+            ids = SearchEngine::rank(*found, query, index);
+        } else {
+            ids = SearchEngine::sort(*found, "date", false, index);
+        }
+        return true;
+    });
+    if (!named) return std::nullopt;
+
+    return withCloseMatches(query, sort, model, isCurrent, std::move(ids), std::move(hint));
+}
+
+std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, const IsCurrent& isCurrent,
+                                   size_t atMost) {
+    const auto listing = [](std::optional<SearchResult> all) -> std::optional<Listing> {
+        if (!all) return std::nullopt;
+        const size_t total = all->first.size();
+        return Listing{std::move(*all), total};
+    };
+    if (!query.content) {
+        std::optional<SearchEngine::Head> head;
+        model.read([&](const FileIndex& index) {
+            head = SearchEngine::runHead(
+                query, index, [&isCurrent] { return !isCurrent(); }, atMost);
+        });
+        if (!head) return std::nullopt;
+        // Past the close matches' bound the head is the whole answer's; below it, a head of every id
+        // is the whole ranked list that close matches may join.
+        if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
+        if (head->ids.size() == head->total)
+            return listing(withCloseMatches(query, std::nullopt, model, isCurrent, std::move(head->ids), std::nullopt));
+    }
+    return listing(search(query, std::nullopt, model, isCurrent, Order::ranked, SIZE_MAX, atMost));
 }
 
 }  // namespace zarvo::SearchPipeline

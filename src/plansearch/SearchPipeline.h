@@ -43,5 +43,16 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
                                    const IsCurrent& isCurrent, Order order = Order::ranked, size_t enough = SIZE_MAX,
                                    size_t inOrder = SIZE_MAX, ContentAnswers* answers = nullptr);
 
+// search()'s ranked answer without a sort, for callers that show at most `atMost` names: `names`
+// holds its first atMost ids in order (every id when there are few enough for close matches to join,
+// or the query reads file contents) and `total` how many ids the answer has. Where it can, the scan
+// keeps only those first ids instead of listing every id.
+struct Listing {
+    SearchResult names;
+    size_t total = 0;
+};
+std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, const IsCurrent& isCurrent,
+                                   size_t atMost);
+
 }  // namespace SearchPipeline
 }  // namespace zarvo

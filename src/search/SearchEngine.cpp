@@ -124,8 +124,9 @@ struct IdRange {
     int32_t end = INT32_MAX;
 };
 
-// Calls `hit` with every entry of the range whose lower-case name holds the needle, ascending, each
-// once; false when `cancelled` answered true (every 16,384 hits) or `hit` answered false.
+// Calls hit(id, place) with every entry of the range whose lower-case name holds the needle, ascending,
+// each once, with the needle's first place in that name; false when `cancelled` answered true (every
+// 16,384 hits) or `hit` answered false.
 template <typename Cancelled, typename Hit>
 bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange range, const Cancelled& cancelled,
                    Hit&& hit) {
@@ -141,8 +142,9 @@ bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange rang
         const char* found = ByteSearch::find(buffer.data() + from, to - from, needle);
         if (!found) break;
         if (++hits % hitsPerCancelTest == 0 && cancelled()) return false;
-        id = entryAtOffset(index, static_cast<size_t>(found - buffer.data()), id);
-        if (!hit(id)) return false;
+        const auto offset = static_cast<size_t>(found - buffer.data());
+        id = entryAtOffset(index, offset, id);
+        if (!hit(id, offset - index.lowerOff[static_cast<size_t>(id)])) return false;
         if (id + 1 >= range.end) break;
         from = index.lowerOff[static_cast<size_t>(id) + 1];
     }
@@ -174,10 +176,13 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
 
 namespace {
 
-// The scan behind run and runFirstOf: hands consider() each entry that may pass the filters and their
-// query's must terms, ascending (or in the order of the content hits), with the test of whether it
-// does, until consider() answers false. False when `cancelled` answered true. A needle scan looks
-// only at the entries of `needleRange`.
+constexpr size_t unknownPlace = SIZE_MAX;
+
+// The scan behind run and runFirstOf: calls consider(id, accept, place) with each entry that may pass
+// the filters and their query's must terms, ascending (or in the order of the content hits), with the
+// test of whether it does and, when the scan needle found it, the needle's first place in its
+// lower-case name (else unknownPlace), until consider() answers false. False when `cancelled`
+// answered true. A needle scan looks only at the entries of `needleRange`.
 template <typename Consider>
 bool considerEach(QueryFilters& filters, const FileIndex& index, const std::optional<std::vector<int32_t>>& contentHits,
                   const CancelTest& cancelled, Consider&& consider, IdRange needleRange = {}) {
@@ -232,22 +237,22 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
         return true;
     };
     bool stopped = false;  // consider() answered false
-    const auto offer = [&](int64_t id) {
-        if (!consider(static_cast<int32_t>(id), accept)) stopped = true;
+    const auto offer = [&](int64_t id, size_t place) {
+        if (!consider(static_cast<int32_t>(id), accept, place)) stopped = true;
     };
 
     const auto count = static_cast<int64_t>(index.count());
     if (contentHits) {
         for (const int32_t id : *contentHits) {
-            if (id >= 0 && id < count) offer(id);
+            if (id >= 0 && id < count) offer(id, unknownPlace);
             if (stopped) break;
         }
         return true;
     }
 
     if (needle) {
-        const bool finished = forEachHolder(index, *needle, needleRange, isCancelled, [&](int32_t id) {
-            offer(id);
+        const bool finished = forEachHolder(index, *needle, needleRange, isCancelled, [&](int32_t id, size_t place) {
+            offer(id, place);
             return !cancelSeen && !stopped;
         });
         return finished || stopped;
@@ -262,7 +267,7 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
         for (const std::string& alternative : alternatives->needles) {
             forEachHolder(
                 index, alternative, IdRange{}, [] { return false; },
-                [&](int32_t id) {
+                [&](int32_t id, size_t) {
                     holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
                     return true;
                 });
@@ -285,7 +290,7 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
             for (uint64_t bits = holders[word]; bits != 0; bits &= bits - 1) {
                 const auto id = static_cast<int32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
                 if (!pollsUpTo(id)) return false;
-                offer(id);
+                offer(id, unknownPlace);
                 if (cancelSeen) return false;
                 if (stopped) return true;
             }
@@ -295,7 +300,7 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
 
     for (int64_t id = 1; id < count; ++id) {
         if (id % idsPerCancelTest == 0 && isCancelled()) return false;
-        offer(id);
+        offer(id, unknownPlace);
         if (cancelSeen) return false;
         if (stopped) break;
     }
@@ -327,14 +332,13 @@ bool scansInPieces(const QueryFilters& filters, const FileIndex& index) {
     return !holdsRegex(filters.query.must) && !holdsRegex(filters.query.mustNot);
 }
 
-// The same ids as one scan, from pieces of about equal bytes scanned side by side, each with filters
-// of its own; each piece stops at `enough` ids of its own. Only the caller's thread asks `cancelled`,
-// at the counts of its own pieces; the other pieces stop at their next count once it has answered
-// true.
-std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, const FileIndex& index,
-                                                const CancelTest& cancelled, size_t enough) {
-    const size_t pieceCount =
-        std::min(2 * ParallelChunks::threads(), std::max<size_t>(index.lower.size() / bytesPerPiece, 1));
+// Calls scanPiece(piece, filters, cancelled, range) for pieces of the index of about equal bytes of
+// names, side by side, each with filters of its own; false when `cancelled` answered true. Only the
+// caller's thread asks `cancelled`, at the counts of its own pieces; the other pieces stop at their
+// next count once it has answered true.
+template <typename ScanPiece>
+bool eachPiece(const QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, size_t pieceCount,
+               const ScanPiece& scanPiece) {
     std::vector<IdRange> pieces;
     for (size_t i = 0; i < pieceCount; ++i) {
         const size_t offset = index.lower.size() / pieceCount * i;
@@ -342,7 +346,6 @@ std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, con
         if (!pieces.empty()) pieces.back().end = begin;
         pieces.push_back({begin, static_cast<int32_t>(index.count())});
     }
-    std::vector<std::vector<int32_t>> found(pieces.size());
     std::atomic<bool> stop{false};
     const CancelTest stopped = [&] { return stop.load(std::memory_order_relaxed); };
     const CancelTest askCaller = [&] {
@@ -351,19 +354,38 @@ std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, con
     };
     ParallelChunks::run(pieces.size(), [&](size_t piece, bool onCaller) {
         QueryFilters own = filters;
-        // Filled here and moved into place at the end: the pieces' vectors share cache lines, and
-        // growing them in place would have every thread write to its neighbours' lines.
-        std::vector<int32_t> ids;
-        considerEach(
-            own, index, std::nullopt, onCaller ? askCaller : stopped,
-            [&](int32_t id, const auto& accept) {
-                if (accept(id)) ids.push_back(id);
-                return ids.size() < enough;
-            },
-            pieces[piece]);
-        found[piece] = std::move(ids);
+        scanPiece(piece, own, onCaller ? askCaller : stopped, pieces[piece]);
     });
-    if (stop) return std::nullopt;
+    return !stop;
+}
+
+size_t pieceCountOf(const FileIndex& index) {
+    return std::min(2 * ParallelChunks::threads(), std::max<size_t>(index.lower.size() / bytesPerPiece, 1));
+}
+
+// The same ids as one scan, from pieces scanned side by side; each piece stops at `enough` ids of
+// its own.
+std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, const FileIndex& index,
+                                                const CancelTest& cancelled, size_t enough) {
+    const size_t pieceCount = pieceCountOf(index);
+    std::vector<std::vector<int32_t>> found(pieceCount);
+    const bool finished =
+        eachPiece(filters, index, cancelled, pieceCount,
+                  [&](size_t piece, QueryFilters& own, const CancelTest& pieceCancelled, IdRange range) {
+                      // Filled here and moved into place at the end: the pieces' vectors share cache
+                      // lines, and growing them in place would have every thread write to its
+                      // neighbours' lines.
+                      std::vector<int32_t> ids;
+                      considerEach(
+                          own, index, std::nullopt, pieceCancelled,
+                          [&](int32_t id, const auto& accept, size_t) {
+                              if (accept(id)) ids.push_back(id);
+                              return ids.size() < enough;
+                          },
+                          range);
+                      found[piece] = std::move(ids);
+                  });
+    if (!finished) return std::nullopt;
     size_t total = 0;
     for (const auto& ids : found) total += ids.size();
     std::vector<int32_t> ids;
@@ -384,11 +406,12 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
     std::vector<int32_t> taken;
     if (filters.impossible || index.count() < 2 || enough == 0) return taken;
     if (!contentHits && scansInPieces(filters, index)) return runInPieces(filters, index, cancelled, enough);
-    const bool finished = considerEach(filters, index, contentHits, cancelled, [&](int32_t id, const auto& accept) {
-        if (!accept(id)) return true;
-        taken.push_back(id);
-        return taken.size() < enough;
-    });
+    const bool finished =
+        considerEach(filters, index, contentHits, cancelled, [&](int32_t id, const auto& accept, size_t) {
+            if (!accept(id)) return true;
+            taken.push_back(id);
+            return taken.size() < enough;
+        });
     if (!finished) return std::nullopt;
     return taken;
 }
@@ -415,7 +438,7 @@ std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vec
     // once the first query has an entry each entry costs what that query's own scan would.
     Answer answer{loosest, {}};
     const bool finished =
-        considerEach(filters, index, std::nullopt, cancelled, [&](int32_t id, const auto& acceptedByLast) {
+        considerEach(filters, index, std::nullopt, cancelled, [&](int32_t id, const auto& acceptedByLast, size_t) {
             for (size_t i = 0; i <= answer.first; ++i) {
                 if (!(i == loosest ? acceptedByLast(id) : accepts(i, id))) continue;
                 if (i < answer.first) {
@@ -433,21 +456,41 @@ std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vec
 
 namespace {
 
-// 0: the name or its stem is the word; 1: the name starts with it; 2: it starts a word inside the
-// name (after a blank, a dash, a dot...); 3: it is not there, or only inside a word.
-uint64_t matchClass(std::string_view name, std::string_view stem, const std::vector<std::string>& spellings) {
+// The first place of `part` in the name, or npos. Every key of a large listing asks this of a short
+// name: the loop costs less there than a call into the C library, and most places fail at their
+// first byte.
+size_t firstPlace(std::string_view name, std::string_view part) {
+    if (part.empty()) return 0;
+    for (size_t at = 0; at + part.size() <= name.size(); ++at) {
+        if (name[at] == part[0] &&
+            (part.size() == 1 || std::memcmp(name.data() + at + 1, part.data() + 1, part.size() - 1) == 0))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// 0: the name or its stem (before its last dot, unless that is its first byte) is the word; 1: the
+// name starts with it; 2: where it first occurs it starts a word inside the name (after a blank, a
+// dash, a dot...); 3: it is not there, or first inside a word. `place`: its first place in the name.
+uint64_t classAt(std::string_view name, std::string_view spelling, size_t place) {
+    if (place == std::string_view::npos) return 3;
+    if (place == 0) {
+        const size_t length = spelling.size();
+        const bool stemIsWord =
+            length > 0 && length < name.size() && name[length] == '.' && name.find('.', length + 1) == name.npos;
+        return length == name.size() || stemIsWord ? 0 : 1;
+    }
+    const auto before = static_cast<unsigned char>(name[place - 1]);
+    const bool wordByte = before >= 0x80 || (before >= '0' && before <= '9') || (before >= 'a' && before <= 'z');
+    return wordByte ? 3 : 2;
+}
+
+// The best class of any of the spellings.
+uint64_t matchClass(std::string_view name, const std::vector<std::string>& spellings) {
     uint64_t best = 3;
     for (const std::string& spelling : spellings) {
-        if (name == spelling || stem == spelling) return 0;
-        if (name.starts_with(spelling)) {
-            best = std::min<uint64_t>(best, 1);
-            continue;
-        }
-        const size_t at = name.find(spelling);
-        if (at == std::string_view::npos || at == 0) continue;
-        const auto before = static_cast<unsigned char>(name[at - 1]);
-        const bool wordByte = before >= 0x80 || (before >= '0' && before <= '9') || (before >= 'a' && before <= 'z');
-        if (!wordByte) best = std::min<uint64_t>(best, 2);
+        best = std::min(best, classAt(name, spelling, firstPlace(name, spelling)));
+        if (best == 0) break;
     }
     return best;
 }
@@ -467,22 +510,22 @@ constexpr int commonnessShift = 46;
 
 // Every part of an entry's ordering key but how many entries share its name, which costs a lookup in
 // a large table and so is added only where it can matter.
-uint64_t keyWithoutCommonness(int32_t id, const std::optional<std::vector<std::string>>& spellings,
-                              const FileIndex& index, uint32_t now) {
+uint64_t keyWithoutCommonness(int32_t id, uint64_t matched, const FileIndex& index, uint32_t now) {
     const auto at = static_cast<size_t>(id);
-    const std::string_view name = index.lowerName(id);
-    const size_t dot = name.rfind('.');
-    const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    const uint64_t matched = spellings ? matchClass(name, stem, *spellings) : 1;
     const uint8_t flags = index.flags[at];
     uint64_t key = static_cast<uint32_t>(id);
-    key |= uint64_t{std::min<size_t>(name.size(), 255)} << 32;
+    key |= uint64_t{std::min<size_t>(index.lowerName(id).size(), 255)} << 32;
     key |= matched << 40;
     key |= RankBuckets::age(now, index.mtime[at]) << 42;
     key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << 45;
     key |= uint64_t{matched == 3} << 48;
     key |= uint64_t{(flags & EntryFlag::noisy) != 0} << 49;
     return key;
+}
+
+uint64_t keyWithoutCommonness(int32_t id, const std::optional<std::vector<std::string>>& spellings,
+                              const FileIndex& index, uint32_t now) {
+    return keyWithoutCommonness(id, spellings ? matchClass(index.lowerName(id), *spellings) : 1, index, now);
 }
 
 int32_t idOfKey(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
@@ -572,6 +615,91 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
     return firstByRankInPieces(keys, index, atMost, pieces);
 }
 
+// A listing of at most this many ids is kept while scanning; longer ones rank the whole list.
+constexpr size_t headsKeptWhileScanning = 4096;
+
+// What one piece of a scan keeps for a listing: its count, and of its partial keys (commonness left
+// out) the m smallest or a few more, all at most `leftOutAbove`; every key it left out is larger.
+struct PieceHead {
+    size_t total = 0;
+    std::vector<uint64_t> kept;
+    uint64_t leftOutAbove = UINT64_MAX;  // nothing left out
+};
+
+// How a listing ranks the matches of its scan.
+struct HeadRanking {
+    std::optional<std::vector<std::string>> spellings;
+    // When the one spelling ranked is the scan's needle, the scan has found its first place in each name.
+    const std::string* placed = nullptr;
+    uint32_t now = 0;
+    size_t m = 0;
+};
+
+PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, IdRange range,
+                      const HeadRanking& ranking) {
+    PieceHead head;
+    const size_t m = ranking.m;
+    head.kept.reserve(2 * m);
+    const auto keep = [&](int32_t id, const auto& accept, size_t place) {
+        if (!accept(id)) return true;
+        ++head.total;
+        const uint64_t key =
+            ranking.placed && place != unknownPlace
+                ? keyWithoutCommonness(id, classAt(index.lowerName(id), *ranking.placed, place), index, ranking.now)
+                : keyWithoutCommonness(id, ranking.spellings, index, ranking.now);
+        if (key > head.leftOutAbove) return true;
+        head.kept.push_back(key);
+        if (head.kept.size() == 2 * m) {
+            const auto last = head.kept.begin() + static_cast<ptrdiff_t>(m) - 1;
+            std::nth_element(head.kept.begin(), last, head.kept.end());
+            head.leftOutAbove = *last;
+            head.kept.resize(m);
+        }
+        return true;
+    };
+    considerEach(filters, index, std::nullopt, cancelled, keep, range);
+    return head;
+}
+
+// The first atMost ids of the ranked scan and their count, with each piece keeping only its m
+// smallest partial keys as it scans, for the reason firstByRankInPieces gives. Nothing when
+// cancelled; a head with no ids when the kept keys cannot tell the order (the caller ranks the
+// whole list then).
+std::optional<Head> headInPieces(const QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled,
+                                 size_t atMost, uint32_t now) {
+    HeadRanking ranking{filters.query.primarySpellings(), nullptr, now, 4 * atMost};
+    const std::optional<std::string> needle = filters.query.scanNeedle();
+    if (ranking.spellings && ranking.spellings->size() == 1 && ranking.spellings->front() == needle)
+        ranking.placed = &ranking.spellings->front();
+    const size_t pieceCount = pieceCountOf(index);
+    std::vector<PieceHead> heads(pieceCount);
+    const bool finished =
+        eachPiece(filters, index, cancelled, pieceCount,
+                  [&](size_t piece, QueryFilters& own, const CancelTest& pieceCancelled, IdRange range) {
+                      // Kept apart until the end, as the pieces' id lists are.
+                      heads[piece] = headOfPiece(own, index, pieceCancelled, range, ranking);
+                  });
+    if (!finished) return std::nullopt;
+    Head answer;
+    std::vector<uint64_t> full;
+    uint64_t bound = UINT64_MAX;
+    for (const PieceHead& head : heads) {
+        answer.total += head.total;
+        full.insert(full.end(), head.kept.begin(), head.kept.end());
+        bound = std::min(bound, head.leftOutAbove);
+    }
+    addCommonness(full.begin(), full.end(), index);
+    atMost = std::min(atMost, full.size());
+    if (atMost == 0) return answer;
+    const auto last = full.begin() + static_cast<ptrdiff_t>(atMost) - 1;
+    std::nth_element(full.begin(), last, full.end());
+    if (*last > bound) return answer;
+    full.resize(atMost);
+    sortKeys(full);
+    answer.ids = idsOfKeys(full);
+    return answer;
+}
+
 }  // namespace
 
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index) {
@@ -591,6 +719,24 @@ std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuer
 std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
                                size_t atMost, uint32_t now) {
     return firstByRank(ids, query, index, now, atMost);
+}
+
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
+                            size_t atMost) {
+    return runHead(query, index, cancelled, atMost, static_cast<uint32_t>(std::time(nullptr)));
+}
+
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
+                            size_t atMost, uint32_t now) {
+    const QueryFilters filters(query, index);
+    if (atMost > 0 && !filters.impossible && index.count() >= 2 && atMost <= headsKeptWhileScanning &&
+        scansInPieces(filters, index)) {
+        std::optional<Head> head = headInPieces(filters, index, cancelled, atMost, now);
+        if (!head || !head->ids.empty() || head->total == 0) return head;
+    }
+    const std::optional<std::vector<int32_t>> ids = run(query, index, std::nullopt, cancelled);
+    if (!ids) return std::nullopt;
+    return Head{firstByRank(*ids, query, index, now, atMost), ids->size()};
 }
 
 namespace {

@@ -48,6 +48,18 @@ std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuer
 std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
                                size_t atMost, uint32_t now);
 
+// The first atMost ids of rankFirst(run(query)) and how many ids run() finds: for a listing that
+// shows no more, without a list of every id where the index is scanned in pieces. Nothing when
+// `cancelled` answered true, which it is asked as in run().
+struct Head {
+    std::vector<int32_t> ids;
+    size_t total = 0;
+};
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
+                            size_t atMost);
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
+                            size_t atMost, uint32_t now);
+
 // Column order: "size", "date", "folder", else the name. Stable, with lower ids first on ties
 // (for the name, descending reverses the tie too). More than 300,000 ids are not sorted by folder.
 std::vector<int32_t> sort(const std::vector<int32_t>& ids, std::string_view key, bool ascending,

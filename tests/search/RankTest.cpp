@@ -41,9 +41,10 @@ TEST_F(RankTest, MatchClassesOfAWord) {
         int matchClass;
     };
     const std::vector<Case> cases = {
-        {"report.pdf", 0},    {"report", 0},     {"reports 2023", 1},      {"report.tar.gz", 1},
-        {"annual report", 2}, {"old-report", 2}, {"2023_report", 2},       {"(report)", 2},
-        {"sportreport", 3},   {"2023report", 3}, {"caf\xc3\xa9report", 3}, {"unrelated", 3},
+        {"report.pdf", 0},         {"report", 0},     {"reports 2023", 1},      {"report.tar.gz", 1},
+        {"annual report", 2},      {"old-report", 2}, {"2023_report", 2},       {"(report)", 2},
+        {"sportreport", 3},        {"2023report", 3}, {"caf\xc3\xa9report", 3}, {"unrelated", 3},
+        {"sportreport report", 3},  // only the first occurrence counts
     };
     for (const Case& a : cases) {
         for (const Case& b : cases) {
@@ -212,6 +213,43 @@ TEST_P(FirstFewTest, TheFirstFewAreThoseOfTheWholeOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ListLengths, FirstFewTest, testing::Values(6000, 20000, 70000));
+
+// A listing's head is taken while the index is scanned in pieces side by side, each piece keeping
+// only its best partial keys: it must be the head of the whole ranked list, with the whole count, for
+// words found by the needle itself (one letter, a word) or not (two words, other spellings, filters),
+// when a word's best names are shared by thousands (so that the kept keys cannot tell and the whole
+// list is ranked), for no match, and for a head longer than a scan keeps.
+TEST_F(RankTest, AListingsHeadIsTheHeadOfTheWholeRankedList) {
+    const int32_t cache = add(".cache", now, folder, true);
+    for (int i = 0; i < 300000; ++i) {
+        std::string name;
+        switch (i % 9) {
+            case 0: name = "report.pdf"; break;  // shared by 33,000
+            case 1: name = "e" + std::to_string(i) + ".txt"; break;
+            case 2: name = "my e-" + std::to_string(i); break;
+            case 3: name = "colour " + std::to_string(i); break;
+            case 4: name = "report-" + std::to_string(i % 5000) + ".pdf"; break;
+            default: name = "document-x" + std::to_string(i) + (i % 3 ? ".pdf" : ".txt");
+        }
+        const uint32_t age = static_cast<uint32_t>(i % 23) * 40 * day;
+        add(name, now - age, i % 13 == 0 ? cache : folder, i % 17 == 0);
+    }
+    ASSERT_GE(index.lower.size(), size_t{4} << 20);
+    const SearchEngine::CancelTest never = [] { return false; };
+    for (const char* text : {"e", "report", "x1", "report 2", "color", "e ext:txt", "e kind:folder", "zzz"}) {
+        const SearchQuery query(text, true);
+        const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
+        for (const size_t atMost : {size_t{1}, size_t{10}, size_t{50}, size_t{5000}}) {
+            const auto head = SearchEngine::runHead(query, index, never, atMost, now);
+            ASSERT_TRUE(head) << text;
+            EXPECT_EQ(head->total, all.size()) << text;
+            EXPECT_EQ(head->ids, SearchEngine::rankFirst(all, query, index, atMost, now)) << text << " " << atMost;
+        }
+    }
+    EXPECT_EQ(SearchEngine::runHead(
+                  SearchQuery("e", true), index, [] { return true; }, 50, now),
+              std::nullopt);
+}
 
 class SortTest : public RankTest {
 protected:
