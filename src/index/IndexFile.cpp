@@ -239,7 +239,8 @@ bool checkEntries(FileIndex& read) {
     const uint32_t* lowerOff = index.lowerOff.data();
     const uint8_t* flags = index.flags.data();
     // Each test reads an entry and its neighbours only, so stretches of entries are tested apart.
-    const auto checkStretch = [&](size_t from, size_t to, int64_t& deleted) {
+    const auto checkStretch = [&](size_t from, size_t to, int64_t& deletedInStretch) {
+        int64_t deleted = 0;  // in a register: the stretches' totals share a cache line
         uint32_t previousName = from > 0 ? nameOff[from - 1] : 0;
         for (size_t i = from; i < to; ++i) {
             const uint32_t name = nameOff[i];
@@ -257,6 +258,7 @@ bool checkEntries(FileIndex& read) {
             if (next != -1 && (next < 0 || next >= id || parent[next] != up)) return false;
             deleted += (flags[i] & EntryFlag::deleted) != 0;
         }
+        deletedInStretch = deleted;
         return true;
     };
     const size_t stretches = n < parallelFromEntries ? 1 : mostReadingThreads;

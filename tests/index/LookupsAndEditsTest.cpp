@@ -328,7 +328,15 @@ TEST(Edits, NamesCountedByAPassEqualTheTable) {
         index.append(name, folder, false, false, 0, 0);
     for (const size_t longName : {size_t{300}, size_t{300}, size_t{256}, size_t{255}})  // the longest share a length
         index.append(std::string(longName, 'x'), folder, false, false, 0, 0);
+    // Names that differ only in their middle, or share a start or an end, at lengths around the
+    // eight and sixteen bytes that the pass reads of each name before hashing it.
+    for (const char* name :
+         {"quarterly report 2023 final.pdf", "quarterly report 2024 final.pdf", "Quarterly Report 2023 Final.pdf",
+          "abcdefg", "abcdefgh", "abcdefgi", "abcdefghi", "bbcdefgh", "abcdefgh.txt.txt", "abcdefgh.txt.txx",
+          "abcdefgh_txt.txt", "abcdefgh.txt.txt1"})
+        index.append(name, folder, false, false, 0, 0);
     index.remove(index.append("report.pdf", root, false, false, 0, 0));
+    index.append("e", folder, false, false, 0, 0);  // a short name at the very end of the buffer
 
     std::vector<int32_t> ids(index.count());
     for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(ids.size() - 1 - i);
@@ -482,6 +490,13 @@ TEST(Edits, CompactionKeepsEverythingExactlyWhereItDropsNothing) {
          [](Tree& t) {
              const int32_t other = t.index.append("other", -1, true, false, 0, 0);
              t.index.nextSibling[static_cast<size_t>(other)] = t.root;
+         },
+         false},
+        // As many links as entries below the root, but two of them into one entry.
+        {"an entry left out of its parent's list, linked into it", false,
+         [](Tree& t) {
+             const int32_t late = t.index.append("late.txt", t.documents, false, false, 1, 2);
+             t.index.firstChild[static_cast<size_t>(t.documents)] = t.index.nextSibling[static_cast<size_t>(late)];
          },
          false},
     };
