@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <cstring>
 
 #include "platform/ParallelChunks.h"
 #include "platform/Text.h"
@@ -253,58 +253,93 @@ size_t FileIndex::entryStretches() const {
     return count() < (size_t{1} << 18) ? 1 : std::min<size_t>(ParallelChunks::threads(), 4);
 }
 
-std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) const {
-    // The asked names by hash, their lengths, and a filter of their lengths and end bytes: most
-    // entries are turned away by their length alone, many of the rest by a bit test, without
-    // reading their names; only the others are hashed.
-    std::unordered_map<uint64_t, size_t> slotOfHash;
-    constexpr size_t filterBits = size_t{1} << 16;
-    std::vector<uint64_t> filter(filterBits / 64);
-    const auto filterBit = [](std::string_view name) {
-        const uint64_t ends = name.empty() ? 0
-                                           : (uint64_t{static_cast<unsigned char>(name.front())} << 8) |
-                                                 static_cast<unsigned char>(name.back());
-        const uint64_t key = (ends << 16) | std::min<size_t>(name.size(), 0xFFFF);
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - 16));
-    };
+namespace {
+
+// What a pass over every name may read of each to rule it out: its length, and a key of its first
+// and last eight bytes (the whole name, up to sixteen bytes). Equal names give equal keys; names
+// that differ only in their middle may share one, and are told apart by their hashes.
+class NameSieve {
+public:
+    void add(std::string_view name) {
+        lengths_[lengthBit(name.size()) / 64] |= uint64_t{1} << (lengthBit(name.size()) % 64);
+        const size_t bit = keyBit(name);
+        keys_[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+    // The length alone, without reading the name: most entries of an index stop here when only a
+    // few names are asked.
+    bool mayHaveLength(size_t length) const {
+        return lengths_[lengthBit(length) / 64] & (uint64_t{1} << (lengthBit(length) % 64));
+    }
+    bool mayHold(std::string_view name) const {
+        const size_t bit = keyBit(name);
+        return keys_[bit / 64] & (uint64_t{1} << (bit % 64));
+    }
+
+private:
     static constexpr size_t longLength = 255;  // this and all longer lengths share one bit
-    std::array<uint64_t, 4> lengths{};
-    const auto lengthBit = [](size_t length) { return std::min(length, longLength); };
-    std::vector<size_t> slots;
-    slots.reserve(ids.size());
+    static constexpr int keyBits = 18;  // 32 KiB: stays in the cache beside the names it is tested on
+
+    static size_t lengthBit(size_t length) { return std::min(length, longLength); }
+    static size_t keyBit(std::string_view name) {
+        uint64_t first = 0;
+        uint64_t last = 0;
+        if (name.size() >= 8) {
+            std::memcpy(&first, name.data(), 8);
+            std::memcpy(&last, name.data() + name.size() - 8, 8);
+        } else {
+            for (const char c : name) first = (first << 8) | static_cast<unsigned char>(c);
+        }
+        uint64_t key = (first * 0x9E3779B97F4A7C15ULL) ^ (last * 0xC2B2AE3D27D4EB4FULL) ^ name.size();
+        key ^= key >> 31;
+        key *= 0xFF51AFD7ED558CCDULL;
+        return static_cast<size_t>(key >> (64 - keyBits));
+    }
+
+    std::array<uint64_t, (longLength + 64) / 64> lengths_{};
+    std::vector<uint64_t> keys_ = std::vector<uint64_t>((size_t{1} << keyBits) / 64);
+};
+
+}  // namespace
+
+std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) const {
+    // Only the names that pass the sieve are hashed, and only those with an asked hash counted.
+    NameSieve sieve;
+    NameCounts asked;
+    std::vector<uint64_t> hashes;
+    hashes.reserve(ids.size());
     for (const int32_t id : ids) {
         const std::string_view name = lowerName(id);
-        slots.push_back(slotOfHash.emplace(fnv1a64(name), slotOfHash.size()).first->second);
-        const size_t bit = filterBit(name);
-        filter[bit / 64] |= uint64_t{1} << (bit % 64);
-        lengths[lengthBit(name.size()) / 64] |= uint64_t{1} << (lengthBit(name.size()) % 64);
+        sieve.add(name);
+        hashes.push_back(fnv1a64(name));
+        asked.increment(hashes.back());
     }
-    // Reading the names' end bytes is most of the pass: a large index is read in a few stretches
-    // side by side, each counting on its own.
+    // Reading the names is most of the pass: a large index is read in a few stretches side by
+    // side, each counting into a table of its own.
     const size_t n = count();
     const size_t stretches = entryStretches();
-    std::vector<std::vector<uint32_t>> counted(stretches, std::vector<uint32_t>(slotOfHash.size(), 0));
+    std::vector<NameCounts> counted(stretches);
     const uint32_t* offsets = lowerOff.data();
     const char* bytes = lower.data();
+    const size_t lowerSize = lower.size();
     ParallelChunks::run(stretches, [&](size_t stretch, bool) {
-        std::vector<uint32_t>& counts = counted[stretch];
+        NameCounts counts;
         for (size_t i = n * stretch / stretches, to = n * (stretch + 1) / stretches; i < to; ++i) {
             // The 0 byte after each name is part of the distance to the next offset.
             const size_t begin = offsets[i];
-            const size_t end = (i + 1 < n ? offsets[i + 1] : lower.size()) - 1;
-            const size_t length = lengthBit(end - begin);
-            if (!(lengths[length / 64] & (uint64_t{1} << (length % 64)))) continue;
-            const std::string_view name(bytes + begin, end - begin);
-            const size_t bit = filterBit(name);
-            if (!(filter[bit / 64] & (uint64_t{1} << (bit % 64)))) continue;
-            if (const auto found = slotOfHash.find(fnv1a64(name)); found != slotOfHash.end()) ++counts[found->second];
+            const size_t length = (i + 1 < n ? offsets[i + 1] : lowerSize) - 1 - begin;
+            if (!sieve.mayHaveLength(length)) continue;
+            const std::string_view name(bytes + begin, length);
+            if (!sieve.mayHold(name)) continue;
+            const uint64_t hash = fnv1a64(name);
+            if (asked.get(hash) != 0) counts.increment(hash);
         }
+        counted[stretch] = std::move(counts);
     });
     std::vector<uint32_t> counts;
     counts.reserve(ids.size());
-    for (const size_t slot : slots) {
+    for (const uint64_t hash : hashes) {
         uint32_t total = 0;
-        for (const std::vector<uint32_t>& part : counted) total += part[slot];
+        for (const NameCounts& part : counted) total += part.get(hash);
         counts.push_back(std::max<uint32_t>(total, 1));
     }
     return counts;
