@@ -27,6 +27,24 @@ TEST(ByteSearch, FindsWhatMemmemFinds) {
     }
 }
 
+// The bytes tested first are the needle's rarest, wherever they stand in it: common and rare bytes
+// mixed, in haystacks long enough for the widest blocks, and needles that end at the very end.
+TEST(ByteSearch, FindsWhatMemmemFindsWhereverTheRareBytesStand) {
+    std::mt19937 random(11);
+    const std::string alphabets[] = {"eeeeea.q", std::string("e1\xc3\xa9zz", 6), "qxe"};
+    for (int round = 0; round < 40000; ++round) {
+        const std::string& alphabet = alphabets[static_cast<size_t>(round) % std::size(alphabets)];
+        std::string haystack(random() % 300, 'e');
+        for (char& c : haystack) c = alphabet[random() % alphabet.size()];
+        std::string needle(2 + random() % 12, 'e');
+        for (char& c : needle) c = alphabet[random() % alphabet.size()];
+        if (round % 3 == 0 && haystack.size() >= needle.size())
+            haystack.replace(haystack.size() - needle.size(), needle.size(), needle);
+        ASSERT_EQ(ByteSearch::find(haystack.data(), haystack.size(), needle), reference(haystack, needle))
+            << haystack << " " << needle;
+    }
+}
+
 TEST(ByteSearch, EdgesOfTheBuffer) {
     const std::string text = std::string(100, 'x') + "needle";
     EXPECT_EQ(ByteSearch::find(text.data(), text.size(), "needle"), text.data() + 100);
