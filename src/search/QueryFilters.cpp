@@ -14,6 +14,9 @@ QueryFilters::QueryFilters(const SearchQuery& searchQuery, const FileIndex& inde
     impossible = !query.scopePaths.empty() && scope.empty();
     for (const std::string& ext : query.exts)
         extensionEnds_[static_cast<unsigned char>(ext.empty() ? '.' : ext.back())] = true;
+    flagsAlone_ = !impossible && scope.empty() && query.exts.empty() && query.mustNot.empty() &&
+                  query.scopeWords.empty() && !query.foldersOnly && !query.filesOnly && !query.minMtime &&
+                  !query.maxMtime;
 }
 
 namespace {
@@ -84,8 +87,8 @@ std::optional<std::vector<uint64_t>> QueryFilters::entriesInScope(const FileInde
     return bits;
 }
 
-bool QueryFilters::pass(int64_t id, const FileIndex& index, const char* lower,
-                        const std::function<bool()>& cancelled) const {
+bool QueryFilters::passEveryTest(int64_t id, const FileIndex& index, const char* lower,
+                                 const std::function<bool()>& cancelled) const {
     if (id <= 0 || static_cast<size_t>(id) >= index.count() || impossible) return false;
     const auto at = static_cast<size_t>(id);
     const uint8_t flags = index.flags[at];

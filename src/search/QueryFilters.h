@@ -21,13 +21,20 @@ class QueryFilters {
 public:
     QueryFilters(const SearchQuery& query, const FileIndex& index);
 
-    SearchQuery query;
+    SearchQuery query;  // only its terms may change after construction
     std::unordered_set<int32_t> scope;  // folders that results must lie below; empty: no scope
     bool impossible = false;  // scope paths were given and none is in the index
 
     // `lower` is index.lower.data(). A negated regex that gives up (time limit, `cancelled`) is
-    // no match, so it does not reject the entry.
-    bool pass(int64_t id, const FileIndex& index, const char* lower, const std::function<bool()>& cancelled = {}) const;
+    // no match, so it does not reject the entry. Most queries test only the entry's flags, here in
+    // the caller's code: a large listing asks this of every match.
+    bool pass(int64_t id, const FileIndex& index, const char* lower,
+              const std::function<bool()>& cancelled = {}) const {
+        if (!flagsAlone_) return passEveryTest(id, index, lower, cancelled);
+        if (id <= 0 || static_cast<size_t>(id) >= index.count()) return false;
+        const uint8_t flags = index.flags[static_cast<size_t>(id)];
+        return !(flags & EntryFlag::deleted) && !((flags & EntryFlag::noisy) && query.excludeNoisy);
+    }
 
     // The entries below the scope folders, as bits by id, found through the folders' children: for a
     // small scope, fewer entries to test than a scan of every one. Nothing without a scope, or once
@@ -35,6 +42,8 @@ public:
     std::optional<std::vector<uint64_t>> entriesInScope(const FileIndex& index, size_t most) const;
 
 private:
+    bool passEveryTest(int64_t id, const FileIndex& index, const char* lower,
+                       const std::function<bool()>& cancelled) const;
     bool hasWantedExtension(std::string_view lowerName) const;
 
     // Whether the folder, or a folder above it, is in the scope.
@@ -44,6 +53,7 @@ private:
     // a scan of every entry walks each folder's chain once, not once for every entry below it.
     mutable std::vector<uint8_t> inside_;
     mutable std::vector<int32_t> chain_;
+    bool flagsAlone_ = false;  // the query's only tests are of the entry's flags
     // Whether some wanted extension ends in that byte ('.' for the empty one): most names end in
     // none, and are turned down before their extension is looked for.
     std::array<bool, 256> extensionEnds_{};

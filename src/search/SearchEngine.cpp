@@ -510,6 +510,12 @@ constexpr int commonnessShift = 46;
 
 // Every part of an entry's ordering key but how many entries share its name, which costs a lookup in
 // a large table and so is added only where it can matter.
+// The key's bits above commonness: whether the entry is noisy, and whether it has no telling match.
+uint64_t firstKeyBits(int32_t id, uint64_t matched, const FileIndex& index) {
+    const uint8_t flags = index.flags[static_cast<size_t>(id)];
+    return uint64_t{(flags & EntryFlag::noisy) != 0} << 49 | uint64_t{matched == 3} << 48;
+}
+
 uint64_t keyWithoutCommonness(int32_t id, uint64_t matched, const FileIndex& index, uint32_t now) {
     const auto at = static_cast<size_t>(id);
     const uint8_t flags = index.flags[at];
@@ -518,9 +524,7 @@ uint64_t keyWithoutCommonness(int32_t id, uint64_t matched, const FileIndex& ind
     key |= matched << 40;
     key |= RankBuckets::age(now, index.mtime[at]) << 42;
     key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << 45;
-    key |= uint64_t{matched == 3} << 48;
-    key |= uint64_t{(flags & EntryFlag::noisy) != 0} << 49;
-    return key;
+    return key | firstKeyBits(id, matched, index);
 }
 
 uint64_t keyWithoutCommonness(int32_t id, const std::optional<std::vector<std::string>>& spellings,
@@ -643,10 +647,13 @@ PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const Cance
     const auto keep = [&](int32_t id, const auto& accept, size_t place) {
         if (!accept(id)) return true;
         ++head.total;
-        const uint64_t key =
-            ranking.placed && place != unknownPlace
-                ? keyWithoutCommonness(id, classAt(index.lowerName(id), *ranking.placed, place), index, ranking.now)
-                : keyWithoutCommonness(id, ranking.spellings, index, ranking.now);
+        const std::string_view name = index.lowerName(id);
+        const uint64_t matched = ranking.placed && place != unknownPlace ? classAt(name, *ranking.placed, place)
+                                 : ranking.spellings                     ? matchClass(name, *ranking.spellings)
+                                                                         : 1;
+        // Once the piece keeps enough good keys, most matches lose on their first bits alone.
+        if (firstKeyBits(id, matched, index) > head.leftOutAbove) return true;
+        const uint64_t key = keyWithoutCommonness(id, matched, index, ranking.now);
         if (key > head.leftOutAbove) return true;
         head.kept.push_back(key);
         if (head.kept.size() == 2 * m) {
@@ -688,15 +695,23 @@ std::optional<Head> headInPieces(const QueryFilters& filters, const FileIndex& i
         full.insert(full.end(), head.kept.begin(), head.kept.end());
         bound = std::min(bound, head.leftOutAbove);
     }
-    addCommonness(full.begin(), full.end(), index);
     atMost = std::min(atMost, full.size());
     if (atMost == 0) return answer;
-    const auto last = full.begin() + static_cast<ptrdiff_t>(atMost) - 1;
-    std::nth_element(full.begin(), last, full.end());
-    if (*last > bound) return answer;
-    full.resize(atMost);
-    sortKeys(full);
-    answer.ids = idsOfKeys(full);
+    // Commonness only adds to a key: in the order of the partial keys, the first few with their
+    // commonness settle the head as soon as the next partial key is past its last full key.
+    std::sort(full.begin(), full.end());
+    std::vector<uint64_t> best;
+    for (size_t done = 0, batch = 4 * atMost; done < full.size(); done += batch, batch *= 2) {
+        const auto from = full.begin() + static_cast<ptrdiff_t>(done);
+        const auto to = full.begin() + static_cast<ptrdiff_t>(std::min(full.size(), done + batch));
+        addCommonness(from, to, index);
+        best.insert(best.end(), from, to);
+        std::sort(best.begin(), best.end());
+        best.resize(std::min(best.size(), atMost));
+        if (best.size() == atMost && (to == full.end() || *to > best.back())) break;
+    }
+    if (best.back() > bound) return answer;
+    answer.ids = idsOfKeys(best);
     return answer;
 }
 

@@ -218,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(ListLengths, FirstFewTest, testing::Values(6000, 20000,
 // only its best partial keys: it must be the head of the whole ranked list, with the whole count, for
 // words found by the needle itself (one letter, a word) or not (two words, other spellings, filters),
 // when a word's best names are shared by thousands (so that the kept keys cannot tell and the whole
-// list is ranked), for no match, and for a head longer than a scan keeps.
+// list is ranked) or by a few dozen (so that more of the kept keys need their commonness), for no
+// match, and for a head longer than a scan keeps.
 TEST_F(RankTest, AListingsHeadIsTheHeadOfTheWholeRankedList) {
     const int32_t cache = add(".cache", now, folder, true);
     for (int i = 0; i < 300000; ++i) {
@@ -229,14 +230,19 @@ TEST_F(RankTest, AListingsHeadIsTheHeadOfTheWholeRankedList) {
             case 2: name = "my e-" + std::to_string(i); break;
             case 3: name = "colour " + std::to_string(i); break;
             case 4: name = "report-" + std::to_string(i % 5000) + ".pdf"; break;
+            case 5:  // the best partial keys are of a name shared by 67; their commonness puts 67 others first
+                name = i / 9 % 500 == 0     ? "memo"
+                       : i / 9 % 500 == 250 ? "memo-" + std::to_string(i)
+                                            : "xmemo" + std::to_string(i);
+                break;
             default: name = "document-x" + std::to_string(i) + (i % 3 ? ".pdf" : ".txt");
         }
-        const uint32_t age = static_cast<uint32_t>(i % 23) * 40 * day;
+        const uint32_t age = i % 9 == 5 && i / 9 % 250 == 0 ? 0 : static_cast<uint32_t>(i % 23) * 40 * day;
         add(name, now - age, i % 13 == 0 ? cache : folder, i % 17 == 0);
     }
     ASSERT_GE(index.lower.size(), size_t{4} << 20);
     const SearchEngine::CancelTest never = [] { return false; };
-    for (const char* text : {"e", "report", "x1", "report 2", "color", "e ext:txt", "e kind:folder", "zzz"}) {
+    for (const char* text : {"e", "report", "memo", "x1", "report 2", "color", "e ext:txt", "e kind:folder", "zzz"}) {
         const SearchQuery query(text, true);
         const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
         for (const size_t atMost : {size_t{1}, size_t{10}, size_t{50}, size_t{5000}}) {
