@@ -508,14 +508,14 @@ void sortKeys(std::vector<uint64_t>& keys) {
 
 constexpr int commonnessShift = 46;
 
-// Every part of an entry's ordering key but how many entries share its name, which costs a lookup in
-// a large table and so is added only where it can matter.
 // The key's bits above commonness: whether the entry is noisy, and whether it has no telling match.
 uint64_t firstKeyBits(int32_t id, uint64_t matched, const FileIndex& index) {
     const uint8_t flags = index.flags[static_cast<size_t>(id)];
     return uint64_t{(flags & EntryFlag::noisy) != 0} << 49 | uint64_t{matched == 3} << 48;
 }
 
+// Every part of an entry's ordering key but how many entries share its name, which costs a lookup in
+// a large table and so is added only where it can matter.
 uint64_t keyWithoutCommonness(int32_t id, uint64_t matched, const FileIndex& index, uint32_t now) {
     const auto at = static_cast<size_t>(id);
     const uint8_t flags = index.flags[at];
