@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "cli/CommandSocket.h"
@@ -70,14 +71,31 @@ bool acceptFailurePasses(int error) {
     return error == ECONNABORTED || error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// A request that has arrived whole, for a worker, and what the worker made of it.
+// Sends what the peer takes at once; nothing once it has gone.
+std::optional<size_t> sendWhatFits(int fd, std::string_view bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t now = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (now < 0 && errno == EINTR) continue;
+        if (now < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (now <= 0) return std::nullopt;
+        sent += static_cast<size_t>(now);
+    }
+    return sent;
+}
+
+// A request that has arrived whole, for a worker, and what the worker made of it. The worker sends
+// what the client takes at once itself, so that a short answer leaves without a hop back to the
+// connections' thread; that thread sends the rest.
 struct Job {
     uint64_t connection = 0;
     Request request;
+    std::shared_ptr<const UniqueFd> fd;
 };
 struct Reply {
     uint64_t connection = 0;
     std::string bytes;  // empty: close without a reply
+    size_t sent = 0;  // of the bytes, those the worker sent: all of them leave nothing to send
 };
 
 }  // namespace
@@ -114,12 +132,14 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared, size_t numb
             job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
         }
-        Reply reply{job.connection, {}};
+        Reply reply{job.connection, {}, 0};
         try {
             reply.bytes = encode(shared->options.answer(job.request)) + "\n";
         } catch (const std::exception&) {
             // no reply: the connection closes
         }
+        if (!reply.bytes.empty()) reply.sent = sendWhatFits(job.fd->get(), reply.bytes).value_or(reply.bytes.size());
+        job.fd.reset();  // the connections' thread closes the connection
         {
             std::lock_guard lock(shared->mutex);
             if (shared->stopping) break;
@@ -137,12 +157,21 @@ std::string errorLine(const char* error) { return encode(Response{{}, std::nullo
 // One client from its connection to its close, as the connections' thread sees it.
 struct Connection {
     enum class Phase { reading, answering, sending };
-    UniqueFd fd;
+    std::shared_ptr<const UniqueFd> fd;  // shared with the worker while it answers
     Phase phase = Phase::reading;
     TimePoint deadline;  // reading: for the whole request; sending: for the next progress
     TimePoint since;  // when it was accepted
     std::string bytes;  // reading: the request so far; sending: the answer
     size_t sent = 0;
+
+    Connection() = default;
+    Connection(Connection&&) = default;
+    Connection& operator=(Connection&&) = default;
+    // Given up while a worker still holds the descriptor (the server stops): the client sees the
+    // close now, and the worker's answer goes nowhere.
+    ~Connection() {
+        if (fd && fd.use_count() > 1) ::shutdown(fd->get(), SHUT_RDWR);
+    }
 };
 
 }  // namespace
@@ -239,21 +268,19 @@ void CommandServer::serveConnections() {
 
     // Sends what the client takes now; false once the connection is done with.
     const auto sendSome = [&](Connection& connection) {
-        while (connection.sent < connection.bytes.size()) {
-            const ssize_t sent = ::send(connection.fd.get(), connection.bytes.data() + connection.sent,
-                                        connection.bytes.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            if (sent <= 0) return false;
-            connection.sent += static_cast<size_t>(sent);
+        const auto sent =
+            sendWhatFits(connection.fd->get(), std::string_view(connection.bytes).substr(connection.sent));
+        if (!sent) return false;
+        if (*sent > 0) {
+            connection.sent += *sent;
             connection.deadline = std::chrono::steady_clock::now() + options.sendTimeout;
         }
-        return false;
+        return connection.sent < connection.bytes.size();
     };
-    const auto startSending = [&](Connection& connection, std::string bytes) {
+    const auto startSending = [&](Connection& connection, std::string bytes, size_t sent = 0) {
         connection.phase = Connection::Phase::sending;
         connection.bytes = std::move(bytes);
-        connection.sent = 0;
+        connection.sent = sent;
         connection.deadline = std::chrono::steady_clock::now() + options.sendTimeout;
         return sendSome(connection);
     };
@@ -264,7 +291,7 @@ void CommandServer::serveConnections() {
         {
             std::lock_guard guard(shared.mutex);
             if (shared.jobs.size() < options.queueLimit) {
-                shared.jobs.push_back({id, std::move(*request)});
+                shared.jobs.push_back({id, std::move(*request), connection.fd});
                 connection.phase = Connection::Phase::answering;
                 connection.bytes.clear();
                 shared.work.notify_one();
@@ -276,7 +303,7 @@ void CommandServer::serveConnections() {
     // Takes what the client has sent; false once the connection is done with.
     const auto readSome = [&](uint64_t id, Connection& connection) {
         for (;;) {
-            const ssize_t got = ::recv(connection.fd.get(), buffer.get(), readSize, MSG_DONTWAIT);
+            const ssize_t got = ::recv(connection.fd->get(), buffer.get(), readSize, MSG_DONTWAIT);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
             if (got <= 0) return !connection.bytes.empty() && requestArrived(id, connection);
@@ -312,7 +339,7 @@ void CommandServer::serveConnections() {
             }
             const TimePoint now = std::chrono::steady_clock::now();
             Connection connection;
-            connection.fd = std::move(fd);
+            connection.fd = std::make_shared<const UniqueFd>(std::move(fd));
             connection.since = now;
             connection.deadline = now + options.requestDeadline;
             connections.emplace(nextId++, std::move(connection));
@@ -345,7 +372,7 @@ void CommandServer::serveConnections() {
         if (accepting && !acceptNow) nextDeadline = acceptResumes;
         for (const auto& [id, connection] : connections) {
             if (connection.phase == Connection::Phase::answering) continue;
-            watched.push_back({connection.fd.get(),
+            watched.push_back({connection.fd->get(),
                                static_cast<short>(connection.phase == Connection::Phase::reading ? POLLIN : POLLOUT),
                                0});
             watchedIds.push_back(id);
@@ -376,7 +403,8 @@ void CommandServer::serveConnections() {
         for (Reply& reply : replies) {
             const auto it = connections.find(reply.connection);
             if (it == connections.end()) continue;
-            if (reply.bytes.empty() || !startSending(it->second, std::move(reply.bytes))) connections.erase(it);
+            const bool done = reply.bytes.empty() || reply.sent == reply.bytes.size();
+            if (done || !startSending(it->second, std::move(reply.bytes), reply.sent)) connections.erase(it);
         }
         const size_t first = acceptNow ? 2 : 1;
         for (size_t i = first; i < watched.size(); ++i) {

@@ -1,8 +1,9 @@
 #pragma once
 // The running application's end of the command socket. One thread accepts connections and reads
 // their request lines, all at once, without blocking on any; a request that has arrived whole goes
-// to a fixed pool of workers, and the same thread sends their answers as fast as each client takes
-// them. So neither an idle client nor one that never reads its answer holds a worker.
+// to a fixed pool of workers. A worker sends what of its answer the client takes at once, and the
+// same thread sends the rest as fast as each client takes it. So neither an idle client nor one
+// that never reads its answer holds a worker.
 
 #include <chrono>
 #include <condition_variable>

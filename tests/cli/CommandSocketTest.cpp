@@ -623,7 +623,10 @@ TEST_F(CommandSocket, StoppingDoesNotWaitForAnAnswerStillBeingWorkedOut) {
     while (!*started) std::this_thread::sleep_for(1ms);
     server.reset();
     EXPECT_FALSE(*finished);
-    EXPECT_EQ(readToEnd(client.get()), std::nullopt);  // closed at the stop, without an answer
+    // Closed at the stop, without an answer: the end of the stream, not the receive time-out, though
+    // the worker still holds the connection.
+    char byte = 0;
+    EXPECT_EQ(::read(client.get(), &byte, 1), 0);
     release->set_value();
     while (!*finished) std::this_thread::sleep_for(1ms);
 }
