@@ -109,17 +109,17 @@ void AppModel::start() {
 void AppModel::boot() {
     // Copies of the index left by a process that ended during a save.
     AtomicFile::removeAbandoned(Paths::supportDir());
-    auto saved = FileIndex::readFile(indexURL());
+    const bool wantFull = indexSystem();
+    auto saved = FileIndex::readForLoading(indexURL(), !wantFull);
     if (!saved || saved->second == 0) {
         fullBuild();
         return;
     }
     const uint64_t savedEventId = saved->second;
     const bool builtLean = Settings::d().getBool(SettingsKey::indexBuiltLean);
-    const bool wantFull = indexSystem();
-    FileIndex loaded = prepareSaved(std::move(saved->first), !wantFull);
+    removeExcluded(saved->first);
+    replace(std::move(saved->first));
     saved.reset();
-    replace(std::move(loaded));
     lastEventId = savedEventId;
     setState(IndexState::ready());
     const bool replaying = watcher && watcher->start({"/"}, lastEventId, writeQueue);
@@ -133,14 +133,9 @@ void AppModel::boot() {
     if (!replaying) catchUp();
 }
 
-FileIndex AppModel::prepareSaved(FileIndex saved, bool lean) const {
-    saved.lean = lean;
-    // Most saved files hold nothing a compaction would drop, and rebuilding them would cost more
-    // than reading them.
-    FileIndex prepared = saved.compactionKeepsEverything() ? std::move(saved) : saved.compacted();
+void AppModel::removeExcluded(FileIndex& loaded) const {
     for (const std::string& path : excluded)
-        if (auto id = prepared.lookup(path)) prepared.remove(*id);
-    return prepared;
+        if (auto id = loaded.lookup(path)) loaded.remove(*id);
 }
 
 void AppModel::fullBuild() {
@@ -334,10 +329,11 @@ bool AppModel::loadForTesting(bool searchedOnce) {
         loaded = walked.compacted();
         searchable = loaded.count() > 1;
     } else {
-        auto saved =
-            FileIndex::readFile(indexURL(), searchedOnce ? FileIndex::Reading::mapped : FileIndex::Reading::copied);
+        auto saved = FileIndex::readForLoading(indexURL(), lean,
+                                               searchedOnce ? FileIndex::Reading::mapped : FileIndex::Reading::copied);
         if (!saved) return false;
-        loaded = prepareSaved(std::move(saved->first), lean);
+        loaded = std::move(saved->first);
+        removeExcluded(loaded);
     }
     loaded.searchedOnce = searchedOnce;
     std::lock_guard guard(lock);

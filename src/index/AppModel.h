@@ -148,8 +148,8 @@ private:
     mutable ReadWriteLock lock;
 
     void boot();
-    // A read index as the live one must be: lean or not, compacted, without the excluded folders.
-    FileIndex prepareSaved(FileIndex saved, bool lean) const;
+    // What a loaded index must not hold: the excluded folders.
+    void removeExcluded(FileIndex& loaded) const;
     void fullBuild();
     // After a load whose events cannot be replayed: the disk walked again at idle priority while
     // the loaded index answers, then swapped in as a full build's walk is, with the changes seen

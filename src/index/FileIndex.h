@@ -111,11 +111,6 @@ public:
     void graft(const FileIndex& other, int32_t under, bool includeRoot);
     int32_t appendCopy(const FileIndex& from, int64_t id, int32_t parent);
     FileIndex compacted() const;
-    // True when compacting would drop nothing: no entry is deleted, every entry hangs below the
-    // root, and a lean index holds nothing below a folder whose contents it leaves out. The
-    // compaction of such an index differs from it only in the order of its ids, so a loader may
-    // keep it as it is.
-    bool compactionKeepsEverything() const;
 
     // The index file.
     std::string serialize(uint64_t eventId) const;
@@ -130,6 +125,13 @@ public:
     enum class Reading { copied, mapped };
     static std::optional<std::pair<FileIndex, uint64_t>> readFile(const std::string& path,
                                                                   Reading reading = Reading::copied);
+    // readFile as every loader reads the saved index: of the leanness the settings ask for, and
+    // compacted, unless compacting would drop nothing (no entry deleted, every one below the root,
+    // nothing below a folder whose contents a lean index leaves out). Such an index differs from
+    // its compaction only in the order of its ids, and stays as read: the read's own pass over
+    // the entries tells, so keeping it costs nothing more.
+    static std::optional<std::pair<FileIndex, uint64_t>> readForLoading(const std::string& path, bool lean,
+                                                                        Reading reading = Reading::copied);
 
     // The full walk of one folder tree. A walk whose stop test answers true ends at the next folder
     // and leaves the index part-built: the caller that asked it to stop throws it away.
@@ -148,6 +150,8 @@ public:
 
 private:
     struct FilePieces;
+    static std::optional<std::pair<FileIndex, uint64_t>> readFromFile(const std::string& path, Reading reading,
+                                                                      std::optional<bool> loadingLean);
     void reserveArrays(size_t entries);  // the per-entry arrays alone
     // The per-entry arrays and the name buffers, not the name counts: room that is never written
     // to takes no memory, where a table of counts is written whole.

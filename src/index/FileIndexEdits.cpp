@@ -1,9 +1,7 @@
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 #include "index/FileIndex.h"
-#include "platform/ParallelChunks.h"
 #include "platform/Text.h"
 
 namespace zarvo {
@@ -318,57 +316,6 @@ FileIndex FileIndex::compacted() const {
     // Counted only when the source's are: a loaded index is compacted before any search asks.
     if (namesCounted_) out.countNames();
     return out;
-}
-
-bool FileIndex::compactionKeepsEverything() const {
-    const size_t n = count();
-    if (n == 0 || deletedCount != 0 || parent[0] != -1) return false;
-    // The compaction walks the child lists from the root. A read index's lists hold only children
-    // of their owner, by falling id (the read checks both). In such lists every entry but the root
-    // is listed exactly when each is the target of exactly one link (a first child or a next
-    // sibling): going back along the one link into an entry, from sibling to newer sibling, ends
-    // at its parent's first child, and the parent, an older entry, is listed in turn. Counting the
-    // links and marking their targets reads each array once, in order, where walking the lists
-    // would jump about them. A lean index must besides list nothing below a folder whose contents
-    // it leaves out.
-    // A large index is read in stretches side by side, each marking a bitmap of its own.
-    const size_t stretches = entryStretches();
-    const size_t words = (n + 63) / 64;
-    std::vector<std::vector<uint64_t>> marked(stretches);
-    std::vector<size_t> links(stretches, 0);
-    std::vector<char> mayKeep(stretches, 0);
-    ParallelChunks::run(stretches, [&](size_t stretch, bool) {
-        std::vector<uint64_t> targets(words, 0);
-        size_t linked = 0;  // in a register: the stretches' totals share a cache line
-        const auto link = [&](int32_t target) {
-            if (target < 0) return;
-            const auto at = static_cast<size_t>(target);
-            targets[at / 64] |= uint64_t{1} << (at % 64);
-            ++linked;
-        };
-        for (size_t i = n * stretch / stretches, to = n * (stretch + 1) / stretches; i < to; ++i) {
-            if (i > 0 && parent[i] < 0) return;  // a second root is in no list
-            const int32_t first = firstChild[i];
-            if (first >= 0 && lean && contentsSkipped(static_cast<int64_t>(i))) return;
-            link(first);
-            link(nextSibling[i]);
-        }
-        marked[stretch] = std::move(targets);
-        links[stretch] = linked;
-        mayKeep[stretch] = 1;
-    });
-    if (std::any_of(mayKeep.begin(), mayKeep.end(), [](char may) { return may == 0; })) return false;
-    if (std::accumulate(links.begin(), links.end(), size_t{0}) != n - 1) return false;
-    // n - 1 links whose targets are every entry but the root: each is the target of exactly one.
-    for (size_t w = 0; w < words; ++w) {
-        uint64_t targets = 0;
-        for (const std::vector<uint64_t>& part : marked) targets |= part[w];
-        const size_t bits = std::min<size_t>(64, n - 64 * w);
-        uint64_t everyEntry = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-        if (w == 0) everyEntry &= ~uint64_t{1};  // the root
-        if (targets != everyEntry) return false;
-    }
-    return true;
 }
 
 }  // namespace zarvo

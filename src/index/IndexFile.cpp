@@ -222,11 +222,56 @@ bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
     return std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
 }
 
+// For a loader: whether compacting a read index would drop anything, found in the read's own pass.
+// The compaction walks the child lists from the root. A read index's lists hold only children of
+// their owner, by falling id (the checks below), and in such lists every entry but the root is
+// listed exactly when each is the target of a link, a first child or a next sibling. (Were one not
+// listed, take the oldest such: a first-child link into it would make it the head of its listed
+// parent's list; a next-sibling link comes from a newer sibling, not listed either, whose own
+// link leads on to ever newer siblings and must end at a first child, listed after all.) So the
+// pass marks the targets, each stretch of entries in a bitmap of its own, where walking the lists
+// would jump about the arrays.
+class Listing {
+public:
+    Listing() = default;
+    explicit Listing(size_t stretches) : marked_(stretches), skippedHolds_(stretches, 0) {}
+
+    // The facts of one stretch, passed in by the thread that took them.
+    void noteStretch(size_t stretch, std::vector<uint64_t> targets, bool skippedHolds) {
+        marked_[stretch] = std::move(targets);
+        skippedHolds_[stretch] = skippedHolds;
+    }
+
+    // Nothing deleted, every entry listed below the root (a second root is not), and nothing below
+    // a folder whose contents a lean index leaves out.
+    bool compactionKeepsEverything(const FileIndex& index) const {
+        const size_t n = index.count();
+        if (index.deletedCount != 0 ||
+            std::any_of(skippedHolds_.begin(), skippedHolds_.end(), [](char holds) { return holds != 0; }))
+            return false;
+        for (size_t w = 0; w < (n + 63) / 64; ++w) {
+            uint64_t targets = 0;
+            for (const std::vector<uint64_t>& part : marked_) targets |= part[w];
+            const size_t bits = std::min<size_t>(64, n - 64 * w);
+            uint64_t everyEntry = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+            if (w == 0) everyEntry &= ~uint64_t{1};  // the root, which no link may reach
+            if ((targets & everyEntry) != everyEntry) return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::vector<uint64_t>> marked_;
+    // A lean index lists something below a folder whose contents it leaves out.
+    std::vector<char> skippedHolds_;
+};
+
 // Every test of a read index in one pass over its entries: offsets that never decrease and stay
 // inside their buffers, lower-case names each ended by its own 0 byte, parents before their
 // children, and child lists that hold only children of their owner with ids that fall along the
-// list, so that every walk of the tree ends and visits each entry once. Counts the deleted bit.
-bool checkEntries(FileIndex& read) {
+// list, so that every walk of the tree ends and visits each entry once. Counts the deleted bit,
+// and, when asked, takes the listing's facts.
+bool checkEntries(FileIndex& read, Listing* listing) {
     const FileIndex& index = read;  // const: a view of a mapped file is read in place, not copied
     const size_t n = index.count();
     const size_t namesSize = index.names.size();
@@ -238,9 +283,20 @@ bool checkEntries(FileIndex& read) {
     const uint32_t* nameOff = index.nameOff.data();
     const uint32_t* lowerOff = index.lowerOff.data();
     const uint8_t* flags = index.flags.data();
+    const size_t stretches = n < parallelFromEntries ? 1 : mostReadingThreads;
+    if (listing) *listing = Listing(stretches);
     // Each test reads an entry and its neighbours only, so stretches of entries are tested apart.
-    const auto checkStretch = [&](size_t from, size_t to, int64_t& deletedInStretch) {
-        int64_t deleted = 0;  // in a register: the stretches' totals share a cache line
+    // Totals are kept in registers: the stretches' slots share a cache line.
+    const auto checkStretch = [&](size_t stretch, int64_t& deletedInStretch) {
+        const size_t from = n * stretch / stretches;
+        const size_t to = n * (stretch + 1) / stretches;
+        int64_t deleted = 0;
+        std::vector<uint64_t> targets(listing ? (n + 63) / 64 : 0);
+        bool skippedHolds = false;
+        const auto link = [&](int32_t target) {
+            const auto at = static_cast<size_t>(target);
+            targets[at / 64] |= uint64_t{1} << (at % 64);
+        };
         uint32_t previousName = from > 0 ? nameOff[from - 1] : 0;
         for (size_t i = from; i < to; ++i) {
             const uint32_t name = nameOff[i];
@@ -257,24 +313,30 @@ bool checkEntries(FileIndex& read) {
             const int32_t next = nextSibling[i];
             if (next != -1 && (next < 0 || next >= id || parent[next] != up)) return false;
             deleted += (flags[i] & EntryFlag::deleted) != 0;
+            if (listing) {
+                skippedHolds = skippedHolds || (first >= 0 && index.contentsSkipped(id));
+                if (first >= 0) link(first);
+                if (next >= 0) link(next);
+            }
         }
         deletedInStretch = deleted;
+        if (listing) listing->noteStretch(stretch, std::move(targets), skippedHolds);
         return true;
     };
-    const size_t stretches = n < parallelFromEntries ? 1 : mostReadingThreads;
     std::vector<int64_t> deleted(stretches, 0);
     std::vector<char> passed(stretches, 0);
-    ParallelChunks::run(stretches, [&](size_t k, bool) {
-        passed[k] = checkStretch(n * k / stretches, n * (k + 1) / stretches, deleted[k]);
-    });
+    ParallelChunks::run(stretches, [&](size_t k, bool) { passed[k] = checkStretch(k, deleted[k]); });
     if (!std::all_of(passed.begin(), passed.end(), [](char ok) { return ok != 0; })) return false;
     read.deletedCount = std::accumulate(deleted.begin(), deleted.end(), int64_t{0});
     return true;
 }
 
+// With `loadingLean`, the index as a loader wants it: of that leanness, and compacted unless the
+// compaction would keep everything.
 template <typename Source>
 std::optional<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
-                                                        const std::shared_ptr<const void>& mapping = nullptr) {
+                                                        const std::shared_ptr<const void>& mapping = nullptr,
+                                                        std::optional<bool> loadingLean = std::nullopt) {
     const std::optional<Layout> layout = layoutOf(source);
     if (!layout) return std::nullopt;
     char header[12];
@@ -282,7 +344,11 @@ std::optional<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     const auto eventId = getScalar<uint64_t>(header + 4);
 
     FileIndex index;
-    if (!readArrays(source, *layout, index, mapping) || !checkEntries(index)) return std::nullopt;
+    index.lean = loadingLean.value_or(false);
+    Listing listing;
+    if (!readArrays(source, *layout, index, mapping) || !checkEntries(index, loadingLean ? &listing : nullptr))
+        return std::nullopt;
+    if (loadingLean && !listing.compactionKeepsEverything(index)) index = index.compacted();
     return std::make_pair(std::move(index), eventId);
 }
 
@@ -351,6 +417,16 @@ std::optional<std::pair<FileIndex, uint64_t>> FileIndex::deserialize(std::string
 }
 
 std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFile(const std::string& path, Reading reading) {
+    return readFromFile(path, reading, std::nullopt);
+}
+
+std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readForLoading(const std::string& path, bool lean,
+                                                                        Reading reading) {
+    return readFromFile(path, reading, lean);
+}
+
+std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFromFile(const std::string& path, Reading reading,
+                                                                      std::optional<bool> loadingLean) {
     auto file = RegularFile::open(path);
     if (!file || file->size() <= 0 || static_cast<uint64_t>(file->size()) > maximumFileBytes) return std::nullopt;
     const auto bytes = static_cast<size_t>(file->size());
@@ -362,11 +438,11 @@ std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFile(const std::str
             const std::shared_ptr<const void> mapping(
                 at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
             const MemorySource source(std::string_view(static_cast<const char*>(at), bytes));
-            return readIndex(source, mapping);
+            return readIndex(source, mapping, loadingLean);
         }
     }
     FileSource source(file->fd(), bytes);
-    return readIndex(source);
+    return readIndex(source, nullptr, loadingLean);
 }
 
 }  // namespace zarvo

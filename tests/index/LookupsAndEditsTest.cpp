@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "support/TestSupport.h"
 
 namespace zarvo {
 namespace {
@@ -459,9 +460,10 @@ std::map<std::string, std::string> entriesByPath(const FileIndex& index) {
     return entries;
 }
 
-// A loader keeps a read index as it is when compacting it would drop nothing. That test must hold
-// exactly where the compaction keeps every entry, and then the two must agree on every entry.
-TEST(Edits, CompactionKeepsEverythingExactlyWhereItDropsNothing) {
+// A loader keeps a read index as it is when compacting it would drop nothing, and compacts it
+// otherwise: read either way, it must keep the file's arrays exactly where the compaction keeps
+// every entry, and always agree with the compaction on every entry.
+TEST(Edits, LoadersKeepTheReadIndexExactlyWhereCompactingDropsNothing) {
     const struct {
         const char* what;
         bool lean;
@@ -500,25 +502,33 @@ TEST(Edits, CompactionKeepsEverythingExactlyWhereItDropsNothing) {
          },
          false},
     };
+    test::TempDir dir;
+    const std::string file = (dir / "index.bin").string();
     for (const auto& c : cases) {
         Tree t;
         c.edit(t);
-        auto read = FileIndex::deserialize(t.index.serialize(1));
+        test::writeFile(file, t.index.serialize(1));
+        auto read = FileIndex::readFile(file);
         ASSERT_TRUE(read.has_value()) << c.what;
-        FileIndex& loaded = read->first;
-        loaded.lean = c.lean;
-        const FileIndex compact = loaded.compacted();
-        EXPECT_EQ(loaded.compactionKeepsEverything(), c.keepsEverything) << c.what;
-        EXPECT_EQ(compact.count() == loaded.count(), c.keepsEverything) << c.what;
-        if (c.keepsEverything) {
-            EXPECT_EQ(entriesByPath(loaded), entriesByPath(compact)) << c.what;
+        read->first.lean = c.lean;
+        const FileIndex compact = read->first.compacted();
+        for (const auto reading : {FileIndex::Reading::copied, FileIndex::Reading::mapped}) {
+            const auto loaded = FileIndex::readForLoading(file, c.lean, reading);
+            ASSERT_TRUE(loaded.has_value()) << c.what;
+            EXPECT_EQ(loaded->second, 1u) << c.what;
+            EXPECT_EQ(loaded->first.lean, c.lean) << c.what;
+            EXPECT_EQ(
+                loaded->first.parent == read->first.parent && loaded->first.nextSibling == read->first.nextSibling,
+                c.keepsEverything)
+                << c.what;
+            EXPECT_EQ(entriesByPath(loaded->first), entriesByPath(compact)) << c.what;
         }
     }
 }
 
-// A large index's lists are counted in stretches side by side; an entry missing from a list in
-// any stretch still tells.
-TEST(Edits, CompactionKeepsEverythingOfALargeIndexExactlyWhereItDropsNothing) {
+// A large index is read in stretches side by side; an entry missing from a list in any stretch
+// still tells.
+TEST(Edits, LoadersKeepALargeReadIndexExactlyWhereCompactingDropsNothing) {
     FileIndex large;
     const int32_t root = large.append("", -1, true, false, 0, 0);
     int32_t folder = root;
@@ -526,13 +536,20 @@ TEST(Edits, CompactionKeepsEverythingOfALargeIndexExactlyWhereItDropsNothing) {
         if (i % 1000 == 0) folder = large.append("folder " + std::to_string(i), root, true, false, 0, 0);
         large.append("file " + std::to_string(i), folder, false, false, 0, 0);
     }
-    auto read = FileIndex::deserialize(large.serialize(1));
-    ASSERT_TRUE(read.has_value());
-    EXPECT_TRUE(read->first.compactionKeepsEverything());
+    test::TempDir dir;
+    const std::string file = (dir / "index.bin").string();
+    test::writeFile(file, large.serialize(1));
+    const auto kept = FileIndex::readForLoading(file, false, FileIndex::Reading::mapped);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->first.parent.isView()) << "kept as read";
+    EXPECT_EQ(kept->first.parent, large.parent);
+
     const auto lastFolder = static_cast<size_t>(folder);
-    read->first.firstChild[lastFolder] =
-        read->first.nextSibling[static_cast<size_t>(read->first.firstChild[lastFolder])];
-    EXPECT_FALSE(read->first.compactionKeepsEverything()) << "the newest file of the last folder left out";
+    large.firstChild[lastFolder] = large.nextSibling[static_cast<size_t>(large.firstChild[lastFolder])];
+    test::writeFile(file, large.serialize(1));
+    const auto compacted = FileIndex::readForLoading(file, false, FileIndex::Reading::mapped);
+    ASSERT_TRUE(compacted.has_value());
+    EXPECT_EQ(compacted->first.count(), large.count() - 1) << "the newest file of the last folder left out";
 }
 
 }  // namespace
