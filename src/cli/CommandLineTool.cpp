@@ -107,7 +107,9 @@ ToolResult searchTheSavedIndex(const Request& request) {
     return result;
 }
 
-ToolResult toolSearch(const Request& request, const AppLink& link) {
+// `withNotes` false: nobody reads them, and telling the saved index's age costs the loading of
+// the date formatter's data.
+ToolResult toolSearch(const Request& request, const AppLink& link, bool withNotes) {
     AppAnswer answer = askApp(request, link);
     if (auto* trouble = std::get_if<NoUsableAnswer>(&answer)) return {Response{{}, std::nullopt, trouble->why}, {}};
     if (auto* response = std::get_if<Response>(&answer)) {
@@ -116,6 +118,7 @@ ToolResult toolSearch(const Request& request, const AppLink& link) {
         return result;
     }
     ToolResult result = searchTheSavedIndex(request);
+    if (!withNotes) return result;
     if (result.response.hint) result.notes.push_back(*result.response.hint);
     // Why the model had no say: the results are the rules plan's. Only this search's own
     // surroundings can tell; the application's may differ.
@@ -283,7 +286,7 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     Request request{options.text, options.describe, options.ai};
     request.countOnly = options.count;
     request.limit = options.limitSet ? static_cast<size_t>(options.limit) : mayPick ? kPickerRows : kPrintedRows;
-    ToolResult result = toolSearch(request, link);
+    ToolResult result = toolSearch(request, link, !options.quiet);
     // An application from before limits were asked for sends every path.
     if (request.limit > 0 && result.response.paths.size() > request.limit) result.response.paths.resize(request.limit);
     if (result.response.error) {
