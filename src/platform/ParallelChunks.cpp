@@ -1,6 +1,7 @@
 #include "platform/ParallelChunks.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace zarvo::ParallelChunks {
 namespace {
@@ -46,6 +48,29 @@ struct Job {
     }
 };
 
+// The processors this thread may run on, in order.
+std::vector<size_t> allowedProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<size_t> processors;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return processors;
+    for (size_t processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &allowed)) processors.push_back(processor);
+    }
+    return processors;
+}
+
+// Each helper stays on a processor of its own, the first left to the callers. Left free, the
+// helpers woken at once by a large read are often put on the same few processors, the caller's
+// among them, while others stay idle, and the pieces held up there hold up the whole read. A
+// processor that cannot be had leaves the helper free.
+void keepTo(std::thread& helper, size_t processor) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    pthread_setaffinity_np(helper.native_handle(), sizeof one, &one);
+}
+
 class Pool {
 public:
     size_t helpers() const { return helpers_; }
@@ -72,10 +97,12 @@ public:
 private:
     Pool() {
         const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::vector<size_t> processors = allowedProcessors();
         for (size_t i = 1; i < std::min(cores, mostThreads); ++i) {
             try {
                 std::thread helper([this] { help(); });
                 pthread_setname_np(helper.native_handle(), helperThreadName);
+                if (!processors.empty()) keepTo(helper, processors[i % processors.size()]);
                 helper.detach();
                 ++helpers_;
             } catch (const std::system_error&) {

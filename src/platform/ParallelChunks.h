@@ -1,7 +1,8 @@
 #pragma once
 // Splits one large read (a scan of every name) across the processor's cores. Chunks are taken by
 // whichever thread comes free: the caller and the helpers of one process-wide pool, started on the
-// first large read. Helpers that find nothing to do wait without waking.
+// first large read, each kept to a processor of its own. Helpers that find nothing to do wait
+// without waking.
 
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +49,33 @@ TEST(ParallelChunks, EveryChunkRunsOnceAndTheFirstOnTheCaller) {
                                      }),
                  std::runtime_error);
     EXPECT_EQ(ended, 50);
+}
+
+// Each helper keeps to a processor of its own, in the order of those this process may use, the
+// first left to the callers; beyond that many helpers they take turns.
+TEST(ParallelChunks, EachHelperKeepsToAProcessorOfItsOwn) {
+    ParallelChunks::run(2, [](size_t, bool) {});  // the helpers start
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<size_t> processors;
+    for (size_t processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &allowed)) processors.push_back(processor);
+    }
+    std::map<std::string, size_t> helpersOn;  // by the processors a helper may run on
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "zarvo.chunks") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Cpus_allowed_list:", 0) == 0) ++helpersOn[line.substr(line.find_first_not_of(" \t", 18))];
+        }
+    }
+    std::map<std::string, size_t> expected;
+    for (size_t helper = 1; helper < ParallelChunks::threads(); ++helper)
+        ++expected[std::to_string(processors[helper % processors.size()])];
+    EXPECT_EQ(helpersOn, expected);
 }
 
 }  // namespace
