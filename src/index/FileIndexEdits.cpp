@@ -302,10 +302,27 @@ FileIndex FileIndex::compacted() const {
     };
     const int32_t newRoot = copyOf(0, -1);
     std::vector<std::pair<int32_t, int32_t>> stack{{0, newRoot}};
+    // A folder's children are gathered before they are copied, and what the copies read of each is
+    // fetched for all of them at once: in the order of the walk the entries lie far apart, and
+    // copied one by one each would wait for its own cache misses in turn.
+    std::vector<int32_t> children;
     while (!stack.empty()) {
         const auto [oldFolder, newFolder] = stack.back();
         stack.pop_back();
+        children.clear();
         for (int32_t c = firstChild[static_cast<size_t>(oldFolder)]; c >= 0; c = nextSibling[static_cast<size_t>(c)]) {
+            const auto at = static_cast<size_t>(c);
+            children.push_back(c);
+            for (const void* entry : {static_cast<const void*>(&flags[at]), static_cast<const void*>(&nameOff[at]),
+                                      static_cast<const void*>(&lowerOff[at]), static_cast<const void*>(&size[at]),
+                                      static_cast<const void*>(&mtime[at]), static_cast<const void*>(&firstChild[at])})
+                __builtin_prefetch(entry);
+        }
+        for (const int32_t c : children) {
+            __builtin_prefetch(names.data() + nameOff[static_cast<size_t>(c)]);
+            __builtin_prefetch(lower.data() + lowerOff[static_cast<size_t>(c)]);
+        }
+        for (const int32_t c : children) {
             if (isDeleted(c)) continue;
             const int32_t copy = copyOf(c, newFolder);
             if (firstChild[static_cast<size_t>(c)] >= 0 && !(out.lean && out.contentsSkipped(copy))) {
