@@ -355,10 +355,12 @@ std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) con
     return counts;
 }
 
+bool FileIndex::mayLeaveContentsOut(uint8_t entryFlags) {
+    return (entryFlags & EntryFlag::folder) && (entryFlags & (EntryFlag::noisy | EntryFlag::bundle));
+}
+
 bool FileIndex::contentsSkipped(int64_t id) const {
-    if (!lean) return false;
-    const uint8_t entryFlags = flags[static_cast<size_t>(id)];
-    if (!(entryFlags & EntryFlag::folder) || !(entryFlags & (EntryFlag::noisy | EntryFlag::bundle))) return false;
+    if (!lean || !mayLeaveContentsOut(flags[static_cast<size_t>(id)])) return false;
     if (nameIs(id, "System") && liesInsideRoot(id)) return false;
     return !isHomeLibrary(id);
 }

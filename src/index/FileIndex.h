@@ -85,6 +85,8 @@ public:
     void reserve(size_t entries);
     int32_t append(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime);
     bool contentsSkipped(int64_t id) const;
+    // What the flags alone tell of contentsSkipped: only noisy folders and bundles may be left out.
+    static bool mayLeaveContentsOut(uint8_t flags);
     // Appends to `out` the lower-case form of a name that `lower` holds for it, without the 0 byte.
     // `out` is a std::string or a Column<char>.
     template <typename Bytes>

@@ -234,21 +234,22 @@ bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
 class Listing {
 public:
     Listing() = default;
-    explicit Listing(size_t stretches) : marked_(stretches), skippedHolds_(stretches, 0) {}
+    explicit Listing(size_t stretches) : marked_(stretches), holders_(stretches) {}
 
     // The facts of one stretch, passed in by the thread that took them.
-    void noteStretch(size_t stretch, std::vector<uint64_t> targets, bool skippedHolds) {
+    void noteStretch(size_t stretch, std::vector<uint64_t> targets, std::vector<int32_t> holders) {
         marked_[stretch] = std::move(targets);
-        skippedHolds_[stretch] = skippedHolds;
+        holders_[stretch] = std::move(holders);
     }
 
     // Nothing deleted, every entry listed below the root (a second root is not), and nothing below
-    // a folder whose contents a lean index leaves out.
+    // a folder whose contents a lean index leaves out. Asked only of an index that passed the checks.
     bool compactionKeepsEverything(const FileIndex& index) const {
         const size_t n = index.count();
-        if (index.deletedCount != 0 ||
-            std::any_of(skippedHolds_.begin(), skippedHolds_.end(), [](char holds) { return holds != 0; }))
-            return false;
+        if (index.deletedCount != 0) return false;
+        for (const std::vector<int32_t>& part : holders_)
+            if (std::any_of(part.begin(), part.end(), [&](int32_t id) { return index.contentsSkipped(id); }))
+                return false;
         for (size_t w = 0; w < (n + 63) / 64; ++w) {
             uint64_t targets = 0;
             for (const std::vector<uint64_t>& part : marked_) targets |= part[w];
@@ -262,8 +263,10 @@ public:
 
 private:
     std::vector<std::vector<uint64_t>> marked_;
-    // A lean index lists something below a folder whose contents it leaves out.
-    std::vector<char> skippedHolds_;
+    // Folders of a lean index that list something and, by their flags, may be folders whose
+    // contents it leaves out. Only once every entry has passed its checks may the rest of that
+    // test follow their parents and read their names.
+    std::vector<std::vector<int32_t>> holders_;
 };
 
 // Every test of a read index in one pass over its entries: offsets that never decrease and stay
@@ -292,7 +295,7 @@ bool checkEntries(FileIndex& read, Listing* listing) {
         const size_t to = n * (stretch + 1) / stretches;
         int64_t deleted = 0;
         std::vector<uint64_t> targets(listing ? (n + 63) / 64 : 0);
-        bool skippedHolds = false;
+        std::vector<int32_t> holders;
         const auto link = [&](int32_t target) {
             const auto at = static_cast<size_t>(target);
             targets[at / 64] |= uint64_t{1} << (at % 64);
@@ -314,13 +317,14 @@ bool checkEntries(FileIndex& read, Listing* listing) {
             if (next != -1 && (next < 0 || next >= id || parent[next] != up)) return false;
             deleted += (flags[i] & EntryFlag::deleted) != 0;
             if (listing) {
-                skippedHolds = skippedHolds || (first >= 0 && index.contentsSkipped(id));
+                if (first >= 0 && index.lean && FileIndex::mayLeaveContentsOut(flags[i]))
+                    holders.push_back(static_cast<int32_t>(i));
                 if (first >= 0) link(first);
                 if (next >= 0) link(next);
             }
         }
         deletedInStretch = deleted;
-        if (listing) listing->noteStretch(stretch, std::move(targets), skippedHolds);
+        if (listing) listing->noteStretch(stretch, std::move(targets), std::move(holders));
         return true;
     };
     std::vector<int64_t> deleted(stretches, 0);

@@ -234,6 +234,27 @@ TEST(IndexFile, RejectsDamagedFiles) {
     }
 }
 
+// A loader that wants a lean index asks of every folder that lists something whether a lean index
+// leaves its contents out, which reads the names and parents of the folder's ancestors. A damaged
+// parent among them, in a stretch of entries tested beside the folder's, must reject the file, not
+// be followed.
+TEST(IndexFile, LeanLoadersFollowNoDamagedParent) {
+    FileIndex index;
+    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t home = index.append("home", root, true, false, 0, 0);
+    for (int i = 0; i < 300'000; ++i) index.append("file " + std::to_string(i), root, false, false, 0, 0);
+    const int32_t library = index.append("Library", home, true, false, 0, 0);
+    index.append("inside", library, false, false, 0, 0);
+    ASSERT_TRUE(index.flags[static_cast<size_t>(library)] & EntryFlag::noisy);
+    std::string data = index.serialize(1);
+    putInt64(data, countOffset(index, 0) + 8 + 4 * static_cast<size_t>(home), 0x40000000);  // and the next id's
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    test::writeFile(path, data);
+    for (const auto reading : {FileIndex::Reading::copied, FileIndex::Reading::mapped})
+        EXPECT_FALSE(FileIndex::readForLoading(path, true, reading).has_value());
+}
+
 // A mapped file's arrays read its pages where their elements lie on their own alignment, and are
 // copies elsewhere; either way they hold what was saved, whatever the entry count and name lengths
 // do to the alignment. A change copies a mapped array first and leaves the file as it was.
