@@ -202,7 +202,11 @@ void AppModel::save() {
     // The flag describes the file on disk: after a failed write it still describes the old one, or a
     // lean file would be taken for a full one and never rebuilt. Only this queue changes the
     // index, so reading it here needs no lock.
-    const bool written = index.writeFile(indexURL(), lastEventId);
+    // A file without deleted entries is one that every loader keeps as it reads it, where any other
+    // is compacted at each start and at each search of the command-line tool. The live index keeps
+    // its ids until there are enough deleted entries to compact it.
+    const bool written = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
+                                                : index.writeFile(indexURL(), lastEventId);
     noteSaved(written ? 0 : errno != 0 ? errno : EIO);
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
     if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)

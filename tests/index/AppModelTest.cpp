@@ -497,6 +497,39 @@ TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
     EXPECT_EQ(m.read([](const FileIndex& index) { return index.deletedCount; }), 0);
 }
 
+// Below the threshold the live index keeps its deleted entries and ids, but the file holds its
+// compaction: loaders take it as it stands and get the ids that compacting the live index gives.
+TEST_F(AppModelScenario, SaveWritesTheCompactionOfAnIndexWithAFewDeletedEntries) {
+    AppModel& m = startModel();
+    FileIndex live;
+    live.append("", -1, true, false, 0, 0);
+    for (int f = 0; f < 20; ++f) {
+        const int32_t folder = live.append("d" + std::to_string(f), 0, true, false, 0, 1);
+        for (int i = 0; i < 5; ++i) live.append("f" + std::to_string(i), folder, false, false, 1, 1);
+    }
+    for (const int32_t id : {3, 17, 40, 41}) live.remove(id);
+    const int64_t deleted = live.deletedCount;
+    const auto pathsById = [](const FileIndex& index) {
+        std::vector<std::string> paths;
+        for (size_t id = 0; id < index.count(); ++id) paths.push_back(index.path(static_cast<int64_t>(id)));
+        return paths;
+    };
+    const std::vector<std::string> compacted = pathsById(live.compacted());
+    AppModelProbe::install(m, std::move(live));
+    posted.clear();
+    m.saveOnQuit();
+    main.drain();
+    EXPECT_EQ(count(NotificationName::indexReplaced), 0u);
+    EXPECT_EQ(m.read([](const FileIndex& index) { return index.deletedCount; }), deleted);
+    const auto saved = FileIndex::readFile(AppModel::indexURL());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->first.deletedCount, 0);
+    const auto loaded =
+        FileIndex::readForLoading(AppModel::indexURL(), m.read([](const FileIndex& index) { return index.lean; }));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(pathsById(loaded->first), compacted);
+}
+
 TEST_F(AppModelScenario, QuittingDuringAFullBuildStopsTheWalkAndSavesNothing) {
     std::promise<void> release;
     stream->holdStops = release.get_future().share();
