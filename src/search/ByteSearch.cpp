@@ -62,9 +62,6 @@ Probes rarestTwo(std::string_view needle) {
     return rarest < next ? Probes{rarest, next} : Probes{next, rarest};
 }
 
-// Candidate starts a block at a time: a start survives when the needle's two probed bytes are in
-// place; only survivors compare the whole needle. Answers the first hit, or nullptr with `i` at the
-// first start left unexamined. Every load ends before `from + i + k - 1 + block`, inside the bytes.
 // The candidates among the 32 starts from `at`, a bit each.
 __attribute__((target("avx2"))) inline uint32_t survivors(const char* at, Probes probes, __m256i first,
                                                           __m256i second) {
@@ -74,6 +71,9 @@ __attribute__((target("avx2"))) inline uint32_t survivors(const char* at, Probes
         _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(atFirst, first), _mm256_cmpeq_epi8(atSecond, second))));
 }
 
+// Candidate starts a block at a time: a start survives when the needle's two probed bytes are in
+// place; only survivors compare the whole needle. Answers the first hit, or nullptr with `i` at the
+// first start left unexamined. Every load ends before `from + i + k - 1 + block`, inside the bytes.
 __attribute__((target("avx2"))) const char* findWide(const char* from, size_t length, std::string_view needle,
                                                      Probes probes, size_t& i) {
     const size_t k = needle.size();
