@@ -9,14 +9,10 @@
 set -euo pipefail
 
 build=${1:-build}
-zarvo="$build/zarvo"
+source "$(dirname "$0")/lib.sh"
 save="$build/bench/zarvo-save-tree"
 [[ -x "$zarvo" && -x "$save" ]] || { echo "build first: make build" >&2; exit 1; }
-work=$(mktemp -d)
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_CONFIG_HOME/Zarvo"
-# The trees lie below folders that a lean index leaves out (/usr, /tmp): index them in full.
-echo '{"indexSystem": true}' > "$XDG_CONFIG_HOME/Zarvo/settings.json"
+bench_home
 
 have_plocate=0
 command -v plocate >/dev/null && command -v updatedb >/dev/null && have_plocate=1
@@ -34,20 +30,6 @@ best() {  # best wall time of five runs of the command, in seconds
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b <= 0) print "-"; else printf "%.1f", a / b }'; }
 
-app=
-start_app() {  # serving the tree; ready once the tool's answer comes with no note (not the saved index, not building)
-    TOVRICK_INDEX_ROOT="$1" "$build/Zarvo" >/dev/null 2>&1 &
-    app=$!
-    for _ in $(seq 1 12000); do
-        [[ -z $("$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null) ]] && return 0
-        sleep 0.05
-    done
-    echo "the application did not come up" >&2
-    exit 1
-}
-stop_app() { [[ -n $app ]] && kill -TERM "$app" && wait "$app" || true; app=; }
-trap 'stop_app; rm -rf "$work"' EXIT
-
 compare() {  # tree, rare word, frequent word
     local tree=$1
     "$save" "$tree" >/dev/null
@@ -59,7 +41,7 @@ compare() {  # tree, rare word, frequent word
         saved+=("$(best "$zarvo" --count -q "$word")")
         savedList+=("$(best "$zarvo" -n 50 -q "$word")")
     done
-    start_app "$tree"
+    serve_tree
     for word in "${words[@]}"; do
         served+=("$(best "$zarvo" --count -q "$word")")
         servedList+=("$(best "$zarvo" -n 50 -q "$word")")
@@ -85,8 +67,7 @@ compare() {  # tree, rare word, frequent word
 }
 
 compare /usr zoneinfo lib
-tree=${ZARVO_COMPARE_TREE:-$work/tree}
-[[ -n ${ZARVO_COMPARE_TREE:-} ]] || python3 "$(dirname "$0")/make-home-tree.py" "$tree" "${ZARVO_COMPARE_ENTRIES:-1000000}" >/dev/null
+bench_tree "${ZARVO_COMPARE_TREE:-}" "${ZARVO_COMPARE_ENTRIES:-1000000}"
 # Rare: one file's own name, its serial number making it unique; frequent: a word in one name in
 # thirty (its folders' contents match it too for plocate, which matches whole paths).
 rare=$(find "$tree" -name 'invoice[0-9]*.*' -print -quit)

@@ -12,25 +12,12 @@ set -uo pipefail
 
 build=${1:-build}
 runs=${2:-5}
-app_binary="$build/Zarvo"
-zarvo="$build/zarvo"
+source "$(dirname "$0")/lib.sh"
 [[ -x "$app_binary" && -x "$zarvo" ]] || { echo "build first: make build" >&2; exit 1; }
-work=$(mktemp -d)
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_CONFIG_HOME/Zarvo"
 # Everything in the tree, as fd -uu lists it.
-echo '{"indexSystem": true}' > "$XDG_CONFIG_HOME/Zarvo/settings.json"
+bench_home
 index="$XDG_DATA_HOME/Zarvo/index.bin"
-
-app=
-stop_app() { [[ -n $app ]] && kill -KILL "$app" 2>/dev/null && wait "$app" 2>/dev/null; app=; }
-trap 'stop_app; rm -rf "$work"' EXIT
-
-tree=${ZARVO_START_TREE:-}
-if [[ -z $tree ]]; then
-    tree="$work/tree"
-    python3 "$(dirname "$0")/make-home-tree.py" "$tree" 1000000 >/dev/null
-fi
+bench_tree "${ZARVO_START_TREE:-}" 1000000
 word=report
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -44,9 +31,6 @@ ask() {
     elif grep -q "still building" "$work/err"; then echo refused
     else echo none; fi
 }
-start_app() { TOVRICK_INDEX_ROOT="$tree" "$app_binary" >"$work/app.log" 2>&1 & app=$!; }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 have_fd=0
 command -v fdfind >/dev/null && have_fd=1
@@ -63,7 +47,7 @@ for run in $(seq 1 "$runs"); do
     expected=$answer
     # Saved at the end of the build: the restart loads it.
     until grep -q " entries walked " "$work/app.log"; do sleep 0.01; done
-    stop_app
+    stop_app KILL
     line="run $run: first build to ready ${first} ms"
     echo "$first" >>"$work/first"
     if [[ $have_fd == 1 ]]; then
@@ -91,7 +75,7 @@ for run in $(seq 1 "$runs"); do
         fi
         [[ -z $answered_at ]] && sleep 0.005
     done
-    stop_app
+    stop_app KILL
     after=$(( answered_at - loaded_at ))
     echo "$after" >>"$work/restart"
     echo "$line; restart: first correct count ${after} ms after the load, refused after the load: ${refused}"

@@ -10,27 +10,12 @@ set -euo pipefail
 build=${1:-build}
 word=${2:-report}
 clients=${ZARVO_CLIENTS:-64}
-zarvo="$build/zarvo"
+source "$(dirname "$0")/lib.sh"
 [[ -x "$zarvo" ]] || { echo "build first: make build" >&2; exit 1; }
-work=$(mktemp -d)
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_CONFIG_HOME/Zarvo"
-echo '{"indexSystem": true}' > "$XDG_CONFIG_HOME/Zarvo/settings.json"
+bench_home
 
-tree=${ZARVO_COMPARE_TREE:-$work/tree}
-[[ -n ${ZARVO_COMPARE_TREE:-} ]] || python3 "$(dirname "$0")/make-home-tree.py" "$tree" "${ZARVO_COMPARE_ENTRIES:-3000000}" >/dev/null
-
-app=
-stop_app() { [[ -n $app ]] && kill -TERM "$app" && wait "$app" || true; app=; }
-trap 'stop_app; rm -rf "$work"' EXIT
-TOVRICK_INDEX_ROOT="$tree" "$build/Zarvo" >/dev/null 2>&1 &
-app=$!
-ready=0
-for _ in $(seq 1 12000); do
-    if [[ -z $("$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null) ]]; then ready=1; break; fi
-    sleep 0.05
-done
-[[ $ready == 1 ]] || { echo "the application did not come up" >&2; exit 1; }
+bench_tree "${ZARVO_COMPARE_TREE:-}" "${ZARVO_COMPARE_ENTRIES:-3000000}"
+serve_tree
 
 batch() {  # label, tool arguments...: every client at once; each writes its seconds and its notes
     local label=$1; shift

@@ -11,38 +11,16 @@ set -uo pipefail
 
 build=${1:-build}
 answers=${2:-}
-app_binary="$build/Zarvo"
-zarvo="$build/zarvo"
+source "$(dirname "$0")/lib.sh"
 [[ -x "$app_binary" && -x "$zarvo" ]] || { echo "build first: make build" >&2; exit 1; }
 [[ -z $answers ]] || mkdir -p "$answers"
-work=$(mktemp -d)
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_CONFIG_HOME/Zarvo"
-echo '{"indexSystem": true}' > "$XDG_CONFIG_HOME/Zarvo/settings.json"
+bench_home
 # The application serves the tree as its "/" (TOVRICK_INDEX_ROOT), and the tree is the user's home:
 # the home's files are what the content search reads. Their paths are those inside the tree, so
 # the files themselves are not found on disk: the figures leave out the reading of file contents
 # (the tree's files are empty anyway) and hold everything else.
 export TOVRICK_HOME=/
-
-app=
-stop_app() { [[ -n $app ]] && kill -TERM "$app" 2>/dev/null && wait "$app" 2>/dev/null; app=; }
-trap 'stop_app; rm -rf "$work"' EXIT
-tree=${ZARVO_DESCRIBE_TREE:-}
-if [[ -z $tree ]]; then
-    tree="$work/tree"
-    python3 "$(dirname "$0")/make-home-tree.py" "$tree" 1000000 >/dev/null
-fi
-start_app() {  # ready once the tool's answer comes from the application with no note
-    TOVRICK_INDEX_ROOT="$tree" "$app_binary" >"$work/app.log" 2>&1 &
-    app=$!
-    for _ in $(seq 1 12000); do
-        [[ -z $(env -u TOVRICK_INDEX_ROOT "$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null) ]] && return 0
-        sleep 0.05
-    done
-    echo "the application did not come up" >&2
-    exit 1
-}
+bench_tree "${ZARVO_DESCRIBE_TREE:-}" 1000000
 
 descriptions=()
 while IFS= read -r line; do descriptions+=("$line"); done < <(
@@ -50,7 +28,6 @@ while IFS= read -r line; do descriptions+=("$line"); done < <(
 descriptions+=("photos from last summer" "large videos")
 
 now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 pass() {  # pass name
     echo "== $1: ${#descriptions[@]} descriptions on $tree, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -76,9 +53,9 @@ pass() {  # pass name
     echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
-start_app
+serve_tree
 pass "after the walk"
 stop_app
-start_app
+serve_tree
 pass "after a restart"
 stop_app
