@@ -27,16 +27,15 @@ constexpr size_t kContentMatchesAtMost = 100;
 // joined them (and gave the hint).
 SearchPipeline::Listing withContentMatches(SearchPipeline::Listing listing, const SearchQuery& query, AppModel& model,
                                            bool namesAlone) {
-    SearchResult& result = listing.names;
+    const SearchResult& result = listing.names;
     // Mentioning files join only a few exact matches, and a listing of the first names alone has more.
     if (namesAlone && result.first.size() < listing.total) return listing;
     const auto always = [] { return true; };
     const std::vector<int32_t>* exact = namesAlone && !result.second ? &result.first : nullptr;
     const auto found = ContentMatches::compute(query, result.first, model, kContentMatchesAtMost, always, exact);
     if (!found) return listing;
-    result = {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)};
-    listing.total = result.first.size();
-    return listing;
+    return SearchPipeline::Listing::whole(
+        {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)});
 }
 
 // With "ai" the model refines the rules plan; a plan it cannot give is no plan, and the rules read it.
@@ -49,11 +48,6 @@ SearchPlan plan(const Request& request, AppModel& model) {
     return AISearch::rulesPlan(request.words, model);
 }
 
-SearchPipeline::Listing listingOf(SearchResult all) {
-    const size_t total = all.first.size();
-    return {std::move(all), total};
-}
-
 // The request's results as ids, at least the first `limit` of them, with how many there are, or why
 // the search could not run. These searches never go stale.
 std::variant<SearchPipeline::Listing, std::string> results(const Request& request, AppModel& model,
@@ -62,7 +56,7 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
     if (request.describe) {
         auto planned = AISearch::run(plan(request, model), model, always);
         if (!planned) return std::string("search failed");
-        return listingOf({std::move(planned->first), std::move(planned->second)});
+        return SearchPipeline::Listing::whole({std::move(planned->first), std::move(planned->second)});
     }
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
     if (query.isEmpty()) return std::string("nothing to search for");
@@ -73,7 +67,7 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
     if (order == SearchPipeline::Order::ranked && request.limit > 0) {
         names = SearchPipeline::searchFirst(query, model, always, request.limit);
     } else if (auto all = SearchPipeline::search(query, std::nullopt, model, always, order)) {
-        names = listingOf(std::move(*all));
+        names = SearchPipeline::Listing::whole(std::move(*all));
     }
     if (!names) return std::string("search failed");
     if (names->total >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
@@ -84,7 +78,7 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
             ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(names->names), model, always)
             : SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
     if (!result) return std::string("search failed");
-    return withContentMatches(listingOf(std::move(*result)), query, model, false);
+    return withContentMatches(SearchPipeline::Listing::whole(std::move(*result)), query, model, false);
 }
 
 }  // namespace

@@ -271,10 +271,9 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
 
 std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, const IsCurrent& isCurrent,
                                    size_t atMost) {
-    const auto listing = [](std::optional<SearchResult> all) -> std::optional<Listing> {
+    const auto whole = [](std::optional<SearchResult> all) -> std::optional<Listing> {
         if (!all) return std::nullopt;
-        const size_t total = all->first.size();
-        return Listing{std::move(*all), total};
+        return Listing::whole(std::move(*all));
     };
     if (!query.content) {
         std::optional<SearchEngine::Head> head;
@@ -287,9 +286,9 @@ std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, co
         // is the whole ranked list that close matches may join.
         if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
         if (head->ids.size() == head->total)
-            return listing(withCloseMatches(query, std::nullopt, model, isCurrent, std::move(head->ids), std::nullopt));
+            return whole(withCloseMatches(query, std::nullopt, model, isCurrent, std::move(head->ids), std::nullopt));
     }
-    return listing(search(query, std::nullopt, model, isCurrent, Order::ranked, SIZE_MAX, atMost));
+    return whole(search(query, std::nullopt, model, isCurrent, Order::ranked, SIZE_MAX, atMost));
 }
 
 }  // namespace zarvo::SearchPipeline

@@ -50,6 +50,12 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
 struct Listing {
     SearchResult names;
     size_t total = 0;
+
+    // An answer that holds every id.
+    static Listing whole(SearchResult all) {
+        const size_t total = all.first.size();
+        return {std::move(all), total};
+    }
 };
 std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, const IsCurrent& isCurrent,
                                    size_t atMost);
