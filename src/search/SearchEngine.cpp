@@ -485,10 +485,11 @@ uint64_t classAt(std::string_view name, std::string_view spelling, size_t place)
     return wordByte ? 3 : 2;
 }
 
-// The best class of any of the spellings.
-uint64_t matchClass(std::string_view name, const std::vector<std::string>& spellings) {
+// The best class of any of the spellings; 1 for a query without a word.
+uint64_t matchClass(std::string_view name, const std::optional<std::vector<std::string>>& spellings) {
+    if (!spellings) return 1;
     uint64_t best = 3;
-    for (const std::string& spelling : spellings) {
+    for (const std::string& spelling : *spellings) {
         best = std::min(best, classAt(name, spelling, firstPlace(name, spelling)));
         if (best == 0) break;
     }
@@ -529,7 +530,7 @@ uint64_t keyWithoutCommonness(int32_t id, uint64_t matched, const FileIndex& ind
 
 uint64_t keyWithoutCommonness(int32_t id, const std::optional<std::vector<std::string>>& spellings,
                               const FileIndex& index, uint32_t now) {
-    return keyWithoutCommonness(id, spellings ? matchClass(index.lowerName(id), *spellings) : 1, index, now);
+    return keyWithoutCommonness(id, matchClass(index.lowerName(id), spellings), index, now);
 }
 
 int32_t idOfKey(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
@@ -649,8 +650,7 @@ PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const Cance
         ++head.total;
         const std::string_view name = index.lowerName(id);
         const uint64_t matched = ranking.placed && place != unknownPlace ? classAt(name, *ranking.placed, place)
-                                 : ranking.spellings                     ? matchClass(name, *ranking.spellings)
-                                                                         : 1;
+                                                                         : matchClass(name, ranking.spellings);
         // Once the piece keeps enough good keys, most matches lose on their first bits alone.
         if (firstKeyBits(id, matched, index) > head.leftOutAbove) return true;
         const uint64_t key = keyWithoutCommonness(id, matched, index, ranking.now);
