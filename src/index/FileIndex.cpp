@@ -318,7 +318,7 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
     const size_t n = count();
     const size_t stretches = entryStretches();
     std::vector<NameCounts> counted(stretches);
-    const uint32_t* offsets = lowerOff.data();
+    const auto offsets = lowerOff.begin();
     const char* bytes = lower.data();
     const size_t lowerSize = lower.size();
     ParallelChunks::run(stretches, [&](size_t stretch, bool) {

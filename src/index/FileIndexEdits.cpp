@@ -313,10 +313,12 @@ FileIndex FileIndex::compacted() const {
         for (int32_t c = firstChild[static_cast<size_t>(oldFolder)]; c >= 0; c = nextSibling[static_cast<size_t>(c)]) {
             const auto at = static_cast<size_t>(c);
             children.push_back(c);
-            for (const void* entry : {static_cast<const void*>(&flags[at]), static_cast<const void*>(&nameOff[at]),
-                                      static_cast<const void*>(&lowerOff[at]), static_cast<const void*>(&size[at]),
-                                      static_cast<const void*>(&mtime[at]), static_cast<const void*>(&firstChild[at])})
-                __builtin_prefetch(entry);
+            flags.prefetch(at);
+            nameOff.prefetch(at);
+            lowerOff.prefetch(at);
+            size.prefetch(at);
+            mtime.prefetch(at);
+            firstChild.prefetch(at);
         }
         for (const int32_t c : children) {
             __builtin_prefetch(names.data() + nameOff[static_cast<size_t>(c)]);

@@ -385,7 +385,7 @@ private:
     template <typename Array>
     static void ahead(Buffer& state, const Array& array) {
         using T = typename Array::value_type;
-        const auto* data = reinterpret_cast<const char*>(array.data());
+        const char* data = array.storedBytes().data();
         if (data != state.data) state = {data, 0};
         const size_t used = array.size() * sizeof(T);
         if (used + stretch / 2 <= state.populated) return;

@@ -165,17 +165,16 @@ constexpr size_t parallelFromBytes = size_t{8} << 20;
 constexpr size_t mostReadingThreads = 4;
 constexpr size_t parallelFromEntries = size_t{1} << 18;
 
-// With a mapping of the file, an array that lies where its elements may be read in place is read
-// there (a view of the mapping, which it keeps); the others are copied.
+// With a mapping of the file, each array is read in place (a view of the mapping, which it keeps),
+// wherever it lies; without one, or on a machine of the other byte order, it is copied.
 template <typename Source, typename T>
 bool viewInPlace(const Source& source, ArrayPlace place, Column<T>& column,
                  const std::shared_ptr<const void>& mapping) {
     if constexpr (std::endian::native != std::endian::little || !requires { source.bytesAt(0); }) {
         return false;
     } else {
-        const char* at = source.bytesAt(place.offset);
-        if (!mapping || reinterpret_cast<uintptr_t>(at) % alignof(T) != 0) return false;
-        column = Column<T>::viewOf(mapping, reinterpret_cast<const T*>(at), place.count);
+        if (!mapping) return false;
+        column = Column<T>::viewOf(mapping, source.bytesAt(place.offset), place.count);
         return true;
     }
 }
@@ -280,11 +279,11 @@ bool checkEntries(FileIndex& read, Listing* listing) {
     const size_t namesSize = index.names.size();
     const Column<char>& lower = index.lower;
     if (lower.empty() || lower.back() != '\0' || index.lowerOff.back() >= lower.size()) return false;
-    const int32_t* parent = index.parent.data();
-    const int32_t* firstChild = index.firstChild.data();
-    const int32_t* nextSibling = index.nextSibling.data();
-    const uint32_t* nameOff = index.nameOff.data();
-    const uint32_t* lowerOff = index.lowerOff.data();
+    const auto parent = index.parent.begin();
+    const auto firstChild = index.firstChild.begin();
+    const auto nextSibling = index.nextSibling.begin();
+    const auto nameOff = index.nameOff.begin();
+    const auto lowerOff = index.lowerOff.begin();
     const uint8_t* flags = index.flags.data();
     const size_t stretches = n < parallelFromEntries ? 1 : mostReadingThreads;
     if (listing) *listing = Listing(stretches);
@@ -377,7 +376,7 @@ struct FileIndex::FilePieces {
             pieces.emplace_back(scalars.data() + countsFrom, scalars.size() - countsFrom);
             countsFrom = scalars.size();
             if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1) {
-                pieces.emplace_back(reinterpret_cast<const char*>(array.data()), array.size() * sizeof(T));
+                pieces.push_back(array.storedBytes());
             } else {
                 std::string& copy = swapped.emplace_back();
                 for (T value : array) putScalar<T>(copy, value);

@@ -475,11 +475,11 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
         // most of a ranking's time: each is loaded in steps some candidates ahead of its turn.
         if (held(p + 16)) {
             const auto ahead = static_cast<size_t>(ids[p + 16]);
-            __builtin_prefetch(&index.lowerOff[ahead]);
-            __builtin_prefetch(&index.parent[ahead]);
-            __builtin_prefetch(&index.flags[ahead]);
-            __builtin_prefetch(&index.mtime[ahead]);
-            __builtin_prefetch(&index.size[ahead]);
+            index.lowerOff.prefetch(ahead);
+            index.parent.prefetch(ahead);
+            index.flags.prefetch(ahead);
+            index.mtime.prefetch(ahead);
+            index.size.prefetch(ahead);
         }
         if (held(p + 8)) {
             const auto ahead = static_cast<size_t>(ids[p + 8]);
@@ -487,8 +487,8 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
             const int32_t up = index.parent[ahead];
             folders.prefetch(up);
             if (up >= 0) {
-                __builtin_prefetch(&index.lowerOff[static_cast<size_t>(up)]);
-                __builtin_prefetch(&index.parent[static_cast<size_t>(up)]);
+                index.lowerOff.prefetch(static_cast<size_t>(up));
+                index.parent.prefetch(static_cast<size_t>(up));
             }
         }
         if (held(p + 4)) {

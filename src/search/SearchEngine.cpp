@@ -5,7 +5,6 @@
 #include <utility>
 #include <cstring>
 #include <ctime>
-#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -765,7 +764,7 @@ int compareBytes(std::string_view a, std::string_view b) {
 }
 
 template <typename Value>
-std::vector<int32_t> sortByNumber(std::vector<int32_t> ids, std::span<const Value> values, bool ascending) {
+std::vector<int32_t> sortByNumber(std::vector<int32_t> ids, const Column<Value>& values, bool ascending) {
     std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
         const Value va = values[static_cast<size_t>(a)];
         const Value vb = values[static_cast<size_t>(b)];

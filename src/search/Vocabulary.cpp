@@ -136,7 +136,7 @@ std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(GuardedIndex index, 
     return build(lower, std::as_const(lowerOff), std::as_const(flags), clock.now());
 }
 
-std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, std::span<const uint32_t> lowerOff,
+std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, const Column<uint32_t>& lowerOff,
                                                     std::span<const uint8_t> flags, TimePoint now) {
     WordCounts counts(lower);
     const size_t entries = std::min(lowerOff.size(), flags.size());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/Column.h"
 #include "index/GuardedIndex.h"
 #include "platform/Clock.h"
 
@@ -35,7 +36,7 @@ public:
                                                      const Clock& clock = systemClock(), bool edited = true);
 
     // From a copy of the index's lower-case names, their offsets and the entry flags.
-    static std::shared_ptr<const Vocabulary> build(std::string_view lower, std::span<const uint32_t> lowerOff,
+    static std::shared_ptr<const Vocabulary> build(std::string_view lower, const Column<uint32_t>& lowerOff,
                                                    std::span<const uint8_t> flags, TimePoint now);
 
     static std::string soundKey(std::string_view word);

@@ -1,7 +1,10 @@
 #include "index/Column.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +77,29 @@ TEST(Column, CopiesAndMovesKeepTheirElementsAtHand) {
     bytes.append("ab");
     bytes.push_back('\0');
     EXPECT_EQ(std::string_view(bytes), std::string_view("ab\0", 3));
+}
+
+// A file's arrays lie wherever the arrays before them end: a view at any byte offset reads its
+// elements, walks, searches and copies them as one that lies on its alignment does.
+TEST(Column, ViewsReadElementsAtAnyByteOffset) {
+    const std::vector<int64_t> values = {-5, 0, 7, 7, 1LL << 40, 9'000'000'000};
+    for (size_t offset = 0; offset < sizeof(int64_t); ++offset) {
+        auto bytes = std::make_shared<std::vector<char>>(values.size() * sizeof(int64_t) + offset);
+        std::memcpy(bytes->data() + offset, values.data(), values.size() * sizeof(int64_t));
+        Column<int64_t> column = Column<int64_t>::viewOf(bytes, bytes->data() + offset, values.size());
+        const Column<int64_t>& read = column;
+        EXPECT_EQ(std::vector<int64_t>(read.begin(), read.end()), values) << offset;
+        EXPECT_EQ(read[4], values[4]) << offset;
+        EXPECT_EQ(read.back(), values.back()) << offset;
+        EXPECT_EQ(read.begin()[2], 7) << offset;
+        EXPECT_EQ(std::upper_bound(read.begin(), read.end(), int64_t{7}) - read.begin(), 4) << offset;
+        EXPECT_EQ(read.end() - read.begin(), static_cast<std::ptrdiff_t>(values.size())) << offset;
+        EXPECT_EQ(read.storedBytes(), std::string_view(bytes->data() + offset, bytes->size() - offset)) << offset;
+        column.push_back(3);
+        EXPECT_FALSE(column.isView());
+        EXPECT_EQ(column.size(), values.size() + 1);
+        EXPECT_EQ(std::vector<int64_t>(column.begin(), column.end() - 1), values) << offset;
+    }
 }
 
 }  // namespace

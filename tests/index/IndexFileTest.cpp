@@ -255,9 +255,9 @@ TEST(IndexFile, LeanLoadersFollowNoDamagedParent) {
         EXPECT_FALSE(FileIndex::readForLoading(path, true, reading).has_value());
 }
 
-// A mapped file's arrays read its pages where their elements lie on their own alignment, and are
-// copies elsewhere; either way they hold what was saved, whatever the entry count and name lengths
-// do to the alignment. A change copies a mapped array first and leaves the file as it was.
+// A mapped file's arrays read its pages in place, and hold what was saved, whatever the entry count
+// and name lengths do to their alignment. A change copies a mapped array first and leaves the file
+// as it was.
 TEST(IndexFile, MappedFilesGiveTheSavedArrays) {
     test::TempDir dir;
     const std::string path = (dir / "index.bin").string();
@@ -272,11 +272,16 @@ TEST(IndexFile, MappedFilesGiveTheSavedArrays) {
         EXPECT_EQ(mapped->second, 5u);
         expectSameArrays(mapped->first, index);
         EXPECT_EQ(mapped->first.deletedCount, 2);
-        // The byte arrays and the first three, four bytes wide from a 4-aligned offset, always lie aligned.
         FileIndex& read = mapped->first;
         for (const bool inPlace : {read.parent.isView(), read.firstChild.isView(), read.nextSibling.isView(),
-                                   read.flags.isView(), read.names.isView(), read.lower.isView()})
+                                   read.flags.isView(), read.size.isView(), read.mtime.isView(),
+                                   read.nameOff.isView(), read.names.isView(), read.lowerOff.isView(),
+                                   read.lower.isView()})
             EXPECT_TRUE(inPlace) << extra;
+        for (int32_t id = 0; id < static_cast<int32_t>(index.count()); ++id) {
+            EXPECT_EQ(read.lowerName(id), index.lowerName(id)) << extra;
+            EXPECT_EQ(read.path(id), index.path(id)) << extra;
+        }
 
         const FileIndex copy = read;
         read.remove(2);
