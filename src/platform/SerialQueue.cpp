@@ -4,7 +4,10 @@
 
 namespace zarvo {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {}
+
+void SerialQueue::startWorker() {
+    if (worker_.joinable()) return;
     worker_ = std::thread([this] { work(); });
     workerId_ = worker_.get_id();
     // The kernel keeps 15 bytes of a thread name.
@@ -20,13 +23,17 @@ void SerialQueue::stop() {
     }
     wake_.notify_all();
     if (isCurrent()) return;
-    std::call_once(joined_, [this] { worker_.join(); });
+    // Once stopping, no task starts the worker any more.
+    std::call_once(joined_, [this] {
+        if (worker_.joinable()) worker_.join();
+    });
 }
 
 void SerialQueue::async(Task task) {
     {
         std::lock_guard guard(mutex_);
         if (stopping_) return;
+        startWorker();
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();
@@ -40,6 +47,7 @@ bool SerialQueue::sync(const Task& task) {
         std::lock_guard guard(mutex_);
         // Queued before stopping is marked, the task runs before the worker ends.
         if (stopping_) return false;
+        startWorker();
         tasks_.push_back([&] {
             task();
             std::lock_guard doneGuard(mutex_);

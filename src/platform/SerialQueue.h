@@ -1,6 +1,9 @@
 #pragma once
 // A labelled queue with one worker thread: tasks run one at a time, in the order they were queued.
+// The worker starts with the first task: a process that never queues one (the command-line tool's
+// own search) starts no thread for it.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,6 +37,8 @@ public:
 
 private:
     void work();
+    // Under the lock, before a task is queued.
+    void startWorker();
 
     const std::string label_;
     mutable std::mutex mutex_;
@@ -42,7 +47,7 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     std::thread worker_;
-    std::thread::id workerId_;
+    std::atomic<std::thread::id> workerId_;
     std::once_flag joined_;
 };
 

@@ -24,11 +24,7 @@ void Timer::cancel() {
 }
 
 TimerQueue::TimerQueue(Clock& clock) : clock_(clock) {
-    if (clock_.isManual()) {
-        clock_.onAdvance([this] { fireDue(); });
-    } else {
-        worker_ = std::thread([this] { work(); });
-    }
+    if (clock_.isManual()) clock_.onAdvance([this] { fireDue(); });
 }
 
 TimerQueue& TimerQueue::shared() {
@@ -59,6 +55,8 @@ Timer TimerQueue::add(Entry entry) {
     uint64_t id;
     {
         std::lock_guard guard(mutex_);
+        // The worker starts with the first timer: a process that sets none starts no thread.
+        if (!clock_.isManual() && !worker_.joinable() && !stopping_) worker_ = std::thread([this] { work(); });
         id = nextId_++;
         entries_.emplace(id, std::move(entry));
     }

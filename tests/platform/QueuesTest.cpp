@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -215,6 +218,39 @@ TEST(Timers, SystemClockTimerFiresOnASerialQueue) {
     for (int i = 0; i < 1000 && fired.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     timer.cancel();
     EXPECT_GE(fired.load(), 3);
+}
+
+size_t threadsNow() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// A process that never queues a task or sets a timer, as the command-line tool searching the saved
+// index, starts no thread for its queues; the first task or timer starts the worker.
+TEST(Queues, StartTheirWorkerWithTheirFirstTask) {
+    const size_t before = threadsNow();
+    auto queue = std::make_unique<SerialQueue>("tovrick.test");
+    TimerQueue timers(systemClock());
+    EXPECT_EQ(threadsNow(), before);
+    EXPECT_TRUE(queue->idle());
+
+    std::atomic<int> ran{0};
+    queue->async([&] { ++ran; });
+    EXPECT_TRUE(queue->sync([&] { ++ran; }));
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(threadsNow(), before + 1);
+    Timer timer = timers.once(*queue, std::chrono::milliseconds(1), [&] { ++ran; });
+    EXPECT_EQ(threadsNow(), before + 2);
+    for (int i = 0; i < 1000 && ran.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(ran.load(), 3);
+
+    SerialQueue unused("tovrick.unused");
+    unused.stop();
+    unused.async([&] { ++ran; });
+    EXPECT_FALSE(unused.sync([&] { ++ran; }));
+    EXPECT_EQ(ran.load(), 3) << "a stopped queue runs nothing, started or not";
+    queue.reset();
+    EXPECT_EQ(threadsNow(), before + 1) << "the timers' worker alone is left";
 }
 
 TEST(NotificationCenter, DeliversOnTheMainQueueByName) {
