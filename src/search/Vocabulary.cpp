@@ -133,7 +133,7 @@ std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(GuardedIndex index, 
         lowerOff = read.lowerOff;
         flags = read.flags;
     });
-    return build(lower, std::as_const(lowerOff), std::as_const(flags), clock.now());
+    return build(lower, lowerOff, std::as_const(flags), clock.now());
 }
 
 std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, const Column<uint32_t>& lowerOff,
