@@ -64,6 +64,9 @@ public:
     size_t count() const { return parent.size(); }
     // Whether the id names an entry of this index (deleted ones too).
     bool hasEntry(int64_t id) const { return id >= 0 && static_cast<uint64_t>(id) < count(); }
+    // How many stretches of entries a pass over every entry is split into, to run side by side:
+    // one on a small index, a few on a large one.
+    size_t entryStretches() const;
     bool isDeleted(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::deleted; }
     bool isFolder(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::folder; }
 
@@ -178,9 +181,6 @@ private:
     void countNames(size_t from = 0) const;
     // The counts of the ids' names by a pass over every entry, without the table.
     std::vector<uint32_t> countedByPass(const std::vector<int32_t>& ids) const;
-    // How many stretches of entries a pass over every entry is split into, to run side by side:
-    // one on a small index, a few on a large one.
-    size_t entryStretches() const;
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder

@@ -163,7 +163,6 @@ bool readArray(const Source& source, ArrayPlace place, Array& array) {
 // first, each to the thread with the fewest bytes so far.
 constexpr size_t parallelFromBytes = size_t{8} << 20;
 constexpr size_t mostReadingThreads = 4;
-constexpr size_t parallelFromEntries = size_t{1} << 18;
 
 // With a mapping of the file, each array is read in place (a view of the mapping, which it keeps),
 // wherever it lies; without one, or on a machine of the other byte order, it is copied.
@@ -285,7 +284,7 @@ bool checkEntries(FileIndex& read, Listing* listing) {
     const auto nameOff = index.nameOff.begin();
     const auto lowerOff = index.lowerOff.begin();
     const uint8_t* flags = index.flags.data();
-    const size_t stretches = n < parallelFromEntries ? 1 : mostReadingThreads;
+    const size_t stretches = index.entryStretches();
     if (listing) *listing = Listing(stretches);
     // Each test reads an entry and its neighbours only, so stretches of entries are tested apart.
     // Totals are kept in registers: the stretches' slots share a cache line.
