@@ -1,6 +1,8 @@
 #include "ui/common/WindowPlacement.h"
 
+#include <QByteArray>
 #include <QCursor>
+#include <QDataStream>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -9,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace zarvo::WindowPlacement {
 
@@ -100,9 +103,11 @@ private:
     Rule rule_;
 };
 
-void place(QWidget* window, QSize wanted, const Rule& rule) {
+// `guess`: the frame expected where the window has none yet, when better known than the last one.
+void place(QWidget* window, QSize wanted, const Rule& rule, std::optional<QMargins> guess = std::nullopt) {
     bool known = false;
-    const QMargins frame = frameOf(window, &known);
+    QMargins frame = frameOf(window, &known);
+    if (!known && guess) frame = *guess;
     apply(window, rule(frame, wanted), frame);
     if (known) return;
     // One correction a window: the latest place asked for.
@@ -168,6 +173,39 @@ void beside(QWidget* window, QSize wanted, const QWidget* main) {
         if (!mainWindow) return centredFrame(grown(client, frame), area, area);
         return frameBeside(grown(client, frame), mainWindow->frameGeometry(), area);
     });
+}
+
+// The frame that saveGeometry() saw around the client: its two first rectangles.
+std::optional<QMargins> savedFrame(const QByteArray& saved) {
+    QDataStream in(saved);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame, client;
+    in >> magic >> major >> minor >> frame >> client;
+    if (in.status() != QDataStream::Ok || magic != 0x1D9D0CB || !frame.contains(client)) return std::nullopt;
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+bool restore(QWidget* window, const QByteArray& saved) {
+    if (!window || !window->restoreGeometry(saved)) return false;
+    // Qt puts back where the client area was. A window manager places a window that it has not
+    // framed yet by its frame's corner, which would push it down by the title bar at each start:
+    // the frame goes above and left of the client instead, its size the one saved with it.
+    const QPoint client = window->geometry().topLeft();
+    QScreen* at = QGuiApplication::screenAt(client);
+    const QPointer<QScreen> screen(at ? at : screenFor());
+    if (!screen) return true;
+    place(
+        window, window->size(),
+        [screen, client](const QMargins& frame, QSize size) {
+            const QRect area = screen ? screen->availableGeometry() : QRect(client, size);
+            const QSize fits = fitted(size, area, frame);
+            return inside(QRect(client - QPoint(frame.left(), frame.top()), grown(fits, frame)), area);
+        },
+        savedFrame(saved));
+    return true;
 }
 
 void resizeOnScreen(QWidget* window, QSize wanted) {

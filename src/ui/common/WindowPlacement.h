@@ -3,6 +3,7 @@
 // window manager's frame is counted in; until a window has been shown it is not known, so the
 // frame of the last window seen stands in, and the place is put right once the real frame shows.
 
+#include <QByteArray>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -27,6 +28,9 @@ QRect frameBeside(QSize frameSize, const QRect& main, const QRect& area);
 // Sizes the window to `wanted` (bounded to its screen) and centres it on its parent (or the given
 // one) when that is shown, else on the screen.
 void centre(QWidget* window, QSize wanted, const QWidget* over = nullptr);
+// Puts the window back where saveGeometry() found it (its client area where it was, its frame
+// around it), moved fully onto a screen; false when `saved` holds no geometry.
+bool restore(QWidget* window, const QByteArray& saved);
 // Sizes the window to `wanted` (bounded) and puts it beside or over `main`.
 void beside(QWidget* window, QSize wanted, const QWidget* main);
 // Resizes the window to `wanted` bounded to its screen, keeping its place where it fits and moving

@@ -401,11 +401,9 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindowController::restoreFrame() {
     Settings& settings = Settings::d();
-    bool restored = false;
-    if (const auto frame = settings.stringValue(SettingsKey::mainWindowFrame))
-        restored = window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
-    if (restored) WindowPlacement::resizeOnScreen(window_, window_->size());
-    else WindowPlacement::centre(window_, QSize(defaultWidth, defaultHeight));
+    const auto frame = settings.stringValue(SettingsKey::mainWindowFrame);
+    if (!frame || !WindowPlacement::restore(window_, QByteArray::fromBase64(QByteArray::fromStdString(*frame))))
+        WindowPlacement::centre(window_, QSize(defaultWidth, defaultHeight));
     if (const auto columns = settings.stringValue(SettingsKey::resultsColumns))
         columns_->restore(QByteArray::fromBase64(QByteArray::fromStdString(*columns)));
 }

@@ -154,11 +154,9 @@ bool ChangesWindowController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ChangesWindowController::restoreFrame() {
-    bool restored = false;
-    if (const auto frame = Settings::d().stringValue(SettingsKey::changesWindowFrame))
-        restored = window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
-    if (restored) WindowPlacement::resizeOnScreen(window_, window_->size());
-    else WindowPlacement::centre(window_, QSize(defaultWidth, defaultHeight));
+    const auto frame = Settings::d().stringValue(SettingsKey::changesWindowFrame);
+    if (!frame || !WindowPlacement::restore(window_, QByteArray::fromBase64(QByteArray::fromStdString(*frame))))
+        WindowPlacement::centre(window_, QSize(defaultWidth, defaultHeight));
 }
 
 void ChangesWindowController::saveState() {

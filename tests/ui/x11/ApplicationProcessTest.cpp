@@ -27,6 +27,7 @@
 #include "support/SessionBus.h"
 #include "support/SharedRunner.h"
 #include "support/WindowTest.h"
+#include "support/X11Session.h"
 
 namespace zarvo {
 namespace {
@@ -148,6 +149,31 @@ TEST_F(ApplicationProcess, ASecondLaunchBringsTheFirstWindowForwardAndExits) {
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitForEnd(30s), "exit 0") << first.log();
     manager->terminate();
+}
+
+TEST_F(ApplicationProcess, TheMainWindowOpensWhereItWasLeftAfterEachRestart) {
+    // The window manager frames the window, as on a desktop: its title bar must not push the
+    // window down at each start.
+    const test::WindowManager manager;
+    if (!manager.running()) GTEST_SKIP() << "needs openbox";
+
+    std::vector<std::string> places;
+    for (int start = 0; start < 4; ++start) {
+        test::BackgroundProgram app("Zarvo", home.dir() / ("app" + std::to_string(start) + ".log"));
+        const std::string window = visibleWindow();
+        ASSERT_FALSE(window.empty()) << app.log();
+        // Settled: the same place asked twice in a row.
+        std::string place, previous;
+        test::waitUntil([&] {
+            previous = std::exchange(place, xdotool({"getwindowgeometry", window}));
+            return !place.empty() && place == previous;
+        }, 10s);
+        places.push_back(place.substr(place.find("Position:")));
+        app.signal(SIGTERM);
+        ASSERT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
+    }
+    for (size_t start = 1; start < places.size(); ++start)
+        EXPECT_EQ(places[start], places[0]) << "start " << start;
 }
 
 TEST_F(ApplicationProcess, FinishingOnboardingWithItsOfferTakenAddsTheZarvoCommand) {
