@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
@@ -467,12 +468,25 @@ struct SortCase {
     bool firstAscending;
 };
 
+// A click of the mouse on a column's header, as a user gives it.
+void clickHeader(QHeaderView* header, int column) {
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    const QPointF local(at), global(header->viewport()->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &release);
+}
+
 TEST_F(MainWindow, HeaderClicksSortEachColumnItsOwnWayFirstThenTheOther) {
     const SortCase cases[] = {
         {ResultsModel::name, "name", true},
         {ResultsModel::folder, "folder", true},
         {ResultsModel::size, "size", false},
         {ResultsModel::date, "date", false},
+        // Each column's own first order again, whatever was sorted before it.
+        {ResultsModel::name, "name", true},
+        {ResultsModel::size, "size", false},
     };
     open();
     search("invoice");
@@ -481,20 +495,31 @@ TEST_F(MainWindow, HeaderClicksSortEachColumnItsOwnWayFirstThenTheOther) {
     QHeaderView* header = controller->table()->horizontalHeader();
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.key);
-        header->sectionClicked(c.column);
+        clickHeader(header, c.column);
         ASSERT_TRUE(settled());
         ASSERT_TRUE(controller->sortDescriptor());
         EXPECT_EQ(controller->sortDescriptor()->key, c.key);
         EXPECT_EQ(controller->sortDescriptor()->ascending, c.firstAscending);
-        header->sectionClicked(c.column);
+        EXPECT_EQ(header->sortIndicatorOrder() == Qt::AscendingOrder, c.firstAscending) << "the arrow says so";
+        clickHeader(header, c.column);
         ASSERT_TRUE(settled());
         EXPECT_EQ(controller->sortDescriptor()->ascending, !c.firstAscending);
+        clickHeader(header, c.column);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(controller->sortDescriptor()->ascending, c.firstAscending) << "a third click turns it back";
     }
     // Sizes largest first: the pipeline applies the sort.
-    header->sectionClicked(ResultsModel::size);
-    header->sectionClicked(ResultsModel::size);
-    header->sectionClicked(ResultsModel::date);
-    header->sectionClicked(ResultsModel::size);
+    clickHeader(header, ResultsModel::date);
+    clickHeader(header, ResultsModel::size);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller->results(), (std::vector<int32_t>{invoices[2], invoices[1], invoices[0]}));
+    clickHeader(header, ResultsModel::size);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller->results(), (std::vector<int32_t>{invoices[0], invoices[1], invoices[2]}));
+    // Back in rank order, a click on the same column starts with its own first way again.
+    controller->sortByBestMatch();
+    ASSERT_TRUE(settled());
+    clickHeader(header, ResultsModel::size);
     ASSERT_TRUE(settled());
     EXPECT_EQ(controller->results(), (std::vector<int32_t>{invoices[2], invoices[1], invoices[0]}));
 }

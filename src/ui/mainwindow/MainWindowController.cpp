@@ -456,13 +456,13 @@ std::optional<SortDescriptor> MainWindowController::sortDescriptor() const {
 }
 
 void MainWindowController::sortClicked(int column) {
+    // The header has turned its indicator before telling of the click: the same column the other
+    // way, another column its own first way. Only out of rank order does the click start afresh.
     QHeaderView* header = table_->horizontalHeader();
-    const bool sameColumn = header->isSortIndicatorShown() && header->sortIndicatorSection() == column;
-    Qt::SortOrder order = ResultsModel::ascendingFirst(column) ? Qt::AscendingOrder : Qt::DescendingOrder;
-    if (sameColumn)
-        order = header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(column, order);
+    if (!header->isSortIndicatorShown()) {
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(column, ResultsModel::ascendingFirst(column) ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
     runSearch(true);
 }
 

@@ -183,6 +183,8 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         }
     }
     if (role == Qt::TextAlignmentRole && section == size) return int(Qt::AlignRight | Qt::AlignVCenter);
+    // The header turns a newly clicked column to this order itself.
+    if (role == Qt::InitialSortOrderRole) return int(ascendingFirst(section) ? Qt::AscendingOrder : Qt::DescendingOrder);
     return {};
 }
 
