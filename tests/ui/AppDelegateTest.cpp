@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
 #include <filesystem>
 #include <utility>
 
@@ -244,6 +247,44 @@ TEST_F(Delegate, SortByBestMatchIsOfferedOnlyWhileAColumnSorts) {
     action(Command::sortByBestMatch)->trigger();
     EXPECT_FALSE(main().sortDescriptor().has_value());
     EXPECT_FALSE(action(Command::sortByBestMatch)->isEnabled());
+}
+
+// Keys typed as a user types them, through the application's shortcuts.
+TEST_F(Delegate, TheFieldKeepsItsEditingKeysAndDeleteTrashesOnlyFromTheResults) {
+    searchInFront();
+    int trashed = 0;
+    QObject::connect(action(Command::moveToTrash), &QAction::triggered, [&] { ++trashed; });
+    QTableView* table = main().table();
+    QLineEdit* field = main().searchField();
+    const auto clickOn = [](QWidget* widget, QPoint at) { QTest::mouseClick(widget, Qt::LeftButton, {}, at); };
+    clickOn(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
+    ASSERT_EQ(main().selection().items.size(), 1u);
+    clickOn(field, field->rect().center());
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString()) << "Ctrl+Backspace deletes the word before the caret";
+    QTest::keyClicks(field, QStringLiteral("report two"));
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClick(field, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("two")) << "Ctrl+Delete deletes the word after it";
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_EQ(field->text(), QStringLiteral("wo")) << "Delete deletes the character after it";
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("wo")) << "Ctrl+A selects the field's text";
+    EXPECT_EQ(trashed, 0) << "nothing goes to the Trash while the field has the keys";
+
+    field->setText(QStringLiteral("report"));
+    main().runSearch(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !main().searching() && main().results().size() == 3; }));
+    clickOn(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    QTest::keyClick(table, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(trashed, 0);
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(trashed, 1) << "Delete in the results moves the selected files to the Trash";
+    EXPECT_EQ(action(Command::moveToTrash)->shortcut(), QKeySequence(Qt::Key_Delete)) << "as the menu shows it";
 }
 
 TEST_F(Delegate, AiSearchIsOfferedWithTheSettingAndCheckedInAiMode) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QTest>
 #include <QThreadPool>
 #include <mutex>
 
@@ -315,6 +316,24 @@ TEST_F(QuickBar, ReturnOpensAndCtrlReturnRevealsTheSelectedFileAndHides) {
     std::lock_guard guard(actionsLock);
     EXPECT_EQ(revealed, std::vector<std::string>{"/home/ann/Documents/invoice 2.pdf"});
     EXPECT_EQ(opened, std::vector<std::string>{"/home/ann/Documents/invoice 2.pdf"});
+}
+
+TEST_F(QuickBar, TheFieldKeepsItsEditingKeysWithARowChosen) {
+    open();
+    search(QStringLiteral("invoice 2"));
+    ASSERT_EQ(selectedRow(), 0);
+    QTest::keyClick(bar->field(), Qt::Key_End);
+    QTest::keyClick(bar->field(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(bar->field()->text(), QStringLiteral("invoice "));
+    QTest::keyClick(bar->field(), Qt::Key_Home);
+    QTest::keyClick(bar->field(), Qt::Key_Delete);
+    EXPECT_EQ(bar->field()->text(), QStringLiteral("nvoice "));
+    QTest::keyClick(bar->field(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(bar->field()->selectedText(), QStringLiteral("nvoice "));
+    EXPECT_TRUE(bar->visible());
+    std::lock_guard guard(actionsLock);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(revealed.empty());
 }
 
 TEST_F(QuickBar, WithoutAChosenRowReturnDoesNothing) {

@@ -82,7 +82,9 @@ ActionRouter::ActionRouter(Targets targets, QObject* parent) : QObject(parent), 
     make(Command::open, ActionTitle::open, QKeySequence(Qt::CTRL | Qt::Key_O));
     make(Command::reveal, ActionTitle::reveal, QKeySequence(Qt::CTRL | Qt::Key_R));
     make(Command::quickLook, ActionTitle::preview, QKeySequence(Qt::CTRL | Qt::Key_Y));
-    make(Command::moveToTrash, ActionTitle::trash, QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    // The desktop's key, and only where the results have the keyboard: Ctrl+Backspace deletes a
+    // word in a text field, and the menu item still acts from anywhere.
+    make(Command::moveToTrash, ActionTitle::trash, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut);
     make(Command::closeWindow, "Close Window", QKeySequence(Qt::CTRL | Qt::Key_W), everywhere);
     make(Command::undo, "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z));
     make(Command::redo, "Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
@@ -120,6 +122,7 @@ void ActionRouter::setMainWindow(MainWindowController* main) {
     if (!main) return;
     auto changed = [this] { refresh(); };
     QTableView* table = main->table();
+    table->addAction(action(Command::moveToTrash));
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, changed);
     connect(table->model(), &QAbstractItemModel::modelReset, this, changed);
     connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, changed);
