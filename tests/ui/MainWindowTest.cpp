@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -428,38 +429,63 @@ std::vector<int> columnWidths(const QHeaderView* header) {
     return widths;
 }
 
-TEST_F(MainWindow, ColumnsShareTheTableWidthAndScrollWhenTheirMinimumsDoNotFit) {
+TEST_F(MainWindow, NamesAndFoldersTakeTheWidthAndSizesAndDatesAreNeverCut) {
     open();
+    search("invoice");
+    ASSERT_TRUE(settled());
     QTableView* table = controller->table();
     QHeaderView* header = table->horizontalHeader();
-    const std::vector<int> minimums{120, 120, 60, 100};
     auto total = [&] { return header->length(); };
+    // Each size and date shown whole in its cell, as the table draws it.
+    auto uncut = [&] {
+        const QFontMetrics metrics(table->font());
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            for (const int column : {int(ResultsModel::size), int(ResultsModel::date)}) {
+                const QModelIndex cell = table->model()->index(row, column);
+                const QString text = cell.data().toString();
+                if (metrics.horizontalAdvance(text) + 4 > header->sectionSize(column)) return text.toStdString();
+            }
+        return std::string();
+    };
 
-    controller->window()->resize(620, 320);
-    test::spin(50ms);
+    // The columns fitted to the window's new width: none scrolls out of view.
+    auto resize = [&](int width, int height) {
+        const int before = table->viewport()->width();
+        controller->window()->resize(width, height);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return table->viewport()->width() != before && total() == table->viewport()->width();
+        })) << width;
+    };
+
+    resize(620, 320);
+    const std::vector<int> smallest = columnWidths(header);
     {
         SCOPED_TRACE("smallest window");
-        const std::vector<int> widths = columnWidths(header);
-        for (size_t i = 0; i < widths.size(); ++i) EXPECT_GE(widths[i], minimums[i]) << "column " << i;
+        EXPECT_EQ(uncut(), "") << "cut";
+        for (const int width : {smallest[ResultsModel::name], smallest[ResultsModel::folder]}) EXPECT_GE(width, 120);
         EXPECT_LE(total(), table->viewport()->width()) << "Size and Modified in view";
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
     }
 
-    const std::vector<int> before = columnWidths(header);
-    controller->window()->resize(620 + 400, 320);
-    test::spin(50ms);
+    resize(620 + 400, 320);
     {
         SCOPED_TRACE("400 more");
-        const std::vector<int> after = columnWidths(header);
-        for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i] - before[i], 100, 1) << "column " << i;
+        const std::vector<int> wider = columnWidths(header);
+        EXPECT_NEAR(wider[ResultsModel::name] - smallest[ResultsModel::name], 200, 1);
+        EXPECT_NEAR(wider[ResultsModel::folder] - smallest[ResultsModel::folder], 200, 1);
+        EXPECT_EQ(wider[ResultsModel::size], smallest[ResultsModel::size]);
+        EXPECT_EQ(wider[ResultsModel::date], smallest[ResultsModel::date]);
         EXPECT_EQ(total(), table->viewport()->width());
     }
+    resize(1900, 1000);
+    EXPECT_EQ(header->sectionSize(ResultsModel::size), smallest[ResultsModel::size]) << "the width goes to names";
+    resize(620, 320);
+    EXPECT_EQ(columnWidths(header), smallest) << "the widths come back";
 
     // Columns the user widens past the window scroll.
     header->resizeSection(ResultsModel::folder, 900);
-    test::spin(50ms);
     EXPECT_EQ(header->sectionSize(ResultsModel::folder), 900);
-    EXPECT_TRUE(table->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return table->horizontalScrollBar()->isVisible(); }));
 }
 
 struct SortCase {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/mainwindow/UniformColumns.h"
+#include "ui/mainwindow/FittedColumns.h"
 #include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
@@ -63,20 +63,24 @@ struct SpreadCase {
     std::vector<int> expected;
 };
 
-TEST(UniformColumns, ChangesOfWidthAreSharedEquallyAboveEachMinimum) {
-    const std::vector<int> minimums{120, 120, 60, 100};
+TEST(FittedColumns, NamesAndFoldersTakeChangesOfWidthAndTheOthersGiveOnlyPastTheirMinimums) {
+    const std::vector<FittedColumns::Column> columns{{120, true}, {120, true}, {80, false}, {150, false}};
     const SpreadCase cases[] = {
-        {"growth", {300, 420, 84, 170}, 400, {400, 520, 184, 270}},
-        {"growth that does not divide", {300, 420, 84, 170}, 6, {302, 422, 85, 171}},
-        {"shrink", {300, 420, 84, 170}, -40, {290, 410, 74, 160}},
-        {"shrink past some minimums", {300, 420, 84, 170}, -376, {159, 279, 60, 100}},
-        {"shrink past every minimum", {130, 130, 70, 110}, -100, {120, 120, 60, 100}},
+        {"growth", {300, 420, 84, 170}, 400, {500, 620, 84, 170}},
+        {"growth that does not divide", {300, 420, 84, 170}, 7, {304, 423, 84, 170}},
+        {"shrink", {300, 420, 84, 170}, -40, {280, 400, 84, 170}},
+        {"shrink past a flexible minimum", {300, 420, 84, 170}, -400, {120, 200, 84, 170}},
+        {"shrink past every flexible minimum", {300, 420, 84, 170}, -490, {120, 120, 80, 164}},
+        {"shrink past every minimum", {130, 130, 90, 160}, -100, {120, 120, 80, 150}},
         {"nothing", {300, 420, 84, 170}, 0, {300, 420, 84, 170}},
     };
     for (const SpreadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(UniformColumns::spread(c.widths, minimums, c.change), c.expected);
+        EXPECT_EQ(FittedColumns::spread(c.widths, columns, c.change), c.expected);
     }
+    // With no flexible column every column takes a share.
+    const std::vector<FittedColumns::Column> rigid{{10, false}, {10, false}};
+    EXPECT_EQ(FittedColumns::spread({50, 50}, rigid, 10), (std::vector<int>{55, 55}));
 }
 
 }  // namespace

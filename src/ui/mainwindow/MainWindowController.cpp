@@ -1,5 +1,6 @@
 #include "ui/mainwindow/MainWindowController.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -43,7 +45,7 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TextColours.h"
 #include "ui/common/Thumbnails.h"
-#include "ui/mainwindow/UniformColumns.h"
+#include "ui/mainwindow/FittedColumns.h"
 #include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
@@ -206,9 +208,19 @@ void MainWindowController::build() {
     header->setSortIndicatorShown(false);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(60);
+    // Sizes and dates are never cut: their columns fit the widest in the table's font, and the
+    // names and folders take the changes of the window's width.
+    const QFontMetrics metrics(table_->font());
+    const int margins = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1);
+    const auto fitting = [&](int column, int least) {
+        return std::max({least, ResultsModel::widestText(column, metrics) + margins, header->sectionSizeHint(column)});
+    };
+    const std::vector<FittedColumns::Column> columns{
+        {120, true}, {120, true}, {fitting(ResultsModel::size, 60), false}, {fitting(ResultsModel::date, 100), false}};
     static constexpr int widths[] = {300, 420, 84, 170};
-    for (int column = 0; column < ResultsModel::columns; ++column) header->resizeSection(column, widths[column]);
-    columns_ = new UniformColumns(table_, {120, 120, 60, 100});
+    for (int column = 0; column < ResultsModel::columns; ++column)
+        header->resizeSection(column, std::max(widths[column], columns[size_t(column)].minimum));
+    columns_ = new FittedColumns(table_, columns);
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { sortClicked(column); });
     connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         const int first = table_->rowAt(0);

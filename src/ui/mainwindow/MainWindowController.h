@@ -44,7 +44,7 @@ class ModeControl;
 class ResultActions;
 class ResultsModel;
 class Spinner;
-class UniformColumns;
+class FittedColumns;
 class Thumbnails;
 
 class MainWindowController : public QObject {
@@ -216,7 +216,7 @@ private:
     QAction* revealAction_ = nullptr;
     QAction* previewAction_ = nullptr;
     PreviewWindow* preview_ = nullptr;
-    UniformColumns* columns_ = nullptr;
+    FittedColumns* columns_ = nullptr;
     QWidget* bannerRow_ = nullptr;
     AccessBanner* banner_ = nullptr;
     QAction* copyAction_ = nullptr;

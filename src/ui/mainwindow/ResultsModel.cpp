@@ -1,6 +1,7 @@
 #include "ui/mainwindow/ResultsModel.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QTextDocument>
 #include <memory>
@@ -54,6 +55,23 @@ const char* ResultsModel::columnId(int column) {
 }
 
 bool ResultsModel::ascendingFirst(int column) { return column == name || column == folder; }
+
+int ResultsModel::widestText(int column, const QFontMetrics& metrics) {
+    std::vector<std::string> samples;
+    if (column == size) {
+        for (const int64_t bytes : {int64_t{999}, int64_t{888'000}, int64_t{888'800'000}, int64_t{888'880'000'000}})
+            samples.push_back(formatFileSize(bytes));
+    } else if (column == date) {
+        // A late day of each month, at a time of wide digits, before and after noon.
+        constexpr double day = 86'400, first = 1'769'641'080;  // 28 January 2026, 22:58 UTC
+        for (int month = 0; month < 12; ++month)
+            for (const double hours : {0.0, 12.0})
+                samples.push_back(Calendar::mediumDateShortTime(first + month * 30.44 * day - hours * 3600));
+    }
+    int widest = 0;
+    for (const std::string& text : samples) widest = std::max(widest, metrics.horizontalAdvance(qs(text)));
+    return widest;
+}
 
 void ResultsModel::setResults(std::vector<int32_t> ids, uint64_t indexSerial) {
     beginResetModel();

@@ -16,6 +16,8 @@
 #include "plansearch/Holdings.h"
 #include "plansearch/SearchPipeline.h"
 
+class QFontMetrics;
+
 namespace zarvo {
 
 class AppModel;
@@ -50,6 +52,8 @@ public:
     static const char* columnId(int column);
     // The first click on a column sorts names and folders A to Z, sizes and dates largest first.
     static bool ascendingFirst(int column);
+    // How wide the widest size or date that the column shows is in `metrics`; 0 for the others.
+    static int widestText(int column, const QFontMetrics& metrics);
 
     const std::vector<int32_t>& results() const { return results_; }
     // The serial of the index the rows' ids belong to.

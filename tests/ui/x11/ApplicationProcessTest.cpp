@@ -162,12 +162,18 @@ TEST_F(ApplicationProcess, TheMainWindowOpensWhereItWasLeftAfterEachRestart) {
         test::BackgroundProgram app("Zarvo", home.dir() / ("app" + std::to_string(start) + ".log"));
         const std::string window = visibleWindow();
         ASSERT_FALSE(window.empty()) << app.log();
-        // Settled: the same place asked twice in a row.
-        std::string place, previous;
-        test::waitUntil([&] {
-            previous = std::exchange(place, xdotool({"getwindowgeometry", window}));
-            return !place.empty() && place == previous;
-        }, 10s);
+        // Settled: the window manager may still move a window it has just framed, so the place
+        // counts once it held for a second.
+        std::string place;
+        int held = 0;
+        test::waitUntil(
+            [&] {
+                const std::string now = xdotool({"getwindowgeometry", window});
+                held = !now.empty() && now == std::exchange(place, now) ? held + 1 : 0;
+                if (held < 4) test::spin(250ms);
+                return held >= 4;
+            },
+            30s);
         places.push_back(place.substr(place.find("Position:")));
         app.signal(SIGTERM);
         ASSERT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
