@@ -471,8 +471,11 @@ TEST_F(MainWindow, NamesAndFoldersTakeTheWidthAndSizesAndDatesAreNeverCut) {
     {
         SCOPED_TRACE("400 more");
         const std::vector<int> wider = columnWidths(header);
-        EXPECT_NEAR(wider[ResultsModel::name] - smallest[ResultsModel::name], 200, 1);
-        EXPECT_NEAR(wider[ResultsModel::folder] - smallest[ResultsModel::folder], 200, 1);
+        const int names = wider[ResultsModel::name] - smallest[ResultsModel::name];
+        const int folders = wider[ResultsModel::folder] - smallest[ResultsModel::folder];
+        EXPECT_EQ(names + folders, 400);
+        EXPECT_GT(names, 100);
+        EXPECT_GT(folders, 100);
         EXPECT_EQ(wider[ResultsModel::size], smallest[ResultsModel::size]);
         EXPECT_EQ(wider[ResultsModel::date], smallest[ResultsModel::date]);
         EXPECT_EQ(total(), table->viewport()->width());

@@ -63,14 +63,15 @@ struct SpreadCase {
     std::vector<int> expected;
 };
 
-TEST(FittedColumns, NamesAndFoldersTakeChangesOfWidthAndTheOthersGiveOnlyPastTheirMinimums) {
+TEST(FittedColumns, NamesAndFoldersTakeChangesOfWidthByTheirWidthsAndTheOthersGiveOnlyPastTheirMinimums) {
     const std::vector<FittedColumns::Column> columns{{120, true}, {120, true}, {80, false}, {150, false}};
     const SpreadCase cases[] = {
-        {"growth", {300, 420, 84, 170}, 400, {500, 620, 84, 170}},
-        {"growth that does not divide", {300, 420, 84, 170}, 7, {304, 423, 84, 170}},
-        {"shrink", {300, 420, 84, 170}, -40, {280, 400, 84, 170}},
-        {"shrink past a flexible minimum", {300, 420, 84, 170}, -400, {120, 200, 84, 170}},
-        {"shrink past every flexible minimum", {300, 420, 84, 170}, -490, {120, 120, 80, 164}},
+        {"growth", {300, 420, 84, 170}, 400, {466, 654, 84, 170}},
+        {"growth that does not divide", {300, 420, 84, 170}, 7, {302, 425, 84, 170}},
+        {"shrink", {300, 420, 84, 170}, -40, {284, 396, 84, 170}},
+        {"shrink to near a flexible minimum", {300, 420, 84, 170}, -400, {134, 186, 84, 170}},
+        {"shrink past a flexible minimum", {300, 420, 84, 170}, -450, {120, 150, 84, 170}},
+        {"shrink past every flexible minimum", {300, 420, 84, 170}, -490, {120, 120, 81, 163}},
         {"shrink past every minimum", {130, 130, 90, 160}, -100, {120, 120, 80, 150}},
         {"nothing", {300, 420, 84, 170}, 0, {300, 420, 84, 170}},
     };

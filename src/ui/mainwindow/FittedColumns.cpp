@@ -15,22 +15,33 @@ void resizedByUs(QHeaderView* header) {
     header->setSectionResizeMode(QHeaderView::Interactive);
 }
 
-// Takes up to `owed` from the chosen columns above their minimums, equally; answers what is left.
-int take(std::vector<int>& widths, const std::vector<FittedColumns::Column>& columns, int owed, bool flexible) {
-    while (owed > 0) {
-        std::vector<size_t> giving;
+// Shares `change` among the chosen columns in proportion to their widths, none going below its
+// minimum; answers what of a shrink they could not give.
+int share(std::vector<int>& widths, const std::vector<FittedColumns::Column>& columns, int change, bool flexible) {
+    int left = change;
+    while (left != 0) {
+        std::vector<size_t> taking;
+        int64_t sum = 0;
         for (size_t i = 0; i < widths.size(); ++i)
-            if (columns[i].flexible == flexible && widths[i] > columns[i].minimum) giving.push_back(i);
-        if (giving.empty()) break;
-        const int share = std::max(1, owed / static_cast<int>(giving.size()));
-        for (size_t i : giving) {
-            const int taken = std::min({share, widths[i] - columns[i].minimum, owed});
-            widths[i] -= taken;
-            owed -= taken;
-            if (owed == 0) break;
+            if (columns[i].flexible == flexible && (left > 0 || widths[i] > columns[i].minimum)) {
+                taking.push_back(i);
+                sum += std::max(widths[i], 1);
+            }
+        if (taking.empty()) break;
+        const int round = left;
+        for (size_t n = 0; n < taking.size() && left != 0; ++n) {
+            const size_t i = taking[n];
+            // The last one takes what rounding left over; each at least one pixel, so it ends.
+            int part = n + 1 == taking.size() ? left
+                                              : static_cast<int>(int64_t(round) * std::max(widths[i], 1) / sum);
+            if (part == 0) part = left > 0 ? 1 : -1;
+            if (left > 0) part = std::min(part, left);
+            else part = std::max({part, left, columns[i].minimum - widths[i]});
+            widths[i] += part;
+            left -= part;
         }
     }
-    return owed;
+    return left;
 }
 
 }  // namespace
@@ -75,18 +86,13 @@ std::vector<int> FittedColumns::spread(std::vector<int> widths, const std::vecto
     const size_t count = std::min(widths.size(), columns.size());
     widths.resize(count);
     if (count == 0) return widths;
+    bool anyFlexible = false;
+    for (size_t i = 0; i < count; ++i) anyFlexible = anyFlexible || columns[i].flexible;
     if (change >= 0) {
-        std::vector<size_t> taking;
-        for (size_t i = 0; i < count; ++i)
-            if (columns[i].flexible) taking.push_back(i);
-        if (taking.empty())
-            for (size_t i = 0; i < count; ++i) taking.push_back(i);
-        const int share = change / static_cast<int>(taking.size());
-        int rest = change % static_cast<int>(taking.size());
-        for (size_t i : taking) widths[i] += share + (rest-- > 0 ? 1 : 0);
+        share(widths, columns, change, anyFlexible);
         return widths;
     }
-    take(widths, columns, take(widths, columns, -change, true), false);
+    share(widths, columns, share(widths, columns, change, true), false);
     return widths;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// A table's columns follow the table's width: the flexible ones take every change, shared
-// equally, and the others give of their width only once the flexible ones are at their minimums,
-// none going below its own; when the minimums do not fit, the table scrolls sideways. Widths come
-// back as they were when the table does, and widths the user sets stay as set.
+// A table's columns follow the table's width: the flexible ones take every change, in proportion
+// to their widths, and the others give of their width only once the flexible ones are at their
+// minimums, none going below its own; when the minimums do not fit, the table scrolls sideways.
+// Widths come back as they were when the table does, and widths the user sets stay as set.
 
 #include <QObject>
 #include <vector>
@@ -23,10 +23,10 @@ public:
     // By logical column; the columns start at the header's widths.
     FittedColumns(QTableView* table, std::vector<Column> columns);
 
-    // The widths after the table grew (or shrank, when negative) by `change`: a growth shared
-    // equally by the flexible columns (by all when none is), a shrink taken equally from the
-    // flexible ones above their minimums first, then from the others. The sum changes by less only
-    // when every column is at its minimum.
+    // The widths after the table grew (or shrank, when negative) by `change`: a growth shared by
+    // the flexible columns (by all when none is) in proportion to their widths, a shrink taken so
+    // from the flexible ones above their minimums first, then from the others. The sum changes by
+    // less only when every column is at its minimum.
     static std::vector<int> spread(std::vector<int> widths, const std::vector<Column>& columns, int change);
 
     // Saved columns (QHeaderView::saveState): their widths are kept at the table's first width, not

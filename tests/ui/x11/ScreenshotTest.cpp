@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTableView>
 #include <QToolButton>
 #include <cstdlib>
 
@@ -11,6 +14,7 @@
 #include "support/EditIndex.h"
 #include "support/PicturedHome.h"
 #include "support/WindowTest.h"
+#include "support/X11Session.h"
 #include "ui/common/IconCache.h"
 #include "ui/mainwindow/MainWindowController.h"
 #include "ui/mainwindow/ModeControl.h"
@@ -95,6 +99,34 @@ TEST_F(MainWindowScreenshot, AiModeWithTheBrandOverlay) {
                                               int((overlay.bottom() - 3 - overlay.height() / 4) * ratio)));
     EXPECT_GT(start.blue(), start.green()) << start.name().toStdString();
     EXPECT_GT(end.red(), end.blue()) << end.name().toStdString();
+}
+
+TEST_F(MainWindowScreenshot, AtItsSmallestUnderAWindowManagerSizesAndDatesStayWhole) {
+    const test::WindowManager manager;
+    if (!manager.running()) GTEST_SKIP() << "openbox is missing";
+    ASSERT_TRUE(startReady());
+    fillHome();
+    MainWindowController controller({model, center, timers, icons, thumbnails});
+    type(controller, QStringLiteral("report"));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.searching() && !controller.results().empty(); }));
+    // Framed first: the window manager places a window once it frames it.
+    QWidget* window = controller.window();
+    window->show();
+    ASSERT_TRUE(test::waitUntil([&] { return window->frameGeometry() != window->geometry(); }));
+    window->resize(window->minimumSize());
+    QTableView* table = controller.table();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return window->size() == QSize(620, 320) && table->horizontalHeader()->length() == table->viewport()->width();
+    }));
+    const QImage shot = grab(controller, QStringLiteral("main-window-smallest"));
+    ASSERT_FALSE(shot.isNull());
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        for (const int column : {int(ResultsModel::size), int(ResultsModel::date)}) {
+            const QString text = table->model()->index(row, column).data().toString();
+            EXPECT_LE(metrics.horizontalAdvance(text) + 4, table->horizontalHeader()->sectionSize(column))
+                << text.toStdString();
+        }
 }
 
 TEST_F(MainWindowScreenshot, BestGuessesAndADeletedRow) {
