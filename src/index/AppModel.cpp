@@ -182,9 +182,11 @@ std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress)
     if (services_.buildRoot == "/") {
         for (const std::string& volume : localVolumes()) {
             if (next.lookup(volume)) continue;  // reached through its mount point already
-            const auto parent = volumeParent(next, LivePaths::parentOf(volume), services_.buildRoot);
+            const std::string holder = LivePaths::parentOf(volume);
+            const auto parent = volumeParent(next, holder, services_.buildRoot);
             if (!parent) continue;
-            next.graft(FileIndex::scan(volume, skip, lean, nullptr, stopped), *parent, true);
+            const LivePaths::PlacedWalk walked = LivePaths::walkInPlace(volume, holder, skip, lean, stopped);
+            next.graft(walked.index, *parent, true, walked.root);
             if (stopped()) return std::nullopt;
         }
     }

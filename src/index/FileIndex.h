@@ -113,7 +113,9 @@ public:
 
     // Edits.
     void remove(int32_t id);
-    void graft(const FileIndex& other, int32_t under, bool includeRoot);
+    // Copies the live entries of `other` below its entry `from` (and that entry itself with
+    // includeRoot) below `under`, the entry rules applied afresh in this index.
+    void graft(const FileIndex& other, int32_t under, bool includeRoot, int32_t from = 0);
     int32_t appendCopy(const FileIndex& from, int64_t id, int32_t parent);
     FileIndex compacted() const;
 

@@ -267,11 +267,12 @@ int32_t FileIndex::appendCopy(const FileIndex& from, int64_t id, int32_t under) 
                        from.size[at], from.mtime[at], true);
 }
 
-void FileIndex::graft(const FileIndex& other, int32_t under, bool includeRoot) {
-    if (other.count() == 0) return;
+void FileIndex::graft(const FileIndex& other, int32_t under, bool includeRoot, int32_t from) {
+    if (!other.hasEntry(from)) return;
+    // Entries before `from` are never below it: a parent comes before its children.
     std::vector<int32_t> mapped(other.count(), -1);
-    mapped[0] = includeRoot ? appendCopy(other, 0, under) : under;
-    for (size_t i = 1; i < other.count(); ++i) {
+    mapped[static_cast<size_t>(from)] = includeRoot ? appendCopy(other, from, under) : under;
+    for (size_t i = static_cast<size_t>(from) + 1; i < other.count(); ++i) {
         if (other.flags[i] & EntryFlag::deleted) continue;
         const int32_t otherParent = other.parent[i];
         if (otherParent < 0 || static_cast<size_t>(otherParent) >= i) continue;

@@ -43,14 +43,32 @@ std::optional<std::string> indexPath(const std::string& root, const std::string&
     return std::nullopt;
 }
 
-bool contentsSkipped(const std::string& indexPath) {
-    // The rules look only at names, the parent's bits and the names above: a chain of the path's
-    // folders reproduces them exactly.
+namespace {
+
+// The rules look only at names, the parent's bits and the names above: a chain of the path's
+// folders below a root reproduces them exactly. The last entry is the path's own.
+FileIndex chainOf(const std::string& indexPath, bool lean) {
     FileIndex chain;
-    chain.lean = true;
+    chain.lean = lean;
     int32_t id = chain.append("", -1, true, false, 0, 0);
     for (const std::string& name : components(indexPath)) id = chain.append(name, id, true, false, 0, 0);
-    return chain.contentsSkipped(id);
+    return chain;
+}
+
+}  // namespace
+
+bool contentsSkipped(const std::string& indexPath) {
+    const FileIndex chain = chainOf(indexPath, true);
+    return chain.contentsSkipped(static_cast<int64_t>(chain.count()) - 1);
+}
+
+PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip,
+                       bool lean, const FileIndex::StopTest& stopped) {
+    PlacedWalk walk{chainOf(holder, lean)};
+    const auto under = static_cast<int32_t>(walk.index.count()) - 1;
+    FileIndex::scanInto(walk.index, under, disk, skip, nullptr, stopped);
+    if (walk.index.count() > static_cast<size_t>(under) + 1) walk.root = under + 1;
+    return walk;
 }
 
 uint32_t modificationTime(const struct stat& status) {

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "index/FileIndex.h"
 
 namespace zarvo::LivePaths {
 
@@ -29,6 +32,17 @@ std::optional<std::string> indexPath(const std::string& root, const std::string&
 // Whether a lean index leaves out the contents of the folder at this index path, judged by the
 // entry rules from the names on the way alone (every component taken as a folder).
 bool contentsSkipped(const std::string& indexPath);
+
+// A walk of the disk folder `disk` for a graft below the folder at the index path `holder`. The
+// walk's root lies below a chain of folders named as those on the way to `holder`, so that the
+// entry rules and the lean rules judge every entry as they do in place: walked as a root of its
+// own, the folder's "lib" or "bin" would pass for a system folder and lose its contents.
+struct PlacedWalk {
+    FileIndex index;
+    int32_t root = -1;  // the walked folder's entry in `index`; -1 when the walk could not start
+};
+PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip,
+                       bool lean, const FileIndex::StopTest& stopped = nullptr);
 
 // The modification time as the index keeps it, clamped the way the walk clamps it.
 uint32_t modificationTime(const struct stat& status);

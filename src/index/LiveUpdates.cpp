@@ -256,13 +256,14 @@ void AppModel::rescanSubtree(const std::string& path) {
         if (!index.isFolder(*id) || index.contentsSkipped(*id)) return;
     }
     const std::set<std::string> skip(excluded.begin(), excluded.end());
-    FileIndex walked = FileIndex::scan(diskPathOf(path), skip, !indexSystem());
+    const LivePaths::PlacedWalk walked =
+        LivePaths::walkInPlace(diskPathOf(path), LivePaths::parentOf(path), skip, !indexSystem());
     // A walk that found nothing (or no folder) keeps the children the index has.
-    if (walked.count() == 0 || !walked.isFolder(0)) return;
+    if (walked.root < 0 || !walked.index.isFolder(walked.root)) return;
     {
         std::lock_guard guard(lock);
         for (int32_t child : index.children(*id)) index.remove(child);
-        index.graft(walked, *id, false);
+        index.graft(walked.index, *id, false, walked.root);
     }
     if (watcher) watcher->watchTree(diskPathOf(path));
 }

@@ -97,22 +97,23 @@ bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissi
     struct stat status {};
     if (!shouldIndex(first) || LongPaths::statNoFollow(disk, status) != 0) return false;
 
-    FileIndex walked;
+    LivePaths::PlacedWalk walked;
     const bool lean = !indexSystem();
     if (S_ISDIR(status.st_mode)) {
         const std::set<std::string> skip(excluded.begin(), excluded.end());
-        walked = FileIndex::scan(disk, skip, lean);
+        walked = LivePaths::walkInPlace(disk, found.empty() ? "/" : found, skip, lean);
     } else {
-        // What a walk of one file gives, without opening a walk for it.
-        walked.lean = lean;
-        walked.append(parts[missing], -1, false, S_ISLNK(status.st_mode), static_cast<int64_t>(status.st_size),
-                      LivePaths::modificationTime(status));
+        // What a walk of one file gives, without opening a walk for it; its flags come from its place
+        // when it is grafted.
+        walked.index.lean = lean;
+        walked.root = walked.index.append(parts[missing], -1, false, S_ISLNK(status.st_mode),
+                                          static_cast<int64_t>(status.st_size), LivePaths::modificationTime(status));
     }
-    if (walked.count() == 0) return false;
+    if (walked.root < 0) return false;
     {
         // The lookup above found no child of that name, and only this queue changes the index.
         std::lock_guard guard(lock);
-        index.graft(walked, deepest, true);
+        index.graft(walked.index, deepest, true, walked.root);
     }
     if (watchNew && watcher && S_ISDIR(status.st_mode)) watcher->watchTree(disk);
     return true;

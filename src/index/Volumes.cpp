@@ -59,15 +59,16 @@ bool AppModel::graftVolume(const std::string& volume) {
     const auto path = indexPathOf(volume);
     if (!path || *path == "/") return false;
     const std::set<std::string> skip(excluded.begin(), excluded.end());
-    FileIndex walked = FileIndex::scan(volume, skip, !indexSystem());
+    const std::string holder = LivePaths::parentOf(*path);
+    const LivePaths::PlacedWalk walked = LivePaths::walkInPlace(volume, holder, skip, !indexSystem());
     // A volume that cannot be read keeps whatever the index has for it.
-    if (walked.count() == 0) return false;
+    if (walked.root < 0) return false;
     {
         std::lock_guard guard(lock);
-        const auto parent = volumeParent(index, LivePaths::parentOf(*path), services_.buildRoot);
+        const auto parent = volumeParent(index, holder, services_.buildRoot);
         if (!parent) return false;
         if (auto old = index.child(*parent, LivePaths::lastComponent(*path))) index.remove(*old);
-        index.graft(walked, *parent, true);
+        index.graft(walked.index, *parent, true, walked.root);
     }
     if (watcher) watcher->watchTree(volume);
     return true;

@@ -17,6 +17,7 @@
 #include "index/Watcher.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/SystemNamedTrees.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -133,6 +134,63 @@ TEST_F(JournalModel, ChangesOnDiskReachTheIndexAndTheChangeLists) {
     for (const Change& change : model->changesAll)
         if (change.path == (tree / "docs").string() && change.kind == Change::Kind::movedAway) listed = true;
     EXPECT_TRUE(listed);
+}
+
+// A folder moved or renamed keeps every entry below it, its lib/ and bin/ too: only directly inside
+// the tree's root are such names system folders whose contents a lean index leaves out. Nothing but
+// the live events can mend the index here: the model's clock never reaches a verification.
+TEST_F(JournalModel, AMovedFolderKeepsEveryEntryBelowItAsTheDiskHasIt) {
+    const fs::path outside = base / "outside";
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& at);
+        fs::path from;
+        std::string to;  // in the index, below the tree
+        bool ontoEmptyFolder = false;
+    } cases[] = {
+        {"renamed in place", test::writeSystemNamedProject, tree / "rename/a/proj", "/rename/a/proj2"},
+        {"moved to another folder", test::writeSystemNamedProject, tree / "across/a/proj", "/across/b/proj"},
+        {"moved in from outside the indexed tree", test::writeSystemNamedProject, outside / "proj", "/inside/b/proj"},
+        {"moved onto an empty folder of its name", test::writeSystemNamedProject, tree / "onto/a/proj", "/onto/b/proj",
+         true},
+        {"a Python environment moved into a folder of environments", test::writeVenv, tree / "venvs/venv1",
+         "/venvs/envs/venv1"},
+    };
+    auto indexed = [&](const std::string& folder) {
+        return model->read([&](const FileIndex& index) { return test::pathsInIndex(index, folder); });
+    };
+    for (const auto& c : cases) {
+        c.make(c.from);
+        const fs::path to = tree / c.to.substr(1);
+        fs::create_directories(c.ontoEmptyFolder ? to : to.parent_path());
+    }
+    startModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path to = tree / c.to.substr(1);
+        const bool fromTree = c.from.string().rfind(tree.string() + "/", 0) == 0;
+        const std::string from = "/" + c.from.lexically_relative(tree).string();
+        if (fromTree) {
+            ASSERT_TRUE(eventually([&] { return indexed(from) == test::pathsOnDisk(tree, c.from); }));
+        }
+        fs::rename(c.from, to);
+        const std::set<std::string> onDisk = test::pathsOnDisk(tree, to);
+        std::set<std::string> held;
+        test::eventually(
+            [&] {
+                settle();
+                held = indexed(c.to);
+                return held == onDisk && !(fromTree && has(from));
+            },
+            30s);
+        std::string missing;
+        for (const std::string& path : onDisk)
+            if (!held.count(path)) missing += " " + path;
+        EXPECT_EQ(held, onDisk) << "missing from the index:" << missing;
+        if (fromTree) {
+            EXPECT_FALSE(has(from));
+        }
+    }
 }
 
 TEST_F(JournalModel, AfterASwitchToAFullIndexTheContentsALeanOneLeftOutAreWatched) {
@@ -353,6 +411,19 @@ TEST_F(ShortOfWatches, OnlyFoldersWhoseTimeChangedAreReadAgain) {
     EXPECT_TRUE(has("/deep/a/b/c/new.txt"));
     EXPECT_FALSE(has("/deep/a/b/c/ghost.txt"));
     EXPECT_TRUE(has("/deep/a/b/ghost.txt")) << "its time did not change";
+}
+
+// A folder moved in where no watch tells of it keeps its lib/ and bin/, as the rest of the index does.
+TEST_F(ShortOfWatches, AFolderMovedInWithoutAWatchKeepsEveryEntryBelowIt) {
+    test::writeSystemNamedProject(base / "proj");
+    // Older than the rounds, so that only the folder it is moved into tells of it by its time.
+    for (const auto& entry : fs::recursive_directory_iterator(base / "proj"))
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 2h);
+    startShort();
+    fs::rename(base / "proj", tree / "deep/a/b/proj");
+    checkRound();
+    EXPECT_EQ(model->read([&](const FileIndex& index) { return test::pathsInIndex(index, "/deep/a/b/proj"); }),
+              test::pathsOnDisk(tree, tree / "deep/a/b/proj"));
 }
 
 // A slice a firing, even when firings piled up behind a long task of the index queue: the folders

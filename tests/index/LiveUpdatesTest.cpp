@@ -20,6 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/SystemNamedTrees.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -654,6 +655,17 @@ TEST_F(Verification, AddsWhatWasMissedRemovesWhatIsGoneAndReportsTheRepairs) {
     EXPECT_EQ(model->lastVerified->second, 3);
 }
 
+// A folder the verification finds missing is grafted whole, its lib/ and bin/ too.
+TEST_F(Verification, GraftsAMissingFolderWithEveryEntryBelowIt) {
+    fs::create_directories(tree / "Projects");
+    startModel();
+    test::writeSystemNamedProject(tree / "Projects/proj");
+    LiveUpdatesProbe::verify(*model);
+    main.drain();
+    EXPECT_EQ(model->read([&](const FileIndex& index) { return test::pathsInIndex(index, "/Projects/proj"); }),
+              test::pathsOnDisk(tree.path(), tree / "Projects/proj"));
+}
+
 TEST_F(Verification, NeverFollowsALinkToTheRoot) {
     writeFile(tree / "Documents/a.txt", "");
     fs::create_directory_symlink("/", tree / "everything");
@@ -739,6 +751,7 @@ int volumesInANamespace() {
         ::mount("zarvo-test", "/media/ann/.hidden", "tmpfs", 0, nullptr) != 0)
         return 77;
     writeFile("/media/ann/USB/photos/one.jpg", "jpg");
+    writeFile("/media/ann/USB/bin/tools/backup.sh", "");  // a volume's own bin/ is no system folder
     writeFile("/media/ann/.hidden/secret.txt", "");
 
     ManualClock clock;
@@ -766,10 +779,11 @@ int volumesInANamespace() {
 
     LiveUpdatesProbe::refreshVolumes(model);
     if (has("/media/ann/Old")) return 1;
-    if (!has("/media/ann/USB/photos/one.jpg")) return 2;
+    if (!has("/media/ann/USB/photos/one.jpg") || !has("/media/ann/USB/bin/tools/backup.sh")) return 2;
     if (has("/media/ann/.hidden")) return 3;
     LiveUpdatesProbe::mountVolume(model, "/media/ann/USB");
-    if (children("/media/ann") != 1 || children("/media/ann/USB") != 1) return 4;
+    if (children("/media/ann") != 1 || children("/media/ann/USB") != 2) return 4;
+    if (!has("/media/ann/USB/bin/tools/backup.sh")) return 9;
     LiveUpdatesProbe::mountVolume(model, "/media/ann/.hidden");
     LiveUpdatesProbe::mountVolume(model, "/media/ann/Later");  // not a mount point
     if (has("/media/ann/.hidden/secret.txt") || has("/media/ann/Later")) return 5;
