@@ -57,8 +57,8 @@ std::optional<Response> decodeResponse(std::string_view text);
 // Where the tool asks the running application, and how long it waits for each read of the answer.
 struct AppLink {
     std::string socketPath = CLI::socketPath();
-    Duration timeout = std::chrono::seconds(20);
-    Duration aiTimeout = std::chrono::seconds(90);  // the model may plan first
+    Duration timeout = answerLimit;
+    Duration aiTimeout = modelAnswerLimit;
 };
 
 // Nobody answers on the socket: no socket file, nobody listening, or not to be asked (under

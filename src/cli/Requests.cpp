@@ -105,7 +105,10 @@ Response search(const Request& request, AppModel& model) {
 }
 
 Response answer(const Request& request, AppModel& model) {
-    if (!model.state().isReady()) return Response{{}, std::nullopt, "Zarvo is still building its index"};
+    // A saved index is searchable as soon as it is read, a moment after the start.
+    const IndexState state = model.stateAfterLoading(request.ai ? modelAnswerLimit : answerLimit);
+    if (state.isScanning()) return Response{{}, std::nullopt, "Zarvo is still building its index"};
+    if (!state.isReady()) return Response{{}, std::nullopt, "Zarvo is still loading its index"};
     return search(request, model);
 }
 

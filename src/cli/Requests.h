@@ -1,6 +1,7 @@
 #pragma once
 // A search asked of Zarvo by the command-line tool, and its answer.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@ class AppModel;
 }
 
 namespace zarvo::CLI {
+
+// How long the tool waits for the application's answer, and so the time a request may take: one
+// that asks the model may wait for its plan.
+inline constexpr std::chrono::seconds answerLimit{20};
+inline constexpr std::chrono::seconds modelAnswerLimit{90};
 
 struct Request {
     std::string words;
@@ -32,8 +38,9 @@ struct Response {
 // Runs a request against the model's index; blocking, callable on any thread.
 Response search(const Request& request, AppModel& model);
 
-// The running application's answer: the search once the index is ready, until then only the
-// error "Zarvo is still building its index".
+// The running application's answer: the search once the index is ready. While a saved index is
+// being read the request waits for it, within its time limit; during a walk without one, the error
+// "Zarvo is still building its index".
 Response answer(const Request& request, AppModel& model);
 
 }  // namespace zarvo::CLI

@@ -68,6 +68,12 @@ IndexState AppModel::state() const {
     return state_;
 }
 
+IndexState AppModel::stateAfterLoading(std::chrono::milliseconds limit) const {
+    std::unique_lock guard(stateMutex_);
+    stateChanged_.wait_for(guard, limit, [this] { return !state_.isLoading(); });
+    return state_;
+}
+
 bool AppModel::isBuilding() const {
     std::lock_guard guard(buildingLock);
     return building_;
@@ -375,6 +381,7 @@ void AppModel::setState(IndexState next) {
             std::lock_guard guard(stateMutex_);
             state_ = next;
         }
+        stateChanged_.notify_all();
         services_.notifications.post(NotificationName::indexStateChanged);
     });
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -100,6 +101,9 @@ public:
 
     // Readable from any thread; changed only on the main queue.
     IndexState state() const;
+    // The state once it is no longer `loading` (the saved index being read), waited for at most
+    // `limit`. Never on the main thread, whose queue changes the state.
+    IndexState stateAfterLoading(std::chrono::milliseconds limit) const;
 
     // Main thread only.
     std::vector<Change> changesAll;  // oldest first, at most 1,000
@@ -231,6 +235,7 @@ private:
     mutable std::string supportPath_;
 
     mutable std::mutex stateMutex_;
+    mutable std::condition_variable stateChanged_;
     IndexState state_;
 
     // What the journal's filter judges by on the journal's thread: the settings and the mount

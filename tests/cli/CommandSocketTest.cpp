@@ -793,14 +793,23 @@ protected:
     MainQueue main;
     NotificationCenter center{main};
 
-    // A model never started, so still loading. Not the process's shared one: its threads would
-    // outlive the test and leave their memory to the leak checks of later tests' children. Made
-    // only by the tests that use it, so that the others fork the tool from a process of one thread.
-    AppModel& loading() {
-        if (!loading_)
-            loading_.emplace(AppModel::Services{main, center, timers,
-                                                [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }});
-        return *loading_;
+    // A model of the tree, not started yet, so still loading. Not the process's shared one: its
+    // threads would outlive the test and leave their memory to the leak checks of later tests'
+    // children. Made only by the tests that use it, so that the others fork the tool from a process
+    // of one thread.
+    AppModel& unstarted(const std::string& root) {
+        model_.emplace(AppModel::Services{main, center, timers,
+                                          [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }, root});
+        return *model_;
+    }
+    AppModel& loading() { return unstarted(tree.str()); }
+    // A model in its first walk, there being no saved index yet: the walk of an empty folder has
+    // begun, and the main queue, which would tell its end, runs no further.
+    AppModel& building() {
+        AppModel& model = unstarted(empty.str());
+        model.start();
+        EXPECT_TRUE(main.runUntil([&] { return model.state().isScanning(); }, 30s));
+        return model;
     }
 
     test::ProgramRun zarvo(const std::vector<std::string>& words) {
@@ -821,7 +830,8 @@ protected:
     }
 
 private:
-    std::optional<AppModel> loading_;
+    test::TempDir empty;
+    std::optional<AppModel> model_;
 };
 
 TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
@@ -890,9 +900,9 @@ TEST_F(ToolThroughSocket, TheToolAsksOnlyForWhatItShows) {
 }
 
 TEST_F(ToolThroughSocket, WhileTheIndexIsBuiltTheToolSaysSoAndDoesNotFallBack) {
+    AppModel& model = building();
     saveIndex();
-    ASSERT_FALSE(loading().state().isReady());
-    const auto server = serve([this](const Request& request) { return answer(request, loading()); });
+    const auto server = serve([&](const Request& request) { return answer(request, model); });
     ASSERT_TRUE(server);
     for (const std::vector<std::string>& words : {std::vector<std::string>{"invoice"}, {"--count", "invoice"}}) {
         const auto run = zarvo(words);
@@ -900,6 +910,29 @@ TEST_F(ToolThroughSocket, WhileTheIndexIsBuiltTheToolSaysSoAndDoesNotFallBack) {
         EXPECT_EQ(run.out, "") << words.front();
         EXPECT_EQ(run.err, "zarvo: Zarvo is still building its index\n") << words.front();
     }
+}
+
+// A start with a saved index answers at once: a request that comes while the index is read waits for
+// it instead of being told that the index is being built.
+TEST_F(ToolThroughSocket, ARequestWhileTheSavedIndexIsReadWaitsForItAndIsAnswered) {
+    saveIndex();
+    AppModel& model = loading();
+    std::atomic<bool> arrived = false;
+    const auto server = serve([&](const Request& request) {
+        arrived = true;
+        return answer(request, model);
+    });
+    ASSERT_TRUE(server);
+    test::ProgramRun run;
+    std::thread tool([&] { run = zarvo({"--count", "invoice-2025"}); });
+    EXPECT_TRUE(test::eventually([&] { return arrived.load(); }, 30s));
+    // The saved index is read only now, with the request waiting.
+    model.start();
+    EXPECT_TRUE(main.runUntil([&] { return model.state().isReady(); }, 30s));
+    tool.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1\n");
+    EXPECT_EQ(run.err, "") << "answered by the application";
 }
 
 TEST_F(ToolThroughSocket, UnderTheIndexRootVariableTheToolNeverAsks) {
@@ -1026,7 +1059,7 @@ TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationA
 }
 
 TEST_F(ToolThroughSocket, TheBuildingNoteComesFromTheModelsState) {
-    const Response response = answer(Request{"anything", true, true}, loading());
+    const Response response = answer(Request{"anything", true, true}, building());
     EXPECT_TRUE(response.paths.empty());
     EXPECT_EQ(response.hint, std::nullopt);
     EXPECT_EQ(response.error, "Zarvo is still building its index");
