@@ -241,20 +241,17 @@ std::variant<Options, EarlyExit> parseArguments(const std::vector<std::string>& 
     return options;
 }
 
-std::optional<std::string> jsonLine(const std::string& path) {
+std::optional<std::string> jsonLine(const std::string& path, const std::optional<EntryFacts>& facts) {
     const size_t slash = path.rfind('/');
     nlohmann::json line;
     line["path"] = path;
     line["name"] = slash == std::string::npos ? path : path.substr(slash + 1);
     line["folder"] = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-    line["isFolder"] = false;
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0) {
-        const bool folder = S_ISDIR(status.st_mode);
-        line["isFolder"] = folder;
-        if (!folder) line["size"] = static_cast<int64_t>(status.st_size);
+    line["isFolder"] = facts && facts->folder;
+    if (facts) {
+        if (!facts->folder) line["size"] = facts->size;
         std::tm utc{};
-        const time_t seconds = status.st_mtim.tv_sec;
+        const time_t seconds = facts->modified;
         if (gmtime_r(&seconds, &utc)) {
             char stamp[32];
             if (std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc)) line["modified"] = stamp;
@@ -285,6 +282,7 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     // Only what is shown is asked for.
     Request request{options.text, options.describe, options.ai};
     request.countOnly = options.count;
+    request.withFacts = options.json;
     request.limit = options.limitSet ? static_cast<size_t>(options.limit) : mayPick ? kPickerRows : kPrintedRows;
     ToolResult result = toolSearch(request, link, !options.quiet);
     // An application from before limits were asked for sends every path.
@@ -318,10 +316,13 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
         return total == 0 ? 1 : 0;
     }
 
+    const std::vector<EntryFacts>& facts = result.response.facts;
     std::string out;
-    for (const std::string& path : paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         if (options.json) {
-            if (auto line = jsonLine(path)) out += *line + "\n";
+            if (auto line = jsonLine(path, i < facts.size() ? std::optional(facts[i]) : std::nullopt))
+                out += *line + "\n";
         } else if (options.nulSeparated) {
             out += stdoutTerminal ? terminalSafe(path) : path;
             out += '\0';

@@ -45,9 +45,10 @@ std::string rewriteWord(const std::string& word);
 
 const std::string& usageText();
 
-// One line of --json output for a path, with what the file system says of it now; nullopt when
+// One line of --json output for a path, with the index's facts of its entry: with none (an answer
+// from an application that sends none), it is no folder and has no size or time. Nothing when
 // the line cannot be encoded.
-std::optional<std::string> jsonLine(const std::string& path);
+std::optional<std::string> jsonLine(const std::string& path, const std::optional<EntryFacts>& facts);
 
 // The tool from start to end; returns the exit status, or, in a terminal, hands the results to the
 // picker, which ends the process itself. Paths are printed, opened and revealed

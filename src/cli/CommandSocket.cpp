@@ -188,6 +188,7 @@ std::string encode(const Request& request) {
     json object{{"words", request.words}, {"describe", request.describe}, {"ai", request.ai}};
     if (request.countOnly) object["count"] = true;
     if (request.limit > 0) object["limit"] = request.limit;
+    if (request.withFacts) object["facts"] = true;
     return dump(object);
 }
 
@@ -212,6 +213,16 @@ std::string encode(const Response& response) {
         exact += "[" + std::to_string(i) + ",\"" + hex(path) + "\"]";
     }
     if (!exact.empty()) out += R"("exactPaths":)" + exact + "],";
+    if (!response.facts.empty()) {
+        out += R"("facts":[)";
+        for (size_t i = 0; i < response.facts.size(); ++i) {
+            const EntryFacts& facts = response.facts[i];
+            out += i > 0 ? ",[" : "[";
+            out += facts.folder ? "true," : "false,";
+            out += std::to_string(facts.size) + "," + std::to_string(facts.modified) + "]";
+        }
+        out += "],";
+    }
     if (response.hint) {
         out += R"("hint":)";
         appendJsonString(out, *response.hint);
@@ -246,6 +257,10 @@ std::optional<Request> decodeRequest(std::string_view text) {
     const auto limit = optionalCount(object, "limit", 0);
     if (!limit) return std::nullopt;
     request.limit = *limit;
+    if (const auto facts = object.find("facts"); facts != object.end()) {
+        if (!facts->is_boolean()) return std::nullopt;
+        request.withFacts = facts->get<bool>();
+    }
     return request;
 }
 
@@ -269,6 +284,16 @@ std::optional<Response> decodeResponse(std::string_view text) {
             auto bytes = fromHex(pair[1].get_ref<const std::string&>());
             if (at >= response.paths.size() || !bytes) return std::nullopt;
             response.paths[at] = std::move(*bytes);
+        }
+    }
+    if (const auto facts = object.find("facts"); facts != object.end()) {
+        if (!facts->is_array() || facts->size() != response.paths.size()) return std::nullopt;
+        response.facts.reserve(facts->size());
+        for (const json& entry : *facts) {
+            if (!entry.is_array() || entry.size() != 3 || !entry[0].is_boolean() || !entry[1].is_number_integer() ||
+                !entry[2].is_number_unsigned() || entry[2].get<uint64_t>() > UINT32_MAX)
+                return std::nullopt;
+            response.facts.push_back({entry[0].get<bool>(), entry[1].get<int64_t>(), entry[2].get<uint32_t>()});
         }
     }
     bool ok = true;

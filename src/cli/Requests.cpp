@@ -98,8 +98,16 @@ Response search(const Request& request, AppModel& model) {
     if (request.countOnly) return response;
     const size_t wanted = request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
     response.paths.reserve(wanted);
+    if (request.withFacts) response.facts.reserve(wanted);
     model.read([&](const FileIndex& index) {
-        for (size_t i = 0; i < wanted; ++i) response.paths.push_back(index.pathBytes(result.first[i]));
+        for (size_t i = 0; i < wanted; ++i) {
+            const int32_t id = result.first[i];
+            response.paths.push_back(index.pathBytes(id));
+            if (!request.withFacts) continue;
+            const bool folder = index.isFolder(id);
+            const auto at = static_cast<size_t>(id);
+            response.facts.push_back({folder, folder ? 0 : index.size[at], index.mtime[at]});
+        }
     });
     return response;
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ struct Request {
     // results there are (no order, no paths), or only the first `limit` ranked paths (0: all).
     bool countOnly = false;
     size_t limit = 0;
+    // The index's facts of each path as well (--json prints them): a path longer than the system
+    // takes cannot be looked up on the disk, and the index has them anyway.
+    bool withFacts = false;
+};
+
+// What the index holds of an entry besides its path.
+struct EntryFacts {
+    bool folder = false;
+    int64_t size = 0;  // 0 for folders
+    uint32_t modified = 0;  // seconds since 1970
+    bool operator==(const EntryFacts&) const = default;
 };
 
 struct Response {
@@ -33,6 +45,7 @@ struct Response {
     std::optional<std::string> hint;
     std::optional<std::string> error;  // set only when the search could not run
     size_t total = 0;  // how many results the search found; never fewer than paths
+    std::vector<EntryFacts> facts = {};  // one for each path when the request asked for them, else none
 };
 
 // Runs a request against the model's index; blocking, callable on any thread.

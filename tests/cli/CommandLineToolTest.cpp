@@ -106,46 +106,44 @@ TEST(ToolArguments, UsageNamesWhatALinuxUserHas) {
     }
 }
 
-TEST(ToolOutput, JsonLineReadsTheFileSystem) {
-    test::TempDir dir;
-    test::writeFile(dir / "report.txt", "12345");
-    const auto line = jsonLine((dir / "report.txt").string());
+TEST(ToolOutput, JsonLineTellsWhatTheIndexHoldsOfTheEntry) {
+    const auto line = jsonLine("/home/ann/report.txt", EntryFacts{false, 5, 1741944413});
     ASSERT_TRUE(line);
     const auto object = nlohmann::json::parse(*line);
     EXPECT_EQ(object["name"], "report.txt");
-    EXPECT_EQ(object["folder"], dir.str());
+    EXPECT_EQ(object["folder"], "/home/ann");
     EXPECT_EQ(object["isFolder"], false);
     EXPECT_EQ(object["size"], 5);
-    EXPECT_TRUE(object["modified"].get<std::string>().ends_with("Z"));
+    EXPECT_EQ(object["modified"], "2025-03-14T09:26:53Z");
     EXPECT_EQ(line->find("\\/"), std::string::npos);  // slashes unescaped
     EXPECT_LT(line->find("\"folder\""), line->find("\"path\""));  // keys sorted
 
-    // The time is written in UTC whatever the zone, to the second.
+    // The time is written in UTC whatever the zone.
     test::ScopedEnv zone{"TZ", "Asia/Kolkata"};
     ::tzset();
     const struct {
-        time_t seconds;
-        long nanoseconds;
+        uint32_t seconds;
         std::string modified;
     } times[] = {
-        {1741944413, 999999999, "2025-03-14T09:26:53Z"},
-        {0, 0, "1970-01-01T00:00:00Z"},
-        {951782400, 0, "2000-02-29T00:00:00Z"},
+        {1741944413, "2025-03-14T09:26:53Z"},
+        {0, "1970-01-01T00:00:00Z"},
+        {951782400, "2000-02-29T00:00:00Z"},
+        {UINT32_MAX, "2106-02-07T06:28:15Z"},
     };
     for (const auto& t : times) {
-        const timespec both[2] = {{t.seconds, t.nanoseconds}, {t.seconds, t.nanoseconds}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "report.txt").c_str(), both, 0), 0);
-        EXPECT_EQ(nlohmann::json::parse(*jsonLine((dir / "report.txt").string()))["modified"], t.modified);
+        EXPECT_EQ(nlohmann::json::parse(*jsonLine("/a", EntryFacts{false, 0, t.seconds}))["modified"], t.modified);
     }
 
-    const auto folder = nlohmann::json::parse(*jsonLine(dir.str()));
+    const auto folder = nlohmann::json::parse(*jsonLine("/home/ann", EntryFacts{true, 0, 1741944413}));
     EXPECT_EQ(folder["isFolder"], true);
     EXPECT_FALSE(folder.contains("size"));
 
-    const auto missing = nlohmann::json::parse(*jsonLine("/no/such/f\xff.txt"));
-    EXPECT_EQ(missing["isFolder"], false);
-    EXPECT_FALSE(missing.contains("modified"));
-    EXPECT_EQ(missing["name"], "f\uFFFD.txt");
+    // An answer without the facts (an application from before they were sent).
+    const auto unknown = nlohmann::json::parse(*jsonLine("/no/such/f\xff.txt", std::nullopt));
+    EXPECT_EQ(unknown["isFolder"], false);
+    EXPECT_FALSE(unknown.contains("size"));
+    EXPECT_FALSE(unknown.contains("modified"));
+    EXPECT_EQ(unknown["name"], "f\uFFFD.txt");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -227,6 +228,7 @@ TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
         {{"tax", false, false}, R"({"ai":false,"describe":false,"words":"tax"})"},
         {{"tax", true, false, true}, R"({"ai":false,"count":true,"describe":true,"words":"tax"})"},
         {{"tax", false, false, false, 50}, R"({"ai":false,"describe":false,"limit":50,"words":"tax"})"},
+        {{"tax", false, false, false, 20, true}, R"({"ai":false,"describe":false,"facts":true,"limit":20,"words":"tax"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode(c.request), c.wire);
@@ -236,6 +238,7 @@ TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
         EXPECT_EQ(back->describe, c.request.describe);
         EXPECT_EQ(back->countOnly, c.request.countOnly);
         EXPECT_EQ(back->limit, c.request.limit);
+        EXPECT_EQ(back->withFacts, c.request.withFacts);
     }
 }
 
@@ -743,6 +746,13 @@ TEST(CommandLines, ResponsesCarryTheTotalAndTheExactBytes) {
         {R"({"paths":["/a"],"exactPaths":[[0,"2fzz"]]})", std::nullopt, {}},
         {R"({"paths":["/a"],"exactPaths":[[0]]})", std::nullopt, {}},
         {R"({"paths":["/a"],"exactPaths":{"0":"2fe9"}})", std::nullopt, {}},
+        // The index's facts, one for each path.
+        {R"({"facts":[[true,0,5],[false,12,7]],"paths":["/a","/a/b"]})", 2, {"/a", "/a/b"}},
+        {R"({"facts":[[true,0,5]],"paths":["/a","/a/b"]})", std::nullopt, {}},
+        {R"({"facts":[[1,0,5]],"paths":["/a"]})", std::nullopt, {}},
+        {R"({"facts":[[true,0,-5]],"paths":["/a"]})", std::nullopt, {}},
+        {R"({"facts":[[true,0,4294967296]],"paths":["/a"]})", std::nullopt, {}},
+        {R"({"facts":[[true,0]],"paths":["/a"]})", std::nullopt, {}},
     };
     for (const auto& c : cases) {
         const auto response = decodeResponse(c.text);
@@ -754,6 +764,10 @@ TEST(CommandLines, ResponsesCarryTheTotalAndTheExactBytes) {
     Response cut{{"/a"}, std::nullopt, std::nullopt, 9};
     EXPECT_EQ(encode(cut), R"({"paths":["/a"],"total":9})");
     EXPECT_EQ(decodeResponse(encode(cut))->total, 9u);
+    const Response described{
+        {"/a", "/a/b"}, std::nullopt, std::nullopt, 2, {{true, 0, 5}, {false, 12, UINT32_MAX}}};
+    EXPECT_EQ(encode(described), R"({"facts":[[true,0,5],[false,12,4294967295]],"paths":["/a","/a/b"]})");
+    EXPECT_EQ(decodeResponse(encode(described))->facts, described.facts);
 }
 
 // Paths that need no escaping are written as they stand, yet the answer must be byte for byte what
@@ -1056,6 +1070,40 @@ TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationA
     std::istringstream lines(saved[2].out);
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(nlohmann::json::parse(line).value("size", -1), 1) << line;
+}
+
+// --json of entries whose paths are longer than the system takes tells what the index holds of them,
+// from the saved index and from the application alike.
+TEST_F(ToolThroughSocket, JsonOfEntriesPastTheLongestPathTellsWhatTheIndexHolds) {
+    const std::vector<std::string> names = test::makeDeepFolders(tree / "deep", 25, 200);
+    ASSERT_EQ(names.size(), 25u);
+    saveIndex();
+    const struct {
+        std::string word;
+        bool folder;
+    } entries[] = {{names.back(), true}, {"file25.txt", false}};
+    std::vector<test::ProgramRun> saved;
+    for (const auto& entry : entries) saved.push_back(zarvo({"--json", entry.word}));
+
+    AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
+    ASSERT_TRUE(loaded.loadForTesting());
+    const auto server = serve([&](const Request& request) { return search(request, loaded); });
+    ASSERT_TRUE(server);
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        SCOPED_TRACE(entries[i].folder ? "the deepest folder" : "the file in it");
+        EXPECT_EQ(saved[i].status, 0) << saved[i].err;
+        const auto line = nlohmann::json::parse(saved[i].out);
+        EXPECT_GT(line["path"].get<std::string>().size(), size_t{PATH_MAX});
+        EXPECT_EQ(line["isFolder"], entries[i].folder);
+        EXPECT_EQ(line.contains("size"), !entries[i].folder);
+        if (!entries[i].folder) {
+            EXPECT_EQ(line["size"], 0);
+        }
+        EXPECT_TRUE(line.contains("modified"));
+        const auto live = zarvo({"--json", entries[i].word});
+        EXPECT_EQ(live.err, "");
+        EXPECT_EQ(live.out, saved[i].out);
+    }
 }
 
 TEST_F(ToolThroughSocket, TheBuildingNoteComesFromTheModelsState) {
