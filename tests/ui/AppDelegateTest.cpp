@@ -364,6 +364,29 @@ TEST_F(Delegate, TheStatusMenuFollowsTheShortcutAndReachesTheApplication) {
     EXPECT_EQ(quits, 1);
 }
 
+// The first item opens the main window: it names the shortcut only while the shortcut does that too.
+TEST_F(Delegate, TheStatusMenuNamesTheShortcutOnlyWhenItOpensTheSameWindow) {
+    shortcut = QStringLiteral("Ctrl-Alt-Space");
+    withQuickBar = true;
+    launch();
+    QAction* searchFiles = delegate->statusMenu()->actions().first();
+    EXPECT_EQ(searchFiles->text(), QStringLiteral("Search Files"));
+    shortcutPressed();
+    EXPECT_EQ(barScopes.size(), 1u) << "the shortcut opens the quick bar";
+
+    Settings::d().setBool(SettingsKey::shortcutOpensWindow, true);
+    center.post(NotificationName::settingsChanged);
+    EXPECT_EQ(searchFiles->text(), QStringLiteral("Search Files  (Ctrl-Alt-Space)"));
+    main().window()->close();
+    shortcutPressed();
+    EXPECT_TRUE(main().window()->isVisible());
+    EXPECT_EQ(barScopes.size(), 1u);
+
+    Settings::d().setBool(SettingsKey::shortcutOpensWindow, false);
+    center.post(NotificationName::settingsChanged);
+    EXPECT_EQ(searchFiles->text(), QStringLiteral("Search Files"));
+}
+
 TEST_F(Delegate, TheMenuBarHoldsTheSixMenusAndQuitEndsTheLoop) {
     launch();
     QStringList menus;

@@ -26,7 +26,7 @@ protected:
 
 TEST_F(HotKeyCombo, FreshSettingsGiveControlAltSpaceAndCommandSpaceGivesSuperSpace) {
     EXPECT_EQ(HotKey::combo(), (Combo{49, 0x1800, "Space"}));
-    EXPECT_EQ(HotKey::title(), "Control-Alt-Space");
+    EXPECT_EQ(HotKey::title(), "Ctrl-Alt-Space");
     Settings::d().setBool(SettingsKey::commandSpace, true);
     EXPECT_EQ(HotKey::combo(), (Combo{49, 0x100, "Space"}));
     EXPECT_EQ(HotKey::title(), "Super-Space");
@@ -72,11 +72,11 @@ TEST_F(HotKeyCombo, SetComboStoresWhatCombosRead) {
 
 TEST(HotKeyTitle, ModifiersInTheirFixedOrderThenTheKey) {
     const std::pair<Combo, std::string> cases[] = {
-        {{49, 0x1800, "Space"}, "Control-Alt-Space"},
+        {{49, 0x1800, "Space"}, "Ctrl-Alt-Space"},
         {{40, 0x100, "K"}, "Super-K"},
         {{96, 0, "F5"}, "F5"},
-        {{117, 0x1b00, "Forward Delete"}, "Control-Alt-Shift-Super-Forward Delete"},
-        {{0, 0x10000 | 0x1000, "A"}, "Control-A"},  // bits outside the four are no modifier
+        {{117, 0x1b00, "Forward Delete"}, "Ctrl-Alt-Shift-Super-Forward Delete"},
+        {{0, 0x10000 | 0x1000, "A"}, "Ctrl-A"},  // bits outside the four are no modifier
     };
     for (const auto& [combo, title] : cases) EXPECT_EQ(HotKey::title(combo), title);
 }
@@ -184,7 +184,7 @@ protected:
 };
 
 TEST_F(Recorder, TitlesAndTooltipsFollowTheState) {
-    EXPECT_EQ(recorder->text(), QStringLiteral("Control-Alt-Space"));
+    EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl-Alt-Space"));
     EXPECT_EQ(recorder->toolTip(), QStringLiteral("Click, then press the keys to use"));
     EXPECT_GE(recorder->minimumWidth(), 200);
     recorder->begin();

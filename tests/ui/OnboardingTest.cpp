@@ -13,7 +13,9 @@
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
 #include "support/WindowTest.h"
+#include "ui/quickbar/HotKey.h"
 #include "ui/settings/OnboardingController.h"
+#include "ui/settings/ShortcutRecorder.h"
 
 namespace zarvo {
 namespace {
@@ -153,6 +155,29 @@ TEST_F(Onboarding, ClosingTheWindowFinishesWithoutTheCommand) {
     EXPECT_EQ(finishes_, 1);
     EXPECT_EQ(readyToScan_, 1);
     EXPECT_EQ(Settings::d().boolValue(SettingsKey::onboarded), true);
+}
+
+// The caps and the recorder's button name the same keys in the same words.
+TEST_F(Onboarding, TheKeyCapsSpellTheShortcutAsItsButtonDoes) {
+    const struct {
+        std::optional<HotKey::Combo> stored;
+        const char* spelled;
+    } cases[] = {
+        {std::nullopt, "Ctrl-Alt-Space"},
+        {HotKey::Combo{122, HotKey::shiftMask, "F1"}, "Shift-F1"},
+        {HotKey::Combo{40, HotKey::commandMask | HotKey::controlMask, "K"}, "Ctrl-Super-K"},
+    };
+    for (const auto& c : cases) {
+        if (c.stored) HotKey::setCombo(*c.stored);
+        OnboardingController& onboarding = open(2);
+        QStringList caps;
+        for (const QLabel* cap : onboarding.pageView()->findChildren<QLabel*>(QStringLiteral("keyCap")))
+            caps << cap->text();
+        const auto* recorder = onboarding.pageView()->findChild<ShortcutRecorder*>();
+        ASSERT_NE(recorder, nullptr);
+        EXPECT_EQ(caps.join(QLatin1Char('-')).toStdString(), c.spelled);
+        EXPECT_EQ(recorder->text().toStdString(), c.spelled);
+    }
 }
 
 TEST_F(Onboarding, AnInstallThatNeedsTheUserIsToldAfterTheWindowCloses) {

@@ -200,12 +200,19 @@ void setCombo(const Combo& combo) {
     settings.setString(SettingsKey::hotKeyName, combo.name);
 }
 
+std::vector<std::string> keyNames(const Combo& combo) {
+    std::vector<std::string> names;
+    for (const auto& [mask, name] : {std::pair{controlMask, "Ctrl"}, std::pair{optionMask, "Alt"},
+                                     std::pair{shiftMask, "Shift"}, std::pair{commandMask, "Super"}})
+        if (combo.mods & mask) names.emplace_back(name);
+    names.push_back(combo.name);
+    return names;
+}
+
 std::string title(const Combo& combo) {
     std::string text;
-    for (const auto& [mask, name] : {std::pair{controlMask, "Control"}, std::pair{optionMask, "Alt"},
-                                     std::pair{shiftMask, "Shift"}, std::pair{commandMask, "Super"}})
-        if (combo.mods & mask) text.append(name).append("-");
-    return text + combo.name;
+    for (const std::string& name : keyNames(combo)) text.append(text.empty() ? "" : "-").append(name);
+    return text;
 }
 
 int64_t carbonMods(Qt::KeyboardModifiers modifiers) {

@@ -41,8 +41,10 @@ Combo combo();
 // Stores the combination; neither registers it nor tells anybody.
 void setCombo(const Combo& combo);
 
-// Modifier names in the fixed order Control, Alt (Option), Shift, Super (Command), then the key
-// name, joined by "-".
+// The keys as a keyboard names them: the modifiers in the fixed order Ctrl (Control), Alt
+// (Option), Shift, Super (Command), then the key's name. One spelling for the key caps and titles.
+std::vector<std::string> keyNames(const Combo& combo);
+// The key names joined by "-": Ctrl-Alt-Space.
 std::string title(const Combo& combo);
 inline std::string title() { return title(combo()); }
 

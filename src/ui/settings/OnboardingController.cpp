@@ -74,6 +74,7 @@ bool aModelIsListed() {
 // One key of the shortcut as a cap: the label in a rounded box.
 QWidget* keyCap(const QString& text) {
     auto* cap = new QLabel(text);
+    cap->setObjectName(QStringLiteral("keyCap"));
     cap->setFont(Sizes::systemFont(17));
     cap->setAlignment(Qt::AlignCenter);
     cap->setMinimumSize(40, 40);
@@ -390,14 +391,7 @@ QWidget* OnboardingController::shortcutPage() {
     auto* row = new QHBoxLayout(caps);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const HotKey::Combo combo = HotKey::combo();
-    const std::pair<int64_t, const char*> modifiers[] = {{HotKey::controlMask, "Ctrl"},
-                                                         {HotKey::optionMask, "Alt"},
-                                                         {HotKey::shiftMask, "Shift"},
-                                                         {HotKey::commandMask, "Super"}};
-    for (const auto& [mask, name] : modifiers)
-        if (combo.mods & mask) row->addWidget(keyCap(QString::fromLatin1(name)));
-    row->addWidget(keyCap(qs(combo.name)));
+    for (const std::string& name : HotKey::keyNames(HotKey::combo())) row->addWidget(keyCap(qs(name)));
 
     auto* recorder = new ShortcutRecorder;
     QPointer<OnboardingController> self(this);

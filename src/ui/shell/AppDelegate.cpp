@@ -138,8 +138,13 @@ void AppDelegate::buildStatusItem() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) statusItem_->show();
 }
 
+bool AppDelegate::shortcutOpensMain() const {
+    return Settings::d().getBool(SettingsKey::shortcutOpensWindow) || !parts_.showQuickBar;
+}
+
 QString AppDelegate::searchFilesTitle() const {
-    const QString title = parts_.shortcutTitle ? parts_.shortcutTitle() : QString();
+    // The item opens the main window: it names the shortcut only when the shortcut does the same.
+    const QString title = parts_.shortcutTitle && shortcutOpensMain() ? parts_.shortcutTitle() : QString();
     if (title.isEmpty()) return QStringLiteral("Search Files");
     return QStringLiteral("Search Files  (") + title + QLatin1Char(')');
 }
@@ -184,7 +189,7 @@ std::optional<std::string> AppDelegate::offeredFolder() const {
 }
 
 void AppDelegate::shortcutPressed() {
-    if (Settings::d().getBool(SettingsKey::shortcutOpensWindow) || !parts_.showQuickBar) {
+    if (shortcutOpensMain()) {
         toggleMain();
         return;
     }

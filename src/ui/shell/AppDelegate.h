@@ -92,7 +92,8 @@ public:
 
     // "TOVRICK_ONBOARDING" as a page: an optional sign and digits only; anything else is no page.
     static std::optional<int> forcedOnboardingPage(const char* value);
-    // The status menu's first item.
+    // The status menu's first item: "Search Files", with the shortcut when that opens the main
+    // window too.
     QString searchFilesTitle() const;
 
     MainWindowController* main() const { return main_.get(); }
@@ -115,6 +116,8 @@ private:
     bool takes(Command command) const;
     void buildStatusItem();
     void showAndFocusMain();
+    // Whether the global shortcut brings up the main window rather than the quick bar.
+    bool shortcutOpensMain() const;
     // The folder a window opened by the shortcut offers as its scope.
     std::optional<std::string> offeredFolder() const;
 

@@ -73,7 +73,7 @@ TEST_F(GlobalShortcut, AKeyHeldDownFiresOnce) {
 }
 
 TEST_F(GlobalShortcut, ACombinationAnotherProgramGrabbedFirstIsNotRegistered) {
-    // Another client of the same server holds Control-Alt-Space.
+    // Another client of the same server holds Ctrl-Alt-Space.
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
