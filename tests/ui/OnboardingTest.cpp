@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -33,7 +35,8 @@ protected:
                 return installAnswer_;
             },
             [this](const std::string&, const std::string& message) { alerts_.push_back(message); },
-            [this](const std::string&) { return std::make_unique<ModelDownload>(downloadUrl_, main); }};
+            [this](const std::string&) { return std::make_unique<ModelDownload>(downloadUrl_, main); },
+            [this] { return trayAvailable_; }};
         controller_ = std::make_unique<OnboardingController>(services, page);
         controller_->onReadyToScan = [this] { ++readyToScan_; };
         controller_->onFinish = [this] { ++finishes_; };
@@ -56,6 +59,7 @@ protected:
     std::optional<test::ScopedEnv> path_{std::in_place, "PATH", "/nonexistent"};
     OnboardingController::Installed installAnswer_{true, "Installed."};
     std::string downloadUrl_ = "http://127.0.0.1:9/model.gguf";
+    bool trayAvailable_ = true;
     int installs_ = 0, readyToScan_ = 0, finishes_ = 0;
     std::vector<std::string> alerts_;
     std::unique_ptr<OnboardingController> controller_;
@@ -155,6 +159,54 @@ TEST_F(Onboarding, ClosingTheWindowFinishesWithoutTheCommand) {
     EXPECT_EQ(finishes_, 1);
     EXPECT_EQ(readyToScan_, 1);
     EXPECT_EQ(Settings::d().boolValue(SettingsKey::onboarded), true);
+}
+
+// Clicked where a user clicks it: on its box.
+void clickCheckBox(QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
+
+TEST_F(Onboarding, TheCommandStaysUntickedWhenTheUserGoesBackAndOn) {
+    OnboardingController& onboarding = open(4);
+    onboarding.showWindow();
+    ASSERT_NE(onboarding.installCommandBox(), nullptr);
+    clickCheckBox(onboarding.installCommandBox());
+    ASSERT_FALSE(onboarding.installCommandBox()->isChecked());
+
+    QTest::mouseClick(onboarding.backButton(), Qt::LeftButton);
+    ASSERT_EQ(onboarding.page(), 3);
+    QTest::mouseClick(onboarding.nextButton(), Qt::LeftButton);
+    ASSERT_EQ(onboarding.page(), 4);
+    ASSERT_NE(onboarding.installCommandBox(), nullptr);
+    EXPECT_FALSE(onboarding.installCommandBox()->isChecked());
+
+    QTest::mouseClick(onboarding.nextButton(), Qt::LeftButton);
+    EXPECT_TRUE(onboarding.finished());
+    EXPECT_EQ(installs_, 0);
+}
+
+// Without a tray on the desktop the page says where Zarvo is instead.
+TEST_F(Onboarding, TheShortcutPageSaysWhereZarvoStays) {
+    const struct {
+        bool tray;
+        const char* says;
+    } cases[] = {
+        {true, "Zarvo also sits in the panel’s tray, under the magnifying glass."},
+        {false, "Zarvo lives in its own window, and the shortcut reaches it from any app, even with the window closed."},
+    };
+    for (const auto& c : cases) {
+        trayAvailable_ = c.tray;
+        OnboardingController& onboarding = open(2);
+        QStringList notes;
+        for (const QLabel* label : onboarding.pageView()->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("To change it"))) notes << label->text();
+        ASSERT_EQ(notes.size(), 1) << c.tray;
+        EXPECT_TRUE(notes[0].endsWith(QString::fromUtf8(c.says))) << notes[0].toStdString();
+        EXPECT_EQ(notes[0].contains(QStringLiteral("tray")), c.tray) << notes[0].toStdString();
+    }
 }
 
 // The caps and the recorder's button name the same keys in the same words.

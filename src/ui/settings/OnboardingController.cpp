@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -406,12 +407,15 @@ QWidget* OnboardingController::shortcutPage() {
             },
             Qt::QueuedConnection);
     });
+    const bool tray = services_.trayAvailable ? services_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    const QString where = tray ? QStringLiteral("Zarvo also sits in the panel’s tray, under the magnifying glass.")
+                               : QStringLiteral("Zarvo lives in its own window, and the shortcut reaches it from any "
+                                                "app, even with the window closed.");
     return page(QStringLiteral("Search from any app"),
                 {QStringLiteral("Press this shortcut wherever you are. A search bar opens over what you’re doing, and "
                                 "Return opens the file.")},
                 {spacer(6), caps, spacer(6), recorder, spacer(2),
-                 noteLabel(QStringLiteral("To change it, click the button and press the keys you want. Zarvo also "
-                                          "sits in the panel’s tray, under the magnifying glass."),
+                 noteLabel(QStringLiteral("To change it, click the button and press the keys you want. ") + where,
                            nullptr)});
 }
 
@@ -510,7 +514,8 @@ QWidget* OnboardingController::readyPage() {
     if (services_.installCommand) {
         install = new QCheckBox(QStringLiteral("Add the zarvo command to the terminal"));
         install->setFont(Sizes::systemFont(13));
-        install->setChecked(true);
+        install->setChecked(installCommandWanted_);
+        connect(install, &QCheckBox::toggled, this, [this](bool on) { installCommandWanted_ = on; });
         extra.push_back(spacer(8));
         extra.push_back(install);
     }

@@ -42,6 +42,8 @@ public:
         std::function<void(const std::string& title, const std::string& message)> alert;
         // Makes the model download; none makes one whose callbacks run on the main queue.
         std::function<std::unique_ptr<ModelDownload>(const std::string& url)> makeDownload;
+        // Whether the desktop shows a tray for the status item; none asks Qt.
+        std::function<bool()> trayAvailable = {};
     };
     static constexpr int pageCount = 5;
 
@@ -120,6 +122,8 @@ private:
     std::optional<NotificationCenter::Token> indexObserver_;
     QCheckBox* aiSwitch_ = nullptr;
     QCheckBox* installCLI_ = nullptr;
+    // The install box's state, kept while its page is rebuilt.
+    bool installCommandWanted_ = true;
     std::unique_ptr<ModelDownload> download_;
 
     // Made once and kept across page rebuilds, so a page shown again keeps their last state.
