@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -362,6 +363,75 @@ TEST_F(Delegate, TheStatusMenuFollowsTheShortcutAndReachesTheApplication) {
     EXPECT_TRUE(main().window()->isVisible());
     delegate->statusMenu()->actions().last()->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+// WCAG's relative luminance of a colour as a screen shows it.
+double luminance(const QColor& colour) {
+    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// The share of the symbol's area that stands out from the panel by at least 3:1, the contrast
+// asked of graphics.
+double standingOut(const QImage& symbol, const QColor& panel) {
+    const QImage drawn = symbol.convertToFormat(QImage::Format_ARGB32);
+    const double back = luminance(panel);
+    int painted = 0, standing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            if (pixel.alphaF() < 0.5) continue;
+            ++painted;
+            const double a = pixel.alphaF();
+            const QColor shown = QColor::fromRgbF(float(pixel.redF() * a + panel.redF() * (1 - a)),
+                                                  float(pixel.greenF() * a + panel.greenF() * (1 - a)),
+                                                  float(pixel.blueF() * a + panel.blueF() * (1 - a)));
+            const double front = luminance(shown);
+            standing += (std::max(front, back) + 0.05) / (std::min(front, back) + 0.05) >= 3.0;
+        }
+    return painted ? double(standing) / (drawn.width() * drawn.height()) : 0.0;
+}
+
+// Whether the image holds the brand's colours: violet and orange, not a grey.
+bool inBrandColours(const QImage& image) {
+    const QImage drawn = image.convertToFormat(QImage::Format_ARGB32);
+    bool violet = false, orange = false;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            if (pixel.alpha() < 200 || pixel.hsvSaturation() < 80) continue;
+            const int hue = pixel.hsvHue();
+            violet = violet || (hue >= 250 && hue <= 300);
+            orange = orange || (hue >= 10 && hue <= 40);
+        }
+    return violet && orange;
+}
+
+TEST_F(Delegate, EveryWindowCarriesTheBrandIconAndTheTraySymbolReadsOnAnyPanel) {
+    onboarding.needed = true;
+    launch();
+    delegate->showSettings();
+    delegate->showChanges();
+    for (QWidget* window : {static_cast<QWidget*>(main().window()), delegate->settingsWindow(),
+                            delegate->changes()->window(), delegate->onboardingWindow()}) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        const QIcon icon = window->windowIcon();
+        ASSERT_FALSE(icon.isNull());
+        for (const int side : {16, 32, 64}) EXPECT_TRUE(inBrandColours(icon.pixmap(side, side).toImage())) << side;
+    }
+
+    ASSERT_NE(delegate->statusItem(), nullptr);
+    const QImage symbol = delegate->statusItem()->icon().pixmap(22, 22).toImage();
+    ASSERT_FALSE(symbol.isNull());
+    const struct {
+        const char* panel;
+        QColor colour;
+    } panels[] = {{"white", Qt::white},
+                  {"light grey", QColor(0xf0, 0xf0, 0xf0)},
+                  {"dark grey", QColor(0x30, 0x30, 0x30)},
+                  {"black", Qt::black}};
+    for (const auto& p : panels) EXPECT_GE(standingOut(symbol, p.colour), 0.1) << p.panel;
 }
 
 // The first item opens the main window: it names the shortcut only while the shortcut does that too.

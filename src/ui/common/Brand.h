@@ -3,6 +3,7 @@
 // gradient, and the image view that shows such images in their own colours.
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QWidget>
 #include <QLinearGradient>
@@ -20,6 +21,13 @@ QLinearGradient gradient(const QRectF& rect);
 // The symbol painted with the brand gradient at the screen's pixel ratio; nothing for a symbol
 // that does not exist.
 std::optional<QImage> brandGlyph(const QString& symbol, qreal pointSize);
+
+// Zarvo's own icon, the brand glyph of its installed artwork, at the sizes title bars, window
+// switchers and docks ask for.
+QIcon applicationIcon();
+// The status item's symbol: the brand glyph edged in a dark outline, so that it stands out on a
+// light panel (by its edge) and on a dark one (by its colours) alike.
+QImage panelSymbol(qreal pointSize, qreal devicePixelRatio);
 
 }  // namespace zarvo::Brand
 

@@ -15,7 +15,7 @@
 #include "ui/shell/AboutBox.h"
 #include "ui/quickbar/FinderBridge.h"
 #include "ui/shell/Snapshot.h"
-#include "ui/common/Symbols.h"
+#include "ui/common/Brand.h"
 #include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
@@ -74,6 +74,8 @@ std::optional<int> AppDelegate::forcedOnboardingPage(const char* value) {
 }
 
 void AppDelegate::launch() {
+    // Every window's title bar and the window switcher show it.
+    QApplication::setWindowIcon(Brand::applicationIcon());
     main_ = std::make_unique<MainWindowController>(services_.main);
     router_->setMainWindow(main_.get());
     router_->installMenuBar(main_->window()->menuBar());
@@ -126,8 +128,7 @@ void AppDelegate::buildStatusItem() {
 
     statusItem_ = new QSystemTrayIcon();
     const qreal ratio = qApp->devicePixelRatio();
-    statusItem_->setIcon(QIcon(QPixmap::fromImage(
-        Symbols::tinted(QStringLiteral("magnifyingglass"), 22, ratio, qApp->palette().color(QPalette::WindowText)))));
+    statusItem_->setIcon(QIcon(QPixmap::fromImage(Brand::panelSymbol(22, ratio))));
     statusItem_->setToolTip(QStringLiteral("Zarvo"));
     statusItem_->setContextMenu(statusMenu_.get());
     // A click shows the same menu as the other button.

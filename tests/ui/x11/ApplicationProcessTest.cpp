@@ -95,6 +95,12 @@ TEST_F(ApplicationProcess, ShowsItsWindowAndSavesTheIndexAtSigterm) {
     ASSERT_TRUE(app.waitForLog(" entries walked ", 60s)) << app.log();
     const std::string window = visibleWindow();
     ASSERT_FALSE(window.empty()) << app.log();
+    // Title bars and window switchers draw Zarvo's icon, not the X default.
+    const auto xprop = ChildProcess::findOnPath("xprop");
+    ASSERT_TRUE(xprop);
+    const auto icon = ChildProcess::run({*xprop, "-id", window, "_NET_WM_ICON"}, -1, 1 << 20, 5s);
+    ASSERT_TRUE(icon);
+    EXPECT_NE(icon->stdoutText.find("Icon ("), std::string::npos) << icon->stdoutText.substr(0, 200);
 
     const QImage shot = test::application().primaryScreen()->grabWindow(std::stoul(window)).toImage();
     ASSERT_FALSE(shot.isNull());
