@@ -320,6 +320,67 @@ TEST(RowThumbnails, ThumbnailsSitCentredInTheIconBoxWithAnEdge) {
     }
 }
 
+// A mostly white page shown 16 or 32 pixels high is a blank square unless it carries its kind: real
+// files, made by the real thumbnail maker, reach a row through the rows' thumbnails.
+TEST_F(ThumbnailRender, APageShownInARowCarriesTheBadgeOfItsKind) {
+    const std::string pdf = (dir / "Invoice 2025-11.pdf").string();
+    {
+        QPdfWriter writer(QString::fromStdString(pdf));
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        painter.drawText(QPointF(400, 600), QStringLiteral("Invoice 2025-11, paid."));
+    }
+    const std::string scan = (dir / "scanned letter.png").string();
+    QImage letter(600, 800, QImage::Format_RGB32);
+    letter.fill(Qt::white);
+    QPainter(&letter).fillRect(QRect(60, 60, 300, 8), Qt::black);
+    ASSERT_TRUE(letter.save(QString::fromStdString(scan)));
+    const std::string photo = (dir / "harbour.png").string();
+    QImage harbour(400, 300, QImage::Format_RGB32);
+    harbour.fill(QColor(0x23, 0x4e, 0x7a));
+    ASSERT_TRUE(harbour.save(QString::fromStdString(photo)));
+
+    // The kind's icon in a colour no page here has, to find its badge by.
+    QPixmap kind(16, 16);
+    kind.fill(QColor(0xe0, 0x20, 0x90));
+    const struct {
+        const char* what;
+        std::string path;
+        int size;
+        bool badge;
+    } cases[] = {
+        {"a PDF in the main window", pdf, 16, true},
+        {"a PDF in the quick bar", pdf, 32, true},
+        {"a scanned page", scan, 16, true},
+        {"a photo", photo, 32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Thumbnails thumbnails;
+        int changed = -1;
+        RowThumbnails rows(
+            thumbnails, [](int, int32_t) { return true; }, [&](int row) { changed = row; }, nullptr);
+        const QPixmap first = rows.request(0, 7, c.path, c.size, kind);
+        EXPECT_EQ(first.cacheKey(), kind.cacheKey()) << "the kind's icon until the thumbnail is made";
+        ASSERT_TRUE(test::waitUntil([&] { return changed == 0; }, 30s));
+        ASSERT_NE(rows.shown(0), nullptr);
+        const QImage shown = rows.shown(0)->toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(shown.size() / shown.devicePixelRatio(), QSize(c.size, c.size));
+        int badge = 0, page = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                badge += pixel == QColor(0xe0, 0x20, 0x90);
+                page += pixel.alpha() == 255 && pixel.lightness() > 230;
+            }
+        const int area = shown.width() * shown.height();
+        EXPECT_EQ(badge >= area / 8, c.badge) << badge << " of " << area << " pixels show the kind";
+        if (c.badge) {
+            EXPECT_GE(page, area / 8) << "the page itself still shows";
+        }
+    }
+}
+
 // Two notes on a beam: open space between the stems under the beam, as in any music note.
 TEST(Symbols, TheMusicNoteIsTwoNotesOnABeam) {
     test::application();

@@ -575,7 +575,8 @@ TEST_F(MainWindow, RowsReadTheIndexAndKeepTheSelectionAcrossARerun) {
 bool isThumbnail(const QVariant& decoration) {
     const QPixmap pixmap = decoration.value<QPixmap>();
     // Inside the thin edge drawn around it.
-    return !pixmap.isNull() && pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2) == QColor(Qt::red);
+    // Left of the middle: a page carries its kind's badge at its bottom right.
+    return !pixmap.isNull() && pixmap.toImage().pixelColor(pixmap.width() / 4, pixmap.height() / 2) == QColor(Qt::red);
 }
 
 TEST_F(MainWindow, AThumbnailReplacesTheIconOfItsOwnRowOnly) {

@@ -519,7 +519,8 @@ TEST_F(QuickBar, AThumbnailReplacesTheIconOfItsRowWhileTheRowShowsItsFile) {
     };
     // Inside the thin edge drawn around it.
     auto isThumbnail = [](const QPixmap& image) {
-        return !image.isNull() && image.toImage().pixelColor(image.width() / 2, image.height() / 2) == QColor(Qt::red);
+        // Left of the middle: a page carries its kind's badge at its bottom right.
+        return !image.isNull() && image.toImage().pixelColor(image.width() / 4, image.height() / 2) == QColor(Qt::red);
     };
     open();
     search(QStringLiteral("invoice"));
