@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -243,6 +244,46 @@ TEST_F(ResultActionsWindow, AFileThatCannotGoToTheTrashIsNamedInAnAlert) {
     EXPECT_EQ(alert->text(), QStringLiteral("\u201Cgamma report.txt\u201D could not be moved to the Trash."));
     EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral(": No such file or directory")));
     alert->close();
+}
+
+// Without the desktop's opener, or with a file manager that does not answer, the user is told what
+// could not be opened or shown, and why.
+TEST_F(ResultActionsWindow, WhatTheDesktopCouldNotOpenOrShowIsNamedInAnAlert) {
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        bool reveal;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"one file opened", {"alpha report.txt"}, false, "\u201Calpha report.txt\u201D could not be opened.",
+         "is not installed"},
+        {"two files opened", {"alpha report.txt", "gamma report.txt"}, false, "2 items could not be opened.",
+         "is not installed"},
+        {"shown", {"gamma report.txt"}, true, "\u201Cgamma report.txt\u201D could not be shown in the file manager.",
+         "The file manager did not answer"},
+    };
+    // Only the test's own tools: no opener at all, and a file manager service that fails.
+    fs::remove(bin / "xdg-open");
+    test::writeFile(bin / "dbus-send", "#!/bin/sh\nexit 1\n");
+    const test::ScopedEnv onlyOurs("PATH", bin.str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        selectNames(c.names);
+        controller->table()->setFocus();
+        ASSERT_TRUE(workerDone([&] {
+            if (c.reveal) controller->revealAction()->trigger();
+            else QTest::keyClick(controller->table(), Qt::Key_Return);
+        }));
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (alert = controller->window()->findChild<QMessageBox*>()); }));
+        EXPECT_EQ(alert->text(), QString::fromUtf8(c.text));
+        for (const std::string& name : c.names)
+            EXPECT_TRUE(alert->informativeText().contains(QString::fromStdString(name))) << name;
+        EXPECT_TRUE(alert->informativeText().contains(QString::fromUtf8(c.why)))
+            << alert->informativeText().toStdString();
+        delete alert;
+    }
 }
 
 // Ids of another index, or an id whose entry now has another name, are never acted on.

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QTest>
+
 #include <filesystem>
 
 #include "languages/LanguageStore.h"
@@ -153,6 +156,21 @@ TEST_F(SettingsWindow, TheModelMenuOffersTheListedFilesAndTellsWhatIsMissing) {
     EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), "apple");
     EXPECT_EQ(runnerStops_, 1);
     EXPECT_EQ(settingsNotices(), 4);
+}
+
+TEST_F(SettingsWindow, TheLanguagesFolderThatCannotBeOpenedIsToldInAnAlert) {
+    window().showWindow();
+    window().tabs()->setCurrentIndex(1);
+    QPushButton* open = nullptr;
+    for (QPushButton* button : window().window()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Open Languages Folder")) open = button;
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (alert = window().window()->findChild<QMessageBox*>()); }));
+    EXPECT_EQ(alert->text(), QStringLiteral("The languages folder could not be opened."));
+    EXPECT_TRUE(alert->informativeText().startsWith(QString::fromStdString(languagesDir().string())));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("xdg-open"))) << alert->informativeText().toStdString();
 }
 
 TEST_F(SettingsWindow, FoldersAreStoredSortedOnceEachByTheirResolvedPaths) {

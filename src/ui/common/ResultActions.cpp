@@ -8,10 +8,12 @@
 #include <system_error>
 
 #include "index/AppModel.h"
+#include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
+#include "ui/common/OpenFailure.h"
 
 namespace zarvo {
 
@@ -33,6 +35,26 @@ QByteArray joined(const std::vector<std::string>& lines, const char* separator) 
 }
 
 std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// From the worker: tells the window, on the main thread, of the paths that `verb` ("opened",
+// "moved to the Trash") failed for, each with its reason.
+void reportFailures(MainQueue& main, QPointer<ResultActions> self, std::vector<std::pair<std::string, QString>> failures,
+                    const char* verb) {
+    if (failures.empty()) return;
+    main.async([self, failures = std::move(failures), verb] {
+        if (!self) return;
+        const QString name = QString::fromStdString(repairedUtf8(lastComponent(failures.front().first)));
+        const QString text = failures.size() == 1
+                                 ? QStringLiteral("\u201C%1\u201D could not be %2.").arg(name, QLatin1String(verb))
+                                 : QStringLiteral("%1 items could not be %2.").arg(failures.size()).arg(QLatin1String(verb));
+        QString details;
+        for (const auto& [path, reason] : failures) {
+            if (!details.isEmpty()) details += QLatin1Char('\n');
+            details += QString::fromStdString(repairedUtf8(path)) + QStringLiteral(": ") + reason;
+        }
+        Q_EMIT self->failed(text, details);
+    });
+}
 
 }  // namespace
 
@@ -75,16 +97,28 @@ void ResultActions::onWorker(std::function<void()> work) {
 void ResultActions::open(const Selection& selection) {
     auto found = checkedPaths(selection);
     if (!found) return;
-    // One by one in row order; a file that cannot be opened says nothing.
-    onWorker([open = launchers_.open, paths = std::move(*found)] {
-        for (const std::string& path : paths) (void)open(path);
+    // One by one in row order.
+    QPointer<ResultActions> self(this);
+    MainQueue& main = main_;
+    onWorker([open = launchers_.open, paths = std::move(*found), self, &main] {
+        std::vector<std::pair<std::string, QString>> failures;
+        for (const std::string& path : paths)
+            if (!open(path)) failures.emplace_back(path, OpenFailure::openerProblem());
+        reportFailures(main, self, std::move(failures), "opened");
     });
 }
 
 void ResultActions::reveal(const Selection& selection) {
     auto found = checkedPaths(selection);
     if (!found) return;
-    onWorker([reveal = launchers_.reveal, paths = std::move(*found)] { (void)reveal(paths); });
+    QPointer<ResultActions> self(this);
+    MainQueue& main = main_;
+    onWorker([reveal = launchers_.reveal, paths = std::move(*found), self, &main] {
+        if (reveal(paths)) return;
+        std::vector<std::pair<std::string, QString>> failures;
+        for (const std::string& path : paths) failures.emplace_back(path, OpenFailure::revealProblem());
+        reportFailures(main, self, std::move(failures), "shown in the file manager");
+    });
 }
 
 QMimeData* ResultActions::fileData(const std::vector<std::string>& paths) {
@@ -120,25 +154,13 @@ void ResultActions::moveToTrash(const Selection& selection) {
     QPointer<ResultActions> self(this);
     MainQueue& main = main_;
     onWorker([paths = std::move(*found), self, &main] {
-        std::vector<std::pair<std::string, int>> failures;
+        std::vector<std::pair<std::string, QString>> failures;
         for (const std::string& path : paths) {
-            if (const int error = Trash::moveToTrash(path)) failures.emplace_back(path, error);
+            if (const int error = Trash::moveToTrash(path))
+                failures.emplace_back(
+                    path, QString::fromStdString(std::error_code(error, std::generic_category()).message()));
         }
-        if (failures.empty()) return;
-        main.async([self, failures = std::move(failures)] {
-            if (!self) return;
-            const QString name = QString::fromStdString(repairedUtf8(lastComponent(failures.front().first)));
-            QString text = failures.size() == 1
-                               ? QStringLiteral("\u201C%1\u201D could not be moved to the Trash.").arg(name)
-                               : QStringLiteral("%1 items could not be moved to the Trash.").arg(failures.size());
-            QString details;
-            for (const auto& [path, error] : failures) {
-                if (!details.isEmpty()) details += QLatin1Char('\n');
-                details += QString::fromStdString(repairedUtf8(path)) + QStringLiteral(": ") +
-                           QString::fromStdString(std::error_code(error, std::generic_category()).message());
-            }
-            Q_EMIT self->trashFailed(text, details);
-        });
+        reportFailures(main, self, std::move(failures), "moved to the Trash");
     });
 }
 

@@ -79,8 +79,9 @@ public:
 Q_SIGNALS:
     // An action was refused or failed: a line for the status line.
     void refused(const QString& text);
-    // Some items could not go to the trash: the alert's text and its details.
-    void trashFailed(const QString& text, const QString& details);
+    // Some items could not be opened, shown or moved to the trash: the alert's text, which names
+    // them, and its details, which say why.
+    void failed(const QString& text, const QString& details);
     // The worker finished an action's child processes (for tests and callers that wait).
     void finished();
 

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -36,6 +35,7 @@
 #include "ui/common/Brand.h"
 #include "ui/mainwindow/PreviewWindow.h"
 #include "ui/common/IconCache.h"
+#include "ui/common/OpenFailure.h"
 #include "ui/mainwindow/ModeControl.h"
 #include "ui/mainwindow/NameDelegate.h"
 #include "ui/mainwindow/ResultsModel.h"
@@ -278,14 +278,8 @@ void MainWindowController::build() {
 void MainWindowController::buildActions() {
     actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this);
     connect(actions_, &ResultActions::refused, this, [this](const QString& text) { statusLabel_->setText(text); });
-    connect(actions_, &ResultActions::trashFailed, this, [this](const QString& text, const QString& details) {
-        // Not run modally: the window keeps working while the alert is up.
-        auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zarvo"), text, QMessageBox::Ok, window_);
-        alert->setTextFormat(Qt::PlainText);
-        alert->setInformativeText(details);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->open();
-    });
+    connect(actions_, &ResultActions::failed, this,
+            [this](const QString& text, const QString& details) { OpenFailure::alert(window_, text, details); });
     auto action = [this](const char* title, void (MainWindowController::*run)()) {
         auto* made = new QAction(QString::fromUtf8(title), this);
         connect(made, &QAction::triggered, this, [this, run] { (this->*run)(); });

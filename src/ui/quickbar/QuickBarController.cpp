@@ -23,6 +23,7 @@
 #include "ui/common/Brand.h"
 #include "ui/quickbar/HotKey.h"
 #include "ui/common/IconCache.h"
+#include "ui/common/OpenFailure.h"
 #include "ui/common/PillButton.h"
 #include "ui/quickbar/QuickPanel.h"
 #include "ui/common/Sizes.h"
@@ -104,6 +105,9 @@ void QuickBarController::build() {
     panel_->onActivate = [this] { typeHeldKeys(); };
     panel_->onDeactivate = [this] { hide(); };
     actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this, services_.launchers);
+    // The bar has closed by then: the alert stands on its own.
+    connect(actions_, &ResultActions::failed, this,
+            [](const QString& text, const QString& details) { OpenFailure::alert(nullptr, text, details); });
     holdLimit_ = new QTimer(this);
     holdLimit_->setSingleShot(true);
     holdLimit_->setInterval(holdLimitMs);

@@ -34,6 +34,7 @@
 #include "plansearch/PlanLabels.h"
 #include "plansearch/RulesPlan.h"
 #include "ui/settings/ShortcutRecorder.h"
+#include "ui/common/OpenFailure.h"
 #include "ui/common/Sizes.h"
 #include "ui/common/TextColours.h"
 #include "ui/common/WindowPlacement.h"
@@ -270,7 +271,12 @@ QWidget* SettingsWindowController::buildGeneral() {
     modelNoteGap_ = gap(10, tab);
     stack->addWidget(modelNoteGap_);
     downloadModel_ = new QPushButton(QStringLiteral("Download the Suggested Model (400 MB)…"), tab);
-    connect(downloadModel_, &QPushButton::clicked, this, [] { Workspace::open(AIModelChoice::suggestedDownload()); });
+    connect(downloadModel_, &QPushButton::clicked, this, [this] {
+        const std::string address = AIModelChoice::suggestedDownload();
+        OpenFailure::inBackground([address] { return Workspace::open(address); }, window_,
+                                  QStringLiteral("The browser could not be opened to download the model."),
+                                  OpenFailure::openerProblem());
+    });
     stack->addWidget(row({downloadModel_}, tab));
     stack->addSpacing(10);
     reloadModels();
@@ -483,9 +489,12 @@ QWidget* SettingsWindowController::buildLanguages() {
     stack->addWidget(languagesNote_);
     stack->addSpacing(2);
     auto* openFolder = new QPushButton(QStringLiteral("Open Languages Folder"), tab);
-    connect(openFolder, &QPushButton::clicked, this, [] {
+    connect(openFolder, &QPushButton::clicked, this, [this] {
         LanguageStore::prepareFolder();
-        Workspace::open(LanguageStore::folder());
+        const std::string folder = LanguageStore::folder();
+        OpenFailure::inBackground([folder] { return Workspace::open(folder); }, window_,
+                                  QStringLiteral("The languages folder could not be opened."),
+                                  qs(folder) + QStringLiteral(": ") + OpenFailure::openerProblem());
     });
     stack->addWidget(row({openFolder}, tab));
     problemsNote_ = note({}, tab);

@@ -10,13 +10,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "index/AppModel.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "platform/Text.h"
 #include "platform/Workspace.h"
+#include "ui/common/OpenFailure.h"
 #include "ui/common/TextColours.h"
 #include "ui/common/WindowPlacement.h"
 
@@ -36,15 +37,24 @@ protected:
     }
 };
 
-// The workspace waits for the tools it starts: never on the main thread.
-void offMainThread(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
+QString shown(const std::string& path) { return QString::fromStdString(repairedUtf8(path)); }
 
 }  // namespace
 
 ChangesWindowController::Services ChangesWindowController::sharedServices() {
     return {AppModel::shared(), NotificationCenter::shared(), TimerQueue::shared(),
-            [](const std::string& path) { offMainThread([path] { Workspace::reveal({path}); }); },
-            [](const std::string& folder) { offMainThread([folder] { Workspace::open(folder); }); }};
+            [](const std::string& path) {
+                OpenFailure::inBackground([path] { return Workspace::reveal({path}); }, nullptr,
+                                          QStringLiteral("\u201C%1\u201D could not be shown in the file manager.")
+                                              .arg(shown(path.substr(path.rfind('/') + 1))),
+                                          shown(path) + QStringLiteral(": ") + OpenFailure::revealProblem());
+            },
+            [](const std::string& folder) {
+                OpenFailure::inBackground([folder] { return Workspace::open(folder); }, nullptr,
+                                          QStringLiteral("The folder \u201C%1\u201D could not be opened.")
+                                              .arg(shown(folder.substr(folder.rfind('/') + 1))),
+                                          shown(folder) + QStringLiteral(": ") + OpenFailure::openerProblem());
+            }};
 }
 
 ChangesWindowController::ChangesWindowController(Services services)

@@ -1,0 +1,40 @@
+#include "ui/common/OpenFailure.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QThreadPool>
+
+#include "platform/ChildProcess.h"
+
+namespace zarvo::OpenFailure {
+
+QString openerProblem() {
+    if (!ChildProcess::findOnPath("xdg-open"))
+        return QStringLiteral("xdg-open, which opens files and addresses with their applications, is not installed "
+                              "(it comes with xdg-utils).");
+    return QStringLiteral("xdg-open, which opens files and addresses with their applications, could not be started.");
+}
+
+QString revealProblem() {
+    return QStringLiteral("The file manager did not answer, and the folder could not be opened instead: ") +
+           openerProblem();
+}
+
+void alert(QWidget* window, const QString& text, const QString& details) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zarvo"), text, QMessageBox::Ok, window);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(details);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void inBackground(std::function<bool()> work, QPointer<QWidget> window, const QString& text, const QString& details) {
+    QThreadPool::globalInstance()->start([work = std::move(work), window, text, details] {
+        if (work()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [window, text, details] { alert(window, text, details); },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace zarvo::OpenFailure
