@@ -3,6 +3,7 @@
 
 #include <QMessageBox>
 #include <QTest>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -123,13 +124,15 @@ TEST_F(SettingsWindow, TheModelMenuOffersTheListedFilesAndTellsWhatIsMissing) {
     const std::string onDevice = AIModelChoice::onDevice().title;
     const std::string onDeviceReason = *AIModelChoice::onDevice().unavailableReason();
 
-    // Nothing listed: the on-device model alone, and the offer of a model to download.
+    // Nothing listed: the on-device model alone, and the offer of a model to download, once the
+    // runner that it needs is installed.
     EXPECT_THAT(popupItems(), ElementsAre(onDevice, "", "Add Your Own Model…"));
     EXPECT_EQ(window().modelPopup()->currentIndex(), 0);
     EXPECT_EQ(window().modelNote()->text().toStdString(),
               onDeviceReason +
-                  " Or use a small open model: download the suggested one, then choose Add Your Own "
-                  "Model… above and pick the file in your Downloads folder.");
+                  " A small open model can stand in, but it runs in llama.cpp's model runner, llama-server, which "
+                  "wasn't found in llama/ beside Zarvo or on PATH. Install it first, then download the suggested "
+                  "model, choose Add Your Own Model… above and pick the file in your Downloads folder.");
 
     // A file added through the dialog is listed once, chosen, and its own missing piece is told.
     const std::string modelFile = (home.dir() / "small.gguf").string();
@@ -156,6 +159,86 @@ TEST_F(SettingsWindow, TheModelMenuOffersTheListedFilesAndTellsWhatIsMissing) {
     EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), "apple");
     EXPECT_EQ(runnerStops_, 1);
     EXPECT_EQ(settingsNotices(), 4);
+}
+
+// The on-device model never runs on Linux: a window opened with AI search on, or AI search turned
+// on, starts on a listed model file and uses it.
+TEST_F(SettingsWindow, TheModelMenuStartsOnAModelFileWhenTheOnDeviceModelCannotRun) {
+    Settings& settings = Settings::d();
+    const std::string modelFile = (home.dir() / "small.gguf").string();
+    test::writeFile(modelFile, "GGUF");
+    settings.setStringList(SettingsKey::customModels, {(home.dir() / "gone.gguf").string(), modelFile});
+    const struct {
+        const char* what;
+        std::optional<std::string> stored;
+        bool aiSearchOn;
+    } cases[] = {
+        {"nothing chosen yet", std::nullopt, true},
+        {"the on-device model chosen", "apple", true},
+        {"AI search turned on in the window", "apple", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller_.reset();
+        if (c.stored) settings.setString(SettingsKey::aiModel, *c.stored);
+        else settings.remove(SettingsKey::aiModel);
+        settings.setBool(SettingsKey::aiSearch, c.aiSearchOn);
+        window().showWindow();
+        if (!c.aiSearchOn) {
+            EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), c.stored) << "nothing chosen while AI search is off";
+            QTest::mouseClick(window().aiSearchBox(), Qt::LeftButton, {}, QPoint(8, window().aiSearchBox()->height() / 2));
+            ASSERT_TRUE(window().aiSearchBox()->isChecked());
+        }
+        EXPECT_EQ(window().modelPopup()->currentText(), QStringLiteral("small.gguf"));
+        EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), modelFile);
+        EXPECT_EQ(AIModelChoice::current().key(), modelFile);
+    }
+
+    // Chosen on purpose, the on-device model stays chosen while the window is open.
+    window().modelPopup()->setCurrentIndex(0);
+    window().modelChosen();
+    EXPECT_EQ(settings.stringValue(SettingsKey::aiModel), "apple");
+}
+
+// Without the model runner a downloaded model would not run: the note says so above the download.
+TEST_F(SettingsWindow, TheModelNoteSaysTheRunnerIsMissingBeforeOfferingTheDownload) {
+    Settings::d().setBool(SettingsKey::aiSearch, true);
+    const std::filesystem::path bin = home.dir() / "bin";
+    std::filesystem::create_directories(bin);
+    test::writeFile(bin / "llama-server", "#!/bin/sh\n");
+    ::chmod((bin / "llama-server").c_str(), 0755);
+    const struct {
+        const char* what;
+        std::string path;
+        bool toldOfTheRunner;
+    } cases[] = {{"no runner", "/nonexistent", true}, {"a runner on PATH", bin.string(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ScopedEnv path("PATH", c.path);
+        controller_.reset();
+        window().showWindow();
+        const QString note = window().modelNote()->text();
+        EXPECT_EQ(note.contains(QStringLiteral("llama-server")), c.toldOfTheRunner) << note.toStdString();
+        EXPECT_TRUE(note.contains(QStringLiteral("download the suggested"))) << note.toStdString();
+        EXPECT_FALSE(window().downloadButton()->isHidden());
+        EXPECT_LT(window().modelNote()->geometry().bottom(),
+                  window().downloadButton()->mapTo(window().modelNote()->parentWidget(), QPoint(0, 0)).y());
+    }
+}
+
+// With AI search off the rows of the model's note and download leave no room behind.
+TEST_F(SettingsWindow, HiddenModelRowsLeaveNoGap) {
+    Settings::d().setBool(SettingsKey::aiSearch, false);
+    window().showWindow();
+    ASSERT_TRUE(window().modelNote()->isHidden());
+    const QWidget* modelRow = window().modelPopup()->parentWidget();
+    const QWidget* column = modelRow->parentWidget();
+    const QLabel* results = nullptr;
+    for (const QLabel* label : column->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Results")) results = label;
+    ASSERT_NE(results, nullptr);
+    // The space of a row and a section's gap, as between the other sections.
+    EXPECT_LE(results->geometry().top() - modelRow->geometry().bottom(), 8 + 10 + 8 + 2);
 }
 
 TEST_F(SettingsWindow, TheLanguagesFolderThatCannotBeOpenedIsToldInAnAlert) {

@@ -26,6 +26,7 @@
 #include "languages/Translator.h"
 #include "models/AIModelChoice.h"
 #include "models/LlamaModel.h"
+#include "models/RunnerExecutable.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -44,8 +45,10 @@ namespace zarvo {
 namespace {
 
 // Wider than the 576 points given: with the desktop's larger default font the notes wrap less, and
-// the window stays under 800 pixels high.
-constexpr int tabWidth = 680;
+// the window, AI search's rows and all, fits a 1366 by 768 screen below its title bar.
+constexpr int tabWidth = 740;
+// Added to the rows' spacing between the sections of the General tab.
+constexpr int sectionGap = 4;
 constexpr char addModelKey[] = "add";
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
@@ -66,12 +69,6 @@ QLabel* note(const QString& text, QWidget* parent) {
     return label;
 }
 
-QWidget* gap(int height, QWidget* parent) {
-    auto* space = new QWidget(parent);
-    space->setFixedHeight(height);
-    return space;
-}
-
 QWidget* row(std::initializer_list<QWidget*> items, QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* layout = new QHBoxLayout(holder);
@@ -86,7 +83,7 @@ QWidget* row(std::initializer_list<QWidget*> items, QWidget* parent) {
 QVBoxLayout* tabColumn(QWidget* tab) {
     tab->setMinimumWidth(tabWidth);
     auto* stack = new QVBoxLayout(tab);
-    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setContentsMargins(20, 10, 20, 10);
     stack->setSpacing(8);
     return stack;
 }
@@ -197,6 +194,8 @@ SettingsWindowController::~SettingsWindowController() {
 
 void SettingsWindowController::showWindow() {
     recorder_->refresh();
+    startOnWorkingModel();
+    reloadModels();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -246,11 +245,11 @@ QWidget* SettingsWindowController::buildGeneral() {
                             "and press the keys you want, such as Super-Space."),
              tab);
     stack->addWidget(shortcutNote_);
-    stack->addSpacing(10);
+    stack->addSpacing(sectionGap);
     quickBar_ = new QCheckBox(QStringLiteral("Open a search bar over everything"), tab);
     quickBar_->setChecked(!settings.getBool(SettingsKey::shortcutOpensWindow));
     stack->addWidget(quickBar_);
-    stack->addSpacing(10);
+    stack->addSpacing(sectionGap);
 
     stack->addWidget(heading(QStringLiteral("AI search"), tab));
     aiSearch_ = new QCheckBox(QStringLiteral("Search by description"), tab);
@@ -268,8 +267,6 @@ QWidget* SettingsWindowController::buildGeneral() {
     stack->addWidget(row({new QLabel(QStringLiteral("Model:"), tab), modelPopup_}, tab));
     modelNote_ = note({}, tab);
     stack->addWidget(modelNote_);
-    modelNoteGap_ = gap(10, tab);
-    stack->addWidget(modelNoteGap_);
     downloadModel_ = new QPushButton(QStringLiteral("Download the Suggested Model (400 MB)…"), tab);
     connect(downloadModel_, &QPushButton::clicked, this, [this] {
         const std::string address = AIModelChoice::suggestedDownload();
@@ -277,8 +274,9 @@ QWidget* SettingsWindowController::buildGeneral() {
                                   QStringLiteral("The browser could not be opened to download the model."),
                                   OpenFailure::openerProblem());
     });
-    stack->addWidget(row({downloadModel_}, tab));
-    stack->addSpacing(10);
+    downloadRow_ = row({downloadModel_}, tab);
+    stack->addWidget(downloadRow_);
+    stack->addSpacing(sectionGap);
     reloadModels();
 
     stack->addWidget(heading(QStringLiteral("Results"), tab));
@@ -289,20 +287,21 @@ QWidget* SettingsWindowController::buildGeneral() {
                                          "System and app folders still appear by name. On: everything on the disk, "
                                          "with system files below your own."),
                           tab));
-    stack->addSpacing(6);
+    stack->addSpacing(2);
     finderScope_ = new QCheckBox(
         QStringLiteral("Offer to search the open file manager folder when the shortcut is pressed in the file manager"),
         tab);
     finderScope_->setChecked(!settings.getBool(SettingsKey::noFinderScope));
     stack->addWidget(finderScope_);
-    stack->addSpacing(10);
+    stack->addSpacing(sectionGap);
 
     stack->addWidget(heading(QStringLiteral("Leave out of the index"), tab));
     stack->addWidget(note(QStringLiteral("Zarvo won’t record or show anything inside these folders, and drops anything "
                                          "it already has."),
                           tab));
     table_ = new QListWidget(tab);
-    table_->setFixedHeight(130);
+    // Four rows high; more rows scroll.
+    table_->setFixedHeight(4 * 22 + 2 * table_->frameWidth());
     table_->setAlternatingRowColors(true);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setTextElideMode(Qt::ElideMiddle);
@@ -317,7 +316,7 @@ QWidget* SettingsWindowController::buildGeneral() {
     connect(table_, &QListWidget::itemSelectionChanged, this,
             [this] { removeButton_->setEnabled(!table_->selectedItems().isEmpty()); });
     stack->addWidget(row({addButton, removeButton_}, tab));
-    stack->addSpacing(8);
+    stack->addSpacing(sectionGap);
     reloadFolderList();
 
     stack->addWidget(heading(QStringLiteral("Privacy"), tab));
@@ -347,7 +346,13 @@ void SettingsWindowController::reloadModels() {
     const std::optional<std::string> reason = current.unavailableReason();
     const bool hint = settings.getStringList(SettingsKey::customModels).empty() && reason;
     std::string text;
-    if (hint) {
+    if (hint && !runnerExecutable()) {
+        // A downloaded model alone would not run: the runner comes first.
+        text = *reason +
+               " A small open model can stand in, but it runs in llama.cpp's model runner, llama-server, which "
+               "wasn't found in llama/ beside Zarvo or on PATH. Install it first, then download the suggested "
+               "model, choose Add Your Own Model… above and pick the file in your Downloads folder.";
+    } else if (hint) {
         text = *reason +
                " Or use a small open model: download the suggested one, then choose Add Your Own Model… above "
                "and pick the file in your Downloads folder.";
@@ -364,7 +369,28 @@ void SettingsWindowController::reloadModels() {
     modelNote_->setVisible(aiSearch);
     const bool download = aiSearch && hint;
     downloadModel_->setVisible(download);
-    modelNoteGap_->setFixedHeight(download ? 2 : 10);
+    // A hidden row leaves no room behind it.
+    downloadRow_->setVisible(download);
+}
+
+void SettingsWindowController::startOnWorkingModel() {
+    Settings& settings = Settings::d();
+    if (!settings.getBool(SettingsKey::aiSearch)) return;
+    const AIModelChoice current = AIModelChoice::current();
+    if (!std::holds_alternative<AIModelChoice::Apple>(current.kind) || !current.unavailableReason()) return;
+    // The first model file that can run, else the first one listed, whose note then says what it lacks.
+    std::optional<AIModelChoice> file;
+    for (const AIModelChoice& choice : AIModelChoice::all()) {
+        if (!std::holds_alternative<AIModelChoice::File>(choice.kind)) continue;
+        if (!choice.unavailableReason()) {
+            file = choice;
+            break;
+        }
+        if (!file) file = choice;
+    }
+    if (!file) return;
+    settings.setString(SettingsKey::aiModel, file->key());
+    services_.notifications.post(NotificationName::settingsChanged);
 }
 
 void SettingsWindowController::modelChosen() {
@@ -406,8 +432,10 @@ void SettingsWindowController::useModelFile(const std::optional<std::string>& pa
 void SettingsWindowController::toggled() {
     Settings& settings = Settings::d();
     const bool aiSearch = aiSearch_->isChecked();
+    const bool turnedOn = aiSearch && !settings.getBool(SettingsKey::aiSearch);
     settings.setBool(SettingsKey::aiSearch, aiSearch);
     if (!aiSearch) services_.stopRunner();
+    if (turnedOn) startOnWorkingModel();
     reloadModels();
     if (settings.getBool(SettingsKey::indexSystem) != includeSystem_->isChecked()) {
         settings.setBool(SettingsKey::indexSystem, includeSystem_->isChecked());

@@ -86,6 +86,9 @@ private:
     QWidget* buildGeneral();
     QWidget* buildLanguages();
     void reloadModels();
+    // With AI search on, the on-device model (which never runs on Linux) gives way to a listed
+    // model file, which becomes the chosen model: the menu starts on a choice that works.
+    void startOnWorkingModel();
     void chooseModelFile();
     void chooseFolders();
     void saveFolders();
@@ -114,7 +117,7 @@ private:
     QCheckBox* aiSearch_ = nullptr;
     QComboBox* modelPopup_ = nullptr;
     QLabel* modelNote_ = nullptr;
-    QWidget* modelNoteGap_ = nullptr;
+    QWidget* downloadRow_ = nullptr;
     QPushButton* downloadModel_ = nullptr;
 
     QLabel* languagesNote_ = nullptr;
