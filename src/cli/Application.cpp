@@ -33,7 +33,8 @@ int runApplication() {
         main);
 
     // Before anything else starts, and held until the process ends, whatever the command server
-    // does: the support folder's lock says whether this is a second launch.
+    // does and whatever state the support folder is in: the claim says whether this is a second
+    // launch.
     static auto* instance = new InstanceLock::Claim(InstanceLock::claim(Paths::supportDir()));
     if (instance->outcome == InstanceLock::Outcome::heldElsewhere) {
         const Windows::Entry* running = hasDisplay() ? loadWindows() : nullptr;

@@ -20,6 +20,8 @@
 #include "models/AIModelChoice.h"
 #include "models/LlamaModel.h"
 #include "platform/Descriptors.h"
+#include "platform/InstanceLock.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
 
@@ -98,9 +100,19 @@ struct ToolResult {
     std::vector<std::string> notes;  // the search's hint, then where the results came from
 };
 
-ToolResult searchTheSavedIndex(const Request& request) {
+// Why the application that holds the support folder cannot be asked; nothing when none runs.
+std::optional<std::string> whyTheRunningAppIsUnreachable(const AppLink& link) {
+    if (!InstanceLock::isClaimed(Paths::supportDir())) return std::nullopt;
+    return Paths::supportDirProblem().value_or("it serves no command socket at " + link.socketPath);
+}
+
+ToolResult searchTheSavedIndex(const Request& request, const std::optional<std::string>& unreachable) {
     AppModel& model = AppModel::shared();
-    if (!model.loadForTesting(/*searchedOnce=*/true)) return {Response{{}, std::nullopt, noSavedIndexError()}, {}};
+    if (!model.loadForTesting(/*searchedOnce=*/true)) {
+        const std::string error = unreachable ? "Zarvo is running but cannot be asked: " + *unreachable
+                                              : noSavedIndexError();
+        return {Response{{}, std::nullopt, error}, {}};
+    }
     ToolResult result{search(request, model), {}};
     // A runner started for this one search would otherwise outlive the tool.
     if (request.ai) LlamaModel::shared().stopBeforeExit();
@@ -117,7 +129,9 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
         if (result.response.hint) result.notes.push_back(*result.response.hint);
         return result;
     }
-    ToolResult result = searchTheSavedIndex(request);
+    const std::optional<std::string> unreachable =
+        std::get<NotRunning>(answer).wanted ? whyTheRunningAppIsUnreachable(link) : std::nullopt;
+    ToolResult result = searchTheSavedIndex(request, unreachable);
     if (!withNotes) return result;
     if (result.response.hint) result.notes.push_back(*result.response.hint);
     // Why the model had no say: the results are the rules plan's. Only this search's own
@@ -125,7 +139,9 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
     if (request.ai) {
         if (auto reason = AIModelChoice::current().unavailableReason()) result.notes.push_back(*reason);
     }
-    result.notes.push_back("Zarvo isn't open, so these come from the index it saved " + savedIndexAge() + ".");
+    const std::string source = unreachable ? "Zarvo is running but cannot be asked (" + *unreachable + ")"
+                                           : std::string("Zarvo isn't open");
+    result.notes.push_back(source + ", so these come from the index it saved " + savedIndexAge() + ".");
     return result;
 }
 

@@ -321,7 +321,7 @@ bool nobodyListens(int error) {
 }  // namespace
 
 AppAnswer askApp(const Request& request, const AppLink& link) {
-    if (std::getenv("TOVRICK_INDEX_ROOT")) return NotRunning{};
+    if (std::getenv("TOVRICK_INDEX_ROOT")) return NotRunning{false};
     const std::string line = encode(request) + "\n";
     const auto address = socketAddress(link.socketPath);
     if (!address) return NotRunning{};

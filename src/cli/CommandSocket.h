@@ -63,7 +63,9 @@ struct AppLink {
 
 // Nobody answers on the socket: no socket file, nobody listening, or not to be asked (under
 // TOVRICK_INDEX_ROOT, or a socket path too long).
-struct NotRunning {};
+struct NotRunning {
+    bool wanted = true;  // false under TOVRICK_INDEX_ROOT: the tool walks that folder itself
+};
 // The application took the connection but gave no answer that can be used: why, for the user.
 struct NoUsableAnswer {
     std::string why;

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <set>
-#include <system_error>
 
 #include "index/LivePaths.h"
 #include "platform/AtomicFile.h"
@@ -206,16 +204,21 @@ bool AppModel::quitRequested() const {
 
 void AppModel::save() {
     if (compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
-    Paths::createSupportDir();
     // The flag describes the file on disk: after a failed write it still describes the old one, or a
     // lean file would be taken for a full one and never rebuilt. Only this queue changes the
     // index, so reading it here needs no lock.
     // A file without deleted entries is one that every loader keeps as it reads it, where any other
     // is compacted at each start and at each search of the command-line tool. The live index keeps
     // its ids until there are enough deleted entries to compact it.
-    const bool written = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
-                                                : index.writeFile(indexURL(), lastEventId);
-    noteSaved(written ? 0 : errno != 0 ? errno : EIO);
+    bool written = false;
+    if (const auto problem = Paths::supportDirProblem()) {
+        noteSaved(*problem);
+    } else {
+        const AtomicFile::Result result = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
+                                                                 : index.writeFile(indexURL(), lastEventId);
+        written = result.written;
+        noteSaved(written ? std::nullopt : std::optional(result.problem()));
+    }
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
     if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)
         Settings::d().setBool(SettingsKey::indexBuiltLean, index.lean);
@@ -225,25 +228,25 @@ void AppModel::save() {
     services_.main.async([this] { services_.notifications.post(NotificationName::indexSaved); });
 }
 
-void AppModel::noteSaved(int error) {
+void AppModel::noteSaved(std::optional<std::string> problem) {
     std::lock_guard guard(saveLock_);
-    saveError_ = error;
-    if (error == 0) {
-        reportedSaveErrors_.clear();
+    saveProblem_ = std::move(problem);
+    if (!saveProblem_) {
+        reportedSaveProblems_.clear();
         return;
     }
-    if (reportsSaveFailures_ && reportedSaveErrors_.insert(error).second)
-        std::fprintf(stderr, "%s\n", saveFailureText(error).c_str());
+    if (reportsSaveFailures_ && reportedSaveProblems_.insert(*saveProblem_).second)
+        std::fprintf(stderr, "%s\n", saveFailureText(*saveProblem_).c_str());
 }
 
-std::string AppModel::saveFailureText(int error) {
-    return "Zarvo: the index could not be saved to " + indexURL() + ": " + std::generic_category().message(error);
+std::string AppModel::saveFailureText(const std::string& problem) {
+    return "Zarvo: the index could not be saved to " + indexURL() + ": " + problem;
 }
 
 std::optional<std::string> AppModel::saveFailure() const {
     std::lock_guard guard(saveLock_);
-    if (saveError_ == 0) return std::nullopt;
-    return saveFailureText(saveError_);
+    if (!saveProblem_) return std::nullopt;
+    return saveFailureText(*saveProblem_);
 }
 
 void AppModel::reportSaveFailures() {

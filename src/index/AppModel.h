@@ -166,9 +166,9 @@ private:
     // How many entries one index holds and the other does not, compared by path.
     static int differingEntries(const FileIndex& before, const FileIndex& after);
     void save();
-    // error: 0 when the save wrote the file, else the errno of its failure.
-    void noteSaved(int error);
-    static std::string saveFailureText(int error);
+    // problem: nothing when the save wrote the file, else why not.
+    void noteSaved(std::optional<std::string> problem);
+    static std::string saveFailureText(const std::string& problem);
     void replace(FileIndex next);
     void setState(IndexState next);
     void postContentChanged();
@@ -267,9 +267,9 @@ private:
     Timer unwatchedTimer_;  // set and cancelled on the index queue
 
     mutable std::mutex saveLock_;
-    int saveError_ = 0;
+    std::optional<std::string> saveProblem_;
     bool reportsSaveFailures_ = false;
-    std::set<int> reportedSaveErrors_;
+    std::set<std::string> reportedSaveProblems_;
 
     mutable std::mutex buildingLock;
     bool building_ = false;

@@ -18,6 +18,7 @@
 
 #include "index/Column.h"
 #include "index/NameCounts.h"
+#include "platform/AtomicFile.h"
 
 namespace zarvo {
 
@@ -123,8 +124,8 @@ public:
     std::string serialize(uint64_t eventId) const;
     static std::optional<std::pair<FileIndex, uint64_t>> deserialize(std::string_view data);
     // Replaces the file at `path` with the serialized index, written from the arrays in place
-    // rather than from a copy of them all; answers whether the new file is in place.
-    bool writeFile(const std::string& path, uint64_t eventId) const;
+    // rather than from a copy of them all; a link there is written through (AtomicFile::write).
+    AtomicFile::Result writeFile(const std::string& path, uint64_t eventId) const;
     // Reads and deserializes an index file; anything but a readable regular file of sane size,
     // including a FIFO, a folder, an empty or a short file, gives nothing. `mapped`: the arrays read
     // the file's pages in place where they can, instead of copies, until they are changed; for an

@@ -408,7 +408,7 @@ std::string FileIndex::serialize(uint64_t eventId) const {
     return out;
 }
 
-bool FileIndex::writeFile(const std::string& path, uint64_t eventId) const {
+AtomicFile::Result FileIndex::writeFile(const std::string& path, uint64_t eventId) const {
     const FilePieces file(*this, eventId);
     return AtomicFile::write(path, file.pieces, 0600);
 }

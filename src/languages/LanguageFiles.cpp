@@ -127,17 +127,18 @@ LanguageStore::PackReading LanguageStore::pack(const LanguageFile& file, std::st
 void LanguageStore::prepareFolder() {
     const std::string folder = LanguageStore::folder();
     Paths::createFolders(folder, 0700);
-    // Written by temporary file and rename: a link planted under one of these names is replaced,
-    // never written through.
+    // Written by temporary file and rename. Anything but a regular file under one of these names,
+    // a link included, is the user's: left as it stands, never replaced nor written through.
     for (const auto& pack : Languages::builtIn()) {
         const std::string language = asciiLower(englishLanguageName(pack->code).value_or(pack->code));
         const std::string text =
             LanguageFile::of(*pack).encode().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        AtomicFile::write(folder + "/_example-" + language + ".json", text, 0644);
+        AtomicFile::write(folder + "/_example-" + language + ".json", text, 0644, AtomicFile::Links::leftAlone);
     }
     const std::string readmePath = folder + "/README.txt";
     struct stat info {};
-    if (::lstat(readmePath.c_str(), &info) != 0 && errno == ENOENT) AtomicFile::write(readmePath, readme(), 0644);
+    if (::lstat(readmePath.c_str(), &info) != 0 && errno == ENOENT)
+        AtomicFile::write(readmePath, readme(), 0644, AtomicFile::Links::leftAlone);
 }
 
 const std::string& LanguageStore::readme() {

@@ -11,6 +11,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -111,37 +113,78 @@ int createLocked(std::vector<char>& name) {
 
 }  // namespace
 
-bool write(const std::string& path, std::string_view bytes, mode_t mode) {
-    return write(path, std::span<const std::string_view>(&bytes, 1), mode);
+Target targetOf(const std::string& path, Links links) {
+    std::string at = path;
+    // The kernel's own bound on a chain of links.
+    for (int hop = 0; hop <= 40; ++hop) {
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) != 0) {
+            if (errno == ENOENT) return {Target::Kind::absent, at, 0};
+            return {Target::Kind::unreachable, at, errno};
+        }
+        if (S_ISREG(status.st_mode)) return {Target::Kind::regularFile, at, 0};
+        if (!S_ISLNK(status.st_mode) || links == Links::leftAlone)
+            return {Target::Kind::notRegular, at, S_ISDIR(status.st_mode) ? EISDIR : 0};
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(at, error);
+        if (error) return {Target::Kind::unreachable, at, error.value()};
+        at = next.is_absolute() ? next.string() : (std::filesystem::path(folderOf(at)) / next).string();
+    }
+    return {Target::Kind::unreachable, path, ELOOP};
 }
 
-bool write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode) {
-    std::string pattern = path + std::string(temporarySuffix);
+bool putInPlace(const std::string& temporary, const Target& target) {
+    if (target.kind == Target::Kind::absent) {
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) == 0) return true;
+        // Only a file system without the flag answers EINVAL.
+        if (errno != EINVAL) return false;
+    }
+    return std::rename(temporary.c_str(), target.path.c_str()) == 0;
+}
+
+std::string Result::problem() const {
+    if (written) return {};
+    return error != 0 ? std::error_code(error, std::system_category()).message() : "not a regular file";
+}
+
+Result write(const std::string& path, std::string_view bytes, mode_t mode, Links links) {
+    return write(path, std::span<const std::string_view>(&bytes, 1), mode, links);
+}
+
+Result write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode, Links links) {
+    const auto failed = [](int error) {
+        errno = error;
+        return Result{false, error};
+    };
+    const Target target = targetOf(path, links);
+    if (target.kind == Target::Kind::notRegular || target.kind == Target::Kind::unreachable)
+        return failed(target.error);
+    // Beside the target, so that the rename stays within its file system.
+    std::string pattern = target.path + std::string(temporarySuffix);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = createLocked(name);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(errno);
     bool ok = fchmod(fd, mode) == 0 && writePieces(fd, pieces) && fsync(fd) == 0;
     int error = errno;
     // Renamed while the lock still holds, so that the file is never taken for abandoned. After the
     // fsync a failed close cannot lose what was written.
-    if (ok && std::rename(name.data(), path.c_str()) != 0) {
+    if (ok && !putInPlace(name.data(), target)) {
         ok = false;
         error = errno;
     }
     close(fd);
     if (!ok) {
         unlink(name.data());
-        errno = error;
-        return false;
+        return failed(error != 0 ? error : EIO);
     }
     // Make the rename itself durable.
-    const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = open(folderOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);
         close(folder);
     }
-    return true;
+    return {true, 0};
 }
 
 void removeAbandoned(const std::string& folder) {

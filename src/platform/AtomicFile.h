@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file replacement that never leaves a half-written file behind: the bytes go to a temporary
 // file in the same folder, are flushed to the disk, and the temporary file is renamed over the old.
+// Only a regular file, or nothing, is ever replaced: a folder, FIFO, device or socket at the path
+// is left as it is, and so is what a symbolic link there leads to when that is not a regular file.
 
 #include <span>
 #include <string>
@@ -10,11 +12,41 @@
 
 namespace zarvo::AtomicFile {
 
-// Answers whether the new content is in place. On failure the old file is untouched and errno
-// tells why.
-bool write(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+// A symbolic link at the path: `followed`, the file at the end of its chain is replaced and the link
+// stays (a settings file kept by a dotfile manager); `leftAlone`, it counts as not a regular file.
+enum class Links { followed, leftAlone };
+
+// What a write would replace.
+struct Target {
+    enum class Kind { absent, regularFile, notRegular, unreachable };
+    Kind kind = Kind::absent;
+    // The end of the chain of links that the path starts, or the path itself.
+    std::string path;
+    // unreachable: the errno of the look (ELOOP for a chain without end); notRegular: EISDIR for a
+    // folder, else 0.
+    int error = 0;
+};
+Target targetOf(const std::string& path, Links links = Links::followed);
+
+// Renames the finished file `temporary` onto the target found before it was written: over the
+// regular file, or where nothing stood, never over what appeared there since. errno tells a failure.
+bool putInPlace(const std::string& temporary, const Target& target);
+
+// A write's outcome; false when the old file, if any, is untouched.
+struct Result {
+    bool written = false;
+    // Why not: the errno of the step that failed; 0 for a target that is not a regular file.
+    int error = 0;
+    explicit operator bool() const { return written; }
+    // For the user: the system's message for `error`, or "not a regular file".
+    std::string problem() const;
+};
+
+// On failure errno is `error` too.
+Result write(const std::string& path, std::string_view bytes, mode_t mode = 0600, Links links = Links::followed);
 // The same for content held in pieces, written one after the other.
-bool write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode = 0600);
+Result write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode = 0600,
+             Links links = Links::followed);
 
 // Removes from `folder` the temporary files that write() left there when its process ended during
 // a write: every one that no running write holds locked, however new.

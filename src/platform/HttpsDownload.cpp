@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
 
+#include "platform/AtomicFile.h"
 #include "platform/CurlLibrary.h"
 #include "platform/Paths.h"
 #include "platform/TextPieces.h"
@@ -143,18 +145,28 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     const CurlLibrary& api = *library;
 
     Paths::createFolders(folder, 0700);
-    const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd) return failure("cannot open " + folder + ": " + std::strerror(errno));
+    // What stands at the name decides before anything is fetched: a file (or a link to one) is
+    // replaced where it lies, anything else is left alone.
+    const AtomicFile::Target target = AtomicFile::targetOf(folder + "/" + name);
+    if (target.kind == AtomicFile::Target::Kind::notRegular)
+        return failure(target.path + " is not a regular file, so it was left alone");
+    if (target.kind == AtomicFile::Target::Kind::unreachable)
+        return failure("cannot look at " + target.path + ": " + std::strerror(target.error));
+    const size_t slash = target.path.rfind('/');
+    const std::string targetFolder = target.path.substr(0, std::max<size_t>(slash, 1));
+    const std::string targetName = target.path.substr(slash + 1);
+    const UniqueFd folderFd(::open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) return failure("cannot open " + targetFolder + ": " + std::strerror(errno));
 
     std::string tempName;
     UniqueFd fd;
     for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
-        tempName = temporaryName(name);
+        tempName = temporaryName(targetName);
         fd.reset(
             ::openat(folderFd.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno != EEXIST) break;
     }
-    if (!fd) return failure("cannot create a file in " + folder + ": " + std::strerror(errno));
+    if (!fd) return failure("cannot create a file in " + targetFolder + ": " + std::strerror(errno));
     TemporaryFile temporary(folderFd.get(), tempName);
 
     std::unique_ptr<CURL, decltype(api.cleanup)> handle(api.init(), api.cleanup);
@@ -201,7 +213,7 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     if (announced >= 0 && announced != transfer.written) return failure("the reply ended early");
 
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return failure("cannot write " + tempName);
-    if (::renameat(folderFd.get(), tempName.c_str(), folderFd.get(), name.c_str()) != 0)
+    if (!AtomicFile::putInPlace(targetFolder + "/" + tempName, target))
         return failure("cannot put " + name + " in place: " + std::strerror(errno));
     temporary.keep();
     ::fsync(folderFd.get());

@@ -1,7 +1,9 @@
 #pragma once
 // One application a support folder, for the whole life of its process: two would walk, watch and
-// save the same index. The claim is an flock on the folder itself, which holds where no lock file
-// could be made (a read-only folder), and lasts as long as the descriptor stays open.
+// save the same index. The claim is an flock on a lock file named after the support folder in the
+// user's runtime folder ($XDG_RUNTIME_DIR, else /tmp/zarvo-<uid>), so that it holds whatever state
+// the support folder is in: missing, impossible to create, read-only. Where no runtime folder can
+// be had, the support folder itself is locked. The claim lasts as long as the descriptor stays open.
 
 #include <string>
 
@@ -13,10 +15,16 @@ enum class Outcome { held, heldElsewhere, failed };
 
 struct Claim {
     Outcome outcome = Outcome::failed;
-    UniqueFd folder;  // open while held
+    UniqueFd lock;  // open while held
 };
 
-// Makes the folder (mode 0700) when it is missing, then claims it without waiting.
-Claim claim(const std::string& folder);
+// Claims the support folder without waiting. Makes nothing there, unless the support folder itself
+// is the lock (then made with mode 0700 when missing).
+Claim claim(const std::string& supportFolder);
+
+// Whether a process holds the claim on the support folder now, tested without taking it: for the
+// command-line tool, to tell an application it cannot reach from none at all. False where the
+// support folder itself is the lock.
+bool isClaimed(const std::string& supportFolder);
 
 }  // namespace zarvo::InstanceLock

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "platform/RegularFile.h"
@@ -153,11 +154,18 @@ std::string supportDir() {
     const std::string base = dataHome();
     const std::string current = base + "/Zarvo";
     const std::string old = base + "/Tovrick";
-    if (!exists(current) && exists(old)) std::rename(old.c_str(), current.c_str());
+    // Only a folder is the old support folder: whatever else has that name is not ours to move.
+    if (!exists(current) && isFolder(old)) std::rename(old.c_str(), current.c_str());
     return current;
 }
 
 bool createSupportDir() { return createFolders(supportDir(), 0700); }
+
+std::optional<std::string> supportDirProblem() {
+    if (createSupportDir()) return std::nullopt;
+    return "the support folder " + supportDir() + " could not be created (" +
+           std::error_code(errno, std::system_category()).message() + ")";
+}
 
 std::string configDir() { return xdgFolder("XDG_CONFIG_HOME", ".config") + "/Zarvo"; }
 
@@ -179,7 +187,9 @@ bool createFolders(const std::string& path, unsigned mode) {
         if (!isFolder(prefix) && mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
-    return isFolder(path);
+    if (isFolder(path)) return true;
+    errno = ENOTDIR;
+    return false;
 }
 
 }  // namespace zarvo::Paths

@@ -2,6 +2,7 @@
 // Where the program keeps its files. Each is read from the environment at every call, so that a test
 // (or the user) can move them by changing HOME and the XDG variables.
 
+#include <optional>
 #include <string>
 
 namespace zarvo::Paths {
@@ -27,6 +28,9 @@ std::string supportDir();
 
 // Creates the support folder (mode 0700) with any missing parents; answers whether it exists.
 bool createSupportDir();
+// The same, answering nothing when the folder exists, else why it cannot be made, for the user:
+// "the support folder … could not be created (Permission denied)".
+std::optional<std::string> supportDirProblem();
 
 // $XDG_CONFIG_HOME/Zarvo (default ~/.config/Zarvo), which holds settings.json.
 std::string configDir();
@@ -41,6 +45,7 @@ enum class UserFolder { desktop, download, documents, pictures, music, videos };
 std::string userFolder(UserFolder folder);
 
 // Creates `path` and its missing parents with the given mode; answers whether it is a folder now.
+// When not, errno tells why (ENOTDIR where something else stands).
 bool createFolders(const std::string& path, unsigned mode);
 
 }  // namespace zarvo::Paths

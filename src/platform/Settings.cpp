@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <limits>
+#include <iterator>
 #include <system_error>
 
 #include "platform/AtomicFile.h"
@@ -24,14 +25,15 @@ namespace zarvo {
 namespace {
 
 constexpr size_t maxSettingsBytes = 16u << 20;
+constexpr size_t ownKeysOnlyBytes = 1u << 20;
 // Values are copied and written out by recursion: deeper nesting than this, far beyond anything the
 // program writes, could overflow a thread's stack, so such a file counts as damaged.
 constexpr int maxSettingsDepth = 64;
 
 std::string errorText(int error) { return std::error_code(error, std::system_category()).message(); }
 
-// What lies at the settings file's place. Only an absent file or one holding a JSON object may be
-// replaced; anything else is the user's and is set aside first.
+// What lies at the settings file's place. Only an absent file or a regular one may be replaced, and a
+// regular one that does not hold a JSON object is set aside first.
 struct Found {
     enum class State { absent, settings, unusable, unreachable };
     State state = State::absent;
@@ -41,13 +43,40 @@ struct Found {
 
 Found unusable(std::string problem) { return {Found::State::unusable, nlohmann::json::object(), std::move(problem)}; }
 
-Found readSettings(const std::string& path) {
+bool isOwnKey(const std::string& key) {
+    return std::find(std::begin(SettingsKey::everyKey), std::end(SettingsKey::everyKey), key) !=
+           std::end(SettingsKey::everyKey);
+}
+
+// Which keys a read keeps: a writer keeps every key, so that it writes back what it did not change.
+enum class Keys { every, ownWhenLarge };
+
+Found parseSettings(const std::string& bytes, Keys keys) {
+    bool tooDeep = false;
+    const bool ownKeysOnly = keys == Keys::ownWhenLarge && bytes.size() > ownKeysOnlyBytes;
+    // Deeper values, and the keys not kept, are dropped as they are read, so that none is ever built.
+    const auto keep = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& value) {
+        if (depth > maxSettingsDepth) tooDeep = true;
+        if (tooDeep) return false;
+        if (ownKeysOnly && depth == 1 && event == nlohmann::json::parse_event_t::key)
+            return isOwnKey(value.get_ref<const std::string&>());
+        return true;
+    };
+    nlohmann::json parsed = nlohmann::json::parse(bytes, keep, false);
+    if (tooDeep) return unusable("nested too deeply");
+    if (parsed.is_discarded() || !parsed.is_object()) return unusable("not a JSON object");
+    return {Found::State::settings, std::move(parsed), {}};
+}
+
+// Reads the regular file at `path` (links followed); anything else reads as absent, and is never
+// opened: opening a device may act on it.
+Found readSettings(const std::string& path, Keys keys) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) return {};
         return unusable(errorText(errno));
     }
-    if (!S_ISREG(status.st_mode)) return unusable("not a regular file");
+    if (!S_ISREG(status.st_mode)) return {};
     if (static_cast<uint64_t>(status.st_size) > maxSettingsBytes) return unusable("larger than 16 MB");
     errno = 0;
     auto file = RegularFile::open(path);
@@ -56,35 +85,14 @@ Found readSettings(const std::string& path) {
         // Out of descriptors or memory says nothing about the file: keep it where it is.
         if (error == EMFILE || error == ENFILE || error == ENOMEM)
             return {Found::State::unreachable, nlohmann::json::object(), errorText(error)};
-        return unusable(error != 0 ? errorText(error) : "not a regular file");
+        // Replaced by something else since the look: nothing to set aside.
+        if (error == 0) return {Found::State::unreachable, nlohmann::json::object(), "changed while read"};
+        return unusable(errorText(error));
     }
     if (static_cast<uint64_t>(file->size()) > maxSettingsBytes) return unusable("larger than 16 MB");
     const auto bytes = file->read(maxSettingsBytes);
     if (!bytes) return unusable(errorText(errno));
-    bool tooDeep = false;
-    // Deeper values are dropped as they are read, so that none is ever built.
-    const auto keepShallow = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > maxSettingsDepth) tooDeep = true;
-        return !tooDeep;
-    };
-    nlohmann::json parsed = nlohmann::json::parse(*bytes, keepShallow, false);
-    if (tooDeep) return unusable("nested too deeply");
-    if (parsed.is_discarded() || !parsed.is_object()) return unusable("not a JSON object");
-    return {Found::State::settings, std::move(parsed), {}};
-}
-
-// The file a write replaces: the path itself, or the end of the chain of symbolic links it starts,
-// whether or not that end exists yet. nullopt for a chain that does not end.
-std::optional<std::string> linkTarget(const std::string& path) {
-    std::filesystem::path at = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error))) return at.string();
-        const std::filesystem::path next = std::filesystem::read_symlink(at, error);
-        if (error) return std::nullopt;
-        at = next.is_absolute() ? next : at.parent_path() / next;
-    }
-    return std::nullopt;
+    return parseSettings(*bytes, keys);
 }
 
 // Moves what is at `path` to a new name beside it, stamped with the time; never over an earlier
@@ -106,10 +114,6 @@ bool setAside(const std::string& path, std::string& problem) {
     }
     problem = "too many kept copies";
     return false;
-}
-
-void refuseWrite(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "zarvo: settings not saved: %s %s\n", path.c_str(), why.c_str());
 }
 
 // Holds an exclusive lock on the lock file beside the settings for one read-modify-write.
@@ -151,12 +155,12 @@ Settings::FileIdentity Settings::identify(const std::string& path) {
     return identity;
 }
 
-nlohmann::json Settings::current() {
+std::shared_ptr<const nlohmann::json> Settings::current() {
     const std::string path = filePath();
     FileIdentity identity = identify(path);
     std::lock_guard guard(mutex_);
     if (!(identity == cachedIdentity_)) {
-        cached_ = readSettings(path).settings;
+        cached_ = std::make_shared<const nlohmann::json>(readSettings(path, Keys::ownWhenLarge).settings);
         cachedIdentity_ = identity;
     }
     return cached_;
@@ -164,40 +168,57 @@ nlohmann::json Settings::current() {
 
 void Settings::update(const std::function<void(nlohmann::json&)>& change) {
     const std::string folder = Paths::configDir();
-    if (!Paths::createFolders(folder, 0700)) return;
+    if (!Paths::createFolders(folder, 0700))
+        return refuseWrite("the folder " + folder + " cannot be made (" + errorText(errno) + ")");
     const std::string path = folder + "/settings.json";
     WriteLock lock(path + ".lock");
-    if (!lock.held()) return;
-    // A linked settings file is replaced at its target, so that the link stays.
-    const std::optional<std::string> target = linkTarget(path);
-    if (!target) return refuseWrite(path, "is a symbolic link that cannot be followed");
-    Found found = readSettings(*target);
-    const std::string unread = "cannot be read (" + found.problem + ")";
-    if (found.state == Found::State::unreachable) return refuseWrite(*target, unread);
+    if (!lock.held()) return refuseWrite(path + ".lock cannot be opened (" + errorText(errno) + ")");
+    // A linked settings file is replaced at its target, so that the link stays; what is not a
+    // regular file is never replaced, set aside or written into.
+    const AtomicFile::Target target = AtomicFile::targetOf(path);
+    const std::string named = target.path == path ? path : path + " (a link to " + target.path + ")";
+    using Kind = AtomicFile::Target::Kind;
+    if (target.kind == Kind::unreachable && target.error == ELOOP)
+        return refuseWrite(path + " is a symbolic link that cannot be followed");
+    if (target.kind == Kind::unreachable) return refuseWrite(named + " cannot be reached (" + errorText(target.error) + ")");
+    if (target.kind == Kind::notRegular) return refuseWrite(named + " is not a regular file");
+    Found found = readSettings(target.path, Keys::every);
+    const std::string unread = named + " cannot be read (" + found.problem + ")";
+    if (found.state == Found::State::unreachable) return refuseWrite(unread);
     if (found.state == Found::State::unusable) {
         std::string problem;
-        if (!setAside(*target, problem))
-            return refuseWrite(*target, unread + " and cannot be set aside (" + problem + ")");
+        if (!setAside(target.path, problem))
+            return refuseWrite(unread + " and cannot be set aside (" + problem + ")");
     }
     nlohmann::json& settings = found.settings;
     change(settings);
     // JSON holds only UTF-8: other bytes are stored repaired rather than failing the write.
     const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    if (!AtomicFile::write(*target, text, 0600)) return;
+    const AtomicFile::Result written = AtomicFile::write(target.path, text, 0600);
+    if (!written) return refuseWrite(named + " cannot be written (" + written.problem() + ")");
     std::lock_guard guard(mutex_);
-    cached_ = nlohmann::json::parse(text, nullptr, false);
+    told_.clear();
+    // Kept as any reader would read the file.
+    cached_ = std::make_shared<const nlohmann::json>(parseSettings(text, Keys::ownWhenLarge).settings);
     cachedIdentity_ = identify(path);
 }
 
+void Settings::refuseWrite(const std::string& why) {
+    std::lock_guard guard(mutex_);
+    if (told_.insert(why).second) std::fprintf(stderr, "zarvo: settings not saved: %s\n", why.c_str());
+}
+
 std::optional<bool> Settings::boolValue(std::string_view key) {
-    const nlohmann::json settings = current();
+    const std::shared_ptr<const nlohmann::json> held = current();
+    const nlohmann::json& settings = *held;
     const auto it = settings.find(key);
     if (it == settings.end() || !it->is_boolean()) return std::nullopt;
     return it->get<bool>();
 }
 
 std::optional<int64_t> Settings::intValue(std::string_view key) {
-    const nlohmann::json settings = current();
+    const std::shared_ptr<const nlohmann::json> held = current();
+    const nlohmann::json& settings = *held;
     const auto it = settings.find(key);
     if (it == settings.end()) return std::nullopt;
     if (it->is_number_unsigned()) {
@@ -210,14 +231,16 @@ std::optional<int64_t> Settings::intValue(std::string_view key) {
 }
 
 std::optional<std::string> Settings::stringValue(std::string_view key) {
-    const nlohmann::json settings = current();
+    const std::shared_ptr<const nlohmann::json> held = current();
+    const nlohmann::json& settings = *held;
     const auto it = settings.find(key);
     if (it == settings.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 
 std::optional<std::vector<std::string>> Settings::stringListValue(std::string_view key) {
-    const nlohmann::json settings = current();
+    const std::shared_ptr<const nlohmann::json> held = current();
+    const nlohmann::json& settings = *held;
     const auto it = settings.find(key);
     if (it == settings.end() || !it->is_array()) return std::nullopt;
     std::vector<std::string> list;

@@ -3,15 +3,21 @@
 // application, the command-line tool and the developer modes. There is no in-memory copy beyond a
 // cache of the file, which is read again whenever the file changed, so a value written by another
 // process takes effect at the next read. Types are strict: a value of another type reads as missing.
+// Reads of a file over 1 MB keep only the program's own keys (SettingsKey::everyKey): a file that
+// large holds other things, and building all of them would slow every start of the tool.
 // Writes replace the whole file atomically under an exclusive lock, so concurrent writers from
-// several processes never lose each other's keys. A file that is there but cannot be read as settings
-// is never written over: a write first moves it aside, to settings.json.damaged-<UTC time>. A
-// settings file that is a symbolic link is replaced at the link's target.
+// several processes never lose each other's keys. A regular file that is there but cannot be read as
+// settings is never written over: a write first moves it aside, to settings.json.damaged-<UTC time>.
+// A settings file that is a symbolic link is read and replaced at the link's target, and the link
+// stays. Anything else there (a folder, FIFO, device or socket, or a link to one) reads as no
+// settings, and writes leave it alone.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +48,8 @@ public:
         return stringListValue(key).value_or(std::vector<std::string>{});
     }
 
-    // A failed write leaves the store as it was. Only a write refused to keep a file that cannot be
-    // read nor moved aside is reported, on stderr.
+    // A failed write leaves the store as it was and says why on stderr, once for each reason until a
+    // write succeeds.
     void setBool(std::string_view key, bool value);
     void setInt(std::string_view key, int64_t value);
     void setString(std::string_view key, std::string_view value);
@@ -69,12 +75,16 @@ private:
         bool operator==(const FileIdentity&) const = default;
     };
     static FileIdentity identify(const std::string& path);
-    nlohmann::json current();
+    // The settings as last read, shared rather than copied: a large file is costly to copy at
+    // every read.
+    std::shared_ptr<const nlohmann::json> current();
     void update(const std::function<void(nlohmann::json&)>& change);
+    void refuseWrite(const std::string& why);
 
     std::mutex mutex_;
     FileIdentity cachedIdentity_;
-    nlohmann::json cached_ = nlohmann::json::object();
+    std::shared_ptr<const nlohmann::json> cached_ = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+    std::set<std::string> told_;  // the refusals said since the last write
 };
 
 }  // namespace zarvo

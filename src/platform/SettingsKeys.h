@@ -29,4 +29,11 @@ inline constexpr char onboarded[] = "onboarded";  // Boolean
 inline constexpr char onboardingPage[] = "onboardingPage";  // integer
 inline constexpr char indexBuiltLean[] = "indexBuiltLean";  // Boolean: the saved index is lean
 
+// Every key above: what the store reads out of a settings file too large to read whole.
+inline constexpr const char* everyKey[] = {
+    aiSearch,  aiModel,     customModels, indexSystem,    excludedFolders, noFinderScope, shortcutOpensWindow,
+    myWords,   commandSpace, lastQuery,   mainWindowFrame, resultsColumns, changesWindowFrame, describeMode,
+    hotKeyCode, hotKeyMods, hotKeyName,   onboarded,      onboardingPage,  indexBuiltLean,
+};
+
 }  // namespace zarvo::SettingsKey

@@ -226,6 +226,69 @@ TEST_F(QuitOnSignal, AnApplicationWithoutItsSocketStillKeepsASecondOneOut) {
     if (!notPossible.empty()) GTEST_SKIP() << "no mount namespace here for" << notPossible;
 }
 
+// Read-only data home, in the application's own mounts, with no support folder in it.
+bool readOnlyDataHome(const char* support) {
+    const std::string parent = fs::path(support).parent_path().string();
+    return privateMounts() && mount(parent.c_str(), parent.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, parent.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// A support folder that cannot be made keeps a second application out all the same, and what goes
+// wrong is told by its cause: the folder, not a missing file. The tool, which cannot reach the
+// application, says that it runs and why it cannot be asked, not that there is no saved index.
+TEST_F(QuitOnSignal, ASupportFolderThatCannotBeMadeIsNamedAsTheCauseAndStillKeepsASecondOneOut) {
+    const fs::path dataFile = home.dir() / "data-home-file";
+    const struct {
+        const char* what;
+        std::optional<fs::path> dataHome;  // in place of the home's own
+        bool (*prepare)(const char* support);
+        const char* why;  // what stopped the folder, as the application sees it
+        const char* toolSays;  // the start of the tool's error, in the test's own mounts
+    } cases[] = {
+        {"a read-only data home", std::nullopt, readOnlyDataHome, "Read-only file system",
+         "zarvo: Zarvo is running but cannot be asked: "},
+        {"a file in place of the data home", dataFile, nullptr, "Not a directory",
+         "zarvo: Zarvo is running but cannot be asked: the support folder "},
+    };
+    test::writeFile(dataFile, "");
+    std::string notPossible;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::ScopedEnv> data;
+        if (c.dataHome) data.emplace("XDG_DATA_HOME", c.dataHome->string());
+        const fs::path support = fs::path(c.dataHome.value_or(supportFolder.parent_path())) / "Zarvo";
+        fs::remove_all(supportFolder);
+        fs::create_directories(supportFolder.parent_path());
+        const std::string supportText = support.string();
+        std::function<bool()> beforeStart;
+        if (c.prepare) beforeStart = [&] { return c.prepare(supportText.c_str()); };
+
+        test::BackgroundProgram first("Zarvo", home.dir() / "first.log", beforeStart);
+        const std::string cause = "the support folder " + supportText + " could not be created (" + c.why + ")";
+        if (!first.waitForLog(cause, 60s) && first.waitForEnd(1s) == "exit 77") {
+            notPossible += std::string(" ") + c.what + ";";
+            continue;
+        }
+        EXPECT_NE(first.log().find("the index could not be saved to " + supportText + "/index.bin: " + cause),
+                  std::string::npos)
+            << first.log();
+        EXPECT_EQ(first.log().find("No such file or directory"), std::string::npos) << first.log();
+
+        test::BackgroundProgram second("Zarvo", home.dir() / "second.log");
+        EXPECT_EQ(second.waitForEnd(30s), "exit 0") << second.log();
+        EXPECT_NE(second.log().find("Zarvo is already running"), std::string::npos) << second.log();
+        EXPECT_EQ(second.log().find(" entries "), std::string::npos) << "it walked or loaded: " << second.log();
+
+        test::ScopedEnv askTheApplication("TOVRICK_INDEX_ROOT", std::nullopt);
+        const test::ProgramRun tool = test::runProgram("zarvo", {"-l", "report"}, home.dir().path());
+        EXPECT_EQ(tool.status, 2) << tool.err;
+        EXPECT_TRUE(tool.err.starts_with(c.toolSays)) << tool.err;
+        EXPECT_EQ(tool.err.find("no saved index"), std::string::npos) << tool.err;
+        EXPECT_TRUE(first.running()) << first.log();
+    }
+    if (!notPossible.empty()) GTEST_SKIP() << "no mount namespace here for" << notPossible;
+}
+
 class LiveApplication : public ::testing::Test {
 protected:
     test::TempHome home;

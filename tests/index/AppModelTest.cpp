@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <memory>
@@ -386,6 +387,50 @@ TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMa
     EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
 }
 
+// index.bin that is a link to a file is saved through the link; anything else that is not a file,
+// or leads to one, is never replaced, and the save says so (each refusal follows a save that
+// worked, so each is told).
+TEST_F(AppModelScenario, ASavedIndexIsWrittenOnlyOverAFileOrThroughALinkToOne) {
+    const fs::path elsewhere = home.dir() / "elsewhere";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& at)> make;
+        bool saved;
+    } cases[] = {
+        {"link to a file", [&](const fs::path& at) { writeFile(elsewhere / "index.bin", "old"); fs::create_symlink(elsewhere / "index.bin", at); }, true},
+        {"fifo", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
+        {"link to nothing yet", [&](const fs::path& at) { fs::create_symlink(elsewhere / "index.bin", at); }, true},
+        {"link to a fifo", [&](const fs::path& at) { ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0600), 0); fs::create_symlink(elsewhere / "pipe", at); }, false},
+    };
+    AppModel& m = startModel();
+    m.reportSaveFailures();
+    const fs::path index = AppModel::indexURL();
+    for (const auto& c : cases) {
+        fs::remove(index);
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        c.make(index);
+        const fs::file_status before = fs::symlink_status(index);
+        testing::internal::CaptureStderr();
+        m.rebuild();
+        settle();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::symlink_status(index).type(), before.type()) << c.what << ": the name keeps what it was";
+        if (c.saved) {
+            EXPECT_EQ(m.saveFailure(), std::nullopt) << c.what;
+            EXPECT_EQ(said, "") << c.what;
+            EXPECT_TRUE(fs::is_regular_file(elsewhere / "index.bin")) << c.what;
+            EXPECT_GT(savedEntries(), 0u) << c.what;
+        } else {
+            const std::string refusal =
+                "Zarvo: the index could not be saved to " + index.string() + ": not a regular file";
+            EXPECT_EQ(m.saveFailure(), refusal) << c.what;
+            EXPECT_EQ(said, refusal + "\n") << c.what;
+            EXPECT_TRUE(fs::is_fifo(index)) << c.what;
+        }
+    }
+}
+
 TEST_F(AppModelScenario, AFailedWriteKeepsTheBuiltLeanFlagOfTheFileOnDisk) {
     for (const bool startFull : {true, false}) {
         fs::remove_all(AppModel::indexURL());
@@ -423,7 +468,9 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     writeFile(support, "");
     m.rebuild();
     settle();
-    EXPECT_EQ(m.saveFailure(), reason(ENOTDIR));
+    const std::string noFolder = "Zarvo: the index could not be saved to " + AppModel::indexURL() +
+                                 ": the support folder " + support.string() + " could not be created (Not a directory)";
+    EXPECT_EQ(m.saveFailure(), noFolder);
     fs::remove(support);
     m.rebuild();
     settle();
@@ -434,7 +481,7 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     m.rebuild();
     settle();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              reason(EISDIR) + "\n" + reason(ENOTDIR) + "\n" + reason(EISDIR) + "\n")
+              reason(EISDIR) + "\n" + noFolder + "\n" + reason(EISDIR) + "\n")
         << "once a kind, and again after a save succeeded";
 }
 

@@ -235,8 +235,9 @@ TEST_F(PreparedFolder, AChangedReadmeStaysAndTheExamplesAreWrittenAgain) {
     EXPECT_NE(readAll(folder() / "_example-french.json"), "{}");
 }
 
-// A link planted under one of the names must not make the program write where the link points.
-TEST_F(PreparedFolder, PlantedLinksAreReplacedOrLeftNeverFollowed) {
+// A link planted under one of the names must not make the program write where the link points, nor
+// take the link away: the program replaces only files.
+TEST_F(PreparedFolder, PlantedLinksAreLeftAloneNeverFollowed) {
     std::filesystem::create_directories(folder());
     const auto target = dir_ / "target.txt";
     test::writeFile(target, "keep me");
@@ -244,7 +245,7 @@ TEST_F(PreparedFolder, PlantedLinksAreReplacedOrLeftNeverFollowed) {
     std::filesystem::create_symlink(dir_ / "nowhere.txt", folder() / "README.txt");
     LanguageStore::prepareFolder();
     EXPECT_EQ(readAll(target), "keep me");
-    EXPECT_FALSE(std::filesystem::is_symlink(folder() / "_example-spanish.json"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder() / "_example-spanish.json"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder() / "README.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere.txt"));
 }

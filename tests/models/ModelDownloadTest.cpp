@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <httplib.h>
@@ -196,6 +197,56 @@ TEST_F(ModelDownloadTest, ARedirectedDownloadKeepsTheNameOfTheAddressAskedFor) {
 
     EXPECT_EQ(contents(models() / "model.gguf"), modelBody());
     EXPECT_THAT(namesIn(models()), ::testing::ElementsAre("model.gguf"));
+}
+
+// What stands at the model's name decides where the download goes: a link to a file (a model kept
+// on another disk) is followed and stays a link; anything else that is not a file is left alone.
+TEST_F(ModelDownloadTest, AModelNameThatIsALinkOrNotAFileIsFollowedOrLeftAlone) {
+    const fs::path disk = home_.dir() / "other-disk";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool saved;
+    } cases[] = {
+        {"a link to an older model",
+         [&] {
+             test::writeFile(disk / "model.gguf", "GGUF an older model");
+             fs::create_symlink(disk / "model.gguf", models() / "model.gguf");
+         },
+         true},
+        {"a link to nothing yet", [&] { fs::create_symlink(disk / "model.gguf", models() / "model.gguf"); }, true},
+        {"a link to a fifo",
+         [&] {
+             ASSERT_EQ(mkfifo((disk / "model.gguf").c_str(), 0600), 0);
+             fs::create_symlink(disk / "model.gguf", models() / "model.gguf");
+         },
+         false},
+        {"a folder", [&] { fs::create_directories(models() / "model.gguf"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(models());
+        fs::remove_all(disk);
+        fs::create_directories(models());
+        fs::create_directories(disk);
+        c.make();
+        const fs::file_type before = fs::symlink_status(models() / "model.gguf").type();
+        const fs::file_type endBefore = fs::status(models() / "model.gguf").type();
+
+        auto model = download("/model.gguf");
+        const std::optional<std::string> saved = finish(*model);
+
+        EXPECT_EQ(fs::symlink_status(models() / "model.gguf").type(), before) << "the name keeps what it was";
+        EXPECT_THAT(namesIn(models()), ::testing::ElementsAre("model.gguf"));
+        if (c.saved) {
+            EXPECT_EQ(saved, (models() / "model.gguf").string());
+            EXPECT_EQ(contents(disk / "model.gguf"), modelBody());
+            EXPECT_THAT(namesIn(disk), ::testing::ElementsAre("model.gguf"));
+        } else {
+            EXPECT_EQ(saved, std::nullopt);
+            EXPECT_EQ(fs::status(models() / "model.gguf").type(), endBefore) << "never replaced";
+        }
+    }
 }
 
 TEST_F(ModelDownloadTest, WithoutALengthTheProgressStaysAtItsStart) {

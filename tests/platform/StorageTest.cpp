@@ -4,10 +4,12 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -83,6 +85,14 @@ TEST(Paths, OldSupportFolderIsMovedOnlyWhenTheNewOneIsMissing) {
     EXPECT_EQ(Paths::supportDir(), (share / "Zarvo").string());
     EXPECT_EQ(readAll(share / "Zarvo/index.bin"), "old");
     EXPECT_EQ(readAll(share / "Tovrick/index.bin"), "older") << "left alone when both exist";
+
+    // Only a folder of the old name is the old support folder.
+    fs::remove_all(share);
+    fs::create_directories(share);
+    ASSERT_EQ(mkfifo((share / "Tovrick").c_str(), 0600), 0);
+    EXPECT_EQ(Paths::supportDir(), (share / "Zarvo").string());
+    EXPECT_TRUE(fs::is_fifo(share / "Tovrick"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(share / "Zarvo")));
 }
 
 // The user's folders as the desktop names them in user-dirs.dirs, with the English default whenever
@@ -365,7 +375,7 @@ struct UnreadableCase {
 
 class UnreadableSettings : public testing::TestWithParam<UnreadableCase> {};
 
-// Whatever sits where the settings should be, the first write keeps it, and then writes.
+// Whatever regular file sits where the settings should be, the first write keeps it, and then writes.
 TEST_P(UnreadableSettings, AreSetAsideBeforeTheFirstWrite) {
     TempHome home;
     const fs::path path = Settings::filePath();
@@ -389,9 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                    "16777217 bytes"},
                     UnreadableCase{"nested too deeply", [](const fs::path& p) { writeFile(p, withNestedKey(150'000)); },
-                                   std::to_string(withNestedKey(150'000).size()) + " bytes"},
-                    UnreadableCase{"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
-                    UnreadableCase{"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "fifo"}),
+                                   std::to_string(withNestedKey(150'000).size()) + " bytes"}),
     [](const auto& caseInfo) {
         std::string name = caseInfo.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -525,6 +533,179 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkCase{"dangling", {{".config/Zarvo/settings.json", "../../dotfiles/zarvo.json"}}, false}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
+// What can stand at the settings file's place, made below `dir` with the settings file at `path`.
+// Answers false (with the reason in `skipped`) when this machine cannot make it.
+struct PlaceCase {
+    const char* what;
+    std::function<bool(const fs::path& dir, const fs::path& path, std::string& skipped)> make;
+    fs::path target;  // below dir: what the settings file is or leads to
+    std::string read;  // what a reader finds under "myWords" before the save
+    bool saved;  // whether the save lands, at the target
+    std::string said;  // what the saves say, with <path> and <target> standing for the two
+    friend void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class SettingsPlace : public testing::TestWithParam<PlaceCase> {};
+
+// Describes what stands at `path` (without following a link), for a comparison before and after.
+std::string standing(const fs::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return "nothing";
+    if (S_ISLNK(status.st_mode)) return "link to " + fs::read_symlink(path).string();
+    if (S_ISFIFO(status.st_mode)) return "fifo";
+    if (S_ISCHR(status.st_mode))
+        return "char device " + std::to_string(major(status.st_rdev)) + "," + std::to_string(minor(status.st_rdev));
+    if (S_ISDIR(status.st_mode)) return "folder";
+    return "file " + readAll(path);
+}
+
+// Every file below `dir` whose name tells of a copy set aside or a write left behind.
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".damaged-") != std::string::npos || name.find(".tmp-") != std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Reads, then saves twice: a file or a link to one is read and written (the link staying a link);
+// anything else reads as no settings, is left exactly as it was, and the refusal is said once.
+TEST_P(SettingsPlace, IsReadAndSavedOnlyWhenItIsARegularFileOrLeadsToOne) {
+    TempHome home;
+    const PlaceCase& c = GetParam();
+    const fs::path path = Settings::filePath();
+    const fs::path places = home.dir() / "places";
+    fs::create_directories(path.parent_path());
+    fs::create_directories(places);
+    std::string skipped;
+    if (!c.make(places, path, skipped)) GTEST_SKIP() << skipped;
+    const fs::path target = c.target.empty() ? path : places / c.target;
+    const std::string linkBefore = standing(path), targetBefore = standing(target);
+
+    EXPECT_EQ(Settings::d().stringValue("myWords").value_or("(none)"), c.read);
+    testing::internal::CaptureStderr();
+    Settings::d().setBool("noFinderScope", true);
+    Settings::d().setBool("aiSearch", true);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    std::string expected = c.said;
+    for (const auto& [name, value] : {std::pair{"<path>", path.string()}, {"<target>", target.string()}})
+        for (size_t at; (at = expected.find(name)) != std::string::npos;) expected.replace(at, strlen(name), value);
+    EXPECT_EQ(said, expected);
+    EXPECT_EQ(Settings::d().getBool("aiSearch"), c.saved);
+    if (target != path) {
+        EXPECT_EQ(standing(path), linkBefore) << "the link stays as it was";
+    }
+    if (c.saved) {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        const std::string written = readAll(target);
+        EXPECT_NE(written.find("\"noFinderScope\": true"), std::string::npos) << written;
+        EXPECT_EQ(written.find("hund = dog") != std::string::npos, c.read == "hund = dog") << written;
+    } else {
+        EXPECT_EQ(standing(target), targetBefore) << "never renamed, replaced or written into";
+    }
+    EXPECT_EQ(leftovers(home.dir().path()), std::vector<std::string>{});
+}
+
+const std::string someSettings = R"({"myWords": "hund = dog"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsPlace,
+    testing::Values(
+        PlaceCase{"regular_file",
+                  [](const fs::path&, const fs::path& path, std::string&) {
+                      writeFile(path, someSettings);
+                      return true;
+                  },
+                  "", "hund = dog", true, ""},
+        PlaceCase{"link_to_a_regular_file",
+                  [](const fs::path& dir, const fs::path& path, std::string&) {
+                      writeFile(dir / "dotfiles/zarvo.json", someSettings);
+                      fs::create_symlink(dir / "dotfiles/zarvo.json", path);
+                      return true;
+                  },
+                  "dotfiles/zarvo.json", "hund = dog", true, ""},
+        PlaceCase{"link_to_a_fifo",
+                  [](const fs::path& dir, const fs::path& path, std::string&) {
+                      EXPECT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+                      fs::create_symlink(dir / "pipe", path);
+                      return true;
+                  },
+                  "pipe", "(none)", false,
+                  "zarvo: settings not saved: <path> (a link to <target>) is not a regular file\n"},
+        PlaceCase{"link_to_a_char_device",
+                  [](const fs::path& dir, const fs::path& path, std::string& skipped) {
+                      // The node of /dev/zero, made here: a replaced one would show.
+                      fs::create_directories(dir / "devs");
+                      if (mknod((dir / "devs/zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
+                          skipped = std::string("mknod cannot make a device node here: ") + strerror(errno);
+                          return false;
+                      }
+                      fs::create_symlink(dir / "devs/zero", path);
+                      return true;
+                  },
+                  "devs/zero", "(none)", false,
+                  "zarvo: settings not saved: <path> (a link to <target>) is not a regular file\n"},
+        PlaceCase{"folder",
+                  [](const fs::path&, const fs::path& path, std::string&) {
+                      fs::create_directory(path);
+                      return true;
+                  },
+                  "", "(none)", false, "zarvo: settings not saved: <path> is not a regular file\n"},
+        // Read as no settings; a save makes the file the link names, so that the link keeps its
+        // meaning instead of being replaced by a file.
+        PlaceCase{"dangling_link",
+                  [](const fs::path& dir, const fs::path& path, std::string&) {
+                      fs::create_directories(dir / "dotfiles");
+                      fs::create_symlink(dir / "dotfiles/zarvo.json", path);
+                      return true;
+                  },
+                  "dotfiles/zarvo.json", "(none)", true, ""}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
+
+// A link whose folder is gone cannot be saved through: said once, and the link stays.
+TEST(Settings, AFailedWriteIsSaidOnceUntilAWriteSucceeds) {
+    TempHome home;
+    const fs::path path = Settings::filePath();
+    fs::create_directories(path.parent_path());
+    const fs::path target = home.dir() / "gone/zarvo.json";
+    fs::create_symlink(target, path);
+    testing::internal::CaptureStderr();
+    Settings::d().setBool("noFinderScope", true);
+    Settings::d().setBool("noFinderScope", false);
+    fs::create_directories(target.parent_path());
+    Settings::d().setBool("aiSearch", true);
+    fs::remove_all(target.parent_path());
+    Settings::d().setBool("aiSearch", false);
+    const std::string line = "zarvo: settings not saved: " + path.string() + " (a link to " + target.string() +
+                             ") cannot be written (No such file or directory)\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line) << "once, and again after a write succeeded";
+    EXPECT_TRUE(fs::is_symlink(path));
+}
+
+// A settings file of megabytes, mostly another program's keys: the program's own are read wherever
+// they stand, and a write keeps everything else.
+TEST(Settings, ALargeFileGivesTheProgramsOwnKeysAndAWriteKeepsTheRest) {
+    TempHome home;
+    std::string text = R"({"aiSearch": true, )";
+    for (int i = 0; i < 100'000; ++i) text += "\"other" + std::to_string(i) + "\": [" + std::to_string(i) + "], ";
+    text += R"("excludedFolders": ["/home/ann/private"], "zz": "last"})";
+    ASSERT_GT(text.size(), size_t{1} << 20);
+    writeFile(Settings::filePath(), text);
+    EXPECT_EQ(Settings::d().boolValue("aiSearch"), true);
+    EXPECT_EQ(Settings::d().getStringList("excludedFolders"), std::vector<std::string>{"/home/ann/private"});
+    EXPECT_EQ(Settings::d().stringValue("zz"), std::nullopt) << "not one of the program's keys";
+
+    Settings::d().setString("myWords", "hund = dog");
+    EXPECT_EQ(Settings::d().stringValue("myWords"), "hund = dog");
+    EXPECT_EQ(Settings::d().boolValue("aiSearch"), true);
+    const std::string written = readAll(Settings::filePath());
+    for (const char* kept : {"\"other99999\": [\n    99999\n  ]", "\"zz\": \"last\"", "\"myWords\": \"hund = dog\""})
+        EXPECT_NE(written.find(kept), std::string::npos) << kept;
+}
+
 TEST(Settings, ConcurrentWritersFromSeveralProcessesKeepEveryKey) {
     TempHome home;
     constexpr int children = 4, keysEach = 15;
@@ -563,19 +744,61 @@ TEST(Settings, TextThatIsNotUtf8IsStoredRepairedInsteadOfFailing) {
     EXPECT_EQ(Settings::d().stringValue("lastQuery"), "caf\xEF\xBF\xBD");
 }
 
-TEST(InstanceLock, OneClaimAFolderUntilItsHolderLetsGo) {
+// A support folder is claimed by one holder at a time, whatever state it is in, and the claim is
+// seen from outside without being taken.
+TEST(InstanceLock, OneClaimASupportFolderUntilItsHolderLetsGoWhateverTheFolder) {
     TempDir dir;
-    const std::string folder = dir / "made/on/claim";
-    auto first = InstanceLock::claim(folder);
-    ASSERT_EQ(first.outcome, InstanceLock::Outcome::held);
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(InstanceLock::claim(folder).outcome, InstanceLock::Outcome::heldElsewhere);
-    // Nothing of the claim is a file in the folder: a folder no file can be made in is claimed too.
-    EXPECT_TRUE(fs::is_empty(folder));
-    first.folder.reset();
-    EXPECT_EQ(InstanceLock::claim(folder).outcome, InstanceLock::Outcome::held);
+    const fs::path runtime = dir / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ScopedEnv runtimeVar("XDG_RUNTIME_DIR", runtime.string());
     writeFile(dir / "file", "");
-    EXPECT_EQ(InstanceLock::claim(dir / "file").outcome, InstanceLock::Outcome::failed);
+    fs::create_directories(dir / "kept/Zarvo");
+    const struct {
+        const char* what;
+        fs::path folder;
+    } cases[] = {
+        {"missing", dir / "made/on/claim"},
+        {"below a file, so impossible to make", dir / "file/Zarvo"},
+        {"present", dir / "kept/Zarvo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(InstanceLock::isClaimed(c.folder));
+        auto first = InstanceLock::claim(c.folder);
+        ASSERT_EQ(first.outcome, InstanceLock::Outcome::held);
+        EXPECT_TRUE(InstanceLock::isClaimed(c.folder));
+        EXPECT_EQ(InstanceLock::claim(c.folder).outcome, InstanceLock::Outcome::heldElsewhere);
+        EXPECT_TRUE(InstanceLock::isClaimed(c.folder)) << "a look does not take the claim";
+        first.lock.reset();
+        EXPECT_FALSE(InstanceLock::isClaimed(c.folder));
+        EXPECT_EQ(InstanceLock::claim(c.folder).outcome, InstanceLock::Outcome::held);
+    }
+    EXPECT_FALSE(fs::exists(dir / "made")) << "the claim makes nothing in the support folder's place";
+    EXPECT_TRUE(fs::is_empty(dir / "kept/Zarvo"));
+
+    // Two names of one folder share one claim; another folder has its own.
+    fs::create_directory_symlink(dir / "kept", dir / "linked");
+    auto held = InstanceLock::claim(dir / "kept/Zarvo");
+    EXPECT_EQ(InstanceLock::claim(dir / "linked/Zarvo").outcome, InstanceLock::Outcome::heldElsewhere);
+    EXPECT_EQ(InstanceLock::claim(dir / "other").outcome, InstanceLock::Outcome::held);
+    for (const auto& entry : fs::directory_iterator(runtime / "Zarvo"))
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A runtime folder other users may write into is not used: another user could hold the claim.
+TEST(InstanceLock, ARuntimeFolderThatIsNotTheUsersAloneIsPassedOver) {
+    TempDir dir;
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    for (const std::optional<std::string>& runtime : {std::optional(shared.string()), std::optional<std::string>()}) {
+        ScopedEnv runtimeVar("XDG_RUNTIME_DIR", runtime);
+        auto first = InstanceLock::claim(dir / "Zarvo");
+        ASSERT_EQ(first.outcome, InstanceLock::Outcome::held);
+        EXPECT_EQ(InstanceLock::claim(dir / "Zarvo").outcome, InstanceLock::Outcome::heldElsewhere);
+        EXPECT_TRUE(fs::is_empty(shared));
+    }
 }
 
 }  // namespace
