@@ -27,7 +27,12 @@ void IndexProgress::stateChanged() {
         if (was != IndexState::Kind::scanning) {
             // Volumes are walked only beside "/".
             const std::string& root = model_.buildRoot();
-            std::fprintf(out_, "Walking %s%s…\n", root.c_str(), root == "/" ? " and the local volumes" : "");
+            std::fprintf(out_, "Walking %s%s…", root.c_str(), root == "/" ? " and the local volumes" : "");
+            // Only the start's walk follows a refused saved index.
+            if (const auto refusal = model_.savedIndexRefusal(); refusal && !toldRefusal_)
+                std::fprintf(out_, " (%s was not loaded: %s)", AppModel::indexURL().c_str(), refusal->c_str());
+            toldRefusal_ = true;
+            std::fputc('\n', out_);
             stepStart_ = std::chrono::steady_clock::now();
             lastReported_ = 0;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // What the index is doing, one line a step, for whoever started the application in a terminal:
-// the load, the start of a walk with its progress, and the walk once it is saved.
+// the load, the start of a walk with its progress (and why the saved index was not loaded), and the
+// walk once it is saved.
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,7 @@ private:
     std::chrono::steady_clock::time_point stepStart_ = std::chrono::steady_clock::now();
     int64_t lastReported_ = 0;
     std::optional<Walked> walked_;  // a walk that is ready, told once its save is done
+    bool toldRefusal_ = false;
 };
 
 }  // namespace zarvo

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <set>
 
@@ -116,6 +117,11 @@ void AppModel::boot() {
     const bool wantFull = indexSystem();
     auto saved = FileIndex::readForLoading(indexURL(), !wantFull);
     if (!saved || saved->second == 0) {
+        std::error_code unknown;
+        if (std::filesystem::exists(indexURL(), unknown)) {
+            std::lock_guard guard(stateMutex_);
+            savedIndexRefusal_ = saved ? "it records no event" : saved.error();
+        }
         fullBuild();
         return;
     }
@@ -123,7 +129,6 @@ void AppModel::boot() {
     const bool builtLean = Settings::d().getBool(SettingsKey::indexBuiltLean);
     removeExcluded(saved->first);
     replace(std::move(saved->first));
-    saved.reset();
     lastEventId = savedEventId;
     setState(IndexState::ready());
     const bool replaying = watcher && watcher->start({"/"}, lastEventId, writeQueue);
@@ -241,6 +246,11 @@ void AppModel::noteSaved(std::optional<std::string> problem) {
 
 std::string AppModel::saveFailureText(const std::string& problem) {
     return "Zarvo: the index could not be saved to " + indexURL() + ": " + problem;
+}
+
+std::optional<std::string> AppModel::savedIndexRefusal() const {
+    std::lock_guard guard(stateMutex_);
+    return savedIndexRefusal_;
 }
 
 std::optional<std::string> AppModel::saveFailure() const {

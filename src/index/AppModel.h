@@ -104,6 +104,9 @@ public:
     // The state once it is no longer `loading` (the saved index being read), waited for at most
     // `limit`. Never on the main thread, whose queue changes the state.
     IndexState stateAfterLoading(std::chrono::milliseconds limit) const;
+    // Why the saved index found at start was not loaded; nothing when it was, or when there was none.
+    // Readable from any thread; set before the start's walk is told.
+    std::optional<std::string> savedIndexRefusal() const;
 
     // Main thread only.
     std::vector<Change> changesAll;  // oldest first, at most 1,000
@@ -237,6 +240,7 @@ private:
     mutable std::mutex stateMutex_;
     mutable std::condition_variable stateChanged_;
     IndexState state_;
+    std::optional<std::string> savedIndexRefusal_;  // under stateMutex_
 
     // What the journal's filter judges by on the journal's thread: the settings and the mount
     // points the walk stays out of, read again at most once a second. Declared before the watcher,

@@ -19,6 +19,7 @@
 #include "index/Column.h"
 #include "index/NameCounts.h"
 #include "platform/AtomicFile.h"
+#include "platform/Expected.h"
 
 namespace zarvo {
 
@@ -122,24 +123,24 @@ public:
 
     // The index file.
     std::string serialize(uint64_t eventId) const;
-    static std::optional<std::pair<FileIndex, uint64_t>> deserialize(std::string_view data);
+    static Expected<std::pair<FileIndex, uint64_t>> deserialize(std::string_view data);
     // Replaces the file at `path` with the serialized index, written from the arrays in place
     // rather than from a copy of them all; a link there is written through (AtomicFile::write).
     AtomicFile::Result writeFile(const std::string& path, uint64_t eventId) const;
     // Reads and deserializes an index file; anything but a readable regular file of sane size,
-    // including a FIFO, a folder, an empty or a short file, gives nothing. `mapped`: the arrays read
+    // including a FIFO, a folder, an empty or a short file, gives the reason it was refused. `mapped`: the arrays read
     // the file's pages in place where they can, instead of copies, until they are changed; for an
     // index that is searched and dropped, as the file must keep its length while it is mapped.
     enum class Reading { copied, mapped };
-    static std::optional<std::pair<FileIndex, uint64_t>> readFile(const std::string& path,
-                                                                  Reading reading = Reading::copied);
+    static Expected<std::pair<FileIndex, uint64_t>> readFile(const std::string& path,
+                                                             Reading reading = Reading::copied);
     // readFile as every loader reads the saved index: of the leanness the settings ask for, and
     // compacted, unless compacting would drop nothing (no entry deleted, every one below the root,
     // nothing below a folder whose contents a lean index leaves out). Such an index differs from
     // its compaction only in the order of its ids, and stays as read: the read's own pass over
     // the entries tells, so keeping it costs nothing more.
-    static std::optional<std::pair<FileIndex, uint64_t>> readForLoading(const std::string& path, bool lean,
-                                                                        Reading reading = Reading::copied);
+    static Expected<std::pair<FileIndex, uint64_t>> readForLoading(const std::string& path, bool lean,
+                                                                   Reading reading = Reading::copied);
 
     // The full walk of one folder tree. A walk whose stop test answers true ends at the next folder
     // and leaves the index part-built: the caller that asked it to stop throws it away.
@@ -158,8 +159,8 @@ public:
 
 private:
     struct FilePieces;
-    static std::optional<std::pair<FileIndex, uint64_t>> readFromFile(const std::string& path, Reading reading,
-                                                                      std::optional<bool> loadingLean);
+    static Expected<std::pair<FileIndex, uint64_t>> readFromFile(const std::string& path, Reading reading,
+                                                                 std::optional<bool> loadingLean);
     void reserveArrays(size_t entries);  // the per-entry arrays alone
     // The per-entry arrays and the name buffers, not the name counts: room that is never written
     // to takes no memory, where a table of counts is written whole.

@@ -1,7 +1,9 @@
 // index.bin: a magic, the last event id, then ten arrays, each a signed 64-bit count followed by
 // its elements, all little-endian and unpadded.
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -117,22 +120,31 @@ using Layout = std::array<ArrayPlace, 10>;
 // file whose first count is huge costs nothing: every array must fit in what the file holds (92 +
 // 33 n + N + L bytes in all) and the per-entry arrays must agree.
 template <typename Source>
-std::optional<Layout> layoutOf(const Source& source) {
+Expected<Layout> layoutOf(const Source& source) {
     Layout layout;
     size_t at = 12;
     for (size_t k = 0; k < arrayWidths.size(); ++k) {
+        const auto array = [k] {
+            return "array " + std::to_string(k + 1) + " of " + std::to_string(arrayWidths.size());
+        };
         char bytes[8];
-        if (!source.readAt(at, bytes, sizeof bytes)) return std::nullopt;
+        if (!source.readAt(at, bytes, sizeof bytes)) return Failure{"the file ends before the count of " + array()};
         at += sizeof bytes;
         const auto count = getScalar<int64_t>(bytes);
-        if (count < 0 || static_cast<uint64_t>(count) > (source.size() - at) / arrayWidths[k]) return std::nullopt;
+        if (count < 0) return Failure{"the count of " + array() + " is negative"};
+        if (static_cast<uint64_t>(count) > (source.size() - at) / arrayWidths[k])
+            return Failure{"the file ends inside " + array()};
         layout[k] = {at, static_cast<size_t>(count)};
-        if (perEntryArray[k] && layout[k].count != layout[0].count) return std::nullopt;
+        if (perEntryArray[k] && layout[k].count != layout[0].count)
+            return Failure{array() + " holds " + std::to_string(layout[k].count) + " elements for " +
+                           std::to_string(layout[0].count) + " entries"};
         at += layout[k].count * arrayWidths[k];
     }
     // Ids are signed 32-bit and offsets unsigned 32-bit.
     const size_t entries = layout[0].count;
-    if (entries == 0 || entries > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
+    if (entries == 0) return Failure{"it holds no entries"};
+    if (entries > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return Failure{"it holds more entries than an id can name"};
     return layout;
 }
 
@@ -271,13 +283,13 @@ private:
 // inside their buffers, lower-case names each ended by its own 0 byte, parents before their
 // children, and child lists that hold only children of their owner with ids that fall along the
 // list, so that every walk of the tree ends and visits each entry once. Counts the deleted bit,
-// and, when asked, takes the listing's facts.
-bool checkEntries(FileIndex& read, Listing* listing) {
+// and, when asked, takes the listing's facts. Answers the first fault found, if any.
+std::optional<std::string> checkEntries(FileIndex& read, Listing* listing) {
     const FileIndex& index = read;  // const: a view of a mapped file is read in place, not copied
     const size_t n = index.count();
     const size_t namesSize = index.names.size();
     const Column<char>& lower = index.lower;
-    if (lower.empty() || lower.back() != '\0' || index.lowerOff.back() >= lower.size()) return false;
+    if (lower.empty() || lower.back() != '\0') return "the lower-case names do not end with a 0 byte";
     const auto parent = index.parent.begin();
     const auto firstChild = index.firstChild.begin();
     const auto nextSibling = index.nextSibling.begin();
@@ -288,7 +300,8 @@ bool checkEntries(FileIndex& read, Listing* listing) {
     if (listing) *listing = Listing(stretches);
     // Each test reads an entry and its neighbours only, so stretches of entries are tested apart.
     // Totals are kept in registers: the stretches' slots share a cache line.
-    const auto checkStretch = [&](size_t stretch, int64_t& deletedInStretch) {
+    const auto checkStretch = [&](size_t stretch, int64_t& deletedInStretch) -> std::optional<std::string> {
+        const auto fault = [](size_t entry, const char* what) { return "entry " + std::to_string(entry) + what; };
         const size_t from = n * stretch / stretches;
         const size_t to = n * (stretch + 1) / stretches;
         int64_t deleted = 0;
@@ -301,18 +314,26 @@ bool checkEntries(FileIndex& read, Listing* listing) {
         uint32_t previousName = from > 0 ? nameOff[from - 1] : 0;
         for (size_t i = from; i < to; ++i) {
             const uint32_t name = nameOff[i];
-            if (name < previousName || name > namesSize) return false;
+            if (name < previousName) return fault(i, ": its name starts before the one of the entry before it");
+            if (name > namesSize) return fault(i, ": its name starts past the end of the names");
             previousName = name;
             const uint32_t at = lowerOff[i];
-            if (at >= lower.size() || (i > 0 && (at <= lowerOff[i - 1] || lower[at - 1] != '\0'))) return false;
+            if (at >= lower.size())
+                return fault(i, ": its lower-case name starts past the end of the lower-case names");
+            if (i > 0 && at <= lowerOff[i - 1])
+                return fault(i, ": its lower-case name does not start after the one of the entry before it");
+            if (i > 0 && lower[at - 1] != '\0')
+                return fault(i, ": the lower-case name before it has no 0 byte at its end");
 
             const auto id = static_cast<int64_t>(i);
             const int32_t up = parent[i];
-            if (up < -1 || up >= id) return false;
+            if (up < -1 || up >= id) return fault(i, ": its parent is not an entry before it");
             const int32_t first = firstChild[i];
-            if (first != -1 && (first <= id || static_cast<size_t>(first) >= n || parent[first] != id)) return false;
+            if (first != -1 && (first <= id || static_cast<size_t>(first) >= n || parent[first] != id))
+                return fault(i, ": its first child is not an entry after it that it is the parent of");
             const int32_t next = nextSibling[i];
-            if (next != -1 && (next < 0 || next >= id || parent[next] != up)) return false;
+            if (next != -1 && (next < 0 || next >= id || parent[next] != up))
+                return fault(i, ": its next sibling is not an entry before it with the same parent");
             deleted += (flags[i] & EntryFlag::deleted) != 0;
             if (listing) {
                 if (first >= 0 && index.lean && FileIndex::mayLeaveContentsOut(flags[i]))
@@ -323,35 +344,50 @@ bool checkEntries(FileIndex& read, Listing* listing) {
         }
         deletedInStretch = deleted;
         if (listing) listing->noteStretch(stretch, std::move(targets), std::move(holders));
-        return true;
+        return std::nullopt;
     };
     std::vector<int64_t> deleted(stretches, 0);
-    std::vector<char> passed(stretches, 0);
-    ParallelChunks::run(stretches, [&](size_t k, bool) { passed[k] = checkStretch(k, deleted[k]); });
-    if (!std::all_of(passed.begin(), passed.end(), [](char ok) { return ok != 0; })) return false;
+    std::vector<std::optional<std::string>> faults(stretches);
+    ParallelChunks::run(stretches, [&](size_t k, bool) { faults[k] = checkStretch(k, deleted[k]); });
+    for (std::optional<std::string>& fault : faults)
+        if (fault) return std::move(fault);
     read.deletedCount = std::accumulate(deleted.begin(), deleted.end(), int64_t{0});
-    return true;
+    return std::nullopt;
 }
 
 // With `loadingLean`, the index as a loader wants it: of that leanness, and compacted unless the
 // compaction would keep everything.
 template <typename Source>
-std::optional<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
-                                                        const std::shared_ptr<const void>& mapping = nullptr,
-                                                        std::optional<bool> loadingLean = std::nullopt) {
-    const std::optional<Layout> layout = layoutOf(source);
-    if (!layout) return std::nullopt;
+Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
+                                                   const std::shared_ptr<const void>& mapping = nullptr,
+                                                   std::optional<bool> loadingLean = std::nullopt) {
+    if (source.size() == 0) return Failure{"the file is empty"};
     char header[12];
-    if (!source.readAt(0, header, sizeof header) || getScalar<uint32_t>(header) != magic) return std::nullopt;
+    if (!source.readAt(0, header, sizeof header)) return Failure{"the file is shorter than its header"};
+    if (getScalar<uint32_t>(header) != magic) return Failure{"the file does not begin as an index file does"};
     const auto eventId = getScalar<uint64_t>(header + 4);
+    const Expected<Layout> layout = layoutOf(source);
+    if (!layout) return Failure{layout.error()};
 
     FileIndex index;
     index.lean = loadingLean.value_or(false);
     Listing listing;
-    if (!readArrays(source, *layout, index, mapping) || !checkEntries(index, loadingLean ? &listing : nullptr))
-        return std::nullopt;
+    if (!readArrays(source, *layout, index, mapping)) return Failure{"the file could not be read to its end"};
+    if (std::optional<std::string> fault = checkEntries(index, loadingLean ? &listing : nullptr))
+        return Failure{std::move(*fault)};
     if (loadingLean && !listing.compactionKeepsEverything(index)) index = index.compacted();
     return std::make_pair(std::move(index), eventId);
+}
+
+// Why RegularFile::open refused the path.
+std::string unopenedReason(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "it could not be opened";
 }
 
 }  // namespace
@@ -413,26 +449,27 @@ AtomicFile::Result FileIndex::writeFile(const std::string& path, uint64_t eventI
     return AtomicFile::write(path, file.pieces, 0600);
 }
 
-std::optional<std::pair<FileIndex, uint64_t>> FileIndex::deserialize(std::string_view data) {
+Expected<std::pair<FileIndex, uint64_t>> FileIndex::deserialize(std::string_view data) {
     MemorySource source(data);
     return readIndex(source);
 }
 
-std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFile(const std::string& path, Reading reading) {
+Expected<std::pair<FileIndex, uint64_t>> FileIndex::readFile(const std::string& path, Reading reading) {
     return readFromFile(path, reading, std::nullopt);
 }
 
-std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readForLoading(const std::string& path, bool lean,
-                                                                        Reading reading) {
+Expected<std::pair<FileIndex, uint64_t>> FileIndex::readForLoading(const std::string& path, bool lean,
+                                                                   Reading reading) {
     return readFromFile(path, reading, lean);
 }
 
-std::optional<std::pair<FileIndex, uint64_t>> FileIndex::readFromFile(const std::string& path, Reading reading,
-                                                                      std::optional<bool> loadingLean) {
+Expected<std::pair<FileIndex, uint64_t>> FileIndex::readFromFile(const std::string& path, Reading reading,
+                                                                 std::optional<bool> loadingLean) {
     auto file = RegularFile::open(path);
-    if (!file || file->size() <= 0 || static_cast<uint64_t>(file->size()) > maximumFileBytes) return std::nullopt;
+    if (!file) return Failure{unopenedReason(path)};
+    if (static_cast<uint64_t>(file->size()) > maximumFileBytes) return Failure{"the file is larger than 4 GiB"};
     const auto bytes = static_cast<size_t>(file->size());
-    if (reading == Reading::mapped) {
+    if (reading == Reading::mapped && bytes > 0) {
         // Mapped at the size checked: every array lies inside it, and the program's own saves replace
         // the file rather than shorten it. Only the pages a search reads are ever mapped in.
         void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, file->fd(), 0);

@@ -100,5 +100,20 @@ TEST_F(IndexProgressTest, ALoadIsToldOnceWhateverFollowsIt) {
     EXPECT_EQ(told.find(" entries walked in "), told.rfind(" entries walked in ")) << told;
 }
 
+// A saved index that cannot be loaded is walked again, and the walk's line says why, once.
+TEST_F(IndexProgressTest, AWalkAfterARefusedSavedIndexSaysWhyOnce) {
+    test::writeFile(AppModel::indexURL(), "not an index at all");
+    startModel();
+    settle();
+    const std::string told = lines();
+    EXPECT_EQ(told.substr(0, told.find('\n') + 1),
+              "Walking " + tree.str() + "… (" + AppModel::indexURL() +
+                  " was not loaded: the file does not begin as an index file does)\n");
+    model->rebuild();
+    settle();
+    const std::string rebuilt = lines().substr(told.size());
+    EXPECT_NE(rebuilt.find("Walking " + tree.str() + "…\n"), std::string::npos) << rebuilt;
+}
+
 }  // namespace
 }  // namespace zarvo

@@ -55,6 +55,12 @@ size_t countOffset(const FileIndex& index, int which) {
     return at;
 }
 
+// Why a read refused the file, or "accepted".
+template <typename Read>
+std::string refusal(const Read& read) {
+    return read ? "accepted" : read.error();
+}
+
 void putInt64(std::string& data, size_t at, int64_t value) {
     for (int i = 0; i < 8; ++i)
         data[at + static_cast<size_t>(i)] = static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
@@ -171,51 +177,81 @@ TEST(IndexFile, RejectsDamagedFiles) {
             return data;
         };
     };
+    // Each with the reason a loader gives for it.
     const struct {
         const char* what;
         Damage data;
+        const char* reason;
     } cases[] = {
-        {"empty", [] { return std::string(); }},
-        {"three bytes", [] { return std::string("TVK"); }},
-        {"no full event id", [] { return std::string("TVK1\1\2\3\4\5\6\7"); }},
-        {"wrong magic", patched([](std::string& d) { d[3] = '2'; })},
-        {"negative count", patched([&](std::string& d) { putInt64(d, countOffset(good, 0), -1); })},
+        {"empty", [] { return std::string(); }, "the file is empty"},
+        {"three bytes", [] { return std::string("TVK"); }, "the file is shorter than its header"},
+        {"no full event id", [] { return std::string("TVK1\1\2\3\4\5\6\7"); }, "the file is shorter than its header"},
+        {"wrong magic", patched([](std::string& d) { d[3] = '2'; }), "the file does not begin as an index file does"},
+        {"negative count", patched([&](std::string& d) { putInt64(d, countOffset(good, 0), -1); }),
+         "the count of array 1 of 10 is negative"},
         {"count whose size overflows",
-         patched([&](std::string& d) { putInt64(d, countOffset(good, 4), int64_t{1} << 61); })},
-        {"count past the end", patched([&](std::string& d) { putInt64(d, countOffset(good, 7), 1 << 20); })},
-        {"cut in the last array", patched([](std::string& d) { d.pop_back(); })},
-        {"cut before the last array", patched([&](std::string& d) { d.resize(countOffset(good, 9) + 4); })},
-        {"no entries", [] { return FileIndex().serialize(1); }},
-        {"one flag too many", edited([](FileIndex& f) { f.flags.push_back(0); })},
-        {"one time too few", edited([](FileIndex& f) { f.mtime.pop_back(); })},
-        {"one lower offset too few", edited([](FileIndex& f) { f.lowerOff.pop_back(); })},
-        {"name offsets decrease", edited([](FileIndex& f) { std::swap(f.nameOff[3], f.nameOff[4]); })},
+         patched([&](std::string& d) { putInt64(d, countOffset(good, 4), int64_t{1} << 61); }),
+         "the file ends inside array 5 of 10"},
+        {"count past the end", patched([&](std::string& d) { putInt64(d, countOffset(good, 7), 1 << 20); }),
+         "the file ends inside array 8 of 10"},
+        {"cut in the last array", patched([](std::string& d) { d.pop_back(); }), "the file ends inside array 10 of 10"},
+        {"cut before the last array", patched([&](std::string& d) { d.resize(countOffset(good, 9) + 4); }),
+         "the file ends before the count of array 10 of 10"},
+        {"no entries", [] { return FileIndex().serialize(1); }, "it holds no entries"},
+        {"one flag too many", edited([](FileIndex& f) { f.flags.push_back(0); }),
+         "array 4 of 10 holds 9 elements for 8 entries"},
+        {"one time too few", edited([](FileIndex& f) { f.mtime.pop_back(); }),
+         "array 6 of 10 holds 7 elements for 8 entries"},
+        {"one lower offset too few", edited([](FileIndex& f) { f.lowerOff.pop_back(); }),
+         "array 9 of 10 holds 7 elements for 8 entries"},
+        {"name offsets decrease", edited([](FileIndex& f) { std::swap(f.nameOff[3], f.nameOff[4]); }),
+         "entry 4: its name starts before the one of the entry before it"},
         {"name offset past the names",
-         edited([](FileIndex& f) { f.nameOff.back() = static_cast<uint32_t>(f.names.size() + 1); })},
-        {"lower offsets decrease", edited([](FileIndex& f) { std::swap(f.lowerOff[3], f.lowerOff[4]); })},
+         edited([](FileIndex& f) { f.nameOff.back() = static_cast<uint32_t>(f.names.size() + 1); }),
+         "entry 7: its name starts past the end of the names"},
+        {"lower offsets decrease", edited([](FileIndex& f) { std::swap(f.lowerOff[3], f.lowerOff[4]); }),
+         "entry 4: its lower-case name does not start after the one of the entry before it"},
         {"lower offset past the buffer",
-         edited([](FileIndex& f) { f.lowerOff.back() = static_cast<uint32_t>(f.lower.size() + 1); })},
+         edited([](FileIndex& f) { f.lowerOff.back() = static_cast<uint32_t>(f.lower.size() + 1); }),
+         "entry 7: its lower-case name starts past the end of the lower-case names"},
         {"last lower name without room for its 0",
-         edited([](FileIndex& f) { f.lowerOff.back() = static_cast<uint32_t>(f.lower.size()); })},
-        {"lower name not ended by 0", edited([](FileIndex& f) { f.lower[f.lowerOff[2] - 1] = 'x'; })},
-        {"last lower name not ended by 0", edited([](FileIndex& f) { f.lower.back() = 'x'; })},
-        {"two lower names share one 0", edited([](FileIndex& f) { f.lowerOff[6] = f.lowerOff[5]; })},
+         edited([](FileIndex& f) { f.lowerOff.back() = static_cast<uint32_t>(f.lower.size()); }),
+         "entry 7: its lower-case name starts past the end of the lower-case names"},
+        {"lower name not ended by 0", edited([](FileIndex& f) { f.lower[f.lowerOff[2] - 1] = 'x'; }),
+         "entry 2: the lower-case name before it has no 0 byte at its end"},
+        {"last lower name not ended by 0", edited([](FileIndex& f) { f.lower.back() = 'x'; }),
+         "the lower-case names do not end with a 0 byte"},
+        {"two lower names share one 0", edited([](FileIndex& f) { f.lowerOff[6] = f.lowerOff[5]; }),
+         "entry 6: its lower-case name does not start after the one of the entry before it"},
         {"lower names missing", edited([](FileIndex& f) {
              f.lower.clear();
              std::fill(f.lowerOff.begin(), f.lowerOff.end(), 0);
-         })},
-        {"root with a parent", edited([](FileIndex& f) { f.parent[0] = 0; })},
-        {"parent is the entry itself", edited([](FileIndex& f) { f.parent[2] = 2; })},
-        {"parent after the entry", edited([](FileIndex& f) { f.parent[2] = 4; })},
-        {"parent below -1", edited([](FileIndex& f) { f.parent[2] = -2; })},
-        {"next sibling is the entry itself", edited([](FileIndex& f) { f.nextSibling[4] = 4; })},
-        {"next sibling after the entry", edited([](FileIndex& f) { f.nextSibling[3] = 4; })},
-        {"next sibling below -1", edited([](FileIndex& f) { f.nextSibling[4] = -5; })},
-        {"next sibling of another parent", edited([](FileIndex& f) { f.nextSibling[4] = 2; })},
-        {"first child is the entry itself", edited([](FileIndex& f) { f.firstChild[2] = 2; })},
-        {"first child before the entry", edited([](FileIndex& f) { f.firstChild[2] = 1; })},
-        {"first child past the end", edited([&](FileIndex& f) { f.firstChild[2] = static_cast<int32_t>(n); })},
-        {"first child of another parent", edited([](FileIndex& f) { f.firstChild[1] = 3; })},
+         }),
+         "the lower-case names do not end with a 0 byte"},
+        {"root with a parent", edited([](FileIndex& f) { f.parent[0] = 0; }),
+         "entry 0: its parent is not an entry before it"},
+        {"parent is the entry itself", edited([](FileIndex& f) { f.parent[2] = 2; }),
+         "entry 1: its first child is not an entry after it that it is the parent of"},
+        {"parent after the entry", edited([](FileIndex& f) { f.parent[2] = 4; }),
+         "entry 1: its first child is not an entry after it that it is the parent of"},
+        {"parent below -1", edited([](FileIndex& f) { f.parent[2] = -2; }),
+         "entry 1: its first child is not an entry after it that it is the parent of"},
+        {"next sibling is the entry itself", edited([](FileIndex& f) { f.nextSibling[4] = 4; }),
+         "entry 4: its next sibling is not an entry before it with the same parent"},
+        {"next sibling after the entry", edited([](FileIndex& f) { f.nextSibling[3] = 4; }),
+         "entry 3: its next sibling is not an entry before it with the same parent"},
+        {"next sibling below -1", edited([](FileIndex& f) { f.nextSibling[4] = -5; }),
+         "entry 4: its next sibling is not an entry before it with the same parent"},
+        {"next sibling of another parent", edited([](FileIndex& f) { f.nextSibling[4] = 2; }),
+         "entry 4: its next sibling is not an entry before it with the same parent"},
+        {"first child is the entry itself", edited([](FileIndex& f) { f.firstChild[2] = 2; }),
+         "entry 2: its first child is not an entry after it that it is the parent of"},
+        {"first child before the entry", edited([](FileIndex& f) { f.firstChild[2] = 1; }),
+         "entry 2: its first child is not an entry after it that it is the parent of"},
+        {"first child past the end", edited([&](FileIndex& f) { f.firstChild[2] = static_cast<int32_t>(n); }),
+         "entry 2: its first child is not an entry after it that it is the parent of"},
+        {"first child of another parent", edited([](FileIndex& f) { f.firstChild[1] = 3; }),
+         "entry 1: its first child is not an entry after it that it is the parent of"},
     };
     ASSERT_TRUE(FileIndex::deserialize(good.serialize(1)).has_value());
     // readFile reads the file straight into the arrays, not through deserialize: it must reject
@@ -227,10 +263,18 @@ TEST(IndexFile, RejectsDamagedFiles) {
     ASSERT_TRUE(FileIndex::readFile(file, FileIndex::Reading::mapped).has_value());
     for (const auto& c : cases) {
         const std::string data = c.data();
-        EXPECT_FALSE(FileIndex::deserialize(data).has_value()) << c.what;
+        const auto deserialized = FileIndex::deserialize(data);
+        EXPECT_FALSE(deserialized.has_value()) << c.what;
+        EXPECT_EQ(refusal(deserialized), c.reason) << c.what;
         test::writeFile(file, data);
-        EXPECT_FALSE(FileIndex::readFile(file).has_value()) << c.what << ", read from a file";
-        EXPECT_FALSE(FileIndex::readFile(file, FileIndex::Reading::mapped).has_value()) << c.what << ", mapped";
+        for (const auto reading : {FileIndex::Reading::copied, FileIndex::Reading::mapped}) {
+            const char* how = reading == FileIndex::Reading::copied ? ", read from a file" : ", mapped";
+            const auto read = FileIndex::readFile(file, reading);
+            EXPECT_FALSE(read.has_value()) << c.what << how;
+            EXPECT_EQ(refusal(read), c.reason) << c.what << how;
+            EXPECT_EQ(refusal(FileIndex::readForLoading(file, true, reading)), c.reason)
+                << c.what << how << ", loading";
+        }
     }
 }
 
@@ -274,9 +318,8 @@ TEST(IndexFile, MappedFilesGiveTheSavedArrays) {
         EXPECT_EQ(mapped->first.deletedCount, 2);
         FileIndex& read = mapped->first;
         for (const bool inPlace : {read.parent.isView(), read.firstChild.isView(), read.nextSibling.isView(),
-                                   read.flags.isView(), read.size.isView(), read.mtime.isView(),
-                                   read.nameOff.isView(), read.names.isView(), read.lowerOff.isView(),
-                                   read.lower.isView()})
+                                   read.flags.isView(), read.size.isView(), read.mtime.isView(), read.nameOff.isView(),
+                                   read.names.isView(), read.lowerOff.isView(), read.lower.isView()})
             EXPECT_TRUE(inPlace) << extra;
         for (int32_t id = 0; id < static_cast<int32_t>(index.count()); ++id) {
             EXPECT_EQ(read.lowerName(id), index.lowerName(id)) << extra;
@@ -370,10 +413,21 @@ TEST(IndexFile, ReadFileAcceptsOnlyRegularFiles) {
     expectSameArrays(read->first, index);
     EXPECT_TRUE(FileIndex::readFile((dir / "link.bin").string()).has_value());
 
-    for (const char* unreadable : {"missing.bin", "empty.bin", "short.bin", "cut.bin", "folder.bin", "fifo.bin"}) {
-        EXPECT_FALSE(FileIndex::readFile((dir / unreadable).string()).has_value()) << unreadable;
-        EXPECT_FALSE(FileIndex::readFile((dir / unreadable).string(), FileIndex::Reading::mapped).has_value())
-            << unreadable;
+    const struct {
+        const char* file;
+        const char* reason;
+    } unreadables[] = {
+        {"missing.bin", "No such file or directory"},         {"empty.bin", "the file is empty"},
+        {"short.bin", "the file is shorter than its header"}, {"cut.bin", "the file ends inside array 10 of 10"},
+        {"folder.bin", "it is not a regular file"},           {"fifo.bin", "it is not a regular file"},
+    };
+    for (const auto& [unreadable, reason] : unreadables) {
+        const auto copied = FileIndex::readFile((dir / unreadable).string());
+        EXPECT_FALSE(copied.has_value()) << unreadable;
+        EXPECT_EQ(refusal(copied), reason) << unreadable;
+        const auto mapped = FileIndex::readFile((dir / unreadable).string(), FileIndex::Reading::mapped);
+        EXPECT_FALSE(mapped.has_value()) << unreadable;
+        EXPECT_EQ(refusal(mapped), reason) << unreadable << ", mapped";
     }
 }
 
