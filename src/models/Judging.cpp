@@ -10,6 +10,7 @@
 #include "models/AIModelChoice.h"
 #include "models/CandidatePrompts.h"
 #include "models/LanguageModel.h"
+#include "models/ModelQuestion.h"
 #include "models/SeededShuffle.h"
 #include "platform/Text.h"
 #include "platform/TextPieces.h"
@@ -63,20 +64,19 @@ std::vector<int32_t> judgeEach(const std::string& description, const std::vector
                 std::lock_guard<std::mutex> gate(run->gate);
                 if (run->abandoned || cancellation.isCancelled() || (isCurrent && !isCurrent())) break;
             }
-            try {
-                const std::string reply = model->ask(std::string(judgeInstructions), header + lines[i], cancellation);
-                const bool yes = saysYes(reply);
-                if (debug)
-                    printLine(std::string(yes ? "   [yes] " : "   [no ] ") + shortened(lines[i], 60) +
-                              "  reply: " + shortened(reply, 120));
-                if (yes) {
-                    std::lock_guard<std::mutex> guard(run->lock);
-                    run->ids.push_back(pool[i]);
-                }
-            } catch (const std::exception& error) {
-                if (debug) printLine(std::string("   [error] ") + error.what());
-            } catch (...) {
-                if (debug) printLine("   [error] unknown failure");
+            const Expected<std::string> reply =
+                answerOf([&] { return model->ask(std::string(judgeInstructions), header + lines[i], cancellation); });
+            if (!reply) {
+                if (debug) printLine("   [error] " + reply.error());
+                continue;
+            }
+            const bool yes = saysYes(*reply);
+            if (debug)
+                printLine(std::string(yes ? "   [yes] " : "   [no ] ") + shortened(lines[i], 60) +
+                          "  reply: " + shortened(*reply, 120));
+            if (yes) {
+                std::lock_guard<std::mutex> guard(run->lock);
+                run->ids.push_back(pool[i]);
             }
         }
         return true;
@@ -98,16 +98,12 @@ std::optional<size_t> finalPick(const std::string& description, const std::vecto
     const std::string prompt = finalPickPrompt(description, lines, order, hints, secondsNow());
 
     const AIModelChoice::Kind kind = AIModelChoice::current().kind;
-    auto ask = [model = std::shared_ptr<LanguageModel>(languageModel(kind)),
-                prompt](const Cancellation& cancellation) -> std::optional<std::string> {
-        try {
-            return model->ask(std::string(finalPickInstructions), prompt, cancellation);
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    const std::optional<std::string> reply = withTimeLimit(limits.finalPick, std::move(ask)).value_or(std::nullopt);
-    if (debugging()) printLine("   [final pick] reply: " + (reply ? shortened(*reply, 80) : std::string("nil")));
+    const Expected<std::string> reply = askWithin(
+        limits.finalPick, languageModel(kind), [prompt](LanguageModel& model, const Cancellation& cancellation) {
+            return model.ask(std::string(finalPickInstructions), prompt, cancellation);
+        });
+    if (debugging())
+        printLine("   [final pick] reply: " + (reply ? shortened(*reply, 80) : "nil (" + reply.error() + ")"));
     if (!reply) return std::nullopt;
     return pickedPosition(*reply, order);
 }

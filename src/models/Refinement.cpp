@@ -16,6 +16,7 @@
 #include "models/AISearchError.h"
 #include "models/LanguageModel.h"
 #include "models/LlamaModel.h"
+#include "models/ModelQuestion.h"
 #include "plansearch/RulesPlan.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -65,15 +66,15 @@ std::optional<Alternatives> fixedAlternatives(const char* text) {
 
 std::optional<Alternatives> askedAlternatives(const std::vector<std::string>& words, const std::string& description,
                                               const AIModelChoice::Kind& kind, double limit) {
-    auto ask = [model = std::shared_ptr<LanguageModel>(languageModel(kind)), words,
-                description](const Cancellation& cancellation) -> std::optional<Alternatives> {
-        try {
-            return model->alternatives(words, description, cancellation);
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    return withTimeLimit(limit, std::move(ask)).value_or(std::nullopt);
+    Expected<Alternatives> asked = askWithin(
+        limit, languageModel(kind), [words, description](LanguageModel& model, const Cancellation& cancellation) {
+            return model.alternatives(words, description, cancellation);
+        });
+    if (!asked) {
+        tellUnanswered("alternatives", asked.error());
+        return std::nullopt;
+    }
+    return std::move(*asked);
 }
 
 std::optional<AIPrompt::Period> noPeriod() { return std::nullopt; }

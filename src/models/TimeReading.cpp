@@ -6,6 +6,7 @@
 #include "describe/DescriptionParser.h"
 #include "models/AIPrompt.h"
 #include "models/LanguageModel.h"
+#include "models/ModelQuestion.h"
 #include "models/TimeLimit.h"
 #include "platform/Calendar.h"
 #include "platform/TextPieces.h"
@@ -113,16 +114,14 @@ std::optional<Period> readTime(const std::string& description, const AIModelChoi
     if (const char* fixed = std::getenv("TOVRICK_AI_TIME")) {
         answer = fixed;
     } else {
-        auto ask = [model = std::shared_ptr<LanguageModel>(languageModel(kind)), instructions = timeInstructions(now),
-                    prompt =
-                        "Description: " + description](const Cancellation& cancellation) -> std::optional<std::string> {
-            try {
-                return model->ask(instructions, prompt, cancellation);
-            } catch (...) {
-                return std::nullopt;
-            }
-        };
-        answer = AISearch::withTimeLimit(limitSeconds, std::move(ask)).value_or(std::nullopt);
+        Expected<std::string> asked =
+            AISearch::askWithin(limitSeconds, languageModel(kind),
+                                [instructions = timeInstructions(now), prompt = "Description: " + description](
+                                    LanguageModel& model, const Cancellation& cancellation) {
+                                    return model.ask(instructions, prompt, cancellation);
+                                });
+        if (asked) answer = std::move(*asked);
+        else AISearch::tellUnanswered("time", asked.error());
     }
     if (!answer) return std::nullopt;
     return readTimeAnswer(*answer, now);

@@ -243,7 +243,7 @@ TEST_F(JudgingTest, TheFinalPickChoosesByTheNumberShown) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(AISearch::finalPick("the invoice", three, {}, shortLimits()));
     EXPECT_LT(since(start), shortLimits().finalPick + 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   [final pick] reply: nil\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   [final pick] reply: nil (no answer within 1 s)\n");
 }
 
 TEST_F(JudgingTest, PickJudgesOrdersAndLetsTheFinalPickLead) {

@@ -293,5 +293,15 @@ TEST_F(RunnerRefinementTest, AFailingRunnerLeavesTheRulesPlanOrThePeriod) {
     EXPECT_EQ(refined->coreAfter, *Calendar::date(2024, 3, 1));
 }
 
+// A step that got no answer says why, in the model's own words, to whoever watches the debug lines.
+TEST_F(RunnerRefinementTest, AModelStepWithoutAnAnswerSaysWhy) {
+    runner.script({{"content", "not json"}});
+    test::ScopedEnv debugging("TOVRICK_DEBUG", "1");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(AISearch::refine(groups({{"invoice"}}), "invoice", shortLimits()).has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "   [alternatives] no answer: " + AISearchError::badReply().errorDescription() + "\n");
+}
+
 }  // namespace
 }  // namespace zarvo
