@@ -249,7 +249,7 @@ private:
     std::vector<std::string> filterExcluded_;
     bool filterLean_ = true;
     std::set<std::string> filterUnwalked_;
-    std::optional<std::chrono::steady_clock::time_point> filterReadAt_;
+    std::optional<TimePoint> filterReadAt_;  // on the timers' clock
 
     // Index queue only.
     std::unique_ptr<EventStream> watcher;

@@ -97,7 +97,7 @@ EventJournal::Filter AppModel::watchFilter() {
 
 void AppModel::refreshFilterSettings() {
     // The writers store a setting before they tell the model, so the store is never behind it.
-    const auto now = std::chrono::steady_clock::now();
+    const TimePoint now = services_.timers.clock().now();
     std::lock_guard guard(filterLock_);
     if (filterReadAt_ && now - *filterReadAt_ < std::chrono::seconds(1)) return;
     filterExcluded_ = Settings::d().getStringList(SettingsKey::excludedFolders);

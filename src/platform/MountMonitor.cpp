@@ -69,7 +69,9 @@ MountMonitor::MountMonitor(Handler handler, std::vector<std::string> roots)
     : handler_(std::move(handler)), roots_(std::move(roots)) {
     tableFd_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (tableFd_ >= 0 && wakeFd_ >= 0) thread_ = std::thread([this] { run(); });
+    // Read here, not on the thread, so that a change right after the construction is one.
+    if (tableFd_ >= 0 && wakeFd_ >= 0)
+        thread_ = std::thread([this, table = Mounts::current()]() mutable { run(std::move(table)); });
 }
 
 MountMonitor::~MountMonitor() {
@@ -83,8 +85,7 @@ MountMonitor::~MountMonitor() {
     if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-void MountMonitor::run() {
-    auto table = Mounts::current();
+void MountMonitor::run(std::vector<Mounts::MountPoint> table) {
     for (;;) {
         pollfd fds[2] = {{tableFd_, POLLPRI, 0}, {wakeFd_, POLLIN, 0}};
         int ready = poll(fds, 2, -1);

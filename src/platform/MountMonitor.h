@@ -44,7 +44,7 @@ public:
     MountMonitor& operator=(const MountMonitor&) = delete;
 
 private:
-    void run();
+    void run(std::vector<Mounts::MountPoint> table);
 
     Handler handler_;
     std::vector<std::string> roots_;

@@ -20,6 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/HandDrivenModel.h"
 #include "support/SystemNamedTrees.h"
 #include "support/TestSupport.h"
 
@@ -89,18 +90,11 @@ public:
 
 // A model built from a temporary tree that stands for "/", with an event stream that reports
 // nothing: the tests hand it their own batches.
-class LiveModel : public ::testing::Test {
+class LiveModel : public ::testing::Test, protected test::HandDrivenModel {
 protected:
     AppModel& startModel() {
-        model = std::make_unique<AppModel>(AppModel::Services{
-            main, center, timers, [](EventStream::Handler) { return std::make_unique<QuietStream>(); }, root()});
-        model->start();
-        settle();
-        return *model;
-    }
-    void settle() {
-        model->writeQueue.sync([] {});
-        main.drain();
+        return HandDrivenModel::startModel([](EventStream::Handler) { return std::make_unique<QuietStream>(); },
+                                           root());
     }
     std::string root() const { return tree.str(); }
     std::string disk(const std::string& relative) const { return root() + "/" + relative; }
@@ -123,13 +117,7 @@ protected:
             [&](const FileIndex& index) { return index.count() - static_cast<size_t>(index.deletedCount); });
     }
 
-    TempHome home;
     TempDir tree;
-    ManualClock clock;
-    TimerQueue timers{clock};
-    MainQueue main;
-    NotificationCenter center{main};
-    std::unique_ptr<AppModel> model;
     uint64_t nextId = 1000;
 };
 
@@ -793,7 +781,6 @@ int volumesInANamespace() {
 
     // Notices from the mount table reach the index on their own.
     LiveUpdatesProbe::observeVolumes(model);
-    usleep(100000);
     if (::mount("zarvo-test", "/media/ann/Later", "tmpfs", 0, nullptr) != 0) return 77;
     writeFile("/media/ann/Later/late.txt", "");
     for (int i = 0; i < 200 && !has("/media/ann/Later"); ++i) {
@@ -824,8 +811,9 @@ int laterMountInANamespace(const std::string& tree) {
     const EventJournal::Filter filter = LiveUpdatesProbe::watchFilter(model);
     if (filter(tree + "/share") != EventJournal::Scope::tree) return 1;
     if (::mount("zarvo-test", (tree + "/share").c_str(), "mqueue", 0, nullptr) != 0) return 77;
-    usleep(1'100'000);  // the filter reads the settings and the mounts at most once a second
-    if (filter(tree + "/share") != EventJournal::Scope::none) return 2;
+    if (filter(tree + "/share") != EventJournal::Scope::tree) return 2;  // read at most once a second
+    clock.advance(seconds(1.1));
+    if (filter(tree + "/share") != EventJournal::Scope::none) return 3;
     return 0;
 }
 

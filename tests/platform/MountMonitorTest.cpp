@@ -87,7 +87,6 @@ TEST(MountMonitor, NoticesARealMountAndUnmount) {
             std::unique_lock guard(mutex);
             return cv.wait_for(guard, std::chrono::seconds(5), [&] { return seen.size() >= count; });
         };
-        usleep(100000);
         if (mount("zarvo-test", volume.c_str(), "tmpfs", 0, nullptr) != 0) _exit(77);
         if (!waitFor(1)) _exit(1);
         if (umount(volume.c_str()) != 0) _exit(2);
