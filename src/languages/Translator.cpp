@@ -181,6 +181,11 @@ std::optional<Translator::Result> Translator::prepared(std::string_view descript
     return std::nullopt;
 }
 
+bool Translator::holds(std::string_view description) const {
+    std::lock_guard guard(state_->lock);
+    return state_->done.contains(std::string(stripped(description)));
+}
+
 std::optional<std::string> Translator::sourceLanguage(std::string_view text) const {
     if (!state_->service->exists()) return std::nullopt;
     const std::string normalised = normalise(text);

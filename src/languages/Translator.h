@@ -58,6 +58,8 @@ public:
 
     // The translation of the description, from the cache, or made now (waiting), or none.
     std::optional<Result> prepared(std::string_view description);
+    // Whether the cache holds the description's translation; asks for none.
+    bool holds(std::string_view description) const;
 
     // The language to translate the text from: none when a pack reads it, when it is English, and,
     // for text in Latin letters, unless the guess is firm (two words or more, no English word).

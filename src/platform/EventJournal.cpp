@@ -163,6 +163,11 @@ uint64_t EventJournal::currentEventId() const {
 
 size_t EventJournal::watchCount() const { return watchCount_; }
 
+bool EventJournal::hasPendingBatch() const {
+    std::lock_guard guard(mutex_);
+    return !pending_.empty() || pendingOverflowed_;
+}
+
 std::vector<std::string> EventJournal::unwatchedFolders() const {
     std::lock_guard guard(mutex_);
     return {unwatched_.begin(), unwatched_.end()};

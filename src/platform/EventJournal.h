@@ -103,6 +103,9 @@ public:
     void shutdown();
 
     size_t watchCount() const;
+    // Whether recorded events wait out the latency before their delivery. Once they are delivered
+    // or dropped, false: so that a test can tell that nothing more is coming without waiting.
+    bool hasPendingBatch() const;
     // The folders that got no watch because the budget or the system's limit ran out, with none of
     // the folders below them watched; none below another. Their changes are not recorded.
     std::vector<std::string> unwatchedFolders() const;

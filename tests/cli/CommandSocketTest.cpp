@@ -2,9 +2,11 @@
 // exactly the bytes a case needs, and the built tool asking it.
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -288,13 +290,22 @@ TEST_F(CommandSocket, AClientTricklingBytesCannotHoldAWorker) {
     const UniqueFd slow = connectTo(path);
     ASSERT_TRUE(slow);
     std::atomic<bool> otherAnswered{false};
+    std::atomic<int> trickled{0};
     std::thread trickle([&] {
         // One byte at a time, never a line feed, until the server hangs up or the test ends.
         const auto giveUp = std::chrono::steady_clock::now() + 30s;
-        while (!otherAnswered && std::chrono::steady_clock::now() < giveUp && sendAll(slow.get(), "{"))
+        while (!otherAnswered && std::chrono::steady_clock::now() < giveUp && sendAll(slow.get(), "{")) {
+            ++trickled;
             std::this_thread::sleep_for(20ms);
+        }
     });
-    std::this_thread::sleep_for(50ms);  // the one worker is reading the slow client
+    // The one worker is reading the slow client: the bytes sent so far were taken.
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            int unread = -1;
+            return trickled > 0 && ::ioctl(slow.get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+        },
+        30s));
     EXPECT_EQ(talk(path, requestLine("quick")), "{\"paths\":[\"quick\"]}\n");
     otherAnswered = true;
     trickle.join();
@@ -572,7 +583,9 @@ TEST_F(CommandSocket, StoppingClosesEveryDescriptor) {
 // Clients that connect and say nothing, and clients that never read their answer, hold no worker:
 // with them all still connected, another request is answered.
 TEST_F(CommandSocket, IdleClientsAndClientsThatDoNotReadHoldNoWorker) {
-    auto settings = options([](const Request& request) {
+    std::atomic<int> bigAnswers{0};
+    auto settings = options([&](const Request& request) {
+        if (request.words == "big") ++bigAnswers;
         return Response{
             std::vector<std::string>(request.words == "big" ? 20'000 : 1, "/a/long/enough/path/" + request.words),
             {},
@@ -592,7 +605,8 @@ TEST_F(CommandSocket, IdleClientsAndClientsThatDoNotReadHoldNoWorker) {
         notReading.push_back(connectTo(path));
         sendAll(notReading.back().get(), requestLine("big"));  // a 500 kB answer, never read
     }
-    std::this_thread::sleep_for(200ms);  // the big answers are worked out and wait to be taken
+    // The big answers are worked out and wait to be taken: two workers, each answer held by none.
+    ASSERT_TRUE(test::eventually([&] { return bigAnswers == 8; }, 30s)) << bigAnswers;
     EXPECT_EQ(talk(path, requestLine("quick")), "{\"paths\":[\"/a/long/enough/path/quick\"]}\n");
     // The idle ones beyond the limit were let go, the longest waiting first.
     pollfd first{idle.front().get(), POLLIN, 0};

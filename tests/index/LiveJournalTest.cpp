@@ -17,6 +17,7 @@
 #include "index/Watcher.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/HandDrivenModel.h"
 #include "support/SystemNamedTrees.h"
 #include "support/TestSupport.h"
 
@@ -36,7 +37,7 @@ EventJournal::Options fastJournal(size_t maxWatches = 0) {
     return options;
 }
 
-class JournalModel : public ::testing::Test {
+class JournalModel : public ::testing::Test, protected test::HandDrivenModel {
 protected:
     explicit JournalModel(size_t maxWatches = 0) : journal(fastJournal(maxWatches)) {
         fs::create_directories(tree);
@@ -45,19 +46,11 @@ protected:
     ~JournalModel() override { model.reset(); }
 
     AppModel& startModel() {
-        model = std::make_unique<AppModel>(AppModel::Services{main, center, timers,
-                                                              [this](EventStream::Handler handler) {
-                                                                  return std::make_unique<Watcher>(
-                                                                      journal, std::move(handler), tree.string());
-                                                              },
-                                                              tree.string()});
-        model->start();
-        settle();
-        return *model;
-    }
-    void settle() {
-        model->writeQueue.sync([] {});
-        main.drain();
+        return HandDrivenModel::startModel(
+            [this](EventStream::Handler handler) {
+                return std::make_unique<Watcher>(journal, std::move(handler), tree.string());
+            },
+            tree.string());
     }
     // Waits until the journal has seen nothing new for a while and the index queue is idle.
     void quiesce() {
@@ -83,23 +76,17 @@ protected:
         return model->read([&](const FileIndex& index) { return index.lookup(path).has_value(); });
     }
 
-    TempHome home;
     TempDir base;
     fs::path tree = base / "tree";
-    ManualClock clock;
-    TimerQueue timers{clock};
-    MainQueue main;
-    NotificationCenter center{main};
     EventJournal journal;
-    std::unique_ptr<AppModel> model;
 };
 
 TEST_F(JournalModel, ShutdownEndsDeliveryAndRefusesLaterWork) {
     startModel();
     ASSERT_TRUE(eventually([&] { return has("/seed.txt"); }));
-    model->shutdown();
+    model->shutdown();  // returns with the journal's thread and the model's queues ended
     writeFile(tree / "after.txt", "x");
-    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(journal.hasPendingBatch());
     main.drain();
     EXPECT_FALSE(has("/after.txt"));
     EXPECT_FALSE(model->writeQueue.sync([] {}));

@@ -198,8 +198,7 @@ TEST_F(Translation, AWaitEndsInTimeAndALateResultIsKept) {
     EXPECT_EQ(translator.prepared("vakantie foto's strand"), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     service_->release();
-    for (int i = 0; i < 500 && service_->translated().empty(); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(test::eventually([&] { return translator.holds("vakantie foto's strand"); }, 30s));
     EXPECT_TRUE(translator.prepared("vakantie foto's strand"));
     EXPECT_EQ(service_->translated().size(), 1u);
 }

@@ -303,8 +303,9 @@ TEST(EventJournal, StartFromNowReportsNoHistory) {
     TempDir dir;
     EventJournal journal(fast());
     ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    const uint64_t before = journal.currentEventId();
     writeFile(dir / "old.txt", "x");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > before; }, 30s));
     Collector got;
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
     writeFile(dir / "new.txt", "x");
@@ -320,7 +321,7 @@ TEST(EventJournal, RefusesIdsItDidNotIssue) {
         EventJournal previous(fast());
         ASSERT_TRUE(previous.watch({dir.str()}, nullptr));
         writeFile(dir / "a", "x");
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(test::eventually([&] { return previous.currentEventId() > 0; }, 30s));
         earlier = previous.currentEventId();
     }
     EventJournal journal(fast());
@@ -433,7 +434,8 @@ TEST(EventJournal, SymbolicLinksAreReportedAsLinksAndNeverFollowed) {
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->flags & EventFlag::itemIsSymlink);
     EXPECT_FALSE(link->flags & EventFlag::itemIsDir);
-    std::this_thread::sleep_for(100ms);
+    // Returns once every watch asked for before it is set, the link's too if it wrongly had one.
+    journal.watchTree(dir.str());
     EXPECT_EQ(journal.watchCount(), 1u);
 }
 
@@ -446,8 +448,15 @@ TEST(EventJournal, KeepsWithinItsWatchBudgetAndSaysSoOnce) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
     fs::create_directories(dir / "c/1");
-    std::this_thread::sleep_for(200ms);
+    // Told before the folder is noted as unwatched: a second notice would be out by then.
+    const bool noted = test::eventually(
+        [&] {
+            const std::vector<std::string> unwatched = journal.unwatchedFolders();
+            return std::find(unwatched.begin(), unwatched.end(), (dir / "c").string()) != unwatched.end();
+        },
+        30s);
     std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(noted);
     EXPECT_EQ(journal.watchCount(), 3u);
     EXPECT_NE(said.find("fs.inotify.max_user_watches"), std::string::npos);
     EXPECT_NE(said.find("checked for changes about once a minute"), std::string::npos) << said;
@@ -603,8 +612,10 @@ TEST(EventJournal, StoppedDeliveryRecordsForALaterReplay) {
     uint64_t since = journal.currentEventId();
     writeFile(dir / "while-stopped.txt", "x");
     // The file's creation is the first change, and the journal records all it read at once.
+    // Recorded with no delivery running: nothing waits to be delivered, and nothing was (a delivery
+    // still running would have the change pending, or delivered by the time it no longer is).
     ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > since; }, 30s));
-    std::this_thread::sleep_for(150ms);  // past the latency, when a delivery still running would deliver
+    EXPECT_FALSE(journal.hasPendingBatch());
     EXPECT_TRUE(first.events().empty());
     Collector second;
     ASSERT_TRUE(journal.start(since, second.post(), second.handler()));
@@ -618,9 +629,9 @@ TEST(EventJournal, ShutdownEndsDeliveryAndLaterCallsAnswerAtOnce) {
     ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
     Collector collector;
     ASSERT_TRUE(journal.start(0, collector.post(), collector.handler()));
-    journal.shutdown();
+    journal.shutdown();  // returns with the journal's thread ended: nothing is read or delivered after it
     writeFile(dir / "after.txt", "x");
-    std::this_thread::sleep_for(150ms);
+    EXPECT_FALSE(journal.hasPendingBatch());
     EXPECT_TRUE(collector.events().empty());
     EXPECT_FALSE(journal.watch({dir.str()}, nullptr));
     journal.watchTree(dir.str());

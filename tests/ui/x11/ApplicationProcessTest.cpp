@@ -35,8 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string xdotool(const std::vector<std::string>& words) {
-    const auto program = ChildProcess::findOnPath("xdotool");
+// What a program on PATH prints, without its last line ends.
+std::string outputOf(const std::string& name, const std::vector<std::string>& words) {
+    const auto program = ChildProcess::findOnPath(name);
     if (!program) return "";
     std::vector<std::string> argv{*program};
     argv.insert(argv.end(), words.begin(), words.end());
@@ -46,16 +47,17 @@ std::string xdotool(const std::vector<std::string>& words) {
     return text;
 }
 
+std::string xdotool(const std::vector<std::string>& words) { return outputOf("xdotool", words); }
+
 // The application as a user starts it, on a small tree, on this X server (or with no display).
 class ApplicationProcess : public ::testing::Test {
 protected:
     test::TempHome home;
     test::TempDir tree;
+    test::NoDeveloperSwitches noSwitches;
     test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
-    test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
     test::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
     test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
-    test::ScopedEnv noSnapshot{"TOVRICK_SNAPSHOT", std::nullopt};
     std::optional<test::SessionBus> bus;
     std::optional<test::ScopedEnv> busAddress;
 
@@ -109,9 +111,16 @@ TEST_F(ApplicationProcess, ShowsItsWindowAndSavesTheIndexAtSigterm) {
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/application-started.png")));
 
-    // A file made after the walk reaches index.bin only through the save at quit.
+    // A file made after the walk reaches index.bin only through the save at quit, once the running
+    // application has it.
     test::writeFile(tree / "docs/late-arrival.txt", "late");
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            return test::runProgram("zarvo", {"late-arrival"}, home.dir().path()).out.find("late-arrival.txt") !=
+                   std::string::npos;
+        },
+        60s))
+        << app.log();
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
     EXPECT_TRUE(indexHolds("late-arrival.txt")) << app.log();
@@ -128,7 +137,12 @@ TEST_F(ApplicationProcess, ASecondLaunchBringsTheFirstWindowForwardAndExits) {
     std::string error;
     const auto manager = ChildProcess::Running::start({*openbox, "--sm-disable"}, error);
     ASSERT_TRUE(manager) << error;
-    std::this_thread::sleep_for(500ms);
+    // Ready once it names itself on the root window.
+    ASSERT_TRUE(test::waitUntil(
+        [] {
+            return outputOf("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        },
+        10s));
 
     // A window of the test's own takes the front and the keyboard.
     QWidget cover;
@@ -260,15 +274,13 @@ protected:
     test::TempHome home;
     test::TempDir tree;
     test::TempDir pictures;
+    test::NoDeveloperSwitches noSwitches;
     test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
     test::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
     test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
     test::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
-    test::ScopedEnv noPlan{"TOVRICK_AI_PLAN", std::nullopt}, noAlternatives{"TOVRICK_AI_ALTS", std::nullopt},
-        noModelFile{"TOVRICK_MODEL_FILE", std::nullopt}, noPicks{"TOVRICK_FAKE_PICKS", std::nullopt},
-        noDescription{"TOVRICK_DESCRIBE", std::nullopt};
 
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (xvfb-run is missing): no screenshot";
