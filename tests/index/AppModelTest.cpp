@@ -21,6 +21,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/HandDrivenModel.h"
 #include "support/FakeEventStream.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
@@ -58,7 +59,7 @@ using test::writeFile;
 
 // A model on a manual clock and a main queue drained by hand, building from a temporary tree that
 // stands for "/".
-class AppModelScenario : public ::testing::Test {
+class AppModelScenario : public ::testing::Test, protected test::HandDrivenModel {
 protected:
     AppModelScenario() {
         writeFile(tree / "docs/report.pdf", "pdf");
@@ -83,18 +84,8 @@ protected:
     AppModel& startModel() {
         model.reset();
         posted.clear();
-        model = std::make_unique<AppModel>(AppModel::Services{
-            main, center, timers,
-            [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }, tree.str()});
-        model->start();
-        settle();
-        return *model;
-    }
-
-    // Lets the index queue finish, then delivers what it handed to the main queue.
-    void settle() {
-        model->writeQueue.sync([] {});
-        main.drain();
+        return HandDrivenModel::startModel(
+            [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }, tree.str());
     }
 
     std::set<std::string> livePaths() {
@@ -115,15 +106,9 @@ protected:
         return static_cast<size_t>(std::count(posted.begin(), posted.end(), record));
     }
 
-    TempHome home;
     TempDir tree;
-    ManualClock clock;
-    TimerQueue timers{clock};
-    MainQueue main;
-    NotificationCenter center{main};
     std::shared_ptr<StreamLog> stream = std::make_shared<StreamLog>();
     std::vector<std::string> posted;
-    std::unique_ptr<AppModel> model;
 };
 
 const std::string stateReady = std::string(NotificationName::indexStateChanged) + ":ready";
