@@ -96,8 +96,8 @@ class QuitOnSignal : public ::testing::Test {
 protected:
     test::TempHome home;
     test::TempDir tree;
+    test::NoDeveloperSwitches noSwitches;
     test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
-    test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
     test::ScopedEnv noDisplay{"DISPLAY", std::nullopt}, noPlatform{"QT_QPA_PLATFORM", std::nullopt};
     const fs::path supportFolder = home.dir() / ".local/share/Zarvo";
     const fs::path indexFile = supportFolder / "index.bin";
@@ -292,8 +292,7 @@ TEST_F(QuitOnSignal, ASupportFolderThatCannotBeMadeIsNamedAsTheCauseAndStillKeep
 class LiveApplication : public ::testing::Test {
 protected:
     test::TempHome home;
-    test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
-    test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
+    test::NoDeveloperSwitches noSwitches;
     test::ScopedEnv noDisplay{"DISPLAY", std::nullopt}, noPlatform{"QT_QPA_PLATFORM", std::nullopt};
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};

@@ -54,13 +54,10 @@ protected:
     test::TempHome home;
     test::TempDir tree;
     test::TempDir scratch;
+    test::NoDeveloperSwitches noSwitches;
     test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
     // The indexed tree stands for the disk, its top for "/": the home folder is its top too.
     test::ScopedEnv homeSwitch{"TOVRICK_HOME", ""};
-    test::ScopedEnv tests{"TOVRICK_TESTS", std::nullopt};
-    test::ScopedEnv noModel{"TOVRICK_AI_NO_MODEL", std::nullopt};
-    test::ScopedEnv noModelFile{"TOVRICK_MODEL_FILE", std::nullopt};
-    test::ScopedEnv noOnDevice{"TOVRICK_MODEL_APPLE", std::nullopt};
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
     test::ScopedEnv region{"TOVRICK_REGION", "US"};

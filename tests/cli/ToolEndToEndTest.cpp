@@ -56,8 +56,7 @@ protected:
     // Below /tmp, whatever TMPDIR says: where the fixture lies decides which of its files are
     // system files.
     test::TempDir tree{"/tmp"};
-    test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
-    test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
+    test::NoDeveloperSwitches noSwitches;
     // The tool reads the zone and locale (the age of the saved index): pin them for every run.
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};

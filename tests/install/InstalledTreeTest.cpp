@@ -44,7 +44,7 @@ protected:
     fs::path prefix = place / "my apps";
     test::TempDir tree;
     test::TempDir pictures;
-    test::ScopedEnv noRoot{"TOVRICK_INDEX_ROOT", std::nullopt};
+    test::NoDeveloperSwitches noSwitches;
     test::ScopedEnv searchHome{"TOVRICK_HOME", tree.str()};
     test::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};

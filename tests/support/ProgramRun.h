@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <sstream>
@@ -25,6 +26,23 @@
 extern char** environ;
 
 namespace zarvo::test {
+
+// For a program the test starts as a user would: none of the developer switches (TOVRICK_*) that
+// the test run itself may carry, until the end of the scope. Whatever a test sets after it holds.
+class NoDeveloperSwitches {
+public:
+    NoDeveloperSwitches() {
+        std::vector<std::string> names;
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string_view entry(*variable);
+            if (entry.starts_with("TOVRICK_")) names.emplace_back(entry.substr(0, entry.find('=')));
+        }
+        for (std::string& name : names) cleared_.push_back(std::make_unique<ScopedEnv>(std::move(name), std::nullopt));
+    }
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> cleared_;
+};
 
 struct ProgramRun {
     int status = -1;  // the exit status, -1 when it did not exit

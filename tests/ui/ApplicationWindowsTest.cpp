@@ -23,8 +23,8 @@ class ApplicationWindows : public ::testing::Test {
 protected:
     test::TempHome home;
     test::TempDir tree;
+    test::NoDeveloperSwitches noSwitches;
     test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
-    test::ScopedEnv noHomeSwitch{"TOVRICK_HOME", std::nullopt};
     test::ScopedEnv noDisplay{"DISPLAY", std::nullopt};
     test::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
     test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
