@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/QuickBarFiles.h"
 #include "support/SharedRunner.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
@@ -60,25 +61,7 @@ protected:
 
     // Three invoices in Documents, two bills that only other words for "invoice" find, one in a
     // folder of its own; every name is prefixed with `prefix`.
-    void fill(const std::string& prefix = "") {
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t homes = index.append("home", root, true, false, 0, 0);
-            const int32_t ann = index.append("ann", homes, true, false, 0, 0);
-            const int32_t documents = index.append("Documents", ann, true, false, 0, 0);
-            const int32_t taxes = index.append("Taxes", ann, true, false, 0, 0);
-            ids.clear();
-            ids["Documents"] = documents;
-            ids["Taxes"] = taxes;
-            for (const std::string name : {"invoice 0.pdf", "invoice 1.pdf", "invoice 2.pdf"})
-                ids[name] = index.append(prefix + name, documents, false, false, 10, 1765800000);
-            ids["bill march.pdf"] = index.append(prefix + "bill march.pdf", ann, false, false, 10, 1765800000);
-            ids["bill april.pdf"] = index.append(prefix + "bill april.pdf", taxes, false, false, 10, 1765800000);
-            live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
-        });
-    }
+    void fill(const std::string& prefix = "") { ids = test::putInvoicesAndBills(model, prefix); }
 
     // A runner that answers alternatives {"invoice": ["bill"]}, yes for the files named and no for
     // every other file, and no usable final pick; `delayMs` for each judging answer.

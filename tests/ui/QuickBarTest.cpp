@@ -12,6 +12,7 @@
 #include "plansearch/ContentMatches.h"
 #include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
+#include "support/QuickBarFiles.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
 #include "ui/common/Brand.h"
@@ -52,25 +53,10 @@ protected:
 
     // /home/ann/Documents with three invoices, /home/ann with two notes; `count` more reports.
     void fill(int reports = 0, const std::string& prefix = "") {
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t homes = index.append("home", root, true, false, 0, 0);
-            const int32_t ann = index.append("ann", homes, true, false, 0, 0);
-            documents = index.append("Documents", ann, true, false, 0, 0);
-            invoices.clear();
-            notes.clear();
-            for (int i = 0; i < 3; ++i)
-                invoices.push_back(
-                    index.append(prefix + "invoice " + std::to_string(i) + ".pdf", documents, false, false, 10, 1000));
-            for (int i = 0; i < 2; ++i)
-                notes.push_back(
-                    index.append(prefix + "note " + std::to_string(i) + ".txt", ann, false, false, 10, 1000));
-            for (int i = 0; i < reports; ++i)
-                index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
-            live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
-        });
+        test::InvoicesAndNotes made = test::putInvoicesAndNotes(model, reports, prefix);
+        documents = made.documents;
+        invoices = std::move(made.invoices);
+        notes = std::move(made.notes);
     }
 
     void open(int reports = 0) {
