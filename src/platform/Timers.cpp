@@ -1,5 +1,7 @@
 #include "platform/Timers.h"
 
+#include <pthread.h>
+
 #include <vector>
 
 namespace zarvo {
@@ -56,7 +58,10 @@ Timer TimerQueue::add(Entry entry) {
     {
         std::lock_guard guard(mutex_);
         // The worker starts with the first timer: a process that sets none starts no thread.
-        if (!clock_.isManual() && !worker_.joinable() && !stopping_) worker_ = std::thread([this] { work(); });
+        if (!clock_.isManual() && !worker_.joinable() && !stopping_) {
+            worker_ = std::thread([this] { work(); });
+            pthread_setname_np(worker_.native_handle(), "zarvo.timers");
+        }
         id = nextId_++;
         entries_.emplace(id, std::move(entry));
     }

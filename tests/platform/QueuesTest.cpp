@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -220,27 +221,35 @@ TEST(Timers, SystemClockTimerFiresOnASerialQueue) {
     EXPECT_GE(fired.load(), 3);
 }
 
-size_t threadsNow() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
+// The threads of this process named as the queues below name their workers. Counting every thread
+// would count a sanitizer's too, which starts along with the first thread a process makes.
+size_t queueWorkers() {
+    size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && (name == "tovrick.test" || name == "tovrick.unused" || name == "zarvo.timers"))
+            ++count;
+    }
+    return count;
 }
 
 // A process that never queues a task or sets a timer, as the command-line tool searching the saved
 // index, starts no thread for its queues; the first task or timer starts the worker.
 TEST(Queues, StartTheirWorkerWithTheirFirstTask) {
-    const size_t before = threadsNow();
+    const size_t before = queueWorkers();
     auto queue = std::make_unique<SerialQueue>("tovrick.test");
     TimerQueue timers(systemClock());
-    EXPECT_EQ(threadsNow(), before);
+    EXPECT_EQ(queueWorkers(), before);
     EXPECT_TRUE(queue->idle());
 
     std::atomic<int> ran{0};
     queue->async([&] { ++ran; });
     EXPECT_TRUE(queue->sync([&] { ++ran; }));
     EXPECT_EQ(ran.load(), 2);
-    EXPECT_EQ(threadsNow(), before + 1);
+    EXPECT_EQ(queueWorkers(), before + 1);
     Timer timer = timers.once(*queue, std::chrono::milliseconds(1), [&] { ++ran; });
-    EXPECT_EQ(threadsNow(), before + 2);
+    EXPECT_EQ(queueWorkers(), before + 2);
     for (int i = 0; i < 1000 && ran.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(ran.load(), 3);
 
@@ -250,7 +259,10 @@ TEST(Queues, StartTheirWorkerWithTheirFirstTask) {
     EXPECT_FALSE(unused.sync([&] { ++ran; }));
     EXPECT_EQ(ran.load(), 3) << "a stopped queue runs nothing, started or not";
     queue.reset();
-    EXPECT_EQ(threadsNow(), before + 1) << "the timers' worker alone is left";
+    // A joined thread leaves the kernel's list of the process's threads a moment after the join.
+    for (int i = 0; i < 1000 && queueWorkers() > before + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(queueWorkers(), before + 1) << "the timers' worker alone is left";
 }
 
 TEST(NotificationCenter, DeliversOnTheMainQueueByName) {
