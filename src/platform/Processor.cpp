@@ -1,6 +1,11 @@
 #include "platform/Processor.h"
 
 #if defined(__x86_64__)
+// The C library's header answers in C's _Bool, which clang++ knows only with GNU extensions (its
+// <stdbool.h> then defines it as bool); the project builds without them.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
 #endif
 
