@@ -46,7 +46,10 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, co
     files.holds = false;
     const auto core = runCore(files, model, isCurrent);
     if (!core) return std::nullopt;
-    auto [ids, label] = byTimeWhenNamesMiss(files, std::move(core->first), core->second, model, isCurrent);
+    // Named, not bound: clang++ before 16, which builds the fuzzers, cannot capture a structured binding.
+    PlanResult byTime = byTimeWhenNamesMiss(files, std::move(core->first), core->second, model, isCurrent);
+    const std::vector<int32_t>& ids = byTime.first;
+    std::string& label = byTime.second;
 
     const bool withCore = plan.coreAfter && plan.coreBefore;
     const uint32_t coreLower = withCore ? indexSeconds(*plan.coreAfter) : 0;

@@ -170,12 +170,14 @@ SearchResult search(const std::string& text, const std::vector<int32_t>& candida
 
     SearchResult result;
     const TimePoint start = clock.now();
-    for (const auto& [id, path] : files) {
+    for (const auto& file : files) {
         if (cancelled && cancelled()) return result;
         if (clock.now() - start > seconds(budget)) return result;
         ++result.read;
+        // Named, not bound: clang++ before 16, which builds the fuzzers, cannot capture a structured binding.
+        const std::string& path = file.second;
         const auto read = [&] { return contains(path, text); };
-        if (answers ? answers->holds(path, text, read) : read()) result.hits.push_back(id);
+        if (answers ? answers->holds(path, text, read) : read()) result.hits.push_back(file.first);
     }
     return result;
 }
