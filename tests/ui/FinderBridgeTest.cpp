@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/quickbar/FinderBridge.h"
 
@@ -35,6 +36,37 @@ TEST(FileManagerLocation, AFileUriOfThisMachineGivesItsDecodedFolder) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(FinderBridge::folderOfLocation(c.uri), c.folder) << c.uri;
+}
+
+// A window with tabs lists every tab's location in tab order, whichever is shown; its title names
+// the shown one.
+TEST(FileManagerLocation, OfSeveralTabsTheOneTheWindowIsNamedAfterGivesTheFolder) {
+    const std::string music = "file:///home/ann/Music", pictures = "file:///home/ann/Pictures";
+    const struct {
+        const char* name;
+        std::vector<std::string> locations;
+        const char* title;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"the second tab shown", {music, pictures}, "Pictures", "/home/ann/Pictures"},
+        {"the first tab shown", {music, pictures}, "Music", "/home/ann/Music"},
+        {"a name with spaces, written encoded", {music, "file:///home/ann/Tax%20Papers/"}, "Tax Papers",
+         "/home/ann/Tax Papers"},
+        {"the root", {music, "file:///"}, "/", "/"},
+        {"two tabs of one folder", {music, pictures, pictures}, "Pictures", "/home/ann/Pictures"},
+        {"a title that names no tab", {music, pictures}, "Search for “invoice”", std::nullopt},
+        {"no title", {music, pictures}, "", std::nullopt},
+        {"two folders of one name", {"file:///home/ann/Music", "file:///srv/Music"}, "Music", std::nullopt},
+        {"a place of that name on another machine",
+         {"sftp://server/home/ann/Pictures", pictures},
+         "Pictures",
+         std::nullopt},
+        {"the shown tab is no folder of this machine", {music, "sftp://server/home/ann/Pictures"}, "Pictures",
+         std::nullopt},
+        {"one location, whatever the title", {pictures}, "Something else", "/home/ann/Pictures"},
+        {"no location", {}, "Pictures", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FinderBridge::shownFolder(c.locations, c.title), c.folder) << c.name;
 }
 
 }  // namespace

@@ -42,6 +42,15 @@ std::string textProperty(xcb_connection_t* c, xcb_window_t window, const char* n
                        size_t(xcb_get_property_value_length(reply.get())));
 }
 
+// A property that names one window, or none.
+xcb_window_t windowProperty(xcb_connection_t* c, xcb_window_t window, const char* name) {
+    const PropertyReply reply = property(c, window, name, XCB_ATOM_WINDOW, 1);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4) return XCB_WINDOW_NONE;
+    xcb_window_t named = XCB_WINDOW_NONE;
+    std::memcpy(&named, xcb_get_property_value(reply.get()), sizeof named);
+    return named;
+}
+
 }  // namespace
 
 bool compositorRunning() {
@@ -89,13 +98,20 @@ void activate(QWidget* window, uint32_t userTime) {
 std::optional<ActiveWindow> activeWindow() {
     xcb_connection_t* c = connection();
     if (!c) return std::nullopt;
-    const PropertyReply reply = property(c, rootOf(c), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, 1);
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
+    const xcb_window_t root = rootOf(c);
     ActiveWindow active;
-    std::memcpy(&active.id, xcb_get_property_value(reply.get()), sizeof active.id);
+    active.id = windowProperty(c, root, "_NET_ACTIVE_WINDOW");
     if (active.id == XCB_WINDOW_NONE) return std::nullopt;
+    // A dialog stands for the window it belongs to; a few hops at most, as owners can form a loop.
+    // An owner that is the root names the whole application, not one of its windows.
+    for (int hop = 0; hop < 8; ++hop) {
+        const xcb_window_t owner = windowProperty(c, active.id, "WM_TRANSIENT_FOR");
+        if (owner == XCB_WINDOW_NONE || owner == root || owner == active.id) break;
+        active.id = owner;
+    }
     active.applicationId = textProperty(c, active.id, "_GTK_APPLICATION_ID");
     active.objectPath = textProperty(c, active.id, "_GTK_WINDOW_OBJECT_PATH");
+    active.title = textProperty(c, active.id, "_NET_WM_NAME");
     return active;
 }
 

@@ -22,12 +22,14 @@ void showOnEveryDesktop(QWidget* window);
 // that its focus rules give the window the keyboard at once.
 void activate(QWidget* window, uint32_t userTime);
 
-// The window the window manager names active (_NET_ACTIVE_WINDOW), with what GTK writes on its
-// windows: the application's id and the window's object path on the session bus, empty when absent.
+// The window the window manager names active (_NET_ACTIVE_WINDOW), or for a dialog the window it
+// belongs to (WM_TRANSIENT_FOR), with its title and what GTK writes on its windows: the
+// application's id and the window's object path on the session bus, each empty when absent.
 struct ActiveWindow {
     uint32_t id = 0;
     std::string applicationId;  // _GTK_APPLICATION_ID
     std::string objectPath;  // _GTK_WINDOW_OBJECT_PATH
+    std::string title;  // _NET_WM_NAME
 };
 std::optional<ActiveWindow> activeWindow();
 

@@ -6,8 +6,11 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QGuiApplication>
 #include <QMap>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <map>
 #include <mutex>
 
@@ -38,10 +41,16 @@ const QString filesWindowPath = QStringLiteral("/org/example/Files/window/1");
 struct Answer {
     enum Kind { value, error, silence } kind = error;
     QVariant content;
+    // How long the file manager takes to give it.
+    std::chrono::milliseconds after{0};
 };
 Answer answer(QVariant content) { return {Answer::value, std::move(content)}; }
 Answer failure() { return {Answer::error, {}}; }
 Answer silence() { return {Answer::silence, {}}; }
+Answer late(Answer given, std::chrono::milliseconds after) {
+    given.after = after;
+    return given;
+}
 
 // The properties of org.freedesktop.FileManager1, answered as the test says, on a thread of their
 // own: the code under test waits for the answer on the main thread.
@@ -51,6 +60,11 @@ public:
         std::lock_guard guard(mutex_);
         answers_[property] = std::move(given);
     }
+    // The properties asked for since the last call, in order.
+    std::vector<QString> takeAsked() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(asked_, {});
+    }
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties") ||
@@ -59,19 +73,23 @@ public:
         Answer given;
         {
             std::lock_guard guard(mutex_);
-            const auto found = answers_.find(message.arguments().at(1).toString());
+            asked_.push_back(message.arguments().at(1).toString());
+            const auto found = answers_.find(asked_.back());
             if (found != answers_.end()) given = found->second;
         }
-        if (given.kind == Answer::value)
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(given.content))));
-        else if (given.kind == Answer::error)
-            connection.send(message.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("no such property")));
+        if (given.kind == Answer::silence) return true;
+        const QDBusMessage reply =
+            given.kind == Answer::value
+                ? message.createReply(QVariant::fromValue(QDBusVariant(given.content)))
+                : message.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("no such property"));
+        QTimer::singleShot(given.after, this, [connection, reply] { connection.send(reply); });
         return true;
     }
 
 private:
     std::mutex mutex_;
     std::map<QString, Answer> answers_;
+    std::vector<QString> asked_;
 };
 
 // A file manager of the test's own on the test's bus: it owns the file manager's name and its
@@ -104,6 +122,7 @@ public:
         object_.set(QStringLiteral("OpenWindowsWithLocations"), windows);
         object_.set(QStringLiteral("XUbuntuOpenLocationsXids"), xids);
     }
+    std::vector<QString> asked() { return object_.takeAsked(); }
 
 private:
     static inline const QString connectionName = QStringLiteral("fake-file-manager");
@@ -135,7 +154,8 @@ protected:
         ASSERT_TRUE(fileManager->ready());
         session = QDBusConnection::connectToBus(QString::fromStdString(bus->address()), QStringLiteral("zarvo-test"));
         ASSERT_TRUE(session.isConnected());
-        plainWindow = std::make_unique<test::OtherProgramWindow>(0, 0, 1280, 800);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        plainWindow = std::make_unique<test::OtherProgramWindow>(0, 0, screen.width(), screen.height());
         filesWindow = std::make_unique<test::OtherProgramWindow>(100, 80, 1000, 600);
         filesWindow->setTextProperty("_NET_WM_NAME", "Tax Papers");
         markAsFileManagers(filesAppId.toStdString(), filesWindowPath.toStdString());
@@ -218,57 +238,184 @@ TEST_F(FileManagerScope, UbuntusFileManagerNamesItsWindowsByTheirXIds) {
     EXPECT_EQ(FinderBridge::currentFolder(session), "/srv/shared files");
 }
 
+// The file manager lists one location for each tab of a window, in tab order, and titles the
+// window after the tab it shows.
+TEST_F(FileManagerScope, AWindowWithTabsGivesTheFolderOfTheTabItShows) {
+    const QStringList tabs = {QStringLiteral("file:///home/ann/Music"), QStringLiteral("file:///home/ann/Pictures")};
+    const struct {
+        const char* title;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"Pictures", "/home/ann/Pictures"},
+        {"Music", "/home/ann/Music"},
+        {"Search for \u201Cinvoice\u201D", std::nullopt},
+    };
+    fileManager->answer(showing(tabs), failure());
+    ASSERT_TRUE(filesWindow->activate());
+    for (const auto& c : cases) {
+        filesWindow->setTextProperty("_NET_WM_NAME", c.title);
+        EXPECT_EQ(FinderBridge::currentFolder(session), c.folder) << c.title;
+    }
+}
+
+// A dialog of the file manager (its properties, a rename) carries none of the marks of its windows.
+TEST_F(FileManagerScope, ADialogOfTheFileManagerGivesTheFolderOfItsWindow) {
+    fileManager->answer(showing({QStringLiteral("file:///home/ann/Tax%20Papers")}), failure());
+    const struct {
+        const char* name;
+        test::OtherProgramWindow* owner;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"of the file manager's window", filesWindow.get(), "/home/ann/Tax Papers"},
+        {"of another program's window", plainWindow.get(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::OtherProgramWindow dialog(300, 200, 400, 300, c.owner->id());
+        dialog.setTextProperty("_NET_WM_NAME", "Properties");
+        ASSERT_TRUE(dialog.activate()) << c.name;
+        EXPECT_EQ(FinderBridge::currentFolder(session), c.folder) << c.name;
+    }
+}
+
+// The shortcut waits for the whole lookup once: a file manager that does not answer its first
+// list leaves no time for the second, and one that answered is not asked again.
+TEST_F(FileManagerScope, TheFileManagerIsAskedWithinOneBudgetAndOnlyUntilItAnswers) {
+    const QString windows = QStringLiteral("OpenWindowsWithLocations"), xids = QStringLiteral("XUbuntuOpenLocationsXids");
+    const Answer byXid = answer(QVariant::fromValue(XidLocations{{filesWindow->id(), {QStringLiteral("file:///srv")}}}));
+    const struct {
+        const char* name;
+        Answer windows;
+        Answer xids;
+        std::vector<QString> asked;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"hung", silence(), silence(), {windows}, std::nullopt},
+        {"hung, with the window in its second list", silence(), byXid, {windows}, std::nullopt},
+        {"the window listed", showing({QStringLiteral("file:///home/ann")}), byXid, {windows}, "/home/ann"},
+        {"the window not listed",
+         answer(QVariant::fromValue(WindowLocations{{QStringLiteral("/org/example/Files/window/2"), {}}})),
+         byXid,
+         {windows},
+         std::nullopt},
+        {"the first list unknown to it", failure(), byXid, {windows, xids}, "/srv"},
+    };
+    ASSERT_TRUE(filesWindow->activate());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileManager->answer(c.windows, c.xids);
+        (void)fileManager->asked();
+        EXPECT_EQ(FinderBridge::currentFolder(session), c.folder);
+        // What was asked in time has reached the file manager once the answer is given up.
+        test::spin(100ms);
+        EXPECT_EQ(fileManager->asked(), c.asked);
+    }
+}
+
+// What the first question leaves of the half second is all the second gets.
+TEST_F(FileManagerScope, ASlowAnswerLeavesOnlyTheRestOfTheBudgetForTheNextQuestion) {
+    fileManager->answer(
+        late(failure(), 300ms),
+        late(answer(QVariant::fromValue(XidLocations{{filesWindow->id(), {QStringLiteral("file:///srv")}}})), 300ms));
+    ASSERT_TRUE(filesWindow->activate());
+    EXPECT_EQ(FinderBridge::currentFolder(session), std::nullopt);
+}
+
+// A quick bar over a small home that the global shortcut opens and closes, offering what the file
+// manager gives as the application's shortcut does.
+class ShortcutBar {
+public:
+    ShortcutBar(test::WindowModel& window, const QDBusConnection& session) {
+        test::editIndex(window.model, [&](FileIndex& live) {
+            FileIndex index;
+            const int32_t root = index.append("", -1, true, false, 0, 0);
+            const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
+            const int32_t papers = index.append("Tax Papers", ann, true, false, 0, 1765800000);
+            const int32_t downloads = index.append("Downloads", ann, true, false, 0, 1765800000);
+            const int32_t pictures = index.append("Pictures", ann, true, false, 0, 1765800000);
+            const int32_t music = index.append("Music", ann, true, false, 0, 1765800000);
+            index.append("invoice 1043 Northwind.pdf", papers, false, false, 81'113, 1765800000);
+            index.append("invoice-march-2025.pdf", papers, false, false, 120'000, 1765700000);
+            index.append("invoices.xlsx", downloads, false, false, 48'000, 1765800000);
+            index.append("holiday 2025 beach.jpg", pictures, false, false, 2'400'000, 1765800000);
+            index.append("holiday 2025 harbour.jpg", pictures, false, false, 2'100'000, 1765700000);
+            index.append("holiday songs.m3u", music, false, false, 1'200, 1765800000);
+            live = std::move(index);
+            window.model.indexSerial = AppModel::newIndexSerial();
+        });
+        QuickBarController::Services services{window.model, window.center, window.timers, icons_, thumbnails_};
+        services.launchers = {[](const std::string&) { return true; },
+                              [](const std::vector<std::string>&) { return true; }};
+        bar = std::make_unique<QuickBarController>(services);
+        registered_ = HotKey::registerShortcut([this, session] {
+            if (bar->visible()) bar->hide();
+            else bar->show(FinderBridge::currentFolder(session));
+        });
+    }
+    ~ShortcutBar() { HotKey::unregisterShortcut(); }
+    bool registered() const { return registered_; }
+
+    // The shortcut's press, from the keyboard, until the bar has the keys.
+    bool press() {
+        return test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}) &&
+               test::waitUntil([&] { return bar->visible() && bar->field()->hasFocus(); });
+    }
+    bool offers() const { return bar->scopeButton()->isVisibleTo(bar->panel()); }
+
+    // Takes the offer, types `text` and waits for `count` results, then pictures the screen.
+    void searchOfferedFolder(const QString& text, size_t count, const QString& picture) {
+        bar->scopeButton()->click();
+        ASSERT_TRUE(test::xdotool({QStringLiteral("type"), text}));
+        EXPECT_TRUE(test::waitUntil([&] { return bar->field()->text() == text && bar->results().size() == count; }))
+            << bar->results().size();
+        ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
+        test::spin(500ms);
+        const QImage screen = bar->panel()->screen()->grabWindow(0).toImage();
+        EXPECT_TRUE(test::saveScreenshot(screen, picture));
+    }
+
+    std::unique_ptr<QuickBarController> bar;
+
+private:
+    IconCache icons_;
+    Thumbnails thumbnails_{[](const std::string&, QSize) { return std::optional<QImage>(); }};
+    bool registered_ = false;
+};
+
 // The global shortcut over the file manager's window opens the bar offering its folder, and over
 // another window without one; the picture shows the offer taken.
 TEST_F(FileManagerScope, TheShortcutOverTheFileManagerOpensTheBarScopedToItsFolder) {
     ASSERT_TRUE(startReady());
-    test::editIndex(model, [&](FileIndex& live) {
-        FileIndex index;
-        const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
-        const int32_t papers = index.append("Tax Papers", ann, true, false, 0, 1765800000);
-        const int32_t downloads = index.append("Downloads", ann, true, false, 0, 1765800000);
-        index.append("invoice 1043 Northwind.pdf", papers, false, false, 81'113, 1765800000);
-        index.append("invoice-march-2025.pdf", papers, false, false, 120'000, 1765700000);
-        index.append("invoices.xlsx", downloads, false, false, 48'000, 1765800000);
-        live = std::move(index);
-        model.indexSerial = AppModel::newIndexSerial();
-    });
-    IconCache icons;
-    Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
-    QuickBarController::Services services{model, center, timers, icons, thumbnails};
-    services.launchers = {[](const std::string&) { return true; },
-                          [](const std::vector<std::string>&) { return true; }};
-    QuickBarController bar(services);
-    ASSERT_TRUE(HotKey::registerShortcut([&] {
-        if (bar.visible()) bar.hide();
-        else bar.show(FinderBridge::currentFolder(session));
-    }));
+    ShortcutBar shortcut(*this, session);
+    ASSERT_TRUE(shortcut.registered());
     fileManager->answer(showing({QStringLiteral("file:///home/ann/Tax%20Papers")}), failure());
-    auto press = [&] {
-        ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
-        ASSERT_TRUE(test::waitUntil([&] { return bar.visible() && bar.field()->hasFocus(); }));
-    };
 
     ASSERT_TRUE(plainWindow->activate());
-    press();
-    EXPECT_FALSE(bar.scopeButton()->isVisibleTo(bar.panel()));
-    bar.hide();
+    ASSERT_TRUE(shortcut.press());
+    EXPECT_FALSE(shortcut.offers());
+    shortcut.bar->hide();
 
     ASSERT_TRUE(filesWindow->activate());
-    press();
-    ASSERT_TRUE(bar.scopeButton()->isVisibleTo(bar.panel()));
-    EXPECT_EQ(bar.scopeButton()->text(), QStringLiteral("Only in \u201CTax Papers\u201D"));
-    bar.scopeButton()->click();
-    ASSERT_TRUE(test::xdotool({QStringLiteral("type"), QStringLiteral("invoice")}));
-    EXPECT_TRUE(test::waitUntil([&] {
-        return bar.field()->text() == QStringLiteral("invoice") && bar.results().size() == 2;
-    })) << bar.results().size();
-    ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
-    test::spin(500ms);
-    const QImage screen = bar.panel()->screen()->grabWindow(0).toImage();
-    EXPECT_TRUE(test::saveScreenshot(screen, QStringLiteral("quick-bar-scoped")));
-    HotKey::unregisterShortcut();
+    ASSERT_TRUE(shortcut.press());
+    ASSERT_TRUE(shortcut.offers());
+    EXPECT_EQ(shortcut.bar->scopeButton()->text(), QStringLiteral("Only in \u201CTax Papers\u201D"));
+    shortcut.searchOfferedFolder(QStringLiteral("invoice"), 2, QStringLiteral("quick-bar-scoped"));
+}
+
+// Over a window with two tabs, the bar offers the folder of the tab shown, not the first tab's.
+TEST_F(FileManagerScope, TheShortcutOverAWindowWithTabsOffersTheShownTabsFolder) {
+    ASSERT_TRUE(startReady());
+    ShortcutBar shortcut(*this, session);
+    ASSERT_TRUE(shortcut.registered());
+    fileManager->answer(
+        showing({QStringLiteral("file:///home/ann/Music"), QStringLiteral("file:///home/ann/Pictures")}), failure());
+    filesWindow->setTextProperty("_NET_WM_NAME", "Pictures");
+    filesWindow->paintTabs({"Music", "Pictures"}, 1);
+
+    ASSERT_TRUE(filesWindow->activate());
+    ASSERT_TRUE(shortcut.press());
+    ASSERT_TRUE(shortcut.offers());
+    EXPECT_EQ(shortcut.bar->scopeButton()->text(), QStringLiteral("Only in \u201CPictures\u201D"));
+    shortcut.searchOfferedFolder(QStringLiteral("holiday"), 2, QStringLiteral("quick-bar-tabs"));
 }
 
 }  // namespace
