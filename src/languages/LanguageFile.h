@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct LanguageFile {
     // The pack as a file with every field present, word sets in ascending order.
     static LanguageFile of(const LanguagePack& pack);
 
+    // The file held by a text, or the sentence that says what is wrong with it: where the text is
+    // no JSON ("line 3, column 5: expected “,” or “}” but found text in double quotes."), else
+    // what decode() says.
+    static std::variant<LanguageFile, std::string> read(std::string_view content);
     // The file held by a JSON value, or the sentence that says what is wrong with it ("it needs
     // “code”.", "“words” is the wrong kind of value: ...").
     static std::variant<LanguageFile, std::string> decode(const nlohmann::json& value);

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
@@ -48,16 +46,6 @@ std::vector<FolderEntry> languageFiles() {
     closedir(listing);
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return files;
-}
-
-// The parser's own words without its internal prefix ("[json.exception.parse_error.101] ").
-std::string jsonErrorText(const std::exception& error) {
-    std::string text = error.what();
-    if (text.starts_with("[json.exception.")) {
-        const size_t end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text.empty() ? "it isn\u2019t valid JSON" : text;
 }
 
 }  // namespace
@@ -122,16 +110,9 @@ std::string LanguageStore::currentStamp() const {
 }
 
 LanguageStore::PackReading LanguageStore::read(std::string_view content, std::string_view fileName) {
-    const std::string name(fileName);
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(content);
-    } catch (const nlohmann::json::exception& error) {
-        return {std::nullopt, {name + " can\u2019t be read: " + jsonErrorText(error)}};
-    }
-    auto decoded = LanguageFile::decode(value);
+    auto decoded = LanguageFile::read(content);
     if (auto* problem = std::get_if<std::string>(&decoded))
-        return {std::nullopt, {name + " can\u2019t be read: " + *problem}};
+        return {std::nullopt, {std::string(fileName) + " can\u2019t be read: " + *problem}};
     return pack(std::get<LanguageFile>(decoded), fileName);
 }
 

@@ -133,16 +133,55 @@ TEST_F(Store, FilesThatCannotBeUsedAreToldAndSkipped) {
     }
 }
 
-TEST_F(Store, BadJsonSaysWhereTheReaderStopped) {
-    write("x.json", "{");
+// Language files are written by hand: a broken one says where, as an editor counts lines and
+// columns, and what belongs there, in words for someone who does not know JSON.
+TEST_F(Store, BrokenJsonSaysWhereAndWhatWasExpectedInPlainWords) {
+    const struct {
+        const char* content;
+        std::string problem;  // after "x.json can’t be read: "
+    } cases[] = {
+        {"{", "line 1, column 2: expected a key in double quotes but the file ends."},
+        {"", "it is empty."},
+        {" \n\t", "it is empty."},
+        {"{\"code\": \"nl\"\n \"words\": {}}",
+         "line 2, column 2: expected \u201c,\u201d or \u201c}\u201d but found text in double quotes."},
+        {"{\"code\": \"nl\",\n \"functionWords\": [\"de\" \"het\"]}",
+         "line 2, column 25: expected \u201c,\u201d or \u201c]\u201d but found text in double quotes."},
+        {"{\"code\": \"nl\",}", "line 1, column 15: expected a key in double quotes but found \u201c}\u201d."},
+        {"{\"code\": \"nl\", \"functionWords\": [\"de\",]}",
+         "line 1, column 39: expected a value (text in double quotes, a number, true, false, null, a list or an "
+         "object) but found \u201c]\u201d."},
+        {"{code: \"nl\"}", "line 1, column 2: expected a key in double quotes but found \u201ccode\u201d."},
+        {"{'code': 'nl'}",
+         "line 1, column 2: expected a key in double quotes but found \u201c'code'\u201d. Texts and keys go in "
+         "double quotes (\")."},
+        {"{\"code\" \"nl\"}", "line 1, column 9: expected \u201c:\u201d but found text in double quotes."},
+        {"{\"code\": \"nl\", \"mainWordFirst\": tru}",
+         "line 1, column 33: expected a value (text in double quotes, a number, true, false, null, a list or an "
+         "object) but found \u201ctru\u201d."},
+        {"{\"code\": \"nl\"} x", "line 1, column 16: expected the end of the file but found \u201cx\u201d."},
+        {"{\"code\": \"nl}", "line 1, column 10: the text in double quotes that starts here has no closing quote."},
+        {"{\"code\": \"nl\n\"}", "line 1, column 13: expected a closing quote (\") before the end of the line."},
+        {"{\"code\": \"n\\q\"}",
+         "line 1, column 13: expected one of \" \\ / b f n r t u after a backslash (\\) but found \u201cq\u201d."},
+        {"{\"code\": \"nl\", \"x\": 1e999}", "line 1, column 21: the number \u201c1e999\u201d is too large."},
+        {"{\"code\": \"nl\", \"x\": -}", "line 1, column 22: expected a digit after \u201c-\u201d."},
+        {"{\"code\": \"caf\xE9\"}",
+         "line 1, column 15: expected text in UTF-8 but found a byte of another encoding; save the file as UTF-8."},
+        // Columns count characters, not bytes, and a byte-order mark is none.
+        {"\xEF\xBB\xBF{\"n\u00E4me\": 1 2}",
+         "line 1, column 12: expected \u201c,\u201d or \u201c}\u201d but found a number."},
+        {"{\"code\":\r\n\r\n  }",
+         "line 3, column 3: expected a value (text in double quotes, a number, true, false, null, a list or an "
+         "object) but found \u201c}\u201d."},
+    };
     write("y.json", dutch);
-    const auto snap = store_.snapshot();
-    ASSERT_EQ(snap->problems.size(), 1u);
-    const std::string& problem = snap->problems[0];
-    EXPECT_TRUE(problem.starts_with("x.json can\u2019t be read: ")) << problem;
-    EXPECT_THAT(problem, ::testing::HasSubstr("unexpected end of input"));
-    EXPECT_THAT(problem, ::testing::Not(::testing::HasSubstr("json.exception")));
-    EXPECT_EQ(snap->packs.size(), 6u);
+    for (const auto& c : cases) {
+        write("x.json", c.content);
+        const auto snap = fresh();
+        EXPECT_THAT(snap->problems, ElementsAre("x.json can\u2019t be read: " + c.problem)) << c.content;
+        EXPECT_EQ(snap->packs.size(), 6u) << c.content;
+    }
 }
 
 TEST_F(Store, NullOptionalFieldsAndUnknownKeysAreIgnored) {
