@@ -295,6 +295,8 @@ void AppModel::shutdown() {
 }
 
 void AppModel::rebuild() {
+    // Told at once: the walk may wait behind other work of the index queue, such as a catch-up walk.
+    if (!isBuilding()) setState(IndexState::scanning(0));
     writeQueue.async([this] { fullBuild(); });
 }
 

@@ -7,6 +7,8 @@
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <future>
 #include <sys/stat.h>
 
 #include "languages/Translator.h"
@@ -28,6 +30,12 @@
 #include "ui/common/Thumbnails.h"
 
 namespace zarvo {
+
+struct AppModelProbe {
+    // Work queued on the index queue, as the model's own (a walk, a verification) is.
+    static void onIndexQueue(AppModel& model, Task task) { model.writeQueue.async(std::move(task)); }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,7 +87,11 @@ TEST_F(MainWindowTexts, TheStatusLineTellsTheCountAndWhenTheIndexWasLastChecked)
         {"checked, nothing corrected", std::pair{Clock::duration(5min), 0},
          "1,234 items indexed, watching for changes, checked 5 minutes ago"},
         {"checked and corrected", std::pair{Clock::duration(3h), 3},
-         "1,234 items indexed, watching for changes, checked 3 hours ago and corrected 3"},
+         "1,234 items indexed, watching for changes, checked 3 hours ago and corrected 3 entries"},
+        {"one corrected", std::pair{Clock::duration(3h), 1},
+         "1,234 items indexed, watching for changes, checked 3 hours ago and corrected 1 entry"},
+        {"many corrected", std::pair{Clock::duration(12min), 149'562},
+         "1,234 items indexed, watching for changes, checked 12 minutes ago and corrected 149,562 entries"},
     };
     open(1232);  // with home and ann, 1,234 entries beside the root
     for (const auto& c : cases) {
@@ -93,6 +105,28 @@ TEST_F(MainWindowTexts, TheStatusLineTellsTheCountAndWhenTheIndexWasLastChecked)
     search(QStringLiteral("1231.txt"));
     EXPECT_TRUE(
         controller->statusLabel()->text().startsWith(QStringLiteral("1 result   \u00B7   1,234 items indexed")));
+}
+
+// A rebuild says so from the moment it is asked for, while the index queue may still be busy with
+// other work (a catch-up walk), until its own walk is done.
+TEST_F(MainWindowTexts, TheStatusLineSaysTheIndexIsRebuildingFromTheRequestUntilTheWalkEnds) {
+    for (int i = 0; i < 20; ++i) test::writeFile((emptyRoot / ("note " + std::to_string(i) + ".txt")).string(), "");
+    test::ScopedEnv banner("TOVRICK_SHOW_BANNER", std::string(""));
+    open(1232);
+    model.lastVerified = std::pair{now - 12min, 149'562};
+    center.post(NotificationName::indexContentChanged);
+    std::promise<void> busy;
+    AppModelProbe::onIndexQueue(model, [done = busy.get_future().share()] { done.wait(); });
+
+    QTest::mouseClick(controller->banner()->rescan(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return controller->statusLabel()->text() == QStringLiteral("Rebuilding the index: 0 items so far");
+    })) << controller->statusLabel()->text().toStdString();
+    busy.set_value();
+    // The walk's index: the root folder and its 20 files.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return controller->statusLabel()->text().startsWith(QStringLiteral("20 items indexed, watching for changes"));
+    })) << controller->statusLabel()->text().toStdString();
 }
 
 TEST_F(MainWindowTexts, TheBannerShowsOnlyWhereTheSwitchAsksForIt) {

@@ -724,7 +724,10 @@ void MainWindowController::updateStatus() {
         parts.push_back(count == 1 ? "1 result" : formatCount(static_cast<int64_t>(count)) + " results");
     }
     const IndexState state = model_.state();
-    if (state.isScanning()) parts.push_back("Building the index: " + formatCount(state.count) + " items so far");
+    // Over an index already built, its rebuild.
+    if (state.isScanning())
+        parts.push_back((indexed > 0 ? "Rebuilding the index: " : "Building the index: ") + formatCount(state.count) +
+                        " items so far");
     else if (state.isReady())
         parts.push_back(formatCount(indexed) + " items indexed, watching for changes" + checkedText());
     else parts.push_back("Loading the index\u2026");
@@ -744,7 +747,7 @@ std::string MainWindowController::checkedText() const {
     };
     const auto& [when, corrected] = *model_.lastVerified;
     std::string text = ", checked " + Calendar::relativeTo(seconds(when), seconds(services_.now()));
-    if (corrected != 0) text += " and corrected " + std::to_string(corrected);
+    if (corrected != 0) text += " and corrected " + formatCount(corrected) + (corrected == 1 ? " entry" : " entries");
     return text;
 }
 
