@@ -114,13 +114,17 @@ TEST_F(ApplicationProcess, ShowsItsWindowAndSavesTheIndexAtSigterm) {
     // A file made after the walk reaches index.bin only through the save at quit, once the running
     // application has it.
     test::writeFile(tree / "docs/late-arrival.txt", "late");
-    EXPECT_TRUE(test::eventually(
-        [&] {
-            return test::runProgram("zarvo", {"late-arrival"}, home.dir().path()).out.find("late-arrival.txt") !=
-                   std::string::npos;
-        },
-        60s))
-        << app.log();
+    {
+        // With the root switch the tool walks the tree itself and never asks the application.
+        const test::ScopedEnv askTheApplication{"TOVRICK_INDEX_ROOT", std::nullopt};
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                return test::runProgram("zarvo", {"late-arrival"}, home.dir().path()).out.find("late-arrival.txt") !=
+                       std::string::npos;
+            },
+            60s))
+            << app.log();
+    }
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
     EXPECT_TRUE(indexHolds("late-arrival.txt")) << app.log();
