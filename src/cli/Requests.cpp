@@ -59,6 +59,7 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
         return SearchPipeline::Listing::whole({std::move(planned->first), std::move(planned->second)});
     }
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
+    if (query.refusal) return *query.refusal;
     if (query.isEmpty()) return std::string("nothing to search for");
     // Counting needs no order, and a limit only the first ids in order; only few names of a text that
     // can be read as a description go on to the description's results. So few names are ranked in

@@ -125,7 +125,34 @@ void globRuns(std::string_view pattern, std::vector<std::string>& runs) {
 }  // namespace
 
 SearchQuery::SearchQuery(std::string_view text, bool leaveOutNoisy) : excludeNoisy(leaveOutNoisy) {
-    for (const Token& token : tokenize(text)) parse(token);
+    const std::vector<Token> tokens = tokenize(text);
+    size_t parts = 0;
+    for (const Token& token : tokens) {
+        if (token.text.size() > longestWord) {
+            refusal = "a word of the search is too long (at most " + std::to_string(longestWord) + " bytes)";
+            return;
+        }
+        parts += partsOf(token);
+    }
+    if (parts > mostParts) {
+        refusal = "too many words in the search (at most " + std::to_string(mostParts) + ")";
+        return;
+    }
+    for (const Token& token : tokens) parse(token);
+}
+
+size_t SearchQuery::partsOf(const Token& token) {
+    std::string_view t = token.text;
+    if (token.negated) t.remove_prefix(1);
+    const auto counted = [&](std::string_view separators) {
+        return 1 + static_cast<size_t>(std::count_if(t.begin(), t.end(), [&](char c) {
+                   return separators.find(c) != std::string_view::npos;
+               }));
+    };
+    if (startsWithFolded(t, "ext:")) return counted(",;");
+    if (token.quoted || startsWithFolded(t, "in:") || startsWithFolded(t, "content:") || startsWithFolded(t, "regex:"))
+        return 1;
+    return counted("|");
 }
 
 std::vector<SearchQuery::Token> SearchQuery::tokenize(std::string_view text) {

@@ -51,6 +51,14 @@ public:
     std::optional<uint32_t> maxMtime;  // inclusive
     std::vector<int32_t> scopeIds;
 
+    // What typed text may ask for: every word or filter is a test of each name, and a scope is a path
+    // to look up, so a longer text would hold a search for seconds. Each alternative of a word with
+    // vertical bars and each extension of "ext:" counts as one.
+    static constexpr size_t mostParts = 256;
+    static constexpr size_t longestWord = 4096;  // bytes; also what the system allows of a path
+    // Why the text was not read, when it asks for more than that; the query is then empty.
+    std::optional<std::string> refusal;
+
     // Reads typed text; a leading "~" of "in:" stands for Paths::homeDir().
     SearchQuery(std::string_view text, bool excludeNoisy);
 
@@ -68,6 +76,7 @@ private:
         bool negated = false;  // a first character "!" with more characters after it
     };
     static std::vector<Token> tokenize(std::string_view text);
+    static size_t partsOf(const Token& token);
     void parse(const Token& token);
     static std::optional<Term> makeTerm(std::string_view token, bool quoted);
     void add(Term term, bool negated);

@@ -451,6 +451,18 @@ TEST_F(ToolEndToEnd, PickerInTmux) {
     }
 }
 
+std::string joinedCopies(const std::string& word, size_t copies, const std::string& between) {
+    std::string text;
+    for (size_t i = 0; i < copies; ++i) text += (i ? between : "") + word;
+    return text;
+}
+
+std::vector<std::string> repeated(const std::string& word, size_t copies) {
+    std::vector<std::string> words{"-q"};
+    words.insert(words.end(), copies, word);
+    return words;
+}
+
 TEST_F(ToolEndToEnd, ErrorsAndTheCliOption) {
     saveIndex();
     const struct {
@@ -464,6 +476,12 @@ TEST_F(ToolEndToEnd, ErrorsAndTheCliOption) {
         {"zarvo", {"-q", "-n", "5", "--limit"}, 2, "", "zarvo: --limit needs a whole number of 0 or more\n"},
         {"Zarvo", {"--cli", "-q", "meeting"}, 0, (tree / "notes/meeting notes.txt").string() + "\n", ""},
         {"Zarvo", {"--cli", "-q", "--", "--cli"}, 1, "", ""},
+        // What one search may ask for is bounded, and told.
+        {"zarvo", repeated("meeting", 256), 0, (tree / "notes/meeting notes.txt").string() + "\n", ""},
+        {"zarvo", repeated("meeting", 257), 2, "", "zarvo: too many words in the search (at most 256)\n"},
+        {"zarvo", {"ext:" + joinedCopies("pdf", 257, ",")}, 2, "", "zarvo: too many words in the search (at most 256)\n"},
+        {"zarvo", {"in:" + joinedCopies("/x", 3000, "")}, 2, "",
+         "zarvo: a word of the search is too long (at most 4096 bytes)\n"},
     };
     for (const auto& c : cases) {
         const ToolRun run = zarvo(c.words, c.program);

@@ -128,6 +128,47 @@ INSTANTIATE_TEST_SUITE_P(
                     GrammarCase{std::string("nul\0led", 7), {"sub:nulled"}},
                     GrammarCase{std::string("a \"\0\" b", 7), {"sub:a", "sub:b"}}));
 
+std::string copies(const std::string& word, size_t count, const std::string& between) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += (i ? between : "") + word;
+    return text;
+}
+
+// Each word, alternative, extension and filter is a test of every name: a text may ask for so many.
+TEST(QueryBounds, TooManyPartsOrTooLongAWordIsRefusedAndSearchesNothing) {
+    const std::string tooMany = "too many words in the search (at most 256)";
+    const std::string tooLong = "a word of the search is too long (at most 4096 bytes)";
+    const struct {
+        std::string text;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {copies("a", 256, " "), std::nullopt},
+        {copies("a", 257, " "), tooMany},
+        {copies("a", 100000, " "), tooMany},
+        {copies("a", 256, "|"), std::nullopt},
+        {copies("a", 257, "|"), tooMany},
+        {copies("a", 200, " ") + " " + copies("b", 57, "|"), tooMany},
+        {"ext:" + copies("pdf", 256, ","), std::nullopt},
+        {"!ext:" + copies("pdf", 257, ";"), tooMany},
+        {copies("in:x folder: content:y", 86, " "), tooMany},
+        // Quoted bars and a pattern's bars are one word each.
+        {"\"" + copies("a", 300, "|") + "\"", std::nullopt},
+        {"regex:" + copies("a", 300, "|"), std::nullopt},
+        {std::string(4096, 'w'), std::nullopt},
+        {std::string(4097, 'w'), tooLong},
+        {"in:" + copies("/x", 2046, ""), std::nullopt},
+        {"in:" + copies("/x", 400000, ""), tooLong},
+        {"\"" + std::string(3000, ' ') + "x" + std::string(3000, ' ') + "\"", tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60) + "… (" + std::to_string(c.text.size()) + " bytes)");
+        const SearchQuery query(c.text, false);
+        EXPECT_EQ(query.refusal, c.refusal);
+        if (c.refusal) EXPECT_TRUE(query.isEmpty());
+        else EXPECT_FALSE(query.isEmpty());
+    }
+}
+
 TEST(QueryViews, PlainWordsAndSpellingsLineUp) {
     const SearchQuery query("annual colour report", false);
     EXPECT_EQ(query.plainWords(), (Strings{"annual", "colour", "report"}));
