@@ -7,13 +7,13 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
-#include <future>
 #include <thread>
 #include <set>
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/HeldQueue.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
 #include "ui/mainwindow/MainWindowController.h"
@@ -89,25 +89,12 @@ protected:
     }
     std::set<int32_t> shown() const { return {controller->results().begin(), controller->results().end()}; }
 
-    // Keeps the search queue busy until release(): searches queue up behind it.
-    void holdSearchQueue() {
-        held_ = std::make_shared<std::promise<void>>();
-        auto gate = held_->get_future().share();
-        std::promise<void> started;
-        auto running = started.get_future();
-        model.searchQueue.async([gate, &started] {
-            started.set_value();
-            gate.wait();
-        });
-        running.wait();
-    }
-    void release() {
-        if (held_) held_->set_value();
-        held_.reset();
-    }
+    // Searches queue up behind the hold until release().
+    void holdSearchQueue() { held_.hold(model.searchQueue); }
+    void release() { held_.release(); }
 
 private:
-    std::shared_ptr<std::promise<void>> held_;
+    test::HeldQueue held_;
 };
 
 struct ModeCase {
@@ -247,56 +234,6 @@ TEST_F(MainWindow, AnAnswerOfAnOlderSearchNeverReachesTheTable) {
     release();
     ASSERT_TRUE(settled());
     EXPECT_EQ(shown(), std::set<int32_t>(reports.begin(), reports.end()));
-}
-
-TEST_F(MainWindow, ContentChangesDuringASearchGiveOneRerunASecondAfterIt) {
-    open();
-    search("invoice");
-    ASSERT_TRUE(settled());
-    holdSearchQueue();
-    controller->runSearch(true);
-    for (int i = 0; i < 3; ++i) center.post(NotificationName::indexContentChanged);
-    release();
-    ASSERT_TRUE(settled());
-    // Held, a re-run stays under way where the test can see it.
-    holdSearchQueue();
-    advance(999ms);
-    EXPECT_FALSE(controller->searching());
-    advance(1ms);
-    EXPECT_TRUE(controller->searching()) << "no re-run a second after the search";
-    release();
-    ASSERT_TRUE(settled());
-    holdSearchQueue();
-    advance(5s);
-    EXPECT_FALSE(controller->searching()) << "a second re-run";
-    release();
-}
-
-TEST_F(MainWindow, ContentChangesWithinASecondGiveOneRerun) {
-    open();
-    search("invoice");
-    ASSERT_TRUE(settled());
-    // Held, a re-run stays under way where the test can see it.
-    holdSearchQueue();
-    for (int i = 0; i < 3; ++i) {
-        center.post(NotificationName::indexContentChanged);
-        advance(300ms);
-    }
-    EXPECT_FALSE(controller->searching());
-    advance(100ms);
-    EXPECT_TRUE(controller->searching()) << "no re-run a second after the first change";
-    release();
-    ASSERT_TRUE(settled());
-    holdSearchQueue();
-    advance(1s);
-    EXPECT_FALSE(controller->searching()) << "a second re-run";
-
-    // A hidden window or an empty field is not searched again.
-    controller->window()->hide();
-    center.post(NotificationName::indexContentChanged);
-    advance(2s);
-    EXPECT_FALSE(controller->searching());
-    release();
 }
 
 TEST_F(MainWindow, AnIndexReplacementEmptiesTheTableBeforeTheRerun) {

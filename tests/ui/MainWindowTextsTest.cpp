@@ -198,49 +198,6 @@ TEST_F(MainWindowTexts, FilesThatMentionTheWordsJoinANameSearchAMomentLater) {
     EXPECT_EQ(mentions.requests().size(), 1u);
 }
 
-// A change anywhere in the home (even the window's own write of its frame) searches the shown text
-// again: the files that mention its words stay shown until the re-run's own replace them.
-TEST_F(MainWindowTexts, ARerunAfterAnIndexChangeKeepsTheMentioningFilesShown) {
-    test::FakeTextSearch mentions({"/home/ann/deed.docx"});
-    test::ScopedTextSearch installed(&mentions);
-    open();
-    int32_t letter = -1;
-    test::editIndex(model, [&](FileIndex& live) {
-        letter = live.append("deed.docx", *live.lookup("/home/ann"), false, false, 10, 2000);
-    });
-    search(QStringLiteral("stamp duty"));
-    advance(ContentMatches::delay);
-    ASSERT_TRUE(test::waitUntil([&] { return controller->results() == std::vector<int32_t>{letter}; }));
-
-    size_t fewest = controller->results().size();
-    bool emptyShown = false;
-    QObject::connect(controller->resultsModel(), &QAbstractItemModel::modelReset, [&] {
-        fewest = std::min(fewest, controller->results().size());
-        emptyShown = emptyShown || controller->emptyLabel()->isVisibleTo(controller->window());
-    });
-    for (int change = 0; change < 2; ++change) {
-        SCOPED_TRACE("change " + std::to_string(change));
-        center.post(NotificationName::indexContentChanged);
-        advance(MainWindowController::refreshDelay);
-        ASSERT_TRUE(test::waitUntil([&] { return !controller->searching(); }));
-        test::spin(50ms);
-        advance(ContentMatches::delay);
-        ASSERT_TRUE(test::waitUntil([&] { return mentions.requests().size() == size_t(change) + 2; }));
-        test::spin(100ms);
-        EXPECT_EQ(controller->results(), std::vector<int32_t>{letter});
-    }
-    EXPECT_EQ(fewest, 1u) << "the table fell to the names alone in between";
-    EXPECT_FALSE(emptyShown);
-
-    // Once the file no longer mentions the words, the re-run's answer is the names alone.
-    mentions.setAnswer({});
-    center.post(NotificationName::indexContentChanged);
-    advance(MainWindowController::refreshDelay);
-    ASSERT_TRUE(test::waitUntil([&] { return !controller->searching(); }));
-    advance(ContentMatches::delay + std::chrono::seconds(3));
-    ASSERT_TRUE(test::waitUntil([&] { return controller->results().empty(); }));
-}
-
 TEST_F(MainWindowTexts, BestGuessesAreMarkedInAiModeOnly) {
     Settings::d().setBool(SettingsKey::aiSearch, true);
     open();

@@ -1,19 +1,12 @@
 #include "ui/mainwindow/MainWindowController.h"
 
-#include <QFontMetrics>
-#include <QFrame>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTextDocument>
 #include <QThreadPool>
-#include <QVBoxLayout>
 #include <mutex>
 #include <utility>
 
@@ -28,7 +21,6 @@
 #include "platform/SettingsKeys.h"
 #include "platform/TextPieces.h"
 #include "search/ScopePrefix.h"
-#include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "search/Vocabulary.h"
 #include "ui/mainwindow/AccessBanner.h"
@@ -37,41 +29,23 @@
 #include "ui/common/IconCache.h"
 #include "ui/common/OpenFailure.h"
 #include "ui/mainwindow/ModeControl.h"
-#include "ui/mainwindow/NameDelegate.h"
 #include "ui/mainwindow/ResultsModel.h"
 #include "ui/mainwindow/ResultsTableView.h"
-#include "ui/common/Sizes.h"
 #include "ui/common/Spinner.h"
-#include "ui/common/Symbols.h"
-#include "ui/common/TextColours.h"
 #include "ui/common/Thumbnails.h"
 #include "ui/mainwindow/FittedColumns.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
 
 namespace {
 
+constexpr char readingText[] = "Reading your description\u2026";
+
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string fieldText(const QLineEdit* field) { return field->text().toStdString(); }
-
-QFrame* separator(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
-    line->setPalette(palette);
-    return line;
-}
-
-QIcon symbolIcon(const QString& name, qreal points, const QWidget* on) {
-    const QColor colour = on->palette().color(QPalette::ButtonText);
-    return QIcon(
-        QPixmap::fromImage(Symbols::tinted(name, Sizes::symbolPixels(points), on->devicePixelRatioF(), colour)));
-}
 
 }  // namespace
 
@@ -84,18 +58,22 @@ MainWindowController::MainWindowController(Services services)
     : services_(services),
       model_(services.model),
       deferred_(services.timers),
-      flow_(SearchFlow::make(
-          {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
-          {}, [this](const SearchFlow::State& state) { render(state); })) {
-    window_ = new QMainWindow();
-    window_->setWindowTitle(QStringLiteral("Zarvo"));
+      results_(new ResultsModel(services.model, services.icons, services.thumbnails, this)),
+      window_(new MainWindow(results_)) {
+    QPointer<MainWindowController> self(this);
+    session_ = SearchSession::make(
+        {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep}, {},
+        [this](const SearchFlow::State& state) { render(state); },
+        [self] {
+            if (self) self->runSearch(true);
+        });
     window_->setMinimumSize(minimumWidth, minimumHeight);
     window_->resize(defaultWidth, defaultHeight);
-    build();
+    wire();
     restoreFrame();
     observe();
     // The restored text is searched by the next trigger, normally the index reporting ready.
-    searchField_->setText(qs(Settings::d().stringValue(SettingsKey::lastQuery).value_or("")));
+    searchField()->setText(qs(Settings::d().stringValue(SettingsKey::lastQuery).value_or("")));
     updateBanner();
     updateStatus();
     // Access given elsewhere is noticed on coming back.
@@ -105,179 +83,49 @@ MainWindowController::MainWindowController(Services services)
 }
 
 MainWindowController::~MainWindowController() {
-    flow_.reset();
+    session_.reset();
     for (const auto token : observers_) services_.notifications.removeObserver(token);
-    refreshTimer_.cancel();
-    rerunTimer_.cancel();
     delete window_;
 }
 
-void MainWindowController::build() {
-    auto* content = new QWidget(window_);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+QMainWindow* MainWindowController::window() const { return window_; }
+QLineEdit* MainWindowController::searchField() const { return window_->searchField(); }
+ModeControl* MainWindowController::modeControl() const { return window_->modeControl(); }
+ResultsTableView* MainWindowController::table() const { return window_->table(); }
+QLabel* MainWindowController::hintLabel() const { return window_->hintLabel(); }
+QPushButton* MainWindowController::scopeButton() const { return window_->scopeButton(); }
+QWidget* MainWindowController::hintRow() const { return window_->hintRow(); }
+QLabel* MainWindowController::statusLabel() const { return window_->statusLabel(); }
+QLabel* MainWindowController::emptyLabel() const { return window_->emptyLabel(); }
+QWidget* MainWindowController::topBar() const { return window_->topBar(); }
+QWidget* MainWindowController::statusBar() const { return window_->statusBar(); }
+Spinner* MainWindowController::hintSpinner() const { return window_->hintSpinner(); }
+QWidget* MainWindowController::bannerRow() const { return window_->bannerRow(); }
+AccessBanner* MainWindowController::banner() const { return window_->banner(); }
 
-    // Top bar: the field and the mode switch.
-    topBar_ = new QWidget(content);
-    auto* top = new QHBoxLayout(topBar_);
-    top->setContentsMargins(12, 12, 12, 12);
-    top->setSpacing(8);
-    searchField_ = new QLineEdit(topBar_);
-    searchField_->setFont(Sizes::systemFont(15));
-    searchField_->setClearButtonEnabled(true);
-    searchField_->setMinimumHeight(32);
-    top->addWidget(searchField_, 1);
-    modeControl_ = new ModeControl(topBar_);
-    top->addWidget(modeControl_);
-    topBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    stack->addWidget(topBar_);
-
-    // Banner row: the request for access, hidden while access is granted.
-    bannerRow_ = new QWidget(content);
-    auto* bannerPlace = new QVBoxLayout(bannerRow_);
-    bannerPlace->setContentsMargins(12, 0, 12, 12);
-    banner_ = new AccessBanner(bannerRow_);
-    bannerPlace->addWidget(banner_);
-    connect(banner_->rescan(), &QPushButton::clicked, this, [this] { model_.rebuild(); });
-    bannerRow_->hide();
-    stack->addWidget(bannerRow_);
-
-    // Hint row: icon or spinner, the hint, the scope offer.
-    hintRow_ = new QWidget(content);
-    auto* hint = new QHBoxLayout(hintRow_);
-    hint->setContentsMargins(21, 0, 12, 10);
-    hint->setSpacing(0);
-    auto* iconPlace = new QWidget(hintRow_);
-    iconPlace->setFixedSize(14, 14);
-    hintIcon_ = new ColourImageView(iconPlace);
-    hintIcon_->setGeometry(0, 0, 14, 14);
-    hintIcon_->setImage(Symbols::tinted(QStringLiteral("sparkle.magnifyingglass"), 14, window_->devicePixelRatioF(),
-                                        window_->palette().color(QPalette::PlaceholderText)));
-    hintSpinner_ = new Spinner(iconPlace);
-    hintSpinner_->setGeometry(0, 0, 14, 14);
-    hint->addWidget(iconPlace, 0, Qt::AlignVCenter);
-    hint->addSpacing(5);
-    hintLabel_ = new QLabel(hintRow_);
-    hintLabel_->setTextFormat(Qt::PlainText);
-    hintLabel_->setWordWrap(true);
-    hintLabel_->setFont(Sizes::systemFont(12));
-    setSecondaryText(hintLabel_);
-    hint->addWidget(hintLabel_, 1);
-    hint->addSpacing(12);
-    scopeButton_ = new QPushButton(hintRow_);
-    scopeButton_->setFlat(true);
-    scopeButton_->setFont(Sizes::systemFont(11));
-    scopeButton_->setIcon(symbolIcon(QStringLiteral("folder"), 11, hintRow_));
-    scopeButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    scopeButton_->hide();
-    connect(scopeButton_, &QPushButton::clicked, this, [this] { applyOfferedScope(); });
-    hint->addWidget(scopeButton_, 0, Qt::AlignVCenter);
-    hintRow_->hide();
-    stack->addWidget(hintRow_);
-
-    // Results area: separator, table, the text over an empty table.
-    auto* area = new QWidget(content);
-    auto* areaColumn = new QVBoxLayout(area);
-    areaColumn->setContentsMargins(0, 0, 0, 0);
-    areaColumn->setSpacing(0);
-    areaColumn->addWidget(separator(area));
-    auto* cell = new QGridLayout();
-    cell->setContentsMargins(0, 0, 0, 0);
-    table_ = new ResultsTableView(area);
-    results_ = new ResultsModel(model_, services_.icons, services_.thumbnails, this);
-    table_->setModel(results_);
-    table_->setItemDelegateForColumn(ResultsModel::name, new NameDelegate(table_));
-    table_->setDragEnabled(true);
-    table_->setDragDropMode(QAbstractItemView::DragOnly);
-    table_->setDefaultDropAction(Qt::CopyAction);
-    table_->setFrameShape(QFrame::NoFrame);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setAlternatingRowColors(true);
-    table_->setShowGrid(false);
-    table_->setWordWrap(false);
-    table_->setTextElideMode(Qt::ElideMiddle);
-    table_->setIconSize(QSize(ResultsModel::iconSize, ResultsModel::iconSize));
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(22);
-    QHeaderView* header = table_->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setSectionsMovable(true);
-    header->setSortIndicatorShown(false);
-    header->setHighlightSections(false);
-    header->setMinimumSectionSize(60);
-    // Sizes and dates are never cut: their columns fit the widest in the table's font, and the
-    // names and folders take the changes of the window's width.
-    const QFontMetrics metrics(table_->font());
-    const int margins = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1);
-    const auto fitting = [&](int column, int least) {
-        return std::max({least, ResultsModel::widestText(column, metrics) + margins, header->sectionSizeHint(column)});
-    };
-    const std::vector<FittedColumns::Column> columns{
-        {120, true}, {120, true}, {fitting(ResultsModel::size, 60), false}, {fitting(ResultsModel::date, 100), false}};
-    static constexpr int widths[] = {300, 420, 84, 170};
-    for (int column = 0; column < ResultsModel::columns; ++column)
-        header->resizeSection(column, std::max(widths[column], columns[size_t(column)].minimum));
-    columns_ = new FittedColumns(table_, columns);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { sortClicked(column); });
-    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        const int first = table_->rowAt(0);
-        const int last = table_->rowAt(table_->viewport()->height() - 1);
+void MainWindowController::wire() {
+    connect(window_->banner()->rescan(), &QPushButton::clicked, this, [this] { model_.rebuild(); });
+    connect(window_->scopeButton(), &QPushButton::clicked, this, [this] { applyOfferedScope(); });
+    ResultsTableView* table = window_->table();
+    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { sortClicked(column); });
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, table] {
+        const int first = table->rowAt(0);
+        const int last = table->rowAt(table->viewport()->height() - 1);
         results_->forgetRowsOutside(first < 0 ? 0 : first, last < 0 ? results_->rowCount() : last);
     });
-    cell->addWidget(table_, 0, 0);
-    emptyLabel_ = new QLabel(area);
-    emptyLabel_->setTextFormat(Qt::PlainText);
-    emptyLabel_->setAlignment(Qt::AlignCenter);
-    emptyLabel_->setFont(Sizes::systemFont(13));
-    emptyLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    emptyLabel_->setContentsMargins(20, 0, 20, 20);
-    setSecondaryText(emptyLabel_, true);
-    cell->addWidget(emptyLabel_, 0, 0, Qt::AlignCenter);
-    areaColumn->addLayout(cell, 1);
-    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    stack->addWidget(area, 1);
-
-    // Status bar.
-    statusBar_ = new QWidget(content);
-    statusBar_->setFixedHeight(30);
-    auto* statusColumn = new QVBoxLayout(statusBar_);
-    statusColumn->setContentsMargins(0, 0, 0, 0);
-    statusColumn->setSpacing(0);
-    statusColumn->addWidget(separator(statusBar_));
-    auto* status = new QHBoxLayout();
-    status->setContentsMargins(12, 0, 10, 0);
-    statusLabel_ = new QLabel(statusBar_);
-    statusLabel_->setTextFormat(Qt::PlainText);
-    statusLabel_->setFont(Sizes::systemFont(11));
-    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setSecondaryText(statusLabel_);
-    status->addWidget(statusLabel_, 1);
-    status->addSpacing(12);
-    auto* changes = new QPushButton(QStringLiteral("Recent Changes"), statusBar_);
-    changes->setFlat(true);
-    changes->setFont(Sizes::systemFont(11));
-    changes->setIcon(symbolIcon(QStringLiteral("clock.arrow.circlepath"), 11, statusBar_));
-    connect(changes, &QPushButton::clicked, this, &MainWindowController::showChangesRequested);
-    status->addWidget(changes);
-    statusColumn->addLayout(status, 1);
-    stack->addWidget(statusBar_);
-
-    window_->setCentralWidget(content);
+    connect(window_->changesButton(), &QPushButton::clicked, this, &MainWindowController::showChangesRequested);
     buildActions();
 
-    connect(searchField_, &QLineEdit::textEdited, this, [this] { textEdited(); });
-    searchField_->installEventFilter(this);
-    connect(modeControl_, &ModeControl::activated, this, [this](int segment) { modeActivated(segment); });
+    connect(searchField(), &QLineEdit::textEdited, this, [this] { textEdited(); });
+    searchField()->installEventFilter(this);
+    connect(modeControl(), &ModeControl::activated, this, [this](int segment) { modeActivated(segment); });
     applyModeSetting();
     updatePlaceholder();
 }
 
 void MainWindowController::buildActions() {
     actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this);
-    connect(actions_, &ResultActions::refused, this, [this](const QString& text) { statusLabel_->setText(text); });
+    connect(actions_, &ResultActions::refused, this, [this](const QString& text) { statusLabel()->setText(text); });
     connect(actions_, &ResultActions::failed, this,
             [this](const QString& text, const QString& details) { OpenFailure::alert(window_, text, details); });
     auto action = [this](const char* title, void (MainWindowController::*run)()) {
@@ -291,7 +139,7 @@ void MainWindowController::buildActions() {
     copyAction_ = action(ActionTitle::copy, &MainWindowController::copySelected);
     copyPathAction_ = action(ActionTitle::copyPath, &MainWindowController::copyPathSelected);
     trashAction_ = action(ActionTitle::trash, &MainWindowController::trashSelected);
-    contextMenu_ = new QMenu(table_);
+    contextMenu_ = new QMenu(table());
     contextMenu_->addAction(openAction_);
     contextMenu_->addAction(revealAction_);
     contextMenu_->addAction(previewAction_);
@@ -301,16 +149,16 @@ void MainWindowController::buildActions() {
     contextMenu_->addSeparator();
     contextMenu_->addAction(trashAction_);
 
-    connect(table_, &ResultsTableView::openRequested, this, [this] { openSelected(); });
-    connect(table_, &QAbstractItemView::doubleClicked, this, [this] { openSelected(); });
-    connect(table_, &ResultsTableView::searchFocusRequested, this, [this] { focusSearch(); });
-    connect(table_, &ResultsTableView::previewToggled, this, [this] { togglePreview(); });
-    connect(table_, &ResultsTableView::typed, this, [this](const QString& text) { typeIntoSearch(text); });
-    connect(table_, &ResultsTableView::menuRequested, this, [this](const QPoint& at) {
+    connect(table(), &ResultsTableView::openRequested, this, [this] { openSelected(); });
+    connect(table(), &QAbstractItemView::doubleClicked, this, [this] { openSelected(); });
+    connect(table(), &ResultsTableView::searchFocusRequested, this, [this] { focusSearch(); });
+    connect(table(), &ResultsTableView::previewToggled, this, [this] { togglePreview(); });
+    connect(table(), &ResultsTableView::typed, this, [this](const QString& text) { typeIntoSearch(text); });
+    connect(table(), &ResultsTableView::menuRequested, this, [this](const QPoint& at) {
         updateActions();
-        contextMenu_->popup(table_->viewport()->mapToGlobal(at));
+        contextMenu_->popup(table()->viewport()->mapToGlobal(at));
     });
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    connect(table()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         updateActions();
         refreshPreview();
     });
@@ -319,7 +167,7 @@ void MainWindowController::buildActions() {
 }
 
 void MainWindowController::updateActions() {
-    const bool any = table_->selectionModel()->hasSelection();
+    const bool any = table()->selectionModel()->hasSelection();
     for (QAction* action : {openAction_, revealAction_, previewAction_, copyAction_, copyPathAction_, trashAction_})
         action->setEnabled(any);
 }
@@ -327,7 +175,7 @@ void MainWindowController::updateActions() {
 Selection MainWindowController::selection() const {
     Selection chosen;
     chosen.indexSerial = results_->indexSerial();
-    QModelIndexList rows = table_->selectionModel()->selectedRows();
+    QModelIndexList rows = table()->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     for (const QModelIndex& index : rows) {
         const auto entry = results_->info(index.row());
@@ -347,7 +195,7 @@ void MainWindowController::focusSearch() {
     window_->show();
     window_->raise();
     window_->activateWindow();
-    searchField_->setFocus(Qt::OtherFocusReason);
+    searchField()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindowController::togglePreview() {
@@ -355,7 +203,7 @@ void MainWindowController::togglePreview() {
         preview_->hide();
         return;
     }
-    if (!preview_) preview_ = new PreviewWindow(window_, table_);
+    if (!preview_) preview_ = new PreviewWindow(window_, table());
     preview_->showPaths(actions_->paths(selection()).value_or(std::vector<std::string>{}));
     WindowPlacement::beside(preview_, QSize(PreviewWindow::defaultWidth, PreviewWindow::defaultHeight), window_);
     preview_->show();
@@ -371,26 +219,26 @@ void MainWindowController::setBestGuesses(std::set<int32_t> ids) {
 }
 
 void MainWindowController::typeIntoSearch(const QString& text) {
-    searchField_->setFocus(Qt::OtherFocusReason);
-    searchField_->end(false);
+    searchField()->setFocus(Qt::OtherFocusReason);
+    searchField()->end(false);
     // insert() counts as the user's edit: it reports textEdited, which searches.
-    searchField_->insert(text);
+    searchField()->insert(text);
 }
 
 bool MainWindowController::fieldKey(int key) {
     if (key == Qt::Key_Down) {
         if (results_->rowCount() == 0) return false;
-        table_->setFocus(Qt::OtherFocusReason);
-        if (!table_->selectionModel()->hasSelection()) table_->selectOnly(0);
+        table()->setFocus(Qt::OtherFocusReason);
+        if (!table()->selectionModel()->hasSelection()) table()->selectOnly(0);
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         // A description is read once; Return on the description read opens, as in Standard mode.
-        if (aiMode() && (!aiText_ || *aiText_ != trimmedField())) {
+        if (aiMode() && session_->description().text != trimmedField()) {
             runDescribe();
             return true;
         }
-        if (!table_->selectionModel()->hasSelection() && results_->rowCount() > 0) table_->selectOnly(0);
+        if (!table()->selectionModel()->hasSelection() && results_->rowCount() > 0) table()->selectOnly(0);
         openSelected();
         return true;
     }
@@ -398,7 +246,7 @@ bool MainWindowController::fieldKey(int key) {
 }
 
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == searchField_ && event->type() == QEvent::KeyPress) {
+    if (watched == searchField() && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && fieldKey(key->key())) return true;
     }
@@ -411,13 +259,13 @@ void MainWindowController::restoreFrame() {
     if (!frame || !WindowPlacement::restore(window_, QByteArray::fromBase64(QByteArray::fromStdString(*frame))))
         WindowPlacement::centre(window_, QSize(defaultWidth, defaultHeight));
     if (const auto columns = settings.stringValue(SettingsKey::resultsColumns))
-        columns_->restore(QByteArray::fromBase64(QByteArray::fromStdString(*columns)));
+        window_->columns()->restore(QByteArray::fromBase64(QByteArray::fromStdString(*columns)));
 }
 
 void MainWindowController::saveState() {
     deferred_.setString(SettingsKey::mainWindowFrame, window_->saveGeometry().toBase64().toStdString());
-    deferred_.setString(SettingsKey::resultsColumns, table_->horizontalHeader()->saveState().toBase64().toStdString());
-    deferred_.setString(SettingsKey::lastQuery, fieldText(searchField_));
+    deferred_.setString(SettingsKey::resultsColumns, table()->horizontalHeader()->saveState().toBase64().toStdString());
+    deferred_.setString(SettingsKey::lastQuery, fieldText(searchField()));
     deferred_.flush();
 }
 
@@ -439,7 +287,7 @@ void MainWindowController::observe() {
 }
 
 bool MainWindowController::aiMode() const {
-    return Settings::d().getBool(SettingsKey::aiSearch) && modeControl_->selectedSegment() == 1;
+    return Settings::d().getBool(SettingsKey::aiSearch) && modeControl()->selectedSegment() == 1;
 }
 
 const std::vector<int32_t>& MainWindowController::results() const { return results_->results(); }
@@ -447,14 +295,14 @@ const std::vector<int32_t>& MainWindowController::results() const { return resul
 std::set<int32_t> MainWindowController::selectedIds() const {
     std::set<int32_t> ids;
     const auto& rows = results_->results();
-    for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
+    for (const QModelIndex& index : table()->selectionModel()->selectedRows()) {
         if (index.row() >= 0 && static_cast<size_t>(index.row()) < rows.size()) ids.insert(rows[size_t(index.row())]);
     }
     return ids;
 }
 
 std::optional<SortDescriptor> MainWindowController::sortDescriptor() const {
-    const QHeaderView* header = table_->horizontalHeader();
+    const QHeaderView* header = table()->horizontalHeader();
     if (!header->isSortIndicatorShown()) return std::nullopt;
     const int column = header->sortIndicatorSection();
     if (column < 0 || column >= ResultsModel::columns) return std::nullopt;
@@ -464,7 +312,7 @@ std::optional<SortDescriptor> MainWindowController::sortDescriptor() const {
 void MainWindowController::sortClicked(int column) {
     // The header has turned its indicator before telling of the click: the same column the other
     // way, another column its own first way. Only out of rank order does the click start afresh.
-    QHeaderView* header = table_->horizontalHeader();
+    QHeaderView* header = table()->horizontalHeader();
     if (!header->isSortIndicatorShown()) {
         header->setSortIndicatorShown(true);
         header->setSortIndicator(column, ResultsModel::ascendingFirst(column) ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -472,78 +320,51 @@ void MainWindowController::sortClicked(int column) {
     runSearch(true);
 }
 
-void MainWindowController::runSearch(bool keepSelection) { search(keepSelection, false); }
-
-void MainWindowController::search(bool keepSelection, bool refresh) {
-    heldNames_.reset();
-    heldNamesTimer_.cancel();
-    const std::string text = fieldText(searchField_);
+void MainWindowController::runSearch(bool keepSelection) {
+    const std::string text = fieldText(searchField());
     // Written later, off the main thread: this runs on every keystroke.
     deferred_.setString(SettingsKey::lastQuery, text);
-    SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
+    SearchQuery query = SearchSession::query(text);
 
     if (query.isEmpty()) {
-        flow_->cancel();
-        searching_ = false;
+        session_->clear();
         searchHint_.reset();
         clearResults();
         updateStatus();
         updateHint();
         return;
     }
-    holdMentions_ = refresh && mentionsShownFor_ == text;
-    searchedText_ = text;
-    keep_ = keepSelection ? selectedIds() : std::set<int32_t>{};
     SearchFlow::Request request(text, std::move(query));
     request.sort = sortDescriptor();
     if (aiMode()) {
         // A description is searched only once it has been read into a plan, on Return.
-        if (!aiPlan_ || !aiText_ || *aiText_ != trimmedField()) {
-            flow_->cancel();
-            if (!aiWorking_) searchHint_ = pressReturn;
-            searching_ = false;
+        const SearchPlan* plan = session_->planFor(trimmedField());
+        if (!plan) {
+            session_->clear();
+            if (!session_->description().working) searchHint_ = pressReturn;
             clearResults();
             updateStatus();
             updateHint();
             return;
         }
-        request.plan = aiPlan_;
-        request.picks = aiPicks_;
+        request.plan = *plan;
+        request.picks = session_->description().picks;
     }
-    searchedPlan_ = request.plan;
-    searching_ = true;
-    if (request.plan) updateHint();
-    flow_->search(std::move(request));
+    const bool planned = request.plan.has_value();
+    session_->search(std::move(request), keepSelection);
+    if (planned) updateHint();
 }
 
 void MainWindowController::render(const SearchFlow::State& state) {
     if (const auto* found = std::get_if<SearchFlow::Found>(&state)) {
-        if (holdMentions_ && !searchedPlan_) {
-            holdMentions_ = false;
-            heldNames_ = *found;
-            searching_ = false;
-            QPointer<MainWindowController> self(this);
-            heldNamesTimer_ = services_.timers.once(services_.notifications.mainQueue(),
-                                                    ContentMatches::delay + contentHoldLimit, [self] {
-                                                        if (!self || !self->heldNames_) return;
-                                                        const SearchFlow::Found names = std::move(*self->heldNames_);
-                                                        self->heldNames_.reset();
-                                                        self->showFound(names);
-                                                    });
-            updateStatus();
-            return;
-        }
         showFound(*found);
     } else if (const auto* content = std::get_if<SearchFlow::ContentFound>(&state)) {
         uint64_t serial = results_->indexSerial();
-        if (heldNames_) {
-            searchHint_ = heldNames_->hint;
-            serial = heldNames_->indexSerial;
-            heldNames_.reset();
-            heldNamesTimer_.cancel();
+        if (const SearchFlow::Found* names = session_->heldNames()) {
+            searchHint_ = names->hint;
+            serial = names->indexSerial;
         }
         searchHint_ = ContentMatches::hint(content->found, content->words, searchHint_);
-        if (!content->found.extra.empty()) mentionsShownFor_ = searchedText_;
         apply(content->found.results, selectedIds(), serial);
         updateHint();
     } else {
@@ -552,48 +373,32 @@ void MainWindowController::render(const SearchFlow::State& state) {
 }
 
 void MainWindowController::showFound(const SearchFlow::Found& found) {
-    std::optional<std::string> hint = found.hint;
-    if (searchedPlan_ && aiPickNote_) hint = hint ? *hint + " \u00B7 " + *aiPickNote_ : *aiPickNote_;
-    searchHint_ = std::move(hint);
-    mentionsShownFor_.reset();
-    results_->setHoldingPlan(searchedPlan_);
-    apply(found.ids, keep_, found.indexSerial);
+    searchHint_ = session_->hint(found);
+    results_->setHoldingPlan(session_->searchedPlan());
+    apply(found.ids, session_->keepsChosen() ? selectedIds() : std::set<int32_t>{}, found.indexSerial);
     updateHint();
 }
 
-void MainWindowController::refreshSearch() { search(true, true); }
-
 void MainWindowController::clearResults() {
-    mentionsShownFor_.reset();
+    session_->mentionsGone();
     results_->setResults({}, 0);
 }
 
 void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_t>& keep, uint64_t indexSerial) {
-    searching_ = false;
-    if (refreshAfterSearch_) {
-        refreshAfterSearch_ = false;
-        QPointer<MainWindowController> self(this);
-        rerunTimer_ = services_.timers.once(services_.notifications.mainQueue(), refreshDelay, [self] {
-            if (self && !self->searching_) self->refreshSearch();
-        });
-    }
     results_->setResults(std::move(ids), indexSerial);
     if (!keep.empty()) {
         QItemSelection selection;
         QModelIndex first;
-        const auto& rows = results_->results();
-        for (size_t row = 0; row < rows.size(); ++row) {
-            if (keep.count(rows[row])) {
-                const QModelIndex cell = results_->index(int(row), 0);
-                if (!first.isValid()) first = cell;
-                selection.select(cell, cell);
-            }
+        for (const size_t row : SearchSession::keptRows(results_->results(), {keep, std::nullopt})) {
+            const QModelIndex cell = results_->index(int(row), 0);
+            if (!first.isValid()) first = cell;
+            selection.select(cell, cell);
         }
-        table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         // The keys move on from the kept rows.
-        if (first.isValid()) table_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        if (first.isValid()) table()->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     } else if (!results_->results().empty()) {
-        table_->scrollToTop();
+        table()->scrollToTop();
     }
     refreshPreview();
     updateStatus();
@@ -602,9 +407,9 @@ void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_
 void MainWindowController::show(const std::string& query, const std::optional<std::string>& scope) {
     // A folder the query language cannot quote gives no scope: the query alone.
     const std::optional<std::string> prefix = scope ? ScopePrefix::forFolder(*scope) : std::nullopt;
-    searchField_->setText(qs(prefix.value_or("") + query));
-    searchField_->setFocus();
-    searchField_->end(false);
+    searchField()->setText(qs(prefix.value_or("") + query));
+    searchField()->setFocus();
+    searchField()->end(false);
     if (aiMode()) runDescribe();
     else runSearch(false);
 }
@@ -618,9 +423,9 @@ void MainWindowController::applyOfferedScope() {
     if (!offeredScope_) return;
     const std::optional<std::string> prefix = ScopePrefix::forFolder(*offeredScope_);
     offeredScope_.reset();
-    if (prefix) searchField_->setText(qs(*prefix + ScopePrefix::withoutScopes(fieldText(searchField_))));
-    searchField_->setFocus();
-    searchField_->end(false);
+    if (prefix) searchField()->setText(qs(*prefix + ScopePrefix::withoutScopes(fieldText(searchField()))));
+    searchField()->setFocus();
+    searchField()->end(false);
     runSearch(false);
 }
 
@@ -629,9 +434,8 @@ void MainWindowController::textEdited() {
         runSearch(false);
         return;
     }
-    if (aiText_ && *aiText_ == trimmedField()) return;
-    aiRefining_.reset();
-    if (searchField_->text().isEmpty()) searchHint_.reset();
+    if (!session_->edited(trimmedField())) return;
+    if (searchField()->text().isEmpty()) searchHint_.reset();
     else searchHint_ = pressReturn;
     updateHint();
     // The text over an empty table follows the field, which now holds a description to be read.
@@ -640,7 +444,7 @@ void MainWindowController::textEdited() {
 
 void MainWindowController::modeActivated(int segment) {
     deferred_.setBool(SettingsKey::describeMode, segment == 1);
-    modeControl_->overlay()->setVisible(segment == 1);
+    modeControl()->overlay()->setVisible(segment == 1);
     if (segment == 1) AISearch::warmUp();
     clearDescription();
     updatePlaceholder();
@@ -650,7 +454,7 @@ void MainWindowController::modeActivated(int segment) {
 }
 
 void MainWindowController::sortByBestMatch() {
-    QHeaderView* header = table_->horizontalHeader();
+    QHeaderView* header = table()->horizontalHeader();
     if (!header->isSortIndicatorShown()) return;
     header->setSortIndicatorShown(false);
     header->setSortIndicator(-1, Qt::AscendingOrder);
@@ -658,25 +462,25 @@ void MainWindowController::sortByBestMatch() {
 }
 
 void MainWindowController::toggleDescribe() {
-    const int segment = modeControl_->selectedSegment() == 1 ? 0 : 1;
-    modeControl_->setSelectedSegment(segment);
-    searchField_->setFocus();
+    const int segment = modeControl()->selectedSegment() == 1 ? 0 : 1;
+    modeControl()->setSelectedSegment(segment);
+    searchField()->setFocus();
     modeActivated(segment);
 }
 
 void MainWindowController::applyModeSetting() {
     const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
-    modeControl_->setVisible(aiSearch);
-    modeControl_->setSelectedSegment(aiSearch && Settings::d().getBool(SettingsKey::describeMode) ? 1 : 0);
-    modeControl_->overlay()->setVisible(modeControl_->selectedSegment() == 1);
+    modeControl()->setVisible(aiSearch);
+    modeControl()->setSelectedSegment(aiSearch && Settings::d().getBool(SettingsKey::describeMode) ? 1 : 0);
+    modeControl()->overlay()->setVisible(modeControl()->selectedSegment() == 1);
 }
 
 void MainWindowController::updatePlaceholder() {
     if (aiMode()) {
-        searchField_->setPlaceholderText(QStringLiteral(
+        searchField()->setPlaceholderText(QStringLiteral(
             "Describe the file, such as \u201Cthe pdf I downloaded this morning\u201D, then press Return"));
     } else {
-        searchField_->setPlaceholderText(QStringLiteral("Search every file and folder, or describe the one you want"));
+        searchField()->setPlaceholderText(QStringLiteral("Search every file and folder, or describe the one you want"));
     }
 }
 
@@ -687,28 +491,29 @@ void MainWindowController::updateHint() {
         const size_t slash = folder.find_last_of('/');
         std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
         if (last.empty()) last = "/";
-        scopeButton_->setText(QStringLiteral("Search only in \u201C") + qs(last) + QStringLiteral("\u201D"));
+        scopeButton()->setText(QStringLiteral("Search only in \u201C") + qs(last) + QStringLiteral("\u201D"));
     }
-    scopeButton_->setVisible(offers);
+    scopeButton()->setVisible(offers);
 
     const bool ai = aiMode();
-    const bool busy = aiWorking_ || (ai && (aiRefining_ || searching_));
+    const SearchSession::Description& read = session_->description();
+    const bool busy = read.working || (ai && (read.progress || searching()));
     std::string line = searchHint_.value_or("");
-    if (ai && aiRefining_) line = line.empty() ? *aiRefining_ : line + " " + *aiRefining_;
+    if (ai && read.progress) line = line.empty() ? *read.progress : line + " " + *read.progress;
     const QString text = qs(line);
-    hintLabel_->setText(text);
+    hintLabel()->setText(text);
     // Plain text: the plan's explanation holds the user's own words.
-    hintLabel_->setToolTip(ai && aiPlan_ ? Qt::convertFromPlainText(qs(AISearch::describe(*aiPlan_, {}, true)))
-                                         : QString());
+    hintLabel()->setToolTip(ai && read.plan ? Qt::convertFromPlainText(qs(AISearch::describe(*read.plan, {}, true)))
+                                          : QString());
     if (text.isEmpty() || busy) {
-        hintIcon_->hide();
-        if (busy) hintSpinner_->start();
-        else hintSpinner_->stop();
+        window_->hintIcon()->hide();
+        if (busy) hintSpinner()->start();
+        else hintSpinner()->stop();
     } else {
-        hintSpinner_->stop();
-        hintIcon_->setVisible(!ai);
+        hintSpinner()->stop();
+        window_->hintIcon()->setVisible(!ai);
     }
-    hintRow_->setVisible(!text.isEmpty() || offers);
+    hintRow()->setVisible(!text.isEmpty() || offers);
 }
 
 void MainWindowController::updateStatus() {
@@ -719,9 +524,8 @@ void MainWindowController::updateStatus() {
     });
     const int64_t indexed = std::max<int64_t>(0, entries - deleted - 1);
     std::vector<std::string> parts;
-    if (!SearchQuery(fieldText(searchField_), false).isEmpty()) {
-        const size_t count = results_->results().size();
-        parts.push_back(count == 1 ? "1 result" : formatCount(static_cast<int64_t>(count)) + " results");
+    if (!SearchQuery(fieldText(searchField()), false).isEmpty()) {
+        parts.push_back(SearchSession::resultCount(results_->results().size()));
     }
     const IndexState state = model_.state();
     // Over an index already built, its rebuild.
@@ -736,7 +540,7 @@ void MainWindowController::updateStatus() {
         if (!line.empty()) line += "   \u00B7   ";
         line += part;
     }
-    statusLabel_->setText(qs(line));
+    statusLabel()->setText(qs(line));
     updateEmptyState();
 }
 
@@ -751,11 +555,11 @@ std::string MainWindowController::checkedText() const {
     return text;
 }
 
-void MainWindowController::updateBanner() { bannerRow_->setVisible(AccessBanner::wanted()); }
+void MainWindowController::updateBanner() { bannerRow()->setVisible(AccessBanner::wanted()); }
 
 std::string MainWindowController::trimmedField() const {
     // Spaces and tabs only: a line break is part of the text.
-    return std::string(stripped(fieldText(searchField_)));
+    return std::string(stripped(fieldText(searchField())));
 }
 
 void MainWindowController::translationReady(const std::any& object) {
@@ -766,7 +570,7 @@ void MainWindowController::translationReady(const std::any& object) {
 }
 
 void MainWindowController::updateEmptyState() {
-    if (SearchQuery(fieldText(searchField_), false).isEmpty()) {
+    if (SearchQuery(fieldText(searchField()), false).isEmpty()) {
         const IndexState state = model_.state();
         std::string text;
         if (state.isReady()) {
@@ -780,20 +584,21 @@ void MainWindowController::updateEmptyState() {
         } else if (state.isScanning()) {
             text = "Building the index. The first scan takes a minute or two.";
         }
-        emptyLabel_->setText(qs(text));
-        emptyLabel_->show();
+        emptyLabel()->setText(qs(text));
+        emptyLabel()->show();
         return;
     }
     const bool ai = aiMode();
-    emptyLabel_->setText(ai && !aiText_ ? QStringLiteral("Press Return to search by this description")
-                                        : QStringLiteral("No matches"));
-    emptyLabel_->setVisible(results_->results().empty() && !searching_ && !aiWorking_ && !(ai && aiRefining_));
+    const SearchSession::Description& read = session_->description();
+    emptyLabel()->setText(ai && !read.text ? QStringLiteral("Press Return to search by this description")
+                                           : QStringLiteral("No matches"));
+    emptyLabel()->setVisible(results_->results().empty() && !searching() && !read.working && !(ai && read.progress));
 }
 
 void MainWindowController::stateChanged() {
     updateStatus();
     if (!model_.state().isReady()) return;
-    if (!searching_) runSearch(true);
+    if (!searching()) runSearch(true);
     // Builds the vocabulary for mistyped words ahead of the next search.
     AppModel& model = model_;
     QThreadPool::globalInstance()->start([&model] { (void)Vocabulary::current(model.guarded(), model.indexSerial); });
@@ -801,27 +606,13 @@ void MainWindowController::stateChanged() {
 
 void MainWindowController::contentChanged() {
     updateStatus();
-    if (SearchQuery(fieldText(searchField_), false).isEmpty() || !window_->isVisible()) return;
-    if (searching_) {
-        refreshAfterSearch_ = true;
-        return;
-    }
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    QPointer<MainWindowController> self(this);
-    refreshTimer_ = services_.timers.once(services_.notifications.mainQueue(), refreshDelay, [self] {
-        if (!self) return;
-        self->refreshPending_ = false;
-        if (self->searching_) self->refreshAfterSearch_ = true;
-        else self->refreshSearch();
-    });
+    session_->contentChanged(!SearchQuery(fieldText(searchField()), false).isEmpty() && window_->isVisible());
 }
 
 void MainWindowController::indexReplaced() {
     // No row may read the old index, and the best guesses are ids of the old index: kept, they
     // would mark other files and put them first.
-    aiPicks_.clear();
-    aiPickNote_.reset();
+    session_->forgetPicks();
     results_->setBestGuesses({});
     clearResults();
     runSearch(false);
@@ -829,18 +620,59 @@ void MainWindowController::indexReplaced() {
 
 void MainWindowController::settingsChanged() {
     const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
-    modeControl_->setVisible(aiSearch);
+    modeControl()->setVisible(aiSearch);
     if (!aiSearch) {
-        modeControl_->setSelectedSegment(0);
+        modeControl()->setSelectedSegment(0);
         // The steps under way are dropped now: nothing would end their spinner.
-        flow_->forget();
-        aiWorking_ = false;
-        aiRefining_.reset();
+        session_->dropDescribeSteps();
     }
-    modeControl_->overlay()->setVisible(modeControl_->selectedSegment() == 1);
+    modeControl()->overlay()->setVisible(modeControl()->selectedSegment() == 1);
     updatePlaceholder();
     runSearch(true);
     Q_EMIT commandStatesChanged();
+}
+
+void MainWindowController::clearDescription() {
+    session_->forgetDescription();
+    results_->setBestGuesses({});
+}
+
+void MainWindowController::describeForTesting(const std::string& text) {
+    modeControl()->show();
+    modeControl()->setSelectedSegment(1);
+    modeControl()->overlay()->setVisible(true);
+    searchField()->setText(QString::fromStdString(text));
+    updatePlaceholder();
+    runDescribe();
+}
+
+void MainWindowController::runDescribe() {
+    const std::string text = trimmedField();
+    if (text.empty()) return;
+    results_->setBestGuesses({});
+    searchHint_ = readingText;
+    results_->setResults({}, 0);
+    // Nothing can read it: back to the description not read.
+    if (!session_->describe(text)) searchHint_ = pressReturn;
+    updateHint();
+    updateStatus();
+}
+
+void MainWindowController::renderDescribeStep(const SearchFlow::State& state) {
+    if (std::holds_alternative<SearchFlow::PlanRead>(state)) {
+        runSearch(false);
+    } else if (std::holds_alternative<SearchFlow::Working>(state)) {
+        updateHint();
+    } else if (std::holds_alternative<SearchFlow::Refined>(state)) {
+        runSearch(true);
+    } else if (std::holds_alternative<SearchFlow::Picked>(state)) {
+        const std::vector<int32_t>& picks = session_->description().picks;
+        results_->setBestGuesses(std::set<int32_t>(picks.begin(), picks.end()));
+        runSearch(true);
+    } else if (std::holds_alternative<SearchFlow::StepsEnded>(state)) {
+        updateHint();
+        updateStatus();
+    }
 }
 
 }  // namespace zarvo

@@ -1,10 +1,10 @@
 #pragma once
 // The main search window: a search field with the Standard/AI switch on top, the hint row, the
 // results table and the status bar. One controller lives as long as the application; closing the
-// window only hides it. The search flow runs the searches and, in AI mode, reads the field's
+// window only hides it. Its search session runs the searches and, in AI mode, reads the field's
 // description into a plan on Return, which a model may then refine and whose top files it may judge
-// (describe mode); the window renders what the flow reports. All state here belongs to the main
-// thread.
+// (describe mode); the controller wires the views of MainWindow to it and renders what it reports.
+// All state here belongs to the main thread.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +29,7 @@
 #include "platform/Timers.h"
 #include "plansearch/SearchPipeline.h"
 #include "searchflow/SearchFlow.h"
+#include "searchflow/SearchSession.h"
 #include "ui/common/DeferredSettings.h"
 #include "ui/common/ResultActions.h"
 #include "ui/mainwindow/ResultsTableView.h"
@@ -40,6 +41,7 @@ class AppModel;
 class ColourImageView;
 class PreviewWindow;
 class IconCache;
+class MainWindow;
 class ModeControl;
 class ResultActions;
 class ResultsModel;
@@ -67,13 +69,12 @@ public:
 
     static constexpr int defaultWidth = 1000, defaultHeight = 620;
     static constexpr int minimumWidth = 620, minimumHeight = 320;
-    static constexpr Duration refreshDelay = std::chrono::seconds(1);
     static constexpr char pressReturn[] = "Press Return to search";
 
     explicit MainWindowController(Services services = sharedServices());
     ~MainWindowController() override;
 
-    QMainWindow* window() const { return window_; }
+    QMainWindow* window() const;
 
     // Starts a search of the field text; the rows selected now stay selected with keepSelection.
     void runSearch(bool keepSelection);
@@ -95,7 +96,7 @@ public:
     void saveState();
 
     bool aiMode() const;
-    bool searching() const { return searching_; }
+    bool searching() const { return session_->searching(); }
     const std::vector<int32_t>& results() const;
     std::set<int32_t> selectedIds() const;
     // The selected rows' entries, in row order.
@@ -130,20 +131,20 @@ public:
     QMenu* contextMenu() const { return contextMenu_; }
 
     // The views, for the window's tests.
-    QLineEdit* searchField() const { return searchField_; }
-    ModeControl* modeControl() const { return modeControl_; }
-    ResultsTableView* table() const { return table_; }
+    QLineEdit* searchField() const;
+    ModeControl* modeControl() const;
+    ResultsTableView* table() const;
     ResultsModel* resultsModel() const { return results_; }
-    QLabel* hintLabel() const { return hintLabel_; }
-    QPushButton* scopeButton() const { return scopeButton_; }
-    QWidget* hintRow() const { return hintRow_; }
-    QLabel* statusLabel() const { return statusLabel_; }
-    QLabel* emptyLabel() const { return emptyLabel_; }
-    QWidget* topBar() const { return topBar_; }
-    QWidget* statusBar() const { return statusBar_; }
-    Spinner* hintSpinner() const { return hintSpinner_; }
-    QWidget* bannerRow() const { return bannerRow_; }
-    AccessBanner* banner() const { return banner_; }
+    QLabel* hintLabel() const;
+    QPushButton* scopeButton() const;
+    QWidget* hintRow() const;
+    QLabel* statusLabel() const;
+    QLabel* emptyLabel() const;
+    QWidget* topBar() const;
+    QWidget* statusBar() const;
+    Spinner* hintSpinner() const;
+    QWidget* bannerRow() const;
+    AccessBanner* banner() const;
     PreviewWindow* previewWindow() const { return preview_; }
 
 Q_SIGNALS:
@@ -153,7 +154,7 @@ Q_SIGNALS:
     void commandStatesChanged();
 
 private:
-    void build();
+    void wire();
     void buildActions();
     void updateActions();
     void typeIntoSearch(const QString& text);
@@ -172,10 +173,6 @@ private:
     // What the flow reports: the results of a search, and describe mode's steps.
     void render(const SearchFlow::State& state);
     void showFound(const SearchFlow::Found& found);
-    // Searches the shown text again after the index changed.
-    void refreshSearch();
-    // A refresh of the shown text may hold its rows that mention the words until the new ones come.
-    void search(bool keepSelection, bool refresh);
     void renderDescribeStep(const SearchFlow::State& state);
     // Back to no description read; the working state too, so that no spinner keeps running.
     void clearDescription();
@@ -199,61 +196,21 @@ private:
     AppModel& model_;
     DeferredSettings deferred_;
 
-    QMainWindow* window_ = nullptr;
-    QWidget* topBar_ = nullptr;
-    QLineEdit* searchField_ = nullptr;
-    ModeControl* modeControl_ = nullptr;
-    QWidget* hintRow_ = nullptr;
-    ColourImageView* hintIcon_ = nullptr;
-    Spinner* hintSpinner_ = nullptr;
-    QLabel* hintLabel_ = nullptr;
-    QPushButton* scopeButton_ = nullptr;
-    ResultsTableView* table_ = nullptr;
     ResultsModel* results_ = nullptr;
+    MainWindow* window_ = nullptr;
     ResultActions* actions_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QAction* openAction_ = nullptr;
     QAction* revealAction_ = nullptr;
     QAction* previewAction_ = nullptr;
-    PreviewWindow* preview_ = nullptr;
-    FittedColumns* columns_ = nullptr;
-    QWidget* bannerRow_ = nullptr;
-    AccessBanner* banner_ = nullptr;
     QAction* copyAction_ = nullptr;
     QAction* copyPathAction_ = nullptr;
     QAction* trashAction_ = nullptr;
-    QLabel* emptyLabel_ = nullptr;
-    QWidget* statusBar_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
-
-    std::optional<std::string> aiText_;
-    std::optional<SearchPlan> aiPlan_;
-    bool aiWorking_ = false;
-    std::optional<std::string> aiRefining_;
-    std::vector<int32_t> aiPicks_;
-    std::optional<std::string> aiPickNote_;
+    PreviewWindow* preview_ = nullptr;
 
     std::optional<std::string> searchHint_;
     std::optional<std::string> offeredScope_;
-    bool searching_ = false;
-    bool refreshPending_ = false;
-    bool refreshAfterSearch_ = false;
-    Timer refreshTimer_;
-    Timer rerunTimer_;
-    // A re-run of a text whose rows include files that mention its words keeps those rows until
-    // the re-run's own files that mention them replace them (or the names alone, once that answer
-    // is overdue): the table never drops to the names and back.
-    static constexpr Duration contentHoldLimit = std::chrono::seconds(3);
-    std::string searchedText_;
-    std::optional<std::string> mentionsShownFor_;
-    bool holdMentions_ = false;
-    std::optional<SearchFlow::Found> heldNames_;
-    Timer heldNamesTimer_;
-    std::shared_ptr<SearchFlow> flow_;
-    // Of the search under way, whose answer alone reaches the window: the plan it runs, the rows
-    // to keep selected.
-    std::optional<SearchPlan> searchedPlan_;
-    std::set<int32_t> keep_;
+    std::shared_ptr<SearchSession> session_;
     std::vector<NotificationCenter::Token> observers_;
 };
 

@@ -80,16 +80,20 @@ QuickBarController::Services QuickBarController::sharedServices() {
 QuickBarController::QuickBarController(Services services)
     : services_(services),
       model_(services.model),
-      deferred_(services.timers),
-      flow_(SearchFlow::make(
-          {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
-          {aiPause}, [this](const SearchFlow::State& state) { render(state); })) {
+      deferred_(services.timers) {
+    QPointer<QuickBarController> self(this);
+    session_ = SearchSession::make(
+        {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
+        {aiPause}, [this](const SearchFlow::State& state) { render(state); },
+        [self] {
+            if (self && self->visible()) self->runSearch();
+        });
     build();
     observe();
 }
 
 QuickBarController::~QuickBarController() {
-    flow_.reset();
+    session_.reset();
     for (const auto token : observers_) services_.notifications.removeObserver(token);
     // The list's viewport outlives the list's own destructor, and events sent to it then must not
     // reach the filter, which asks the half-destroyed list for its viewport.
@@ -182,7 +186,7 @@ void QuickBarController::observe() {
     NotificationCenter& center = services_.notifications;
     QPointer<QuickBarController> self(this);
     observers_.push_back(center.addObserver(NotificationName::indexContentChanged, [self](const std::any&) {
-        if (self && self->visible()) self->runSearch();
+        if (self) self->session_->contentChanged(self->visible());
     }));
     observers_.push_back(center.addObserver(NotificationName::indexReplaced, [self](const std::any&) {
         if (self) self->indexReplaced();
@@ -319,12 +323,12 @@ QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, App
 void QuickBarController::runSearch() {
     const std::string typed = field_->text().toStdString();
     const std::string text = queryText();
-    SearchQuery query(text, !Settings::d().getBool(SettingsKey::indexSystem));
+    SearchQuery query = SearchSession::query(text);
     doneWorking();
     rows_->setPicks({});
     content_.reset();
     if (stripped(typed).empty() || query.isEmpty()) {
-        flow_->cancel();
+        session_->clear();
         apply({}, 0);
         return;
     }
@@ -332,27 +336,23 @@ void QuickBarController::runSearch() {
     if (aiMode()) request.description = typed;
     if (scopeOn_) request.scope = scope_;
     searchShown_ = false;
-    flow_->search(std::move(request));
+    const bool again = session_->shows(request);
+    session_->search(std::move(request), again);
 }
 
 void QuickBarController::render(const SearchFlow::State& state) {
     if (const auto* found = std::get_if<SearchFlow::Found>(&state)) {
-        std::vector<int32_t> shown = firstRows(found->ids);
-        QuickRowEntries fresh = rowInfo(shown, model_);
-        // The search's own answer replaces the rows; a refined plan's adds to them.
-        if (!searchShown_) {
-            searchShown_ = true;
-            rows_->setRows(std::move(fresh));
-            resultsSerial_ = found->indexSerial;
-        } else {
-            rows_->addRows(std::move(fresh));
-        }
+        std::vector<int32_t> shown = takeRows(*found);
         apply(std::move(shown), found->ids.size(), found->suggested);
     } else if (const auto* content = std::get_if<SearchFlow::ContentFound>(&state)) {
+        // The names a re-run held back for these files come with them.
+        const SearchFlow::Found* names = session_->heldNames();
+        std::vector<int32_t> shown = names ? takeRows(*names) : rows_->results();
+        const size_t total = names ? names->ids.size() : lastTotal_;
         rows_->addRows(rowInfo(content->found.extra, model_));
         content_ = content->found;
         contentWords_ = content->words;
-        apply(rows_->results(), lastTotal_);
+        apply(std::move(shown), total);
     } else if (const auto* working = std::get_if<SearchFlow::Working>(&state)) {
         this->working(QString::fromStdString(working->progress));
     } else if (const auto* refined = std::get_if<SearchFlow::Refined>(&state)) {
@@ -379,6 +379,20 @@ void QuickBarController::render(const SearchFlow::State& state) {
     }
 }
 
+std::vector<int32_t> QuickBarController::takeRows(const SearchFlow::Found& found) {
+    std::vector<int32_t> shown = firstRows(found.ids);
+    QuickRowEntries fresh = rowInfo(shown, model_);
+    // The search's own answer replaces the rows; a refined plan's adds to them.
+    if (!searchShown_) {
+        searchShown_ = true;
+        rows_->setRows(std::move(fresh));
+        resultsSerial_ = found.indexSerial;
+    } else {
+        rows_->addRows(std::move(fresh));
+    }
+    return shown;
+}
+
 void QuickBarController::working(const QString& footer) {
     glyph_->hide();
     spinner_->start();
@@ -393,7 +407,7 @@ void QuickBarController::doneWorking() {
 
 std::string QuickBarController::summary(size_t total, const std::optional<ContentMatches::Found>& content,
                                         const std::vector<std::string>& words) {
-    const std::string count = total == 1 ? "1 result" : formatCount(int64_t(total)) + " results";
+    const std::string count = SearchSession::resultCount(total);
     if (!content || content->extra.empty()) return count;
     std::string joined;
     for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + word;

@@ -26,6 +26,7 @@
 #include "platform/Timers.h"
 #include "plansearch/ContentMatches.h"
 #include "searchflow/SearchFlow.h"
+#include "searchflow/SearchSession.h"
 #include "ui/common/DeferredSettings.h"
 #include "ui/quickbar/QuickRows.h"
 #include "ui/common/ResultActions.h"
@@ -124,6 +125,8 @@ private:
     void apply(std::vector<int32_t> ids, size_t total, const std::vector<std::string>& suggested = {});
     // What the flow reports, at most maxRows of it shown.
     void render(const SearchFlow::State& state);
+    // Takes in the row entries of an answer's first rows, which it answers.
+    std::vector<int32_t> takeRows(const SearchFlow::Found& found);
     // The spinner in the glyph's place while a model works, with the footer saying what it does.
     void working(const QString& footer);
     void doneWorking();
@@ -160,7 +163,7 @@ private:
     ResultActions* actions_ = nullptr;
     QTimer* holdLimit_ = nullptr;  // of the keys typed right after the shortcut
 
-    std::shared_ptr<SearchFlow> flow_;
+    std::shared_ptr<SearchSession> session_;
     bool searchShown_ = false;  // the search under way has shown its own answer
     std::optional<std::string> scope_;
     bool scopeOn_ = false;
