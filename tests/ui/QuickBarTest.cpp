@@ -21,6 +21,7 @@
 #include "ui/quickbar/QuickBarController.h"
 #include "ui/quickbar/QuickPanel.h"
 #include "ui/quickbar/QuickRows.h"
+#include "searchflow/SearchSession.h"
 #include "ui/common/Thumbnails.h"
 
 namespace zarvo {
@@ -458,6 +459,70 @@ TEST_F(QuickBar, ReopeningSelectsTheTextAndSearchesAgain) {
     bar->show(std::nullopt);
     EXPECT_EQ(bar->field()->selectedText(), QStringLiteral("invoice"));
     ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 4; }));
+}
+
+// A change on disk searches the text again: the file chosen with the arrows stays chosen wherever
+// it moved, else the row at its place, so that Return opens the file the user chose.
+TEST_F(QuickBar, ASearchOfTheSameTextAgainKeepsTheChosenFile) {
+    open();
+    const struct {
+        const char* what;
+        std::function<void(int32_t chosen)> change;
+        bool chosenStays;
+        bool arrives = false;
+    } cases[] = {
+        {"a file of another name grew", [&](int32_t) {}, true},
+        {"a file whose name fits better arrived",
+         [&](int32_t) {
+             test::editIndex(model, [&](FileIndex& live) { live.append("invoice.pdf", documents, false, false, 10, 1000); });
+         },
+         true, true},
+        {"the chosen file went", [&](int32_t chosen) { test::editIndex(model, [&](FileIndex& live) { live.remove(chosen); }); },
+         false},
+    };
+    int resets = 0;
+    QObject::connect(bar->rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    size_t opens = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bar->show(std::nullopt);
+        // New text: the first row is chosen.
+        if (!bar->field()->text().isEmpty()) QTest::keyClick(bar->field(), Qt::Key_Escape);
+        QTest::keyClicks(bar->field(), QStringLiteral("invoice"));
+        ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() >= 3 && selectedRow() == 0; }));
+        QTest::keyClick(bar->field(), Qt::Key_Down);
+        QTest::keyClick(bar->field(), Qt::Key_Down);
+        ASSERT_EQ(selectedRow(), 2);
+        const int32_t chosen = bar->results()[2];
+        const std::optional<std::string> path = bar->chosenPath();
+        ASSERT_TRUE(path);
+
+        c.change(chosen);
+        const int before = resets;
+        center.post(NotificationName::indexContentChanged);
+        ASSERT_TRUE(test::waitUntil([&] {
+            advance(SearchSession::refreshDelay);
+            return resets > before;
+        })) << "no search again";
+        test::spin(50ms);
+        ASSERT_GE(selectedRow(), 0);
+        if (c.chosenStays) {
+            EXPECT_EQ(bar->results()[size_t(selectedRow())], chosen);
+            if (c.arrives) {
+                EXPECT_EQ(selectedRow(), 3) << "the chosen file moved down a row";
+            }
+            EXPECT_EQ(bar->chosenPath(), path);
+        } else {
+            EXPECT_EQ(selectedRow(), 2) << "the row at its place";
+            EXPECT_NE(bar->results()[2], chosen);
+        }
+        const std::optional<std::string> opening = bar->chosenPath();
+        ASSERT_TRUE(opening);
+        QTest::keyClick(bar->field(), Qt::Key_Return);
+        ASSERT_TRUE(desktopAsked(++opens, 0));
+        std::lock_guard guard(actionsLock);
+        EXPECT_EQ(opened.back(), *opening);
+    }
 }
 
 TEST_F(QuickBar, AReplacedIndexClearsTheRowsAndSearchesAgain) {

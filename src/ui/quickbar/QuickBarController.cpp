@@ -329,7 +329,7 @@ void QuickBarController::runSearch() {
     content_.reset();
     if (stripped(typed).empty() || query.isEmpty()) {
         session_->clear();
-        apply({}, 0);
+        apply({}, 0, false);
         return;
     }
     SearchFlow::Request request(text, std::move(query));
@@ -342,8 +342,11 @@ void QuickBarController::runSearch() {
 
 void QuickBarController::render(const SearchFlow::State& state) {
     if (const auto* found = std::get_if<SearchFlow::Found>(&state)) {
+        // A search's own answer to the text shown keeps what was chosen; a refined plan's puts its
+        // files first, and the first row is chosen.
+        const bool again = !searchShown_ && session_->keepsChosen();
         std::vector<int32_t> shown = takeRows(*found);
-        apply(std::move(shown), found->ids.size(), found->suggested);
+        apply(std::move(shown), found->ids.size(), again, found->suggested);
     } else if (const auto* content = std::get_if<SearchFlow::ContentFound>(&state)) {
         // The names a re-run held back for these files come with them.
         const SearchFlow::Found* names = session_->heldNames();
@@ -352,12 +355,12 @@ void QuickBarController::render(const SearchFlow::State& state) {
         rows_->addRows(rowInfo(content->found.extra, model_));
         content_ = content->found;
         contentWords_ = content->words;
-        apply(std::move(shown), total);
+        apply(std::move(shown), total, true);
     } else if (const auto* working = std::get_if<SearchFlow::Working>(&state)) {
         this->working(QString::fromStdString(working->progress));
     } else if (const auto* refined = std::get_if<SearchFlow::Refined>(&state)) {
         // No model was consulted: the rules plan's results stay, with their own footer.
-        if (!refined->plan) apply(rows_->results(), lastTotal_);
+        if (!refined->plan) apply(rows_->results(), lastTotal_, true);
     } else if (const auto* picked = std::get_if<SearchFlow::Picked>(&state)) {
         doneWorking();
         // The index was replaced under the judged files: its own search follows.
@@ -366,7 +369,7 @@ void QuickBarController::render(const SearchFlow::State& state) {
         std::vector<int32_t> shown = firstRows(picked->ordered);
         rows_->setPicks(picked->picks);
         rows_->addRows(rowInfo(shown, model_));
-        apply(std::move(shown), picked->ordered.size());
+        apply(std::move(shown), picked->ordered.size(), false);
         if (count > 0) {
             const std::string lead = count == 1 ? "Best guess first" : std::to_string(count) + " best guesses first";
             footer_->setText(qs(lead + shortHints));
@@ -421,16 +424,22 @@ std::string QuickBarController::summary(size_t total, const std::optional<Conten
     return lead + mention + tail;
 }
 
-void QuickBarController::apply(std::vector<int32_t> ids, size_t total, const std::vector<std::string>& suggested) {
+void QuickBarController::apply(std::vector<int32_t> ids, size_t total, bool keepChosen,
+                               const std::vector<std::string>& suggested) {
     lastTotal_ = total;
+    SearchSession::Chosen chosen;
+    if (const int row = keepChosen ? selectedRow() : -1; row >= 0)
+        chosen = {{rows_->results()[size_t(row)]}, size_t(row)};
     rows_->setResults(content_ ? content_->merged(ids) : std::move(ids));
     if (rows_->results().empty()) {
         footer_->setText(field_->text().isEmpty() ? QString() : QString::fromUtf8(noMatches));
         resize();
         return;
     }
-    list_->setCurrentIndex(rows_->index(0));
-    list_->scrollTo(rows_->index(0));
+    const std::vector<size_t> kept = SearchSession::keptRows(rows_->results(), chosen);
+    const QModelIndex row = rows_->index(kept.empty() ? 0 : int(kept.front()));
+    list_->setCurrentIndex(row);
+    list_->scrollTo(row);
     std::string text = summary(total, content_, contentWords_);
     if (suggested.empty()) {
         text += hints;
@@ -454,11 +463,13 @@ void QuickBarController::translationReady(const std::any& text) {
     if (translated && *translated == stripped(field_->text().toStdString())) runSearch();
 }
 
-int QuickBarController::chosenRow() const {
-    if (clickedRow_ >= 0) return clickedRow_;
+int QuickBarController::selectedRow() const {
     const QModelIndex current = list_->currentIndex();
-    return current.isValid() && list_->selectionModel()->isSelected(current) ? current.row() : -1;
+    const bool valid = current.isValid() && size_t(current.row()) < rows_->results().size();
+    return valid && list_->selectionModel()->isSelected(current) ? current.row() : -1;
 }
+
+int QuickBarController::chosenRow() const { return clickedRow_ >= 0 ? clickedRow_ : selectedRow(); }
 
 std::optional<Selection> QuickBarController::chosen() const {
     const int row = chosenRow();
@@ -516,8 +527,7 @@ void QuickBarController::copyChosenPath() {
 void QuickBarController::move(int step) {
     const int n = int(rows_->results().size());
     if (n == 0) return;
-    const QModelIndex current = list_->currentIndex();
-    const int selected = current.isValid() && list_->selectionModel()->isSelected(current) ? current.row() : -1;
+    const int selected = selectedRow();
     const int row = selected < 0 ? 0 : std::clamp(selected + step, 0, n - 1);
     list_->setCurrentIndex(rows_->index(row));
     list_->scrollTo(rows_->index(row));

@@ -122,7 +122,9 @@ public:
 private:
     void build();
     void observe();
-    void apply(std::vector<int32_t> ids, size_t total, const std::vector<std::string>& suggested = {});
+    // Shows the rows and their footer; with `keepChosen` the entry chosen stays chosen where it
+    // moved (else the row at its place), otherwise the first row is chosen.
+    void apply(std::vector<int32_t> ids, size_t total, bool keepChosen, const std::vector<std::string>& suggested = {});
     // What the flow reports, at most maxRows of it shown.
     void render(const SearchFlow::State& state);
     // Takes in the row entries of an answer's first rows, which it answers.
@@ -136,6 +138,7 @@ private:
     void updateAIButton();
     bool aiMode();
     bool fieldKey(QKeyEvent& event);
+    int selectedRow() const;
     int chosenRow() const;
     // The chosen row for the actions; nothing as for chosenPath().
     std::optional<Selection> chosen() const;
