@@ -86,7 +86,7 @@ public:
         return guarded().read(std::forward<Reader>(reader));
     }
     // The same door for helpers that serve indexes of their own as well.
-    GuardedIndex guarded() const { return GuardedIndex(lock, index); }
+    GuardedIndex guarded() const { return GuardedIndex(lock, index, &indexSerial); }
     // The one way to change the live index from outside: queues editor(FileIndex&) on the write
     // queue, where it runs under `lock` after the changes queued before it.
     void edit(std::function<void(FileIndex&)> editor);

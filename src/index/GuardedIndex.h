@@ -2,6 +2,7 @@
 // An index together with the lock that guards it: readers come in through read(), which shares the
 // lock with other readers around the reader; edits hold it alone.
 
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -13,7 +14,9 @@ namespace zarvo {
 
 class GuardedIndex {
 public:
-    GuardedIndex(ReadWriteLock& lock, const FileIndex& index) : lock_(lock), index_(index) {}
+    // `serial`, when given, changes under the lock whenever the index is replaced as a whole.
+    GuardedIndex(ReadWriteLock& lock, const FileIndex& index, const uint64_t* serial = nullptr)
+        : lock_(lock), index_(index), serial_(serial) {}
 
     // Runs reader(const FileIndex&) with the lock shared and answers its result, by value so that nothing
     // of the index leaves the lock.
@@ -23,9 +26,33 @@ public:
         return std::forward<Reader>(reader)(index_);
     }
 
+    // What became of the index between one stretch of a reader and its next.
+    struct Since {
+        bool replaced = false;  // it is another index now
+        bool edited = false;  // a writer held it: entries may have been added, removed or retimed
+    };
+
+    // Runs stretch(const FileIndex&, Since) with the lock shared, again and again until it answers
+    // true, letting go of the lock between calls: a writer waiting for it goes first, and the readers
+    // that come after that writer wait for it no longer than one stretch. For a reader that would
+    // otherwise hold the index for long.
+    template <class Stretch>
+    void readInStretches(Stretch&& stretch) const {
+        uint64_t serial = 0, writes = 0;
+        for (bool first = true;; first = false) {
+            std::shared_lock guard(lock_);
+            const uint64_t serialNow = serial_ ? *serial_ : 0;
+            const Since since{!first && serialNow != serial, !first && lock_.writeHolds() != writes};
+            serial = serialNow;
+            writes = lock_.writeHolds();
+            if (stretch(index_, since)) return;
+        }
+    }
+
 private:
     ReadWriteLock& lock_;
     const FileIndex& index_;
+    const uint64_t* serial_;
 };
 
 }  // namespace zarvo

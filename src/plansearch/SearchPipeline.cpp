@@ -1,6 +1,7 @@
 #include "plansearch/SearchPipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -246,24 +247,28 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
 
     // Names and their order.
     std::vector<int32_t> ids;
-    const bool named = model.read([&](const FileIndex& index) {
-        auto found = SearchEngine::run(query, index, contentHits, cancelled, enough);
-        if (!found) return false;
+    const auto putInOrder = [&](const FileIndex& index, std::vector<int32_t> found) {
         if (order == Order::unordered) {
-            ids = std::move(*found);
+            ids = std::move(found);
         } else if (sort && sort->key) {
-            ids = SearchEngine::sort(*found, *sort->key, sort->ascending, index);
-        } else if ((!query.content || query.primarySpellings()) && inOrder < found->size() &&
-                   found->size() > kFuzzyAtMost) {
+            ids = SearchEngine::sort(found, *sort->key, sort->ascending, index);
+        } else if ((!query.content || query.primarySpellings()) && inOrder < found.size() &&
+                   found.size() > kFuzzyAtMost) {
             // Past the close matches' bound nothing reorders the list again.
-            ids = firstInOrder(*found, SearchEngine::rankFirst(*found, query, index, inOrder));
+            ids = firstInOrder(found, SearchEngine::rankFirst(found, query, index, inOrder));
         } else if (!query.content || query.primarySpellings()) {
-            ids = SearchEngine::rank(*found, query, index);
+            ids = SearchEngine::rank(found, query, index);
         } else {
-            ids = SearchEngine::sort(*found, "date", false, index);
+            ids = SearchEngine::sort(found, "date", false, index);
         }
-        return true;
-    });
+    };
+    // A scan of every name may take long, and lets the live updates in as it goes; the files that
+    // hold the content are few.
+    const bool named = contentHits ? model.read([&](const FileIndex& index) {
+        auto found = SearchEngine::run(query, index, contentHits, cancelled, enough);
+        if (found) putInOrder(index, std::move(*found));
+        return found.has_value();
+    }) : SearchEngine::runInStretches(query, model.guarded(), cancelled, enough, putInOrder);
     if (!named) return std::nullopt;
 
     return withCloseMatches(query, sort, model, isCurrent, std::move(ids), std::move(hint));
@@ -276,12 +281,18 @@ std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, co
         return Listing::whole(std::move(*all));
     };
     if (!query.content) {
+        // Most listings take less than a stretch of the index's lock; one that takes longer is
+        // searched again in stretches below.
+        const auto within = std::chrono::steady_clock::now() + SearchEngine::stretchLength;
+        bool overran = false;
         std::optional<SearchEngine::Head> head;
         model.read([&](const FileIndex& index) {
             head = SearchEngine::runHead(
-                query, index, [&isCurrent] { return !isCurrent(); }, atMost);
+                query, index,
+                [&] { return !isCurrent() || (overran = std::chrono::steady_clock::now() > within); }, atMost);
         });
-        if (!head) return std::nullopt;
+        if (!head && !overran) return std::nullopt;
+        if (!head) return whole(search(query, std::nullopt, model, isCurrent, Order::ranked, SIZE_MAX, atMost));
         // Past the close matches' bound the head is the whole answer's; below it, a head of every id
         // is the whole ranked list that close matches may join.
         if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};

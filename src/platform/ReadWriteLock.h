@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <cstdint>
+
 namespace zarvo {
 
 class ReadWriteLock {
@@ -21,15 +23,27 @@ public:
     ReadWriteLock(const ReadWriteLock&) = delete;
     ReadWriteLock& operator=(const ReadWriteLock&) = delete;
 
-    void lock() { pthread_rwlock_wrlock(&lock_); }
-    bool try_lock() { return pthread_rwlock_trywrlock(&lock_) == 0; }
+    void lock() {
+        pthread_rwlock_wrlock(&lock_);
+        ++writeHolds_;
+    }
+    bool try_lock() {
+        if (pthread_rwlock_trywrlock(&lock_) != 0) return false;
+        ++writeHolds_;
+        return true;
+    }
     void unlock() { pthread_rwlock_unlock(&lock_); }
     void lock_shared() { pthread_rwlock_rdlock(&lock_); }
     bool try_lock_shared() { return pthread_rwlock_tryrdlock(&lock_) == 0; }
     void unlock_shared() { pthread_rwlock_unlock(&lock_); }
 
+    // How many times a writer has held the lock: a reader that holds it now and compares the count
+    // with an earlier one's knows whether anything could have changed in between.
+    uint64_t writeHolds() const { return writeHolds_; }
+
 private:
     pthread_rwlock_t lock_;
+    uint64_t writeHolds_ = 0;  // changed only by the writer holding the lock
 };
 
 }  // namespace zarvo

@@ -24,6 +24,8 @@ public:
     SearchQuery query;  // only its terms may change after construction
     std::unordered_set<int32_t> scope;  // folders that results must lie below; empty: no scope
     bool impossible = false;  // scope paths were given and none is in the index
+    // The time-limit calls of the query's regular expressions so far, across the scans of one search.
+    size_t regexCalls = 0;
 
     // `lower` is index.lower.data(). A negated regex that gives up (time limit, `cancelled`) is
     // no match, so it does not reject the entry. Most queries test only the entry's flags, here in

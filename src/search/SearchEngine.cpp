@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <utility>
 #include <cstring>
 #include <ctime>
@@ -181,14 +182,15 @@ constexpr size_t unknownPlace = SIZE_MAX;
 // the filters and their query's must terms, ascending (or in the order of the content hits), with the
 // test of whether it does and, when the scan needle found it, the needle's first place in its
 // lower-case name (else unknownPlace), until consider() answers false. False when `cancelled`
-// answered true. A needle scan looks only at the entries of `needleRange`.
+// answered true. Only the entries of `range` are looked at.
 template <typename Consider>
 bool considerEach(QueryFilters& filters, const FileIndex& index, const std::optional<std::vector<int32_t>>& contentHits,
-                  const CancelTest& cancelled, Consider&& consider, IdRange needleRange = {}) {
+                  const CancelTest& cancelled, Consider&& consider, IdRange range = {}) {
     const char* lower = index.lower.data();
     const auto isCancelled = [&] { return cancelled && cancelled(); };
 
-    size_t regexCalls = 0;
+    // Counted across the scans of one search's filters, which may look at the index range by range.
+    size_t& regexCalls = filters.regexCalls;
     bool regexesDropped = false;
     // A regex that gave up because the search was cancelled has not answered: the run answers none.
     // Content hits are never cancelled, so their regexes give up only on time.
@@ -241,6 +243,8 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
     };
 
     const auto count = static_cast<int64_t>(index.count());
+    const int64_t first = std::max<int64_t>(range.begin, 0);
+    const int64_t end = std::min<int64_t>(range.end, count);
     if (contentHits) {
         for (const int32_t id : *contentHits) {
             if (id >= 0 && id < count) offer(id, unknownPlace);
@@ -250,7 +254,7 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
     }
 
     if (needle) {
-        const bool finished = forEachHolder(index, *needle, needleRange, isCancelled, [&](int32_t id, size_t place) {
+        const bool finished = forEachHolder(index, *needle, range, isCancelled, [&](int32_t id, size_t place) {
             offer(id, place);
             return !cancelSeen && !stopped;
         });
@@ -265,7 +269,7 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
         std::vector<uint64_t>& holders = candidates.emplace((index.count() + 63) / 64);
         for (const std::string& alternative : alternatives->needles) {
             forEachHolder(
-                index, alternative, IdRange{}, [] { return false; },
+                index, alternative, range, [] { return false; },
                 [&](int32_t id, size_t) {
                     holders[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
                     return true;
@@ -277,27 +281,29 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
     if (candidates) {
         const std::vector<uint64_t>& holders = *candidates;
         // Only the candidates are tested, but the cancel test runs as in a scan of every id: once for
-        // each multiple of 65,536 below the entry count, before the ids from there on.
-        int64_t nextPoll = idsPerCancelTest;
+        // each multiple of 65,536 in the range, before the ids from there on.
+        int64_t nextPoll = (std::max<int64_t>(first, 1) + idsPerCancelTest - 1) / idsPerCancelTest * idsPerCancelTest;
         const auto pollsUpTo = [&](int64_t id) {
             for (; nextPoll <= id; nextPoll += idsPerCancelTest) {
                 if (isCancelled()) return false;
             }
             return true;
         };
-        for (size_t word = 0; word < holders.size(); ++word) {
+        for (auto word = static_cast<size_t>(first) / 64; word < holders.size(); ++word) {
             for (uint64_t bits = holders[word]; bits != 0; bits &= bits - 1) {
                 const auto id = static_cast<int32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+                if (id < first) continue;
+                if (id >= end) return pollsUpTo(end - 1);
                 if (!pollsUpTo(id)) return false;
                 offer(id, unknownPlace);
                 if (cancelSeen) return false;
                 if (stopped) return true;
             }
         }
-        return pollsUpTo(count - 1);
+        return pollsUpTo(end - 1);
     }
 
-    for (int64_t id = 1; id < count; ++id) {
+    for (int64_t id = std::max<int64_t>(first, 1); id < end; ++id) {
         if (id % idsPerCancelTest == 0 && isCancelled()) return false;
         offer(id, unknownPlace);
         if (cancelSeen) return false;
@@ -320,30 +326,52 @@ bool holdsRegex(const std::vector<SearchQuery::Term>& terms) {
     });
 }
 
-// Whether a scan of the whole index can be split into pieces that run side by side: a needle scan
+// The entries of the range that the index holds, and the bytes of their lower-case names.
+IdRange clamped(IdRange range, const FileIndex& index) {
+    const auto count = static_cast<int32_t>(index.count());
+    range.end = std::min(range.end, count);
+    range.begin = std::clamp(range.begin, 0, range.end);
+    return range;
+}
+
+std::pair<size_t, size_t> lowerBytesOf(IdRange range, const FileIndex& index) {
+    range = clamped(range, index);
+    const auto offset = [&](int32_t id) {
+        return static_cast<size_t>(id) < index.count() ? size_t{index.lowerOff[static_cast<size_t>(id)]}
+                                                       : index.lower.size();
+    };
+    return {offset(range.begin), offset(range.end)};
+}
+
+// Whether a scan of the range can be split into pieces that run side by side: a needle scan
 // with no regular expression (whose time limits count calls across the scan), no scope (whose memo
 // of folders would be built once per piece) and no 0 byte in the needle (whose hits may span two
 // names, and so two pieces).
-bool scansInPieces(const QueryFilters& filters, const FileIndex& index) {
-    if (index.lower.size() < piecesFromBytes || !filters.scope.empty()) return false;
+bool scansInPieces(const QueryFilters& filters, const FileIndex& index, IdRange range = {}) {
+    const auto [from, to] = lowerBytesOf(range, index);
+    if (to - from < piecesFromBytes || !filters.scope.empty()) return false;
     const std::optional<std::string> needle = filters.query.scanNeedle();
     if (!needle || needle->find('\0') != std::string::npos) return false;
     return !holdsRegex(filters.query.must) && !holdsRegex(filters.query.mustNot);
 }
 
-// Calls scanPiece(piece, filters, cancelled, range) for pieces of the index of about equal bytes of
+// Calls scanPiece(piece, filters, cancelled, range) for pieces of the range of about equal bytes of
 // names, side by side, each with filters of its own; false when `cancelled` answered true. Only the
 // caller's thread asks `cancelled`, at the counts of its own pieces; the other pieces stop at their
 // next count once it has answered true.
 template <typename ScanPiece>
 bool eachPiece(const QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, size_t pieceCount,
-               const ScanPiece& scanPiece) {
+               const ScanPiece& scanPiece, IdRange range = {}) {
+    range = clamped(range, index);
+    const auto [from, to] = lowerBytesOf(range, index);
     std::vector<IdRange> pieces;
     for (size_t i = 0; i < pieceCount; ++i) {
-        const size_t offset = index.lower.size() / pieceCount * i;
-        const int32_t begin = pieces.empty() ? 0 : std::max(pieces.back().begin + 1, index.indexForLowerOffset(offset));
+        const size_t offset = from + (to - from) / pieceCount * i;
+        const int32_t begin =
+            pieces.empty() ? range.begin
+                           : std::min(range.end, std::max(pieces.back().begin + 1, index.indexForLowerOffset(offset)));
         if (!pieces.empty()) pieces.back().end = begin;
-        pieces.push_back({begin, static_cast<int32_t>(index.count())});
+        pieces.push_back({begin, range.end});
     }
     std::atomic<bool> stop{false};
     const CancelTest stopped = [&] { return stop.load(std::memory_order_relaxed); };
@@ -358,19 +386,20 @@ bool eachPiece(const QueryFilters& filters, const FileIndex& index, const Cancel
     return !stop;
 }
 
-size_t pieceCountOf(const FileIndex& index) {
-    return std::min(2 * ParallelChunks::threads(), std::max<size_t>(index.lower.size() / bytesPerPiece, 1));
+size_t pieceCountOf(const FileIndex& index, IdRange range = {}) {
+    const auto [from, to] = lowerBytesOf(range, index);
+    return std::min(2 * ParallelChunks::threads(), std::max<size_t>((to - from) / bytesPerPiece, 1));
 }
 
-// The same ids as one scan, from pieces scanned side by side; each piece stops at `enough` ids of
-// its own.
+// The same ids as one scan of the range, from pieces scanned side by side; each piece stops at
+// `enough` ids of its own.
 std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, const FileIndex& index,
-                                                const CancelTest& cancelled, size_t enough) {
-    const size_t pieceCount = pieceCountOf(index);
+                                                const CancelTest& cancelled, size_t enough, IdRange range) {
+    const size_t pieceCount = pieceCountOf(index, range);
     std::vector<std::vector<int32_t>> found(pieceCount);
     const bool finished =
         eachPiece(filters, index, cancelled, pieceCount,
-                  [&](size_t piece, QueryFilters& own, const CancelTest& pieceCancelled, IdRange range) {
+                  [&](size_t piece, QueryFilters& own, const CancelTest& pieceCancelled, IdRange pieceRange) {
                       // Filled here and moved into place at the end: the pieces' vectors share cache
                       // lines, and growing them in place would have every thread write to its
                       // neighbours' lines.
@@ -381,9 +410,10 @@ std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, con
                               if (accept(id)) ids.push_back(id);
                               return ids.size() < enough;
                           },
-                          range);
+                          pieceRange);
                       found[piece] = std::move(ids);
-                  });
+                  },
+                  range);
     if (!finished) return std::nullopt;
     size_t total = 0;
     for (const auto& ids : found) total += ids.size();
@@ -396,7 +426,84 @@ std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, con
     return ids;
 }
 
+// The ids that the filters accept among the entries of the range, ascending.
+std::optional<std::vector<int32_t>> scanRange(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled,
+                                              size_t enough, IdRange range) {
+    if (scansInPieces(filters, index, range)) return runInPieces(filters, index, cancelled, enough, range);
+    std::vector<int32_t> taken;
+    const bool finished = considerEach(
+        filters, index, std::nullopt, cancelled,
+        [&](int32_t id, const auto& accept, size_t) {
+            if (!accept(id)) return true;
+            taken.push_back(id);
+            return taken.size() < enough;
+        },
+        range);
+    if (!finished) return std::nullopt;
+    return taken;
+}
+
+constexpr int32_t firstStretchEntries = 4096;
+// Scans started again, because the index changed under them, before one holds the lock throughout.
+constexpr int startsBeforeHolding = 3;
+
+// Whether filters made before a writer held the index still judge every entry as they did then:
+// an entry's time changes in place, and a scope folder removed and made again is another entry.
+bool survivesEdits(const QueryFilters& filters, const SearchQuery& query, const FileIndex& index) {
+    if (query.minMtime || query.maxMtime) return false;
+    const QueryFilters now(query, index);
+    return now.impossible == filters.impossible && now.scope == filters.scope;
+}
+
 }  // namespace
+
+bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
+                    const Finish& finish) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<QueryFilters> filters;
+    std::vector<int32_t> ids;
+    int32_t next = 0;  // the first entry not scanned yet
+    int32_t stretchEntries = firstStretchEntries;
+    int starts = 0;
+    bool finished = false;
+    index.readInStretches([&](const FileIndex& live, GuardedIndex::Since since) {
+        if (filters && (since.replaced || (since.edited && !survivesEdits(*filters, query, live)))) filters.reset();
+        if (!filters) {
+            filters.emplace(query, live);
+            ids.clear();
+            next = 0;
+            ++starts;
+        } else if (since.edited) {
+            // Entries added meanwhile lie past `next`; those removed are dropped here.
+            std::erase_if(ids, [&](int32_t id) { return live.isDeleted(id); });
+        }
+        const auto count = static_cast<int32_t>(live.count());
+        if (filters->impossible || count < 2 || enough == 0) {
+            finish(live, {});
+            return finished = true;
+        }
+        const bool holding = starts > startsBeforeHolding;
+        const IdRange range{next, holding || count - next <= stretchEntries ? count : next + stretchEntries};
+        const Clock::time_point began = Clock::now();
+        auto found = scanRange(*filters, live, cancelled, enough - ids.size(), range);
+        if (!found) return true;
+        ids.insert(ids.end(), found->begin(), found->end());
+        next = range.end;
+        if (next >= count || ids.size() >= enough) {
+            finish(live, std::move(ids));
+            return finished = true;
+        }
+        // The next stretch as long as this one would have had to be, within a factor of what it was.
+        const double took = std::chrono::duration<double>(Clock::now() - began).count();
+        const double wanted = std::chrono::duration<double>(stretchLength).count() / std::max(took, 1e-6) *
+                              (range.end - range.begin);
+        stretchEntries = static_cast<int32_t>(
+            std::clamp(wanted, stretchEntries / 4.0, std::min(stretchEntries * 16.0, double{INT32_MAX / 2})));
+        stretchEntries = std::max(stretchEntries, 256);
+        return cancelled && cancelled();
+    });
+    return finished;
+}
 
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
@@ -404,7 +511,7 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
     QueryFilters filters(query, index);
     std::vector<int32_t> taken;
     if (filters.impossible || index.count() < 2 || enough == 0) return taken;
-    if (!contentHits && scansInPieces(filters, index)) return runInPieces(filters, index, cancelled, enough);
+    if (!contentHits) return scanRange(filters, index, cancelled, enough, {});
     const bool finished =
         considerEach(filters, index, contentHits, cancelled, [&](int32_t id, const auto& accept, size_t) {
             if (!accept(id)) return true;

@@ -1,6 +1,8 @@
 #pragma once
-// Matching, ranking and sorting names of the index. The caller holds the index lock throughout.
+// Matching, ranking and sorting names of the index. The caller holds the index lock throughout, but
+// for runInStretches, which takes it itself.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "index/GuardedIndex.h"
 #include "search/SearchQuery.h"
 
 namespace zarvo::SearchEngine {
@@ -30,6 +33,22 @@ bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, co
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
                                         const CancelTest& cancelled, size_t enough = SIZE_MAX);
+
+// How long a search holds the index's lock at a time, when it can help it.
+inline constexpr std::chrono::milliseconds stretchLength{10};
+
+// What a search does with run()'s ids while it still holds the index they belong to.
+using Finish = std::function<void(const FileIndex&, std::vector<int32_t>)>;
+
+// run() without content hits, for a search that may take long: the index's lock is held in
+// stretches of about 10 ms, and writers get in between them, so that the readers that come after a
+// writer wait for it no longer than a stretch. The ids are those of the index as the last stretch
+// finds it: entries added meanwhile are scanned too and removed ones dropped; a replaced index, a
+// time filter or a scope folder made again start the scan again, and after a few such starts it
+// holds the lock throughout. `finish` runs under the lock of the last stretch. False, without a
+// call of `finish`, when `cancelled` answered true, which is asked as in run() and between stretches.
+bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
+                    const Finish& finish);
 
 // Of queries each of which accepts every entry the one before it accepts (the same query with fewer
 // filters, say), the first that accepts any entry and its ids, as run() gives them, found in one scan

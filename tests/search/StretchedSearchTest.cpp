@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "index/GuardedIndex.h"
+#include "search/SearchEngine.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+// A live index of many names behind its lock, searched in stretches while writers change it.
+class StretchedSearch : public testing::Test {
+public:
+    ReadWriteLock lock;
+    FileIndex index;
+    uint64_t serial = 1;
+    const GuardedIndex guarded{lock, index, &serial};
+    int32_t notes = 0;
+    std::vector<std::thread> writers;
+    bool edited = false;  // under the lock
+
+    void SetUp() override { index = notesIndex(); }
+    void TearDown() override { joinWriters(); }
+    void joinWriters() {
+        for (std::thread& writer : writers) writer.join();
+        writers.clear();
+    }
+
+    FileIndex notesIndex() {
+        FileIndex made;
+        const int32_t root = made.append("", -1, true, false, 0, 0);
+        const int32_t home = made.append("home", root, true, false, 0, 0);
+        notes = made.append("notes", home, true, false, 0, 0);
+        for (int i = 0; i < 60000; ++i)
+            made.append("note-" + std::to_string(i) + ".txt", notes, false, false, 1, static_cast<uint32_t>(i));
+        return made;
+    }
+
+    // Whether a writer waits for the lock that this thread holds shared: then no reader gets in.
+    bool writerWaits() {
+        if (!lock.try_lock_shared()) return true;
+        lock.unlock_shared();
+        return false;
+    }
+
+    // Runs `edit` under the lock on a thread of its own and answers once it waits for the lock, which
+    // the caller holds: the edit is made at the search's next let-go, if it lets go.
+    void editWhenLetIn(std::function<void(FileIndex&)> edit) {
+        writers.emplace_back([this, edit = std::move(edit)] {
+            std::lock_guard guard(lock);
+            edit(index);
+            edited = true;
+        });
+        ASSERT_TRUE(test::eventually([&] { return writerWaits(); }));
+    }
+
+    struct Found {
+        bool finished = false;
+        bool editedFirst = false;  // the edit was in when the ids were taken
+        std::vector<int32_t> ids;
+    };
+    // The query searched in stretches; the edit waits for the lock from the first time the search
+    // asks whether it should go on.
+    Found search(const std::string& text, std::function<void(FileIndex&)> edit, std::function<bool()> cancelled = {},
+                 std::optional<uint32_t> since = std::nullopt) {
+        SearchQuery query(text, false);
+        query.minMtime = since;
+        bool asked = false;
+        Found found;
+        found.finished = SearchEngine::runInStretches(
+            query, guarded,
+            [&] {
+                if (!asked && edit) editWhenLetIn(edit);
+                asked = true;
+                return cancelled && cancelled();
+            },
+            SIZE_MAX,
+            [&](const FileIndex& live, std::vector<int32_t> ids) {
+                found.editedFirst = edited;
+                found.ids = std::move(ids);
+                EXPECT_EQ(SearchEngine::run(query, live, std::nullopt, {}), found.ids) << text;
+            });
+        return found;
+    }
+};
+
+// The ids are those of the index as it stands once the writer is done: a new entry found, a removed
+// one gone, a replaced index or a retimed entry under a time filter searched again.
+TEST_F(StretchedSearch, AWriterGetsInBetweenStretchesAndTheIdsAreTheEditedIndexs) {
+    const struct {
+        const char* label;
+        std::string text;
+        std::optional<uint32_t> since;
+        std::function<void(FileIndex&, StretchedSearch&)> edit;
+    } cases[] = {
+        {"an entry added and one removed", "note .txt", std::nullopt,
+         [](FileIndex& live, StretchedSearch& test) {
+             live.append("note-new.txt", test.notes, false, false, 1, 0);
+             live.remove(10);
+         }},
+        {"an entry added to a folder of the scope", "in:/home/notes note-1", std::nullopt,
+         [](FileIndex& live, StretchedSearch& test) { live.append("note-1-new.txt", test.notes, false, false, 1, 0); }},
+        {"the scope folder made again", "in:/home/notes note-2", std::nullopt,
+         [](FileIndex& live, StretchedSearch&) {
+             live.remove(*live.lookup("/home/notes"));
+             const int32_t again = live.append("notes", *live.lookup("/home"), true, false, 0, 0);
+             live.append("note-2-again.txt", again, false, false, 1, 0);
+         }},
+        {"the index replaced", "note-3", std::nullopt,
+         [](FileIndex& live, StretchedSearch& test) {
+             live = test.notesIndex();
+             live.remove(*live.lookup("/home/notes/note-3.txt"));
+             ++test.serial;
+         }},
+        {"an entry retimed under a time filter", "note", 59990u,
+         [](FileIndex& live, StretchedSearch&) { live.mtime[static_cast<size_t>(*live.lookup("/home/notes/note-7.txt"))] = 60000; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        joinWriters();
+        index = notesIndex();
+        edited = false;
+        const Found found = search(c.text, [&](FileIndex& live) { c.edit(live, *this); }, {}, c.since);
+        EXPECT_TRUE(found.finished);
+        EXPECT_TRUE(found.editedFirst);
+        EXPECT_FALSE(found.ids.empty());
+    }
+}
+
+// Changes that make a scan start again, each time the search lets go, cannot keep it from ending:
+// after a few starts it holds the lock to the end.
+TEST_F(StretchedSearch, ASearchStartedAgainAndAgainEndsHoldingTheLock) {
+    std::function<void(FileIndex&)> replace = [&](FileIndex& live) {
+        live = notesIndex();
+        ++serial;
+    };
+    SearchQuery query("note", false);
+    size_t asked = 0;
+    std::vector<int32_t> ids;
+    const bool finished = SearchEngine::runInStretches(
+        query, guarded,
+        [&] {
+            if (++asked <= 6) editWhenLetIn(replace);
+            return false;
+        },
+        SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> found) {
+            EXPECT_EQ(SearchEngine::run(query, live, std::nullopt, {}), found);
+            ids = std::move(found);
+        });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ids.size(), 60001u);  // the notes and their folder
+}
+
+// A search asked to stop stops between its stretches and answers nothing.
+TEST_F(StretchedSearch, ACancelledSearchStopsAndFinishesNothing) {
+    const Found found = search("note", nullptr, [] { return true; });
+    EXPECT_FALSE(found.finished);
+    EXPECT_TRUE(found.ids.empty());
+}
+
+}  // namespace
+}  // namespace zarvo
