@@ -75,7 +75,9 @@ int main() {
     const double memoryAtStart = residentMiB();
     CLI::CommandServer::Options options;
     options.socketPath = CLI::socketPath();
-    options.answer = [&](const CLI::Request& request) { return CLI::search(request, model); };
+    options.answer = [&](const CLI::Request& request, const CLI::Wanted& wanted) {
+        return CLI::search(request, model, wanted);
+    };
     auto server = CLI::CommandServer::start(options);
     if (!server) return 1;
     const size_t descriptorsServing = openDescriptors();

@@ -84,6 +84,12 @@ std::optional<size_t> sendWhatFits(int fd, std::string_view bytes) {
     return sent;
 }
 
+// Whether the client has closed its connection: only half-closed, it still waits for the answer.
+bool clientGone(int fd) {
+    pollfd state{fd, 0, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 // A request that has arrived whole, for a worker, and what the worker made of it. The worker sends
 // what the client takes at once itself, so that a short answer leaves without a hop back to the
 // connections' thread; that thread sends the rest.
@@ -91,6 +97,7 @@ struct Job {
     uint64_t connection = 0;
     Request request;
     std::shared_ptr<const UniqueFd> fd;
+    TimePoint arrived;
 };
 struct Reply {
     uint64_t connection = 0;
@@ -133,8 +140,10 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared, size_t numb
             shared->jobs.pop_front();
         }
         Reply reply{job.connection, {}, 0};
+        const TimePoint givenUp = job.arrived + (job.request.ai ? modelAnswerLimit : answerLimit);
+        const Wanted wanted = [&] { return std::chrono::steady_clock::now() < givenUp && !clientGone(job.fd->get()); };
         try {
-            reply.bytes = encode(shared->options.answer(job.request)) + "\n";
+            reply.bytes = encode(shared->options.answer(job.request, wanted)) + "\n";
         } catch (const std::exception&) {
             // no reply: the connection closes
         }
@@ -291,7 +300,7 @@ void CommandServer::serveConnections() {
         {
             std::lock_guard guard(shared.mutex);
             if (shared.jobs.size() < options.queueLimit) {
-                shared.jobs.push_back({id, std::move(*request), connection.fd});
+                shared.jobs.push_back({id, std::move(*request), connection.fd, std::chrono::steady_clock::now()});
                 connection.phase = Connection::Phase::answering;
                 connection.bytes.clear();
                 shared.work.notify_one();
@@ -435,7 +444,9 @@ std::optional<std::string> startServer() {
     if (processServer()) return std::nullopt;
     CommandServer::Options options;
     options.socketPath = socketPath();
-    options.answer = [](const Request& request) { return answer(request, AppModel::shared()); };
+    options.answer = [](const Request& request, const Wanted& wanted) {
+        return answer(request, AppModel::shared(), wanted);
+    };
     CommandServer::Refusal refusal;
     processServer() = CommandServer::start(std::move(options), &refusal);
     if (processServer()) return std::nullopt;

@@ -27,9 +27,11 @@ class CommandServer {
 public:
     struct Options {
         std::string socketPath;
-        // Called on the workers. A worker still answering when the server stops is left to finish
-        // on its own: what the function refers to must outlive it.
-        std::function<Response(const Request&)> answer;
+        // Called on the workers, with a test that answers false once the client has closed its
+        // connection or waited for the answer as long as it does (answerLimit): the answer is then
+        // for nobody, and the work may stop. A worker still answering when the server stops is left
+        // to finish on its own: what the function refers to must outlive it.
+        std::function<Response(const Request&, const Wanted&)> answer;
         size_t workers = 8;
         // Requests waiting for a worker; more are told that the application is busy.
         size_t queueLimit = 128;

@@ -26,13 +26,12 @@ constexpr size_t kContentMatchesAtMost = 100;
 // the results are the name search's own, whose ids are the exact name matches unless close matches
 // joined them (and gave the hint).
 SearchPipeline::Listing withContentMatches(SearchPipeline::Listing listing, const SearchQuery& query, AppModel& model,
-                                           bool namesAlone) {
+                                           bool namesAlone, const Wanted& wanted) {
     const SearchResult& result = listing.names;
     // Mentioning files join only a few exact matches, and a listing of the first names alone has more.
     if (namesAlone && result.first.size() < listing.total) return listing;
-    const auto always = [] { return true; };
     const std::vector<int32_t>* exact = namesAlone && !result.second ? &result.first : nullptr;
-    const auto found = ContentMatches::compute(query, result.first, model, kContentMatchesAtMost, always, exact);
+    const auto found = ContentMatches::compute(query, result.first, model, kContentMatchesAtMost, wanted, exact);
     if (!found) return listing;
     return SearchPipeline::Listing::whole(
         {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)});
@@ -49,12 +48,11 @@ SearchPlan plan(const Request& request, AppModel& model) {
 }
 
 // The request's results as ids, at least the first `limit` of them, with how many there are, or why
-// the search could not run. These searches never go stale.
+// the search could not run. These searches never go stale, but they stop once they are not wanted.
 std::variant<SearchPipeline::Listing, std::string> results(const Request& request, AppModel& model,
-                                                           SearchPipeline::Order order) {
-    const auto always = [] { return true; };
+                                                           SearchPipeline::Order order, const Wanted& wanted) {
     if (request.describe) {
-        auto planned = AISearch::run(plan(request, model), model, always);
+        auto planned = AISearch::run(plan(request, model), model, wanted);
         if (!planned) return std::string("search failed");
         return SearchPipeline::Listing::whole({std::move(planned->first), std::move(planned->second)});
     }
@@ -66,28 +64,32 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
     // full: a ranked search goes on from them, a count searches them again ranked.
     std::optional<SearchPipeline::Listing> names;
     if (order == SearchPipeline::Order::ranked && request.limit > 0) {
-        names = SearchPipeline::searchFirst(query, model, always, request.limit);
-    } else if (auto all = SearchPipeline::search(query, std::nullopt, model, always, order)) {
+        names = SearchPipeline::searchFirst(query, model, wanted, request.limit);
+    } else if (auto all = SearchPipeline::search(query, std::nullopt, model, wanted, order)) {
         names = SearchPipeline::Listing::whole(std::move(*all));
     }
     if (!names) return std::string("search failed");
     if (names->total >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
-        return withContentMatches(std::move(*names), query, model, true);
+        return withContentMatches(std::move(*names), query, model, true, wanted);
     // Fewer names than that are every name.
     auto result =
         order == SearchPipeline::Order::ranked
-            ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(names->names), model, always)
-            : SearchPipeline::standardSearch(request.words, query, std::nullopt, model, always);
+            ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(names->names), model, wanted)
+            : SearchPipeline::standardSearch(request.words, query, std::nullopt, model, wanted);
     if (!result) return std::string("search failed");
-    return withContentMatches(SearchPipeline::Listing::whole(std::move(*result)), query, model, false);
+    return withContentMatches(SearchPipeline::Listing::whole(std::move(*result)), query, model, false, wanted);
 }
 
 }  // namespace
 
-Response search(const Request& request, AppModel& model) {
+Response search(const Request& request, AppModel& model, const Wanted& wanted) {
     Response response;
-    auto found =
-        results(request, model, request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked);
+    auto found = results(request, model,
+                         request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked, wanted);
+    if (!wanted()) {
+        response.error = "search given up";
+        return response;
+    }
     if (const auto* error = std::get_if<std::string>(&found)) {
         response.error = *error;
         return response;
@@ -97,11 +99,11 @@ Response search(const Request& request, AppModel& model) {
     response.hint = result.second;
     response.total = listing.total;
     if (request.countOnly) return response;
-    const size_t wanted = request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
-    response.paths.reserve(wanted);
-    if (request.withFacts) response.facts.reserve(wanted);
+    const size_t listed = request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
+    response.paths.reserve(listed);
+    if (request.withFacts) response.facts.reserve(listed);
     model.read([&](const FileIndex& index) {
-        for (size_t i = 0; i < wanted; ++i) {
+        for (size_t i = 0; i < listed; ++i) {
             const int32_t id = result.first[i];
             response.paths.push_back(index.pathBytes(id));
             if (!request.withFacts) continue;
@@ -113,12 +115,12 @@ Response search(const Request& request, AppModel& model) {
     return response;
 }
 
-Response answer(const Request& request, AppModel& model) {
+Response answer(const Request& request, AppModel& model, const Wanted& wanted) {
     // A saved index is searchable as soon as it is read, a moment after the start.
     const IndexState state = model.stateAfterLoading(request.ai ? modelAnswerLimit : answerLimit);
     if (state.isScanning()) return Response{{}, std::nullopt, "Zarvo is still building its index"};
     if (!state.isReady()) return Response{{}, std::nullopt, "Zarvo is still loading its index"};
-    return search(request, model);
+    return search(request, model, wanted);
 }
 
 }  // namespace zarvo::CLI

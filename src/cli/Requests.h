@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,12 +49,16 @@ struct Response {
     std::vector<EntryFacts> facts = {};  // one for each path when the request asked for them, else none
 };
 
-// Runs a request against the model's index; blocking, callable on any thread.
-Response search(const Request& request, AppModel& model);
+// Answers false once nobody waits for the answer any more.
+using Wanted = std::function<bool()>;
+
+// Runs a request against the model's index; blocking, callable on any thread. A search that is no
+// longer wanted stops and answers the error "search given up".
+Response search(const Request& request, AppModel& model, const Wanted& wanted = [] { return true; });
 
 // The running application's answer: the search once the index is ready. While a saved index is
 // being read the request waits for it, within its time limit; during a walk without one, the error
 // "Zarvo is still building its index".
-Response answer(const Request& request, AppModel& model);
+Response answer(const Request& request, AppModel& model, const Wanted& wanted = [] { return true; });
 
 }  // namespace zarvo::CLI

@@ -126,9 +126,13 @@ protected:
     }
 
     CommandServer::Options options(std::function<Response(const Request&)> answer = nullptr) {
+        if (!answer) answer = [this](const Request& request) { return echo(request); };
+        return options([answer = std::move(answer)](const Request& request, const Wanted&) { return answer(request); });
+    }
+    CommandServer::Options options(std::function<Response(const Request&, const Wanted&)> answer) {
         CommandServer::Options options;
         options.socketPath = path;
-        options.answer = answer ? std::move(answer) : [this](const Request& request) { return echo(request); };
+        options.answer = std::move(answer);
         return options;
     }
 
@@ -269,6 +273,28 @@ TEST_F(CommandSocket, AnAnswerThatFailsClosesWithoutReplyAndTheServerGoesOn) {
     ASSERT_TRUE(server);
     EXPECT_EQ(talk(path, requestLine("a")), std::nullopt);
     EXPECT_EQ(talk(path, requestLine("b")), "{\"paths\":[\"b\"]}\n");
+}
+
+// A client that closes its connection before its answer is ready has given up: the work is told so
+// and may stop. One that has only shut its writing side still waits, and is answered.
+TEST_F(CommandSocket, AnAnswerNobodyWaitsForAnyMoreIsGivenUp) {
+    std::atomic<bool> asked{false}, toldGivenUp{false};
+    const auto server = CommandServer::start(options([&](const Request& request, const Wanted& wanted) {
+        if (request.words == "half") return Response{{wanted() ? "wanted" : "given up"}, std::nullopt, std::nullopt};
+        asked = true;
+        // Well before the client's own wait would run out.
+        toldGivenUp = test::eventually([&] { return !wanted(); }, answerLimit / 2);
+        return Response{};
+    }));
+    ASSERT_TRUE(server);
+    EXPECT_EQ(talk(path, requestLine("half"), true), "{\"paths\":[\"wanted\"]}\n");
+    {
+        const UniqueFd client = connectTo(path);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(sendAll(client.get(), requestLine("gone")));
+        ASSERT_TRUE(test::eventually([&] { return asked.load(); }, 30s));
+    }
+    EXPECT_TRUE(test::eventually([&] { return toldGivenUp.load(); }, 30s));
 }
 
 TEST_F(CommandSocket, BytesWithoutALineFeedAreTakenAtTheDeadline) {
@@ -1068,6 +1094,9 @@ TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationA
     const Response first = search(Request{"latinqq", false, false, false, 1}, loaded);
     EXPECT_EQ(first.total, 2u);
     EXPECT_EQ(first.paths.size(), 1u);
+    const Response unwanted = search(Request{"latinqq", false, false}, loaded, [] { return false; });
+    EXPECT_EQ(unwanted.error, "search given up");
+    EXPECT_TRUE(unwanted.paths.empty());
     const auto server = serve([&](const Request& request) { return search(request, loaded); });
     ASSERT_TRUE(server);
     for (size_t i = 0; i < forms.size(); ++i) {
