@@ -1,6 +1,7 @@
 #include "cli/Requests.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <variant>
 
@@ -13,6 +14,7 @@
 #include "plansearch/SearchPipeline.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 
 namespace zarvo::CLI {
@@ -80,39 +82,60 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
     return withContentMatches(SearchPipeline::Listing::whole(std::move(*result)), query, model, false, wanted);
 }
 
-}  // namespace
-
-Response search(const Request& request, AppModel& model, const Wanted& wanted) {
-    Response response;
-    auto found = results(request, model,
-                         request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked, wanted);
-    if (!wanted()) {
-        response.error = "search given up";
-        return response;
-    }
-    if (const auto* error = std::get_if<std::string>(&found)) {
-        response.error = *error;
-        return response;
-    }
-    const SearchPipeline::Listing& listing = std::get<SearchPipeline::Listing>(found);
-    const SearchResult& result = listing.names;
-    response.hint = result.second;
-    response.total = listing.total;
-    if (request.countOnly) return response;
-    const size_t listed = request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
-    response.paths.reserve(listed);
-    if (request.withFacts) response.facts.reserve(listed);
-    model.read([&](const FileIndex& index) {
-        for (size_t i = 0; i < listed; ++i) {
-            const int32_t id = result.first[i];
+// The paths (and facts) of the first `listed` ids, made in stretches of the index's lock: a listing
+// of every result may hold hundreds of thousands, and the live updates get in between. False when
+// the index was replaced meanwhile, and its ids with it.
+bool listPaths(const std::vector<int32_t>& ids, size_t listed, bool withFacts, bool holding, AppModel& model,
+               Response& response) {
+    constexpr size_t pathsPerClockReading = 1024;
+    bool replaced = false;
+    model.guarded().readInStretches([&](const FileIndex& index, GuardedIndex::Since since) {
+        if (since.replaced) return replaced = true;
+        const auto until = std::chrono::steady_clock::now() + SearchEngine::stretchLength;
+        for (size_t i = response.paths.size(); i < listed; ++i) {
+            if (!holding && i % pathsPerClockReading == 0 && std::chrono::steady_clock::now() >= until) return false;
+            const int32_t id = ids[i];
             response.paths.push_back(index.pathBytes(id));
-            if (!request.withFacts) continue;
+            if (!withFacts) continue;
             const bool folder = index.isFolder(id);
             const auto at = static_cast<size_t>(id);
             response.facts.push_back({folder, folder ? 0 : index.size[at], index.mtime[at]});
         }
+        return true;
     });
-    return response;
+    return !replaced;
+}
+
+}  // namespace
+
+Response search(const Request& request, AppModel& model, const Wanted& wanted) {
+    // An index replaced while the paths are made takes the ids with it: the search runs again, and
+    // at last holds the index while it makes them.
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        Response response;
+        auto found = results(request, model,
+                             request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked,
+                             wanted);
+        if (!wanted()) {
+            response.error = "search given up";
+            return response;
+        }
+        if (const auto* error = std::get_if<std::string>(&found)) {
+            response.error = *error;
+            return response;
+        }
+        const SearchPipeline::Listing& listing = std::get<SearchPipeline::Listing>(found);
+        const SearchResult& result = listing.names;
+        response.hint = result.second;
+        response.total = listing.total;
+        if (request.countOnly) return response;
+        const size_t listed =
+            request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
+        response.paths.reserve(listed);
+        if (request.withFacts) response.facts.reserve(listed);
+        if (listPaths(result.first, listed, request.withFacts, attempt == attempts, model, response)) return response;
+    }
 }
 
 Response answer(const Request& request, AppModel& model, const Wanted& wanted) {
