@@ -280,7 +280,7 @@ std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, co
         if (!all) return std::nullopt;
         return Listing::whole(std::move(*all));
     };
-    if (!query.content) {
+    if (!query.content && SearchEngine::scansQuickly(query)) {
         // Most listings take less than a stretch of the index's lock; one that takes longer is
         // searched again in stretches below.
         const auto within = std::chrono::steady_clock::now() + SearchEngine::stretchLength;
@@ -292,11 +292,10 @@ std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, co
                 [&] { return !isCurrent() || (overran = std::chrono::steady_clock::now() > within); }, atMost);
         });
         if (!head && !overran) return std::nullopt;
-        if (!head) return whole(search(query, std::nullopt, model, isCurrent, Order::ranked, SIZE_MAX, atMost));
         // Past the close matches' bound the head is the whole answer's; below it, a head of every id
         // is the whole ranked list that close matches may join.
-        if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
-        if (head->ids.size() == head->total)
+        if (head && head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
+        if (head && head->ids.size() == head->total)
             return whole(withCloseMatches(query, std::nullopt, model, isCurrent, std::move(head->ids), std::nullopt));
     }
     return whole(search(query, std::nullopt, model, isCurrent, Order::ranked, SIZE_MAX, atMost));

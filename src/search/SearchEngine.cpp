@@ -443,7 +443,8 @@ std::optional<std::vector<int32_t>> scanRange(QueryFilters& filters, const FileI
     return taken;
 }
 
-constexpr int32_t firstStretchEntries = 4096;
+// Few enough for the costliest tests the query language allows to take about a stretch.
+constexpr int32_t firstStretchEntries = 256;
 // Scans started again, because the index changed under them, before one holds the lock throughout.
 constexpr int startsBeforeHolding = 3;
 
@@ -456,6 +457,30 @@ bool survivesEdits(const QueryFilters& filters, const SearchQuery& query, const 
 }
 
 }  // namespace
+
+namespace {
+
+// The tests of every entry that the terms make, or none when one builds a path or runs a pattern.
+std::optional<size_t> cheapTests(const std::vector<SearchQuery::Term>& terms) {
+    size_t tests = 0;
+    for (const SearchQuery::Term& term : terms) {
+        using Kind = SearchQuery::Term::Kind;
+        if (term.kind == Kind::path || term.kind == Kind::regex) return std::nullopt;
+        const std::optional<size_t> inside = cheapTests(term.terms);
+        if (!inside) return std::nullopt;
+        tests += 1 + *inside + term.spellings.size();
+    }
+    return tests;
+}
+
+}  // namespace
+
+bool scansQuickly(const SearchQuery& query) {
+    constexpr size_t fewTests = 8;
+    const std::optional<size_t> must = cheapTests(query.must), mustNot = cheapTests(query.mustNot);
+    return query.scanNeedle() && query.scopeWords.empty() && must && mustNot &&
+           *must + *mustNot + query.exts.size() <= fewTests;
+}
 
 bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
                     const Finish& finish) {
@@ -499,7 +524,7 @@ bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const C
                               (range.end - range.begin);
         stretchEntries = static_cast<int32_t>(
             std::clamp(wanted, stretchEntries / 4.0, std::min(stretchEntries * 16.0, double{INT32_MAX / 2})));
-        stretchEntries = std::max(stretchEntries, 256);
+        stretchEntries = std::max(stretchEntries, firstStretchEntries);
         return cancelled && cancelled();
     });
     return finished;

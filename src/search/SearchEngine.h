@@ -37,6 +37,11 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
 // How long a search holds the index's lock at a time, when it can help it.
 inline constexpr std::chrono::milliseconds stretchLength{10};
 
+// Whether a scan for the query costs little more than finding its needle: few tests of each entry
+// that holds it, none of which builds a path or runs a pattern. Such a scan asks its cancel test
+// every few milliseconds at most, so that a search may try it under one hold of the lock.
+bool scansQuickly(const SearchQuery& query);
+
 // What a search does with run()'s ids while it still holds the index they belong to.
 using Finish = std::function<void(const FileIndex&, std::vector<int32_t>)>;
 
