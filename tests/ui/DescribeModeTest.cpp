@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QTest>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -148,6 +149,7 @@ protected:
 
     void open(bool held = true) {
         Settings::d().setBool(SettingsKey::aiSearch, true);
+        Settings::d().setBool(SettingsKey::describeMode, true);
         ASSERT_TRUE(startReady());
         fillIndex();
         MainWindowController::Services services{model, center, timers, icons, thumbnails};
@@ -157,7 +159,6 @@ protected:
         services.startStep = [this](Task task) { return steps.start(std::move(task)); };
         steps.hold(held);
         controller = std::make_unique<MainWindowController>(services);
-        controller->modeControl()->setSelectedSegment(1);
         controller->window()->show();
     }
 
@@ -397,6 +398,29 @@ TEST_F(DescribeMode, AKeystrokeDuringAStepLeavesNothingOfThatStepShown) {
     EXPECT_TRUE(reading()) << hint();
     EXPECT_TRUE(marked().empty()) << "picks of the old text";
     drain();
+}
+
+TEST_F(DescribeMode, EmptyingTheFieldTakesTheRowsAwayAndTheDescriptionIsReadAgain) {
+    open(false);
+    describe(QStringLiteral("invoice pdf"));
+    ASSERT_TRUE(test::waitUntil([&] { return !reading() && !rows().empty(); }));
+    ASSERT_TRUE(steps.finishWithin(5s));
+    settle();
+
+    QTest::keyClick(controller->searchField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(controller->searchField(), Qt::Key_Backspace);
+    ASSERT_TRUE(controller->searchField()->text().isEmpty());
+    EXPECT_TRUE(rows().empty()) << "rows of the description left under the empty field";
+    EXPECT_TRUE(hint().empty()) << hint();
+    EXPECT_FALSE(spinning());
+    EXPECT_TRUE(controller->emptyLabel()->isVisible());
+
+    // The same description typed again is read again on Return.
+    type(QStringLiteral("invoice pdf"));
+    pressReturn();
+    EXPECT_TRUE(reading()) << hint();
+    drain();
+    EXPECT_EQ(shown(), std::set<int32_t>(invoices.begin(), invoices.end()));
 }
 
 TEST_F(DescribeMode, SwitchingModesStopsTheSpinnerAndLateStepsChangeNothing) {

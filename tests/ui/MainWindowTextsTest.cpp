@@ -22,6 +22,7 @@
 #include "support/WindowTest.h"
 #include "ui/mainwindow/AccessBanner.h"
 #include "ui/common/IconCache.h"
+#include "ui/common/SearchMode.h"
 #include "ui/mainwindow/MainWindowController.h"
 #include "ui/mainwindow/ModeControl.h"
 #include "ui/mainwindow/PreviewWindow.h"
@@ -213,7 +214,8 @@ TEST_F(MainWindowTexts, BestGuessesAreMarkedInAiModeOnly) {
     };
     controller->setBestGuesses({second});
     EXPECT_EQ(marked(), (std::vector<bool>{false, false, false})) << "Standard mode";
-    controller->modeControl()->setSelectedSegment(1);
+    // Switched as the quick bar switches it: the rows stay until Return.
+    SearchMode::shared().choose(true, -1);
     controller->setBestGuesses({second});
     EXPECT_EQ(marked(), (std::vector<bool>{false, true, false}));
     EXPECT_FALSE(controller->resultsModel()->index(1, ResultsModel::folder).data(ResultsModel::bestGuessRole).toBool());

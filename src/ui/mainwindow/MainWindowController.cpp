@@ -72,6 +72,9 @@ MainWindowController::MainWindowController(Services services)
     wire();
     restoreFrame();
     observe();
+    modeListener_ = services_.mode.listen([self] {
+        if (self) self->modeSwitched();
+    });
     // The restored text is searched by the next trigger, normally the index reporting ready.
     searchField()->setText(qs(Settings::d().stringValue(SettingsKey::lastQuery).value_or("")));
     updateBanner();
@@ -84,6 +87,8 @@ MainWindowController::MainWindowController(Services services)
 
 MainWindowController::~MainWindowController() {
     session_.reset();
+    services_.mode.stopListening(modeListener_);
+    services_.mode.flush();
     for (const auto token : observers_) services_.notifications.removeObserver(token);
     delete window_;
 }
@@ -286,9 +291,7 @@ void MainWindowController::observe() {
     }));
 }
 
-bool MainWindowController::aiMode() const {
-    return Settings::d().getBool(SettingsKey::aiSearch) && modeControl()->selectedSegment() == 1;
-}
+bool MainWindowController::aiMode() const { return services_.mode.ai(); }
 
 const std::vector<int32_t>& MainWindowController::results() const { return results_->results(); }
 
@@ -434,16 +437,36 @@ void MainWindowController::textEdited() {
         runSearch(false);
         return;
     }
+    // An emptied field shows nothing of the description it held, which Return reads again.
+    if (trimmedField().empty()) {
+        clearDescription();
+        runSearch(false);
+        return;
+    }
     if (!session_->edited(trimmedField())) return;
-    if (searchField()->text().isEmpty()) searchHint_.reset();
-    else searchHint_ = pressReturn;
+    searchHint_ = pressReturn;
     updateHint();
     // The text over an empty table follows the field, which now holds a description to be read.
     updateStatus();
 }
 
+void MainWindowController::modeSwitched() {
+    applyModeSetting();
+    clearDescription();
+    updatePlaceholder();
+    // A description is read only on Return; the names follow the text at once.
+    if (!aiMode()) {
+        runSearch(false);
+    } else {
+        if (!trimmedField().empty()) searchHint_ = pressReturn;
+        updateHint();
+        updateStatus();
+    }
+    Q_EMIT commandStatesChanged();
+}
+
 void MainWindowController::modeActivated(int segment) {
-    deferred_.setBool(SettingsKey::describeMode, segment == 1);
+    services_.mode.choose(segment == 1, modeListener_);
     modeControl()->overlay()->setVisible(segment == 1);
     if (segment == 1) AISearch::warmUp();
     clearDescription();
@@ -471,7 +494,7 @@ void MainWindowController::toggleDescribe() {
 void MainWindowController::applyModeSetting() {
     const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
     modeControl()->setVisible(aiSearch);
-    modeControl()->setSelectedSegment(aiSearch && Settings::d().getBool(SettingsKey::describeMode) ? 1 : 0);
+    modeControl()->setSelectedSegment(aiMode() ? 1 : 0);
     modeControl()->overlay()->setVisible(modeControl()->selectedSegment() == 1);
 }
 
@@ -619,14 +642,10 @@ void MainWindowController::indexReplaced() {
 }
 
 void MainWindowController::settingsChanged() {
-    const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
-    modeControl()->setVisible(aiSearch);
-    if (!aiSearch) {
-        modeControl()->setSelectedSegment(0);
-        // The steps under way are dropped now: nothing would end their spinner.
-        session_->dropDescribeSteps();
-    }
-    modeControl()->overlay()->setVisible(modeControl()->selectedSegment() == 1);
+    // The one mode: AI search switched on brings back the mode chosen before, as in the quick bar.
+    applyModeSetting();
+    // The steps under way are dropped now: nothing would end their spinner.
+    if (!Settings::d().getBool(SettingsKey::aiSearch)) session_->dropDescribeSteps();
     updatePlaceholder();
     runSearch(true);
     Q_EMIT commandStatesChanged();
@@ -638,6 +657,7 @@ void MainWindowController::clearDescription() {
 }
 
 void MainWindowController::describeForTesting(const std::string& text) {
+    services_.mode.choose(true, modeListener_);
     modeControl()->show();
     modeControl()->setSelectedSegment(1);
     modeControl()->overlay()->setVisible(true);

@@ -32,6 +32,7 @@
 #include "searchflow/SearchSession.h"
 #include "ui/common/DeferredSettings.h"
 #include "ui/common/ResultActions.h"
+#include "ui/common/SearchMode.h"
 #include "ui/mainwindow/ResultsTableView.h"
 
 namespace zarvo {
@@ -64,6 +65,8 @@ public:
         AISearch::ModelLimits limits = {};
         // Where the model steps run: off the main thread, never waited for at quit.
         std::function<bool(Task)> startStep = startDetached;
+        // The mode the quick bar shows too.
+        SearchMode& mode = SearchMode::shared();
     };
     static Services sharedServices();
 
@@ -167,6 +170,8 @@ private:
     void clearResults();
     void sortClicked(int column);
     void modeActivated(int segment);
+    // The quick bar switched the mode.
+    void modeSwitched();
 
     // The field text without the spaces and tabs at its ends.
     std::string trimmedField() const;
@@ -211,6 +216,7 @@ private:
     std::optional<std::string> searchHint_;
     std::optional<std::string> offeredScope_;
     std::shared_ptr<SearchSession> session_;
+    int modeListener_ = -1;
     std::vector<NotificationCenter::Token> observers_;
 };
 

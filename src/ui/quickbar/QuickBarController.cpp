@@ -79,8 +79,7 @@ QuickBarController::Services QuickBarController::sharedServices() {
 
 QuickBarController::QuickBarController(Services services)
     : services_(services),
-      model_(services.model),
-      deferred_(services.timers) {
+      model_(services.model) {
     QPointer<QuickBarController> self(this);
     session_ = SearchSession::make(
         {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
@@ -90,10 +89,15 @@ QuickBarController::QuickBarController(Services services)
         });
     build();
     observe();
+    modeListener_ = services_.mode.listen([self] {
+        if (self) self->modeSwitched();
+    });
 }
 
 QuickBarController::~QuickBarController() {
     session_.reset();
+    services_.mode.stopListening(modeListener_);
+    services_.mode.flush();
     for (const auto token : observers_) services_.notifications.removeObserver(token);
     // The list's viewport outlives the list's own destructor, and events sent to it then must not
     // reach the filter, which asks the half-destroyed list for its viewport.
@@ -304,7 +308,7 @@ std::string QuickBarController::queryText() const {
 }
 
 bool QuickBarController::aiMode() {
-    return Settings::d().getBool(SettingsKey::aiSearch) && deferred_.getBool(SettingsKey::describeMode);
+    return services_.mode.ai();
 }
 
 QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, AppModel& model) {
@@ -558,12 +562,17 @@ void QuickBarController::toggleScope() {
 
 void QuickBarController::toggleAI() {
     if (!Settings::d().getBool(SettingsKey::aiSearch)) return;
-    deferred_.setBool(SettingsKey::describeMode, !deferred_.getBool(SettingsKey::describeMode));
+    services_.mode.choose(!services_.mode.describeChosen(), modeListener_);
     updateAIButton();
     if (aiMode()) AISearch::warmUp();
     field_->setFocus();
     field_->end(false);
     runSearch();
+}
+
+void QuickBarController::modeSwitched() {
+    updateAIButton();
+    if (visible() && !field_->text().isEmpty()) runSearch();
 }
 
 void QuickBarController::updateScopeButton() {

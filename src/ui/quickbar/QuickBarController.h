@@ -27,7 +27,7 @@
 #include "plansearch/ContentMatches.h"
 #include "searchflow/SearchFlow.h"
 #include "searchflow/SearchSession.h"
-#include "ui/common/DeferredSettings.h"
+#include "ui/common/SearchMode.h"
 #include "ui/quickbar/QuickRows.h"
 #include "ui/common/ResultActions.h"
 
@@ -58,6 +58,8 @@ public:
         AISearch::ModelLimits limits = {};
         // Where the model steps run: off the main thread, never waited for at quit.
         std::function<bool(Task)> startStep = startDetached;
+        // The mode the main window shows too.
+        SearchMode& mode = SearchMode::shared();
     };
     static Services sharedServices();
 
@@ -136,6 +138,8 @@ private:
     void layoutContent();
     void updateScopeButton();
     void updateAIButton();
+    // The main window switched the mode.
+    void modeSwitched();
     bool aiMode();
     bool fieldKey(QKeyEvent& event);
     int selectedRow() const;
@@ -151,7 +155,6 @@ private:
 
     Services services_;
     AppModel& model_;
-    DeferredSettings deferred_;
 
     QuickPanel* panel_ = nullptr;
     ColourImageView* glyph_ = nullptr;
@@ -167,6 +170,7 @@ private:
     QTimer* holdLimit_ = nullptr;  // of the keys typed right after the shortcut
 
     std::shared_ptr<SearchSession> session_;
+    int modeListener_ = -1;
     bool searchShown_ = false;  // the search under way has shown its own answer
     std::optional<std::string> scope_;
     bool scopeOn_ = false;
