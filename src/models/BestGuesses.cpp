@@ -26,6 +26,7 @@
 #include "platform/TextPieces.h"
 #include "search/ContentReader.h"
 #include "search/SearchQuery.h"
+#include "search/TieOrder.h"
 
 namespace zarvo::AISearch {
 
@@ -129,20 +130,21 @@ std::vector<int32_t> orderedGuesses(const std::string& description, const std::v
     std::unordered_map<int32_t, size_t> position;
     for (size_t i = 0; i < ranked.size(); ++i) position.emplace(ranked[i], i);
     const bool folders = mentionsFolders(description);
-    std::unordered_set<int32_t> folderIds;
-    model.read([&](const FileIndex& index) {
-        for (const int32_t id : yes)
-            if (index.hasEntry(id) && index.isFolder(id)) folderIds.insert(id);
-    });
     const auto placeOf = [&](int32_t id) {
         const auto found = position.find(id);
         return found == position.end() ? std::numeric_limits<size_t>::max() : found->second;
     };
     std::vector<int32_t> ordered = yes;
-    std::stable_sort(ordered.begin(), ordered.end(), [&](int32_t a, int32_t b) {
-        const bool aFolder = folderIds.contains(a), bFolder = folderIds.contains(b);
-        if (!folders && aFolder != bFolder) return bFolder;
-        return placeOf(a) < placeOf(b);
+    model.read([&](const FileIndex& index) {
+        const auto isFolder = [&](int32_t id) { return index.hasEntry(id) && index.isFolder(id); };
+        TieOrder::Hashes hashes(index);
+        std::stable_sort(ordered.begin(), ordered.end(), [&](int32_t a, int32_t b) {
+            const bool aFolder = isFolder(a), bFolder = isFolder(b);
+            if (!folders && aFolder != bFolder) return bFolder;
+            const size_t placeA = placeOf(a), placeB = placeOf(b);
+            if (placeA != placeB) return placeA < placeB;
+            return TieOrder::before(index, hashes, a, b);
+        });
     });
     return ordered;
 }

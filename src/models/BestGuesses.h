@@ -41,7 +41,7 @@ std::vector<int32_t> candidatePool(const std::string& description, const std::ve
 std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, AppModel& model);
 
 // The yes ids ordered: files before folders unless the description asks for folders, then by their
-// place among the ranked ids, ids outside them last in judged order.
+// place among the ranked ids, ids outside them last in the tie order (search/TieOrder.h).
 std::vector<int32_t> orderedGuesses(const std::string& description, const std::vector<int32_t>& yes,
                                     const std::vector<int32_t>& ranked, AppModel& model);
 

@@ -20,6 +20,7 @@
 #include "platform/TextPieces.h"
 #include "search/ContentAnswers.h"
 #include "search/SearchEngine.h"
+#include "search/TieOrder.h"
 
 namespace zarvo::AISearch {
 
@@ -63,9 +64,9 @@ bool noisy(const FileIndex& index, int32_t id) {
     return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0;
 }
 
-// Size and recency orders end every tie by id, so they are total: the ids are ordered by keys, in
-// linear passes, whatever order they came in. Noisy entries go last, and entries of the core period,
-// when there is one, first.
+// Size and recency orders leave ties in the tie order, so they are total: the ids are put in that
+// order and then ordered by keys in stable linear passes, whatever order they came in. Noisy entries
+// go last, and entries of the core period, when there is one, first.
 void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
                         const std::optional<std::pair<uint32_t, uint32_t>>& core, const FileIndex& index) {
     std::erase_if(ids, [&](int32_t id) { return !index.hasEntry(id); });
@@ -77,6 +78,7 @@ void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
         if (core) std::stable_partition(ids.begin(), ids.end(), inCore);
         return;
     }
+    TieOrder::arrange(ids, index);
     constexpr uint64_t signBit = uint64_t{1} << 63;
     const bool larger = plan.size == "large";
     const bool newer = plan.recency == "newest";
@@ -93,30 +95,30 @@ void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
     // Whether an entry goes after those the key alone would put beside it: outside the core, noisy.
     const auto placeOf = [&](int32_t id) { return uint64_t{core && !inCore(id)} << 1 | uint64_t{noisy(index, id)}; };
 
-    // The place, the key less the least one and the id mostly fit in one 64-bit value, which is all
-    // a pass then moves; the memory such passes take costs more than the passes.
+    // The place, the key less the least one and the position in tie order mostly fit in one 64-bit
+    // value, which is all a pass then moves; the memory such passes take costs more than the passes.
     uint64_t least = UINT64_MAX, most = 0;
-    uint32_t largestId = 0;
     for (const int32_t id : ids) {
         const uint64_t key = keyOf(id);
         least = std::min(least, key);
         most = std::max(most, key);
-        largestId = std::max(largestId, static_cast<uint32_t>(id));
     }
-    const int idBits = static_cast<int>(std::bit_width(largestId));
+    const int positionBits = static_cast<int>(std::bit_width(ids.size()));
     const int keyBits = ids.empty() ? 0 : static_cast<int>(std::bit_width(most - least));
-    if (2 + keyBits + idBits <= 64) {
+    if (2 + keyBits + positionBits <= 64) {
         std::vector<uint64_t> packed;
         packed.reserve(ids.size());
-        for (const int32_t id : ids) {
-            const uint64_t placed = placeOf(id) << keyBits | (keyOf(id) - least);
-            packed.push_back(placed << idBits | static_cast<uint32_t>(id));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const uint64_t placed = placeOf(ids[i]) << keyBits | (keyOf(ids[i]) - least);
+            packed.push_back(placed << positionBits | i);
         }
         std::vector<uint64_t> spare;
         stableRadixSort(
             packed, [](uint64_t value) { return value; }, 8, spare);
-        const uint64_t idMask = (uint64_t{1} << idBits) - 1;
-        for (size_t i = 0; i < packed.size(); ++i) ids[i] = static_cast<int32_t>(packed[i] & idMask);
+        const uint64_t positionMask = (uint64_t{1} << positionBits) - 1;
+        const std::vector<int32_t> inTieOrder = std::move(ids);
+        ids.resize(inTieOrder.size());
+        for (size_t i = 0; i < packed.size(); ++i) ids[i] = inTieOrder[packed[i] & positionMask];
         return;
     }
 
@@ -129,10 +131,6 @@ void orderWithoutGroups(std::vector<int32_t>& ids, const SearchPlan& plan,
     keyed.reserve(ids.size());
     for (const int32_t id : ids) keyed.push_back({keyOf(id), id, static_cast<uint8_t>(placeOf(id))});
     std::vector<Keyed> spare;
-    if (!std::is_sorted(ids.begin(), ids.end())) {
-        stableRadixSort(
-            keyed, [](const Keyed& k) { return static_cast<uint32_t>(k.id); }, 4, spare);
-    }
     stableRadixSort(
         keyed, [](const Keyed& k) { return k.key; }, 8, spare);
     stableRadixSort(

@@ -7,6 +7,7 @@
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
 #include "search/RankBuckets.h"
+#include "search/TieOrder.h"
 
 namespace zarvo::SearchEngine {
 
@@ -15,6 +16,17 @@ namespace {
 constexpr size_t maxGroups = 8;
 constexpr uint8_t noHit = 255;
 constexpr size_t keysPerCancelPoll = 4096;
+
+// A key's own bits lie above those that place the entry in the tie order: from the least
+// significant, the name's length, the age, the closeness, the copy folder, the folder match, the
+// commonness, whether the entry is noisy.
+constexpr int rankShift = 44;
+constexpr int ageShift = rankShift + 8;
+constexpr int closenessShift = rankShift + 11;
+constexpr int copyShift = rankShift + 15;
+constexpr int folderShift = rankShift + 16;
+constexpr int commonnessShift = rankShift + 17;
+constexpr int noisyShift = rankShift + 19;
 
 bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -72,6 +84,8 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
     }
 
     const uint8_t allWords = static_cast<uint8_t>((1u << words) - 1);
+    const TieOrder::PackedKeys packed(index, rankShift);
+    TieOrder::Hashes hashes(index);
     std::vector<uint64_t> keys;
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
     for (size_t entry = 1; entry < entries; ++entry) {
@@ -105,26 +119,22 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
 
         const uint8_t flags = index.flags[entry];
         const uint64_t length = std::min<uint64_t>(index.lowerName(static_cast<int64_t>(entry)).size(), 255);
-        uint64_t key = static_cast<uint64_t>(entry);
-        key |= length << 32;
-        key |= RankBuckets::age(now, index.mtime[entry]) << 48;
-        key |= sum << 52;
-        key |= uint64_t{(flags & EntryFlag::insideCopyFolder) ? 1u : 0u} << 58;
-        key |= uint64_t{folderMatch ? 1u : 0u} << 59;
-        key |= uint64_t{(flags & EntryFlag::noisy) ? 1u : 0u} << 62;
-        keys.push_back(key);
+        uint64_t key = length << rankShift;
+        key |= RankBuckets::age(now, index.mtime[entry]) << ageShift;
+        key |= sum << closenessShift;
+        key |= uint64_t{(flags & EntryFlag::insideCopyFolder) ? 1u : 0u} << copyShift;
+        key |= uint64_t{folderMatch ? 1u : 0u} << folderShift;
+        key |= uint64_t{(flags & EntryFlag::noisy) ? 1u : 0u} << noisyShift;
+        keys.push_back(key | packed.low(static_cast<int32_t>(entry), hashes.of(static_cast<int32_t>(entry))));
         entriesOfKeys.push_back(static_cast<int32_t>(entry));
         if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
     }
     // The names' commonness in one batch, which an index searched once answers by one pass.
     const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys);
-    for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << 60;
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
 
     std::sort(keys.begin(), keys.end());
-    std::vector<int32_t> ids;
-    ids.reserve(keys.size());
-    for (uint64_t key : keys) ids.push_back(static_cast<int32_t>(key & 0xFFFFFFFFu));
-    return ids;
+    return packed.idsInOrder(keys);
 }
 
 }  // namespace zarvo::SearchEngine

@@ -14,6 +14,7 @@
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
 #include "search/RankBuckets.h"
+#include "search/TieOrder.h"
 
 namespace zarvo::SearchEngine {
 namespace {
@@ -633,76 +634,94 @@ void sortKeys(std::vector<uint64_t>& keys) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    constexpr size_t keyBytes = 7;  // the keys use bits 0 to 49
     stableRadixSort(
-        keys, [](uint64_t key) { return key; }, keyBytes);
+        keys, [](uint64_t key) { return key; }, 8);
 }
 
-constexpr int commonnessShift = 46;
+// A key's own bits lie above those that place the entry in the tie order: from the least
+// significant, the name's length, the match class, the age, the copy folder, the commonness,
+// whether there is no telling match, whether the entry is noisy.
+constexpr int rankShift = 46;
+constexpr int classShift = rankShift + 8;
+constexpr int ageShift = rankShift + 10;
+constexpr int copyShift = rankShift + 13;
+constexpr int commonnessShift = rankShift + 14;
+constexpr int untoldShift = rankShift + 16;
+constexpr int noisyShift = rankShift + 17;
 
 // The key's bits above commonness: whether the entry is noisy, and whether it has no telling match.
 uint64_t firstKeyBits(int32_t id, uint64_t matched, const FileIndex& index) {
     const uint8_t flags = index.flags[static_cast<size_t>(id)];
-    return uint64_t{(flags & EntryFlag::noisy) != 0} << 49 | uint64_t{matched == 3} << 48;
+    return uint64_t{(flags & EntryFlag::noisy) != 0} << noisyShift | uint64_t{matched == 3} << untoldShift;
 }
 
-// Every part of an entry's ordering key but how many entries share its name, which costs a lookup in
-// a large table and so is added only where it can matter.
-uint64_t keyWithoutCommonness(int32_t id, uint64_t matched, const FileIndex& index, uint32_t now) {
-    const auto at = static_cast<size_t>(id);
-    const uint8_t flags = index.flags[at];
-    uint64_t key = static_cast<uint32_t>(id);
-    key |= uint64_t{std::min<size_t>(index.lowerName(id).size(), 255)} << 32;
-    key |= matched << 40;
-    key |= RankBuckets::age(now, index.mtime[at]) << 42;
-    key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << 45;
-    return key | firstKeyBits(id, matched, index);
-}
+// The keys one thread makes, each folder's part of the tie order kept for the entries below it.
+class KeyMaker {
+public:
+    KeyMaker(const FileIndex& index, const TieOrder::PackedKeys& packed, uint32_t now)
+        : index_(index), packed_(packed), hashes_(index), now_(now) {}
 
-uint64_t keyWithoutCommonness(int32_t id, const std::optional<std::vector<std::string>>& spellings,
-                              const FileIndex& index, uint32_t now) {
-    return keyWithoutCommonness(id, matchClass(index.lowerName(id), spellings), index, now);
-}
+    // Every part of an entry's own bits but how many entries share its name, which costs a lookup
+    // in a large table and so is added only where it can matter; the least key the entry can have.
+    uint64_t ownBits(int32_t id, uint64_t matched) const {
+        const auto at = static_cast<size_t>(id);
+        const uint8_t flags = index_.flags[at];
+        uint64_t key = uint64_t{std::min<size_t>(index_.lowerName(id).size(), 255)} << rankShift;
+        key |= matched << classShift;
+        key |= RankBuckets::age(now_, index_.mtime[at]) << ageShift;
+        key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << copyShift;
+        return key | firstKeyBits(id, matched, index_);
+    }
+    uint64_t withTies(int32_t id, uint64_t ownBits) { return ownBits | packed_.low(id, hashes_.of(id)); }
+    uint64_t key(int32_t id, const std::optional<std::vector<std::string>>& spellings) {
+        return withTies(id, ownBits(id, matchClass(index_.lowerName(id), spellings)));
+    }
 
-int32_t idOfKey(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
+private:
+    const FileIndex& index_;
+    const TieOrder::PackedKeys& packed_;
+    TieOrder::Hashes hashes_;
+    uint32_t now_;
+};
 
 // Adds the commonness bits to keys that lack them.
-void addCommonness(std::vector<uint64_t>::iterator from, std::vector<uint64_t>::iterator to, const FileIndex& index) {
+void addCommonness(std::vector<uint64_t>::iterator from, std::vector<uint64_t>::iterator to, const FileIndex& index,
+                   const TieOrder::PackedKeys& packed) {
     std::vector<int32_t> ids;
     ids.reserve(static_cast<size_t>(to - from));
-    for (auto key = from; key != to; ++key) ids.push_back(idOfKey(*key));
+    for (auto key = from; key != to; ++key) ids.push_back(packed.idOf(*key));
     const std::vector<uint32_t> sameNames = index.nameCounts(ids);
     for (size_t i = 0; i < ids.size(); ++i)
         from[static_cast<ptrdiff_t>(i)] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
 }
 
-std::vector<int32_t> idsOfKeys(const std::vector<uint64_t>& keys) {
-    std::vector<int32_t> ids;
-    ids.reserve(keys.size());
-    for (const uint64_t key : keys) ids.push_back(idOfKey(key));
-    return ids;
-}
-
 // From this many ids on, the keys are made and searched in pieces side by side.
 constexpr size_t keysInPiecesFrom = 16384;
 
-// The first atMost keys in order, once each key that may be among them holds its commonness.
-std::vector<int32_t> firstOfFullKeys(std::vector<uint64_t>& full, size_t atMost) {
+// The first atMost keys in order, once each key that may be among them holds its commonness. Keys
+// that agree with the last of them but for the id go along until the tie order has placed them.
+std::vector<int32_t> firstOfFullKeys(std::vector<uint64_t>& full, size_t atMost, const TieOrder::PackedKeys& packed) {
     if (atMost < full.size()) {
-        std::nth_element(full.begin(), full.begin() + static_cast<ptrdiff_t>(atMost), full.end());
-        full.resize(atMost);
+        const auto last = full.begin() + static_cast<ptrdiff_t>(atMost) - 1;
+        std::nth_element(full.begin(), last, full.end());
+        const uint64_t run = packed.withoutId(*last);
+        full.erase(std::partition(last + 1, full.end(), [&](uint64_t key) { return packed.withoutId(key) == run; }),
+                   full.end());
     }
     sortKeys(full);
-    return idsOfKeys(full);
+    std::vector<int32_t> ids = packed.idsInOrder(full);
+    ids.resize(std::min(atMost, ids.size()));
+    return ids;
 }
 
 // Keys hold their id, so no two tie, and the first atMost of an order are those of the whole sort.
 // Commonness only adds to a key: when the atMost-th smallest full key among the m smallest partial
-// keys of each slice of the keys is no larger than the largest of those in every slice that leaves
-// any out, no entry outside them can come before it. The m smallest of each slice are found side
-// by side, with m doubling, until that holds or they are a large part of the whole.
+// keys of each slice of the keys is below the largest of those in every slice that leaves any out,
+// by more than the id (the tie order places keys that differ in nothing else), no entry outside
+// them can come before it. The m smallest of each slice are found side by side, with m doubling,
+// until that holds or they are a large part of the whole.
 std::vector<int32_t> firstByRankInPieces(std::vector<uint64_t>& keys, const FileIndex& index, size_t atMost,
-                                         size_t pieces) {
+                                         size_t pieces, const TieOrder::PackedKeys& packed) {
     const auto bound = [&](size_t piece) { return static_cast<ptrdiff_t>(keys.size() * piece / pieces); };
     for (size_t m = 4 * atMost; m * pieces < keys.size() / 4; m *= 2) {
         std::vector<uint64_t> leftOutAbove(pieces, UINT64_MAX);
@@ -719,16 +738,15 @@ std::vector<int32_t> firstByRankInPieces(std::vector<uint64_t>& keys, const File
             full.insert(full.end(), begin,
                         begin + std::min<ptrdiff_t>(static_cast<ptrdiff_t>(m), bound(piece + 1) - bound(piece)));
         }
-        addCommonness(full.begin(), full.end(), index);
+        addCommonness(full.begin(), full.end(), index, packed);
         std::nth_element(full.begin(), full.begin() + static_cast<ptrdiff_t>(atMost) - 1, full.end());
-        if (full[atMost - 1] <= *std::min_element(leftOutAbove.begin(), leftOutAbove.end())) {
-            full.resize(atMost);
-            sortKeys(full);
-            return idsOfKeys(full);
+        const uint64_t leastLeftOut = *std::min_element(leftOutAbove.begin(), leftOutAbove.end());
+        if (packed.withoutId(full[atMost - 1]) < packed.withoutId(leastLeftOut)) {
+            return firstOfFullKeys(full, atMost, packed);
         }
     }
-    addCommonness(keys.begin(), keys.end(), index);
-    return firstOfFullKeys(keys, atMost);
+    addCommonness(keys.begin(), keys.end(), index, packed);
+    return firstOfFullKeys(keys, atMost, packed);
 }
 
 std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
@@ -739,16 +757,18 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
     const size_t pieces = ids.size() >= keysInPiecesFrom && atMost < ids.size()
                               ? std::min(2 * ParallelChunks::threads(), ids.size() / (keysInPiecesFrom / 4))
                               : 1;
+    const TieOrder::PackedKeys packed(index, rankShift);
     std::vector<uint64_t> keys(ids.size());
     ParallelChunks::run(pieces, [&](size_t piece, bool) {
+        KeyMaker maker(index, packed, now);
         for (size_t i = ids.size() * piece / pieces; i < ids.size() * (piece + 1) / pieces; ++i)
-            keys[i] = keyWithoutCommonness(ids[i], spellings, index, now);
+            keys[i] = maker.key(ids[i], spellings);
     });
     if (atMost == keys.size()) {
-        addCommonness(keys.begin(), keys.end(), index);
-        return firstOfFullKeys(keys, atMost);
+        addCommonness(keys.begin(), keys.end(), index, packed);
+        return firstOfFullKeys(keys, atMost, packed);
     }
-    return firstByRankInPieces(keys, index, atMost, pieces);
+    return firstByRankInPieces(keys, index, atMost, pieces, packed);
 }
 
 // A listing of at most this many ids is kept while scanning; longer ones rank the whole list.
@@ -769,6 +789,7 @@ struct HeadRanking {
     const std::string* placed = nullptr;
     uint32_t now = 0;
     size_t m = 0;
+    const TieOrder::PackedKeys* packed = nullptr;
 };
 
 PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, IdRange range,
@@ -776,6 +797,7 @@ PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const Cance
     PieceHead head;
     const size_t m = ranking.m;
     head.kept.reserve(2 * m);
+    KeyMaker keys(index, *ranking.packed, ranking.now);
     const auto keep = [&](int32_t id, const auto& accept, size_t place) {
         if (!accept(id)) return true;
         ++head.total;
@@ -784,7 +806,9 @@ PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const Cance
                                                                          : matchClass(name, ranking.spellings);
         // Once the piece keeps enough good keys, most matches lose on their first bits alone.
         if (firstKeyBits(id, matched, index) > head.leftOutAbove) return true;
-        const uint64_t key = keyWithoutCommonness(id, matched, index, ranking.now);
+        const uint64_t own = keys.ownBits(id, matched);
+        if (own > head.leftOutAbove) return true;
+        const uint64_t key = keys.withTies(id, own);
         if (key > head.leftOutAbove) return true;
         head.kept.push_back(key);
         if (head.kept.size() == 2 * m) {
@@ -805,7 +829,8 @@ PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const Cance
 // whole list then).
 std::optional<Head> headInPieces(const QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled,
                                  size_t atMost, uint32_t now) {
-    HeadRanking ranking{filters.query.primarySpellings(), nullptr, now, 4 * atMost};
+    const TieOrder::PackedKeys packed(index, rankShift);
+    HeadRanking ranking{filters.query.primarySpellings(), nullptr, now, 4 * atMost, &packed};
     const std::optional<std::string> needle = filters.query.scanNeedle();
     if (ranking.spellings && ranking.spellings->size() == 1 && ranking.spellings->front() == needle)
         ranking.placed = &ranking.spellings->front();
@@ -829,20 +854,24 @@ std::optional<Head> headInPieces(const QueryFilters& filters, const FileIndex& i
     atMost = std::min(atMost, full.size());
     if (atMost == 0) return answer;
     // Commonness only adds to a key: in the order of the partial keys, the first few with their
-    // commonness settle the head as soon as the next partial key is past its last full key.
+    // commonness settle the head as soon as the next partial key is past its last full key by
+    // more than the id.
     std::sort(full.begin(), full.end());
     std::vector<uint64_t> best;
     for (size_t done = 0, batch = 4 * atMost; done < full.size(); done += batch, batch *= 2) {
         const auto from = full.begin() + static_cast<ptrdiff_t>(done);
         const auto to = full.begin() + static_cast<ptrdiff_t>(std::min(full.size(), done + batch));
-        addCommonness(from, to, index);
+        addCommonness(from, to, index, packed);
         best.insert(best.end(), from, to);
         std::sort(best.begin(), best.end());
-        best.resize(std::min(best.size(), atMost));
-        if (best.size() == atMost && (to == full.end() || *to > best.back())) break;
+        best.resize(packed.keptWithRun(best, atMost));
+        if (best.size() >= atMost &&
+            (to == full.end() || packed.withoutId(*to) > packed.withoutId(best[atMost - 1])))
+            break;
     }
-    if (best.back() > bound) return answer;
-    answer.ids = idsOfKeys(best);
+    if (packed.withoutId(best[atMost - 1]) >= packed.withoutId(bound)) return answer;
+    answer.ids = packed.idsInOrder(best);
+    answer.ids.resize(atMost);
     return answer;
 }
 

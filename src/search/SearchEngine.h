@@ -62,7 +62,8 @@ bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const C
 std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vector<SearchQuery>& queries,
                                                                   const FileIndex& index, const CancelTest& cancelled);
 
-// The same ids, the names most likely meant first. `now` is seconds since 1970.
+// The same ids, the names most likely meant first, those that rank equal in the tie order
+// (search/TieOrder.h). `now` is seconds since 1970.
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index);
 std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
                           uint32_t now);

@@ -356,6 +356,39 @@ TEST_F(LiveApplication, KeepsItsIndexCurrentAnswersTheToolAndSavesOnQuit) {
     EXPECT_NE(saved.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos);
 }
 
+// Files that rank equal keep their order while the list is asked for again: the first of them,
+// moved away and back, returns under a new id and is listed where it stood, and the index saved at
+// the quit, whose ids differ again, lists them alike.
+TEST_F(LiveApplication, FilesThatRankEqualKeepTheirOrderAcrossLiveUpdates) {
+    for (const char* folder : {"a", "b", "c", "d", "e", "f"})
+        test::writeFile(home.dir() / "Documents" / folder / "tied-5e0b.txt", "x");
+    start();
+    ASSERT_TRUE(serving()) << app->log();
+    const auto listed = [&](size_t lines) {
+        test::ProgramRun run;
+        const auto giveUp = std::chrono::steady_clock::now() + 120s;
+        do {
+            run = zarvo({"tied-5e0b"});
+            if (static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')) == lines) break;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < giveUp);
+        return run.out;
+    };
+    const std::string before = listed(6);
+    ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 6) << before;
+
+    const fs::path first = home.dir() / before.substr(1, before.find('\n') - 1);
+    const fs::path parked = first.parent_path() / "parked.txt";
+    fs::rename(first, parked);
+    const std::string without = listed(5);
+    ASSERT_EQ(std::count(without.begin(), without.end(), '\n'), 5) << without;
+    fs::rename(parked, first);
+    EXPECT_EQ(listed(6), before);
+
+    EXPECT_EQ(stop(SIGTERM), "exit 0");
+    EXPECT_EQ(zarvo({"tied-5e0b"}).out, before) << "from the saved index";
+}
+
 // A search whose model call runs long (a runner that takes 70 s to reply, where the model's limit
 // is 45 s) does not hold quitting up: the application ends at once, with the runner stopped and the
 // index saved.

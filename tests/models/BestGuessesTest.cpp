@@ -147,6 +147,35 @@ TEST_F(BestGuessesTest, YesAnswersAreOrderedFilesFirstUnlessFoldersAreAskedFor) 
         EXPECT_EQ(AISearch::orderedGuesses(c.description, c.yes, ranked, model), c.expected) << c.description;
 }
 
+// Extras outside the ranked ids have no place to order them by: they come in one order however
+// they were judged, also when one of them has just come back under a new id.
+TEST_F(BestGuessesTest, YesAnswersOutsideTheRankedIdsComeInOneOrder) {
+    const int32_t file = id("Documents/invoice-march.pdf");
+    const Ids ranked = {file, id("Documents/report-2023.pdf")};
+    const Ids extras = idsOf({"Downloads/bill-electric.pdf", "Downloads/ann rivers cv.pdf", "Documents/painter quote.pdf",
+                              "Documents/tax return 2022.pdf"});
+    Ids judged = extras;
+    judged.push_back(file);
+    const Ids first = AISearch::orderedGuesses("invoices", judged, ranked, model);
+    ASSERT_EQ(first.front(), file);
+    for (int turn = 0; turn < 3; ++turn) {
+        std::rotate(judged.begin(), judged.begin() + 1, judged.end());
+        EXPECT_EQ(AISearch::orderedGuesses("invoices", judged, ranked, model), first) << turn;
+    }
+
+    // Moved away and back, as a live update sees it: a new id for the same path.
+    FileIndex& index = model.index;
+    const std::string name(index.name(extras.front()));
+    const int32_t parent = index.parent[static_cast<size_t>(extras.front())];
+    index.remove(extras.front());
+    const int32_t back = index.append(name, parent, false, false, 1000, 1'700'000'000);
+    Ids moved = first;
+    std::replace(moved.begin(), moved.end(), extras.front(), back);
+    std::reverse(judged.begin(), judged.end());
+    std::replace(judged.begin(), judged.end(), extras.front(), back);
+    EXPECT_EQ(AISearch::orderedGuesses("invoices", judged, ranked, model), moved);
+}
+
 TEST_F(BestGuessesTest, WithoutAISearchOrWithNoModelSwitchNothingIsAsked) {
     test::SharedRunner runner;
     runner.script(json::object());

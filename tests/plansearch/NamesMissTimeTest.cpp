@@ -38,12 +38,13 @@ TEST_F(NamesMissTimeTest, NamedFilesOfOtherDatesThenThePeriod) {
         {R"({"names": [["invoice"]], "kinds": [], "timeLabel": "in january", )" + p + "}",
          {"Projects/zarvo/invoice_test.cpp", "Documents/invoice-march.pdf"},
          "No invoice in january \u00B7 Other dates first, then files in january"},
-        // No file of any date is named so: the period's files alone.
+        // No file of any date is named so: the period's files alone, the two that rank equal (names
+        // of one length, days apart) in the tie order.
         {R"({"names": [["zebra"]], "kinds": ["pdf"], "timeLabel": "in january", )" + p + "}",
-         {"Downloads/bill-electric.pdf"},
+         {"Downloads/ann rivers cv.pdf", "Downloads/bill-electric.pdf"},
          "No zebra in january \u00B7 PDFs in january"},
         {R"({"names": [["zebra"]], "kinds": ["folder", "pdf"], )" + p + "}",
-         {"Downloads/bill-electric.pdf"},
+         {"Downloads/ann rivers cv.pdf", "Downloads/bill-electric.pdf"},
          "No zebra that time \u00B7 Folders or PDFs that time"},
         // A named file in the period leaves the run alone.
         {R"({"names": [["bill"]], "kinds": [], "timeLabel": "in january", )" + p + "}",

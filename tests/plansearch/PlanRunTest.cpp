@@ -12,6 +12,7 @@
 #include "plansearch/RankByGroups.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "search/TieOrder.h"
 #include "support/FakeTextSearch.h"
 
 namespace zarvo {
@@ -154,9 +155,9 @@ TEST_F(PlanRunTest, PlansWithoutNameWords) {
 }
 
 // Without name words a size or recency order decides alone: noisy entries last, then (for recency)
-// plausible times first, then the size or time, then the id, whatever order the searches found
-// them in. Ties, sizes past 32 bits and below 0, and times outside the plausible range included.
-TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysToTheId) {
+// plausible times first, then the size or time, then the tie order, whatever order the searches
+// found them in. Ties, sizes past 32 bits and below 0, and times outside the plausible range included.
+TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysThenTheTieOrder) {
     FileIndex& index = model.index;
     const auto set = [&](const std::string& path, int64_t size, uint32_t mtime) {
         index.size[static_cast<size_t>(id(path))] = size;
@@ -178,7 +179,8 @@ TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysToTheId) {
         const std::vector<int32_t> got = run(json).first;
         ASSERT_GE(got.size(), 8u) << json;
         std::vector<int32_t> expected = got;
-        std::sort(expected.begin(), expected.end());
+        std::sort(expected.begin(), expected.end(),
+                  [&](int32_t a, int32_t b) { return TieOrder::before(index, a, b); });
         std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
             if (noisy(a) != noisy(b)) return !noisy(a);
             const auto at = [](int32_t e) { return static_cast<size_t>(e); };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "search/SearchEngine.h"
+#include "search/TieOrder.h"
 
 namespace zarvo {
 namespace {
@@ -134,8 +135,12 @@ TEST_F(RankTest, NamesOverTwoHundredFiftyFiveBytesTie) {
     const int32_t longer = add("report" + std::string(300, 'x'));
     const int32_t capped = add("report" + std::string(249, 'x'));  // 255 bytes
     const int32_t shorter = add("report" + std::string(248, 'x'));  // 254 bytes
+    // Ranked equal, the three of 255 bytes and more come in the tie order.
+    std::vector<int32_t> expected = {longest, longer, capped};
+    std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) { return TieOrder::before(index, a, b); });
+    expected.insert(expected.begin(), shorter);
     EXPECT_EQ(SearchEngine::rank({capped, longer, shorter, longest}, SearchQuery("report", false), index, now),
-              (std::vector<int32_t>{shorter, longest, longer, capped}));
+              expected);
 }
 
 TEST_F(RankTest, PatternsAndRegexesRankWithoutAMatchClass) {

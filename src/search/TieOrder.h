@@ -1,0 +1,74 @@
+#pragma once
+// The one order in which every ranking puts the entries that its own rules leave equal: by their
+// paths. Ids would not do: a live update gives a replaced or moved file a new id and a catch-up walk
+// renumbers them all, so equal rows changed places on every refresh, and the tool's answer from the
+// saved index (read back compacted) differed from the running application's. The order goes by a
+// hash of the lower-case path, which a long list finds for about one hash of a name per entry;
+// paths whose hashes agree compare as lower-case bytes, then as stored, then by id.
+
+#include <cstdint>
+#include <vector>
+
+#include "index/FileIndex.h"
+#include "platform/FlatMap.h"
+
+namespace zarvo::TieOrder {
+
+// The hash that leads the order, of held entries. Each folder's is kept for the entries below it.
+// One per thread, used while the index does not change.
+class Hashes {
+public:
+    explicit Hashes(const FileIndex& index) : index_(index) {}
+    uint64_t of(int32_t id);
+
+private:
+    // FNV-1a of the entry's lower-case path and of a folder's with a "/" after it.
+    uint64_t pathState(int32_t id);
+    uint64_t folderState(int32_t folder);
+
+    const FileIndex& index_;
+    FlatMap<int32_t> known_;  // folder id to its place in states_
+    std::vector<uint64_t> states_;
+    std::vector<int32_t> chain_;
+    int32_t lastFolder_ = -1;  // a list's neighbours mostly share a folder
+    uint64_t lastState_ = 0;
+};
+
+// Whether a goes before b. Ids the index does not hold go after those it holds, by id.
+bool before(const FileIndex& index, Hashes& hashes, int32_t a, int32_t b);
+bool before(const FileIndex& index, int32_t a, int32_t b);
+
+// The ids in tie order: a stable sort by any rule afterwards leaves the entries that it finds
+// equal in that order. Every id must be held by the index.
+void arrange(std::vector<int32_t>& ids, const FileIndex& index);
+
+// Ranking keys of 64 bits whose ranking's own bits lie from `rankShift` up; below them as many of
+// the entry's hash bits as fit above its id. Sorted as integers they come in rank order and, but
+// for keys whose hash bits agree, in tie order; settle() puts those in their place.
+class PackedKeys {
+public:
+    PackedKeys(const FileIndex& index, int rankShift);
+
+    uint64_t low(int32_t id, uint64_t hash) const {
+        return (hash >> (64 - hashBits_)) << idBits_ | static_cast<uint32_t>(id);
+    }
+    int32_t idOf(uint64_t key) const { return static_cast<int32_t>(key & idMask_); }
+    // The key without its id: keys that agree in it are ordered by settle(), not as integers.
+    uint64_t withoutId(uint64_t key) const { return key & ~idMask_; }
+
+    // Keys in integer order, each run that agrees but for the ids put in tie order.
+    void settle(std::vector<uint64_t>::iterator begin, std::vector<uint64_t>::iterator end) const;
+    // The ids of sorted keys, every such run settled first.
+    std::vector<int32_t> idsInOrder(std::vector<uint64_t>& sortedKeys) const;
+    // How many of the sorted keys to keep so that the first atMost are kept with every key that
+    // agrees with the last of them but for its id: settle() needs each run whole.
+    size_t keptWithRun(const std::vector<uint64_t>& sortedKeys, size_t atMost) const;
+
+private:
+    const FileIndex& index_;
+    int idBits_ = 0;
+    int hashBits_ = 0;
+    uint64_t idMask_ = 0;
+};
+
+}  // namespace zarvo::TieOrder
