@@ -137,13 +137,12 @@ std::vector<int32_t> orderedGuesses(const std::string& description, const std::v
     std::vector<int32_t> ordered = yes;
     model.read([&](const FileIndex& index) {
         const auto isFolder = [&](int32_t id) { return index.hasEntry(id) && index.isFolder(id); };
-        TieOrder::Hashes hashes(index);
         std::stable_sort(ordered.begin(), ordered.end(), [&](int32_t a, int32_t b) {
             const bool aFolder = isFolder(a), bFolder = isFolder(b);
             if (!folders && aFolder != bFolder) return bFolder;
             const size_t placeA = placeOf(a), placeB = placeOf(b);
             if (placeA != placeB) return placeA < placeB;
-            return TieOrder::before(index, hashes, a, b);
+            return TieOrder::before(index, a, b);
         });
     });
     return ordered;

@@ -85,7 +85,6 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
 
     const uint8_t allWords = static_cast<uint8_t>((1u << words) - 1);
     const TieOrder::PackedKeys packed(index, rankShift);
-    TieOrder::Hashes hashes(index);
     std::vector<uint64_t> keys;
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
     for (size_t entry = 1; entry < entries; ++entry) {
@@ -125,7 +124,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         key |= uint64_t{(flags & EntryFlag::insideCopyFolder) ? 1u : 0u} << copyShift;
         key |= uint64_t{folderMatch ? 1u : 0u} << folderShift;
         key |= uint64_t{(flags & EntryFlag::noisy) ? 1u : 0u} << noisyShift;
-        keys.push_back(key | packed.low(static_cast<int32_t>(entry), hashes.of(static_cast<int32_t>(entry))));
+        keys.push_back(key | packed.low(static_cast<int32_t>(entry)));
         entriesOfKeys.push_back(static_cast<int32_t>(entry));
         if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
     }

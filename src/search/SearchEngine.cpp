@@ -655,11 +655,11 @@ uint64_t firstKeyBits(int32_t id, uint64_t matched, const FileIndex& index) {
     return uint64_t{(flags & EntryFlag::noisy) != 0} << noisyShift | uint64_t{matched == 3} << untoldShift;
 }
 
-// The keys one thread makes, each folder's part of the tie order kept for the entries below it.
+// The keys of one ranking.
 class KeyMaker {
 public:
     KeyMaker(const FileIndex& index, const TieOrder::PackedKeys& packed, uint32_t now)
-        : index_(index), packed_(packed), hashes_(index), now_(now) {}
+        : index_(index), packed_(packed), now_(now) {}
 
     // Every part of an entry's own bits but how many entries share its name, which costs a lookup
     // in a large table and so is added only where it can matter; the least key the entry can have.
@@ -672,15 +672,14 @@ public:
         key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << copyShift;
         return key | firstKeyBits(id, matched, index_);
     }
-    uint64_t withTies(int32_t id, uint64_t ownBits) { return ownBits | packed_.low(id, hashes_.of(id)); }
-    uint64_t key(int32_t id, const std::optional<std::vector<std::string>>& spellings) {
+    uint64_t withTies(int32_t id, uint64_t ownBits) const { return ownBits | packed_.low(id); }
+    uint64_t key(int32_t id, const std::optional<std::vector<std::string>>& spellings) const {
         return withTies(id, ownBits(id, matchClass(index_.lowerName(id), spellings)));
     }
 
 private:
     const FileIndex& index_;
     const TieOrder::PackedKeys& packed_;
-    TieOrder::Hashes hashes_;
     uint32_t now_;
 };
 
@@ -754,15 +753,30 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
     const std::optional<std::vector<std::string>> spellings = query.primarySpellings();
     atMost = std::min(atMost, ids.size());
     if (atMost == 0) return {};
-    const size_t pieces = ids.size() >= keysInPiecesFrom && atMost < ids.size()
+    // Each key costs a hash of a name: a long list makes its keys side by side even when it is
+    // ranked whole.
+    const size_t pieces = ids.size() >= keysInPiecesFrom
                               ? std::min(2 * ParallelChunks::threads(), ids.size() / (keysInPiecesFrom / 4))
                               : 1;
     const TieOrder::PackedKeys packed(index, rankShift);
     std::vector<uint64_t> keys(ids.size());
+    const KeyMaker maker(index, packed, now);
     ParallelChunks::run(pieces, [&](size_t piece, bool) {
-        KeyMaker maker(index, packed, now);
-        for (size_t i = ids.size() * piece / pieces; i < ids.size() * (piece + 1) / pieces; ++i)
+        const size_t end = ids.size() * (piece + 1) / pieces;
+        for (size_t i = ids.size() * piece / pieces; i < end; ++i) {
+            // The tie order reads each entry's folder name, anywhere in the index: it is loaded in
+            // steps some entries ahead.
+            if (i + 16 < end) index.parent.prefetch(static_cast<size_t>(ids[i + 16]));
+            if (i + 8 < end) {
+                if (const int32_t up = index.parent[static_cast<size_t>(ids[i + 8])]; up >= 0)
+                    index.lowerOff.prefetch(static_cast<size_t>(up));
+            }
+            if (i + 4 < end) {
+                if (const int32_t up = index.parent[static_cast<size_t>(ids[i + 4])]; up >= 0)
+                    __builtin_prefetch(index.lower.data() + index.lowerOff[static_cast<size_t>(up)]);
+            }
             keys[i] = maker.key(ids[i], spellings);
+        }
     });
     if (atMost == keys.size()) {
         addCommonness(keys.begin(), keys.end(), index, packed);
@@ -797,7 +811,7 @@ PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const Cance
     PieceHead head;
     const size_t m = ranking.m;
     head.kept.reserve(2 * m);
-    KeyMaker keys(index, *ranking.packed, ranking.now);
+    const KeyMaker keys(index, *ranking.packed, ranking.now);
     const auto keep = [&](int32_t id, const auto& accept, size_t place) {
         if (!accept(id)) return true;
         ++head.total;

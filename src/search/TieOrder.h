@@ -3,39 +3,22 @@
 // paths. Ids would not do: a live update gives a replaced or moved file a new id and a catch-up walk
 // renumbers them all, so equal rows changed places on every refresh, and the tool's answer from the
 // saved index (read back compacted) differed from the running application's. The order goes by a
-// hash of the lower-case path, which a long list finds for about one hash of a name per entry;
-// paths whose hashes agree compare as lower-case bytes, then as stored, then by id.
+// hash of the lower-case names of the entry and of its folder, which a ranking finds for each entry
+// from a few bytes beside those it reads anyway; entries whose hashes agree compare by the
+// lower-case names of their folders from the nearest one up (a path that ends sooner first), then
+// by the names as stored, then by id.
 
 #include <cstdint>
 #include <vector>
 
 #include "index/FileIndex.h"
-#include "platform/FlatMap.h"
 
 namespace zarvo::TieOrder {
 
-// The hash that leads the order, of held entries. Each folder's is kept for the entries below it.
-// One per thread, used while the index does not change.
-class Hashes {
-public:
-    explicit Hashes(const FileIndex& index) : index_(index) {}
-    uint64_t of(int32_t id);
-
-private:
-    // FNV-1a of the entry's lower-case path and of a folder's with a "/" after it.
-    uint64_t pathState(int32_t id);
-    uint64_t folderState(int32_t folder);
-
-    const FileIndex& index_;
-    FlatMap<int32_t> known_;  // folder id to its place in states_
-    std::vector<uint64_t> states_;
-    std::vector<int32_t> chain_;
-    int32_t lastFolder_ = -1;  // a list's neighbours mostly share a folder
-    uint64_t lastState_ = 0;
-};
+// The hash that leads the order, of an entry the index holds.
+uint64_t hashOf(const FileIndex& index, int32_t id);
 
 // Whether a goes before b. Ids the index does not hold go after those it holds, by id.
-bool before(const FileIndex& index, Hashes& hashes, int32_t a, int32_t b);
 bool before(const FileIndex& index, int32_t a, int32_t b);
 
 // The ids in tie order: a stable sort by any rule afterwards leaves the entries that it finds
@@ -49,8 +32,8 @@ class PackedKeys {
 public:
     PackedKeys(const FileIndex& index, int rankShift);
 
-    uint64_t low(int32_t id, uint64_t hash) const {
-        return (hash >> (64 - hashBits_)) << idBits_ | static_cast<uint32_t>(id);
+    uint64_t low(int32_t id) const {
+        return (hashOf(index_, id) >> (64 - hashBits_)) << idBits_ | static_cast<uint32_t>(id);
     }
     int32_t idOf(uint64_t key) const { return static_cast<int32_t>(key & idMask_); }
     // The key without its id: keys that agree in it are ordered by settle(), not as integers.
