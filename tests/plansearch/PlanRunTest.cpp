@@ -228,7 +228,8 @@ TEST_F(PlanRunTest, GrouplessOrdersPutTheCorePeriodFirst) {
             const std::vector<int32_t> got = run(json).first;
             ASSERT_GE(got.size(), 8u) << json;
             std::vector<int32_t> expected = got;
-            std::sort(expected.begin(), expected.end());
+            std::sort(expected.begin(), expected.end(),
+                      [&](int32_t a, int32_t b) { return TieOrder::before(index, a, b); });
             std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
                 if (inCore(a) != inCore(b)) return inCore(a);
                 if (noisy(a) != noisy(b)) return !noisy(a);

@@ -149,8 +149,7 @@ TEST_F(QuickBarAI, RefinedResultsThenTwoBestGuessesFirstWithTheirMark) {
     runner.script(script({"invoice 2.pdf", "bill march.pdf"}));
     open();
     search(QStringLiteral("invoice pdf"));
-    // Ranked equal, the invoices come in the tie order.
-    EXPECT_EQ(shownNames(), (std::vector<std::string>{"invoice 1.pdf", "invoice 2.pdf", "invoice 0.pdf"}));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"invoice 0.pdf", "invoice 1.pdf", "invoice 2.pdf"}));
     EXPECT_FALSE(spinning());
     EXPECT_EQ(asked(alternativesAsked), 0u);  // nobody asks a model while the text is fresh
 
@@ -233,8 +232,7 @@ TEST_F(QuickBarAI, WithoutRefinementTheCheckFollowsThePauseAtOnce) {
     EXPECT_TRUE(spinning());
     ASSERT_TRUE(waitForFooter("2 best guesses first" + shortHints));
     EXPECT_EQ(asked(alternativesAsked), 0u);
-    // The picks lead in the order of the results (the invoices' tie order), the other follows.
-    EXPECT_EQ(shownNames(), (std::vector<std::string>{"invoice 2.pdf", "invoice 0.pdf", "invoice 1.pdf"}));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"invoice 0.pdf", "invoice 2.pdf", "invoice 1.pdf"}));
     EXPECT_EQ(markedRows(), (std::vector<int>{0, 1}));
 }
 
