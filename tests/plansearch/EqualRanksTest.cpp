@@ -97,9 +97,13 @@ Ranking nameSearch(const std::string& text) {
     };
 }
 
+// What a listing shows: its first few ids (the others follow in no particular order).
 Ranking listingHead(const std::string& text, size_t atMost) {
     return [text, atMost](AppModel& model) {
-        return SearchPipeline::searchFirst(SearchQuery(text, true), model, [] { return true; }, atMost)->names.first;
+        std::vector<int32_t> ids =
+            SearchPipeline::searchFirst(SearchQuery(text, true), model, [] { return true; }, atMost)->names.first;
+        ids.resize(std::min(ids.size(), atMost));
+        return ids;
     };
 }
 
