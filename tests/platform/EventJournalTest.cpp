@@ -304,7 +304,11 @@ TEST(EventJournal, StartFromNowReportsNoHistory) {
     EventJournal journal(fast());
     ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
     const uint64_t before = journal.currentEventId();
-    writeFile(dir / "old.txt", "x");
+    // Moved in, the file makes one event, so that none of its own can still be on the way once
+    // the journal has counted one; a file written in place makes several.
+    TempDir elsewhere;
+    writeFile(elsewhere / "old.txt", "x");
+    fs::rename(elsewhere / "old.txt", dir / "old.txt");
     ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > before; }, 30s));
     Collector got;
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
