@@ -327,7 +327,7 @@ bool holdsRegex(const std::vector<SearchQuery::Term>& terms) {
     });
 }
 
-// The entries of the range that the index holds, and the bytes of their lower-case names.
+// The entries of the range that the index holds.
 IdRange clamped(IdRange range, const FileIndex& index) {
     const auto count = static_cast<int32_t>(index.count());
     range.end = std::min(range.end, count);
@@ -335,6 +335,7 @@ IdRange clamped(IdRange range, const FileIndex& index) {
     return range;
 }
 
+// Where the lower-case names of the range's entries begin and end in index.lower.
 std::pair<size_t, size_t> lowerBytesOf(IdRange range, const FileIndex& index) {
     range = clamped(range, index);
     const auto offset = [&](int32_t id) {
@@ -456,10 +457,6 @@ bool survivesEdits(const QueryFilters& filters, const SearchQuery& query, const 
     const QueryFilters now(query, index);
     return now.impossible == filters.impossible && now.scope == filters.scope;
 }
-
-}  // namespace
-
-namespace {
 
 // The tests of every entry that the terms make, or none when one builds a path or runs a pattern.
 std::optional<size_t> cheapTests(const std::vector<SearchQuery::Term>& terms) {
