@@ -1,6 +1,7 @@
 #include "searchflow/SearchSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "platform/FormatCount.h"
@@ -41,6 +42,13 @@ SearchQuery SearchSession::query(const std::string& text) {
 
 std::string SearchSession::resultCount(size_t count) {
     return count == 1 ? "1 result" : formatCount(static_cast<int64_t>(count)) + " results";
+}
+
+std::optional<std::string> SearchSession::refusalText(const SearchQuery& query) {
+    if (!query.refusal || query.refusal->empty()) return std::nullopt;
+    std::string text = *query.refusal;
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ".";
 }
 
 std::shared_ptr<SearchSession> SearchSession::make(SearchFlow::Services services, SearchFlow::Delays delays,

@@ -53,6 +53,9 @@ public:
     static SearchQuery query(const std::string& text);
     // "1 result", "1,234 results".
     static std::string resultCount(size_t count);
+    // What a window shows in place of results for a text that asks for more than a search may
+    // hold: the reason as a sentence. Nothing for a text that may be searched.
+    static std::optional<std::string> refusalText(const SearchQuery& query);
 
     // `render`: every state the window shows, in order. `rerun`: searches the shown text again,
     // as after an index change.

@@ -209,6 +209,26 @@ TEST_F(MainWindow, TypingSearchesAndEmptyingTheFieldClearsAtOnce) {
     EXPECT_TRUE(controller->hintLabel()->text().isEmpty());
 }
 
+TEST_F(MainWindow, TextPastWhatASearchHoldsEmptiesTheTableAndSaysWhy) {
+    open();
+    type("report");
+    ASSERT_TRUE(test::waitUntil([&] { return controller->results().size() == 2; }));
+    // Each word one more for the search to hold: one past its bound.
+    QString words;
+    for (int i = 0; i < 256; ++i) words += QStringLiteral(" r");
+    type(words);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->results().empty() && !controller->searching(); }));
+    EXPECT_FALSE(controller->emptyLabel()->isHidden());
+    EXPECT_EQ(controller->emptyLabel()->text().toStdString(), "Too many words in the search (at most 256).");
+
+    // One word fewer is searched again.
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(controller->searchField(), &erase);
+    QApplication::sendEvent(controller->searchField(), &erase);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->results().size() == 2; }));
+    EXPECT_TRUE(controller->emptyLabel()->isHidden());
+}
+
 TEST_F(MainWindow, PlainWordsThatNoNameHoldsAreReadAsADescription) {
     open();
     search("report invoice");

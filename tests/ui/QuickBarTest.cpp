@@ -165,6 +165,16 @@ TEST_F(QuickBar, ClearAndBlankTextsAndTheirHeights) {
     EXPECT_EQ(bar->panel()->height(), 60);
 }
 
+TEST_F(QuickBar, TextPastWhatASearchHoldsSaysWhyInTheFooter) {
+    open();
+    search(QStringLiteral("invoice"));
+    ASSERT_EQ(bar->results().size(), 3u);
+    type(QStringLiteral("invoice ") + QString(4097, QChar('x')));
+    EXPECT_TRUE(bar->results().empty());
+    EXPECT_EQ(footer(), "A word of the search is too long (at most 4096 bytes).");
+    EXPECT_FALSE(bar->footer()->isHidden());
+}
+
 TEST_F(QuickBar, FootersNameTheCountAndRowsStopAt200) {
     open(250);
     search(QStringLiteral("report"));

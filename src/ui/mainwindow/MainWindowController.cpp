@@ -593,7 +593,13 @@ void MainWindowController::translationReady(const std::any& object) {
 }
 
 void MainWindowController::updateEmptyState() {
-    if (SearchQuery(fieldText(searchField()), false).isEmpty()) {
+    const SearchQuery query(fieldText(searchField()), false);
+    if (const auto refused = SearchSession::refusalText(query)) {
+        emptyLabel()->setText(qs(*refused));
+        emptyLabel()->show();
+        return;
+    }
+    if (query.isEmpty()) {
         const IndexState state = model_.state();
         std::string text;
         if (state.isReady()) {

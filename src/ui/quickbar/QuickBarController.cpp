@@ -334,6 +334,10 @@ void QuickBarController::runSearch() {
     if (stripped(typed).empty() || query.isEmpty()) {
         session_->clear();
         apply({}, 0, false);
+        if (const auto refused = SearchSession::refusalText(query)) {
+            footer_->setText(qs(*refused));
+            resize();
+        }
         return;
     }
     SearchFlow::Request request(text, std::move(query));
