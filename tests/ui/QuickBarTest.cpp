@@ -514,7 +514,7 @@ TEST_F(QuickBar, ASearchOfTheSameTextAgainKeepsTheChosenFile) {
             advance(SearchSession::refreshDelay);
             return resets > before;
         })) << "no search again";
-        test::spin(50ms);
+        // The rows and the chosen one are set in one step: the new rows are the answer.
         ASSERT_GE(selectedRow(), 0);
         if (c.chosenStays) {
             EXPECT_EQ(bar->results()[size_t(selectedRow())], chosen);

@@ -63,9 +63,7 @@ TEST_F(SearchModes, BothWindowsShowTheOneModeWhereverItIsSwitched) {
     Settings::d().setBool(SettingsKey::aiSearch, true);
     center.post(NotificationName::settingsChanged);
     ASSERT_TRUE(test::waitUntil([&] { return barShowsAI(); }));
-    test::spin(std::chrono::milliseconds(50));
-    EXPECT_TRUE(main->aiMode());
-    EXPECT_TRUE(mainShowsAI());
+    EXPECT_TRUE(test::waitUntil([&] { return main->aiMode() && mainShowsAI(); }));
 
     // Ctrl-D in the quick bar switches the main window too.
     QTest::keyClick(bar->field(), Qt::Key_D, Qt::ControlModifier);
