@@ -15,6 +15,7 @@
 #include "index/FileIndex.h"
 #include "plansearch/RulesPlan.h"
 #include "plansearch/WordHits.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -56,10 +57,7 @@ std::optional<double> procKilobytes(const char* path, std::string_view field) {
 }
 
 // The benchmark's walk starts at $TOVRICK_INDEX_ROOT when set, as the application's does.
-std::string benchRoot() {
-    const char* root = std::getenv("TOVRICK_INDEX_ROOT");
-    return root ? root : "/";
-}
+std::string benchRoot() { return DeveloperSwitches::current().indexRoot.value_or("/"); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/DeveloperSwitches.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
@@ -321,7 +322,7 @@ bool nobodyListens(int error) {
 }  // namespace
 
 AppAnswer askApp(const Request& request, const AppLink& link) {
-    if (std::getenv("TOVRICK_INDEX_ROOT")) return NotRunning{false};
+    if (DeveloperSwitches::current().indexRoot) return NotRunning{false};
     const std::string line = encode(request) + "\n";
     const auto address = socketAddress(link.socketPath);
     if (!address) return NotRunning{};

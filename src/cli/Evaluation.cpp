@@ -12,6 +12,7 @@
 #include "models/AIModelChoice.h"
 #include "models/BestGuesses.h"
 #include "models/LlamaModel.h"
+#include "platform/DeveloperSwitches.h"
 
 namespace zarvo::Evaluation {
 
@@ -93,7 +94,7 @@ int sideBySide(const std::vector<std::string>& args) {
     const bool second = std::find(args.begin(), args.end(), "2") != args.end();
     const auto tests = load(second ? "set2.tsv" : "set1.tsv");
     if (!tests) return 1;
-    const bool noModel = std::getenv("TOVRICK_AI_NO_MODEL") != nullptr;
+    const bool noModel = DeveloperSwitches::current().aiNoModel;
     Report::printLine("Model: " + (noModel ? std::string("none (fixed rules only)") : AIModelChoice::current().title));
 
     int standardFirst = 0, aiFirst = 0, standardTop5 = 0, aiTop5 = 0;

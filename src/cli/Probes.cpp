@@ -19,6 +19,7 @@
 #include "plansearch/RulesPlan.h"
 #include "platform/BlockingBridge.h"
 #include "platform/Cancellation.h"
+#include "platform/DeveloperSwitches.h"
 
 namespace zarvo::Probes {
 
@@ -122,11 +123,11 @@ int compare(const std::vector<std::string>& descriptions) {
         Report::printLine("   Standard " + std::to_string(standardIds.size()) + " results, AI " +
                           std::to_string(aiIds.size()) + ", only in AI: " + std::to_string(aiOnly.size()) +
                           ", first at position " + (firstOnly ? std::to_string(*firstOnly) : std::string("none")));
-        if (const char* wanted = std::getenv("TOVRICK_FIND")) {
+        if (const auto& wanted = DeveloperSwitches::current().find) {
             std::optional<size_t> position;
             model.read([&](const FileIndex& index) {
                 for (size_t i = 0; i < aiIds.size() && !position; ++i)
-                    if (index.path(aiIds[i]) == wanted) position = i + 1;
+                    if (index.path(aiIds[i]) == *wanted) position = i + 1;
             });
             Report::printLine("   wanted file at position " +
                               (position ? std::to_string(*position) : std::string("not found")));

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "index/AppModel.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
@@ -66,7 +67,7 @@ Parsed parse(std::string_view text) {
 }
 
 std::string location(const std::string& fileName) {
-    if (const char* path = std::getenv("TOVRICK_TESTS")) return path;
+    if (const auto& path = DeveloperSwitches::current().tests) return *path;
     return Paths::homeDir() + "/Downloads/zarvo-test-searches/" + fileName;
 }
 

@@ -11,9 +11,12 @@
 #include "cli/Probes.h"
 #include "cli/Roles.h"
 #include "models/LlamaModel.h"
+#include "platform/DeveloperSwitches.h"
 
 int main(int argc, char** argv) {
     using namespace zarvo;
+    // The developer switches are read here, once, before any role runs.
+    DeveloperSwitches::current();
     const std::vector<std::string> args(argv, argv + argc);
     const RoleChoice choice = chooseRole(
         args, {Role::installCli, Role::commandLine, Role::query, Role::ask, Role::guesses, Role::sideBySide,

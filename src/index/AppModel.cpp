@@ -10,6 +10,7 @@
 
 #include "index/LivePaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -24,11 +25,6 @@ constexpr auto firstVerification = std::chrono::seconds(90);
 constexpr auto verificationInterval = std::chrono::seconds(3600);
 constexpr auto contentPostDelay = std::chrono::milliseconds(500);
 
-std::string environment(const char* name, std::string fallback) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::move(fallback);
-}
-
 }  // namespace
 
 uint32_t AppModel::secondsNow() {
@@ -40,7 +36,7 @@ uint32_t AppModel::secondsNow() {
 AppModel& AppModel::shared() {
     static AppModel* model = [] {
         // Tests point the process at a tree of their own in place of "/".
-        const std::string root = environment("TOVRICK_INDEX_ROOT", "");
+        const std::string root = DeveloperSwitches::current().indexRoot.value_or("");
         const std::string buildRoot = root.empty() ? "/" : root;
         return new AppModel(Services{MainQueue::shared(), NotificationCenter::shared(), TimerQueue::shared(),
                                      systemEventStream(buildRoot), buildRoot});
@@ -350,8 +346,8 @@ bool AppModel::loadForTesting(bool searchedOnce) {
     const bool lean = !indexSystem();
     FileIndex loaded;
     bool searchable = true;
-    if (const char* root = std::getenv("TOVRICK_INDEX_ROOT")) {
-        FileIndex walked = FileIndex::scan(root, {}, lean);
+    if (const auto& root = DeveloperSwitches::current().indexRoot) {
+        FileIndex walked = FileIndex::scan(*root, {}, lean);
         if (walked.count() == 0) return false;  // the walk could not start: keep what is loaded
         loaded = walked.compacted();
         searchable = loaded.count() > 1;

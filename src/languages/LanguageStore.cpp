@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/DeveloperSwitches.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Settings.h"
@@ -58,9 +59,9 @@ LanguageStore& LanguageStore::shared() {
 LanguageStore::LanguageStore(Clock& clock) : clock_(clock) {}
 
 std::string LanguageStore::folder() {
-    const char* named = std::getenv("TOVRICK_LANGUAGES");
-    if (!named || !*named) return Paths::supportDir() + "/Languages";
-    const std::string path = named;
+    const auto& named = DeveloperSwitches::current().languages;
+    if (!named || named->empty()) return Paths::supportDir() + "/Languages";
+    const std::string& path = *named;
     if (path.front() == '/') return path;
     // A relative folder keeps the place it named when first used, whatever the working folder later.
     static std::mutex mutex;

@@ -15,6 +15,7 @@
 #include "languages/LanguageStore.h"
 #include "languages/Languages.h"
 #include "languages/WordTables.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/LanguageRecognizer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Text.h"
@@ -160,7 +161,7 @@ std::optional<Translator::Result> Translator::prepared(std::string_view descript
     const std::optional<std::string> language = sourceLanguage(text);
     if (!language) return std::nullopt;
 
-    if (state_->answersAtOnce && !std::getenv("TOVRICK_TRANSLATE_WAIT")) {
+    if (state_->answersAtOnce && !DeveloperSwitches::current().translateWait) {
         {
             std::lock_guard guard(state_->lock);
             state_->latest = text;

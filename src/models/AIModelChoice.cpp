@@ -7,6 +7,7 @@
 
 #include "models/AppleModel.h"
 #include "models/RunnerExecutable.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 
@@ -55,8 +56,9 @@ std::vector<AIModelChoice> AIModelChoice::all() {
 }
 
 AIModelChoice AIModelChoice::current() {
-    if (const char* file = std::getenv("TOVRICK_MODEL_FILE")) return fileChoice(file);
-    if (std::getenv("TOVRICK_MODEL_APPLE")) return onDevice();
+    const DeveloperSwitches& switches = DeveloperSwitches::current();
+    if (switches.modelFile) return fileChoice(*switches.modelFile);
+    if (switches.modelApple) return onDevice();
     const std::string stored = Settings::d().stringValue(SettingsKey::aiModel).value_or("");
     for (AIModelChoice& choice : all())
         if (choice.key() == stored) return choice;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "models/AISearchError.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/OnDeviceModel.h"
 
 namespace zarvo::AppleModel {
@@ -18,7 +19,7 @@ void requireAvailable() {
 }  // namespace
 
 std::optional<std::string> unavailableReason() {
-    if (std::getenv("TOVRICK_NO_APPLE_AI")) return turnedOff;
+    if (DeveloperSwitches::current().noAppleAI) return turnedOff;
     using Availability = OnDeviceModel::Availability;
     switch (OnDeviceModel::installed().availability()) {
         case Availability::systemLacksModel: return "The on-device model isn't available on Linux.";

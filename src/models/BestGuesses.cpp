@@ -19,6 +19,7 @@
 #include "models/TypeHints.h"
 #include "plansearch/PlanDispatch.h"
 #include "platform/Calendar.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Regex.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -151,7 +152,7 @@ std::vector<int32_t> orderedGuesses(const std::string& description, const std::v
 std::optional<std::vector<int32_t>> pick(const std::string& description, const SearchPlan& plan,
                                          const std::vector<int32_t>& ranked, const std::vector<int32_t>& extras,
                                          AppModel& model, const IsCurrent& isCurrent, const ModelLimits& limits) {
-    if (!Settings::d().getBool(SettingsKey::aiSearch) || std::getenv("TOVRICK_AI_NO_MODEL")) return std::nullopt;
+    if (!Settings::d().getBool(SettingsKey::aiSearch) || DeveloperSwitches::current().aiNoModel) return std::nullopt;
     const std::vector<int32_t> pool = candidatePool(description, ranked, extras, model);
     if (pool.size() < fewestCandidates) return std::nullopt;
     const std::vector<std::string> lines = candidateLines(pool, model);

@@ -12,6 +12,7 @@
 #include "models/LanguageModel.h"
 #include "models/ModelQuestion.h"
 #include "models/SeededShuffle.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Text.h"
 #include "platform/TextPieces.h"
 
@@ -23,7 +24,7 @@ double secondsNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-bool debugging() { return std::getenv("TOVRICK_DEBUG") != nullptr; }
+bool debugging() { return DeveloperSwitches::current().debug; }
 
 // The first characters of a text on one line.
 std::string shortened(std::string_view text, size_t characters) {

@@ -1,11 +1,12 @@
 #include "models/ModelQuestion.h"
+#include "platform/DeveloperSwitches.h"
 
 #include <cstdlib>
 
 namespace zarvo::AISearch {
 
 void tellUnanswered(std::string_view step, const std::string& reason) {
-    if (!std::getenv("TOVRICK_DEBUG")) return;
+    if (!DeveloperSwitches::current().debug) return;
     std::fputs(("   [" + std::string(step) + "] no answer: " + reason + "\n").c_str(), stdout);
     std::fflush(stdout);
 }

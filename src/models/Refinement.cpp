@@ -18,6 +18,7 @@
 #include "models/LlamaModel.h"
 #include "models/ModelQuestion.h"
 #include "plansearch/RulesPlan.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
@@ -30,11 +31,11 @@ namespace {
 constexpr size_t fullGroup = 10;
 constexpr size_t shortestPiece = 3;
 
-bool has(const char* variable) { return std::getenv(variable) != nullptr; }
-
 // The whole value as a floating-point number, blanks not allowed.
-std::optional<double> wholeNumber(const char* text) {
-    if (!text || !*text || std::isspace(static_cast<unsigned char>(*text))) return std::nullopt;
+std::optional<double> wholeNumber(const std::optional<std::string>& given) {
+    if (!given) return std::nullopt;
+    const char* text = given->c_str();
+    if (!*text || std::isspace(static_cast<unsigned char>(*text))) return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text, &end);
@@ -49,7 +50,7 @@ std::string lowerCased(std::string_view text) {
 }
 
 // TOVRICK_AI_ALTS: an object whose values are all lists of strings; anything else gives none.
-std::optional<Alternatives> fixedAlternatives(const char* text) {
+std::optional<Alternatives> fixedAlternatives(const std::string& text) {
     const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
     if (!object.is_object()) return std::nullopt;
     Alternatives alternatives;
@@ -82,19 +83,20 @@ std::optional<AIPrompt::Period> noPeriod() { return std::nullopt; }
 }  // namespace
 
 bool willRefine(const SearchPlan& plan) {
-    if (has("TOVRICK_AI_SLOW") || has("TOVRICK_AI_ALTS") || has("TOVRICK_AI_TIME")) return !plan.names.empty();
+    const DeveloperSwitches& switches = DeveloperSwitches::current();
+    if (switches.aiSlow || switches.aiAlts || switches.aiTime) return !plan.names.empty();
     if (plan.names.empty()) return false;
     if (AIModelChoice::current().unavailableReason()) return false;
-    return !has("TOVRICK_AI_NO_MODEL") && !has("TOVRICK_AI_PLAN");
+    return !switches.aiNoModel && !switches.aiPlan;
 }
 
 bool canCheck() {
     return Settings::d().getBool(SettingsKey::aiSearch) && !AIModelChoice::current().unavailableReason() &&
-           !has("TOVRICK_AI_NO_MODEL");
+           !DeveloperSwitches::current().aiNoModel;
 }
 
 void warmUp() {
-    if (!Settings::d().getBool(SettingsKey::aiSearch) || has("TOVRICK_AI_PLAN")) return;
+    if (!Settings::d().getBool(SettingsKey::aiSearch) || DeveloperSwitches::current().aiPlan) return;
     const AIModelChoice choice = AIModelChoice::current();
     const auto* file = std::get_if<AIModelChoice::File>(&choice.kind);
     if (!file || choice.unavailableReason()) return;
@@ -102,8 +104,8 @@ void warmUp() {
 }
 
 SearchPlan plan(const std::string& description, AppModel& model, const ModelLimits& limits) {
-    if (const char* fixed = std::getenv("TOVRICK_AI_PLAN")) {
-        std::optional<SearchPlan> read = AIPrompt::parsePlan(fixed);
+    if (const auto& fixed = DeveloperSwitches::current().aiPlan) {
+        std::optional<SearchPlan> read = AIPrompt::parsePlan(*fixed);
         if (!read) throw AISearchError::badReply();
         return std::move(*read);
     }
@@ -114,7 +116,7 @@ SearchPlan plan(const std::string& description, AppModel& model, const ModelLimi
 
 std::optional<SearchPlan> refine(const SearchPlan& rules, const std::string& description, const ModelLimits& limits) {
     if (!willRefine(rules)) return std::nullopt;
-    if (const std::optional<double> slow = wholeNumber(std::getenv("TOVRICK_AI_SLOW"))) {
+    if (const std::optional<double> slow = wholeNumber(DeveloperSwitches::current().aiSlow)) {
         const double wait = *slow > 0 ? std::min(*slow, longestTimeLimit) : 0.0;
         withTimeLimit(limits.slowWait,
                       [wait](const Cancellation& cancellation) { return cancellation.sleepFor(zarvo::seconds(wait)); });
@@ -149,8 +151,8 @@ std::optional<SearchPlan> refine(const SearchPlan& rules, const std::string& des
     }
 
     std::optional<Alternatives> alternatives;
-    if (const char* fixed = std::getenv("TOVRICK_AI_ALTS")) alternatives = fixedAlternatives(fixed);
-    else if (has("TOVRICK_AI_TIME")) alternatives = Alternatives{};
+    if (const auto& fixed = DeveloperSwitches::current().aiAlts) alternatives = fixedAlternatives(*fixed);
+    else if (DeveloperSwitches::current().aiTime) alternatives = Alternatives{};
     else alternatives = askedAlternatives(asked, description, kind, limits.alternatives);
 
     if (askTime) {

@@ -9,6 +9,7 @@
 #include "models/ModelQuestion.h"
 #include "models/TimeLimit.h"
 #include "platform/Calendar.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/TextPieces.h"
 
 namespace zarvo::AIPrompt {
@@ -111,8 +112,8 @@ std::optional<Period> readTimeAnswer(std::string_view answer, double now) {
 std::optional<Period> readTime(const std::string& description, const AIModelChoice::Kind& kind, double limitSeconds) {
     const double now = secondsNow();
     std::optional<std::string> answer;
-    if (const char* fixed = std::getenv("TOVRICK_AI_TIME")) {
-        answer = fixed;
+    if (const auto& fixed = DeveloperSwitches::current().aiTime) {
+        answer = *fixed;
     } else {
         Expected<std::string> asked =
             AISearch::askWithin(limitSeconds, languageModel(kind),

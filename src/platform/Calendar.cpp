@@ -16,6 +16,7 @@
 #include <unicode/timezone.h>
 #include <unicode/uloc.h>
 
+#include "platform/DeveloperSwitches.h"
 #include "platform/Text.h"
 
 namespace zarvo::Calendar {
@@ -395,7 +396,7 @@ std::string region() {
     Context& c = context();
     if (c.pin && c.pin->region) return *c.pin->region;
     if (!c.pin) {
-        if (const char* value = std::getenv("TOVRICK_REGION")) return value;
+        if (const auto& region = DeveloperSwitches::current().region) return *region;
     }
     return c.icuLocale.getCountry();
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/DeveloperSwitches.h"
 #include "platform/RegularFile.h"
 
 namespace zarvo::Paths {
@@ -133,12 +134,11 @@ std::string home() {
 }
 
 std::string homeDir() {
-    const char* value = std::getenv("TOVRICK_HOME");
-    return value ? std::string(value) : home();
+    return DeveloperSwitches::current().home.value_or(home());
 }
 
 std::string userFullName() {
-    if (const char* value = std::getenv("TOVRICK_USER_NAME")) return value;
+    if (const auto& named = DeveloperSwitches::current().userName) return *named;
     std::string result;
     withPasswordEntry([&](const passwd& entry) {
         std::string gecos = entry.pw_gecos ? entry.pw_gecos : "";

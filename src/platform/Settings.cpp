@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/AtomicFile.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/RegularFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -274,7 +275,7 @@ void Settings::remove(std::string_view key) {
 void Settings::postChanged() { NotificationCenter::shared().post(NotificationName::settingsChanged); }
 
 std::string Settings::myWords() {
-    if (const char* value = std::getenv("TOVRICK_MY_WORDS")) return value;
+    if (const auto& words = DeveloperSwitches::current().myWords) return *words;
     return d().stringValue(SettingsKey::myWords).value_or("");
 }
 

@@ -13,6 +13,7 @@
 #include "models/Refinement.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
+#include "platform/DeveloperSwitches.h"
 #include "search/SearchEngine.h"
 #include "searchflow/ModelStepTexts.h"
 
@@ -43,9 +44,9 @@ std::vector<int32_t> planResults(const SearchPlan& plan, AppModel& model, const 
 // TOVRICK_FAKE_PICKS: a sign and digits, else nothing. A negative count gives no pick, a count past
 // the range every result.
 std::optional<size_t> fakePickCount() {
-    const char* value = std::getenv("TOVRICK_FAKE_PICKS");
+    const auto& value = DeveloperSwitches::current().fakePicks;
     if (!value) return std::nullopt;
-    std::string_view text(value);
+    std::string_view text(*value);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -58,10 +59,7 @@ std::optional<size_t> fakePickCount() {
     return error == std::errc() ? count : SIZE_MAX;
 }
 
-std::optional<std::string> fixedPlan() {
-    const char* value = std::getenv("TOVRICK_AI_PLAN");
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
+std::optional<std::string> fixedPlan() { return DeveloperSwitches::current().aiPlan; }
 
 }  // namespace
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/DeveloperSwitches.h"
+
 namespace zarvo::test {
 
 // fork() once what the test has printed so far is written out: the child would write it again.
@@ -67,15 +69,22 @@ public:
         if (const char* old = std::getenv(name_.c_str())) previous_ = old;
         if (value) setenv(name_.c_str(), value->c_str(), 1);
         else unsetenv(name_.c_str());
+        switchesChanged();
     }
     ~ScopedEnv() {
         if (previous_) setenv(name_.c_str(), previous_->c_str(), 1);
         else unsetenv(name_.c_str());
+        switchesChanged();
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    // The program reads its developer switches once: a test that sets one has them read again.
+    void switchesChanged() const {
+        if (name_.starts_with("TOVRICK_")) DeveloperSwitches::reloadForTests();
+    }
+
     std::string name_;
     std::optional<std::string> previous_;
 };

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <cstdlib>
 
+#include "platform/DeveloperSwitches.h"
 #include "ui/common/Brand.h"
 #include "ui/common/Sizes.h"
 #include "ui/common/Symbols.h"
@@ -32,7 +33,7 @@ AccessBanner::AccessBanner(QWidget* parent) : QWidget(parent) {
     row->addWidget(rescan_, 0, Qt::AlignVCenter);
 }
 
-bool AccessBanner::wanted() { return std::getenv("TOVRICK_SHOW_BANNER") != nullptr; }
+bool AccessBanner::wanted() { return DeveloperSwitches::current().showBanner; }
 
 void AccessBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -19,6 +19,7 @@
 #include "models/AppleModel.h"
 #include "models/ModelDownload.h"
 #include "models/RunnerExecutable.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/FormatCount.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -99,7 +100,7 @@ bool OnboardingController::needed() {
     return false;
 }
 
-bool OnboardingController::hasAccess() { return !std::getenv("TOVRICK_ONBOARDING_NO_ACCESS"); }
+bool OnboardingController::hasAccess() { return !DeveloperSwitches::current().onboardingNoAccess; }
 
 OnboardingController::OnboardingController(Services services, std::optional<int> page)
     : services_(std::move(services)), persist_(!page) {

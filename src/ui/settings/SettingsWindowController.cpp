@@ -27,6 +27,7 @@
 #include "models/AIModelChoice.h"
 #include "models/LlamaModel.h"
 #include "models/RunnerExecutable.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -171,10 +172,10 @@ SettingsWindowController::SettingsWindowController(Services services)
     // Not resizable by the user: it takes the size of its content.
     window_->setFixedSize(window_->sizeHint());
 
-    const char* tab = std::getenv("TOVRICK_SETTINGS_TAB");
-    if (tab && std::string(tab) == "languages") tabs_->setCurrentIndex(1);
-    if (const char* text = std::getenv("TOVRICK_SETTINGS_TRY")) {
-        tryField_->setText(QString::fromUtf8(text));
+    const DeveloperSwitches& switches = DeveloperSwitches::current();
+    if (switches.settingsTab == "languages") tabs_->setCurrentIndex(1);
+    if (switches.settingsTry) {
+        tryField_->setText(QString::fromStdString(*switches.settingsTry));
         updateTry();
     }
     WindowPlacement::centre(window_, window_->sizeHint());

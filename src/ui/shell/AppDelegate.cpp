@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "index/AppModel.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Workspace.h"
@@ -81,7 +82,8 @@ void AppDelegate::launch() {
     router_->installMenuBar(main_->window()->menuBar());
     connect(main_.get(), &MainWindowController::showChangesRequested, this, [this] { showChanges(); });
 
-    const std::optional<int> forced = forcedOnboardingPage(std::getenv("TOVRICK_ONBOARDING"));
+    const std::optional<int> forced = forcedOnboardingPage(
+        DeveloperSwitches::current().onboarding ? DeveloperSwitches::current().onboarding->c_str() : nullptr);
     const bool needed = parts_.onboardingNeeded && parts_.onboardingNeeded();
     if ((forced || needed) && parts_.makeOnboarding) onboarding_ = parts_.makeOnboarding(forced);
     if (onboarding_) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "index/AppModel.h"
+#include "platform/DeveloperSwitches.h"
 #include "ui/common/WindowPicture.h"
 #include "ui/shell/AppDelegate.h"
 
@@ -19,14 +20,10 @@ namespace zarvo {
 
 namespace {
 
-// Set to any value, the empty one included.
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
+const DeveloperSwitches& switches() { return DeveloperSwitches::current(); }
 
-bool present(const char* name) { return std::getenv(name) != nullptr; }
+// The pause before the pictures are taken.
+double pause() { return Snapshot::delay(switches().delay ? switches().delay->c_str() : nullptr); }
 
 void after(double seconds, std::function<void()> work) {
     QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000)), qApp, std::move(work));
@@ -47,7 +44,7 @@ void line(const std::string& text) {
 
 void finish(AppDelegate& delegate) {
     line("snapshot written");
-    if (present("TOVRICK_EXIT")) delegate.quit();
+    if (switches().exit) delegate.quit();
 }
 
 void capture(AppDelegate& delegate, const std::string& folder, const QPointer<QWidget>& quick) {
@@ -66,13 +63,13 @@ void capture(AppDelegate& delegate, const std::string& folder, const QPointer<QW
 QPointer<QWidget> arrange(AppDelegate& delegate) {
     MainWindowController* main = delegate.main();
     if (!main) return {};
-    if (const auto description = variable("TOVRICK_DESCRIBE")) {
+    if (const auto& description = switches().describe) {
         main->describeForTesting(*description);
-    } else if (const auto query = variable("TOVRICK_QUERY")) {
+    } else if (const auto& query = switches().query) {
         main->searchField()->setText(QString::fromStdString(*query));
         main->runSearch(false);
     }
-    if (present("TOVRICK_SELECT_FIRST")) {
+    if (switches().selectFirst) {
         QPointer<QTableView> table(main->table());
         after(1.5, [table] {
             if (!table) return;
@@ -80,14 +77,14 @@ QPointer<QWidget> arrange(AppDelegate& delegate) {
             table->selectRow(0);
         });
     }
-    if (present("TOVRICK_CHANGES")) delegate.showChanges();
-    if (const auto scope = variable("TOVRICK_OFFER_SCOPE")) main->setOfferedScope(*scope);
-    if (present("TOVRICK_SETTINGS")) delegate.showSettings();
-    const auto quickText = variable("TOVRICK_QUICK");
+    if (switches().changes) delegate.showChanges();
+    if (const auto& scope = switches().offerScope) main->setOfferedScope(*scope);
+    if (switches().settings) delegate.showSettings();
+    const auto& quickText = switches().quick;
     if (!quickText || !delegate.parts().openQuickBar) return {};
     main->window()->hide();
     std::optional<QString> scope;
-    if (const auto folder = variable("TOVRICK_QUICK_SCOPE")) scope = QString::fromStdString(*folder);
+    if (const auto& folder = switches().quickScope) scope = QString::fromStdString(*folder);
     return delegate.parts().openQuickBar(QString::fromStdString(*quickText), scope);
 }
 
@@ -105,12 +102,12 @@ double Snapshot::delay(const char* value) {
 }
 
 void Snapshot::scheduleIfRequested(AppDelegate& delegate) {
-    const auto folder = variable("TOVRICK_SNAPSHOT");
+    const auto& folder = switches().snapshot;
     if (!folder) return;
     QPointer<AppDelegate> self(&delegate);
 
-    if (present("TOVRICK_ONBOARDING")) {
-        after(delay(std::getenv("TOVRICK_DELAY")), [self, folder = *folder] {
+    if (switches().onboarding) {
+        after(pause(), [self, folder = *folder] {
             if (!self) return;
             writeImage(self->onboardingWindow(), folder + "/onboarding.png");
             finish(*self);
@@ -128,7 +125,7 @@ void Snapshot::scheduleIfRequested(AppDelegate& delegate) {
                                     center.removeObserver(*token);
                                     *token = 0;
                                     QPointer<QWidget> quick = arrange(*self);
-                                    after(delay(std::getenv("TOVRICK_DELAY")), [self, folder, quick] {
+                                    after(pause(), [self, folder, quick] {
                                         if (self) capture(*self, folder, quick);
                                     });
                                 });
