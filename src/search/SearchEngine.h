@@ -85,8 +85,8 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
 std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
                             size_t atMost, uint32_t now);
 
-// Column order: "size", "date", "folder", else the name. Stable, with lower ids first on ties
-// (for the name, descending reverses the tie too). More than 300,000 ids are not sorted by folder.
+// Column order: "size", "date", "folder", else the name, with ties in the tie order in both
+// directions. More than 300,000 ids are not sorted by folder.
 std::vector<int32_t> sort(const std::vector<int32_t>& ids, std::string_view key, bool ascending,
                           const FileIndex& index);
 

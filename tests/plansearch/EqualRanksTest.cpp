@@ -97,6 +97,15 @@ Ranking nameSearch(const std::string& text) {
     };
 }
 
+// The order of a results column the user clicked.
+Ranking columnSort(const std::string& text, const std::string& key, bool ascending) {
+    return [=](AppModel& model) {
+        return SearchPipeline::search(SearchQuery(text, true), SortDescriptor{key, ascending}, model,
+                                      [] { return true; })
+            ->first;
+    };
+}
+
 // What a listing shows: its first few ids (the others follow in no particular order).
 Ranking listingHead(const std::string& text, size_t atMost) {
     return [text, atMost](AppModel& model) {
@@ -134,6 +143,9 @@ TEST_F(EqualRanksTest, EveryRankingPutsEqualEntriesInOneOrder) {
         {"Documents/a.pdf", 500}, {"Downloads/b.pdf", 500}, {"Desktop/c.pdf", 500},
         {"Documents/d.pdf", 900}, {"Music/e.pdf", 500},     {"Documents/old/f.pdf", 500},
     };
+    const std::vector<File> sameNames = {
+        {"Documents/notes.txt"}, {"Downloads/notes.txt"}, {"Desktop/notes.txt"}, {"Music/old/notes.txt"},
+    };
     const struct {
         const char* ranking;
         std::vector<File> files;
@@ -145,6 +157,11 @@ TEST_F(EqualRanksTest, EveryRankingPutsEqualEntriesInOneOrder) {
         {"a plan by name groups", reports, planRun(R"({"names": [["report"]], "kinds": []})")},
         {"a plan by size alone", sized, planRun(R"({"names": [], "kinds": ["pdf"], "size": "large"})")},
         {"a plan by recency alone", sized, planRun(R"({"names": [], "kinds": ["pdf"], "recency": "newest"})")},
+        // Every file has one time and every folder size 0: the columns leave most of them equal.
+        {"the size column, largest first", sized, columnSort("pdf", "size", false)},
+        {"the date column, oldest first", sized, columnSort("pdf", "date", true)},
+        {"the folder column, Z to A", reports, columnSort("report", "folder", false)},
+        {"the name column of equal names", sameNames, columnSort("notes", "name", false)},
         // Long lists are sorted in linear passes and their first few found in pieces side by side.
         {"name search of a long list", manyTiedReports(30000), nameSearch("report")},
         {"the first few of a long listing", manyTiedReports(250000), listingHead("report", 50)},

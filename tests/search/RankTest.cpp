@@ -285,31 +285,40 @@ protected:
     std::vector<int32_t> ids;
 };
 
+// The two ids in tie order.
+std::pair<int32_t, int32_t> inTieOrder(const FileIndex& index, int32_t a, int32_t b) {
+    return TieOrder::before(index, a, b) ? std::pair(a, b) : std::pair(b, a);
+}
+
 TEST_F(SortTest, EveryColumnInBothDirections) {
-    EXPECT_EQ(sorted("size", true), (std::vector<int32_t>{small, tieA, tieB, big}));
-    EXPECT_EQ(sorted("size", false), (std::vector<int32_t>{big, tieA, tieB, small}));
-    EXPECT_EQ(sorted("date", true), (std::vector<int32_t>{big, tieA, tieB, small}));
-    EXPECT_EQ(sorted("date", false), (std::vector<int32_t>{small, tieA, tieB, big}));
+    // Equal sizes, times and names come in the tie order in both directions.
+    const auto [one, two] = inTieOrder(index, tieA, tieB);
+    EXPECT_EQ(sorted("size", true), (std::vector<int32_t>{small, one, two, big}));
+    EXPECT_EQ(sorted("size", false), (std::vector<int32_t>{big, one, two, small}));
+    EXPECT_EQ(sorted("date", true), (std::vector<int32_t>{big, one, two, small}));
+    EXPECT_EQ(sorted("date", false), (std::vector<int32_t>{small, one, two, big}));
     // Folders: /a, then /a b, then /a/x (a blank is below "/"), then /b.
     EXPECT_EQ(sorted("folder", true), (std::vector<int32_t>{big, tieB, tieA, small}));
     EXPECT_EQ(sorted("folder", false), (std::vector<int32_t>{small, tieA, tieB, big}));
-    // Names compare folded: alpha, mid, mid (tie: lower id first), zeta.
-    EXPECT_EQ(sorted("name", true), (std::vector<int32_t>{big, tieA, tieB, small}));
-    EXPECT_EQ(sorted("name", false), (std::vector<int32_t>{small, tieB, tieA, big}));
+    // Names compare folded: alpha, mid, mid, zeta.
+    EXPECT_EQ(sorted("name", true), (std::vector<int32_t>{big, one, two, small}));
+    EXPECT_EQ(sorted("name", false), (std::vector<int32_t>{small, one, two, big}));
     EXPECT_EQ(sorted("", true), sorted("name", true));
     EXPECT_EQ(sorted("Size", true), sorted("name", true));
 }
 
-TEST_F(SortTest, EqualFoldersKeepLowerIdsFirstBothWays) {
-    const int32_t first = index.append("q", 1, false, false, 0, 0);
-    const int32_t second = index.append("p", 1, false, false, 0, 0);
+TEST_F(SortTest, EqualFoldersKeepTheTieOrderBothWays) {
+    const int32_t q = index.append("q", 1, false, false, 0, 0);
+    const int32_t p = index.append("p", 1, false, false, 0, 0);
+    const auto [first, second] = inTieOrder(index, q, p);
     for (bool ascending : {true, false}) {
-        EXPECT_EQ(SearchEngine::sort({second, first}, "folder", ascending, index),
-                  (std::vector<int32_t>{first, second}));
-        EXPECT_EQ(SearchEngine::sort({second, first}, "date", ascending, index), (std::vector<int32_t>{first, second}));
+        for (const auto& given : {std::vector<int32_t>{first, second}, std::vector<int32_t>{second, first}}) {
+            EXPECT_EQ(SearchEngine::sort(given, "folder", ascending, index), (std::vector<int32_t>{first, second}));
+            EXPECT_EQ(SearchEngine::sort(given, "date", ascending, index), (std::vector<int32_t>{first, second}));
+        }
     }
     // The root has no folder: the empty path comes first.
-    EXPECT_EQ(SearchEngine::sort({first, root}, "folder", true, index), (std::vector<int32_t>{root, first}));
+    EXPECT_EQ(SearchEngine::sort({q, root}, "folder", true, index), (std::vector<int32_t>{root, q}));
 }
 
 // Bytes of other scripts sort after every ASCII byte, in folders and in names alike.
