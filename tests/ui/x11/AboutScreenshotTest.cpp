@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 #include <cstdlib>
 #include <functional>
 
@@ -49,23 +50,21 @@ TEST(AboutScreenshot, TheBoxInItsFrame) {
     AboutBox box;
     box.show();
     ASSERT_TRUE(test::waitUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }));
-    // The frame is the window manager's: ready once it is larger than the box.
-    ASSERT_TRUE(test::waitUntil([&] { return box.frameGeometry().height() > box.height(); }, 10s));
+    // The frame is the window manager's: ready once it is larger than the box. The window's own
+    // reading, since the widget's may keep the margins it read before the window manager's frame.
+    const auto frameOf = [&] { return box.windowHandle()->frameGeometry(); };
+    ASSERT_TRUE(test::waitUntil([&] { return frameOf().height() > box.height(); }, 10s));
+    // As a box the user opened: in front with the focus, its title bar drawn as the active one's
+    // (an inactive bar is nearly the colour of the box).
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            box.activateWindow();
+            return box.isActiveWindow();
+        },
+        10s));
 
     const QImage drawn = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect frame = box.frameGeometry().adjusted(-12, -12, 12, 12);
-    QImage shot;
-    // Ready once the screen shows the box as it draws itself.
-    const bool shown = test::waitUntil(
-        [&] {
-            shot = box.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-            const QRect client(box.geometry().topLeft() - frame.topLeft(), box.size());
-            return nearlySame(shot.copy(client).convertToFormat(QImage::Format_RGB32), drawn);
-        },
-        10s);
-    EXPECT_TRUE(test::saveScreenshot(shot, QStringLiteral("about")));
-    ASSERT_TRUE(shown) << "the screen never showed the box as it draws itself";
-
+    const QRect frame = frameOf().adjusted(-12, -12, 12, 12);
     const QPoint client = box.geometry().topLeft() - frame.topLeft();
     const QColor background = drawn.pixelColor(2, 2);
     const auto unlike = [&](const QColor& c) {
@@ -73,10 +72,24 @@ TEST(AboutScreenshot, TheBoxInItsFrame) {
                    std::abs(c.blue() - background.blue()) >
                60;
     };
-    const QRect titleBar(client.x(), box.frameGeometry().top() - frame.top(), box.width(),
-                         box.geometry().top() - box.frameGeometry().top());
-    EXPECT_GT(pixelsWhere(shot, titleBar, unlike), titleBar.width() * titleBar.height() / 2)
-        << "no title bar of the window manager's above the box";
+    const QRect titleBar(client.x(), frameOf().top() - frame.top(), box.width(),
+                         box.geometry().top() - frameOf().top());
+    const auto titleBarDrawn = [&](const QImage& picture) {
+        return pixelsWhere(picture, titleBar, unlike) > titleBar.width() * titleBar.height() / 2;
+    };
+    QImage shot;
+    // Ready once the screen shows the box as it draws itself below its title bar, which the
+    // window manager draws anew when the box takes the focus.
+    const bool shown = test::waitUntil(
+        [&] {
+            shot = box.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+            return nearlySame(shot.copy(QRect(client, box.size())).convertToFormat(QImage::Format_RGB32), drawn) &&
+                   titleBarDrawn(shot);
+        },
+        10s);
+    EXPECT_TRUE(test::saveScreenshot(shot, QStringLiteral("about")));
+    ASSERT_TRUE(shown) << "the screen never showed the box as it draws itself";
+    EXPECT_TRUE(titleBarDrawn(shot)) << "no title bar of the window manager's above the box";
     EXPECT_GT(pixelsWhere(shot, box.glyph()->geometry().translated(client),
                           [](const QColor& c) { return c.hsvSaturation() > 80; }),
               100)

@@ -7,6 +7,7 @@
 #include <QPdfWriter>
 #include <QTableView>
 #include <QToolButton>
+#include <QWindow>
 #include <cstdlib>
 
 #include "platform/Settings.h"
@@ -112,7 +113,10 @@ TEST_F(MainWindowScreenshot, AtItsSmallestUnderAWindowManagerSizesAndDatesStayWh
     // Framed first: the window manager places a window once it frames it.
     QWidget* window = controller.window();
     window->show();
-    ASSERT_TRUE(test::waitUntil([&] { return window->frameGeometry() != window->geometry(); }));
+    // The window's own reading: the widget's may keep the margins it read before the frame.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return window->windowHandle() && window->windowHandle()->frameGeometry() != window->windowHandle()->geometry();
+    }));
     window->resize(window->minimumSize());
     QTableView* table = controller.table();
     ASSERT_TRUE(test::waitUntil([&] {
