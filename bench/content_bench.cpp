@@ -15,6 +15,7 @@
 
 #include "../tests/search/ContentFixtures.h"
 #include "index/FileIndex.h"
+#include "index/IndexReader.h"
 #include "search/CloseMatches.h"
 #include "search/ContentReader.h"
 #include "search/QueryFilters.h"
@@ -105,7 +106,7 @@ void BM_VocabularyCurrent(benchmark::State& state) {
     uint64_t serial = 0;
     for (auto _ : state) {
         ++serial;  // a replaced index each time, so that the cache never answers
-        benchmark::DoNotOptimize(Vocabulary::current(GuardedIndex(lock, index), serial));
+        benchmark::DoNotOptimize(Vocabulary::current(IndexReader(lock, index, serial)));
     }
 }
 BENCHMARK(BM_VocabularyCurrent)->Unit(benchmark::kMillisecond)->Iterations(3);

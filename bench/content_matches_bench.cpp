@@ -85,7 +85,7 @@ Home& home() {
             }
             test::MirrorIndex mirror{root};
             mirror.index.graft(FileIndex::scan(root.string(), {}, false), mirror.folderId, false);
-            h->standalone.model.index = std::move(mirror.index);
+            h->standalone.model.install(std::move(mirror.index));
             setenv("TOVRICK_HOME", root.c_str(), 1);
             return h;
         }();
@@ -105,7 +105,7 @@ void run(benchmark::State& state, bool cold) {
     const SearchQuery query(kTyped, true);
     std::vector<double> seconds;
     size_t found = 0;
-    if (!cold) ContentMatches::compute(query, {}, h.standalone.model, 100, [] { return true; });
+    if (!cold) ContentMatches::compute(query, {}, h.standalone.model.reader(), 100, [] { return true; });
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -113,7 +113,7 @@ void run(benchmark::State& state, bool cold) {
             state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();
-        const auto matches = ContentMatches::compute(query, {}, h.standalone.model, 100, [] { return true; });
+        const auto matches = ContentMatches::compute(query, {}, h.standalone.model.reader(), 100, [] { return true; });
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         found = matches ? matches->added : 0;
     }

@@ -70,7 +70,7 @@ Figures pipelineAlone(AppModel& model, const std::string& word, int times) {
     for (int round = 0; round < times; ++round) {
         for (size_t length = 1; length <= word.size(); ++length) {
             const auto start = std::chrono::steady_clock::now();
-            (void)SearchPipeline::search(SearchQuery(word.substr(0, length), true), std::nullopt, model,
+            (void)SearchPipeline::search(SearchQuery(word.substr(0, length), true), std::nullopt, model.reader(),
                                          [] { return true; });
             keystrokes.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -93,11 +93,7 @@ int run() {
         std::fprintf(stderr, "the model did not start\n");
         return 1;
     }
-    window.model.edit([&](FileIndex& live) {
-        live = bench::makeIndex(8, entryTotal);
-        window.model.indexSerial = AppModel::newIndexSerial();
-    });
-    window.model.writeQueue.sync([] {});
+    window.model.install(bench::makeIndex(8, entryTotal));
     IconCache icons;
     Thumbnails thumbnails([](const std::string&, QSize) { return std::optional<QImage>(); });
     MainWindowController controller({window.model, window.center, window.timers, icons, thumbnails});

@@ -29,8 +29,7 @@ constexpr double now = 1'765'000'000;
 AppModel& theModel() {
     static auto* standalone = [] {
         auto* made = new test::StandaloneModel;
-        made->model.index = bench::makeIndex(12);
-        made->model.indexSerial = AppModel::newIndexSerial();
+        made->model.install(bench::makeIndex(12));
         return made;
     }();
     return standalone->model;
@@ -76,10 +75,10 @@ void BM_RulesPlan(benchmark::State& state) {
     };
     const std::string text = descriptions[static_cast<size_t>(state.range(0))];
     AppModel& model = theModel();
-    AISearch::rulesPlan(text, model, now);  // the vocabulary is built once per index
+    AISearch::rulesPlan(text, model.reader(), now);  // the vocabulary is built once per index
     SearchPlan plan;
     for (auto _ : state) {
-        plan = AISearch::rulesPlan(text, model, now);
+        plan = AISearch::rulesPlan(text, model.reader(), now);
         benchmark::DoNotOptimize(plan.names.data());
     }
     const SearchPlan parsed = DescriptionParser::parse(text, now);
@@ -102,7 +101,7 @@ BENCHMARK(BM_RulesPlan)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 void BM_RankByGroups(benchmark::State& state) {
     AppModel& model = theModel();
     const auto count = static_cast<size_t>(state.range(0));
-    const size_t total = model.index.count();
+    const size_t total = model.read([](const FileIndex& index) { return index.count(); });
     std::vector<int32_t> ids;
     ids.reserve(count);
     for (size_t i = 0; i < count; ++i) ids.push_back(static_cast<int32_t>(1 + i * (total - 1) / count));
@@ -112,7 +111,7 @@ void BM_RankByGroups(benchmark::State& state) {
     how.byDate = 1;
     size_t ranked = 0;
     for (auto _ : state) {
-        const auto result = AISearch::rankByGroups(ids, groups, own, how, model, static_cast<uint32_t>(now));
+        const auto result = AISearch::rankByGroups(ids, groups, own, how, model.reader(), static_cast<uint32_t>(now));
         ranked = result.size();
         benchmark::DoNotOptimize(result.data());
     }
@@ -124,10 +123,10 @@ BENCHMARK(BM_RankByGroups)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benc
 void printPlanRunMedians() {
     AppModel& model = theModel();
     std::vector<SearchPlan> plans;
-    for (const auto& c : test::descriptions()) plans.push_back(AISearch::rulesPlan(c.description, model, now));
+    for (const auto& c : test::descriptions()) plans.push_back(AISearch::rulesPlan(c.description, model.reader(), now));
     bench::printMedians(
         "AISearch::run", "time-phrase descriptions", plans.size(),
-        [&](size_t i) { benchmark::DoNotOptimize(AISearch::run(plans[i], model, [] { return true; })); }, 5);
+        [&](size_t i) { benchmark::DoNotOptimize(AISearch::run(plans[i], model.reader(), [] { return true; })); }, 5);
 }
 
 }  // namespace

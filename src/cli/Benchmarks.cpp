@@ -160,7 +160,7 @@ int memoryReport() {
                       std::to_string(sizes.otherBytes / 1048576) + " MB of names)");
 
     start = Clock::now();
-    Vocabulary::current(model.guarded(), model.indexSerial);
+    Vocabulary::current(model.reader());
     Report::printLine("vocabulary      %6.0f MB  (%.2f s)", {footprintMB(), secondsSince(start)});
 
     for (const char* text : kMemoryQueries) {
@@ -170,7 +170,7 @@ int memoryReport() {
                           {quotedQuery(text), footprintMB(), secondsSince(start), result ? result->first.size() : 0});
     }
 
-    const auto vocabulary = Vocabulary::current(model.guarded(), model.indexSerial);
+    const auto vocabulary = Vocabulary::current(model.reader());
     Report::printLine("vocabulary words: " + std::to_string(vocabulary->words.size()));
     for (const char* word : kMemoryWords) {
         start = Clock::now();
@@ -184,7 +184,7 @@ int memoryReport() {
     }
 
     start = Clock::now();
-    const SearchPlan plan = AISearch::rulesPlan(kMemoryDescription, model, DevModes::secondsSince1970());
+    const SearchPlan plan = AISearch::rulesPlan(kMemoryDescription, model.reader(), DevModes::secondsSince1970());
     Report::printLine("rulesPlan       %.3f s", {secondsSince(start)});
 
     start = Clock::now();

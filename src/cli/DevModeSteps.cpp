@@ -32,22 +32,22 @@ bool excludeNoisy() { return !Settings::d().getBool(SettingsKey::indexSystem); }
 
 std::optional<SearchResult> nameSearch(std::string_view text, AppModel& model) {
     const SearchQuery query(text, excludeNoisy());
-    return SearchPipeline::search(query, std::nullopt, model, [] { return true; });
+    return SearchPipeline::search(query, std::nullopt, model.reader(), [] { return true; });
 }
 
 std::optional<SearchResult> standardSearch(std::string_view text, AppModel& model) {
     const SearchQuery query(text, excludeNoisy());
-    return SearchPipeline::standardSearch(text, query, std::nullopt, model, [] { return true; });
+    return SearchPipeline::standardSearch(text, query, std::nullopt, model.reader(), [] { return true; });
 }
 
 SearchPlan refinedPlan(const std::string& description, AppModel& model) {
-    SearchPlan rules = AISearch::rulesPlan(description, model, secondsSince1970());
+    SearchPlan rules = AISearch::rulesPlan(description, model.reader(), secondsSince1970());
     std::optional<SearchPlan> refined = await_([&rules, &description] { return AISearch::refine(rules, description); });
     return refined ? std::move(*refined) : std::move(rules);
 }
 
 std::optional<AISearch::PlanResult> planSearch(const SearchPlan& plan, AppModel& model) {
-    return AISearch::run(plan, model, [] { return true; });
+    return AISearch::run(plan, model.reader(), [] { return true; });
 }
 
 std::vector<std::string> pathsOf(const std::vector<int32_t>& ids, size_t max, AppModel& model) {

@@ -65,7 +65,7 @@ int describe(const std::vector<std::string>& descriptions) {
         const std::variant<SearchPlan, std::string> planned =
             await_([&description, &model]() -> std::variant<SearchPlan, std::string> {
                 try {
-                    return AISearch::plan(description, model);
+                    return AISearch::plan(description, model.reader());
                 } catch (const AISearchError& error) {
                     return error.errorDescription();
                 }
@@ -96,7 +96,7 @@ int compare(const std::vector<std::string>& descriptions) {
     for (const std::string& description : descriptions) {
         const auto standard = DevModes::standardSearch(description, model);
         const std::vector<int32_t> standardIds = standard ? standard->first : std::vector<int32_t>{};
-        const SearchPlan rules = AISearch::rulesPlan(description, model, DevModes::secondsSince1970());
+        const SearchPlan rules = AISearch::rulesPlan(description, model.reader(), DevModes::secondsSince1970());
         auto start = Clock::now();
         const std::optional<SearchPlan> refined =
             await_([&rules, &description] { return AISearch::refine(rules, description); });
@@ -135,7 +135,7 @@ int compare(const std::vector<std::string>& descriptions) {
 
         start = Clock::now();
         const std::optional<std::vector<int32_t>> picked =
-            await_([&] { return AISearch::pick(description, *refined, aiIds, aiOnly, model, always); });
+            await_([&] { return AISearch::pick(description, *refined, aiIds, aiOnly, model.reader(), always); });
         if (!picked) {
             Report::printLine("   model picked nothing");
         } else {

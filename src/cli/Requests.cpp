@@ -33,7 +33,8 @@ SearchPipeline::Listing withContentMatches(SearchPipeline::Listing listing, cons
     // Mentioning files join only a few exact matches, and a listing of the first names alone has more.
     if (namesAlone && result.first.size() < listing.total) return listing;
     const std::vector<int32_t>* exact = namesAlone && !result.second ? &result.first : nullptr;
-    const auto found = ContentMatches::compute(query, result.first, model, kContentMatchesAtMost, wanted, exact);
+    const auto found =
+        ContentMatches::compute(query, result.first, model.reader(), kContentMatchesAtMost, wanted, exact);
     if (!found) return listing;
     return SearchPipeline::Listing::whole(
         {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)});
@@ -43,10 +44,10 @@ SearchPipeline::Listing withContentMatches(SearchPipeline::Listing listing, cons
 SearchPlan plan(const Request& request, AppModel& model) {
     if (request.ai) {
         try {
-            return AISearch::plan(request.words, model);
+            return AISearch::plan(request.words, model.reader());
         } catch (const AISearchError&) {}
     }
-    return AISearch::rulesPlan(request.words, model);
+    return AISearch::rulesPlan(request.words, model.reader());
 }
 
 // The request's results as ids, at least the first `limit` of them, with how many there are, or why
@@ -54,7 +55,7 @@ SearchPlan plan(const Request& request, AppModel& model) {
 std::variant<SearchPipeline::Listing, std::string> results(const Request& request, AppModel& model,
                                                            SearchPipeline::Order order, const Wanted& wanted) {
     if (request.describe) {
-        auto planned = AISearch::run(plan(request, model), model, wanted);
+        auto planned = AISearch::run(plan(request, model), model.reader(), wanted);
         if (!planned) return std::string("search failed");
         return SearchPipeline::Listing::whole({std::move(planned->first), std::move(planned->second)});
     }
@@ -66,18 +67,18 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
     // full: a ranked search goes on from them, a count searches them again ranked.
     std::optional<SearchPipeline::Listing> names;
     if (order == SearchPipeline::Order::ranked && request.limit > 0) {
-        names = SearchPipeline::searchFirst(query, model, wanted, request.limit);
-    } else if (auto all = SearchPipeline::search(query, std::nullopt, model, wanted, order)) {
+        names = SearchPipeline::searchFirst(query, model.reader(), wanted, request.limit);
+    } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), wanted, order)) {
         names = SearchPipeline::Listing::whole(std::move(*all));
     }
     if (!names) return std::string("search failed");
     if (names->total >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
         return withContentMatches(std::move(*names), query, model, true, wanted);
     // Fewer names than that are every name.
-    auto result =
-        order == SearchPipeline::Order::ranked
-            ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(names->names), model, wanted)
-            : SearchPipeline::standardSearch(request.words, query, std::nullopt, model, wanted);
+    auto result = order == SearchPipeline::Order::ranked
+                      ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(names->names),
+                                                       model.reader(), wanted)
+                      : SearchPipeline::standardSearch(request.words, query, std::nullopt, model.reader(), wanted);
     if (!result) return std::string("search failed");
     return withContentMatches(SearchPipeline::Listing::whole(std::move(*result)), query, model, false, wanted);
 }
@@ -89,7 +90,7 @@ bool listPaths(const std::vector<int32_t>& ids, size_t listed, bool withFacts, b
                Response& response) {
     constexpr size_t pathsPerClockReading = 1024;
     bool replaced = false;
-    model.guarded().readInStretches([&](const FileIndex& index, GuardedIndex::Since since) {
+    model.reader().readInStretches([&](const FileIndex& index, GuardedIndex::Since since) {
         if (since.replaced) return replaced = true;
         const auto until = std::chrono::steady_clock::now() + SearchEngine::stretchLength;
         for (size_t i = response.paths.size(); i < listed; ++i) {

@@ -365,6 +365,14 @@ bool AppModel::loadForTesting(bool searchedOnce) {
     return searchable;
 }
 
+void AppModel::install(FileIndex next) {
+    writeQueue.sync([&] {
+        std::lock_guard guard(lock);
+        index = std::move(next);
+        indexSerial = newIndexSerial();
+    });
+}
+
 uint64_t AppModel::newIndexSerial() {
     static std::atomic<uint64_t> last{0};
     return ++last;

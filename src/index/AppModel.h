@@ -18,7 +18,7 @@
 #include "index/Change.h"
 #include "index/EventStream.h"
 #include "index/FileIndex.h"
-#include "index/GuardedIndex.h"
+#include "index/IndexReader.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
@@ -82,21 +82,19 @@ public:
     // The one way to read the live index: runs reader(const FileIndex&) with `lock` shared among
     // readers and answers its result by value. Never a disk walk, file read or model call inside the reader.
     template <class Reader>
-    auto read(Reader&& reader) const {
-        return guarded().read(std::forward<Reader>(reader));
+    auto read(Reader&& readIndex) const {
+        return reader().read(std::forward<Reader>(readIndex));
     }
-    // The same door for helpers that serve indexes of their own as well.
-    GuardedIndex guarded() const { return GuardedIndex(lock, index, &indexSerial); }
+    // The same door, with the index's serial, for the searches and the helpers that serve indexes
+    // of their own as well.
+    IndexReader reader() const { return IndexReader(lock, index, indexSerial, &started_); }
     // The one way to change the live index from outside: queues editor(FileIndex&) on the write
     // queue, where it runs under `lock` after the changes queued before it.
     void edit(std::function<void(FileIndex&)> editor);
+    // For an owner that fills its model itself (a test, a benchmark): puts `next` in place of the
+    // live index on the write queue, as a new index, and waits until it is in. Posts nothing.
+    void install(FileIndex next);
 
-    // The live index. Read it through read(), change it through edit(); a caller that owns a model
-    // which has not started may fill it directly, before any other thread reads it.
-    FileIndex index;
-    // Changes each time `index` is replaced (under `lock`) to a value no index of any model in the
-    // process has had, so caches shared by the process can tell indexes apart.
-    uint64_t indexSerial = newIndexSerial();
     static uint64_t newIndexSerial();
 
     // Readable from any thread; changed only on the main queue.
@@ -149,10 +147,16 @@ public:
 private:
     friend struct AppModelProbe;  // tests
     friend struct LiveUpdatesProbe;  // tests
+    friend struct LiveIndexProbe;  // tests that fill the index of a model they own in place
 
     // Guards `index`: the door's own, shared by read() and held alone by the model's changes of the
     // index.
     mutable ReadWriteLock lock;
+    // The live index. Read it through read(), change it through edit().
+    FileIndex index;
+    // Changes each time `index` is replaced (under `lock`) to a value no index of any model in the
+    // process has had, so caches shared by the process can tell indexes apart.
+    uint64_t indexSerial = newIndexSerial();
 
     void boot();
     // What a loaded index must not hold: the excluded folders.

@@ -11,7 +11,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "models/AIModelChoice.h"
 #include "models/Judging.h"
 #include "models/Refinement.h"
@@ -74,7 +74,7 @@ bool mentionsFolders(const std::string& description) {
 }  // namespace
 
 std::vector<int32_t> candidatePool(const std::string& description, const std::vector<int32_t>& ranked,
-                                   const std::vector<int32_t>& extras, AppModel& model) {
+                                   const std::vector<int32_t>& extras, IndexReader reader) {
     const std::vector<int32_t> head(
         ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(std::min(ranked.size(), rankedCandidates)));
     std::vector<int32_t> walk;
@@ -85,7 +85,7 @@ std::vector<int32_t> candidatePool(const std::string& description, const std::ve
     walk.insert(walk.end(), head.begin(), head.end());
 
     std::vector<int32_t> pool;
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         std::vector<icu::UnicodeString> names;
         for (const int32_t id : walk) {
             if (!index.hasEntry(id)) continue;
@@ -99,10 +99,10 @@ std::vector<int32_t> candidatePool(const std::string& description, const std::ve
     return pool;
 }
 
-std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, AppModel& model) {
+std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, IndexReader reader) {
     std::vector<std::string> lines;
     std::vector<std::optional<std::string>> files;  // the path of each file to open, none for a folder
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         for (const int32_t id : ids) {
             if (!index.hasEntry(id)) {
                 lines.emplace_back();
@@ -127,7 +127,7 @@ std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, AppMode
 }
 
 std::vector<int32_t> orderedGuesses(const std::string& description, const std::vector<int32_t>& yes,
-                                    const std::vector<int32_t>& ranked, AppModel& model) {
+                                    const std::vector<int32_t>& ranked, IndexReader reader) {
     std::unordered_map<int32_t, size_t> position;
     for (size_t i = 0; i < ranked.size(); ++i) position.emplace(ranked[i], i);
     const bool folders = mentionsFolders(description);
@@ -136,7 +136,7 @@ std::vector<int32_t> orderedGuesses(const std::string& description, const std::v
         return found == position.end() ? std::numeric_limits<size_t>::max() : found->second;
     };
     std::vector<int32_t> ordered = yes;
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         const auto isFolder = [&](int32_t id) { return index.hasEntry(id) && index.isFolder(id); };
         std::stable_sort(ordered.begin(), ordered.end(), [&](int32_t a, int32_t b) {
             const bool aFolder = isFolder(a), bFolder = isFolder(b);
@@ -151,18 +151,18 @@ std::vector<int32_t> orderedGuesses(const std::string& description, const std::v
 
 std::optional<std::vector<int32_t>> pick(const std::string& description, const SearchPlan& plan,
                                          const std::vector<int32_t>& ranked, const std::vector<int32_t>& extras,
-                                         AppModel& model, const IsCurrent& isCurrent, const ModelLimits& limits) {
+                                         IndexReader reader, const IsCurrent& isCurrent, const ModelLimits& limits) {
     if (!Settings::d().getBool(SettingsKey::aiSearch) || DeveloperSwitches::current().aiNoModel) return std::nullopt;
-    const std::vector<int32_t> pool = candidatePool(description, ranked, extras, model);
+    const std::vector<int32_t> pool = candidatePool(description, ranked, extras, reader);
     if (pool.size() < fewestCandidates) return std::nullopt;
-    const std::vector<std::string> lines = candidateLines(pool, model);
-    const std::vector<std::string> hints = typeHints(plan, model);
+    const std::vector<std::string> lines = candidateLines(pool, reader);
+    const std::vector<std::string> hints = typeHints(plan, reader);
     std::string hintText;
     for (const std::string& hint : hints) hintText += hint + "\n";
 
     const std::vector<int32_t> yes = judgeEach(description, pool, lines, hintText, isCurrent, limits);
     if (yes.empty()) return std::nullopt;
-    std::vector<int32_t> ordered = orderedGuesses(description, yes, ranked, model);
+    std::vector<int32_t> ordered = orderedGuesses(description, yes, ranked, reader);
 
     if (ordered.size() > 1 && (!isCurrent || isCurrent()) &&
         std::holds_alternative<AIModelChoice::File>(AIModelChoice::current().kind)) {
@@ -182,18 +182,18 @@ std::optional<std::vector<int32_t>> pick(const std::string& description, const S
 }
 
 std::vector<int32_t> bestGuesses(const std::string& description, const SearchPlan& plan,
-                                 const std::vector<int32_t>& results, AppModel& model, const IsCurrent& isCurrent,
+                                 const std::vector<int32_t>& results, IndexReader reader, const IsCurrent& isCurrent,
                                  const ModelLimits& limits) {
     if (!canCheck() || results.empty()) return {};
     const IsCurrent current = isCurrent ? isCurrent : [] { return true; };
     const SearchQuery query(description, !Settings::d().getBool(SettingsKey::indexSystem));
     std::unordered_set<int32_t> plain;
-    if (auto found = SearchPipeline::standardSearch(description, query, std::nullopt, model, current))
+    if (auto found = SearchPipeline::standardSearch(description, query, std::nullopt, reader, current))
         plain.insert(found->first.begin(), found->first.end());
     std::vector<int32_t> extras;
     for (const int32_t id : results)
         if (!plain.contains(id)) extras.push_back(id);
-    return pick(description, plan, results, extras, model, current, limits).value_or(std::vector<int32_t>{});
+    return pick(description, plan, results, extras, reader, current, limits).value_or(std::vector<int32_t>{});
 }
 
 }  // namespace zarvo::AISearch

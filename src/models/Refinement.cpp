@@ -103,13 +103,13 @@ void warmUp() {
     LlamaModel::shared().warmUp(file->path);
 }
 
-SearchPlan plan(const std::string& description, AppModel& model, const ModelLimits& limits) {
+SearchPlan plan(const std::string& description, IndexReader reader, const ModelLimits& limits) {
     if (const auto& fixed = DeveloperSwitches::current().aiPlan) {
         std::optional<SearchPlan> read = AIPrompt::parsePlan(*fixed);
         if (!read) throw AISearchError::badReply();
         return std::move(*read);
     }
-    SearchPlan rules = rulesPlan(description, model);
+    SearchPlan rules = rulesPlan(description, reader);
     std::optional<SearchPlan> refined = refine(rules, description, limits);
     return refined ? std::move(*refined) : std::move(rules);
 }

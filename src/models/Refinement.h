@@ -8,18 +8,17 @@
 #include <string>
 
 #include "describe/SearchPlan.h"
+#include "index/IndexReader.h"
 #include "models/AIPrompt.h"
 #include "models/TimeLimit.h"
 
 namespace zarvo {
 
-class AppModel;
-
 namespace AISearch {
 
 // The description's rules plan, refined when a model answers; under TOVRICK_AI_PLAN that plan
 // instead. Throws AISearchError::badReply only when TOVRICK_AI_PLAN cannot be read.
-SearchPlan plan(const std::string& description, AppModel& model, const ModelLimits& limits = {});
+SearchPlan plan(const std::string& description, IndexReader reader, const ModelLimits& limits = {});
 
 // The rules plan with the model's alternatives and period merged in; nothing means keep the rules
 // plan. Never throws.

@@ -8,7 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "platform/Text.h"
 #include "platform/TextPieces.h"
 #include "search/ContentReader.h"
@@ -32,11 +32,11 @@ std::string upperCased(std::string_view text) {
 }
 
 // The line for one word; nothing when the index holds too few files named with it.
-std::optional<std::string> hintFor(const std::string& word, AppModel& model) {
+std::optional<std::string> hintFor(const std::string& word, IndexReader reader) {
     const SearchQuery query(word, true);
     std::map<std::string, int> counts;
     int total = 0;
-    const bool searched = model.read([&](const FileIndex& index) {
+    const bool searched = reader.read([&](const FileIndex& index) {
         const auto ids = SearchEngine::run(query, index, std::nullopt, {});
         if (!ids) return false;
         const size_t counted = std::min(ids->size(), countedMatches);
@@ -119,7 +119,7 @@ std::optional<std::string> fileTypeName(std::string_view name) {
     return upperCased(extension) + " file";
 }
 
-std::vector<std::string> typeHints(const SearchPlan& plan, AppModel& model) {
+std::vector<std::string> typeHints(const SearchPlan& plan, IndexReader reader) {
     std::vector<std::string> lines;
     const size_t groups = std::min(plan.names.size(), hintedGroups);
     for (size_t i = 0; i < groups; ++i) {
@@ -129,7 +129,7 @@ std::vector<std::string> typeHints(const SearchPlan& plan, AppModel& model) {
         if (std::min(own, group.size()) == 0) continue;
         const std::string& word = group.front();
         if (characterCount(word) < shortestWord) continue;
-        if (auto line = hintFor(word, model)) lines.push_back(std::move(*line));
+        if (auto line = hintFor(word, reader)) lines.push_back(std::move(*line));
     }
     return lines;
 }

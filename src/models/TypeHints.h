@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "describe/SearchPlan.h"
+#include "index/IndexReader.h"
 #include "languages/WordTables.h"
 
 namespace zarvo {
-
-class AppModel;
 
 namespace AISearch {
 
@@ -26,7 +25,7 @@ std::optional<std::string> fileTypeName(std::string_view name);
 // Up to four lines such as "Files named with “invoice” on this computer: PDF document 75%, ...", one
 // for each of the first four name groups whose own first word has 3 characters or more and names
 // more than four files. Takes the model's lock once per word: call it without.
-std::vector<std::string> typeHints(const SearchPlan& plan, AppModel& model);
+std::vector<std::string> typeHints(const SearchPlan& plan, IndexReader reader);
 
 }  // namespace AISearch
 }  // namespace zarvo

@@ -9,7 +9,7 @@
 
 #include "describe/DateRanges.h"
 #include "describe/DescriptionParser.h"
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "plansearch/PlanQuery.h"
 #include "plansearch/PlanTables.h"
 #include "platform/FormatCount.h"
@@ -161,11 +161,11 @@ std::string stem(std::string_view word) {
     return std::string(word.substr(0, word.size() - 1));
 }
 
-std::vector<std::string> spotlight(const std::vector<std::string>& words, AppModel& model,
+std::vector<std::string> spotlight(const std::vector<std::string>& words, IndexReader reader,
                                    const std::function<bool()>& cancelled) {
     std::vector<std::string> stems;
     for (const std::string& word : words) stems.push_back(stem(word));
-    return SearchEngine::spotlight(stems, kTextSearchLimit, model, cancelled);
+    return SearchEngine::spotlight(stems, kTextSearchLimit, reader, cancelled);
 }
 
 int nameScore(std::string_view name, const std::vector<std::string>& words) {
@@ -189,15 +189,15 @@ int kindRank(std::string_view name) {
     return 1;
 }
 
-std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, AppModel& model, size_t limit,
-                             const IsCurrent& isCurrent, const std::vector<int32_t>* exactMatches) {
+std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, IndexReader reader,
+                             size_t limit, const IsCurrent& isCurrent, const std::vector<int32_t>* exactMatches) {
     const Words found = words(query);
     if (found.words.empty()) return std::nullopt;
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
 
     std::unordered_set<int32_t> exactIds;
     if (exactMatches) exactIds.insert(exactMatches->begin(), exactMatches->end());
-    const bool searched = exactMatches || model.read([&](const FileIndex& index) {
+    const bool searched = exactMatches || reader.read([&](const FileIndex& index) {
         // More than the bound already means no content matches: the scan stops there.
         const auto exact = SearchEngine::run(query, index, std::nullopt, cancelled, kExactAtMost + 1);
         if (!exact) return false;
@@ -207,7 +207,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
     if (!searched) return std::nullopt;
     if (!isCurrent() || exactIds.size() > kExactAtMost) return std::nullopt;
 
-    const std::vector<std::string> paths = spotlight(found.words, model, cancelled);
+    const std::vector<std::string> paths = spotlight(found.words, reader, cancelled);
     if (!isCurrent() || paths.empty()) return std::nullopt;
 
     const Described described = found.complete ? Described{} : describedBy(query);
@@ -217,7 +217,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
         uint32_t mtime;
     };
     std::vector<Hit> hits;
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         const QueryFilters filters(query, index);
         const char* lower = index.lower.data();
         for (const std::string& path : paths) {
@@ -263,7 +263,7 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
         size_t position;
     };
     std::vector<Row> rows;
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         for (const int32_t id : added) {
             const std::string_view name = index.name(id);
             const int score = nameScore(name, found.words);
@@ -339,14 +339,14 @@ std::vector<int32_t> Found::merged(const std::vector<int32_t>& shown) const {
 
 Scheduling Scheduling::shared() { return {TimerQueue::shared(), MainQueue::shared()}; }
 
-Timer find(SearchQuery query, std::vector<int32_t> shown, AppModel& model, size_t limit, IsCurrent isCurrent,
-           std::function<void(Found)> done, Scheduling scheduling) {
+Timer find(SearchQuery query, std::vector<int32_t> shown, IndexReader reader, TaskQueue& queue, size_t limit,
+           IsCurrent isCurrent, std::function<void(Found)> done, Scheduling scheduling) {
     TaskQueue& main = scheduling.main;
-    return scheduling.timers.once(model.contentQueue, delay,
-                                  [query = std::move(query), shown = std::move(shown), &model, &main, limit,
+    return scheduling.timers.once(queue, delay,
+                                  [query = std::move(query), shown = std::move(shown), reader, &main, limit,
                                    isCurrent = std::move(isCurrent), done = std::move(done)] {
                                       if (!isCurrent()) return;
-                                      std::optional<Found> found = compute(query, shown, model, limit, isCurrent);
+                                      std::optional<Found> found = compute(query, shown, reader, limit, isCurrent);
                                       if (!found) return;
                                       main.async([isCurrent, done, found = std::move(*found)]() mutable {
                                           if (isCurrent()) done(std::move(found));

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "index/IndexReader.h"
 #include "languages/WordTables.h"
 #include "platform/Clock.h"
 #include "platform/TaskQueue.h"
@@ -21,7 +22,6 @@
 
 namespace zarvo {
 
-class AppModel;
 class SearchQuery;
 
 namespace ContentMatches {
@@ -58,7 +58,7 @@ Words words(const SearchQuery& query);
 std::string stem(std::string_view word);
 // Paths of at most 1,000 files whose text has a word starting with the stem of every word. A
 // cancel test that answers true ends the text search early.
-std::vector<std::string> spotlight(const std::vector<std::string>& words, AppModel& model,
+std::vector<std::string> spotlight(const std::vector<std::string>& words, IndexReader reader,
                                    const std::function<bool()>& cancelled);
 // How many of the words start a word of the name (or, from 5 characters on, stand inside one).
 int nameScore(std::string_view name, const std::vector<std::string>& words);
@@ -69,8 +69,9 @@ int kindRank(std::string_view name);
 // search. Nothing when there is no word, more than 9 exact name matches, no mentioning file beyond
 // them, or isCurrent answered false. `exactMatches`: the query's exact name matches, when the caller has
 // just found them in the same index; else they are searched for.
-std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, AppModel& model, size_t limit,
-                             const IsCurrent& isCurrent, const std::vector<int32_t>* exactMatches = nullptr);
+std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, IndexReader reader,
+                             size_t limit, const IsCurrent& isCurrent,
+                             const std::vector<int32_t>* exactMatches = nullptr);
 
 // The hint line of found matches; previous is the hint shown before them.
 std::string hint(const Found& found, const std::vector<std::string>& words, const std::optional<std::string>& previous);
@@ -85,12 +86,12 @@ struct Scheduling {
     static Scheduling shared();
 };
 
-// For the windows, on the main thread: compute() runs on the model's content queue `delay` after
-// the call, and `done` runs on the main queue with a Found, only while isCurrent holds there. The
-// request lives as long as the returned timer: resetting or dropping it cancels a request that has
-// not started yet.
-[[nodiscard]] Timer find(SearchQuery query, std::vector<int32_t> shown, AppModel& model, size_t limit,
-                         IsCurrent isCurrent, std::function<void(Found)> done,
+// For the windows, on the main thread: compute() runs on `queue` (the model's content queue)
+// `delay` after the call, and `done` runs on the main queue with a Found, only while isCurrent
+// holds there. The request lives as long as the returned timer: resetting or dropping it cancels a
+// request that has not started yet.
+[[nodiscard]] Timer find(SearchQuery query, std::vector<int32_t> shown, IndexReader reader, TaskQueue& queue,
+                         size_t limit, IsCurrent isCurrent, std::function<void(Found)> done,
                          Scheduling scheduling = Scheduling::shared());
 
 }  // namespace ContentMatches

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "plansearch/NamesMissTime.h"
 #include "plansearch/PlanLabels.h"
 #include "plansearch/PlanQuery.h"
@@ -41,13 +41,13 @@ std::string holdingKey(const SearchPlan& plan) {
            plan.size.value_or("");
 }
 
-std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent) {
+std::optional<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent) {
     SearchPlan files = plan;
     files.holds = false;
-    const auto core = runCore(files, model, isCurrent);
+    const auto core = runCore(files, reader, isCurrent);
     if (!core) return std::nullopt;
     // Named, not bound: clang++ before 16, which builds the fuzzers, cannot capture a structured binding.
-    PlanResult byTime = byTimeWhenNamesMiss(files, std::move(core->first), core->second, model, isCurrent);
+    PlanResult byTime = byTimeWhenNamesMiss(files, std::move(core->first), core->second, reader, isCurrent);
     const std::vector<int32_t>& ids = byTime.first;
     std::string& label = byTime.second;
 
@@ -60,7 +60,7 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, AppModel& model, co
         bool core = false;
     };
     std::vector<Folder> folders;  // in the order of each folder's first file
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         std::unordered_set<int32_t> coreFolders;
         std::unordered_map<int32_t, size_t> place;
         for (const int32_t id : ids) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "plansearch/PlanLabels.h"
 #include "plansearch/PlanQuery.h"
 #include "plansearch/PlanTables.h"
@@ -92,7 +92,7 @@ std::string capitalisedFirst(std::string text) {
 }  // namespace
 
 PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids, const std::string& label,
-                               AppModel& model, const IsCurrent& isCurrent) {
+                               IndexReader reader, const IsCurrent& isCurrent) {
     if (plan.names.empty() || (!plan.after && !plan.before)) return {std::move(ids), label};
 
     Filter filter;
@@ -106,7 +106,7 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
         }
     }
 
-    const bool periodHoldsANamedFile = model.read([&](const FileIndex& index) {
+    const bool periodHoldsANamedFile = reader.read([&](const FileIndex& index) {
         return std::any_of(ids.begin(), ids.end(), [&](int32_t id) {
             return index.hasEntry(id) && filter.inPeriod(index, id) && filter.ofKind(index, id) &&
                    filter.holdsOwnWord(index, id, true);
@@ -121,7 +121,7 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
     periodOnly.names_proper.reset();
     periodOnly.own.reset();
     periodOnly.head.reset();
-    const auto period = runCore(periodOnly, model, isCurrent, kPeriodFilesAtMost);
+    const auto period = runCore(periodOnly, reader, isCurrent, kPeriodFilesAtMost);
     if (!period || period->first.empty() || period->first.size() > kPeriodFilesAtMost) return {std::move(ids), label};
 
     SearchPlan otherDates = plan;
@@ -130,12 +130,12 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
     otherDates.timeLabel.reset();
     otherDates.coreAfter.reset();
     otherDates.coreBefore.reset();
-    const auto other = runCore(otherDates, model, isCurrent);
+    const auto other = runCore(otherDates, reader, isCurrent);
     // Gone stale, it would have left the period's run stale too, had that come after it.
     if (!other && !isCurrent()) return {std::move(ids), label};
     std::vector<int32_t> named;
     if (other) {
-        model.read([&](const FileIndex& index) {
+        reader.read([&](const FileIndex& index) {
             for (const int32_t id : other->first) {
                 if (named.size() == kNamedAtMost) break;
                 if (index.hasEntry(id) && filter.holdsOwnWord(index, id, false) && filter.ofKind(index, id))

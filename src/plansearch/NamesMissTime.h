@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "describe/SearchPlan.h"
+#include "index/IndexReader.h"
 #include "plansearch/PlanRun.h"
 
 namespace zarvo {
-
-class AppModel;
 
 namespace AISearch {
 
 // ids, label: the run's result. Never empty-handed: a stale inner run only keeps the input.
 PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids, const std::string& label,
-                               AppModel& model, const IsCurrent& isCurrent);
+                               IndexReader reader, const IsCurrent& isCurrent);
 
 }  // namespace AISearch
 }  // namespace zarvo

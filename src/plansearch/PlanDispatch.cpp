@@ -17,11 +17,12 @@ constexpr size_t kEnoughNames = 10;
 
 }  // namespace
 
-std::optional<AISearch::PlanResult> AISearch::run(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent) {
-    if (plan.holds.value_or(false)) return runHolding(plan, model, isCurrent);
-    const auto core = runCore(plan, model, isCurrent);
+std::optional<AISearch::PlanResult> AISearch::run(const SearchPlan& plan, IndexReader reader,
+                                                  const IsCurrent& isCurrent) {
+    if (plan.holds.value_or(false)) return runHolding(plan, reader, isCurrent);
+    const auto core = runCore(plan, reader, isCurrent);
     if (!core) return std::nullopt;
-    return byTimeWhenNamesMiss(plan, std::move(core->first), core->second, model, isCurrent);
+    return byTimeWhenNamesMiss(plan, std::move(core->first), core->second, reader, isCurrent);
 }
 
 bool SearchPipeline::mayReadAsDescription(std::string_view text, const SearchQuery& query) {
@@ -30,22 +31,22 @@ bool SearchPipeline::mayReadAsDescription(std::string_view text, const SearchQue
 }
 
 std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
-                                                           const std::optional<SortDescriptor>& sort, AppModel& model,
-                                                           const IsCurrent& isCurrent) {
-    auto names = search(query, sort, model, isCurrent);
+                                                           const std::optional<SortDescriptor>& sort,
+                                                           IndexReader reader, const IsCurrent& isCurrent) {
+    auto names = search(query, sort, reader, isCurrent);
     if (!names) return std::nullopt;
-    return standardSearch(text, query, sort, std::move(*names), model, isCurrent);
+    return standardSearch(text, query, sort, std::move(*names), reader, isCurrent);
 }
 
 std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
                                                            const std::optional<SortDescriptor>& sort,
-                                                           SearchResult names, AppModel& model,
+                                                           SearchResult names, IndexReader reader,
                                                            const IsCurrent& isCurrent) {
     if (sort || names.first.size() >= kEnoughNames || !mayReadAsDescription(text, query)) return names;
 
-    const SearchPlan plan = AISearch::rulesPlan(text, model);
+    const SearchPlan plan = AISearch::rulesPlan(text, reader);
     if (!isCurrent()) return std::nullopt;
-    const auto planned = AISearch::run(plan, model, isCurrent);
+    const auto planned = AISearch::run(plan, reader, isCurrent);
     if (!planned) return std::nullopt;
 
     const std::unordered_set<int32_t> found(names.first.begin(), names.first.end());

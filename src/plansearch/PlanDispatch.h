@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "describe/SearchPlan.h"
+#include "index/IndexReader.h"
 #include "plansearch/PlanRun.h"
 #include "plansearch/SearchPipeline.h"
 
@@ -14,7 +15,7 @@ namespace zarvo {
 
 namespace AISearch {
 
-std::optional<PlanResult> run(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent);
+std::optional<PlanResult> run(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
 
 }  // namespace AISearch
 
@@ -24,12 +25,12 @@ namespace SearchPipeline {
 // more plain words (or one in a script written without spaces) is read by the fixed rules too, and
 // the plan's further results follow, the hint saying so.
 std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
-                                           const std::optional<SortDescriptor>& sort, AppModel& model,
+                                           const std::optional<SortDescriptor>& sort, IndexReader reader,
                                            const IsCurrent& isCurrent);
 // The same, going on from `names`: what `search` found for the query, ranked, with the same sort.
 std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
                                            const std::optional<SortDescriptor>& sort, SearchResult names,
-                                           AppModel& model, const IsCurrent& isCurrent);
+                                           IndexReader reader, const IsCurrent& isCurrent);
 
 // Whether standardSearch may read the text as a description when few names match, so that a caller
 // that only counts can skip the ranked search when it cannot.

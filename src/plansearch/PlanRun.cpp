@@ -10,7 +10,7 @@
 #include <unicode/unistr.h>
 #include <unicode/uchar.h>
 
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "plansearch/PlanLabels.h"
 #include "plansearch/PlanQuery.h"
 #include "plansearch/PreparedGroups.h"
@@ -186,11 +186,12 @@ std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std
 
 }  // namespace
 
-std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent) {
-    return runCore(plan, model, isCurrent, SIZE_MAX);
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent) {
+    return runCore(plan, reader, isCurrent, SIZE_MAX);
 }
 
-std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent, size_t atMost) {
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
+                                  size_t atMost) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const std::vector<PreparedGroup> groups = prepareGroups(plan);
     std::vector<std::vector<std::string>> words;
@@ -237,7 +238,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
         }
         scannedFrom = first;
         if (queries.empty()) return true;
-        return model.read([&](const FileIndex& index) {
+        return reader.read([&](const FileIndex& index) {
             scanned = SearchEngine::runFirstOf(queries, index, cancelled);
             if (!scanned) return false;
             if (order == SearchPipeline::Order::ranked) {
@@ -273,11 +274,11 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             found.resize(kept);
         };
         const auto add = [&](const SearchQuery& q, const std::function<bool(std::string_view)>& nameFits = {}) {
-            auto result = SearchPipeline::search(q, std::nullopt, model, isCurrent, order,
+            auto result = SearchPipeline::search(q, std::nullopt, reader, isCurrent, order,
                                                  capped ? atMost + 1 : SIZE_MAX, SIZE_MAX, &contentAnswers);
             if (!result) return false;
             if (nameFits) {
-                model.read([&](const FileIndex& index) {
+                reader.read([&](const FileIndex& index) {
                     std::erase_if(result->first,
                                   [&](int32_t id) { return !index.hasEntry(id) || !nameFits(index.lowerName(id)); });
                 });
@@ -334,7 +335,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                 scoped.scopePaths.clear();
                 if (!namedFolders || namedFolders->first != folderQuery.scopePaths) {
                     std::optional<std::vector<int32_t>> named;
-                    model.read([&](const FileIndex& index) {
+                    reader.read([&](const FileIndex& index) {
                         named = SearchEngine::run(folderQuery, index, std::nullopt, cancelled);
                     });
                     if (!named) return std::nullopt;
@@ -345,7 +346,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
                     scoped.scopeIds.assign(folders.begin(), folders.begin() + static_cast<ptrdiff_t>(std::min(
                                                                                   folders.size(), kFolderScope)));
                     std::vector<int32_t> inside;
-                    const bool searched = model.read([&](const FileIndex& index) {
+                    const bool searched = reader.read([&](const FileIndex& index) {
                         const auto all = SearchEngine::run(scoped, index, std::nullopt, cancelled);
                         if (!all) return false;
                         inside = SearchEngine::rankFirst(*all, scoped, index, kScopedResults);
@@ -368,7 +369,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             core = std::pair{indexSeconds(*plan.coreAfter), indexSeconds(*plan.coreBefore)};
         }
         if (groups.empty()) {
-            model.read([&](const FileIndex& index) { orderWithoutGroups(found, plan, core, index); });
+            reader.read([&](const FileIndex& index) { orderWithoutGroups(found, plan, core, index); });
         }
 
         GroupRanking ranking;
@@ -385,11 +386,11 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const
             ranking.boost.push_back(boost);
         }
         std::vector<int32_t> ranked =
-            groups.empty() ? std::move(found) : rankByGroups(found, words, own, ranking, model);
+            groups.empty() ? std::move(found) : rankByGroups(found, words, own, ranking, reader);
 
         if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
             ranked =
-                model.read([&](const FileIndex& index) { return dateHitsFirst(ranked, groups, dateWords, index); });
+                reader.read([&](const FileIndex& index) { return dateHitsFirst(ranked, groups, dateWords, index); });
         }
 
         if (!ranked.empty() || level.size() == 3) {

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "describe/SearchPlan.h"
+#include "index/IndexReader.h"
 #include "plansearch/SearchPipeline.h"
 
 namespace zarvo {
-
-class AppModel;
 
 namespace AISearch {
 
@@ -24,11 +23,12 @@ namespace AISearch {
 using PlanResult = std::pair<std::vector<int32_t>, std::string>;
 
 // nullopt: isCurrent answered false somewhere; nothing found so far is kept.
-std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent);
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
 // The same, except that a plan without usable name words stops as soon as its answer is known to
 // hold more than atMost ids, answering then some of them (more than atMost, in no order): for
 // callers that use the answer only when it is short.
-std::optional<PlanResult> runCore(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent, size_t atMost);
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
+                                  size_t atMost);
 
 }  // namespace AISearch
 }  // namespace zarvo

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "languages/WordTables.h"
 #include "plansearch/PlanTables.h"
 #include "plansearch/WordHits.h"
@@ -384,8 +384,8 @@ bool isPlausibleTime(uint32_t mtime, uint32_t now) {
 
 std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::vector<std::vector<std::string>>& groups,
                                   const std::vector<std::vector<bool>>& own, const GroupRanking& ranking,
-                                  AppModel& model) {
-    return rankByGroups(ids, groups, own, ranking, model, static_cast<uint32_t>(std::time(nullptr)));
+                                  IndexReader reader) {
+    return rankByGroups(ids, groups, own, ranking, reader, static_cast<uint32_t>(std::time(nullptr)));
 }
 
 namespace {
@@ -537,10 +537,10 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
 
 std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::vector<std::vector<std::string>>& groups,
                                   const std::vector<std::vector<bool>>& own, const GroupRanking& ranking,
-                                  AppModel& model, uint32_t now) {
+                                  IndexReader reader, uint32_t now) {
     // Nothing to rank needs no weights, which cost a count over the whole index.
     if (groups.empty() || ids.empty()) return ids;
-    return model.read([&](const FileIndex& index) { return rankedIn(index, ids, groups, own, ranking, now); });
+    return reader.read([&](const FileIndex& index) { return rankedIn(index, ids, groups, own, ranking, now); });
 }
 
 }  // namespace zarvo::AISearch

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace zarvo {
+#include "index/IndexReader.h"
 
-class AppModel;
+namespace zarvo {
 
 namespace AISearch {
 
@@ -30,10 +30,10 @@ struct GroupRanking {
 // ids come back as given; ids the index does not hold are left out. now: seconds since 1970.
 std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::vector<std::vector<std::string>>& groups,
                                   const std::vector<std::vector<bool>>& own, const GroupRanking& ranking,
-                                  AppModel& model);
+                                  IndexReader reader);
 std::vector<int32_t> rankByGroups(const std::vector<int32_t>& ids, const std::vector<std::vector<std::string>>& groups,
                                   const std::vector<std::vector<bool>>& own, const GroupRanking& ranking,
-                                  AppModel& model, uint32_t now);
+                                  IndexReader reader, uint32_t now);
 
 // Whether an index time can be a real modification time: from 1990 to two days from now.
 bool isPlausibleTime(uint32_t mtime, uint32_t now);

@@ -8,7 +8,7 @@
 
 #include "describe/DescriptionParser.h"
 #include "languages/WordTables.h"
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "languages/LanguageStore.h"
 #include "plansearch/PlanTables.h"
 #include "plansearch/WordHits.h"
@@ -93,11 +93,11 @@ std::vector<std::string> suggestedWords(const SearchPlan& plan) {
     return answer;
 }
 
-SearchPlan rulesPlan(std::string_view text, AppModel& model) {
-    return rulesPlan(text, model, static_cast<double>(std::time(nullptr)));
+SearchPlan rulesPlan(std::string_view text, IndexReader reader) {
+    return rulesPlan(text, reader, static_cast<double>(std::time(nullptr)));
 }
 
-SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Translator& translator) {
+SearchPlan rulesPlan(std::string_view text, IndexReader reader, double now, Translator& translator) {
     const std::optional<Translator::Result> translation = translator.prepared(text);
     const Languages::WordPartners translated =
         translation ? Translator::pairs(*translation) : Languages::WordPartners{};
@@ -108,7 +108,7 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
     // In a language that a pack reads, the English that the packs, the language files and My words
     // give for the user's words stands for what the user typed.
     const bool rewritten = DescriptionParser::readThroughPack(text);
-    const auto vocabulary = Vocabulary::current(model.guarded(), model.indexSerial);
+    const auto vocabulary = Vocabulary::current(reader);
     const auto languages = LanguageStore::shared().snapshot();
 
     DescriptionParser::WordSet planWords;
@@ -144,7 +144,7 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
         for (const std::string& word : widening.partners) probes.push_back({word, true, 1});
     }
     std::vector<int> hits;
-    model.read([&](const FileIndex& index) { hits = WordHits::count(index, probes); });
+    reader.read([&](const FileIndex& index) { hits = WordHits::count(index, probes); });
 
     std::vector<Group> groups = plan.names;
     std::vector<int64_t> own(groups.size(), 0);
@@ -181,7 +181,7 @@ SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Transla
     }
     std::vector<int> spellingHits;
     if (!spellingProbes.empty()) {
-        spellingHits = model.read([&](const FileIndex& index) { return WordHits::count(index, spellingProbes); });
+        spellingHits = reader.read([&](const FileIndex& index) { return WordHits::count(index, spellingProbes); });
     }
     size_t probe = 0;
     for (size_t g = 0; g < groups.size(); ++g) {

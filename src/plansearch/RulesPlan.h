@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "describe/SearchPlan.h"
+#include "index/IndexReader.h"
 #include "languages/Translator.h"
 
 namespace zarvo {
-
-class AppModel;
 
 namespace AISearch {
 
@@ -21,8 +20,9 @@ namespace AISearch {
 // (the parser's and the nicknames, and for a description that a pack reads its word partners too)
 // are the user's own. A description that no pack reads is read through the translator's
 // translation when it has one. A place without a folder here is left out. now: seconds since 1970.
-SearchPlan rulesPlan(std::string_view text, AppModel& model);
-SearchPlan rulesPlan(std::string_view text, AppModel& model, double now, Translator& translator = Translator::shared());
+SearchPlan rulesPlan(std::string_view text, IndexReader reader);
+SearchPlan rulesPlan(std::string_view text, IndexReader reader, double now,
+                     Translator& translator = Translator::shared());
 
 // The derivational family of an English word, without the word itself; empty for a word holding
 // anything but letters, or too short to have a stem.

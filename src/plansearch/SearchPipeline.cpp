@@ -6,7 +6,6 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "index/AppModel.h"
 #include "plansearch/WordHits.h"
 #include "platform/FormatCount.h"
 #include "platform/TextPieces.h"
@@ -113,7 +112,7 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
 
 // The names found, with close matches for mistyped words when few names matched.
 std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                             AppModel& model, const IsCurrent& isCurrent, std::vector<int32_t> ids,
+                                             IndexReader reader, const IsCurrent& isCurrent, std::vector<int32_t> ids,
                                              std::optional<std::string> hint) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const auto plainWords = query.plainWords();
@@ -123,9 +122,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
     const bool variantsPossible = std::any_of(plainWords->begin(), plainWords->end(), [](const std::string& word) {
         return Vocabulary::mayHaveVariants(word);
     });
-    const auto vocabulary =
-        variantsPossible ? Vocabulary::current(model.guarded(), model.indexSerial, systemClock(), model.isStarted())
-                         : nullptr;
+    const auto vocabulary = variantsPossible ? Vocabulary::current(reader) : nullptr;
     if (!isCurrent()) return std::nullopt;
 
     // The variants each word would get; only when some word has one do the counts decide.
@@ -148,7 +145,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
     if (anyVariant) {
         std::vector<WordHits::Probe> probes;
         for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
-        model.read([&](const FileIndex& index) { counts = WordHits::count(index, probes); });
+        reader.read([&](const FileIndex& index) { counts = WordHits::count(index, probes); });
     }
     const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
     std::vector<std::vector<std::string>> groups;
@@ -163,7 +160,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
     if (groups.empty() || (groups.size() == 1 && groups.front().size() == 1)) return SearchResult{ids, hint};
 
     std::vector<int32_t> added;
-    const bool matched = model.read([&](const FileIndex& index) {
+    const bool matched = reader.read([&](const FileIndex& index) {
         const QueryFilters filters(query, index);
         const auto close = SearchEngine::closeMatches(groups, index, filters, cancelled);
         if (!close) return false;
@@ -177,7 +174,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
     if (added.empty()) return SearchResult{ids, hint};
 
     std::vector<std::string> paths;
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         for (size_t i = 0; i < std::min(added.size(), kReadingPaths); ++i) paths.push_back(index.lowerPath(added[i]));
     });
     const std::vector<std::string> read = readings(groups, paths);
@@ -186,7 +183,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
 
     std::vector<int32_t> ordered;
     ordered.reserve(ids.size() + added.size());
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         const auto noisy = [&](int32_t id) { return (index.flags[static_cast<size_t>(id)] & EntryFlag::noisy) != 0; };
         const auto strong = [&](int32_t id) {
             return !noisy(id) && holdsEveryWordAtStart(index.lowerName(id), *plainWords);
@@ -205,16 +202,16 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
 
 }  // namespace
 
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, AppModel& model,
-                                   const IsCurrent& isCurrent, Order order, size_t enough, size_t inOrder,
-                                   ContentAnswers* answers) {
+std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+                                   IndexReader reader, const IsCurrent& isCurrent, Order order, size_t enough,
+                                   size_t inOrder, ContentAnswers* answers) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     std::optional<std::string> hint;
 
     // Content candidates: the text search first, then the content reader over the name candidates.
     std::optional<std::vector<int32_t>> contentHits;
     if (query.content) {
-        const auto ask = [&] { return SearchEngine::spotlight(*query.content, kSpotlightLimit, model); };
+        const auto ask = [&] { return SearchEngine::spotlight(*query.content, kSpotlightLimit, reader); };
         std::vector<std::string> asked;
         if (!answers) asked = ask();
         const std::vector<std::string>& paths = answers ? answers->systemPaths(*query.content, ask) : asked;
@@ -222,7 +219,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         std::vector<int32_t> hits;
         std::unordered_set<int32_t> seen;
         std::vector<int32_t> candidates;
-        const bool searched = model.read([&](const FileIndex& index) {
+        const bool searched = reader.read([&](const FileIndex& index) {
             for (const std::string& path : paths) {
                 if (auto id = index.lookup(path); id && seen.insert(*id).second) hits.push_back(*id);
             }
@@ -234,8 +231,8 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         if (!searched) return std::nullopt;
         const bool systemFound = !hits.empty();
         if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
-            const auto read = ContentReader::search(*query.content, candidates, model, kReaderLimit,
-                                                    kReaderBudgetSeconds, cancelled, answers);
+            const auto read = ContentReader::search(*query.content, candidates, reader, kReaderLimit,
+                                                    kReaderBudgetSeconds, cancelled, systemClock(), answers);
             if (!isCurrent()) return std::nullopt;
             if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
             for (const int32_t id : read.hits) {
@@ -264,17 +261,18 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
     };
     // A scan of every name may take long, and lets the live updates in as it goes; the files that
     // hold the content are few.
-    const bool named = contentHits ? model.read([&](const FileIndex& index) {
+    const bool named = contentHits ? reader.read([&](const FileIndex& index) {
         auto found = SearchEngine::run(query, index, contentHits, cancelled, enough);
         if (found) putInOrder(index, std::move(*found));
         return found.has_value();
-    }) : SearchEngine::runInStretches(query, model.guarded(), cancelled, enough, putInOrder);
+    })
+                                   : SearchEngine::runInStretches(query, reader, cancelled, enough, putInOrder);
     if (!named) return std::nullopt;
 
-    return withCloseMatches(query, sort, model, isCurrent, std::move(ids), std::move(hint));
+    return withCloseMatches(query, sort, reader, isCurrent, std::move(ids), std::move(hint));
 }
 
-std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, const IsCurrent& isCurrent,
+std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
                                    size_t atMost) {
     const auto whole = [](std::optional<SearchResult> all) -> std::optional<Listing> {
         if (!all) return std::nullopt;
@@ -286,7 +284,7 @@ std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, co
         const auto within = std::chrono::steady_clock::now() + SearchEngine::stretchLength;
         bool overran = false;
         std::optional<SearchEngine::Head> head;
-        model.read([&](const FileIndex& index) {
+        reader.read([&](const FileIndex& index) {
             head = SearchEngine::runHead(
                 query, index,
                 [&] { return !isCurrent() || (overran = std::chrono::steady_clock::now() > within); }, atMost);
@@ -296,9 +294,9 @@ std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, co
         // is the whole ranked list that close matches may join.
         if (head && head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
         if (head && head->ids.size() == head->total)
-            return whole(withCloseMatches(query, std::nullopt, model, isCurrent, std::move(head->ids), std::nullopt));
+            return whole(withCloseMatches(query, std::nullopt, reader, isCurrent, std::move(head->ids), std::nullopt));
     }
-    return whole(search(query, std::nullopt, model, isCurrent, Order::ranked, SIZE_MAX, atMost));
+    return whole(search(query, std::nullopt, reader, isCurrent, Order::ranked, SIZE_MAX, atMost));
 }
 
 }  // namespace zarvo::SearchPipeline

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "index/IndexReader.h"
+
 namespace zarvo {
 
-class AppModel;
 class ContentAnswers;
 class SearchQuery;
 
@@ -39,9 +40,10 @@ enum class Order { ranked, unordered };
 // whether there are that many. Ranked, only the first `inOrder` ids are put in order, for callers that
 // show no more; every other id follows them, in no particular order. With `answers`, what the
 // caller's earlier searches learnt of file contents is used again and added to.
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, AppModel& model,
-                                   const IsCurrent& isCurrent, Order order = Order::ranked, size_t enough = SIZE_MAX,
-                                   size_t inOrder = SIZE_MAX, ContentAnswers* answers = nullptr);
+std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+                                   IndexReader reader, const IsCurrent& isCurrent, Order order = Order::ranked,
+                                   size_t enough = SIZE_MAX, size_t inOrder = SIZE_MAX,
+                                   ContentAnswers* answers = nullptr);
 
 // search()'s ranked answer without a sort, for callers that show at most `atMost` names: `names`
 // holds its first atMost ids in order (every id when there are few enough for close matches to join,
@@ -57,7 +59,7 @@ struct Listing {
         return {std::move(all), total};
     }
 };
-std::optional<Listing> searchFirst(const SearchQuery& query, AppModel& model, const IsCurrent& isCurrent,
+std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
                                    size_t atMost);
 
 }  // namespace SearchPipeline

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "index/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
@@ -140,11 +139,6 @@ bool isReadableName(std::string_view storedName) {
         lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
     return isReadableExtension(std::string_view(lower.data(), ext.size()));
-}
-
-SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
-                    double budget, const std::function<bool()>& cancelled, ContentAnswers* answers) {
-    return search(text, candidates, model.guarded(), limit, budget, cancelled, systemClock(), answers);
 }
 
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex guarded, int limit,

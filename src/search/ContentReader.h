@@ -16,7 +16,6 @@
 
 namespace zarvo {
 
-class AppModel;
 class ContentAnswers;
 class FileIndex;
 
@@ -50,9 +49,6 @@ bool isReadableName(std::string_view storedName);
 // `limit` files were read, the budget in seconds is spent or the cancel test answers true. Reads
 // the index only while it picks the candidates and builds their paths. With `answers`, a file the
 // request has read for the text already is not read again (it still counts as read).
-SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, AppModel& model, int limit,
-                    double budget, const std::function<bool()>& cancelled, ContentAnswers* answers = nullptr);
-// The same over any index.
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex index, int limit,
                     double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock(),
                     ContentAnswers* answers = nullptr);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "index/AppModel.h"
 #include "platform/Paths.h"
 #include "platform/TextSearch.h"
 #include "search/IndexedTextSearch.h"
@@ -34,17 +33,13 @@ const auto never = [] { return false; };
 
 }  // namespace
 
-std::vector<std::string> spotlight(const std::string& text, int limit, AppModel& model) {
-    return ask({text}, limit, model.guarded(), never);
-}
-
 std::vector<std::string> spotlight(const std::string& text, int limit, GuardedIndex index) {
     return ask({text}, limit, index, never);
 }
 
-std::vector<std::string> spotlight(const std::vector<std::string>& texts, int limit, AppModel& model,
+std::vector<std::string> spotlight(const std::vector<std::string>& texts, int limit, GuardedIndex index,
                                    const std::function<bool()>& cancelled) {
-    return ask(texts, limit, model.guarded(), cancelled);
+    return ask(texts, limit, index, cancelled);
 }
 
 }  // namespace zarvo::SearchEngine

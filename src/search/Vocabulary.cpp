@@ -95,9 +95,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const Vocabulary> Vocabulary::current(GuardedIndex index, const uint64_t& serial, const Clock& clock,
-                                                      bool edited) {
-    const uint64_t seen = index.read([&](const FileIndex&) { return serial; });
+std::shared_ptr<const Vocabulary> Vocabulary::current(IndexReader index, const Clock& clock) {
+    const uint64_t seen = index.serial();
     Cache& shared = cache();
     {
         std::lock_guard cacheGuard(shared.lock);
@@ -106,13 +105,13 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(GuardedIndex index, const 
     }
     std::shared_ptr<const Vocabulary> built;
     uint64_t builtFor;
-    if (!edited) {
-        built = index.read([&](const FileIndex& read) {
+    if (!index.mayChange()) {
+        built = index.readWithSerial([&](const FileIndex& read, uint64_t serial) {
             builtFor = serial;
             return build(read.lower, read.lowerOff, read.flags, clock.now());
         });
     } else {
-        built = buildFromCopy(index, serial, clock, builtFor);
+        built = buildFromCopy(index, clock, builtFor);
     }
     std::lock_guard cacheGuard(shared.lock);
     shared.cached = built;
@@ -120,14 +119,13 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(GuardedIndex index, const 
     return built;
 }
 
-std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(GuardedIndex index, const uint64_t& serial,
-                                                            const Clock& clock, uint64_t& builtFor) {
+std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(IndexReader index, const Clock& clock, uint64_t& builtFor) {
     // The copy is what the build reads, so later edits of the live index cannot reach it; the
     // serial read with it is the one the vocabulary is stored under.
     Column<char> lower;
     Column<uint32_t> lowerOff;
     Column<uint8_t> flags;
-    index.read([&](const FileIndex& read) {
+    index.readWithSerial([&](const FileIndex& read, uint64_t serial) {
         builtFor = serial;
         lower = read.lower;
         lowerOff = read.lowerOff;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "index/Column.h"
-#include "index/GuardedIndex.h"
+#include "index/IndexReader.h"
 #include "platform/Clock.h"
 
 namespace zarvo {
@@ -28,12 +28,11 @@ public:
     TimePoint builtAt{};
 
     // The vocabulary of the live index, built again when the index was replaced (a new serial)
-    // or when the cached one is 900 s old. Reads the index (and `serial`, which changes with it)
-    // only while it copies the index's arrays, and holds the cache lock only around the cache; the
-    // build itself runs on the copy. An index that nothing else edits (`edited` false: a one-off
-    // search of the saved index) is read in place, since copying it would cost more than the build.
-    static std::shared_ptr<const Vocabulary> current(GuardedIndex index, const uint64_t& serial,
-                                                     const Clock& clock = systemClock(), bool edited = true);
+    // or when the cached one is 900 s old. Reads the index (and its serial) only while it copies
+    // the index's arrays, and holds the cache lock only around the cache; the build itself runs on
+    // the copy. An index that nothing else changes (a one-off search of the saved index) is read
+    // in place, since copying it would cost more than the build.
+    static std::shared_ptr<const Vocabulary> current(IndexReader index, const Clock& clock = systemClock());
 
     // From a copy of the index's lower-case names, their offsets and the entry flags.
     static std::shared_ptr<const Vocabulary> build(std::string_view lower, const Column<uint32_t>& lowerOff,
@@ -53,8 +52,7 @@ public:
     static bool mayHaveVariants(std::string_view word);
 
 private:
-    static std::shared_ptr<const Vocabulary> buildFromCopy(GuardedIndex index, const uint64_t& serial,
-                                                           const Clock& clock, uint64_t& builtFor);
+    static std::shared_ptr<const Vocabulary> buildFromCopy(IndexReader index, const Clock& clock, uint64_t& builtFor);
 };
 
 }  // namespace zarvo

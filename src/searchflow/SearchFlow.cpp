@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "index/AppModel.h"
+#include "index/IndexReader.h"
 #include "models/AIPrompt.h"
 #include "models/BestGuesses.h"
 #include "models/Refinement.h"
@@ -23,10 +23,6 @@ namespace {
 
 constexpr size_t contentLimit = 100;
 
-uint64_t indexSerial(AppModel& model) {
-    return model.read([&](const FileIndex&) { return model.indexSerial; });
-}
-
 // `first`, then the ids of `rest` that are not among them, in their order.
 std::vector<int32_t> putFirst(std::vector<int32_t> first, const std::vector<int32_t>& rest) {
     const std::unordered_set<int32_t> taken(first.begin(), first.end());
@@ -36,8 +32,8 @@ std::vector<int32_t> putFirst(std::vector<int32_t> first, const std::vector<int3
 }
 
 // The plan's results to the end, as its search shows them; none when the step went stale.
-std::vector<int32_t> planResults(const SearchPlan& plan, AppModel& model, const IsCurrent& isCurrent) {
-    std::optional<AISearch::PlanResult> found = AISearch::run(plan, model, isCurrent);
+std::vector<int32_t> planResults(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent) {
+    std::optional<AISearch::PlanResult> found = AISearch::run(plan, reader, isCurrent);
     return found ? std::move(found->first) : std::vector<int32_t>{};
 }
 
@@ -110,36 +106,36 @@ void SearchFlow::search(Request request) {
     contentPending_.cancel();
     modelPending_.cancel();
     const IsCurrent isCurrent = searches_.test(ticket);
-    AppModel& model = services_.model;
-    model.searchQueue.async(
-        [&model, back = back(ticket, Of::searches), ticket, isCurrent, request = std::move(request)]() mutable {
+    services_.searchQueue.async(
+        [reader = services_.reader, back = back(ticket, Of::searches), ticket, isCurrent,
+         request = std::move(request)]() mutable {
             // Read first: ids found after a replacement then carry the old serial, and actions refuse
             // them rather than act on the wrong files.
             Found found;
-            found.indexSerial = indexSerial(model);
+            found.indexSerial = reader.serial();
             std::optional<SearchPlan> rules;
             if (request.plan) {
-                std::optional<AISearch::PlanResult> run = AISearch::run(*request.plan, model, isCurrent);
+                std::optional<AISearch::PlanResult> run = AISearch::run(*request.plan, reader, isCurrent);
                 if (!run) return;
                 found.ids = std::move(run->first);
                 if (!run->second.empty()) found.hint = std::move(run->second);
                 if (request.sort && request.sort->key) {
-                    found.ids = model.read([&](const FileIndex& index) {
+                    found.ids = reader.read([&](const FileIndex& index) {
                         return SearchEngine::sort(found.ids, *request.sort->key, request.sort->ascending, index);
                     });
                 }
                 if (!request.sort && !request.picks.empty()) found.ids = putFirst(request.picks, found.ids);
             } else {
                 std::optional<SearchResult> names =
-                    SearchPipeline::standardSearch(request.text, request.query, request.sort, model, isCurrent);
+                    SearchPipeline::standardSearch(request.text, request.query, request.sort, reader, isCurrent);
                 if (!names) return;
                 found.ids = std::move(names->first);
                 found.hint = std::move(names->second);
                 if (request.description) {
-                    rules = AISearch::rulesPlan(*request.description, model);
+                    rules = AISearch::rulesPlan(*request.description, reader);
                     // A stale plan run leaves the names alone; the names are stale too then.
-                    if (const std::optional<AISearch::PlanResult> run = AISearch::run(*rules, model, isCurrent))
-                        found.ids = putFirst(within(request.scope, run->first, model), found.ids);
+                    if (const std::optional<AISearch::PlanResult> run = AISearch::run(*rules, reader, isCurrent))
+                        found.ids = putFirst(within(request.scope, run->first, reader), found.ids);
                 }
             }
             back([ticket, found = std::move(found), rules = std::move(rules),
@@ -160,7 +156,7 @@ void SearchFlow::findContent(Generation::Ticket ticket, const Request& request, 
     if (words.words.empty()) return;
     std::weak_ptr<SearchFlow> self = weak_from_this();
     contentPending_ = ContentMatches::find(
-        request.query, std::move(shown), services_.model, contentLimit, searches_.test(ticket),
+        request.query, std::move(shown), services_.reader, services_.contentQueue, contentLimit, searches_.test(ticket),
         [self, scope = request.scope, words = std::move(words.words)](ContentMatches::Found found) {
             if (const std::shared_ptr<SearchFlow> flow = self.lock())
                 flow->contentFound(scope, std::move(found), words);
@@ -171,7 +167,7 @@ void SearchFlow::findContent(Generation::Ticket ticket, const Request& request, 
 void SearchFlow::contentFound(const std::optional<std::string>& scope, ContentMatches::Found found,
                               std::vector<std::string> words) {
     if (scope) {
-        const std::vector<int32_t> inScope = within(scope, found.extra, services_.model);
+        const std::vector<int32_t> inScope = within(scope, found.extra, services_.reader);
         // Files that mention the words but lie outside the folder add nothing.
         if (inScope.empty()) return;
         const std::unordered_set<int32_t> kept(inScope.begin(), inScope.end());
@@ -228,16 +224,16 @@ void SearchFlow::refineResults(Generation::Ticket ticket, std::string descriptio
 void SearchFlow::runRefined(Generation::Ticket ticket, std::string description, SearchPlan plan,
                             std::optional<std::string> scope, std::vector<int32_t> standard, uint64_t serial) {
     if (!report(ticket, Of::searches, Refined{plan})) return;
-    AppModel& model = services_.model;
-    model.searchQueue.async([&model, back = back(ticket, Of::searches), ticket, isCurrent = searches_.test(ticket),
-                             serial, description = std::move(description), plan = std::move(plan),
-                             scope = std::move(scope), standard = std::move(standard)]() mutable {
-        const std::optional<AISearch::PlanResult> run = AISearch::run(plan, model, isCurrent);
+    services_.searchQueue.async([reader = services_.reader, back = back(ticket, Of::searches), ticket,
+                                 isCurrent = searches_.test(ticket), serial, description = std::move(description),
+                                 plan = std::move(plan), scope = std::move(scope),
+                                 standard = std::move(standard)]() mutable {
+        const std::optional<AISearch::PlanResult> run = AISearch::run(plan, reader, isCurrent);
         if (!run) return;
-        Found found{putFirst(within(scope, run->first, model), standard), std::nullopt, serial,
+        Found found{putFirst(within(scope, run->first, reader), standard), std::nullopt, serial,
                     AISearch::suggestedWords(plan)};
         // Ids of an index replaced since the search name other files now.
-        if (indexSerial(model) != serial) return;
+        if (reader.serial() != serial) return;
         back([ticket, found = std::move(found), description = std::move(description),
               plan = std::move(plan)](SearchFlow& flow) mutable {
             std::vector<int32_t> list = found.ids;
@@ -249,14 +245,13 @@ void SearchFlow::runRefined(Generation::Ticket ticket, std::string description, 
 
 bool SearchFlow::describe(const std::string& description) {
     const Generation::Ticket ticket = descriptions_.next();
-    AppModel& model = services_.model;
     return services_.startStep(
-        [&model, back = back(ticket, Of::descriptions), ticket, description, fixed = fixedPlan()] {
+        [reader = services_.reader, back = back(ticket, Of::descriptions), ticket, description, fixed = fixedPlan()] {
             std::optional<SearchPlan> plan;
             bool refine = false;
             if (fixed) plan = AIPrompt::parsePlan(*fixed);
             if (!plan) {
-                plan = AISearch::rulesPlan(description, model);
+                plan = AISearch::rulesPlan(description, reader);
                 refine = !fixed && AISearch::willRefine(*plan);
             }
             back([ticket, description, plan = std::move(*plan), refine](SearchFlow& flow) mutable {
@@ -288,11 +283,10 @@ void SearchFlow::describedPlanRead(Generation::Ticket ticket, std::string descri
 
 void SearchFlow::checkDescription(Generation::Ticket ticket, const std::string& description, const SearchPlan& plan) {
     if (const std::optional<size_t> count = fakePickCount()) {
-        AppModel& model = services_.model;
-        const bool started = services_.startStep([&model, back = back(ticket, Of::descriptions),
+        const bool started = services_.startStep([reader = services_.reader, back = back(ticket, Of::descriptions),
                                                   isCurrent = descriptions_.test(ticket), plan, count = *count] {
-            const uint64_t serial = indexSerial(model);
-            std::vector<int32_t> ranked = planResults(plan, model, isCurrent);
+            const uint64_t serial = reader.serial();
+            std::vector<int32_t> ranked = planResults(plan, reader, isCurrent);
             std::vector<int32_t> picks(ranked.begin(), ranked.begin() + std::ptrdiff_t(std::min(count, ranked.size())));
             back([serial, picks = std::move(picks), ranked = std::move(ranked)](SearchFlow& flow) mutable {
                 flow.picked(serial, Picked{std::move(picks), std::move(ranked), Picked::By::developer});
@@ -316,14 +310,13 @@ void SearchFlow::judge(Generation::Ticket ticket, Of of, std::string description
         return;
     }
     if (!report(ticket, of, Working{Working::Step::checking, ModelStepTexts::checking})) return;
-    AppModel& model = services_.model;
     const IsCurrent isCurrent = (of == Of::searches ? searches_ : descriptions_).test(ticket);
-    const bool started =
-        services_.startStep([&model, back = back(ticket, of), isCurrent, description = std::move(description),
-                             plan = std::move(plan), results = std::move(results), limits = services_.limits] {
-            const uint64_t serial = indexSerial(model);
-            std::vector<int32_t> ranked = results ? *results : planResults(plan, model, isCurrent);
-            std::vector<int32_t> picks = AISearch::bestGuesses(description, plan, ranked, model, isCurrent, limits);
+    const bool started = services_.startStep(
+        [reader = services_.reader, back = back(ticket, of), isCurrent, description = std::move(description),
+         plan = std::move(plan), results = std::move(results), limits = services_.limits] {
+            const uint64_t serial = reader.serial();
+            std::vector<int32_t> ranked = results ? *results : planResults(plan, reader, isCurrent);
+            std::vector<int32_t> picks = AISearch::bestGuesses(description, plan, ranked, reader, isCurrent, limits);
             std::vector<int32_t> ordered = putFirst(picks, ranked);
             back([serial, picks = std::move(picks), ordered = std::move(ordered)](SearchFlow& flow) mutable {
                 flow.picked(serial, Picked{std::move(picks), std::move(ordered), Picked::By::model});
@@ -334,7 +327,7 @@ void SearchFlow::judge(Generation::Ticket ticket, Of of, std::string description
 
 void SearchFlow::picked(uint64_t serial, Picked picks) {
     // Ids of an index replaced meanwhile name other files now.
-    if (serial != indexSerial(services_.model)) {
+    if (serial != services_.reader.serial()) {
         picks.picks.clear();
         picks.by = Picked::By::nobody;
     }
@@ -342,10 +335,10 @@ void SearchFlow::picked(uint64_t serial, Picked picks) {
 }
 
 std::vector<int32_t> SearchFlow::within(const std::optional<std::string>& folder, const std::vector<int32_t>& ids,
-                                        AppModel& model) {
+                                        IndexReader reader) {
     if (!folder) return ids;
     const std::string inside = folder->empty() || folder->back() != '/' ? *folder + "/" : *folder;
-    return model.read([&](const FileIndex& index) {
+    return reader.read([&](const FileIndex& index) {
         std::vector<int32_t> kept;
         for (const int32_t id : ids)
             if (index.hasEntry(id) && index.path(id).starts_with(inside)) kept.push_back(id);

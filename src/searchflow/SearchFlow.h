@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "describe/SearchPlan.h"
+#include "index/IndexReader.h"
 #include "models/TimeLimit.h"
 #include "platform/Clock.h"
 #include "platform/DetachedThread.h"
@@ -27,12 +28,12 @@
 
 namespace zarvo {
 
-class AppModel;
-
 class SearchFlow : public std::enable_shared_from_this<SearchFlow> {
 public:
     struct Services {
-        AppModel& model;
+        IndexReader reader;
+        TaskQueue& searchQueue;  // where searches run
+        TaskQueue& contentQueue;  // where files that mention the words are looked for
         TaskQueue& main;
         TimerQueue& timers;
         // The time limits of the model steps.
@@ -117,7 +118,7 @@ public:
 
     // The ids that lie inside the folder, in order; all of them without a folder.
     static std::vector<int32_t> within(const std::optional<std::string>& folder, const std::vector<int32_t>& ids,
-                                       AppModel& model);
+                                       IndexReader reader);
 
 private:
     enum class Of { searches, descriptions };

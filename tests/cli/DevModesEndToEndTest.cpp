@@ -216,9 +216,10 @@ TEST_F(DevModes, DescribeProbeGivesThePlanOfTheParseInProcess) {
     ASSERT_TRUE(inProcess.model.loadForTesting());
     const auto lines = linesOf(result.out);
     for (const std::string& description : descriptions) {
-        const std::string expected =
-            "   plan: " +
-            AISearch::rulesPlan(description, inProcess.model, static_cast<double>(std::time(nullptr))).encode().dump();
+        const std::string expected = "   plan: " + AISearch::rulesPlan(description, inProcess.model.reader(),
+                                                                       static_cast<double>(std::time(nullptr)))
+                                                       .encode()
+                                                       .dump();
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\nin\n" << result.out;
     }
     expectLinesInOrder(result.out,

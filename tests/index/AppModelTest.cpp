@@ -23,6 +23,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/HandDrivenModel.h"
 #include "support/FakeEventStream.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -763,7 +764,7 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
         for (int i = 0; i < files; ++i) index.append("f" + std::to_string(i), docs, false, false, 1, 1);
         return index;
     };
-    model.index = withFiles(1);
+    test::liveIndex(model) = withFiles(1);
     std::atomic<bool> done{false};
     std::atomic<int> mixed{0};
     std::vector<std::thread> readers;
@@ -791,11 +792,11 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
 TEST(AppModelDoor, ReadersAreInsideTogether) {
     test::StandaloneModel standalone;
     AppModel& model = standalone.model;
-    const int32_t root = model.index.append("", -1, true, false, 0, 0);
-    const int32_t docs = model.index.append("docs", root, true, false, 0, 0);
+    const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
+    const int32_t docs = test::liveIndex(model).append("docs", root, true, false, 0, 0);
     for (int i = 0; i < 5000; ++i)
-        model.index.append(i % 2 ? "twin" : "f" + std::to_string(i), docs, false, false, 1, 1);
-    model.index = FileIndex(model.index);  // a copy, whose names are not counted yet
+        test::liveIndex(model).append(i % 2 ? "twin" : "f" + std::to_string(i), docs, false, false, 1, 1);
+    test::liveIndex(model) = FileIndex(test::liveIndex(model));  // a copy, whose names are not counted yet
 
     std::atomic<int> inside{0};
     const auto reader = [&] {

@@ -21,6 +21,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/HandDrivenModel.h"
+#include "support/LiveIndex.h"
 #include "support/SystemNamedTrees.h"
 #include "support/TestSupport.h"
 
@@ -54,7 +55,7 @@ struct LiveUpdatesProbe {
     static void install(AppModel& model, FileIndex index) {
         model.writeQueue.sync([&] {
             std::lock_guard guard(model.lock);
-            model.index = std::move(index);
+            test::liveIndex(model) = std::move(index);
         });
     }
     static void onQueue(AppModel& model, const std::function<void(AppModel&)>& work) {

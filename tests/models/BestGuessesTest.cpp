@@ -15,6 +15,7 @@
 #include "platform/Calendar.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/LiveIndex.h"
 #include "support/SharedRunner.h"
 #include "support/TestSupport.h"
 
@@ -59,7 +60,7 @@ protected:
         return unsorted;
     }
     int32_t addFile(const std::string& name, int32_t parent) {
-        return model.index.append(name, parent, false, false, 10, 1'700'000'000);
+        return test::liveIndex(model).append(name, parent, false, false, 10, 1'700'000'000);
     }
 };
 
@@ -68,9 +69,10 @@ TEST_F(BestGuessesTest, ThePoolTakesFourExtrasAndEightRankedOneANameInAFixedShuf
     Ids ranked;
     for (const auto& [path, known] : ids)
         if (!path.empty() && ranked.size() < 20) ranked.push_back(known);
-    const Ids pool = AISearch::candidatePool("the plumber invoice", ranked, {}, model);
+    const Ids pool = AISearch::candidatePool("the plumber invoice", ranked, {}, model.reader());
     EXPECT_EQ(sorted(pool), sorted(Ids(ranked.begin(), ranked.begin() + 8)));
-    EXPECT_EQ(AISearch::candidatePool("the plumber invoice", ranked, {}, model), pool) << "the same order again";
+    EXPECT_EQ(AISearch::candidatePool("the plumber invoice", ranked, {}, model.reader()), pool)
+        << "the same order again";
     Ids unshuffled = pool;
     AISearch::shuffle(unshuffled, std::string_view("x"));
     EXPECT_EQ(sorted(unshuffled), sorted(pool));
@@ -80,7 +82,7 @@ TEST_F(BestGuessesTest, ThePoolTakesFourExtrasAndEightRankedOneANameInAFixedShuf
     const Ids outside(ranked.begin() + 10, ranked.begin() + 16);
     Ids extras = {ranked[0], ranked[1]};
     extras.insert(extras.end(), outside.begin(), outside.end());
-    const Ids mixed = AISearch::candidatePool("d", head, extras, model);
+    const Ids mixed = AISearch::candidatePool("d", head, extras, model.reader());
     Ids expected = head;
     expected.insert(expected.end(), outside.begin(), outside.begin() + 4);
     EXPECT_EQ(sorted(mixed), sorted(expected));
@@ -91,21 +93,21 @@ TEST_F(BestGuessesTest, NamesEqualWhenLowerCasedOrCanonicallyEquivalentAreOneCan
     const int32_t upper = addFile("Budget.PDF", folder), lower = addFile("budget.pdf", folder);
     const int32_t composed = addFile("caf\u00E9.txt", folder), decomposed = addFile("cafe\u0301.txt", folder);
     const int32_t plain = addFile("cafe.txt", folder);
-    EXPECT_EQ(AISearch::candidatePool("d", {upper, lower}, {}, model), (Ids{upper}));
-    EXPECT_EQ(sorted(AISearch::candidatePool("d", {composed, decomposed, plain}, {}, model)),
+    EXPECT_EQ(AISearch::candidatePool("d", {upper, lower}, {}, model.reader()), (Ids{upper}));
+    EXPECT_EQ(sorted(AISearch::candidatePool("d", {composed, decomposed, plain}, {}, model.reader())),
               sorted({composed, plain}));
-    EXPECT_EQ(AISearch::candidatePool("d", {upper, 99'999, -1}, {}, model), (Ids{upper}))
+    EXPECT_EQ(AISearch::candidatePool("d", {upper, 99'999, -1}, {}, model.reader()), (Ids{upper}))
         << "ids the index no longer holds are left out";
 
     // A pool of one is no choice: no best guesses, and no model is asked.
-    EXPECT_FALSE(AISearch::pick("budget", {}, {upper, lower}, {}, model, {}).has_value());
+    EXPECT_FALSE(AISearch::pick("budget", {}, {upper, lower}, {}, model.reader(), {}).has_value());
 }
 
 TEST_F(BestGuessesTest, CandidateLinesTellTypeFolderDateAndOpening) {
     test::TempDir disk;
     test::writeFile(disk / "a/b/Work/Q3 report.txt", "Quarterly   report\nfor the third quarter");
     test::StandaloneModel standalone;
-    FileIndex& index = standalone.model.index;
+    FileIndex& index = test::liveIndex(standalone.model);
     const int32_t root = index.append("", -1, true, false, 0, 0);
     int32_t at = root;
     for (const auto& part : disk.path() / "a/b") {
@@ -117,14 +119,14 @@ TEST_F(BestGuessesTest, CandidateLinesTellTypeFolderDateAndOpening) {
     const int32_t top = index.append("setup", root, false, false, 1, 1'700'000'000);
 
     const std::string test = disk.path().filename().string();
-    EXPECT_EQ(AISearch::candidateLines({report, gone, work, top}, standalone.model),
+    EXPECT_EQ(AISearch::candidateLines({report, gone, work, top}, standalone.model.reader()),
               (std::vector<std::string>{
                   "Q3 report.txt: plain text file, in a/b/Work, changed 12 Sep 2024. Starts: \u201CQuarterly report "
                   "for the third quarter\u201D",
                   "minutes.docx: Word document, in a/b/Work, changed 12 Sep 2024",
                   "Work: folder, in " + test + "/a/b, changed 14 Nov 2023", "setup: file, in /, changed 14 Nov 2023"}))
         << "a file that cannot be read ends with its date";
-    EXPECT_EQ(AISearch::candidateLines({id("Documents")}, model)[0],
+    EXPECT_EQ(AISearch::candidateLines({id("Documents")}, model.reader())[0],
               "Documents: folder, in //home/ann, changed 1 Jan 1970");
 }
 
@@ -144,7 +146,7 @@ TEST_F(BestGuessesTest, YesAnswersAreOrderedFilesFirstUnlessFoldersAreAskedFor) 
         {"invoices", {extra, other, file}, {file, other, extra}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AISearch::orderedGuesses(c.description, c.yes, ranked, model), c.expected) << c.description;
+        EXPECT_EQ(AISearch::orderedGuesses(c.description, c.yes, ranked, model.reader()), c.expected) << c.description;
 }
 
 // Extras outside the ranked ids have no place to order them by: they come in one order however
@@ -156,15 +158,15 @@ TEST_F(BestGuessesTest, YesAnswersOutsideTheRankedIdsComeInOneOrder) {
                               "Documents/tax return 2022.pdf"});
     Ids judged = extras;
     judged.push_back(file);
-    const Ids first = AISearch::orderedGuesses("invoices", judged, ranked, model);
+    const Ids first = AISearch::orderedGuesses("invoices", judged, ranked, model.reader());
     ASSERT_EQ(first.front(), file);
     for (int turn = 0; turn < 3; ++turn) {
         std::rotate(judged.begin(), judged.begin() + 1, judged.end());
-        EXPECT_EQ(AISearch::orderedGuesses("invoices", judged, ranked, model), first) << turn;
+        EXPECT_EQ(AISearch::orderedGuesses("invoices", judged, ranked, model.reader()), first) << turn;
     }
 
     // Moved away and back, as a live update sees it: a new id for the same path.
-    FileIndex& index = model.index;
+    FileIndex& index = test::liveIndex(model);
     const std::string name(index.name(extras.front()));
     const int32_t parent = index.parent[static_cast<size_t>(extras.front())];
     index.remove(extras.front());
@@ -173,7 +175,7 @@ TEST_F(BestGuessesTest, YesAnswersOutsideTheRankedIdsComeInOneOrder) {
     std::replace(moved.begin(), moved.end(), extras.front(), back);
     std::reverse(judged.begin(), judged.end());
     std::replace(judged.begin(), judged.end(), extras.front(), back);
-    EXPECT_EQ(AISearch::orderedGuesses("invoices", judged, ranked, model), moved);
+    EXPECT_EQ(AISearch::orderedGuesses("invoices", judged, ranked, model.reader()), moved);
 }
 
 TEST_F(BestGuessesTest, WithoutAISearchOrWithNoModelSwitchNothingIsAsked) {
@@ -182,11 +184,11 @@ TEST_F(BestGuessesTest, WithoutAISearchOrWithNoModelSwitchNothingIsAsked) {
     const Ids ranked = idsOf({"Documents/invoice-march.pdf", "Documents/plumber invoice 2023.pdf"});
     {
         ScopedEnv off("TOVRICK_AI_NO_MODEL", "1");
-        EXPECT_FALSE(AISearch::pick("invoice", {}, ranked, {}, model, {}, shortLimits()));
-        EXPECT_TRUE(AISearch::bestGuesses("invoice", {}, ranked, model, {}, shortLimits()).empty());
+        EXPECT_FALSE(AISearch::pick("invoice", {}, ranked, {}, model.reader(), {}, shortLimits()));
+        EXPECT_TRUE(AISearch::bestGuesses("invoice", {}, ranked, model.reader(), {}, shortLimits()).empty());
     }
     Settings::d().setBool(SettingsKey::aiSearch, false);
-    EXPECT_FALSE(AISearch::pick("invoice", {}, ranked, {}, model, {}, shortLimits()));
+    EXPECT_FALSE(AISearch::pick("invoice", {}, ranked, {}, model.reader(), {}, shortLimits()));
     EXPECT_TRUE(runner.completions().empty());
 }
 
@@ -282,7 +284,7 @@ TEST_F(JudgingTest, PickJudgesOrdersAndLetsTheFinalPickLead) {
     // Five yes answers, judged in pool order, ordered by their ranked place; the final pick answers 3.
     runner.script({{"replies", {reply("Files:", "3"), reply("einvoices", "no")}}, {"content", "yes"}});
     const std::string description = "the invoice from march";
-    const auto guesses = AISearch::pick(description, {}, ranked, {}, model, {}, shortLimits());
+    const auto guesses = AISearch::pick(description, {}, ranked, {}, model.reader(), {}, shortLimits());
     std::vector<size_t> order(5);
     std::iota(order.begin(), order.end(), size_t{0});
     AISearch::shuffle(order, description + "final");
@@ -296,12 +298,12 @@ TEST_F(JudgingTest, PickJudgesOrdersAndLetsTheFinalPickLead) {
 
     // One yes answer: the final pick is not asked.
     runner.script({{"replies", {reply("File: invoicing-2023.pdf", "yes")}}, {"content", "no"}});
-    EXPECT_EQ(AISearch::pick(description, {}, ranked, {}, model, {}, shortLimits()), (Ids{ranked[2]}));
+    EXPECT_EQ(AISearch::pick(description, {}, ranked, {}, model.reader(), {}, shortLimits()), (Ids{ranked[2]}));
     EXPECT_EQ(runner.completions().size(), 6u);
 
     // bestGuesses: the plan's results that the plain pipeline does not find are extras.
     runner.script({{"content", "no"}});
-    EXPECT_TRUE(AISearch::bestGuesses(description, {}, ranked, model, {}, shortLimits()).empty());
+    EXPECT_TRUE(AISearch::bestGuesses(description, {}, ranked, model.reader(), {}, shortLimits()).empty());
 }
 
 }  // namespace

@@ -221,13 +221,13 @@ TEST_F(RefinementTest, AFixedPlanStandsInForTheDescription) {
     test::StandaloneModel standalone;
     {
         ScopedEnv plan("TOVRICK_AI_PLAN", R"(Here: {"names": [["tax"]], "kinds": ["pdf"], "place": "downloads"})");
-        const SearchPlan read = AISearch::plan("anything at all", standalone.model);
+        const SearchPlan read = AISearch::plan("anything at all", standalone.model.reader());
         EXPECT_EQ(read.names, (Groups{{"tax"}}));
         EXPECT_EQ(read.place, "downloads");
     }
     ScopedEnv plan("TOVRICK_AI_PLAN", R"({"names": [["tax"]]})");
     try {
-        AISearch::plan("anything", standalone.model);
+        AISearch::plan("anything", standalone.model.reader());
         ADD_FAILURE() << "an unreadable plan must throw";
     } catch (const AISearchError& error) {
         EXPECT_EQ(error.kind(), AISearchError::Case::badReply);
@@ -237,8 +237,8 @@ TEST_F(RefinementTest, AFixedPlanStandsInForTheDescription) {
 
 TEST_F(RefinementTest, WithoutAModelThePlanIsTheRulesPlan) {
     test::StandaloneModel standalone;
-    const SearchPlan read = AISearch::plan("the car invoice", standalone.model);
-    EXPECT_EQ(read.encode(), AISearch::rulesPlan("the car invoice", standalone.model).encode());
+    const SearchPlan read = AISearch::plan("the car invoice", standalone.model.reader());
+    EXPECT_EQ(read.encode(), AISearch::rulesPlan("the car invoice", standalone.model.reader()).encode());
 }
 
 class RunnerRefinementTest : public RefinementTest {
@@ -265,14 +265,14 @@ TEST_F(RunnerRefinementTest, AHangingRunnerCostsNoMoreThanTheLimitAndLeavesTheRu
     runner.script({{"replyDelayMs", 20'000}});
     const AISearch::ModelLimits limits = shortLimits();
     test::StandaloneModel standalone;
-    const SearchPlan rules = AISearch::rulesPlan("car invoice", standalone.model);
+    const SearchPlan rules = AISearch::rulesPlan("car invoice", standalone.model.reader());
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(AISearch::refine(rules, "car invoice", limits).has_value()) << "no alternatives, no time asked";
     EXPECT_LT(since(start), limits.alternatives + 1.5);
 
     start = std::chrono::steady_clock::now();
-    const SearchPlan planned = AISearch::plan("car invoice", standalone.model, limits);
+    const SearchPlan planned = AISearch::plan("car invoice", standalone.model.reader(), limits);
     EXPECT_LT(since(start), limits.alternatives + 1.5);
     EXPECT_EQ(planned.encode(), rules.encode());
 }

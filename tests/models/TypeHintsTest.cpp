@@ -4,6 +4,7 @@
 
 #include "index/AppModel.h"
 #include "models/TypeHints.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo {
@@ -49,25 +50,26 @@ protected:
     int32_t folder_ = -1;
 
     TypeHintsTest() {
-        const int32_t root = model.index.append("", -1, true, false, 0, 0);
-        folder_ = model.index.append("docs", root, true, false, 0, 0);
+        const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
+        folder_ = test::liveIndex(model).append("docs", root, true, false, 0, 0);
     }
     void files(const std::string& stem, const std::vector<std::pair<std::string, int>>& extensions) {
         int k = 0;
         for (const auto& [extension, count] : extensions)
             for (int i = 0; i < count; ++i)
-                model.index.append(stem + " " + std::to_string(++k) + (extension.empty() ? "" : "." + extension),
-                                   folder_, false, false, 10, 1'700'000'000);
+                test::liveIndex(model).append(
+                    stem + " " + std::to_string(++k) + (extension.empty() ? "" : "." + extension), folder_, false,
+                    false, 10, 1'700'000'000);
     }
     void folders(const std::string& stem, int count) {
         for (int i = 0; i < count; ++i)
-            model.index.append(stem + " folder " + std::to_string(i), folder_, true, false, 0, 0);
+            test::liveIndex(model).append(stem + " folder " + std::to_string(i), folder_, true, false, 0, 0);
     }
     std::vector<std::string> hints(Groups names, std::optional<std::vector<int64_t>> own = std::nullopt) {
         SearchPlan plan;
         plan.names = std::move(names);
         plan.own = std::move(own);
-        return AISearch::typeHints(plan, model);
+        return AISearch::typeHints(plan, model.reader());
     }
 };
 

@@ -12,6 +12,7 @@
 #include "search/ContentFixtures.h"
 #include "search/SearchQuery.h"
 #include "support/FakeTextSearch.h"
+#include "support/LiveIndex.h"
 #include "support/PinnedLocale.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
@@ -159,7 +160,7 @@ protected:
     int32_t homeId = 0;
 
     ContentMatchesTest() {
-        FileIndex& index = model.index;
+        FileIndex& index = test::liveIndex(model);
         const int32_t root = index.append("", -1, true, false, 0, 0);
         homeId = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
         ids[""] = homeId;
@@ -181,7 +182,7 @@ protected:
             {".cache/stamp.txt", kMarch2024 + 700},
         };
         for (const auto& [path, mtime] : entries) add(path, mtime);
-        model.indexSerial = AppModel::newIndexSerial();
+        test::renewSerial(model);
     }
 
     int32_t add(const std::string& path, uint32_t mtime) {
@@ -190,7 +191,7 @@ protected:
         const size_t slash = trimmed.rfind('/');
         const int32_t parent = slash == std::string::npos ? homeId : ids.at(trimmed.substr(0, slash));
         const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-        return ids[trimmed] = model.index.append(name, parent, folder, false, folder ? 0 : 100, mtime);
+        return ids[trimmed] = test::liveIndex(model).append(name, parent, folder, false, folder ? 0 : 100, mtime);
     }
     int32_t id(const std::string& path) const { return ids.at(path); }
     std::string at(const std::string& path) const { return "/home/ann/" + path; }
@@ -208,7 +209,7 @@ protected:
     std::optional<ContentMatches::Found> compute(
         std::string_view text, const std::vector<int32_t>& shown, size_t limit = 100,
         const IsCurrent& isCurrent = [] { return true; }) {
-        return ContentMatches::compute(typed(text), shown, model, limit, isCurrent);
+        return ContentMatches::compute(typed(text), shown, model.reader(), limit, isCurrent);
     }
 };
 
@@ -307,7 +308,7 @@ TEST_F(ContentMatchesTest, ExactMatchesHandedInAnswerAsTheSearchForThemDoes) {
     const auto searched = compute("stamp duty", shown);
     const std::vector<int32_t> exact{id("Documents/stamp duty notes.txt")};
     const auto always = [] { return true; };
-    const auto handedIn = ContentMatches::compute(typed("stamp duty"), shown, model, 100, always, &exact);
+    const auto handedIn = ContentMatches::compute(typed("stamp duty"), shown, model.reader(), 100, always, &exact);
     ASSERT_TRUE(searched && handedIn);
     EXPECT_EQ(handedIn->results, searched->results);
     EXPECT_EQ(handedIn->extra, searched->extra);
@@ -317,7 +318,7 @@ TEST_F(ContentMatchesTest, ExactMatchesHandedInAnswerAsTheSearchForThemDoes) {
     std::vector<int32_t> many;
     for (int32_t each = 1; many.size() < 10; ++each) many.push_back(each);
     const size_t asked = fake.requests().size();
-    EXPECT_FALSE(ContentMatches::compute(typed("stamp duty"), shown, model, 100, always, &many));
+    EXPECT_FALSE(ContentMatches::compute(typed("stamp duty"), shown, model.reader(), 100, always, &many));
     EXPECT_EQ(fake.requests().size(), asked);
 }
 
@@ -370,9 +371,9 @@ protected:
     std::optional<ContentMatches::Found> answered;
 
     Timer find(int64_t taken) {
-        return ContentMatches::find(typed("stamp duty"), {}, model, 100, isCurrentTest(generation, taken),
-                                    [this](ContentMatches::Found found) { answered = std::move(found); },
-                                    {timers, main});
+        return ContentMatches::find(
+            typed("stamp duty"), {}, model.reader(), model.contentQueue, 100, isCurrentTest(generation, taken),
+            [this](ContentMatches::Found found) { answered = std::move(found); }, {timers, main});
     }
     // Without running the main queue's tasks.
     static bool waitFor(const std::function<bool()>& done) {
@@ -445,12 +446,12 @@ protected:
     void indexTree() {
         test::MirrorIndex mirror{tree.path()};
         mirror.index.graft(FileIndex::scan(tree.str(), {}, false), mirror.folderId, false);
-        model.index = std::move(mirror.index);
-        model.indexSerial = AppModel::newIndexSerial();
+        test::liveIndex(model) = std::move(mirror.index);
+        test::renewSerial(model);
     }
     std::vector<std::string> pathsOf(const std::vector<int32_t>& ids) {
         std::vector<std::string> out;
-        for (const int32_t id : ids) out.push_back(model.index.path(id));
+        for (const int32_t id : ids) out.push_back(test::liveIndex(model).path(id));
         return out;
     }
 };
@@ -469,14 +470,14 @@ TEST_F(ContentOnDisk, FindsTheDocumentsThatSayTheWordsAndNeverBlocks) {
     std::vector<std::string> expected;
     for (const char* path : {"budget.odt", "Letters/solicitor.docx", "Letters/completion.pdf", "notes.txt"})
         expected.push_back((tree / path).string());
-    const auto found = ContentMatches::compute(typed("stamp duty"), {}, model, 100, [] { return true; });
+    const auto found = ContentMatches::compute(typed("stamp duty"), {}, model.reader(), 100, [] { return true; });
     ASSERT_TRUE(found);
     EXPECT_EQ(pathsOf(found->extra), expected);
     EXPECT_EQ(pathsOf(found->results), expected);  // all are documents of kind rank 0 or 1 holding no word
 
     // A search that goes stale while the files are read answers nothing.
     std::atomic<int> asked{0};
-    EXPECT_FALSE(ContentMatches::compute(typed("stamp duty"), {}, model, 100, [&] { return ++asked < 4; }));
+    EXPECT_FALSE(ContentMatches::compute(typed("stamp duty"), {}, model.reader(), 100, [&] { return ++asked < 4; }));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "plansearch/SearchPipeline.h"
 #include "search/SearchQuery.h"
 #include "support/FakeTextSearch.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo {
@@ -51,7 +52,7 @@ protected:
     // A model of its own holding the files in that arrangement.
     std::unique_ptr<test::StandaloneModel> modelOf(const std::vector<File>& files, Arrangement arrangement) {
         auto standalone = std::make_unique<test::StandaloneModel>();
-        FileIndex& index = standalone->model.index;
+        FileIndex& index = test::liveIndex(standalone->model);
         index.append("", -1, true, false, 0, 0);
         std::vector<File> order = files;
         if (arrangement == Arrangement::reversed) std::reverse(order.begin(), order.end());
@@ -63,7 +64,7 @@ protected:
             index.remove(*index.lookup("/" + order.front().path));
             append(index, folders, order.front());
         }
-        standalone->model.indexSerial = AppModel::newIndexSerial();
+        test::renewSerial(standalone->model);
         return standalone;
     }
 
@@ -93,14 +94,15 @@ using Ranking = std::function<std::vector<int32_t>(AppModel&)>;
 
 Ranking nameSearch(const std::string& text) {
     return [text](AppModel& model) {
-        return SearchPipeline::search(SearchQuery(text, true), std::nullopt, model, [] { return true; })->first;
+        return SearchPipeline::search(SearchQuery(text, true), std::nullopt, model.reader(), [] { return true; })
+            ->first;
     };
 }
 
 // The order of a results column the user clicked.
 Ranking columnSort(const std::string& text, const std::string& key, bool ascending) {
     return [=](AppModel& model) {
-        return SearchPipeline::search(SearchQuery(text, true), SortDescriptor{key, ascending}, model,
+        return SearchPipeline::search(SearchQuery(text, true), SortDescriptor{key, ascending}, model.reader(),
                                       [] { return true; })
             ->first;
     };
@@ -109,8 +111,9 @@ Ranking columnSort(const std::string& text, const std::string& key, bool ascendi
 // What a listing shows: its first few ids (the others follow in no particular order).
 Ranking listingHead(const std::string& text, size_t atMost) {
     return [text, atMost](AppModel& model) {
-        std::vector<int32_t> ids =
-            SearchPipeline::searchFirst(SearchQuery(text, true), model, [] { return true; }, atMost)->names.first;
+        std::vector<int32_t> ids = SearchPipeline::searchFirst(
+                                       SearchQuery(text, true), model.reader(), [] { return true; }, atMost)
+                                       ->names.first;
         ids.resize(std::min(ids.size(), atMost));
         return ids;
     };
@@ -119,7 +122,7 @@ Ranking listingHead(const std::string& text, size_t atMost) {
 Ranking planRun(const std::string& json) {
     return [json](AppModel& model) {
         const SearchPlan plan = SearchPlan::decode(nlohmann::json::parse(json));
-        return AISearch::runCore(plan, model, [] { return true; })->first;
+        return AISearch::runCore(plan, model.reader(), [] { return true; })->first;
     };
 }
 

@@ -9,6 +9,7 @@
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
 #include "support/FakeTextSearch.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo {
@@ -22,8 +23,8 @@ protected:
     test::ScopedTextSearch installed{&noTextSearch};
 
     void SetUp() override {
-        const int32_t root = model.index.append("", -1, true, false, 0, 0);
-        const int32_t folder = model.index.append("files", root, true, false, 0, 0);
+        const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
+        const int32_t folder = test::liveIndex(model).append("files", root, true, false, 0, 0);
         for (const char* name : {"zarvo_1.0_amd64.deb",
                                  "tool-2.1.x86_64.rpm",
                                  "Editor-3.2.AppImage",
@@ -44,17 +45,17 @@ protected:
                                  "Calc.app",
                                  "notes.txt",
                                  "summary.pdf"})
-            model.index.append(name, folder, false, false, 100, 1'700'000'000);
-        model.indexSerial = AppModel::newIndexSerial();
+            test::liveIndex(model).append(name, folder, false, false, 100, 1'700'000'000);
+        test::renewSerial(model);
     }
 
     Names found(const std::string& description) {
-        const SearchPlan plan = AISearch::rulesPlan(description, model, 1'747'216'800);
-        const auto result = AISearch::run(plan, model, [] { return true; });
+        const SearchPlan plan = AISearch::rulesPlan(description, model.reader(), 1'747'216'800);
+        const auto result = AISearch::run(plan, model.reader(), [] { return true; });
         EXPECT_TRUE(result) << description;
         Names names;
         if (result)
-            for (const int32_t id : result->first) names.insert(std::string(model.index.name(id)));
+            for (const int32_t id : result->first) names.insert(std::string(test::liveIndex(model).name(id)));
         return names;
     }
 };

@@ -10,6 +10,7 @@
 #include "platform/Calendar.h"
 #include "support/FakeLanguageRecognizer.h"
 #include "support/FakeTextSearch.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo {
@@ -30,8 +31,8 @@ protected:
     int32_t folder = -1;
 
     void SetUp() override {
-        const int32_t root = model.index.append("", -1, true, false, 0, 0);
-        folder = model.index.append("files", root, true, false, 0, 0);
+        const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
+        folder = test::liveIndex(model).append("files", root, true, false, 0, 0);
         // The named files come first, so that an order by id alone would not put them first.
         add("tax-return-2024.pdf", june2024);
         add("receipt-bakery.pdf", threeDaysAgo);
@@ -39,15 +40,17 @@ protected:
         add("receipt-old.pdf", 1'680'000'000);
         for (uint32_t i = 0; i < 60; ++i) add("holiday " + std::to_string(i) + ".jpg", june2024 + (i + 1) * day);
         for (uint32_t i = 0; i < 30; ++i) add("screen " + std::to_string(i) + ".png", threeDaysAgo + i * 60);
-        model.indexSerial = AppModel::newIndexSerial();
+        test::renewSerial(model);
     }
-    void add(const std::string& name, uint32_t mtime) { model.index.append(name, folder, false, false, 100, mtime); }
+    void add(const std::string& name, uint32_t mtime) {
+        test::liveIndex(model).append(name, folder, false, false, 100, mtime);
+    }
 
     std::string first(const std::string& description) {
-        const SearchPlan plan = AISearch::rulesPlan(description, model, now);
-        const auto result = AISearch::run(plan, model, [] { return true; });
+        const SearchPlan plan = AISearch::rulesPlan(description, model.reader(), now);
+        const auto result = AISearch::run(plan, model.reader(), [] { return true; });
         if (!result || result->first.empty()) return "(nothing)";
-        return std::string(model.index.name(result->first.front()));
+        return std::string(test::liveIndex(model).name(result->first.front()));
     }
 };
 
@@ -71,7 +74,7 @@ TEST_F(ForeignTwinsTest, FindWhatTheirEnglishTwinsFindFirst) {
 
 // The English that a pack gives for the user's word is the user's own; the word's family is not.
 TEST_F(ForeignTwinsTest, PartnersOfAWordThatAPackReadsAreTheUsersOwn) {
-    const SearchPlan german = AISearch::rulesPlan("die Steuererklärung vom letzten Jahr", model, now);
+    const SearchPlan german = AISearch::rulesPlan("die Steuererklärung vom letzten Jahr", model.reader(), now);
     ASSERT_EQ(german.names.size(), 1u);
     const std::vector<std::string>& group = german.names[0];
     ASSERT_TRUE(german.own);
@@ -80,8 +83,8 @@ TEST_F(ForeignTwinsTest, PartnersOfAWordThatAPackReadsAreTheUsersOwn) {
 
     // An English description keeps its partners as added words.
     add("facture-2024.pdf", june2024);
-    model.indexSerial = AppModel::newIndexSerial();
-    const SearchPlan english = AISearch::rulesPlan("invoice", model, now);
+    test::renewSerial(model);
+    const SearchPlan english = AISearch::rulesPlan("invoice", model.reader(), now);
     ASSERT_EQ(english.names.size(), 1u);
     ASSERT_NE(std::find(english.names[0].begin(), english.names[0].end(), "facture"), english.names[0].end());
     EXPECT_EQ(english.own, std::vector<int64_t>{2});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/AppModel.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo::test {
@@ -20,7 +21,7 @@ struct HomeFixture : StandaloneModel {
 
     HomeFixture() {
         if (!userNamed) std::abort();
-        FileIndex& index = model.index;
+        FileIndex& index = test::liveIndex(model);
         const int32_t root = index.append("", -1, true, false, 0, 0);
         const int32_t homes = index.append("home", root, true, false, 0, 0);
         ids[""] = index.append("ann", homes, true, false, 0, 0);
@@ -74,7 +75,7 @@ struct HomeFixture : StandaloneModel {
             ids[trimmed] = index.append(name, parent, folder, false, folder ? 0 : 1000 + day,
                                         folder ? 0 : 1'700'000'000u + static_cast<uint32_t>(day) * 86'400u);
         }
-        model.indexSerial = AppModel::newIndexSerial();
+        test::renewSerial(model);
     }
 
     int32_t id(const std::string& path) const { return ids.at(path); }

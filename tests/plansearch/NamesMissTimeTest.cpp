@@ -21,9 +21,9 @@ protected:
     AISearch::PlanResult run(const std::string& json) {
         const SearchPlan plan = SearchPlan::decode(nlohmann::json::parse(json));
         const auto always = [] { return true; };
-        const auto core = AISearch::runCore(plan, model, always);
+        const auto core = AISearch::runCore(plan, model.reader(), always);
         EXPECT_TRUE(core);
-        return AISearch::byTimeWhenNamesMiss(plan, core->first, core->second, model, always);
+        return AISearch::byTimeWhenNamesMiss(plan, core->first, core->second, model.reader(), always);
     }
 };
 

@@ -53,7 +53,7 @@ TEST_F(PlanDispatchTest, FoldersThatHoldSuchFiles) {
     };
     for (const Case& c : cases) {
         const SearchPlan p = plan(c.json);
-        const auto result = AISearch::run(p, model, always);
+        const auto result = AISearch::run(p, model.reader(), always);
         ASSERT_TRUE(result) << c.json;
         EXPECT_EQ(paths(result->first), c.folders) << c.json;
         EXPECT_TRUE(result->second.ends_with(c.labelEnd)) << result->second;
@@ -73,7 +73,7 @@ TEST_F(PlanDispatchTest, TheTenthPlanEmptiesTheHoldings) {
     for (int i = 0; i < 10; ++i) {
         const SearchPlan p =
             plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": true, "after": )" + std::to_string(i) + "}");
-        ASSERT_TRUE(AISearch::run(p, model, always));
+        ASSERT_TRUE(AISearch::run(p, model.reader(), always));
         std::lock_guard<std::mutex> guard(AISearch::holdings().lock);
         if (i == 9) {
             EXPECT_EQ(AISearch::holdings().byPlan.size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(PlanDispatchTest, HoldingLabels) {
 
 TEST_F(PlanDispatchTest, AFalseHoldsRunsThePlainPlan) {
     const auto result =
-        AISearch::run(plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": false})"), model, always);
+        AISearch::run(plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": false})"), model.reader(), always);
     ASSERT_TRUE(result);
     EXPECT_EQ(pathOf(result->first.front()), "Documents/invoice-march.pdf");
 }
@@ -124,8 +124,8 @@ TEST_F(PlanDispatchTest, FewNamesAreFollowedByTheDescription) {
         const SearchQuery query(c.text, true);
         const std::optional<SortDescriptor> sort =
             c.sorted ? std::optional<SortDescriptor>(SortDescriptor{"name", true}) : std::nullopt;
-        const auto names = SearchPipeline::search(query, sort, model, always);
-        const auto result = SearchPipeline::standardSearch(c.text, query, sort, model, always);
+        const auto names = SearchPipeline::search(query, sort, model.reader(), always);
+        const auto result = SearchPipeline::standardSearch(c.text, query, sort, model.reader(), always);
         ASSERT_TRUE(names && result) << c.text;
         EXPECT_EQ(SearchPipeline::mayReadAsDescription(c.text, query), c.readable) << c.text;
         ASSERT_FALSE(result->first.empty()) << c.text;

@@ -34,12 +34,12 @@ protected:
             own.push_back(group.own);
         }
         const SearchQuery query = AISearch::query(plan, words, plan.content, {});
-        const auto found = SearchPipeline::search(query, std::nullopt, model, [] { return true; });
+        const auto found = SearchPipeline::search(query, std::nullopt, model.reader(), [] { return true; });
         EXPECT_TRUE(found);
         AISearch::GroupRanking ranking = how;
         ranking.mine = plan.mine.value_or(false);
         const std::vector<int32_t> ranked = AISearch::rankByGroups(found ? found->first : std::vector<int32_t>{}, words,
-                                                                   own, ranking, model, 1'710'000'000);
+                                                                   own, ranking, model.reader(), 1'710'000'000);
         Answer answer{{}, AISearch::describe(plan, {}, false)};
         for (const int32_t id : ranked) {
             for (const auto& [path, known] : ids) {

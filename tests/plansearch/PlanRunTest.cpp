@@ -28,7 +28,7 @@ protected:
     static SearchPlan plan(const std::string& json) { return SearchPlan::decode(nlohmann::json::parse(json)); }
 
     AISearch::PlanResult run(const std::string& json) {
-        const auto result = AISearch::runCore(plan(json), model, [] { return true; });
+        const auto result = AISearch::runCore(plan(json), model.reader(), [] { return true; });
         EXPECT_TRUE(result) << json;
         return result.value_or(AISearch::PlanResult{});
     }
@@ -76,8 +76,9 @@ TEST_F(PlanRunTest, EachLevelDropsOneMoreFacet) {
 TEST_F(PlanRunTest, DateWordsCountOnlyBetweenNonLetters) {
     const int32_t documents = id("Documents");
     for (const char* name : {"summary invoice.pdf", "invoice marina.pdf", "invoice 2023x.pdf", "invoice_mar_3.pdf"})
-        ids[std::string("Documents/") + name] = model.index.append(name, documents, false, false, 100, 1'700'000'000);
-    model.indexSerial = AppModel::newIndexSerial();
+        ids[std::string("Documents/") + name] =
+            test::liveIndex(model).append(name, documents, false, false, 100, 1'700'000'000);
+    test::renewSerial(model);
     const std::string march = R"("after": 1, "before": 2, "timeLabel": "from March 1970")";
     struct Case {
         std::string json;
@@ -158,7 +159,7 @@ TEST_F(PlanRunTest, PlansWithoutNameWords) {
 // plausible times first, then the size or time, then the tie order, whatever order the searches
 // found them in. Ties, sizes past 32 bits and below 0, and times outside the plausible range included.
 TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysThenTheTieOrder) {
-    FileIndex& index = model.index;
+    FileIndex& index = test::liveIndex(model);
     const auto set = [&](const std::string& path, int64_t size, uint32_t mtime) {
         index.size[static_cast<size_t>(id(path))] = size;
         index.mtime[static_cast<size_t>(id(path))] = mtime;
@@ -201,7 +202,7 @@ TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysThenTheTieOrder) {
 // of 64 bits too.
 TEST_F(PlanRunTest, GrouplessOrdersPutTheCorePeriodFirst) {
     Settings::d().setBool(SettingsKey::indexSystem, true);  // noisy entries are found too, after the others
-    FileIndex& index = model.index;
+    FileIndex& index = test::liveIndex(model);
     const auto at = [&](const std::string& path) { return static_cast<size_t>(id(path)); };
     for (const char* path : {"Documents/report-2023.pdf", "Documents/invoice-march.pdf"})
         index.flags[at(path)] |= EntryFlag::noisy;
@@ -256,7 +257,7 @@ TEST_F(PlanRunTest, ARunWithALimitStopsPastIt) {
     ASSERT_GE(all.size(), 8u);
     const auto always = [] { return true; };
     for (const size_t atMost : {size_t{0}, size_t{3}, all.size() - 1, all.size(), all.size() + 5}) {
-        const auto limited = AISearch::runCore(plan(pdfs), model, always, atMost);
+        const auto limited = AISearch::runCore(plan(pdfs), model.reader(), always, atMost);
         ASSERT_TRUE(limited);
         if (atMost >= all.size()) {
             EXPECT_EQ(limited->first, all) << atMost;
@@ -268,7 +269,7 @@ TEST_F(PlanRunTest, ARunWithALimitStopsPastIt) {
         }
     }
     const std::string named = R"({"names": [["invoice"]], "kinds": []})";
-    EXPECT_EQ(AISearch::runCore(plan(named), model, always, 1), run(named));
+    EXPECT_EQ(AISearch::runCore(plan(named), model.reader(), always, 1), run(named));
 }
 
 // However late the run learns that its caller moved on, it answers the whole result or nothing.
@@ -292,12 +293,12 @@ TEST_F(PlanRunTest, AStaleRunGivesNothingNeverAPart) {
     };
     for (const std::string& json : plans) {
         int calls = 0;
-        const auto full = AISearch::runCore(plan(json), model, [&] { return ++calls, true; });
+        const auto full = AISearch::runCore(plan(json), model.reader(), [&] { return ++calls, true; });
         ASSERT_TRUE(full);
         ASSERT_GT(calls, 0) << json;
         for (int k = 0; k <= calls; ++k) {
             int seen = 0;
-            const auto result = AISearch::runCore(plan(json), model, [&] { return seen++ < k; });
+            const auto result = AISearch::runCore(plan(json), model.reader(), [&] { return seen++ < k; });
             if (result) {
                 EXPECT_EQ(*result, *full) << json << " k=" << k;
             }

@@ -12,6 +12,7 @@
 
 #include "HomeFixture.h"
 #include "platform/Memory.h"
+#include "support/LiveIndex.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -28,7 +29,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(test::userNamed);
-        root = model.index.append("", -1, true, false, 0, 0);
+        root = test::liveIndex(model).append("", -1, true, false, 0, 0);
     }
     // A path of folders made on the way; the last piece is a file unless the path ends in "/".
     int32_t entry(const std::string& path, int64_t size = 1, uint32_t mtime = now - 1000) {
@@ -40,12 +41,12 @@ protected:
             const bool last = slash == std::string::npos || slash + 1 == path.size();
             const bool folder = slash != std::string::npos;
             if (last) {
-                const int32_t id = model.index.append(piece, parent, folder, false, size, mtime);
-                model.indexSerial = AppModel::newIndexSerial();
+                const int32_t id = test::liveIndex(model).append(piece, parent, folder, false, size, mtime);
+                test::renewSerial(model);
                 return id;
             }
-            const auto existing = model.index.child(parent, piece);
-            parent = existing ? *existing : model.index.append(piece, parent, true, false, 0, 0);
+            const auto existing = test::liveIndex(model).child(parent, piece);
+            parent = existing ? *existing : test::liveIndex(model).append(piece, parent, true, false, 0, 0);
             from = slash + 1;
         }
     }
@@ -54,7 +55,7 @@ protected:
     }
     std::vector<int32_t> rank(const std::vector<int32_t>& ids, const Groups& groups, const Own& own,
                               const AISearch::GroupRanking& how = {}) {
-        return AISearch::rankByGroups(ids, groups, own, how, model, now);
+        return AISearch::rankByGroups(ids, groups, own, how, model.reader(), now);
     }
 };
 
@@ -81,7 +82,7 @@ TEST_F(RankByGroupsTest, NoGroupsKeepTheOrderGiven) {
 
 TEST_F(RankByGroupsTest, IdsTheIndexDoesNotHoldAreLeftOut) {
     const int32_t a = entry("invoice.pdf");
-    EXPECT_EQ(rank({-1, a, 1 << 30, static_cast<int32_t>(model.index.count())}, {{"invoice"}}, {{true}}),
+    EXPECT_EQ(rank({-1, a, 1 << 30, static_cast<int32_t>(test::liveIndex(model).count())}, {{"invoice"}}, {{true}}),
               std::vector<int32_t>{a});
 }
 
@@ -167,8 +168,8 @@ TEST_F(RankByGroupsTest, TheCommonExtensionOfAGroupBreaksTies) {
     };
     for (const Case& c : cases) {
         test::StandaloneModel fresh;
-        std::swap(model.index, fresh.model.index);
-        root = model.index.append("", -1, true, false, 0, 0);
+        std::swap(test::liveIndex(model), test::liveIndex(fresh.model));
+        root = test::liveIndex(model).append("", -1, true, false, 0, 0);
         std::vector<int32_t> ids;
         for (int i = 0; i < c.pdf; ++i) ids.push_back(entry("a/invoice " + std::to_string(i) + ".pdf"));
         for (int i = 0; i < c.txt; ++i) ids.push_back(entry("a/invoice " + std::to_string(i) + ".txt"));
@@ -234,8 +235,8 @@ TEST_F(RankByGroupsTest, WordsReachACandidateByNameExtensionOrFolder) {
     };
     for (const Case& c : cases) {
         test::StandaloneModel fresh;
-        std::swap(model.index, fresh.model.index);
-        root = model.index.append("", -1, true, false, 0, 0);
+        std::swap(test::liveIndex(model), test::liveIndex(fresh.model));
+        root = test::liveIndex(model).append("", -1, true, false, 0, 0);
         std::vector<int32_t> ids;
         for (const std::string& path : c.entries) ids.push_back(entry(path));
         std::vector<int32_t> expected;
@@ -323,12 +324,12 @@ TEST_F(RankByGroupsTest, AThreadKeepsLittleOfALargeRankingForTheNext) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto rankOnAWorker = [&] {
         Memory::giveBackLargeBlocksAtOnce();
-        const int32_t folder = model.index.append("reports", root, true, false, 0, 0);
+        const int32_t folder = test::liveIndex(model).append("reports", root, true, false, 0, 0);
         std::vector<int32_t> ids;
         for (int k = 0; k < 100'000; ++k)
-            ids.push_back(model.index.append("report " + std::to_string(k) + ".txt", folder, false, false, 1,
-                                             now - static_cast<uint32_t>(k)));
-        model.indexSerial = AppModel::newIndexSerial();
+            ids.push_back(test::liveIndex(model).append("report " + std::to_string(k) + ".txt", folder, false, false, 1,
+                                                        now - static_cast<uint32_t>(k)));
+        test::renewSerial(model);
         rank({ids.front()}, {{"report"}}, {{true}});  // counts the index's names, once
         Memory::giveBackFree();
         const size_t before = test::residentBytes();

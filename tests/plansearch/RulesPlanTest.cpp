@@ -10,6 +10,7 @@
 #include "plansearch/PlanTables.h"
 #include "support/FakeLanguageRecognizer.h"
 #include "support/FakeTranslationService.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -67,16 +68,17 @@ protected:
     int32_t folder = -1;
 
     void SetUp() override {
-        const int32_t root = model.index.append("", -1, true, false, 0, 0);
-        folder = model.index.append("files", root, true, false, 0, 0);
+        const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
+        folder = test::liveIndex(model).append("files", root, true, false, 0, 0);
     }
     void add(const std::string& name, int times = 1) {
         for (int i = 0; i < times; ++i) {
-            model.index.append(times == 1 ? name : name + " " + std::to_string(i), folder, false, false, 1, 1);
+            test::liveIndex(model).append(times == 1 ? name : name + " " + std::to_string(i), folder, false, false, 1,
+                                          1);
         }
-        model.indexSerial = AppModel::newIndexSerial();
+        test::renewSerial(model);
     }
-    SearchPlan plan(const std::string& text) { return AISearch::rulesPlan(text, model, now); }
+    SearchPlan plan(const std::string& text) { return AISearch::rulesPlan(text, model.reader(), now); }
 };
 
 TEST_F(RulesPlanTest, AnEmptyIndexAddsNothing) {
@@ -152,7 +154,7 @@ TEST_F(RulesPlanTest, TranslatedWordsJoinTheirGroup) {
     test::ScopedPreferredLanguages preferred;
     Translator translator(service, {std::chrono::milliseconds(0), std::chrono::seconds(5)});
     add("invoice-plumber.pdf");
-    const SearchPlan read = AISearch::rulesPlan("factuur loodgieter", model, now, translator);
+    const SearchPlan read = AISearch::rulesPlan("factuur loodgieter", model.reader(), now, translator);
     Words factuur = DescriptionParser::variants("factuur");
     Words loodgieter = DescriptionParser::variants("loodgieter");
     const std::vector<int64_t> own = {static_cast<int64_t>(factuur.size()), static_cast<int64_t>(loodgieter.size())};
@@ -194,8 +196,9 @@ TEST_F(RulesPlanTest, APlaceWithoutAFolderLeavesThePlan) {
 
 TEST_F(RulesPlanTest, NoisyNamesDoNotCount) {
     const int32_t root = 0;
-    const int32_t modules = model.index.append("node_modules", root, true, false, 0, 0);
-    for (int i = 0; i < 20; ++i) model.index.append("invoice " + std::to_string(i), modules, false, false, 1, 1);
+    const int32_t modules = test::liveIndex(model).append("node_modules", root, true, false, 0, 0);
+    for (int i = 0; i < 20; ++i)
+        test::liveIndex(model).append("invoice " + std::to_string(i), modules, false, false, 1, 1);
     add("invoice", 2);
     add("invocie", 2);
     // With the hidden names counted the mistyped word would not be rare.
@@ -225,13 +228,13 @@ TEST(CloseSpellings, JoinRareOrShortMainWords) {
     };
     for (const Case& c : cases) {
         test::StandaloneModel standalone;
-        FileIndex& index = standalone.model.index;
+        FileIndex& index = test::liveIndex(standalone.model);
         const int32_t root = index.append("", -1, true, false, 0, 0);
         for (const auto& [name, times] : c.names) {
             for (int i = 0; i < times; ++i) index.append(name + " " + std::to_string(i), root, false, false, 1, 1);
         }
-        standalone.model.indexSerial = AppModel::newIndexSerial();
-        const SearchPlan read = AISearch::rulesPlan(c.text, standalone.model, now);
+        test::renewSerial(standalone.model);
+        const SearchPlan read = AISearch::rulesPlan(c.text, standalone.model.reader(), now);
         ASSERT_EQ(read.names.size(), 1u) << c.what;
         EXPECT_EQ(read.names[0], c.group) << c.what;
         EXPECT_EQ(read.own, std::vector<int64_t>{2}) << c.what;
@@ -241,12 +244,12 @@ TEST(CloseSpellings, JoinRareOrShortMainWords) {
 TEST(CloseSpellings, ACommonShortDictionaryWordAsksForNone) {
     if (!AISearch::dictionaryWords().contains("bird")) GTEST_SKIP() << "no system word list";
     test::StandaloneModel standalone;
-    FileIndex& index = standalone.model.index;
+    FileIndex& index = test::liveIndex(standalone.model);
     const int32_t root = index.append("", -1, true, false, 0, 0);
     for (int i = 0; i < 3; ++i) index.append("bird " + std::to_string(i), root, false, false, 1, 1);
     for (int i = 0; i < 20; ++i) index.append("bard " + std::to_string(i), root, false, false, 1, 1);
-    standalone.model.indexSerial = AppModel::newIndexSerial();
-    const SearchPlan read = AISearch::rulesPlan("bird", standalone.model, now);
+    test::renewSerial(standalone.model);
+    const SearchPlan read = AISearch::rulesPlan("bird", standalone.model.reader(), now);
     ASSERT_EQ(read.names.size(), 1u);
     EXPECT_EQ(read.names[0], (Words{"bird", "birds"}));
 }

@@ -5,6 +5,7 @@
 #include "search/IndexedTextSearch.h"
 #include "search/Spotlight.h"
 #include "support/FakeTextSearch.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -22,8 +23,8 @@ class Spotlight : public ::testing::Test, protected test::StandaloneModel {};
 TEST_F(Spotlight, AsksTheBackendForTheTextWithoutWildcards) {
     FakeTextSearch fake({"/a", "/b", "/c"});
     ScopedTextSearch installed(&fake);
-    EXPECT_EQ(SearchEngine::spotlight("in*voice", 2, model), (std::vector<std::string>{"/a", "/b"}));
-    EXPECT_EQ(SearchEngine::spotlight("say \"hi\" \\ there", 5, model).size(), 3u);
+    EXPECT_EQ(SearchEngine::spotlight("in*voice", 2, model.reader()), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(SearchEngine::spotlight("say \"hi\" \\ there", 5, model.reader()).size(), 3u);
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].stems, std::vector<std::string>{"invoice"});
@@ -36,8 +37,8 @@ TEST_F(Spotlight, NothingToLookForAsksNothing) {
     FakeTextSearch fake({"/a"});
     ScopedTextSearch installed(&fake);
     for (const char* text : {"", "*", "***", " * "})
-        EXPECT_TRUE(SearchEngine::spotlight(text, 10, model).empty()) << text;
-    EXPECT_TRUE(SearchEngine::spotlight("word", 0, model).empty());
+        EXPECT_TRUE(SearchEngine::spotlight(text, 10, model.reader()).empty()) << text;
+    EXPECT_TRUE(SearchEngine::spotlight("word", 0, model.reader()).empty());
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -45,9 +46,10 @@ TEST_F(Spotlight, SeveralTextsAskForFilesHoldingEachLeavingOutThoseWithNothingTo
     FakeTextSearch fake({"/a", "/b"});
     ScopedTextSearch installed(&fake);
     const auto never = [] { return false; };
-    EXPECT_EQ(SearchEngine::spotlight({"stamp", "du*ty", "*", " "}, 1, model, never), std::vector<std::string>{"/a"});
-    EXPECT_TRUE(SearchEngine::spotlight({"*", ""}, 10, model, never).empty());
-    EXPECT_TRUE(SearchEngine::spotlight(std::vector<std::string>{}, 10, model, never).empty());
+    EXPECT_EQ(SearchEngine::spotlight({"stamp", "du*ty", "*", " "}, 1, model.reader(), never),
+              std::vector<std::string>{"/a"});
+    EXPECT_TRUE(SearchEngine::spotlight({"*", ""}, 10, model.reader(), never).empty());
+    EXPECT_TRUE(SearchEngine::spotlight(std::vector<std::string>{}, 10, model.reader(), never).empty());
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].stems, (std::vector<std::string>{"stamp", "duty"}));
@@ -59,10 +61,10 @@ TEST_F(Spotlight, WithoutAnInstalledBackendReadsTheGivenModelsIndex) {
     test::MirrorIndex mirror{home.dir().path()};
     writeFile(home.dir().path() / "note.txt", "a word of mine");
     mirror.index.append("note.txt", mirror.folderId, false, false, 14, 100);
-    model.index = std::move(mirror.index);
-    EXPECT_EQ(SearchEngine::spotlight("word", 10, model), std::vector<std::string>{home.str() + "/note.txt"});
+    test::liveIndex(model) = std::move(mirror.index);
+    EXPECT_EQ(SearchEngine::spotlight("word", 10, model.reader()), std::vector<std::string>{home.str() + "/note.txt"});
     // The shared model's index is still empty here: nothing below home, nothing found.
-    EXPECT_TRUE(SearchEngine::spotlight("word", 10, AppModel::shared()).empty());
+    EXPECT_TRUE(SearchEngine::spotlight("word", 10, AppModel::shared().reader()).empty());
 }
 
 class IndexedBackend : public ::testing::Test {

@@ -1,10 +1,12 @@
 #include "search/Vocabulary.h"
 
+#include <atomic>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "index/FileIndex.h"
+#include "index/IndexReader.h"
 
 namespace zarvo {
 namespace {
@@ -193,12 +195,12 @@ protected:
 TEST_F(VocabularyCache, SameIndexWithinTheLifetimeIsTheSameVocabulary) {
     FileIndex index = indexOf({{"holiday photos", 1}});
     uint64_t serial = freshSerial();
-    const auto first = Vocabulary::current(GuardedIndex(lock, index), serial, clock);
+    const auto first = Vocabulary::current(IndexReader(lock, index, serial), clock);
     clock.advance(seconds(899));
     index.append("brandnew", 0, false, false, 0, 0);  // edits of the same index wait for the lifetime
-    EXPECT_EQ(Vocabulary::current(GuardedIndex(lock, index), serial, clock), first);
+    EXPECT_EQ(Vocabulary::current(IndexReader(lock, index, serial), clock), first);
     clock.advance(seconds(1));
-    const auto expired = Vocabulary::current(GuardedIndex(lock, index), serial, clock);
+    const auto expired = Vocabulary::current(IndexReader(lock, index, serial), clock);
     EXPECT_NE(expired, first);
     EXPECT_TRUE(countsOf(*expired).contains("brandnew"));
 }
@@ -206,11 +208,11 @@ TEST_F(VocabularyCache, SameIndexWithinTheLifetimeIsTheSameVocabulary) {
 TEST_F(VocabularyCache, AReplacedIndexIsBuiltAgainAtOnce) {
     FileIndex index = indexOf({{"holiday photos", 1}});
     uint64_t serial = freshSerial();
-    const auto first = Vocabulary::current(GuardedIndex(lock, index), serial, clock);
+    const auto first = Vocabulary::current(IndexReader(lock, index, serial), clock);
     // Replaced in place, as the model does: same address, new serial.
     index = indexOf({{"tax return", 1}});
     ++serial;
-    const auto second = Vocabulary::current(GuardedIndex(lock, index), serial, clock);
+    const auto second = Vocabulary::current(IndexReader(lock, index, serial), clock);
     EXPECT_NE(second, first);
     EXPECT_EQ(countsOf(*second), (std::map<std::string, int>{{"tax", 1}, {"return", 1}}));
     EXPECT_EQ(countsOf(*first), (std::map<std::string, int>{{"holiday", 1}, {"photos", 1}}));
@@ -220,12 +222,14 @@ TEST_F(VocabularyCache, AReplacedIndexIsBuiltAgainAtOnce) {
 // result is cached like any other.
 TEST_F(VocabularyCache, AnIndexReadInPlaceGivesTheWordsOfACopy) {
     const FileIndex index = indexOf({{"holiday photos", 2}, {"tax return", 1}, {"tax.pdf", 1}});
-    const auto copied = Vocabulary::current(GuardedIndex(lock, index), freshSerial(), clock, true);
+    const uint64_t copiedSerial = freshSerial();
+    const auto copied = Vocabulary::current(IndexReader(lock, index, copiedSerial), clock);
     const uint64_t serial = freshSerial();
-    const auto inPlace = Vocabulary::current(GuardedIndex(lock, index), serial, clock, false);
+    const std::atomic<bool> unstarted{false};
+    const auto inPlace = Vocabulary::current(IndexReader(lock, index, serial, &unstarted), clock);
     EXPECT_NE(inPlace, copied);
     EXPECT_EQ(countsOf(*inPlace), countsOf(*copied));
-    EXPECT_EQ(Vocabulary::current(GuardedIndex(lock, index), serial, clock, false), inPlace);
+    EXPECT_EQ(Vocabulary::current(IndexReader(lock, index, serial, &unstarted), clock), inPlace);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "index/AppModel.h"
 #include "platform/Calendar.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/StandaloneModel.h"
 #include "support/StepThreads.h"
 #include "support/TestSupport.h"
@@ -89,7 +90,7 @@ protected:
             ids["letter.docx"] = index.append("letter.docx", docs, false, false, 100, 1'763'000'000);
             ids["invoice scan.pdf"] = index.append("invoice scan.pdf", photos, false, false, 100, 1'766'000'000);
             live = std::move(index);
-            model().indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model());
         });
     }
 

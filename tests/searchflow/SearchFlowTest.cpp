@@ -11,6 +11,7 @@
 #include "searchflow/FlowHome.h"
 #include "searchflow/SearchFlow.h"
 #include "support/FakeTextSearch.h"
+#include "support/LiveIndex.h"
 
 namespace zarvo {
 namespace {
@@ -32,8 +33,14 @@ protected:
     void SetUp() override { start(steps.starter()); }
 
     void start(std::function<bool(Task)> starter) {
-        flow = SearchFlow::make({model(), standalone->main, standalone->timers, {}, std::move(starter)}, {pause},
-                                [this](const State& state) { states.push_back(state); });
+        flow = SearchFlow::make({model().reader(),
+                                 model().searchQueue,
+                                 model().contentQueue,
+                                 standalone->main,
+                                 standalone->timers,
+                                 {},
+                                 std::move(starter)},
+                                {pause}, [this](const State& state) { states.push_back(state); });
     }
 
     SearchFlow::Request request(const std::string& text) const {
@@ -103,7 +110,7 @@ TEST_F(FlowTest, AFewPlainWordsAreReadAsADescriptionTooAfterTheirNames) {
 }
 
 TEST_F(FlowTest, APlanRunPutsThePicksFirstUnlessTheUserSorts) {
-    const SearchPlan plan = AISearch::rulesPlan("invoice", model());
+    const SearchPlan plan = AISearch::rulesPlan("invoice", model().reader());
     const int32_t last = ids["invoice scan.pdf"];
     const struct {
         const char* what;
@@ -368,7 +375,7 @@ TEST_F(FakePicksFlow, PicksOfAReplacedIndexAreDropped) {
     // The pick step has started and read the index; then a new one replaces it.
     ASSERT_EQ(steps.waiting(), 1u);
     steps.release();
-    test::editIndex(model(), [&](FileIndex&) { model().indexSerial = AppModel::newIndexSerial(); });
+    test::editIndex(model(), [&](FileIndex&) { test::renewSerial(model()); });
     const auto* picked = waitFor<SearchFlow::Picked>();
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->by, SearchFlow::Picked::By::nobody);

@@ -23,12 +23,19 @@ using State = SearchFlow::State;
 class SessionTest : public test::FlowHome {
 protected:
     explicit SessionTest(const test::Switches& switches = {}) : FlowHome(switches) {
-        session = SearchSession::make({model(), standalone->main, standalone->timers, {}, steps.starter()}, {},
-                                      [this](const State& state) { render(state); },
-                                      [this] {
-                                          ++reruns;
-                                          session->search(request(text), true);
-                                      });
+        session = SearchSession::make(
+            {model().reader(),
+             model().searchQueue,
+             model().contentQueue,
+             standalone->main,
+             standalone->timers,
+             {},
+             steps.starter()},
+            {}, [this](const State& state) { render(state); },
+            [this] {
+                ++reruns;
+                session->search(request(text), true);
+            });
     }
     ~SessionTest() override {
         release();

@@ -8,6 +8,7 @@
 
 #include "index/AppModel.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 
 namespace zarvo::test {
 
@@ -15,7 +16,7 @@ namespace zarvo::test {
 inline void replaceLiveIndex(AppModel& model, FileIndex index) {
     editIndex(model, [&](FileIndex& live) {
         live = std::move(index);
-        model.indexSerial = AppModel::newIndexSerial();
+        test::renewSerial(model);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "ui/shell/AboutBox.h"
@@ -130,7 +131,7 @@ protected:
                 index.append("report " + std::to_string(i) + ".txt", root, false, false, 10 * i,
                              static_cast<uint32_t>(100 + i));
             live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model);
         });
         main().window()->activateWindow();
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == main().window(); }));

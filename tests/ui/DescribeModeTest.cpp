@@ -16,6 +16,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/SharedRunner.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
@@ -143,7 +144,7 @@ protected:
                 index.append("photo " + std::to_string(i) + ".pdf", photos, false, false, 5,
                              static_cast<uint32_t>(1'766'000'000 + i));
             live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model);
         });
     }
 

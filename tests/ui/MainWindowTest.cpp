@@ -14,6 +14,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
 #include "support/HeldQueue.h"
+#include "support/LiveIndex.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
 #include "ui/mainwindow/MainWindowController.h"
@@ -61,7 +62,7 @@ protected:
                 reports.push_back(index.append("report " + std::to_string(i) + ".txt", docs, false, false, 10,
                                                static_cast<uint32_t>(2000 + i)));
             live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model);
         });
     }
 

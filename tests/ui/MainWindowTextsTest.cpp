@@ -18,6 +18,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
+#include "support/LiveIndex.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
 #include "ui/mainwindow/AccessBanner.h"
@@ -64,7 +65,7 @@ protected:
             for (int i = 0; i < files; ++i)
                 index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
             live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model);
         });
         MainWindowController::Services services{model, center, timers, icons, thumbnails};
         services.now = [this] { return now; };

@@ -12,6 +12,7 @@
 #include "plansearch/ContentMatches.h"
 #include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
+#include "support/LiveIndex.h"
 #include "support/QuickBarFiles.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
@@ -623,16 +624,16 @@ TEST_F(QuickBar, ARowWithoutDataIsDrawnBlank) {
 
 TEST(QuickRowsWithin, TheFolderHoldsWhatLiesBelowItNotItself) {
     test::WindowModel fixture;
-    FileIndex& index = fixture.model.index;
+    FileIndex& index = test::liveIndex(fixture.model);
     const int32_t root = index.append("", -1, true, false, 0, 0);
     const int32_t docs = index.append("docs", root, true, false, 0, 0);
     const int32_t docs2 = index.append("docs2", root, true, false, 0, 0);
     const int32_t inside = index.append("a.txt", docs, false, false, 0, 0);
     const int32_t beside = index.append("b.txt", docs2, false, false, 0, 0);
     const std::vector<int32_t> ids{docs, inside, beside, 99};
-    EXPECT_EQ(SearchFlow::within(std::nullopt, ids, fixture.model), ids);
-    EXPECT_EQ(SearchFlow::within(std::string("/docs"), ids, fixture.model), std::vector<int32_t>{inside});
-    EXPECT_EQ(SearchFlow::within(std::string("/docs/"), ids, fixture.model), std::vector<int32_t>{inside});
+    EXPECT_EQ(SearchFlow::within(std::nullopt, ids, fixture.model.reader()), ids);
+    EXPECT_EQ(SearchFlow::within(std::string("/docs"), ids, fixture.model.reader()), std::vector<int32_t>{inside});
+    EXPECT_EQ(SearchFlow::within(std::string("/docs/"), ids, fixture.model.reader()), std::vector<int32_t>{inside});
     const QuickRowEntries entries = QuickBarController::rowInfo(ids, fixture.model);
     EXPECT_EQ(entries.size(), 3u);  // not the id beyond the index
     EXPECT_EQ(entries.at(inside), (QuickRowEntry{"a.txt", "/docs", false, "a.txt"}));

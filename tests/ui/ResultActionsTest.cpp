@@ -17,6 +17,7 @@
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
 #include "ui/mainwindow/MainWindowController.h"
@@ -84,7 +85,7 @@ protected:
                 index.append(name, at, false, false, 5, 1000);
             index.append("report.x", 0, false, false, 1, 1000);
             live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model);
         });
     }
 
@@ -302,7 +303,7 @@ TEST_F(ResultActionsWindow, StaleIdsAreRefusedAndTheStatusLineSaysSo) {
         Selection chosen = controller->selection();
         if (!c.shownName.empty()) chosen.items.front().name = c.shownName;
         if (c.replaceIndex) {
-            test::editIndex(model, [&](FileIndex&) { model.indexSerial = AppModel::newIndexSerial(); });
+            test::editIndex(model, [&](FileIndex&) { test::renewSerial(model); });
         }
         EXPECT_FALSE(controller->actions()->paths(chosen));
         controller->actions()->moveToTrash(chosen);

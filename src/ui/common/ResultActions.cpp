@@ -64,16 +64,17 @@ ResultActions::ResultActions(AppModel& model, MainQueue& main, QObject* parent, 
 std::optional<std::vector<std::string>> ResultActions::paths(const Selection& selection) const {
     std::vector<std::string> found;
     found.reserve(selection.items.size());
-    return model_.read([&](const FileIndex& index) -> std::optional<std::vector<std::string>> {
-        if (selection.indexSerial != model_.indexSerial) return std::nullopt;
-        for (const Selection::Item& item : selection.items) {
-            if (item.id < 0 || static_cast<size_t>(item.id) >= index.count()) return std::nullopt;
-            std::string path = index.pathBytes(item.id);
-            if (lastComponent(path) != item.name) return std::nullopt;
-            found.push_back(std::move(path));
-        }
-        return found;
-    });
+    return model_.reader().readWithSerial(
+        [&](const FileIndex& index, uint64_t serial) -> std::optional<std::vector<std::string>> {
+            if (selection.indexSerial != serial) return std::nullopt;
+            for (const Selection::Item& item : selection.items) {
+                if (item.id < 0 || static_cast<size_t>(item.id) >= index.count()) return std::nullopt;
+                std::string path = index.pathBytes(item.id);
+                if (lastComponent(path) != item.name) return std::nullopt;
+                found.push_back(std::move(path));
+            }
+            return found;
+        });
 }
 
 std::optional<std::vector<std::string>> ResultActions::checkedPaths(const Selection& selection) {

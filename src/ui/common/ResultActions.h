@@ -36,7 +36,7 @@ inline constexpr char trash[] = "Move to Trash";
 
 // Found entries in row order, as a window shows them.
 struct Selection {
-    uint64_t indexSerial = 0;  // AppModel::indexSerial of the index the ids belong to
+    uint64_t indexSerial = 0;  // the serial of the index the ids belong to (IndexReader::serial)
     struct Item {
         int32_t id = -1;
         std::string name;  // the entry's name bytes as the row showed them

@@ -62,8 +62,9 @@ MainWindowController::MainWindowController(Services services)
       window_(new MainWindow(results_)) {
     QPointer<MainWindowController> self(this);
     session_ = SearchSession::make(
-        {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep}, {},
-        [this](const SearchFlow::State& state) { render(state); },
+        {services.model.reader(), services.model.searchQueue, services.model.contentQueue,
+         services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
+        {}, [this](const SearchFlow::State& state) { render(state); },
         [self] {
             if (self) self->runSearch(true);
         });
@@ -629,8 +630,7 @@ void MainWindowController::stateChanged() {
     if (!model_.state().isReady()) return;
     if (!searching()) runSearch(true);
     // Builds the vocabulary for mistyped words ahead of the next search.
-    AppModel& model = model_;
-    QThreadPool::globalInstance()->start([&model] { (void)Vocabulary::current(model.guarded(), model.indexSerial); });
+    QThreadPool::globalInstance()->start([reader = model_.reader()] { (void)Vocabulary::current(reader); });
 }
 
 void MainWindowController::contentChanged() {

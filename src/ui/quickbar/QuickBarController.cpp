@@ -82,7 +82,8 @@ QuickBarController::QuickBarController(Services services)
       model_(services.model) {
     QPointer<QuickBarController> self(this);
     session_ = SearchSession::make(
-        {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
+        {services.model.reader(), services.model.searchQueue, services.model.contentQueue,
+         services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
         {aiPause}, [this](const SearchFlow::State& state) { render(state); },
         [self] {
             if (self && self->visible()) self->runSearch();

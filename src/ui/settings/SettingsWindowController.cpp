@@ -617,7 +617,8 @@ void SettingsWindowController::updateTry() {
         } else {
             reading = "Read as English.";
         }
-        const std::string shown = reading + " " + AISearch::describe(AISearch::rulesPlan(text, *model), {}, true);
+        const std::string shown =
+            reading + " " + AISearch::describe(AISearch::rulesPlan(text, model->reader()), {}, true);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, text, shown] {

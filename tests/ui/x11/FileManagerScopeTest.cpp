@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/SessionBus.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
@@ -340,7 +341,7 @@ public:
             index.append("holiday 2025 harbour.jpg", pictures, false, false, 2'100'000, 1765700000);
             index.append("holiday songs.m3u", music, false, false, 1'200, 1765800000);
             live = std::move(index);
-            window.model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(window.model);
         });
         QuickBarController::Services services{window.model, window.center, window.timers, icons_, thumbnails_};
         services.launchers = {[](const std::string&) { return true; },

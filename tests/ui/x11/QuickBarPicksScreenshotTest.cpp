@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/SharedRunner.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
@@ -59,7 +60,7 @@ protected:
             index.append("invoice template.pdf", downloads, false, false, 48'000, 1765800000);
             index.append("invoice scan 2019.pdf", downloads, false, false, 3'000'000, 1765800000);
             live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model);
         });
     }
 };

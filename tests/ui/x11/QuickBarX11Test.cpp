@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
 #include "ui/quickbar/HotKey.h"
@@ -74,7 +75,7 @@ protected:
             index.append("invoices.xlsx", downloads, false, false, 48'000, 1765800000);
             index.append("holiday.jpg", downloads, false, false, 3'000'000, 1765800000);
             live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model);
         });
     }
 

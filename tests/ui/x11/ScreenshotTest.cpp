@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/PicturedHome.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
@@ -47,7 +48,7 @@ protected:
             FileIndex index;
             test::appendPicturedHome(index, 1765843200);  // 16 December 2025
             live = std::move(index);
-            model.indexSerial = AppModel::newIndexSerial();
+            test::renewSerial(model);
         });
     }
 

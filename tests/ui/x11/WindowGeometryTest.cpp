@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/LiveIndex.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
@@ -194,7 +195,7 @@ TEST_F(WindowGeometry, EveryWindowOpensWholeOnTheScreenWhereItsPartPutsIt) {
         const int32_t ann = index.append("ann", users, true, false, 0, 0);
         index.append("scan.png", ann, false, false, 40'000, 1765800000);
         live = std::move(index);
-        model.indexSerial = AppModel::newIndexSerial();
+        test::renewSerial(model);
     });
     mainWindow.searchField()->setText(QStringLiteral("scan"));
     mainWindow.runSearch(false);

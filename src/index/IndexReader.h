@@ -1,0 +1,42 @@
+#pragma once
+// What the searches need of the live index: its reads under the lock, and the serial that tells one
+// index from the one that replaces it, read under the same lock since the swap changes both at once.
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "index/FileIndex.h"
+#include "index/GuardedIndex.h"
+#include "platform/ReadWriteLock.h"
+
+namespace zarvo {
+
+class IndexReader : public GuardedIndex {
+public:
+    // `started`: while it reads false, nothing but the index's owner changes the index (a saved
+    // index loaded for one search); none: the index may change at any time.
+    IndexReader(ReadWriteLock& lock, const FileIndex& index, const uint64_t& serial,
+                const std::atomic<bool>* started = nullptr)
+        : GuardedIndex(lock, index, &serial), serial_(serial), started_(started) {}
+
+    // The serial of the index live now.
+    uint64_t serial() const {
+        return read([this](const FileIndex&) { return serial_; });
+    }
+
+    // Runs reader(const FileIndex&, uint64_t serial) under the lock, with the serial of the index it reads.
+    template <class Reader>
+    auto readWithSerial(Reader&& reader) const {
+        return read([&](const FileIndex& index) { return std::forward<Reader>(reader)(index, serial_); });
+    }
+
+    // Whether the index may change between two reads, so that what outlasts a read must be copied.
+    bool mayChange() const { return started_ == nullptr || started_->load(); }
+
+private:
+    const uint64_t& serial_;
+    const std::atomic<bool>* started_;
+};
+
+}  // namespace zarvo
