@@ -147,7 +147,6 @@ public:
 private:
     friend struct AppModelProbe;  // tests
     friend struct LiveUpdatesProbe;  // tests
-    friend struct LiveIndexProbe;  // tests that fill the index of a model they own in place
 
     // Guards `index`: the door's own, shared by read() and held alone by the model's changes of the
     // index.

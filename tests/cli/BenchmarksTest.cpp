@@ -4,17 +4,18 @@
 #include <sys/mman.h>
 
 #include "index/FileIndex.h"
+#include "support/IndexBuilder.h"
 
 namespace zarvo {
 namespace {
 
 TEST(MemoryReport, MeasuresTheNamesOfOwnAndOfSystemFilesApart) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t system = index.append("usr", root, true, false, 0, 0);
-    index.append("Café.txt", root, false, false, 0, 0);  // folded: "cafe.txt", 8 bytes
-    const int32_t lib = index.append("libfoo.so", system, false, false, 0, 0);
-    index.append("gone", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t system = test::add(index, {.name = "usr", .in = root, .folder = true});
+    test::add(index, {.name = "Café.txt", .in = root});  // folded: "cafe.txt", 8 bytes
+    const int32_t lib = test::add(index, {.name = "libfoo.so", .in = system});
+    test::add(index, {.name = "gone", .in = root});
     index.remove(static_cast<int32_t>(index.count() - 1));
     for (const int32_t id : {system, lib}) index.flags[static_cast<size_t>(id)] |= EntryFlag::noisy;
 
@@ -33,15 +34,15 @@ TEST(MemoryReport, MeasuresTheNamesOfOwnAndOfSystemFilesApart) {
 
 TEST(MemoryReport, CountsWordStartsInNamesThatAreNeitherDeletedNorNoisy) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    index.append("my notes", root, false, false, 0, 0);  // at the start of the name
-    index.append("tax-my-form", root, false, false, 0, 0);  // after a hyphen
-    index.append("2024my", root, false, false, 0, 0);  // after a digit
-    index.append("myself my", root, false, false, 0, 0);  // twice in one name
-    index.append("army", root, false, false, 0, 0);  // inside a word
-    const int32_t gone = index.append("my old", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    test::add(index, {.name = "my notes", .in = root});  // at the start of the name
+    test::add(index, {.name = "tax-my-form", .in = root});  // after a hyphen
+    test::add(index, {.name = "2024my", .in = root});  // after a digit
+    test::add(index, {.name = "myself my", .in = root});  // twice in one name
+    test::add(index, {.name = "army", .in = root});  // inside a word
+    const int32_t gone = test::add(index, {.name = "my old", .in = root});
     index.remove(gone);
-    const int32_t noisy = index.append("my cache", root, false, false, 0, 0);
+    const int32_t noisy = test::add(index, {.name = "my cache", .in = root});
     index.flags[static_cast<size_t>(noisy)] |= EntryFlag::noisy;
 
     EXPECT_EQ(Benchmarks::wordStartCount(index, "my", 4000), 5u);
@@ -52,8 +53,8 @@ TEST(MemoryReport, CountsWordStartsInNamesThatAreNeitherDeletedNorNoisy) {
 
 TEST(MemoryReport, StopsCountingWordStartsAtTheCap) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    for (int i = 0; i < 10000; ++i) index.append("photo " + std::to_string(i), root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    for (int i = 0; i < 10000; ++i) test::add(index, {.name = "photo " + std::to_string(i), .in = root});
     EXPECT_EQ(Benchmarks::wordStartCount(index, "photo", 4000), 4000u);
 }
 

@@ -36,6 +36,7 @@
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/Paths.h"
+#include "support/IndexBuilder.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
@@ -875,9 +876,9 @@ protected:
         test::writeFile(tree / "Invoices/invoice-2025-03.pdf", "%PDF-1.4");
         test::writeFile(fs::path(home.str()) / ".config/Zarvo/settings.json", R"({"indexSystem": true})");
         FileIndex index;
-        int32_t parent = index.append("", -1, true, false, 0, 0);
+        int32_t parent = test::addRoot(index);
         for (const auto& part : fs::path(tree.str()).relative_path())
-            parent = index.append(part.string(), parent, true, false, 0, 0);
+            parent = test::add(index, {.name = part.string(), .in = parent, .folder = true});
         index.graft(FileIndex::scan(tree.str(), {}, false), parent, false);
         fs::create_directories(Paths::supportDir());
         std::ofstream(AppModel::indexURL(), std::ios::binary) << index.serialize(1);

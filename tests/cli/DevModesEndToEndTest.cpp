@@ -14,6 +14,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/FakeRunner.h"
+#include "support/IndexBuilder.h"
 #include "support/ProgramRun.h"
 #include "support/SharedRunner.h"
 #include "support/StandaloneModel.h"
@@ -376,12 +377,13 @@ TEST_F(DevModes, BenchOfAnEmptyRootFindsNothing) {
 // index.bin with `files` entries below /home/dev/Documents, their names `nameLength` bytes long.
 void saveIndex(const fs::path& supportFolder, int files, size_t nameLength) {
     FileIndex index;
-    int32_t parent = index.append("", -1, true, false, 0, 0);
-    for (const char* folder : {"home", "dev", "Documents"}) parent = index.append(folder, parent, true, false, 0, 0);
+    int32_t parent = test::addRoot(index);
+    for (const char* folder : {"home", "dev", "Documents"})
+        parent = test::add(index, {.name = folder, .in = parent, .folder = true});
     for (int i = 0; i < files; ++i) {
         std::string name = "report " + std::to_string(i);
         name.resize(std::max(name.size(), nameLength), 'x');
-        index.append(name, parent, false, false, 1000, 1700000000);
+        test::add(index, {.name = name, .in = parent, .size = 1000, .mtime = 1700000000});
     }
     fs::create_directories(supportFolder);
     std::ofstream(supportFolder / "index.bin", std::ios::binary) << index.serialize(1);

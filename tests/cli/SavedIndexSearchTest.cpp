@@ -10,6 +10,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo::CLI {
@@ -22,14 +23,14 @@ constexpr uint32_t now = 1'780'000'000;
 // UTF-8, a folder the settings may exclude, and, when asked, a folder removed before the save.
 FileIndex fixture(bool withDeleted) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t home = index.append("home", root, true, false, 0, now);
-    const int32_t ann = index.append("ann", home, true, false, 0, now);
-    const int32_t docs = index.append("docs", ann, true, false, 0, now);
-    const int32_t old = index.append("old", ann, true, false, 0, now);
-    const int32_t git = index.append(".git", ann, true, false, 0, now);
-    const int32_t modules = index.append("node_modules", ann, true, false, 0, now);
-    const int32_t reports = index.append("reports", docs, true, false, 0, now - 400 * day);
+    const int32_t root = test::addRoot(index);
+    const int32_t home = test::add(index, {.name = "home", .in = root, .folder = true, .mtime = now});
+    const int32_t ann = test::add(index, {.name = "ann", .in = home, .folder = true, .mtime = now});
+    const int32_t docs = test::add(index, {.name = "docs", .in = ann, .folder = true, .mtime = now});
+    const int32_t old = test::add(index, {.name = "old", .in = ann, .folder = true, .mtime = now});
+    const int32_t git = test::add(index, {.name = ".git", .in = ann, .folder = true, .mtime = now});
+    const int32_t modules = test::add(index, {.name = "node_modules", .in = ann, .folder = true, .mtime = now});
+    const int32_t reports = test::add(index, {.name = "reports", .in = docs, .folder = true, .mtime = now - 400 * day});
     const struct {
         int32_t folder;
         const char* name;
@@ -51,10 +52,11 @@ FileIndex fixture(bool withDeleted) {
         {ann, "Budget sheet.ods", 30},
         {ann, "receipt.pdf", 60},
     };
-    for (const auto& file : files) index.append(file.name, file.folder, false, false, 100, now - file.age * day);
+    for (const auto& file : files)
+        test::add(index, {.name = file.name, .in = file.folder, .size = 100, .mtime = now - file.age * day});
     if (withDeleted) {
-        const int32_t gone = index.append("gone", ann, true, false, 0, now);
-        index.append("report.pdf", gone, false, false, 1, now);
+        const int32_t gone = test::add(index, {.name = "gone", .in = ann, .folder = true, .mtime = now});
+        test::add(index, {.name = "report.pdf", .in = gone, .size = 1, .mtime = now});
         index.remove(gone);
     }
     return index;

@@ -4,6 +4,7 @@
 
 #include "index/AppModel.h"
 #include "support/EditIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -85,12 +86,12 @@ TEST(TestSearchScore, TestsTheLowerCasedNameAmongTheFirstFifty) {
     AppModel& model = standalone.model;
     std::vector<int32_t> ids;
     test::editIndex(model, [&](FileIndex& index) {
-        const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t folder = index.append("Tax", root, true, false, 0, 0);
+        const int32_t root = test::addRoot(index);
+        const int32_t folder = test::add(index, {.name = "Tax", .in = root, .folder = true});
         for (int i = 0; i < 60; ++i)
-            ids.push_back(index.append("file" + std::to_string(i), folder, false, false, 0, 0));
-        ids[10] = index.append("Résumé FINAL.PDF", folder, false, false, 0, 0);
-        ids[50] = index.append("Wanted.txt", folder, false, false, 0, 0);
+            ids.push_back(test::add(index, {.name = "file" + std::to_string(i), .in = folder}));
+        ids[10] = test::add(index, {.name = "Résumé FINAL.PDF", .in = folder});
+        ids[50] = test::add(index, {.name = "Wanted.txt", .in = folder});
     });
     const auto test = [](const char* pattern) { return *Regex::compile(pattern); };
     struct Case {

@@ -16,6 +16,7 @@
 #include "index/FileIndex.h"
 #include "search/ContentFixtures.h"
 #include "support/FakeRunner.h"
+#include "support/IndexBuilder.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 #include "platform/ChildProcess.h"
@@ -83,9 +84,9 @@ protected:
             index = std::move(mirror.index);
             parent = mirror.folderId;
         } else {
-            parent = index.append("", -1, true, false, 0, 0);
+            parent = test::addRoot(index);
             for (const auto& part : fs::path(tree.str()).relative_path()) {
-                parent = index.append(part.string(), parent, true, false, 0, 0);
+                parent = test::add(index, {.name = part.string(), .in = parent, .folder = true});
             }
         }
         index.graft(FileIndex::scan(tree.str(), {}, false), parent, false);

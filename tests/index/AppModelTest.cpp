@@ -23,7 +23,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/HandDrivenModel.h"
 #include "support/FakeEventStream.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -514,11 +514,12 @@ TEST(AppModelCompaction, ThresholdsForCompactingAtSave) {
 TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
     AppModel& m = startModel();
     FileIndex heavy;
-    heavy.append("", -1, true, false, 0, 0);
+    test::addRoot(heavy);
     std::vector<int32_t> folders;
     for (int f = 0; f < 600; ++f) {
-        folders.push_back(heavy.append("d" + std::to_string(f), 0, true, false, 0, 1));
-        for (int i = 0; i < 100; ++i) heavy.append("f" + std::to_string(i), folders.back(), false, false, 1, 1);
+        folders.push_back(test::add(heavy, {.name = "d" + std::to_string(f), .in = 0, .folder = true, .mtime = 1}));
+        for (int i = 0; i < 100; ++i)
+            test::add(heavy, {.name = "f" + std::to_string(i), .in = folders.back(), .size = 1, .mtime = 1});
     }
     for (int f = 0; f < 501; ++f) heavy.remove(folders[static_cast<size_t>(f)]);  // 50,601 deleted of 60,601
     AppModelProbe::install(m, std::move(heavy));
@@ -535,10 +536,11 @@ TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
 TEST_F(AppModelScenario, SaveWritesTheCompactionOfAnIndexWithAFewDeletedEntries) {
     AppModel& m = startModel();
     FileIndex live;
-    live.append("", -1, true, false, 0, 0);
+    test::addRoot(live);
     for (int f = 0; f < 20; ++f) {
-        const int32_t folder = live.append("d" + std::to_string(f), 0, true, false, 0, 1);
-        for (int i = 0; i < 5; ++i) live.append("f" + std::to_string(i), folder, false, false, 1, 1);
+        const int32_t folder = test::add(live, {.name = "d" + std::to_string(f), .in = 0, .folder = true, .mtime = 1});
+        for (int i = 0; i < 5; ++i)
+            test::add(live, {.name = "f" + std::to_string(i), .in = folder, .size = 1, .mtime = 1});
     }
     for (const int32_t id : {3, 17, 40, 41}) live.remove(id);
     const int64_t deleted = live.deletedCount;
@@ -633,15 +635,15 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
     Settings::d().setBool("indexSystem", true);
     Settings::d().setStringList("excludedFolders", {"/docs/old"});
     FileIndex saved;
-    const int32_t root = saved.append("", -1, true, false, 0, 0);
-    const int32_t docs = saved.append("docs", root, true, false, 0, 0);
-    saved.append("report.pdf", docs, false, false, 3, 0);
-    const int32_t old = saved.append("old", docs, true, false, 0, 0);
-    saved.append("draft.txt", old, false, false, 0, 0);
-    saved.append("notes.txt", docs, false, false, 0, 0);
+    const int32_t root = test::addRoot(saved);
+    const int32_t docs = test::add(saved, {.name = "docs", .in = root, .folder = true});
+    test::add(saved, {.name = "report.pdf", .in = docs, .size = 3});
+    const int32_t old = test::add(saved, {.name = "old", .in = docs, .folder = true});
+    test::add(saved, {.name = "draft.txt", .in = old});
+    test::add(saved, {.name = "notes.txt", .in = docs});
     for (const bool withDeleted : {false, true}) {
         FileIndex file = saved;
-        if (withDeleted) file.remove(file.append("gone.txt", docs, false, false, 0, 0));
+        if (withDeleted) file.remove(test::add(file, {.name = "gone.txt", .in = docs}));
         Paths::createSupportDir();
         ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), file.serialize(1), 0600));
         AppModel plain({main, center, timers,
@@ -760,11 +762,12 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
     AppModel& model = standalone.model;
     const auto withFiles = [](int files) {
         FileIndex index;
-        const int32_t docs = index.append("docs", index.append("", -1, true, false, 0, 0), true, false, 0, 0);
-        for (int i = 0; i < files; ++i) index.append("f" + std::to_string(i), docs, false, false, 1, 1);
+        const int32_t docs = test::add(index, {.name = "docs", .in = test::addRoot(index), .folder = true});
+        for (int i = 0; i < files; ++i)
+            test::add(index, {.name = "f" + std::to_string(i), .in = docs, .size = 1, .mtime = 1});
         return index;
     };
-    test::liveIndex(model) = withFiles(1);
+    model.install(withFiles(1));
     std::atomic<bool> done{false};
     std::atomic<int> mixed{0};
     std::vector<std::thread> readers;
@@ -792,11 +795,11 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
 TEST(AppModelDoor, ReadersAreInsideTogether) {
     test::StandaloneModel standalone;
     AppModel& model = standalone.model;
-    const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
-    const int32_t docs = test::liveIndex(model).append("docs", root, true, false, 0, 0);
+    test::IndexBuilder files;
+    const int32_t docs = files.add({.name = "docs", .folder = true});
     for (int i = 0; i < 5000; ++i)
-        test::liveIndex(model).append(i % 2 ? "twin" : "f" + std::to_string(i), docs, false, false, 1, 1);
-    test::liveIndex(model) = FileIndex(test::liveIndex(model));  // a copy, whose names are not counted yet
+        files.add({.name = i % 2 ? "twin" : "f" + std::to_string(i), .in = docs, .size = 1, .mtime = 1});
+    files.installIn(model);  // a copy, whose names are not counted yet
 
     std::atomic<int> inside{0};
     const auto reader = [&] {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "support/IndexBuilder.h"
 
 namespace zarvo {
 namespace {
@@ -23,11 +24,15 @@ int32_t appendChain(FileIndex& index, const std::string& rootName, const std::st
         if (end > start) parts.push_back(chain.substr(start, end - start));
         start = end + 1;
     }
-    int32_t at = index.append(rootName, -1, parts.empty() ? kind == Kind::folder : true,
-                              parts.empty() && kind == Kind::link, 0, 0);
+    int32_t at = test::add(index, {.name = rootName,
+                                   .in = -1,
+                                   .folder = parts.empty() ? kind == Kind::folder : true,
+                                   .link = parts.empty() && kind == Kind::link});
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        at = index.append(parts[i], at, !last || kind == Kind::folder, last && kind == Kind::link, 0, 0);
+        at = test::add(
+            index,
+            {.name = parts[i], .in = at, .folder = !last || kind == Kind::folder, .link = last && kind == Kind::link});
     }
     return at;
 }
@@ -174,12 +179,13 @@ TEST(EntryRules, LeanIndexSkipsTheContentsOfNoisyFoldersAndBundles) {
 
 TEST(EntryRules, LowerCaseNamesAndCounts) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t accented = index.append("R\xC3\xA9sum\xC3\xA9.pdf", root, false, false, 10, 20);
-    const int32_t plain = index.append("resume.pdf", root, false, false, 0, 0);
-    const int32_t ascii = index.append("ReadMe.TXT", root, false, false, 0, 0);
-    const int32_t invalid = index.append("R\xE9sum\xE9", root, false, false, 0, 0);
-    const int32_t empty = index.append("", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t accented =
+        test::add(index, {.name = "R\xC3\xA9sum\xC3\xA9.pdf", .in = root, .size = 10, .mtime = 20});
+    const int32_t plain = test::add(index, {.name = "resume.pdf", .in = root});
+    const int32_t ascii = test::add(index, {.name = "ReadMe.TXT", .in = root});
+    const int32_t invalid = test::add(index, {.name = "R\xE9sum\xE9", .in = root});
+    const int32_t empty = test::add(index, {.name = "", .in = root});
 
     EXPECT_EQ(index.lowerName(accented), "resume.pdf");
     EXPECT_EQ(index.nameCount(accented), 2u);
@@ -201,9 +207,9 @@ TEST(EntryRules, LowerCaseNamesAndCounts) {
 
 TEST(EntryRules, ChildListsRunNewestFirst) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t a = index.append("a", root, false, false, 0, 0);
-    const int32_t b = index.append("b", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t a = test::add(index, {.name = "a", .in = root});
+    const int32_t b = test::add(index, {.name = "b", .in = root});
     EXPECT_EQ(index.firstChild[static_cast<size_t>(root)], b);
     EXPECT_EQ(index.nextSibling[static_cast<size_t>(b)], a);
     EXPECT_EQ(index.nextSibling[static_cast<size_t>(a)], -1);

@@ -13,6 +13,7 @@
 
 #include "index/FileIndex.h"
 #include "platform/RegularFile.h"
+#include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -20,14 +21,14 @@ namespace {
 
 FileIndex sampleIndex() {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t home = index.append("home", root, true, false, 0, 1'700'000'000);
-    const int32_t ann = index.append("ann", home, true, false, 0, 0);
-    index.append("R\xC3\xA9sum\xC3\xA9.pdf", ann, false, false, 123'456'789'012, 4'294'967'295u);
-    index.append("R\xE9sum\xE9", ann, false, false, -1, 0);
-    index.append("", ann, false, true, 0, 0);
-    const int32_t gone = index.append("gone", root, true, false, 0, 0);
-    index.append("inside", gone, false, false, 9, 9);
+    const int32_t root = test::addRoot(index);
+    const int32_t home = test::add(index, {.name = "home", .in = root, .folder = true, .mtime = 1'700'000'000});
+    const int32_t ann = test::add(index, {.name = "ann", .in = home, .folder = true});
+    test::add(index, {.name = "R\xC3\xA9sum\xC3\xA9.pdf", .in = ann, .size = 123'456'789'012, .mtime = 4'294'967'295u});
+    test::add(index, {.name = "R\xE9sum\xE9", .in = ann, .size = -1});
+    test::add(index, {.name = "", .in = ann, .link = true});
+    const int32_t gone = test::add(index, {.name = "gone", .in = root, .folder = true});
+    test::add(index, {.name = "inside", .in = gone, .size = 9, .mtime = 9});
     index.remove(gone);
     return index;
 }
@@ -112,7 +113,11 @@ TEST(IndexFile, LargeFilesReadByThreadsKeepEveryArrayAndTheirChecks) {
     FileIndex index = sampleIndex();
     for (int32_t i = 0; i < 300'000; ++i) {
         const std::string name = "a rather long file name so the file passes its size " + std::to_string(i);
-        index.append(name, 2, i % 7 == 0, false, i * int64_t{1'000'003}, static_cast<uint32_t>(i));
+        test::add(index, {.name = name,
+                          .in = 2,
+                          .folder = i % 7 == 0,
+                          .size = i * int64_t{1'000'003},
+                          .mtime = static_cast<uint32_t>(i)});
     }
     // Deleted entries in every part of the file, which are tested apart.
     const size_t n = index.count();
@@ -150,8 +155,8 @@ TEST(IndexFile, LargeFilesReadByThreadsKeepEveryArrayAndTheirChecks) {
 
 TEST(IndexFile, AcceptsTrailingBytesAndEmptyNames) {
     FileIndex index;
-    index.append("", -1, true, false, 0, 0);
-    index.append("", 0, false, false, 0, 0);
+    test::addRoot(index);
+    test::add(index, {.name = "", .in = 0});
     ASSERT_TRUE(index.names.empty());
     const auto read = FileIndex::deserialize(index.serialize(7) + "trailing");
     ASSERT_TRUE(read.has_value());
@@ -284,11 +289,11 @@ TEST(IndexFile, RejectsDamagedFiles) {
 // be followed.
 TEST(IndexFile, LeanLoadersFollowNoDamagedParent) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t home = index.append("home", root, true, false, 0, 0);
-    for (int i = 0; i < 300'000; ++i) index.append("file " + std::to_string(i), root, false, false, 0, 0);
-    const int32_t library = index.append("Library", home, true, false, 0, 0);
-    index.append("inside", library, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t home = test::add(index, {.name = "home", .in = root, .folder = true});
+    for (int i = 0; i < 300'000; ++i) test::add(index, {.name = "file " + std::to_string(i), .in = root});
+    const int32_t library = test::add(index, {.name = "Library", .in = home, .folder = true});
+    test::add(index, {.name = "inside", .in = library});
     ASSERT_TRUE(index.flags[static_cast<size_t>(library)] & EntryFlag::noisy);
     std::string data = index.serialize(1);
     putInt64(data, countOffset(index, 0) + 8 + 4 * static_cast<size_t>(home), 0x40000000);  // and the next id's
@@ -308,7 +313,7 @@ TEST(IndexFile, MappedFilesGiveTheSavedArrays) {
     for (int extra = 0; extra < 8; ++extra) {
         FileIndex index = sampleIndex();
         for (int i = 0; i < extra; ++i)
-            index.append(std::string(static_cast<size_t>(i + 1), 'n'), 2, false, false, i, 1);
+            test::add(index, {.name = std::string(static_cast<size_t>(i + 1), 'n'), .in = 2, .size = i, .mtime = 1});
         const std::string data = index.serialize(5);
         test::writeFile(path, data);
         auto mapped = FileIndex::readFile(path, FileIndex::Reading::mapped);
@@ -328,7 +333,7 @@ TEST(IndexFile, MappedFilesGiveTheSavedArrays) {
 
         const FileIndex copy = read;
         read.remove(2);
-        read.append("new", 0, false, false, 0, 0);
+        test::add(read, {.name = "new", .in = 0});
         EXPECT_FALSE(read.flags.isView());
         EXPECT_EQ(read.lookup("/new"), static_cast<int32_t>(index.count()));
         expectSameArrays(copy, index);

@@ -18,6 +18,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/HandDrivenModel.h"
+#include "support/IndexBuilder.h"
 #include "support/SystemNamedTrees.h"
 #include "support/TestSupport.h"
 
@@ -361,7 +362,7 @@ protected:
     // An entry that only the index has, so that a folder read again loses it.
     void addGhost(const std::string& folder) {
         model->edit([folder](FileIndex& index) {
-            if (auto id = index.lookup(folder)) index.append("ghost.txt", *id, false, false, 0, 0);
+            if (auto id = index.lookup(folder)) test::add(index, {.name = "ghost.txt", .in = *id});
         });
         settle();
     }

@@ -21,7 +21,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/HandDrivenModel.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/SystemNamedTrees.h"
 #include "support/TestSupport.h"
 
@@ -55,7 +55,7 @@ struct LiveUpdatesProbe {
     static void install(AppModel& model, FileIndex index) {
         model.writeQueue.sync([&] {
             std::lock_guard guard(model.lock);
-            test::liveIndex(model) = std::move(index);
+            model.index = std::move(index);
         });
     }
     static void onQueue(AppModel& model, const std::function<void(AppModel&)>& work) {
@@ -759,11 +759,11 @@ int volumesInANamespace() {
     };
     // What a walk of "/" gave before: /media with a volume that is no longer mounted.
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t media = index.append("media", root, true, false, 0, 0);
-    const int32_t ann = index.append("ann", media, true, false, 0, 0);
-    const int32_t old = index.append("Old", ann, true, false, 0, 0);
-    index.append("stale.txt", old, false, false, 1, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t media = test::add(index, {.name = "media", .in = root, .folder = true});
+    const int32_t ann = test::add(index, {.name = "ann", .in = media, .folder = true});
+    const int32_t old = test::add(index, {.name = "Old", .in = ann, .folder = true});
+    test::add(index, {.name = "stale.txt", .in = old, .size = 1});
     LiveUpdatesProbe::install(model, std::move(index));
 
     LiveUpdatesProbe::refreshVolumes(model);

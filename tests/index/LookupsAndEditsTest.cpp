@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -25,19 +26,19 @@ struct Tree {
     int32_t root, users, ann, documents, a, invalid, modules, pkg, js, system, apps, maps, contents;
 
     Tree() {
-        root = index.append("disk", -1, true, false, 0, 0);
-        users = index.append("Users", root, true, false, 0, 0);
-        ann = index.append("ann", users, true, false, 0, 0);
-        documents = index.append("Documents", ann, true, false, 0, 0);
-        a = index.append("a.txt", documents, false, false, 5, 100);
-        invalid = index.append("R\xE9sum\xE9", documents, false, false, 0, 0);
-        modules = index.append("node_modules", ann, true, false, 0, 0);
-        pkg = index.append("pkg", modules, true, false, 0, 0);
-        js = index.append("index.js", pkg, false, false, 0, 0);
-        system = index.append("System", root, true, false, 0, 0);
-        apps = index.append("Applications", system, true, false, 0, 0);
-        maps = index.append("Maps.app", apps, true, false, 0, 0);
-        contents = index.append("Contents", maps, true, false, 0, 0);
+        root = test::addRoot(index, "disk");
+        users = test::add(index, {.name = "Users", .in = root, .folder = true});
+        ann = test::add(index, {.name = "ann", .in = users, .folder = true});
+        documents = test::add(index, {.name = "Documents", .in = ann, .folder = true});
+        a = test::add(index, {.name = "a.txt", .in = documents, .size = 5, .mtime = 100});
+        invalid = test::add(index, {.name = "R\xE9sum\xE9", .in = documents});
+        modules = test::add(index, {.name = "node_modules", .in = ann, .folder = true});
+        pkg = test::add(index, {.name = "pkg", .in = modules, .folder = true});
+        js = test::add(index, {.name = "index.js", .in = pkg});
+        system = test::add(index, {.name = "System", .in = root, .folder = true});
+        apps = test::add(index, {.name = "Applications", .in = system, .folder = true});
+        maps = test::add(index, {.name = "Maps.app", .in = apps, .folder = true});
+        contents = test::add(index, {.name = "Contents", .in = maps, .folder = true});
     }
 
     std::vector<std::string> livePaths(const FileIndex& from) const {
@@ -97,10 +98,10 @@ TEST(Lookups, LookupMatchesPathsByteForByte) {
 
 TEST(Lookups, ChildrenAndChildGoNewestFirst) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t older = index.append("same", root, false, false, 0, 0);
-    const int32_t other = index.append("other", root, false, false, 0, 0);
-    const int32_t newer = index.append("same", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t older = test::add(index, {.name = "same", .in = root});
+    const int32_t other = test::add(index, {.name = "other", .in = root});
+    const int32_t newer = test::add(index, {.name = "same", .in = root});
     EXPECT_THAT(index.children(root), ElementsAre(newer, other, older));
     EXPECT_EQ(index.child(root, "same"), newer);
     EXPECT_EQ(index.child(root, "Same"), std::nullopt);
@@ -119,11 +120,11 @@ std::optional<int32_t> childByWalk(const FileIndex& index, int32_t of, std::stri
 // must stay the one the child list gives, through appends, removals and names that come back.
 TEST(Lookups, ALargeFolderAnswersAsItsChildListThroughEveryEdit) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t big = index.append("big", root, true, false, 0, 0);
-    const int32_t small = index.append("small", root, true, false, 0, 0);
-    for (int i = 0; i < 3000; ++i) index.append("f" + std::to_string(i), big, false, false, i, 0);
-    index.append("f1", small, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t big = test::add(index, {.name = "big", .in = root, .folder = true});
+    const int32_t small = test::add(index, {.name = "small", .in = root, .folder = true});
+    for (int i = 0; i < 3000; ++i) test::add(index, {.name = "f" + std::to_string(i), .in = big, .size = i});
+    test::add(index, {.name = "f1", .in = small});
     const auto expectSameAnswers = [&](const char* when) {
         for (const std::string name : {"f0", "f1", "f1500", "f2999", "f3000", "f3001", "twin", "missing", ""}) {
             if (!name.empty()) {  // "/big/" is the folder itself
@@ -135,11 +136,11 @@ TEST(Lookups, ALargeFolderAnswersAsItsChildListThroughEveryEdit) {
     };
     expectSameAnswers("first lookups");
     // Appends after the table exists, enough to make it grow.
-    for (int i = 3000; i < 5000; ++i) index.append("f" + std::to_string(i), big, false, false, i, 0);
+    for (int i = 3000; i < 5000; ++i) test::add(index, {.name = "f" + std::to_string(i), .in = big, .size = i});
     expectSameAnswers("after appends");
     // Two children of one name: the newest is the answer, and the older one once it is removed.
-    const int32_t olderTwin = index.append("twin", big, false, false, 1, 0);
-    const int32_t newerTwin = index.append("twin", big, false, false, 2, 0);
+    const int32_t olderTwin = test::add(index, {.name = "twin", .in = big, .size = 1});
+    const int32_t newerTwin = test::add(index, {.name = "twin", .in = big, .size = 2});
     EXPECT_EQ(index.lookup("/big/twin"), newerTwin);
     index.remove(newerTwin);
     EXPECT_EQ(index.child(big, "twin"), olderTwin);
@@ -148,14 +149,14 @@ TEST(Lookups, ALargeFolderAnswersAsItsChildListThroughEveryEdit) {
     index.remove(*index.lookup("/big/f1500"));
     expectSameAnswers("after removals");
     // A removed name that comes back is found at its new id.
-    const int32_t again = index.append("f1500", big, false, false, 0, 0);
+    const int32_t again = test::add(index, {.name = "f1500", .in = big});
     EXPECT_EQ(index.lookup("/big/f1500"), again);
     expectSameAnswers("after a name came back");
     // The whole folder removed, then made again.
     index.remove(big);
     EXPECT_FALSE(index.lookup("/big/f1").has_value());
-    const int32_t remade = index.append("big", root, true, false, 0, 0);
-    const int32_t file = index.append("f1", remade, false, false, 0, 0);
+    const int32_t remade = test::add(index, {.name = "big", .in = root, .folder = true});
+    const int32_t file = test::add(index, {.name = "f1", .in = remade});
     EXPECT_EQ(index.lookup("/big/f1"), file);
     FileIndex copy = index;
     EXPECT_EQ(copy.lookup("/big/f1"), file);
@@ -194,10 +195,10 @@ TEST(Edits, RemoveUnlinksAndMarksTheSubtree) {
 
 TEST(Edits, RemoveAnOlderSiblingKeepsTheRestOfTheList) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t first = index.append("1", root, false, false, 0, 0);
-    const int32_t second = index.append("2", root, false, false, 0, 0);
-    const int32_t third = index.append("3", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t first = test::add(index, {.name = "1", .in = root});
+    const int32_t second = test::add(index, {.name = "2", .in = root});
+    const int32_t third = test::add(index, {.name = "3", .in = root});
     index.remove(second);
     EXPECT_THAT(index.children(root), ElementsAre(third, first));
     index.remove(third);
@@ -211,9 +212,9 @@ TEST(Edits, GraftFindsTheNewFolderDespiteAStaleCache) {
     t.index.remove(t.modules);
 
     FileIndex walk;
-    const int32_t walkRoot = walk.append("node_modules", -1, true, false, 0, 0);
-    const int32_t walkPkg = walk.append("pkg", walkRoot, true, false, 0, 0);
-    walk.append("index.js", walkPkg, false, false, 7, 0);
+    const int32_t walkRoot = test::addRoot(walk, "node_modules");
+    const int32_t walkPkg = test::add(walk, {.name = "pkg", .in = walkRoot, .folder = true});
+    test::add(walk, {.name = "index.js", .in = walkPkg, .size = 7});
     t.index.graft(walk, t.ann, true);
 
     const auto pkg = t.index.lookup("/Users/ann/node_modules/pkg");
@@ -228,10 +229,10 @@ TEST(Edits, GraftFindsTheNewFolderDespiteAStaleCache) {
 
 TEST(Edits, GraftWithAndWithoutItsRoot) {
     FileIndex walk;
-    const int32_t walkRoot = walk.append("Documents", -1, true, false, 0, 0);
-    const int32_t kept = walk.append("kept.txt", walkRoot, false, false, 0, 0);
-    const int32_t dropped = walk.append("dropped", walkRoot, true, false, 0, 0);
-    walk.append("below-dropped.txt", dropped, false, false, 0, 0);
+    const int32_t walkRoot = test::addRoot(walk, "Documents");
+    const int32_t kept = test::add(walk, {.name = "kept.txt", .in = walkRoot});
+    const int32_t dropped = test::add(walk, {.name = "dropped", .in = walkRoot, .folder = true});
+    test::add(walk, {.name = "below-dropped.txt", .in = dropped});
     walk.remove(dropped);
     (void)kept;
 
@@ -264,8 +265,8 @@ TEST(Edits, LeanGraftLeavesOutWhatTheIndexSkips) {
     Tree t;
     t.index.lean = true;
     FileIndex walk;
-    const int32_t walkRoot = walk.append("node_modules", -1, true, false, 0, 0);
-    walk.append("left-out.js", walkRoot, false, false, 0, 0);
+    const int32_t walkRoot = test::addRoot(walk, "node_modules");
+    test::add(walk, {.name = "left-out.js", .in = walkRoot});
     const size_t before = t.index.count();
     t.index.graft(walk, t.documents, true);
     EXPECT_EQ(t.index.count(), before + 1);
@@ -274,8 +275,8 @@ TEST(Edits, LeanGraftLeavesOutWhatTheIndexSkips) {
 TEST(Edits, AppendCopyAppliesTheRulesAfresh) {
     Tree t;
     FileIndex other;
-    other.append("", -1, true, false, 0, 0);
-    const int32_t usr = other.append("usr", 0, true, false, 0, 42);
+    test::addRoot(other);
+    const int32_t usr = test::add(other, {.name = "usr", .in = 0, .folder = true, .mtime = 42});
     ASSERT_TRUE(other.flags[static_cast<size_t>(usr)] & EntryFlag::noisy);
     const int32_t copy = t.index.appendCopy(other, usr, t.ann);
     EXPECT_EQ(t.index.flags[static_cast<size_t>(copy)], EntryFlag::folder);
@@ -304,10 +305,10 @@ TEST(Edits, CompactionDropsDeletedEntriesAndRenumbers) {
 // a compaction or a read of the saved file counts the same.
 TEST(Edits, NameCountsTakenOnFirstUseFollowLaterAppends) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t twin = index.append("twin", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t twin = test::add(index, {.name = "twin", .in = root});
     EXPECT_EQ(index.nameCount(twin), 1u);
-    index.append("Twin", root, false, false, 0, 0);
+    test::add(index, {.name = "Twin", .in = root});
     EXPECT_EQ(index.nameCount(twin), 2u);
     const FileIndex copy = index;
     EXPECT_EQ(copy.nameCount(twin), 2u);
@@ -322,22 +323,22 @@ TEST(Edits, NameCountsTakenOnFirstUseFollowLaterAppends) {
 // that share their length and end bytes apart.
 TEST(Edits, NamesCountedByAPassEqualTheTable) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t folder = index.append("docs", root, true, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t folder = test::add(index, {.name = "docs", .in = root, .folder = true});
     for (const char* name : {"report.pdf", "Report.PDF", "R\xC3\xA9sum\xC3\xA9.pdf", "resume.pdf", "rXport.pdf",
                              "report.pdf", "\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD", "a", "", "docs"})
-        index.append(name, folder, false, false, 0, 0);
+        test::add(index, {.name = name, .in = folder});
     for (const size_t longName : {size_t{300}, size_t{300}, size_t{256}, size_t{255}})  // the longest share a length
-        index.append(std::string(longName, 'x'), folder, false, false, 0, 0);
+        test::add(index, {.name = std::string(longName, 'x'), .in = folder});
     // Names that differ only in their middle, or share a start or an end, at lengths around the
     // eight and sixteen bytes that the pass reads of each name before hashing it.
     for (const char* name :
          {"quarterly report 2023 final.pdf", "quarterly report 2024 final.pdf", "Quarterly Report 2023 Final.pdf",
           "abcdefg", "abcdefgh", "abcdefgi", "abcdefghi", "bbcdefgh", "abcdefgh.txt.txt", "abcdefgh.txt.txx",
           "abcdefgh_txt.txt", "abcdefgh.txt.txt1"})
-        index.append(name, folder, false, false, 0, 0);
-    index.remove(index.append("report.pdf", root, false, false, 0, 0));
-    index.append("e", folder, false, false, 0, 0);  // a short name at the very end of the buffer
+        test::add(index, {.name = name, .in = folder});
+    index.remove(test::add(index, {.name = "report.pdf", .in = root}));
+    test::add(index, {.name = "e", .in = folder});  // a short name at the very end of the buffer
 
     std::vector<int32_t> ids(index.count());
     for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(ids.size() - 1 - i);
@@ -351,8 +352,8 @@ TEST(Edits, NamesCountedByAPassEqualTheTable) {
 
     // A large index is counted in stretches side by side: twins in different stretches add up.
     FileIndex large;
-    large.append("", -1, true, false, 0, 0);
-    for (int i = 0; i < 300'000; ++i) large.append("name " + std::to_string(i % 70'001), 0, false, false, 0, 0);
+    test::addRoot(large);
+    for (int i = 0; i < 300'000; ++i) test::add(large, {.name = "name " + std::to_string(i % 70'001), .in = 0});
     const std::vector<int32_t> asked = {1, 2, 70'001, 70'002, 299'999, 300'000};
     FileIndex largeOnce = large;
     largeOnce.searchedOnce = true;
@@ -362,9 +363,9 @@ TEST(Edits, NamesCountedByAPassEqualTheTable) {
 
 TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t first = index.append("twin", root, false, false, 0, 0);
-    index.append("twin", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t first = test::add(index, {.name = "twin", .in = root});
+    test::add(index, {.name = "twin", .in = root});
     index.flags[static_cast<size_t>(first)] |= EntryFlag::noisy;  // a bit the rules would not give
     EXPECT_EQ(index.nameCount(first), 2u);
     const FileIndex compact = index.compacted();
@@ -383,12 +384,13 @@ TEST(Edits, CompactionGivesTheArraysOfPlainAppends) {
                              "\xEF\xBC\xA1"
                              "BC",
                              "Photos Backup", "Tool.APP", "\xFF\xFE"})
-        t.index.append(name, t.documents,
-                       std::string_view(name) !=
-                           "\xEF\xBC\xA1"
-                           "BC",
-                       false, 7, 8);
-    t.index.append("link", t.ann, false, true, 3, 4);
+        test::add(t.index, {.name = name,
+                            .in = t.documents,
+                            .folder = std::string_view(name) != "\xEF\xBC\xA1"
+                                                                "BC",
+                            .size = 7,
+                            .mtime = 8});
+    test::add(t.index, {.name = "link", .in = t.ann, .link = true, .size = 3, .mtime = 4});
     t.index.remove(t.pkg);
     for (bool lean : {false, true}) {
         t.index.lean = lean;
@@ -400,9 +402,12 @@ TEST(Edits, CompactionGivesTheArraysOfPlainAppends) {
             FileIndex plain;
             plain.lean = lean;
             for (size_t i = 0; i < compact.count(); ++i) {
-                plain.append(compact.name(static_cast<int64_t>(i)), compact.parent[i],
-                             compact.isFolder(static_cast<int64_t>(i)), compact.flags[i] & EntryFlag::link,
-                             compact.size[i], compact.mtime[i]);
+                test::add(plain, {.name = compact.name(static_cast<int64_t>(i)),
+                                  .in = compact.parent[i],
+                                  .folder = compact.isFolder(static_cast<int64_t>(i)),
+                                  .link = (compact.flags[i] & EntryFlag::link) != 0,
+                                  .size = compact.size[i],
+                                  .mtime = compact.mtime[i]});
             }
             EXPECT_EQ(compact.parent, plain.parent);
             EXPECT_EQ(compact.firstChild, plain.firstChild);
@@ -474,7 +479,7 @@ TEST(Edits, LoadersKeepTheReadIndexExactlyWhereCompactingDropsNothing) {
         {"a tree appended after a compaction", false,
          [](Tree& t) {
              t.index = t.index.compacted();
-             t.index.append("late.txt", 2, false, false, 1, 2);
+             test::add(t.index, {.name = "late.txt", .in = 2, .size = 1, .mtime = 2});
          },
          true},
         {"a lean tree holding nothing below skipped folders", true,
@@ -485,19 +490,19 @@ TEST(Edits, LoadersKeepTheReadIndexExactlyWhereCompactingDropsNothing) {
          true},
         {"a tree built in full, loaded lean", true, [](Tree&) {}, false},
         {"a deleted entry", false, [](Tree& t) { t.index.remove(t.invalid); }, false},
-        {"a second root", false, [](Tree& t) { t.index.append("other", -1, true, false, 0, 0); }, false},
+        {"a second root", false, [](Tree& t) { test::addRoot(t.index, "other"); }, false},
         {"an entry left out of its parent's list", false,
          [](Tree& t) { t.index.firstChild[static_cast<size_t>(t.documents)] = t.a; }, false},
         {"a root linked from another root", false,
          [](Tree& t) {
-             const int32_t other = t.index.append("other", -1, true, false, 0, 0);
+             const int32_t other = test::addRoot(t.index, "other");
              t.index.nextSibling[static_cast<size_t>(other)] = t.root;
          },
          false},
         // As many links as entries below the root, but two of them into one entry.
         {"an entry left out of its parent's list, linked into it", false,
          [](Tree& t) {
-             const int32_t late = t.index.append("late.txt", t.documents, false, false, 1, 2);
+             const int32_t late = test::add(t.index, {.name = "late.txt", .in = t.documents, .size = 1, .mtime = 2});
              t.index.firstChild[static_cast<size_t>(t.documents)] = t.index.nextSibling[static_cast<size_t>(late)];
          },
          false},
@@ -530,11 +535,12 @@ TEST(Edits, LoadersKeepTheReadIndexExactlyWhereCompactingDropsNothing) {
 // still tells.
 TEST(Edits, LoadersKeepALargeReadIndexExactlyWhereCompactingDropsNothing) {
     FileIndex large;
-    const int32_t root = large.append("", -1, true, false, 0, 0);
+    const int32_t root = test::addRoot(large);
     int32_t folder = root;
     for (int i = 0; i < 300'000; ++i) {
-        if (i % 1000 == 0) folder = large.append("folder " + std::to_string(i), root, true, false, 0, 0);
-        large.append("file " + std::to_string(i), folder, false, false, 0, 0);
+        if (i % 1000 == 0)
+            folder = test::add(large, {.name = "folder " + std::to_string(i), .in = root, .folder = true});
+        test::add(large, {.name = "file " + std::to_string(i), .in = folder});
     }
     test::TempDir dir;
     const std::string file = (dir / "index.bin").string();

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "index/FileIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -230,10 +231,10 @@ TEST(Walk, AWalkIntoAnIndexEqualsAGraftedWalk) {
         }
     }
     auto prefix = [](FileIndex& index) {
-        const int32_t top = index.append("", -1, true, false, 0, 0);
-        const int32_t home = index.append("home", top, true, false, 0, 0);
-        index.append("resume.pdf", home, false, false, 0, 0);  // a name the walk counts again
-        return index.append("ann", home, true, false, 0, 0);
+        const int32_t top = test::addRoot(index);
+        const int32_t home = test::add(index, {.name = "home", .in = top, .folder = true});
+        test::add(index, {.name = "resume.pdf", .in = home});  // a name the walk counts again
+        return test::add(index, {.name = "ann", .in = home, .folder = true});
     };
     for (const fs::path& root : {rules, large}) {
         FileIndex grafted;

@@ -15,7 +15,7 @@
 #include "platform/Calendar.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/SharedRunner.h"
 #include "support/TestSupport.h"
 
@@ -59,8 +59,11 @@ protected:
         std::sort(unsorted.begin(), unsorted.end());
         return unsorted;
     }
+    // A file more in the model's index.
     int32_t addFile(const std::string& name, int32_t parent) {
-        return test::liveIndex(model).append(name, parent, false, false, 10, 1'700'000'000);
+        const int32_t added = files.add({.name = name, .in = parent, .size = 10, .mtime = 1'700'000'000});
+        files.installIn(model);
+        return added;
     }
 };
 
@@ -107,16 +110,13 @@ TEST_F(BestGuessesTest, CandidateLinesTellTypeFolderDateAndOpening) {
     test::TempDir disk;
     test::writeFile(disk / "a/b/Work/Q3 report.txt", "Quarterly   report\nfor the third quarter");
     test::StandaloneModel standalone;
-    FileIndex& index = test::liveIndex(standalone.model);
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    int32_t at = root;
-    for (const auto& part : disk.path() / "a/b") {
-        if (part != "/") at = index.append(part.string(), at, true, false, 0, 0);
-    }
-    const int32_t work = index.append("Work", at, true, false, 0, 1'700'000'000);
-    const int32_t report = index.append("Q3 report.txt", work, false, false, 40, 1'726'099'200);
-    const int32_t gone = index.append("minutes.docx", work, false, false, 40, 1'726'099'200);
-    const int32_t top = index.append("setup", root, false, false, 1, 1'700'000'000);
+    test::IndexBuilder disks;
+    const int32_t at = disks.folderAt((disk.path() / "a/b").string());
+    const int32_t work = disks.add({.name = "Work", .in = at, .folder = true, .mtime = 1'700'000'000});
+    const int32_t report = disks.add({.name = "Q3 report.txt", .in = work, .size = 40, .mtime = 1'726'099'200});
+    const int32_t gone = disks.add({.name = "minutes.docx", .in = work, .size = 40, .mtime = 1'726'099'200});
+    const int32_t top = disks.add({.name = "setup", .size = 1, .mtime = 1'700'000'000});
+    disks.installIn(standalone.model);
 
     const std::string test = disk.path().filename().string();
     EXPECT_EQ(AISearch::candidateLines({report, gone, work, top}, standalone.model.reader()),
@@ -166,11 +166,12 @@ TEST_F(BestGuessesTest, YesAnswersOutsideTheRankedIdsComeInOneOrder) {
     }
 
     // Moved away and back, as a live update sees it: a new id for the same path.
-    FileIndex& index = test::liveIndex(model);
+    FileIndex& index = files.index();
     const std::string name(index.name(extras.front()));
     const int32_t parent = index.parent[static_cast<size_t>(extras.front())];
     index.remove(extras.front());
-    const int32_t back = index.append(name, parent, false, false, 1000, 1'700'000'000);
+    const int32_t back = test::add(index, {.name = name, .in = parent, .size = 1000, .mtime = 1'700'000'000});
+    files.installIn(model);
     Ids moved = first;
     std::replace(moved.begin(), moved.end(), extras.front(), back);
     std::reverse(judged.begin(), judged.end());

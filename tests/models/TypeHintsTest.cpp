@@ -4,7 +4,7 @@
 
 #include "index/AppModel.h"
 #include "models/TypeHints.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo {
@@ -47,28 +47,28 @@ TEST(TypeNames, FromTheTableElseTheExtensionElseNothing) {
 
 class TypeHintsTest : public ::testing::Test, protected test::StandaloneModel {
 protected:
+    test::IndexBuilder files_;
     int32_t folder_ = -1;
 
-    TypeHintsTest() {
-        const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
-        folder_ = test::liveIndex(model).append("docs", root, true, false, 0, 0);
-    }
+    TypeHintsTest() { folder_ = files_.add({.name = "docs", .folder = true}); }
     void files(const std::string& stem, const std::vector<std::pair<std::string, int>>& extensions) {
         int k = 0;
         for (const auto& [extension, count] : extensions)
             for (int i = 0; i < count; ++i)
-                test::liveIndex(model).append(
-                    stem + " " + std::to_string(++k) + (extension.empty() ? "" : "." + extension), folder_, false,
-                    false, 10, 1'700'000'000);
+                files_.add({.name = stem + " " + std::to_string(++k) + (extension.empty() ? "" : "." + extension),
+                            .in = folder_,
+                            .size = 10,
+                            .mtime = 1'700'000'000});
     }
     void folders(const std::string& stem, int count) {
         for (int i = 0; i < count; ++i)
-            test::liveIndex(model).append(stem + " folder " + std::to_string(i), folder_, true, false, 0, 0);
+            files_.add({.name = stem + " folder " + std::to_string(i), .in = folder_, .folder = true});
     }
     std::vector<std::string> hints(Groups names, std::optional<std::vector<int64_t>> own = std::nullopt) {
         SearchPlan plan;
         plan.names = std::move(names);
         plan.own = std::move(own);
+        files_.installIn(model);
         return AISearch::typeHints(plan, model.reader());
     }
 };

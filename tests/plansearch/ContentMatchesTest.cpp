@@ -12,7 +12,7 @@
 #include "search/ContentFixtures.h"
 #include "search/SearchQuery.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/PinnedLocale.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
@@ -157,12 +157,11 @@ class ContentMatchesTest : public ::testing::Test, private PinnedZoneAndRegion, 
 protected:
     static constexpr uint32_t kMarch2024 = 1'710'000'000;  // 2024-03-09
     std::map<std::string, int32_t> ids;
+    test::IndexBuilder files;
     int32_t homeId = 0;
 
     ContentMatchesTest() {
-        FileIndex& index = test::liveIndex(model);
-        const int32_t root = index.append("", -1, true, false, 0, 0);
-        homeId = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
+        homeId = files.folderAt("home/ann");
         ids[""] = homeId;
         const std::pair<const char*, uint32_t> entries[] = {
             {"Documents/", 0},
@@ -182,7 +181,6 @@ protected:
             {".cache/stamp.txt", kMarch2024 + 700},
         };
         for (const auto& [path, mtime] : entries) add(path, mtime);
-        test::renewSerial(model);
     }
 
     int32_t add(const std::string& path, uint32_t mtime) {
@@ -191,7 +189,10 @@ protected:
         const size_t slash = trimmed.rfind('/');
         const int32_t parent = slash == std::string::npos ? homeId : ids.at(trimmed.substr(0, slash));
         const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-        return ids[trimmed] = test::liveIndex(model).append(name, parent, folder, false, folder ? 0 : 100, mtime);
+        ids[trimmed] =
+            files.add({.name = name, .in = parent, .folder = folder, .size = folder ? 0 : 100, .mtime = mtime});
+        files.installIn(model);
+        return ids[trimmed];
     }
     int32_t id(const std::string& path) const { return ids.at(path); }
     std::string at(const std::string& path) const { return "/home/ann/" + path; }
@@ -446,12 +447,13 @@ protected:
     void indexTree() {
         test::MirrorIndex mirror{tree.path()};
         mirror.index.graft(FileIndex::scan(tree.str(), {}, false), mirror.folderId, false);
-        test::liveIndex(model) = std::move(mirror.index);
-        test::renewSerial(model);
+        model.install(std::move(mirror.index));
     }
     std::vector<std::string> pathsOf(const std::vector<int32_t>& ids) {
         std::vector<std::string> out;
-        for (const int32_t id : ids) out.push_back(test::liveIndex(model).path(id));
+        model.read([&](const FileIndex& index) {
+            for (const int32_t id : ids) out.push_back(index.path(id));
+        });
         return out;
     }
 };

@@ -18,7 +18,7 @@
 #include "plansearch/SearchPipeline.h"
 #include "search/SearchQuery.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo {
@@ -52,8 +52,8 @@ protected:
     // A model of its own holding the files in that arrangement.
     std::unique_ptr<test::StandaloneModel> modelOf(const std::vector<File>& files, Arrangement arrangement) {
         auto standalone = std::make_unique<test::StandaloneModel>();
-        FileIndex& index = test::liveIndex(standalone->model);
-        index.append("", -1, true, false, 0, 0);
+        FileIndex index;
+        test::addRoot(index);
         std::vector<File> order = files;
         if (arrangement == Arrangement::reversed) std::reverse(order.begin(), order.end());
         if (arrangement == Arrangement::halvesSwapped)
@@ -64,7 +64,7 @@ protected:
             index.remove(*index.lookup("/" + order.front().path));
             append(index, folders, order.front());
         }
-        test::renewSerial(standalone->model);
+        standalone->model.install(std::move(index));
         return standalone;
     }
 
@@ -74,11 +74,15 @@ protected:
         for (size_t slash = file.path.find('/'); slash != std::string::npos; slash = file.path.find('/', slash + 1)) {
             const std::string above = file.path.substr(0, from == 0 ? 0 : from - 1);
             const auto [at, added] = folders.try_emplace(file.path.substr(0, slash), 0);
-            if (added) at->second = index.append(file.path.substr(from, slash - from), folders.at(above), true, false, 0, when);
+            if (added)
+                at->second = test::add(index, {.name = file.path.substr(from, slash - from),
+                                               .in = folders.at(above),
+                                               .folder = true,
+                                               .mtime = when});
             from = slash + 1;
         }
         const std::string above = file.path.substr(0, from == 0 ? 0 : from - 1);
-        index.append(file.path.substr(from), folders.at(above), false, false, file.size, when);
+        test::add(index, {.name = file.path.substr(from), .in = folders.at(above), .size = file.size, .mtime = when});
     }
 
     static std::vector<std::string> pathsOf(const std::vector<int32_t>& ids, AppModel& model) {

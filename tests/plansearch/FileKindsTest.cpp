@@ -9,7 +9,7 @@
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo {
@@ -21,10 +21,10 @@ class FileKindsTest : public ::testing::Test, protected test::StandaloneModel {
 protected:
     test::FakeTextSearch noTextSearch;
     test::ScopedTextSearch installed{&noTextSearch};
+    test::IndexBuilder files;
 
     void SetUp() override {
-        const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
-        const int32_t folder = test::liveIndex(model).append("files", root, true, false, 0, 0);
+        const int32_t folder = files.add({.name = "files", .folder = true});
         for (const char* name : {"zarvo_1.0_amd64.deb",
                                  "tool-2.1.x86_64.rpm",
                                  "Editor-3.2.AppImage",
@@ -45,8 +45,8 @@ protected:
                                  "Calc.app",
                                  "notes.txt",
                                  "summary.pdf"})
-            test::liveIndex(model).append(name, folder, false, false, 100, 1'700'000'000);
-        test::renewSerial(model);
+            files.add({.name = name, .in = folder, .size = 100, .mtime = 1'700'000'000});
+        files.installIn(model);
     }
 
     Names found(const std::string& description) {
@@ -55,7 +55,7 @@ protected:
         EXPECT_TRUE(result) << description;
         Names names;
         if (result)
-            for (const int32_t id : result->first) names.insert(std::string(test::liveIndex(model).name(id)));
+            for (const int32_t id : result->first) names.insert(std::string(files.index().name(id)));
         return names;
     }
 };

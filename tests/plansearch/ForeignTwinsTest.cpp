@@ -10,7 +10,7 @@
 #include "platform/Calendar.h"
 #include "support/FakeLanguageRecognizer.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo {
@@ -28,11 +28,11 @@ protected:
     test::ScopedTextSearch installed{&noTextSearch};
     test::ScopedPreferredLanguages preferred;
     Calendar::ScopedPin pin{"Europe/Berlin", "en_GB", std::string("GB")};
+    test::IndexBuilder files;
     int32_t folder = -1;
 
     void SetUp() override {
-        const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
-        folder = test::liveIndex(model).append("files", root, true, false, 0, 0);
+        folder = files.add({.name = "files", .folder = true});
         // The named files come first, so that an order by id alone would not put them first.
         add("tax-return-2024.pdf", june2024);
         add("receipt-bakery.pdf", threeDaysAgo);
@@ -40,17 +40,17 @@ protected:
         add("receipt-old.pdf", 1'680'000'000);
         for (uint32_t i = 0; i < 60; ++i) add("holiday " + std::to_string(i) + ".jpg", june2024 + (i + 1) * day);
         for (uint32_t i = 0; i < 30; ++i) add("screen " + std::to_string(i) + ".png", threeDaysAgo + i * 60);
-        test::renewSerial(model);
+        files.installIn(model);
     }
     void add(const std::string& name, uint32_t mtime) {
-        test::liveIndex(model).append(name, folder, false, false, 100, mtime);
+        files.add({.name = name, .in = folder, .size = 100, .mtime = mtime});
     }
 
     std::string first(const std::string& description) {
         const SearchPlan plan = AISearch::rulesPlan(description, model.reader(), now);
         const auto result = AISearch::run(plan, model.reader(), [] { return true; });
         if (!result || result->first.empty()) return "(nothing)";
-        return std::string(test::liveIndex(model).name(result->first.front()));
+        return std::string(files.index().name(result->first.front()));
     }
 };
 
@@ -83,7 +83,7 @@ TEST_F(ForeignTwinsTest, PartnersOfAWordThatAPackReadsAreTheUsersOwn) {
 
     // An English description keeps its partners as added words.
     add("facture-2024.pdf", june2024);
-    test::renewSerial(model);
+    files.installIn(model);
     const SearchPlan english = AISearch::rulesPlan("invoice", model.reader(), now);
     ASSERT_EQ(english.names.size(), 1u);
     ASSERT_NE(std::find(english.names[0].begin(), english.names[0].end(), "facture"), english.names[0].end());

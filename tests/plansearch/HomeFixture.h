@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "index/AppModel.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 
 namespace zarvo::test {
@@ -17,14 +17,12 @@ namespace zarvo::test {
 inline const bool userNamed = setenv("TOVRICK_USER_NAME", "Ann Rivers", 1) == 0;
 
 struct HomeFixture : StandaloneModel {
+    IndexBuilder files;  // what the model holds, once installed
     std::map<std::string, int32_t> ids;  // by path below the home folder
 
     HomeFixture() {
         if (!userNamed) std::abort();
-        FileIndex& index = test::liveIndex(model);
-        const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t homes = index.append("home", root, true, false, 0, 0);
-        ids[""] = index.append("ann", homes, true, false, 0, 0);
+        ids[""] = files.folderAt("home/ann");
         // Folders end in "/"; files carry a size and a time, days after 2023-11-14.
         const std::vector<std::pair<std::string, int>> entries = {
             {"Documents/", 0},
@@ -72,10 +70,13 @@ struct HomeFixture : StandaloneModel {
             const size_t slash = trimmed.rfind('/');
             const int32_t parent = slash == std::string::npos ? ids[""] : ids.at(trimmed.substr(0, slash));
             const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-            ids[trimmed] = index.append(name, parent, folder, false, folder ? 0 : 1000 + day,
-                                        folder ? 0 : 1'700'000'000u + static_cast<uint32_t>(day) * 86'400u);
+            ids[trimmed] = files.add({.name = name,
+                                      .in = parent,
+                                      .folder = folder,
+                                      .size = folder ? 0 : 1000 + day,
+                                      .mtime = folder ? 0 : 1'700'000'000u + static_cast<uint32_t>(day) * 86'400u});
         }
-        test::renewSerial(model);
+        files.installIn(model);
     }
 
     int32_t id(const std::string& path) const { return ids.at(path); }

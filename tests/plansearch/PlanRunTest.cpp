@@ -14,6 +14,7 @@
 #include "platform/SettingsKeys.h"
 #include "search/TieOrder.h"
 #include "support/FakeTextSearch.h"
+#include "support/IndexBuilder.h"
 
 namespace zarvo {
 namespace {
@@ -27,7 +28,9 @@ protected:
 
     static SearchPlan plan(const std::string& json) { return SearchPlan::decode(nlohmann::json::parse(json)); }
 
+    // The plan's run over the files as they stand now.
     AISearch::PlanResult run(const std::string& json) {
+        files.installIn(model);
         const auto result = AISearch::runCore(plan(json), model.reader(), [] { return true; });
         EXPECT_TRUE(result) << json;
         return result.value_or(AISearch::PlanResult{});
@@ -77,8 +80,7 @@ TEST_F(PlanRunTest, DateWordsCountOnlyBetweenNonLetters) {
     const int32_t documents = id("Documents");
     for (const char* name : {"summary invoice.pdf", "invoice marina.pdf", "invoice 2023x.pdf", "invoice_mar_3.pdf"})
         ids[std::string("Documents/") + name] =
-            test::liveIndex(model).append(name, documents, false, false, 100, 1'700'000'000);
-    test::renewSerial(model);
+            files.add({.name = name, .in = documents, .size = 100, .mtime = 1'700'000'000});
     const std::string march = R"("after": 1, "before": 2, "timeLabel": "from March 1970")";
     struct Case {
         std::string json;
@@ -159,7 +161,7 @@ TEST_F(PlanRunTest, PlansWithoutNameWords) {
 // plausible times first, then the size or time, then the tie order, whatever order the searches
 // found them in. Ties, sizes past 32 bits and below 0, and times outside the plausible range included.
 TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysThenTheTieOrder) {
-    FileIndex& index = test::liveIndex(model);
+    FileIndex& index = files.index();
     const auto set = [&](const std::string& path, int64_t size, uint32_t mtime) {
         index.size[static_cast<size_t>(id(path))] = size;
         index.mtime[static_cast<size_t>(id(path))] = mtime;
@@ -202,7 +204,7 @@ TEST_F(PlanRunTest, GrouplessOrdersFollowTheirKeysThenTheTieOrder) {
 // of 64 bits too.
 TEST_F(PlanRunTest, GrouplessOrdersPutTheCorePeriodFirst) {
     Settings::d().setBool(SettingsKey::indexSystem, true);  // noisy entries are found too, after the others
-    FileIndex& index = test::liveIndex(model);
+    FileIndex& index = files.index();
     const auto at = [&](const std::string& path) { return static_cast<size_t>(id(path)); };
     for (const char* path : {"Documents/report-2023.pdf", "Documents/invoice-march.pdf"})
         index.flags[at(path)] |= EntryFlag::noisy;

@@ -12,7 +12,7 @@
 
 #include "HomeFixture.h"
 #include "platform/Memory.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -25,36 +25,24 @@ constexpr uint32_t now = 1'700'000'000;
 
 class RankByGroupsTest : public ::testing::Test, protected test::StandaloneModel {
 protected:
-    int32_t root = -1;
+    test::IndexBuilder files;
+    bool changed = false;  // since the model last took the files
 
-    void SetUp() override {
-        ASSERT_TRUE(test::userNamed);
-        root = test::liveIndex(model).append("", -1, true, false, 0, 0);
-    }
+    void SetUp() override { ASSERT_TRUE(test::userNamed); }
     // A path of folders made on the way; the last piece is a file unless the path ends in "/".
-    int32_t entry(const std::string& path, int64_t size = 1, uint32_t mtime = now - 1000) {
-        int32_t parent = root;
-        size_t from = 0;
-        while (true) {
-            const size_t slash = path.find('/', from);
-            const std::string piece = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-            const bool last = slash == std::string::npos || slash + 1 == path.size();
-            const bool folder = slash != std::string::npos;
-            if (last) {
-                const int32_t id = test::liveIndex(model).append(piece, parent, folder, false, size, mtime);
-                test::renewSerial(model);
-                return id;
-            }
-            const auto existing = test::liveIndex(model).child(parent, piece);
-            parent = existing ? *existing : test::liveIndex(model).append(piece, parent, true, false, 0, 0);
-            from = slash + 1;
-        }
+    int32_t entry(std::string_view path, int64_t size = 1, uint32_t mtime = now - 1000) {
+        const bool folder = path.ends_with('/');
+        if (folder) path.remove_suffix(1);
+        changed = true;
+        return files.add({.name = path, .folder = folder, .size = size, .mtime = mtime});
     }
     void fillers(const std::string& name, int times) {
         for (int i = 0; i < times; ++i) entry("other/" + name + " " + std::to_string(i) + ".bin");
     }
     std::vector<int32_t> rank(const std::vector<int32_t>& ids, const Groups& groups, const Own& own,
                               const AISearch::GroupRanking& how = {}) {
+        if (changed) files.installIn(model);
+        changed = false;
         return AISearch::rankByGroups(ids, groups, own, how, model.reader(), now);
     }
 };
@@ -82,7 +70,7 @@ TEST_F(RankByGroupsTest, NoGroupsKeepTheOrderGiven) {
 
 TEST_F(RankByGroupsTest, IdsTheIndexDoesNotHoldAreLeftOut) {
     const int32_t a = entry("invoice.pdf");
-    EXPECT_EQ(rank({-1, a, 1 << 30, static_cast<int32_t>(test::liveIndex(model).count())}, {{"invoice"}}, {{true}}),
+    EXPECT_EQ(rank({-1, a, 1 << 30, static_cast<int32_t>(files.index().count())}, {{"invoice"}}, {{true}}),
               std::vector<int32_t>{a});
 }
 
@@ -167,9 +155,7 @@ TEST_F(RankByGroupsTest, TheCommonExtensionOfAGroupBreaksTies) {
         {"fewer than 5 name matches", 4, 0, 0, false},
     };
     for (const Case& c : cases) {
-        test::StandaloneModel fresh;
-        std::swap(test::liveIndex(model), test::liveIndex(fresh.model));
-        root = test::liveIndex(model).append("", -1, true, false, 0, 0);
+        files = test::IndexBuilder();
         std::vector<int32_t> ids;
         for (int i = 0; i < c.pdf; ++i) ids.push_back(entry("a/invoice " + std::to_string(i) + ".pdf"));
         for (int i = 0; i < c.txt; ++i) ids.push_back(entry("a/invoice " + std::to_string(i) + ".txt"));
@@ -234,9 +220,7 @@ TEST_F(RankByGroupsTest, WordsReachACandidateByNameExtensionOrFolder) {
         {"an own word with a slash", {{"docs/invoices"}}, {{true}}, {"other/a.pdf", "mydocs/invoicesx/a.pdf"}, {1, 0}},
     };
     for (const Case& c : cases) {
-        test::StandaloneModel fresh;
-        std::swap(test::liveIndex(model), test::liveIndex(fresh.model));
-        root = test::liveIndex(model).append("", -1, true, false, 0, 0);
+        files = test::IndexBuilder();
         std::vector<int32_t> ids;
         for (const std::string& path : c.entries) ids.push_back(entry(path));
         std::vector<int32_t> expected;
@@ -324,12 +308,14 @@ TEST_F(RankByGroupsTest, AThreadKeepsLittleOfALargeRankingForTheNext) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto rankOnAWorker = [&] {
         Memory::giveBackLargeBlocksAtOnce();
-        const int32_t folder = test::liveIndex(model).append("reports", root, true, false, 0, 0);
+        const int32_t folder = files.add({.name = "reports", .folder = true});
+        changed = true;
         std::vector<int32_t> ids;
         for (int k = 0; k < 100'000; ++k)
-            ids.push_back(test::liveIndex(model).append("report " + std::to_string(k) + ".txt", folder, false, false, 1,
-                                                        now - static_cast<uint32_t>(k)));
-        test::renewSerial(model);
+            ids.push_back(files.add({.name = "report " + std::to_string(k) + ".txt",
+                                     .in = folder,
+                                     .size = 1,
+                                     .mtime = now - static_cast<uint32_t>(k)}));
         rank({ids.front()}, {{"report"}}, {{true}});  // counts the index's names, once
         Memory::giveBackFree();
         const size_t before = test::residentBytes();

@@ -10,7 +10,7 @@
 #include "plansearch/PlanTables.h"
 #include "support/FakeLanguageRecognizer.h"
 #include "support/FakeTranslationService.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -65,20 +65,18 @@ TEST(SuggestedWords, AreTheAddedWordsWithoutVariantsOfOnesTaken) {
 
 class RulesPlanTest : public ::testing::Test, protected test::StandaloneModel {
 protected:
-    int32_t folder = -1;
+    test::IndexBuilder files;
+    const int32_t folder = files.add({.name = "files", .folder = true});
 
-    void SetUp() override {
-        const int32_t root = test::liveIndex(model).append("", -1, true, false, 0, 0);
-        folder = test::liveIndex(model).append("files", root, true, false, 0, 0);
-    }
     void add(const std::string& name, int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            test::liveIndex(model).append(times == 1 ? name : name + " " + std::to_string(i), folder, false, false, 1,
-                                          1);
-        }
-        test::renewSerial(model);
+        for (int i = 0; i < times; ++i)
+            files.add(
+                {.name = times == 1 ? name : name + " " + std::to_string(i), .in = folder, .size = 1, .mtime = 1});
     }
-    SearchPlan plan(const std::string& text) { return AISearch::rulesPlan(text, model.reader(), now); }
+    SearchPlan plan(const std::string& text) {
+        files.installIn(model);
+        return AISearch::rulesPlan(text, model.reader(), now);
+    }
 };
 
 TEST_F(RulesPlanTest, AnEmptyIndexAddsNothing) {
@@ -154,6 +152,7 @@ TEST_F(RulesPlanTest, TranslatedWordsJoinTheirGroup) {
     test::ScopedPreferredLanguages preferred;
     Translator translator(service, {std::chrono::milliseconds(0), std::chrono::seconds(5)});
     add("invoice-plumber.pdf");
+    files.installIn(model);
     const SearchPlan read = AISearch::rulesPlan("factuur loodgieter", model.reader(), now, translator);
     Words factuur = DescriptionParser::variants("factuur");
     Words loodgieter = DescriptionParser::variants("loodgieter");
@@ -195,10 +194,8 @@ TEST_F(RulesPlanTest, APlaceWithoutAFolderLeavesThePlan) {
 }
 
 TEST_F(RulesPlanTest, NoisyNamesDoNotCount) {
-    const int32_t root = 0;
-    const int32_t modules = test::liveIndex(model).append("node_modules", root, true, false, 0, 0);
     for (int i = 0; i < 20; ++i)
-        test::liveIndex(model).append("invoice " + std::to_string(i), modules, false, false, 1, 1);
+        files.add({.name = "node_modules/invoice " + std::to_string(i), .size = 1, .mtime = 1});
     add("invoice", 2);
     add("invocie", 2);
     // With the hidden names counted the mistyped word would not be rare.
@@ -228,12 +225,11 @@ TEST(CloseSpellings, JoinRareOrShortMainWords) {
     };
     for (const Case& c : cases) {
         test::StandaloneModel standalone;
-        FileIndex& index = test::liveIndex(standalone.model);
-        const int32_t root = index.append("", -1, true, false, 0, 0);
+        test::IndexBuilder files;
         for (const auto& [name, times] : c.names) {
-            for (int i = 0; i < times; ++i) index.append(name + " " + std::to_string(i), root, false, false, 1, 1);
+            for (int i = 0; i < times; ++i) files.add({.name = name + " " + std::to_string(i), .size = 1, .mtime = 1});
         }
-        test::renewSerial(standalone.model);
+        files.installIn(standalone.model);
         const SearchPlan read = AISearch::rulesPlan(c.text, standalone.model.reader(), now);
         ASSERT_EQ(read.names.size(), 1u) << c.what;
         EXPECT_EQ(read.names[0], c.group) << c.what;
@@ -244,11 +240,10 @@ TEST(CloseSpellings, JoinRareOrShortMainWords) {
 TEST(CloseSpellings, ACommonShortDictionaryWordAsksForNone) {
     if (!AISearch::dictionaryWords().contains("bird")) GTEST_SKIP() << "no system word list";
     test::StandaloneModel standalone;
-    FileIndex& index = test::liveIndex(standalone.model);
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    for (int i = 0; i < 3; ++i) index.append("bird " + std::to_string(i), root, false, false, 1, 1);
-    for (int i = 0; i < 20; ++i) index.append("bard " + std::to_string(i), root, false, false, 1, 1);
-    test::renewSerial(standalone.model);
+    test::IndexBuilder files;
+    for (int i = 0; i < 3; ++i) files.add({.name = "bird " + std::to_string(i), .size = 1, .mtime = 1});
+    for (int i = 0; i < 20; ++i) files.add({.name = "bard " + std::to_string(i), .size = 1, .mtime = 1});
+    files.installIn(standalone.model);
     const SearchPlan read = AISearch::rulesPlan("bird", standalone.model.reader(), now);
     ASSERT_EQ(read.names.size(), 1u);
     EXPECT_EQ(read.names[0], (Words{"bird", "birds"}));

@@ -9,7 +9,7 @@
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -23,23 +23,26 @@ protected:
     test::FakeTextSearch noTextSearch;
     test::ScopedTextSearch installed{&noTextSearch};
 
-    int32_t root = -1;
+    test::IndexBuilder files;
     int32_t docs = -1;
 
     // "/" with a Documents folder; files get an mtime that orders them.
     void SetUp() override {
-        test::liveIndex(model) = FileIndex();
-        root = test::liveIndex(model).append("", -1, true, false, 0, 0);
-        docs = test::liveIndex(model).append("Documents", root, true, false, 0, 0);
+        files = test::IndexBuilder();
+        docs = files.add({.name = "Documents", .folder = true});
     }
     int32_t file(const std::string& name, uint32_t mtime, int32_t parent = -2) {
-        return test::liveIndex(model).append(name, parent == -2 ? docs : parent, false, false, 10, mtime);
+        return files.add({.name = name, .in = parent == -2 ? docs : parent, .size = 10, .mtime = mtime});
+    }
+    // The model reads the files as they stand now, as a new index, so that no vocabulary of an
+    // earlier search is used.
+    IndexReader live() {
+        files.installIn(model);
+        return model.reader();
     }
     std::optional<SearchResult> run(const std::string& text, std::optional<SortDescriptor> sort = std::nullopt,
                                     bool excludeNoisy = true) {
-        // The index was changed in place: a new serial keeps the vocabulary of an earlier run out.
-        test::renewSerial(model);
-        return SearchPipeline::search(SearchQuery(text, excludeNoisy), sort, model.reader(), [] { return true; });
+        return SearchPipeline::search(SearchQuery(text, excludeNoisy), sort, live(), [] { return true; });
     }
     std::vector<std::string> namesOf(const std::vector<int32_t>& ids) const {
         std::vector<std::string> names;
@@ -70,7 +73,7 @@ TEST_F(SearchPipelineTest, MistypedWordGivesCloseMatchesWithReading) {
 }
 
 TEST_F(SearchPipelineTest, WordsSplitBetweenNameAndFolderNameTheFolder) {
-    const int32_t taxes = test::liveIndex(model).append("taxes", docs, true, false, 0, 0);
+    const int32_t taxes = files.add({.name = "taxes", .in = docs, .folder = true});
     const int32_t inside = file("receipt.pdf", 100, taxes);
     const auto result = run("taxes receipt");
     ASSERT_TRUE(result);
@@ -87,10 +90,8 @@ TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
     file("reciept scan.png", 8);
     for (const char* text : {"invoice", "invoice pdf", "receipt", "reciept", "ext:pdf invoice", "zzzqqq"}) {
         const auto ranked = run(text);
-        test::renewSerial(model);
         const auto unordered = SearchPipeline::search(
-            SearchQuery(text, true), std::nullopt, model.reader(), [] { return true; },
-            SearchPipeline::Order::unordered);
+            SearchQuery(text, true), std::nullopt, live(), [] { return true; }, SearchPipeline::Order::unordered);
         ASSERT_TRUE(ranked && unordered) << text;
         EXPECT_EQ(std::multiset<int32_t>(unordered->first.begin(), unordered->first.end()),
                   std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
@@ -110,10 +111,9 @@ TEST_F(SearchPipelineTest, OnlyTheFirstFewInOrderAreTheFirstOfTheWholeOrder) {
     for (const char* text : {"invoice", "pdf", "ext:pdf invoice"}) {
         const auto ranked = run(text);
         for (const size_t first : {size_t{1}, size_t{5}, size_t{20}}) {
-            test::renewSerial(model);
             const auto some = SearchPipeline::search(
-                SearchQuery(text, true), std::nullopt, model.reader(), [] { return true; },
-                SearchPipeline::Order::ranked, SIZE_MAX, first);
+                SearchQuery(text, true), std::nullopt, live(), [] { return true; }, SearchPipeline::Order::ranked,
+                SIZE_MAX, first);
             ASSERT_TRUE(ranked && some) << text;
             ASSERT_EQ(some->first.size(), ranked->first.size()) << text << first;
             EXPECT_EQ(
@@ -137,8 +137,7 @@ TEST_F(SearchPipelineTest, SortTurnsTheFuzzyStepOff) {
 
 TEST_F(SearchPipelineTest, StaleSearchAnswersNothing) {
     file("invoice march.pdf", 100);
-    EXPECT_FALSE(
-        SearchPipeline::search(SearchQuery("invocie", true), std::nullopt, model.reader(), [] { return false; }));
+    EXPECT_FALSE(SearchPipeline::search(SearchQuery("invocie", true), std::nullopt, live(), [] { return false; }));
 }
 
 TEST_F(SearchPipelineTest, ContentOnlyQueryReadsFilesAndOrdersByDate) {
@@ -146,19 +145,15 @@ TEST_F(SearchPipelineTest, ContentOnlyQueryReadsFilesAndOrdersByDate) {
     // temporary folder lies below /tmp, which the entry rules mark noisy: unmark the chain, as if
     // the files were anywhere else.
     test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
-    int32_t parent = root;
-    for (const auto& part : fs::path(home.str()).relative_path()) {
-        parent = test::liveIndex(model).append(part.string(), parent, true, false, 0, 0);
-        test::liveIndex(model).flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
-    }
+    const int32_t parent = files.ownFoldersAt(home.str());
     const fs::path folder = home.dir().path() / "letters";
     test::writeFile(folder / "old.txt", "the stamp duty was paid");
     test::writeFile(folder / "new.txt", "stamp duty again");
     test::writeFile(folder / "other.txt", "nothing here");
-    const int32_t letters = test::liveIndex(model).append("letters", parent, true, false, 0, 0);
-    const int32_t old = test::liveIndex(model).append("old.txt", letters, false, false, 23, 1000);
-    const int32_t recent = test::liveIndex(model).append("new.txt", letters, false, false, 16, 2000);
-    test::liveIndex(model).append("other.txt", letters, false, false, 12, 3000);
+    const int32_t letters = files.add({.name = "letters", .in = parent, .folder = true});
+    const int32_t old = files.add({.name = "old.txt", .in = letters, .size = 23, .mtime = 1000});
+    const int32_t recent = files.add({.name = "new.txt", .in = letters, .size = 16, .mtime = 2000});
+    files.add({.name = "other.txt", .in = letters, .size = 12, .mtime = 3000});
 
     const auto result = run("content:\"stamp duty\"");
     ASSERT_TRUE(result);
@@ -237,7 +232,7 @@ TEST_F(SearchPipelineTest, CloseMatchStepTable) {
         uint32_t mtime = 1000;
         for (const std::string& name : c.names) file(name, mtime++);
         for (const auto& [folder, name] : c.inFolders)
-            file(name, mtime++, test::liveIndex(model).append(folder, docs, true, false, 0, 0));
+            file(name, mtime++, files.add({.name = folder, .in = docs, .folder = true}));
         const auto result = run(c.query, std::nullopt, c.excludeNoisy);
         ASSERT_TRUE(result) << c.rule;
         if (c.expected) {
@@ -249,15 +244,11 @@ TEST_F(SearchPipelineTest, CloseMatchStepTable) {
 
 TEST_F(SearchPipelineTest, ContentWithNameWordsIsRankedNotDated) {
     test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
-    int32_t parent = root;
-    for (const auto& part : fs::path(home.str()).relative_path()) {
-        parent = test::liveIndex(model).append(part.string(), parent, true, false, 0, 0);
-        test::liveIndex(model).flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
-    }
+    const int32_t parent = files.ownFoldersAt(home.str());
     test::writeFile(home.dir().path() / "duty.txt", "stamp duty");
     test::writeFile(home.dir().path() / "old duty notes.txt", "stamp duty");
-    const int32_t exact = test::liveIndex(model).append("duty.txt", parent, false, false, 10, 1000);
-    const int32_t newer = test::liveIndex(model).append("old duty notes.txt", parent, false, false, 10, 2000);
+    const int32_t exact = files.add({.name = "duty.txt", .in = parent, .size = 10, .mtime = 1000});
+    const int32_t newer = files.add({.name = "old duty notes.txt", .in = parent, .size = 10, .mtime = 2000});
     const auto result = run("duty content:stamp");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->first, (std::vector<int32_t>{exact, newer}));
@@ -306,22 +297,17 @@ TEST_F(SearchPipelineTest, ContentStepTable) {
     test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
     for (const Case& c : cases) {
         SetUp();
-        int32_t parent = root;
-        for (const auto& part : fs::path(home.str()).relative_path()) {
-            parent = test::liveIndex(model).append(part.string(), parent, true, false, 0, 0);
-            test::liveIndex(model).flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
-        }
+        const int32_t parent = files.ownFoldersAt(home.str());
         test::writeFile(home.dir().path() / "a.txt", "the stamp duty");
         test::writeFile(home.dir().path() / "b.txt", "nothing of the kind");
-        test::liveIndex(model).append("a.txt", parent, false, false, 14, 1000);
-        test::liveIndex(model).append("b.txt", parent, false, false, 19, 2000);
+        files.add({.name = "a.txt", .in = parent, .size = 14, .mtime = 1000});
+        files.add({.name = "b.txt", .in = parent, .size = 19, .mtime = 2000});
         const std::string text = "content:stamp" + c.filters;
         if (c.candidates > 0) {
-            const size_t already =
-                SearchEngine::run(SearchQuery(text, true), test::liveIndex(model), std::nullopt, {})->size();
+            const size_t already = SearchEngine::run(SearchQuery(text, true), files.index(), std::nullopt, {})->size();
             ASSERT_LE(already, c.candidates);
             for (size_t i = already; i < c.candidates; ++i)
-                test::liveIndex(model).append("picture " + std::to_string(i) + ".jpg", parent, false, false, 10, 500);
+                files.add({.name = "picture " + std::to_string(i) + ".jpg", .in = parent, .size = 10, .mtime = 500});
         }
         std::vector<std::string> paths;
         for (const std::string& name : c.answer)
@@ -345,19 +331,15 @@ TEST_F(SearchPipelineTest, ContentStepSearchesTheIndexOfTheModelItWasGiven) {
     ASSERT_NE(&model, &AppModel::shared());
     test::ScopedTextSearch none(nullptr);
     test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
-    int32_t parent = root;
-    for (const auto& part : fs::path(home.str()).relative_path()) {
-        parent = test::liveIndex(model).append(part.string(), parent, true, false, 0, 0);
-        test::liveIndex(model).flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
-    }
+    const int32_t parent = files.ownFoldersAt(home.str());
     test::writeFile(home.dir().path() / "a.txt", "the stamp duty");
     test::writeFile(home.dir().path() / "b.txt", "nothing of the kind");
-    test::liveIndex(model).append("a.txt", parent, false, false, 14, 1000);
-    test::liveIndex(model).append("b.txt", parent, false, false, 19, 2000);
+    files.add({.name = "a.txt", .in = parent, .size = 14, .mtime = 1000});
+    files.add({.name = "b.txt", .in = parent, .size = 19, .mtime = 2000});
     const std::string text = "content:stamp";
-    const size_t already = SearchEngine::run(SearchQuery(text, true), test::liveIndex(model), std::nullopt, {})->size();
+    const size_t already = SearchEngine::run(SearchQuery(text, true), files.index(), std::nullopt, {})->size();
     for (size_t i = already; i < 301; ++i)
-        test::liveIndex(model).append("picture " + std::to_string(i) + ".jpg", parent, false, false, 10, 500);
+        files.add({.name = "picture " + std::to_string(i) + ".jpg", .in = parent, .size = 10, .mtime = 500});
 
     const auto result = run(text);
     ASSERT_TRUE(result);
@@ -369,27 +351,22 @@ TEST_F(SearchPipelineTest, ContentStepSearchesTheIndexOfTheModelItWasGiven) {
 // text search, the reader before each file and after it, the vocabulary, the close matches.
 TEST_F(SearchPipelineTest, StaleAtAnyPointAnswersNothing) {
     test::ScopedEnv homeSwitch("TOVRICK_HOME", home.str());
-    int32_t parent = root;
-    for (const auto& part : fs::path(home.str()).relative_path()) {
-        parent = test::liveIndex(model).append(part.string(), parent, true, false, 0, 0);
-        test::liveIndex(model).flags[static_cast<size_t>(parent)] &= static_cast<uint8_t>(~EntryFlag::noisy);
-    }
+    const int32_t parent = files.ownFoldersAt(home.str());
     for (int i = 0; i < 3; ++i) {
         const std::string name = "note " + std::to_string(i) + ".txt";
         test::writeFile(home.dir().path() / name, "stamp duty");
-        test::liveIndex(model).append(name, parent, false, false, 10, 1000 + static_cast<uint32_t>(i));
+        files.add({.name = name, .in = parent, .size = 10, .mtime = 1000 + static_cast<uint32_t>(i)});
     }
     file("invoice march.pdf", 100);
     for (const std::string text : {"content:stamp", "invocie", "taxes invoice"}) {
         int calls = 0;
-        ASSERT_TRUE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, model.reader(), [&] {
-            return ++calls > 0;
-        })) << text;
+        ASSERT_TRUE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, live(), [&] { return ++calls > 0; }))
+            << text;
         const int all = calls;
         ASSERT_GT(all, 0) << text;
         for (int currentFor = 0; currentFor < all; ++currentFor) {
             int seen = 0;
-            EXPECT_FALSE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, model.reader(),
+            EXPECT_FALSE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, live(),
                                                 [&] { return seen++ < currentFor; }))
                 << text << " stale from test " << currentFor;
         }

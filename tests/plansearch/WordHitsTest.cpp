@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "index/FileIndex.h"
+#include "support/IndexBuilder.h"
 
 namespace zarvo {
 namespace {
@@ -32,8 +33,8 @@ int oneAtATime(const FileIndex& index, const WordHits::Probe& probe) {
 
 FileIndex indexOf(const std::vector<std::string>& names) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    for (const std::string& name : names) index.append(name, root, false, false, 1, 1);
+    const int32_t root = test::addRoot(index);
+    for (const std::string& name : names) test::add(index, {.name = name, .in = root, .size = 1, .mtime = 1});
     return index;
 }
 

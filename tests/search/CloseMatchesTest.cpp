@@ -7,6 +7,7 @@
 #include "index/FileIndex.h"
 #include "search/QueryFilters.h"
 #include "search/SearchQuery.h"
+#include "support/IndexBuilder.h"
 
 namespace zarvo {
 namespace {
@@ -22,13 +23,13 @@ protected:
     int32_t home = 0;
 
     CloseMatches() {
-        index.append("/", -1, true, false, 0, 0);
-        const int32_t users = index.append("Users", 0, true, false, 0, yesterday);
-        home = index.append("me", users, true, false, 0, yesterday);
+        test::addRoot(index, "/");
+        const int32_t users = test::add(index, {.name = "Users", .in = 0, .folder = true, .mtime = yesterday});
+        home = test::add(index, {.name = "me", .in = users, .folder = true, .mtime = yesterday});
     }
 
     int32_t add(std::string_view name, int32_t under = -1, uint32_t mtime = yesterday, bool dir = false) {
-        return index.append(name, under < 0 ? home : under, dir, false, 0, mtime);
+        return test::add(index, {.name = name, .in = under < 0 ? home : under, .folder = dir, .mtime = mtime});
     }
 
     std::optional<std::vector<int32_t>> find(const Groups& groups, std::string_view query = "",
@@ -87,7 +88,7 @@ TEST_F(CloseMatches, NothingToDoGivesAnEmptyList) {
     EXPECT_EQ(find({{"report"}}, "in:/nowhere"), std::vector<int32_t>{});
     EXPECT_EQ(find({{""}, {std::string("rep\0ort", 7)}}), std::vector<int32_t>{});
     FileIndex rootOnly;
-    rootOnly.append("/", -1, true, false, 0, 0);
+    test::addRoot(rootOnly, "/");
     const QueryFilters filters(SearchQuery("", false), rootOnly);
     EXPECT_EQ(SearchEngine::closeMatches({{"x"}}, rootOnly, filters, {}, now), std::vector<int32_t>{});
 }
@@ -188,19 +189,21 @@ TEST(CloseMatchKeys, OrderFollowsTheKeyFieldsByImportance) {
     };
     for (const Case& c : cases) {
         FileIndex index;
-        index.append("/", -1, true, false, 0, 0);
-        const int32_t users = index.append("Users", 0, true, false, 0, yesterday);
-        const int32_t home = index.append("me", users, true, false, 0, yesterday);
+        test::addRoot(index, "/");
+        const int32_t users = test::add(index, {.name = "Users", .in = 0, .folder = true, .mtime = yesterday});
+        const int32_t home = test::add(index, {.name = "me", .in = users, .folder = true, .mtime = yesterday});
         std::map<std::string, int32_t> folders;
         for (const Entry& e : c.entries) {
             int32_t parent = home;
             if (!e.folder.empty()) {
                 auto [at, added] = folders.try_emplace(e.folder, 0);
-                if (added) at->second = index.append(e.folder, home, true, false, 0, yesterday);
+                if (added)
+                    at->second = test::add(index, {.name = e.folder, .in = home, .folder = true, .mtime = yesterday});
                 parent = at->second;
             }
             for (int i = 0; i < e.copies; ++i)
-                index.append(e.name, parent, false, false, 0, now - static_cast<uint32_t>(e.ageDays) * 86'400);
+                test::add(index,
+                          {.name = e.name, .in = parent, .mtime = now - static_cast<uint32_t>(e.ageDays) * 86'400});
         }
         const QueryFilters filters(SearchQuery("", false), index);
         const auto found = SearchEngine::closeMatches(c.groups, index, filters, {}, now);

@@ -17,6 +17,7 @@
 
 #include "index/FileIndex.h"
 #include "platform/Clock.h"
+#include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
 namespace zarvo::test {
@@ -113,16 +114,16 @@ struct MirrorIndex {
     int32_t folderId = 0;
 
     explicit MirrorIndex(const std::filesystem::path& folder) {
-        index.append("/", -1, true, false, 0, 0);
+        test::addRoot(index, "/");
         for (const auto& part : std::filesystem::relative(folder, "/")) {
-            folderId = index.append(part.string(), folderId, true, false, 0, 0);
+            folderId = test::add(index, {.name = part.string(), .in = folderId, .folder = true});
             // /tmp may count as a system folder; the tests want ordinary files below it.
             index.flags[static_cast<size_t>(folderId)] &= static_cast<uint8_t>(~EntryFlag::noisy);
         }
     }
 
     int32_t add(std::string_view name, uint32_t mtime, bool dir = false, int32_t under = -1) {
-        return index.append(name, under < 0 ? folderId : under, dir, false, 0, mtime);
+        return test::add(index, {.name = name, .in = under < 0 ? folderId : under, .folder = dir, .mtime = mtime});
     }
 };
 

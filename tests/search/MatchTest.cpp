@@ -8,6 +8,7 @@
 
 #include "search/QueryFilters.h"
 #include "search/SearchEngine.h"
+#include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -21,21 +22,21 @@ const SearchEngine::CancelTest never = [] { return false; };
 class MatchTest : public testing::Test {
 protected:
     void SetUp() override {
-        root = index.append("", -1, true, false, 0, 0);
-        const int32_t home = index.append("home", root, true, false, 0, 0);
-        ann = index.append("ann", home, true, false, 0, 0);
-        docs = index.append("Docs", ann, true, false, 0, 0);
+        root = test::addRoot(index);
+        const int32_t home = test::add(index, {.name = "home", .in = root, .folder = true});
+        ann = test::add(index, {.name = "ann", .in = home, .folder = true});
+        docs = test::add(index, {.name = "Docs", .in = ann, .folder = true});
         add("report.pdf", docs, 100);
         add("Annual Report 2023.PDF", docs, 200);
         add("archive.tar.gz", docs, 300);
         add("notes.", docs, 400);
         add("colour chart.png", docs, 500);
         add("color chart.png", docs, 600);
-        projects = index.append("Projects", ann, true, false, 0, 0);
+        projects = test::add(index, {.name = "Projects", .in = ann, .folder = true});
         add("main.c", projects, 700);
         add("main.o", projects, 800);
         add("docs.txt", projects, 900);
-        const int32_t hidden = index.append(".cache", ann, true, false, 0, 0);
+        const int32_t hidden = test::add(index, {.name = ".cache", .in = ann, .folder = true});
         add("report.tmp", hidden, 1000);
         add(".bashrc", ann, 1100);
         gone = add("old report.pdf", docs, 1200);
@@ -44,7 +45,7 @@ protected:
     }
 
     int32_t add(const std::string& name, int32_t parent, uint32_t mtime) {
-        return index.append(name, parent, false, false, 1, mtime);
+        return test::add(index, {.name = name, .in = parent, .size = 1, .mtime = mtime});
     }
 
     Names names(const std::vector<int32_t>& ids) const {
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FindCase{"zz", {"zz last report"}}));
 
 TEST_F(MatchTest, TheRootIsNeverAResult) {
-    index.append("", -1, true, false, 0, 0);  // a second root, to be sure roots are not special-cased by id
+    test::addRoot(index);  // a second root, to be sure roots are not special-cased by id
     for (const char* text : {"", "*", "regex:.*", "folders:", "in:/"}) {
         const auto ids = SearchEngine::run(SearchQuery(text, false), index, std::nullopt, never);
         ASSERT_TRUE(ids.has_value());
@@ -146,11 +147,12 @@ TEST_F(MatchTest, ScopeHoldsWhatLiesBelowNotTheFolderItself) {
 TEST(ScopeScan, FindsEveryEntryBelowAScopeFolder) {
     std::mt19937 random(7);
     FileIndex tree;
-    std::vector<int32_t> folders{tree.append("", -1, true, false, 0, 0)};
+    std::vector<int32_t> folders{test::addRoot(tree)};
     for (int i = 0; i < 3000; ++i) {
         const int32_t parent = folders[random() % folders.size()];
         const bool folder = random() % 4 == 0;
-        const int32_t made = tree.append("e" + std::to_string(i), parent, folder, false, 1, 1);
+        const int32_t made =
+            test::add(tree, {.name = "e" + std::to_string(i), .in = parent, .folder = folder, .size = 1, .mtime = 1});
         if (folder) folders.push_back(made);
     }
     const auto below = [&](int32_t id, const std::set<int32_t>& scope) {
@@ -176,13 +178,16 @@ TEST(ScopeScan, FindsEveryEntryBelowAScopeFolder) {
 // finding the name that holds a hit; also a hit in the last name.
 TEST(NeedleScan, FindsTheNameOfEveryHitWhereverTheNextOneIs) {
     FileIndex tree;
-    const int32_t root = tree.append("", -1, true, false, 0, 0);
+    const int32_t root = test::addRoot(tree);
     std::vector<int32_t> expected;
     for (int i = 1; i <= 20000; ++i) {
         const bool holds = i <= 12 || i == 19 || i == 30 || i == 100 || i == 101 || i == 5000 || i == 5017 ||
                            i == 13000 || i % 997 == 0 || i == 20000;
         const int32_t made =
-            tree.append(holds ? "a-zqx-" + std::to_string(i) : "plain-" + std::to_string(i), root, false, false, 1, 1);
+            test::add(tree, {.name = holds ? "a-zqx-" + std::to_string(i) : "plain-" + std::to_string(i),
+                             .in = root,
+                             .size = 1,
+                             .mtime = 1});
         if (holds) expected.push_back(made);
     }
     EXPECT_EQ(SearchEngine::run(SearchQuery("zqx", false), tree, std::nullopt, never), expected);
@@ -265,7 +270,7 @@ TEST_F(MatchTest, ContentHitsKeepTheirOrderAndSkipBadIds) {
 
 TEST_F(MatchTest, TooSmallIndexGivesNothing) {
     FileIndex tiny;
-    tiny.append("", -1, true, false, 0, 0);
+    test::addRoot(tiny);
     EXPECT_EQ(SearchEngine::run(SearchQuery("", false), tiny, std::nullopt, never), std::vector<int32_t>{});
     FileIndex empty;
     EXPECT_EQ(SearchEngine::run(SearchQuery("x", false), empty, std::nullopt, never), std::vector<int32_t>{});
@@ -286,9 +291,9 @@ TEST_F(MatchTest, MatchTestsOneTermOnOneEntry) {
 FileIndex flatIndex(size_t entries, const std::string& name) {
     FileIndex index;
     index.reserve(entries);
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t folder = index.append("f", root, true, false, 0, 0);
-    while (index.count() < entries) index.append(name, folder, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t folder = test::add(index, {.name = "f", .in = root, .folder = true});
+    while (index.count() < entries) test::add(index, {.name = name, .in = folder});
     return index;
 }
 
@@ -362,7 +367,7 @@ TEST(ScanEdges, ANeedleWithANulByteProvesNothing) {
 
 TEST(ScanEdges, AHitInTheLastEntryIsFound) {
     FileIndex index = flatIndex(100, "plain");
-    index.append("needle", 1, false, false, 0, 0);
+    test::add(index, {.name = "needle", .in = 1});
     EXPECT_EQ(SearchEngine::run(SearchQuery("needle", false), index, std::nullopt, never), std::vector<int32_t>{100});
     EXPECT_EQ(SearchEngine::run(SearchQuery("e", false), index, std::nullopt, never), std::vector<int32_t>{100});
 }
@@ -370,11 +375,11 @@ TEST(ScanEdges, AHitInTheLastEntryIsFound) {
 TEST(ScanEdges, NeedleScanAndFullScanAgree) {
     // Mixed names so that hits are near and far apart: the offset lookup must not drift.
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t root = test::addRoot(index);
     for (int i = 0; i < 5000; ++i) {
         std::string name = (i % 7 == 0 ? "report-" : "x") + std::to_string(i) + (i % 3 ? ".pdf" : ".txt");
         if (i % 1000 == 999) name = std::string(300, 'q') + "report";
-        index.append(name, root, false, false, 0, 0);
+        test::add(index, {.name = name, .in = root});
     }
     const char* lower = index.lower.data();
     for (const char* text : {"report", "rep", "r", ".pdf", "*report*", "99", "q", "report-1|99", "*.txt|qqq",
@@ -395,10 +400,10 @@ TEST(ScanEdges, NeedleScanAndFullScanAgree) {
 // A pattern that keeps running out of time is taken to time out on the rest of the index.
 TEST(ScanBound, CatastrophicRegexAndLongGlobReturnOnALargeIndex) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t quick = index.append("aaaa", root, false, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t quick = test::add(index, {.name = "aaaa", .in = root});
     for (int i = 0; i < 100000; ++i)
-        index.append(std::string(static_cast<size_t>(40 + i % 7), 'a') + "b", root, false, false, 0, 0);
+        test::add(index, {.name = std::string(static_cast<size_t>(40 + i % 7), 'a') + "b", .in = root});
     struct Case {
         const char* text;
         std::vector<int32_t> found;
@@ -453,12 +458,14 @@ TEST(ScanBound, ARegexThatGaveUpForACancelHasNotAnswered) {
 // piece sees ends the whole run.
 TEST(ScanInPieces, AnswersAsOneScanDoes) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t cache = index.append(".cache", root, true, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t cache = test::add(index, {.name = ".cache", .in = root, .folder = true});
     for (int i = 0; i < 300000; ++i) {
         std::string name = i % 11 == 0 ? "Report " : i % 7 == 0 ? "colour-" : "document-x";
         name += std::to_string(i) + (i % 3 ? ".pdf" : ".txt");
-        index.append(name, i % 13 == 0 ? cache : root, i % 17 == 0, false, 0, static_cast<uint32_t>(i));
+        test::add(
+            index,
+            {.name = name, .in = i % 13 == 0 ? cache : root, .folder = i % 17 == 0, .mtime = static_cast<uint32_t>(i)});
     }
     ASSERT_GE(index.lower.size(), size_t{4} << 20);
     const char* lower = index.lower.data();

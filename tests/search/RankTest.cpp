@@ -6,6 +6,7 @@
 
 #include "search/SearchEngine.h"
 #include "search/TieOrder.h"
+#include "support/IndexBuilder.h"
 
 namespace zarvo {
 namespace {
@@ -16,12 +17,12 @@ constexpr uint32_t day = 86400;
 class RankTest : public testing::Test {
 protected:
     void SetUp() override {
-        root = index.append("", -1, true, false, 0, 0);
-        folder = index.append("work", root, true, false, 0, 0);
+        root = test::addRoot(index);
+        folder = test::add(index, {.name = "work", .in = root, .folder = true});
     }
 
     int32_t add(const std::string& name, uint32_t mtime = now, int32_t parent = -2, bool dir = false) {
-        return index.append(name, parent == -2 ? folder : parent, dir, false, 0, mtime);
+        return test::add(index, {.name = name, .in = parent == -2 ? folder : parent, .folder = dir, .mtime = mtime});
     }
 
     std::vector<std::string> ranked(const std::vector<int32_t>& ids, const std::string& text) {
@@ -271,10 +272,10 @@ protected:
         const int32_t a = add("a", now, root, true);
         const int32_t deep = add("x", now, a, true);
         // id, size, mtime
-        small = index.append("Zeta", b, false, false, 10, 500);
-        big = index.append("alpha", a, false, false, 30, 100);
-        tieA = index.append("mid", deep, false, false, 20, 300);
-        tieB = index.append("Mid", ab, false, false, 20, 300);
+        small = test::add(index, {.name = "Zeta", .in = b, .size = 10, .mtime = 500});
+        big = test::add(index, {.name = "alpha", .in = a, .size = 30, .mtime = 100});
+        tieA = test::add(index, {.name = "mid", .in = deep, .size = 20, .mtime = 300});
+        tieB = test::add(index, {.name = "Mid", .in = ab, .size = 20, .mtime = 300});
         ids = {tieB, big, small, tieA};
     }
     std::vector<int32_t> sorted(const char* key, bool ascending) {
@@ -308,8 +309,8 @@ TEST_F(SortTest, EveryColumnInBothDirections) {
 }
 
 TEST_F(SortTest, EqualFoldersKeepTheTieOrderBothWays) {
-    const int32_t q = index.append("q", 1, false, false, 0, 0);
-    const int32_t p = index.append("p", 1, false, false, 0, 0);
+    const int32_t q = test::add(index, {.name = "q", .in = 1});
+    const int32_t p = test::add(index, {.name = "p", .in = 1});
     const auto [first, second] = inTieOrder(index, q, p);
     for (bool ascending : {true, false}) {
         for (const auto& given : {std::vector<int32_t>{first, second}, std::vector<int32_t>{second, first}}) {
@@ -336,11 +337,11 @@ TEST_F(SortTest, BytesCompareAsUnsigned) {
 
 TEST(FolderSortLimit, MoreThanThreeHundredThousandIdsComeBackUnchanged) {
     FileIndex index;
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t z = index.append("z", root, true, false, 0, 0);
-    const int32_t a = index.append("a", root, true, false, 0, 0);
+    const int32_t root = test::addRoot(index);
+    const int32_t z = test::add(index, {.name = "z", .in = root, .folder = true});
+    const int32_t a = test::add(index, {.name = "a", .in = root, .folder = true});
     std::vector<int32_t> ids;
-    for (int i = 0; i < 300001; ++i) ids.push_back(index.append("f", i % 2 ? a : z, false, false, 0, 0));
+    for (int i = 0; i < 300001; ++i) ids.push_back(test::add(index, {.name = "f", .in = i % 2 ? a : z}));
     EXPECT_EQ(SearchEngine::sort(ids, "folder", true, index), ids);
     ids.pop_back();
     const std::vector<int32_t> sorted = SearchEngine::sort(ids, "folder", true, index);

@@ -8,6 +8,7 @@
 
 #include "index/GuardedIndex.h"
 #include "search/SearchEngine.h"
+#include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -33,11 +34,14 @@ public:
 
     FileIndex notesIndex() {
         FileIndex made;
-        const int32_t root = made.append("", -1, true, false, 0, 0);
-        const int32_t home = made.append("home", root, true, false, 0, 0);
-        notes = made.append("notes", home, true, false, 0, 0);
+        const int32_t root = test::addRoot(made);
+        const int32_t home = test::add(made, {.name = "home", .in = root, .folder = true});
+        notes = test::add(made, {.name = "notes", .in = home, .folder = true});
         for (int i = 0; i < 60000; ++i)
-            made.append("note-" + std::to_string(i) + ".txt", notes, false, false, 1, static_cast<uint32_t>(i));
+            test::add(made, {.name = "note-" + std::to_string(i) + ".txt",
+                             .in = notes,
+                             .size = 1,
+                             .mtime = static_cast<uint32_t>(i)});
         return made;
     }
 
@@ -100,16 +104,18 @@ TEST_F(StretchedSearch, AWriterGetsInBetweenStretchesAndTheIdsAreTheEditedIndexs
     } cases[] = {
         {"an entry added and one removed", "note .txt", std::nullopt,
          [](FileIndex& live, StretchedSearch& test) {
-             live.append("note-new.txt", test.notes, false, false, 1, 0);
+             test::add(live, {.name = "note-new.txt", .in = test.notes, .size = 1});
              live.remove(10);
          }},
         {"an entry added to a folder of the scope", "in:/home/notes note-1", std::nullopt,
-         [](FileIndex& live, StretchedSearch& test) { live.append("note-1-new.txt", test.notes, false, false, 1, 0); }},
+         [](FileIndex& live, StretchedSearch& test) {
+             test::add(live, {.name = "note-1-new.txt", .in = test.notes, .size = 1});
+         }},
         {"the scope folder made again", "in:/home/notes note-2", std::nullopt,
          [](FileIndex& live, StretchedSearch&) {
              live.remove(*live.lookup("/home/notes"));
-             const int32_t again = live.append("notes", *live.lookup("/home"), true, false, 0, 0);
-             live.append("note-2-again.txt", again, false, false, 1, 0);
+             const int32_t again = test::add(live, {.name = "notes", .in = *live.lookup("/home"), .folder = true});
+             test::add(live, {.name = "note-2-again.txt", .in = again, .size = 1});
          }},
         {"the index replaced", "note-3", std::nullopt,
          [](FileIndex& live, StretchedSearch& test) {
@@ -118,7 +124,9 @@ TEST_F(StretchedSearch, AWriterGetsInBetweenStretchesAndTheIdsAreTheEditedIndexs
              ++test.serial;
          }},
         {"an entry retimed under a time filter", "note", 59990u,
-         [](FileIndex& live, StretchedSearch&) { live.mtime[static_cast<size_t>(*live.lookup("/home/notes/note-7.txt"))] = 60000; }},
+         [](FileIndex& live, StretchedSearch&) {
+             live.mtime[static_cast<size_t>(*live.lookup("/home/notes/note-7.txt"))] = 60000;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -5,7 +5,7 @@
 #include "search/IndexedTextSearch.h"
 #include "search/Spotlight.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -60,8 +60,8 @@ TEST_F(Spotlight, WithoutAnInstalledBackendReadsTheGivenModelsIndex) {
     const test::ScopedEnv searchHome("TOVRICK_HOME", home.str());
     test::MirrorIndex mirror{home.dir().path()};
     writeFile(home.dir().path() / "note.txt", "a word of mine");
-    mirror.index.append("note.txt", mirror.folderId, false, false, 14, 100);
-    test::liveIndex(model) = std::move(mirror.index);
+    test::add(mirror.index, {.name = "note.txt", .in = mirror.folderId, .size = 14, .mtime = 100});
+    model.install(std::move(mirror.index));
     EXPECT_EQ(SearchEngine::spotlight("word", 10, model.reader()), std::vector<std::string>{home.str() + "/note.txt"});
     // The shared model's index is still empty here: nothing below home, nothing found.
     EXPECT_TRUE(SearchEngine::spotlight("word", 10, AppModel::shared().reader()).empty());
@@ -77,7 +77,8 @@ protected:
     int32_t file(const std::string& name, uint32_t mtime, const std::string& content, int32_t under = -1) {
         const auto parent = under < 0 ? mirror.folderId : under;
         writeFile(std::filesystem::path(mirror.index.path(parent)) / name, content);
-        return mirror.index.append(name, parent, false, false, static_cast<int64_t>(content.size()), mtime);
+        return test::add(mirror.index,
+                         {.name = name, .in = parent, .size = static_cast<int64_t>(content.size()), .mtime = mtime});
     }
     std::vector<std::string> find(const std::vector<std::string>& stems, size_t limit = 100,
                                   IndexedTextSearch::Bounds bounds = {}, const Clock& clock = systemClock(),
@@ -115,22 +116,26 @@ TEST_F(IndexedBackend, OnlyLiveOrdinaryReadableFilesBelowHome) {
     const int32_t gone = file("gone.txt", 2, "needle");
     mirror.index.remove(gone);
     file(".hidden.txt", 3, "needle");  // noisy by the entry rules
-    const int32_t folder = mirror.index.append("notes.txt", mirror.folderId, true, false, 0, 4);
+    const int32_t folder =
+        test::add(mirror.index, {.name = "notes.txt", .in = mirror.folderId, .folder = true, .mtime = 4});
     std::filesystem::create_directories(home / "notes.txt");
     file("deeper.txt", 5, "needle", folder);
     file("photo.jpg", 6, "needle");
     writeFile(home / "target.log", "needle");
     std::filesystem::create_symlink(home / "target.log", home / "link.log");
-    mirror.index.append("link.log", mirror.folderId, false, true, 6, 7);
+    test::add(mirror.index, {.name = "link.log", .in = mirror.folderId, .link = true, .size = 6, .mtime = 7});
     // Outside the home folder, beside it.
-    const int32_t outside =
-        mirror.index.append("other", mirror.index.parent[static_cast<size_t>(mirror.folderId)], true, false, 0, 8);
+    const int32_t outside = test::add(
+        mirror.index,
+        {.name = "other", .in = mirror.index.parent[static_cast<size_t>(mirror.folderId)], .folder = true, .mtime = 8});
     file("away.txt", 9, "needle", outside);
     // The sizes the index holds decide, at the reader's size limit and one byte above it.
     writeFile(home / "limit.txt", "needle");
-    mirror.index.append("limit.txt", mirror.folderId, false, false, ContentReader::sizeLimit, 10);
+    test::add(mirror.index,
+              {.name = "limit.txt", .in = mirror.folderId, .size = ContentReader::sizeLimit, .mtime = 10});
     writeFile(home / "huge.txt", "needle");
-    mirror.index.append("huge.txt", mirror.folderId, false, false, ContentReader::sizeLimit + 1, 11);
+    test::add(mirror.index,
+              {.name = "huge.txt", .in = mirror.folderId, .size = ContentReader::sizeLimit + 1, .mtime = 11});
     EXPECT_EQ(find({"needle"}),
               (std::vector<std::string>{at("limit.txt"), at("notes.txt/deeper.txt"), at("kept.txt")}));
 }
@@ -146,7 +151,7 @@ TEST_F(IndexedBackend, ReadsOnlyTheNewestFilesWithinTheFileBound) {
 
 TEST_F(IndexedBackend, OfFilesOfOneTimeTheEarlierEntriesAreRead) {
     // The later entries lie in a folder walked first.
-    const int32_t folder = mirror.index.append("sub", mirror.folderId, true, false, 0, 1);
+    const int32_t folder = test::add(mirror.index, {.name = "sub", .in = mirror.folderId, .folder = true, .mtime = 1});
     std::filesystem::create_directories(home / "sub");
     file("b.txt", 50, "needle");
     file("a.txt", 50, "needle", folder);

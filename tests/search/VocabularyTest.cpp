@@ -7,6 +7,7 @@
 
 #include "index/FileIndex.h"
 #include "index/IndexReader.h"
+#include "support/IndexBuilder.h"
 
 namespace zarvo {
 namespace {
@@ -14,9 +15,9 @@ namespace {
 // An index with one root and, below it, each name as many times as asked.
 FileIndex indexOf(const std::vector<std::pair<std::string, int>>& names) {
     FileIndex index;
-    index.append("/", -1, true, false, 0, 0);
+    test::addRoot(index, "/");
     for (const auto& [name, times] : names)
-        for (int i = 0; i < times; ++i) index.append(name, 0, false, false, 0, 0);
+        for (int i = 0; i < times; ++i) test::add(index, {.name = name, .in = 0});
     return index;
 }
 
@@ -102,10 +103,10 @@ TEST(Vocabulary, BuildCountsLetterRunsOfTwoToTwentyFourLetters) {
                                 1},
                                {std::string(25, 'q') + " " + std::string(24, 'z'), 1},
                                {"Projects", 1}});
-    const int32_t folder = index.append("folders", 0, true, false, 0, 0);
-    index.append("deleted words", folder, false, false, 0, 0);
+    const int32_t folder = test::add(index, {.name = "folders", .in = 0, .folder = true});
+    test::add(index, {.name = "deleted words", .in = folder});
     index.remove(static_cast<int32_t>(index.count() - 1));
-    index.append(".hidden noisy", 0, false, false, 0, 0);
+    test::add(index, {.name = ".hidden noisy", .in = 0});
     const auto counts = countsOf(*vocabularyOf(index));
     const std::map<std::string, int> expected = {
         {"annual", 1},   {"report", 3},  {"pdf", 1}, {"stra", 1}, {std::string(24, 'z'), 1},
@@ -197,7 +198,7 @@ TEST_F(VocabularyCache, SameIndexWithinTheLifetimeIsTheSameVocabulary) {
     uint64_t serial = freshSerial();
     const auto first = Vocabulary::current(IndexReader(lock, index, serial), clock);
     clock.advance(seconds(899));
-    index.append("brandnew", 0, false, false, 0, 0);  // edits of the same index wait for the lifetime
+    test::add(index, {.name = "brandnew", .in = 0});  // edits of the same index wait for the lifetime
     EXPECT_EQ(Vocabulary::current(IndexReader(lock, index, serial), clock), first);
     clock.advance(seconds(1));
     const auto expired = Vocabulary::current(IndexReader(lock, index, serial), clock);

@@ -17,7 +17,7 @@
 #include "index/AppModel.h"
 #include "platform/Calendar.h"
 #include "support/EditIndex.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 #include "support/StepThreads.h"
 #include "support/TestSupport.h"
@@ -78,20 +78,16 @@ protected:
     AppModel& model() { return standalone->model; }
 
     void fill() {
-        editIndex(model(), [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
-            const int32_t docs = index.append("Documents", ann, true, false, 0, 0);
-            const int32_t photos = index.append("Photos", ann, true, false, 0, 0);
-            ids["invoice 0.pdf"] = index.append("invoice 0.pdf", docs, false, false, 100, 1'765'000'000);
-            ids["invoice 1.pdf"] = index.append("invoice 1.pdf", docs, false, false, 100, 1'765'100'000);
-            ids["bill march.pdf"] = index.append("bill march.pdf", docs, false, false, 100, 1'764'000'000);
-            ids["letter.docx"] = index.append("letter.docx", docs, false, false, 100, 1'763'000'000);
-            ids["invoice scan.pdf"] = index.append("invoice scan.pdf", photos, false, false, 100, 1'766'000'000);
-            live = std::move(index);
-            test::renewSerial(model());
-        });
+        IndexBuilder files;
+        const int32_t docs = files.folderAt("home/ann/Documents");
+        const int32_t photos = files.folderAt("home/ann/Photos");
+        ids["invoice 0.pdf"] = files.add({.name = "invoice 0.pdf", .in = docs, .size = 100, .mtime = 1'765'000'000});
+        ids["invoice 1.pdf"] = files.add({.name = "invoice 1.pdf", .in = docs, .size = 100, .mtime = 1'765'100'000});
+        ids["bill march.pdf"] = files.add({.name = "bill march.pdf", .in = docs, .size = 100, .mtime = 1'764'000'000});
+        ids["letter.docx"] = files.add({.name = "letter.docx", .in = docs, .size = 100, .mtime = 1'763'000'000});
+        ids["invoice scan.pdf"] =
+            files.add({.name = "invoice scan.pdf", .in = photos, .size = 100, .mtime = 1'766'000'000});
+        files.installIn(model());
     }
 
     // Every queue idle and what they posted run.

@@ -11,7 +11,6 @@
 #include "searchflow/FlowHome.h"
 #include "searchflow/SearchFlow.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
 
 namespace zarvo {
 namespace {
@@ -375,7 +374,7 @@ TEST_F(FakePicksFlow, PicksOfAReplacedIndexAreDropped) {
     // The pick step has started and read the index; then a new one replaces it.
     ASSERT_EQ(steps.waiting(), 1u);
     steps.release();
-    test::editIndex(model(), [&](FileIndex&) { test::renewSerial(model()); });
+    model().install(model().read([](const FileIndex& live) { return live; }));  // the same files as a new index
     const auto* picked = waitFor<SearchFlow::Picked>();
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->by, SearchFlow::Picked::By::nobody);

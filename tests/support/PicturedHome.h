@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
 namespace zarvo::test {
@@ -79,15 +80,20 @@ inline void writePicturedHome(const std::filesystem::path& tree, time_t today) {
 
 // The home as index entries below /home/ann of `index`, whose root it adds.
 inline void appendPicturedHome(FileIndex& index, time_t today) {
-    const int32_t root = index.append("", -1, true, false, 0, 0);
+    const int32_t root = test::addRoot(index);
     std::map<std::string, int32_t> folders{
-        {"", index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0)}};
+        {"", test::add(index, {.name = "ann",
+                               .in = test::add(index, {.name = "home", .in = root, .folder = true}),
+                               .folder = true})}};
     for (const PicturedEntry& entry : picturedHome()) {
         const size_t slash = entry.path.rfind('/');
         const std::string parent = slash == std::string::npos ? "" : entry.path.substr(0, slash);
         const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
-        const int32_t id = index.append(name, folders.at(parent), entry.folder, false, entry.size,
-                                        static_cast<uint32_t>(entry.dated(today)));
+        const int32_t id = test::add(index, {.name = name,
+                                             .in = folders.at(parent),
+                                             .folder = entry.folder,
+                                             .size = entry.size,
+                                             .mtime = static_cast<uint32_t>(entry.dated(today))});
         if (entry.folder) folders[entry.path] = id;
     }
 }

@@ -119,7 +119,7 @@ inline QImage drawnOnBackdrop(QWidget* window) {
 }
 
 // A model on a manual clock, with no event stream, whose full build walks an empty folder; its
-// main queue posts to Qt's loop. Tests put their entries into `model.index` once it is ready.
+// main queue posts to Qt's loop. Tests install an index of their own once it is ready.
 struct WindowModel {
     TempHome home;
     TempDir emptyRoot;

@@ -16,8 +16,7 @@
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "support/EditIndex.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "ui/shell/AboutBox.h"
@@ -124,15 +123,12 @@ protected:
     void searchInFront() {
         launch();
         ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            for (int i = 0; i < 3; ++i)
-                index.append("report " + std::to_string(i) + ".txt", root, false, false, 10 * i,
-                             static_cast<uint32_t>(100 + i));
-            live = std::move(index);
-            test::renewSerial(model);
-        });
+        test::IndexBuilder index;
+        for (int i = 0; i < 3; ++i)
+            index.add({.name = "report " + std::to_string(i) + ".txt",
+                       .size = 10 * i,
+                       .mtime = static_cast<uint32_t>(100 + i)});
+        index.installIn(model);
         main().window()->activateWindow();
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == main().window(); }));
         main().searchField()->setText(QStringLiteral("report"));

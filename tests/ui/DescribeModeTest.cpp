@@ -15,8 +15,7 @@
 #include "platform/Calendar.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "support/EditIndex.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/SharedRunner.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
@@ -129,23 +128,21 @@ protected:
     void TearDown() override { controller.reset(); }
 
     void fillIndex(const std::string& billName = "bill") {
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
-            const int32_t docs = index.append("Documents", ann, true, false, 0, 0);
-            invoices = {index.append("invoice 0.pdf", docs, false, false, 100, 1'765'000'000),
-                        index.append("invoice 1.pdf", docs, false, false, 100, 1'765'100'000)};
-            bills = {index.append(billName + " 0.pdf", docs, false, false, 100, 1'764'000'000),
-                     index.append(billName + " 1.pdf", docs, false, false, 100, 1'764'100'000)};
-            draft = index.append("invoice draft.txt", docs, false, false, 10, 1'765'200'000);
-            const int32_t photos = index.append("Photos", ann, true, false, 0, 0);
-            for (int i = 0; i < 3; ++i)
-                index.append("photo " + std::to_string(i) + ".pdf", photos, false, false, 5,
-                             static_cast<uint32_t>(1'766'000'000 + i));
-            live = std::move(index);
-            test::renewSerial(model);
-        });
+        test::IndexBuilder index;
+        const int32_t ann = index.folderAt("home/ann");
+        const int32_t docs = index.add({.name = "Documents", .in = ann, .folder = true});
+        invoices = {index.add({.name = "invoice 0.pdf", .in = docs, .size = 100, .mtime = 1'765'000'000}),
+                    index.add({.name = "invoice 1.pdf", .in = docs, .size = 100, .mtime = 1'765'100'000})};
+        bills = {index.add({.name = billName + " 0.pdf", .in = docs, .size = 100, .mtime = 1'764'000'000}),
+                 index.add({.name = billName + " 1.pdf", .in = docs, .size = 100, .mtime = 1'764'100'000})};
+        draft = index.add({.name = "invoice draft.txt", .in = docs, .size = 10, .mtime = 1'765'200'000});
+        const int32_t photos = index.add({.name = "Photos", .in = ann, .folder = true});
+        for (int i = 0; i < 3; ++i)
+            index.add({.name = "photo " + std::to_string(i) + ".pdf",
+                       .in = photos,
+                       .size = 5,
+                       .mtime = static_cast<uint32_t>(1'766'000'000 + i)});
+        index.installIn(model);
     }
 
     void open(bool held = true) {

@@ -14,7 +14,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
 #include "support/HeldQueue.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
 #include "ui/mainwindow/MainWindowController.h"
@@ -47,23 +47,22 @@ protected:
 
     // The index: /home/ann/Documents with invoices and reports.
     void fillIndex() {
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t homes = index.append("home", root, true, false, 0, 0);
-            const int32_t ann = index.append("ann", homes, true, false, 0, 0);
-            docs = index.append("Documents", ann, true, false, 0, 0);
-            invoices.clear();
-            reports.clear();
-            for (int i = 0; i < 3; ++i)
-                invoices.push_back(index.append("invoice " + std::to_string(i) + ".pdf", docs, false, false,
-                                                100 * (i + 1), static_cast<uint32_t>(1000 + i)));
-            for (int i = 0; i < 2; ++i)
-                reports.push_back(index.append("report " + std::to_string(i) + ".txt", docs, false, false, 10,
-                                               static_cast<uint32_t>(2000 + i)));
-            live = std::move(index);
-            test::renewSerial(model);
-        });
+        test::IndexBuilder index;
+        const int32_t ann = index.folderAt("home/ann");
+        docs = index.add({.name = "Documents", .in = ann, .folder = true});
+        invoices.clear();
+        reports.clear();
+        for (int i = 0; i < 3; ++i)
+            invoices.push_back(index.add({.name = "invoice " + std::to_string(i) + ".pdf",
+                                          .in = docs,
+                                          .size = 100 * (i + 1),
+                                          .mtime = static_cast<uint32_t>(1000 + i)}));
+        for (int i = 0; i < 2; ++i)
+            reports.push_back(index.add({.name = "report " + std::to_string(i) + ".txt",
+                                         .in = docs,
+                                         .size = 10,
+                                         .mtime = static_cast<uint32_t>(2000 + i)}));
+        index.installIn(model);
     }
 
     void open() {

@@ -18,7 +18,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
 #include "ui/mainwindow/AccessBanner.h"
@@ -58,15 +58,11 @@ protected:
 
     void open(int files = 3) {
         ASSERT_TRUE(startReady());
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
-            for (int i = 0; i < files; ++i)
-                index.append("report " + std::to_string(i) + ".txt", ann, false, false, 10, 1000);
-            live = std::move(index);
-            test::renewSerial(model);
-        });
+        test::IndexBuilder index;
+        const int32_t ann = index.folderAt("home/ann");
+        for (int i = 0; i < files; ++i)
+            index.add({.name = "report " + std::to_string(i) + ".txt", .in = ann, .size = 10, .mtime = 1000});
+        index.installIn(model);
         MainWindowController::Services services{model, center, timers, icons, thumbnails};
         services.now = [this] { return now; };
         controller = std::make_unique<MainWindowController>(services);
@@ -176,7 +172,7 @@ TEST_F(MainWindowTexts, FilesThatMentionTheWordsJoinANameSearchAMomentLater) {
     open();
     int32_t letter = -1;
     test::editIndex(model, [&](FileIndex& live) {
-        letter = live.append("letter.docx", *live.lookup("/home/ann"), false, false, 10, 2000);
+        letter = test::add(live, {.name = "letter.docx", .in = *live.lookup("/home/ann"), .size = 10, .mtime = 2000});
     });
     search(QStringLiteral("report"));
     ASSERT_EQ(controller->results().size(), 3u);

@@ -14,6 +14,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/WindowTest.h"
 #include "ui/quickbar/HotKey.h"
 #include "ui/settings/OnboardingController.h"
@@ -262,8 +263,8 @@ TEST_F(Onboarding, TheReadyPageFollowsTheIndex) {
 
     test::editIndex(model, [&](FileIndex& live) {
         FileIndex index;
-        const int32_t root = index.append("", -1, true, false, 0, 0);
-        for (int i = 1; i < 1500; ++i) index.append("file " + std::to_string(i), root, false, false, 1, 0);
+        const int32_t root = test::addRoot(index);
+        for (int i = 1; i < 1500; ++i) test::add(index, {.name = "file " + std::to_string(i), .in = root, .size = 1});
         live = std::move(index);
     });
     center.post(NotificationName::indexStateChanged);

@@ -12,7 +12,7 @@
 #include "plansearch/ContentMatches.h"
 #include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/QuickBarFiles.h"
 #include "support/PinnedLocale.h"
 #include "support/WindowTest.h"
@@ -225,8 +225,8 @@ TEST_F(QuickBar, FilesThatMentionTheWordsJoinAMomentLaterOnlyWithinTheScope) {
     open();
     int32_t atHome = -1, inDocuments = -1;
     test::editIndex(model, [&](FileIndex& live) {
-        atHome = live.append("letter.docx", *live.lookup("/home/ann"), false, false, 10, 2000);
-        inDocuments = live.append("memo.docx", documents, false, false, 10, 2000);
+        atHome = test::add(live, {.name = "letter.docx", .in = *live.lookup("/home/ann"), .size = 10, .mtime = 2000});
+        inDocuments = test::add(live, {.name = "memo.docx", .in = documents, .size = 10, .mtime = 2000});
     });
     const struct {
         const char* what;
@@ -268,8 +268,9 @@ TEST_F(QuickBar, AKeystrokeBeforeTheContentStepLeavesNoContentOfTheOldText) {
     test::FakeTextSearch mentions({"/home/ann/letter.docx"});
     test::ScopedTextSearch installed(&mentions);
     open();
-    test::editIndex(
-        model, [&](FileIndex& live) { live.append("letter.docx", *live.lookup("/home/ann"), false, false, 10, 2000); });
+    test::editIndex(model, [&](FileIndex& live) {
+        test::add(live, {.name = "letter.docx", .in = *live.lookup("/home/ann"), .size = 10, .mtime = 2000});
+    });
     search(QStringLiteral("invoice"));
     advance(ContentMatches::delay / 2);
     type(QStringLiteral("note"));
@@ -466,7 +467,9 @@ TEST_F(QuickBar, ReopeningSelectsTheTextAndSearchesAgain) {
     open();
     search(QStringLiteral("invoice"));
     bar->hide();
-    test::editIndex(model, [&](FileIndex& live) { live.append("invoice 9.pdf", documents, false, false, 10, 1000); });
+    test::editIndex(model, [&](FileIndex& live) {
+        test::add(live, {.name = "invoice 9.pdf", .in = documents, .size = 10, .mtime = 1000});
+    });
     bar->show(std::nullopt);
     EXPECT_EQ(bar->field()->selectedText(), QStringLiteral("invoice"));
     ASSERT_TRUE(test::waitUntil([&] { return bar->results().size() == 4; }));
@@ -485,11 +488,13 @@ TEST_F(QuickBar, ASearchOfTheSameTextAgainKeepsTheChosenFile) {
         {"a file of another name grew", [&](int32_t) {}, true},
         {"a file whose name fits better arrived",
          [&](int32_t) {
-             test::editIndex(model, [&](FileIndex& live) { live.append("invoice.pdf", documents, false, false, 10, 1000); });
+             test::editIndex(model, [&](FileIndex& live) {
+                 test::add(live, {.name = "invoice.pdf", .in = documents, .size = 10, .mtime = 1000});
+             });
          },
          true, true},
-        {"the chosen file went", [&](int32_t chosen) { test::editIndex(model, [&](FileIndex& live) { live.remove(chosen); }); },
-         false},
+        {"the chosen file went",
+         [&](int32_t chosen) { test::editIndex(model, [&](FileIndex& live) { live.remove(chosen); }); }, false},
     };
     int resets = 0;
     QObject::connect(bar->rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
@@ -624,12 +629,12 @@ TEST_F(QuickBar, ARowWithoutDataIsDrawnBlank) {
 
 TEST(QuickRowsWithin, TheFolderHoldsWhatLiesBelowItNotItself) {
     test::WindowModel fixture;
-    FileIndex& index = test::liveIndex(fixture.model);
-    const int32_t root = index.append("", -1, true, false, 0, 0);
-    const int32_t docs = index.append("docs", root, true, false, 0, 0);
-    const int32_t docs2 = index.append("docs2", root, true, false, 0, 0);
-    const int32_t inside = index.append("a.txt", docs, false, false, 0, 0);
-    const int32_t beside = index.append("b.txt", docs2, false, false, 0, 0);
+    test::IndexBuilder files;
+    const int32_t docs = files.add({.name = "docs", .folder = true});
+    const int32_t docs2 = files.add({.name = "docs2", .folder = true});
+    const int32_t inside = files.add({.name = "a.txt", .in = docs});
+    const int32_t beside = files.add({.name = "b.txt", .in = docs2});
+    files.installIn(fixture.model);
     const std::vector<int32_t> ids{docs, inside, beside, 99};
     EXPECT_EQ(SearchFlow::within(std::nullopt, ids, fixture.model.reader()), ids);
     EXPECT_EQ(SearchFlow::within(std::string("/docs"), ids, fixture.model.reader()), std::vector<int32_t>{inside});

@@ -17,7 +17,7 @@
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
 #include "support/EditIndex.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
 #include "ui/mainwindow/MainWindowController.h"
@@ -76,17 +76,12 @@ protected:
 
     // The folders down to the temporary one, its three files, and "report.x" right under the root.
     void fillIndex() {
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            int32_t at = index.append("", -1, true, false, 0, 0);
-            for (const auto& part : files.path().relative_path())
-                at = index.append(part.string(), at, true, false, 0, 0);
-            for (const std::string& name : {std::string("alpha report.txt"), latin1, std::string("gamma report.txt")})
-                index.append(name, at, false, false, 5, 1000);
-            index.append("report.x", 0, false, false, 1, 1000);
-            live = std::move(index);
-            test::renewSerial(model);
-        });
+        test::IndexBuilder index;
+        const int32_t at = index.folderAt(files.path().string());
+        for (const std::string& name : {std::string("alpha report.txt"), latin1, std::string("gamma report.txt")})
+            index.add({.name = name, .in = at, .size = 5, .mtime = 1000});
+        index.add({.name = "report.x", .size = 1, .mtime = 1000});
+        index.installIn(model);
     }
 
     // Searches "report" and selects the rows whose names are given, by name.
@@ -303,7 +298,7 @@ TEST_F(ResultActionsWindow, StaleIdsAreRefusedAndTheStatusLineSaysSo) {
         Selection chosen = controller->selection();
         if (!c.shownName.empty()) chosen.items.front().name = c.shownName;
         if (c.replaceIndex) {
-            test::editIndex(model, [&](FileIndex&) { test::renewSerial(model); });
+            model.install(model.read([](const FileIndex& live) { return live; }));  // the same files as a new index
         }
         EXPECT_FALSE(controller->actions()->paths(chosen));
         controller->actions()->moveToTrash(chosen);
@@ -333,8 +328,9 @@ TEST_F(ResultActionsWindow, DraggedRowsCarryTheirFilesForCopyingOnly) {
 // Qt reads tooltip text that looks like markup as rich text, which may load local images.
 TEST_F(ResultActionsWindow, AFolderTooltipIsPlainTextWhateverTheNameSays) {
     test::editIndex(model, [&](FileIndex& live) {
-        const int32_t folder = live.append("<img src=\"/etc/x.png\"><b>bold</b>", 0, true, false, 0, 0);
-        live.append("inside report.pdf", folder, false, false, 1, 1);
+        const int32_t folder =
+            test::add(live, {.name = "<img src=\"/etc/x.png\"><b>bold</b>", .in = 0, .folder = true});
+        test::add(live, {.name = "inside report.pdf", .in = folder, .size = 1, .mtime = 1});
     });
     controller->searchField()->setText(QStringLiteral("inside"));
     controller->runSearch(false);

@@ -14,8 +14,7 @@
 #include <map>
 #include <mutex>
 
-#include "support/EditIndex.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/SessionBus.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
@@ -326,23 +325,16 @@ TEST_F(FileManagerScope, ASlowAnswerLeavesOnlyTheRestOfTheBudgetForTheNextQuesti
 class ShortcutBar {
 public:
     ShortcutBar(test::WindowModel& window, const QDBusConnection& session) {
-        test::editIndex(window.model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t ann = index.append("ann", index.append("home", root, true, false, 0, 0), true, false, 0, 0);
-            const int32_t papers = index.append("Tax Papers", ann, true, false, 0, 1765800000);
-            const int32_t downloads = index.append("Downloads", ann, true, false, 0, 1765800000);
-            const int32_t pictures = index.append("Pictures", ann, true, false, 0, 1765800000);
-            const int32_t music = index.append("Music", ann, true, false, 0, 1765800000);
-            index.append("invoice 1043 Northwind.pdf", papers, false, false, 81'113, 1765800000);
-            index.append("invoice-march-2025.pdf", papers, false, false, 120'000, 1765700000);
-            index.append("invoices.xlsx", downloads, false, false, 48'000, 1765800000);
-            index.append("holiday 2025 beach.jpg", pictures, false, false, 2'400'000, 1765800000);
-            index.append("holiday 2025 harbour.jpg", pictures, false, false, 2'100'000, 1765700000);
-            index.append("holiday songs.m3u", music, false, false, 1'200, 1765800000);
-            live = std::move(index);
-            test::renewSerial(window.model);
-        });
+        test::IndexBuilder home;
+        for (const char* folder : {"Tax Papers", "Downloads", "Pictures", "Music"})
+            home.add({.name = std::string("home/ann/") + folder, .folder = true, .mtime = 1765800000});
+        home.add({.name = "home/ann/Tax Papers/invoice 1043 Northwind.pdf", .size = 81'113, .mtime = 1765800000});
+        home.add({.name = "home/ann/Tax Papers/invoice-march-2025.pdf", .size = 120'000, .mtime = 1765700000});
+        home.add({.name = "home/ann/Downloads/invoices.xlsx", .size = 48'000, .mtime = 1765800000});
+        home.add({.name = "home/ann/Pictures/holiday 2025 beach.jpg", .size = 2'400'000, .mtime = 1765800000});
+        home.add({.name = "home/ann/Pictures/holiday 2025 harbour.jpg", .size = 2'100'000, .mtime = 1765700000});
+        home.add({.name = "home/ann/Music/holiday songs.m3u", .size = 1'200, .mtime = 1765800000});
+        home.installIn(window.model);
         QuickBarController::Services services{window.model, window.center, window.timers, icons_, thumbnails_};
         services.launchers = {[](const std::string&) { return true; },
                               [](const std::vector<std::string>&) { return true; }};

@@ -6,8 +6,8 @@
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "support/EditIndex.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
+#include "support/QuickBarFiles.h"
 #include "support/SharedRunner.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
@@ -47,21 +47,10 @@ protected:
     }
 
     void fill() {
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t homes = index.append("home", root, true, false, 0, 0);
-            const int32_t ann = index.append("ann", homes, true, false, 0, 0);
-            const int32_t documents = index.append("Documents", ann, true, false, 0, 0);
-            const int32_t taxes = index.append("Taxes 2025", documents, true, false, 0, 0);
-            const int32_t downloads = index.append("Downloads", ann, true, false, 0, 0);
-            index.append("Invoice 1043 Northwind.pdf", documents, false, false, 81'113, 1765800000);
-            index.append("invoice-march-2025.pdf", taxes, false, false, 120'000, 1765800000);
-            index.append("invoice template.pdf", downloads, false, false, 48'000, 1765800000);
-            index.append("invoice scan 2019.pdf", downloads, false, false, 3'000'000, 1765800000);
-            live = std::move(index);
-            test::renewSerial(model);
-        });
+        test::IndexBuilder files = test::taxInvoices();
+        files.add({.name = "home/ann/Downloads/invoice template.pdf", .size = 48'000, .mtime = 1765800000});
+        files.add({.name = "home/ann/Downloads/invoice scan 2019.pdf", .size = 3'000'000, .mtime = 1765800000});
+        files.installIn(model);
     }
 };
 

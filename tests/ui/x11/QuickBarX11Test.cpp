@@ -9,8 +9,8 @@
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "support/EditIndex.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
+#include "support/QuickBarFiles.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
 #include "ui/quickbar/HotKey.h"
@@ -62,21 +62,10 @@ protected:
     }
 
     void fill() {
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            const int32_t root = index.append("", -1, true, false, 0, 0);
-            const int32_t homes = index.append("home", root, true, false, 0, 0);
-            const int32_t ann = index.append("ann", homes, true, false, 0, 0);
-            const int32_t documents = index.append("Documents", ann, true, false, 0, 0);
-            const int32_t taxes = index.append("Taxes 2025", documents, true, false, 0, 0);
-            const int32_t downloads = index.append("Downloads", ann, true, false, 0, 0);
-            index.append("Invoice 1043 Northwind.pdf", documents, false, false, 81'113, 1765800000);
-            index.append("invoice-march-2025.pdf", taxes, false, false, 120'000, 1765800000);
-            index.append("invoices.xlsx", downloads, false, false, 48'000, 1765800000);
-            index.append("holiday.jpg", downloads, false, false, 3'000'000, 1765800000);
-            live = std::move(index);
-            test::renewSerial(model);
-        });
+        test::IndexBuilder files = test::taxInvoices();
+        files.add({.name = "home/ann/Downloads/invoices.xlsx", .size = 48'000, .mtime = 1765800000});
+        files.add({.name = "home/ann/Downloads/holiday.jpg", .size = 3'000'000, .mtime = 1765800000});
+        files.installIn(model);
     }
 
     bool shownWithFocus() const { return bar->visible() && bar->panel()->isActiveWindow() && bar->field()->hasFocus(); }

@@ -13,7 +13,6 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
-#include "support/LiveIndex.h"
 #include "support/PicturedHome.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
@@ -44,12 +43,9 @@ protected:
     }
 
     void fillHome() {
-        test::editIndex(model, [&](FileIndex& live) {
-            FileIndex index;
-            test::appendPicturedHome(index, 1765843200);  // 16 December 2025
-            live = std::move(index);
-            test::renewSerial(model);
-        });
+        FileIndex index;
+        test::appendPicturedHome(index, 1765843200);  // 16 December 2025
+        model.install(std::move(index));
     }
 
     QImage grab(MainWindowController& controller, const QString& name) {

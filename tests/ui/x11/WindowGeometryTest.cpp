@@ -16,8 +16,7 @@
 #include "languages/Translator.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "support/EditIndex.h"
-#include "support/LiveIndex.h"
+#include "support/IndexBuilder.h"
 #include "support/StepThreads.h"
 #include "support/WindowTest.h"
 #include "support/X11Session.h"
@@ -188,15 +187,10 @@ TEST_F(WindowGeometry, EveryWindowOpensWholeOnTheScreenWhereItsPartPutsIt) {
     MainWindowController& mainWindow = *delegate->main();
     expectPlaced(mainWindow.window(), Place::centredOnScreen);
 
-    test::editIndex(model, [&](FileIndex& live) {
-        FileIndex index;
-        const int32_t root = index.append("", -1, true, false, 0, 0);
-        const int32_t users = index.append("home", root, true, false, 0, 0);
-        const int32_t ann = index.append("ann", users, true, false, 0, 0);
-        index.append("scan.png", ann, false, false, 40'000, 1765800000);
-        live = std::move(index);
-        test::renewSerial(model);
-    });
+    test::IndexBuilder index;
+    const int32_t ann = index.folderAt("home/ann");
+    index.add({.name = "scan.png", .in = ann, .size = 40'000, .mtime = 1765800000});
+    index.installIn(model);
     mainWindow.searchField()->setText(QStringLiteral("scan"));
     mainWindow.runSearch(false);
     ASSERT_TRUE(test::waitUntil([&] { return !mainWindow.searching() && mainWindow.results().size() == 1; }));
