@@ -548,7 +548,7 @@ void MainWindowController::updateStatus() {
     });
     const int64_t indexed = std::max<int64_t>(0, entries - deleted - 1);
     std::vector<std::string> parts;
-    if (!SearchQuery(fieldText(searchField()), false).isEmpty()) {
+    if (!SearchSession::query(fieldText(searchField())).isEmpty()) {
         parts.push_back(SearchSession::resultCount(results_->results().size()));
     }
     const IndexState state = model_.state();
@@ -594,7 +594,7 @@ void MainWindowController::translationReady(const std::any& object) {
 }
 
 void MainWindowController::updateEmptyState() {
-    const SearchQuery query(fieldText(searchField()), false);
+    const SearchQuery query = SearchSession::query(fieldText(searchField()));
     if (const auto refused = SearchSession::refusalText(query)) {
         emptyLabel()->setText(qs(*refused));
         emptyLabel()->show();
@@ -635,7 +635,7 @@ void MainWindowController::stateChanged() {
 
 void MainWindowController::contentChanged() {
     updateStatus();
-    session_->contentChanged(!SearchQuery(fieldText(searchField()), false).isEmpty() && window_->isVisible());
+    session_->contentChanged(!SearchSession::query(fieldText(searchField())).isEmpty() && window_->isVisible());
 }
 
 void MainWindowController::indexReplaced() {
