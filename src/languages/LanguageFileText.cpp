@@ -21,8 +21,18 @@ struct Stop {
     // Bytes read when it gave up: the byte it stopped at is the one before.
     size_t position = 0;
     int id = 0;
-    std::string reason;
+    std::string reason;  // without the file's own text, which the reader quotes as "last read"
 };
+
+// The reader's reason less its quote of the text it last read, so that no words of the file can
+// pass for the reader's.
+std::string readersOwnWords(std::string reason, const std::string& lastRead) {
+    const std::string quote = "; last read: '" + lastRead + "'";
+    if (const size_t at = reason.find("; last read: '");
+        at != std::string::npos && reason.compare(at, quote.size(), quote) == 0)
+        reason.erase(at, quote.size());
+    return reason;
+}
 
 // Follows the reader's events only to learn where it stops.
 class StopFinder : public nlohmann::json_sax<json> {
@@ -41,17 +51,16 @@ public:
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
-        stop = Stop{position, error.id, error.what()};
+    bool parse_error(std::size_t position, const std::string& lastRead,
+                     const nlohmann::detail::exception& error) override {
+        stop = Stop{position, error.id, readersOwnWords(error.what(), lastRead)};
         return false;
     }
 };
 
 std::string inQuotes(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
 
-bool isStructural(char c) {
-    return c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',' || c == '"';
-}
+bool isStructural(char c) { return c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',' || c == '"'; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isNumberPart(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
@@ -127,8 +136,8 @@ std::optional<std::string> plainReason(std::string_view content, const Stop& sto
     if (stop.id != 101) return std::nullopt;
     const std::string_view context = partAfter(reason, "while parsing ", " - ");
     const std::string_view expected = partAfter(reason, "; expected ");
-    const std::string expectation = expected.empty() ? plainToken("'[', '{', or a literal")
-                                                     : plainExpectation(expected, context);
+    const std::string expectation =
+        expected.empty() ? plainToken("'[', '{', or a literal") : plainExpectation(expected, context);
     if (const std::string_view found = partAfter(reason, " - unexpected ", ";"); !found.empty()) {
         if (found == "string literal") at = openingQuoteBefore(content, at);
         if (found == "number literal")
@@ -158,8 +167,7 @@ std::optional<std::string> plainReason(std::string_view content, const Stop& sto
     if (reason.find("surrogate") != std::string_view::npos)
         return "expected the two \\u escapes of a character beyond U+FFFF, \\uD800 to \\uDBFF then \\uDC00 to "
                "\\uDFFF.";
-    if (reason.find("'\\u'") != std::string_view::npos)
-        return "expected four hexadecimal digits after \\u.";
+    if (reason.find("'\\u'") != std::string_view::npos) return "expected four hexadecimal digits after \\u.";
     if (reason.find("ill-formed UTF-8") != std::string_view::npos)
         return "expected text in UTF-8 but found a byte of another encoding; save the file as UTF-8.";
     if (const std::string_view after = partAfter(reason, "expected digit after '", "'"); !after.empty())

@@ -171,6 +171,11 @@ TEST_F(Store, BrokenJsonSaysWhereAndWhatWasExpectedInPlainWords) {
         // Columns count characters, not bytes, and a byte-order mark is none.
         {"\xEF\xBB\xBF{\"n\u00E4me\": 1 2}",
          "line 1, column 12: expected \u201c,\u201d or \u201c}\u201d but found a number."},
+        // The file's own words that read like the reader's reasons are not taken for them.
+        {"{\"code\": \"control character Y \xFF\"}",
+         "line 1, column 31: expected text in UTF-8 but found a byte of another encoding; save the file as UTF-8."},
+        {"{\"code\": \"nl\", \"x\": \"; expected '}' - invalid literal\n\"}",
+         "line 1, column 54: expected a closing quote (\") before the end of the line."},
         {"{\"code\":\r\n\r\n  }",
          "line 3, column 3: expected a value (text in double quotes, a number, true, false, null, a list or an "
          "object) but found \u201c}\u201d."},
