@@ -1,7 +1,8 @@
 #pragma once
-// SIGTERM and SIGINT as work on the main queue, for a clean quit. A plain handler writes the
-// signal's number to a pipe, and a thread of its own hands each one to the main queue. A signal
-// that the parent left ignored or blocked is taken over too.
+// SIGTERM and SIGINT as work on the main queue, for a clean quit. Every thread blocks them, and one
+// of their own waits for them and hands each to the main queue. A signal that the parent
+// left ignored or blocked is taken over too; children started through ChildProcess get an empty
+// mask and default handlers again.
 
 #include <functional>
 
@@ -9,8 +10,8 @@
 
 namespace zarvo::StopSignals {
 
-// Once, on the main thread, before other threads start: they inherit its unblocked signal mask.
-// Answers whether the signals are now handled.
+// Once, on the main thread, before other threads start: they inherit its mask, which blocks the
+// signals. Answers whether the signals are now handled.
 bool install(std::function<void(int signal)> onSignal, MainQueue& main = MainQueue::shared());
 
 }  // namespace zarvo::StopSignals
