@@ -29,12 +29,6 @@ uint64_t hashOfBytes(std::string_view bytes, uint64_t state = 0x243f6a8885a308d3
     return state ^ (state >> 33);
 }
 
-int compareBytes(std::string_view a, std::string_view b) {
-    const int common = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    if (common != 0) return common;
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 bool isRoot(const FileIndex& index, int32_t id) { return index.parent[static_cast<size_t>(id)] < 0; }
 
 // The entries' names and those of their folders, from each entry up to the folder below its root
@@ -43,7 +37,7 @@ template <class NameOf>
 int compareUpwards(const FileIndex& index, int32_t a, int32_t b, NameOf nameOf) {
     for (; a != b && !isRoot(index, a) && !isRoot(index, b);
          a = index.parent[static_cast<size_t>(a)], b = index.parent[static_cast<size_t>(b)]) {
-        if (const int c = compareBytes(nameOf(a), nameOf(b)); c != 0) return c;
+        if (const int c = nameOf(a).compare(nameOf(b)); c != 0) return c;
     }
     if (a == b) return 0;
     return isRoot(index, a) == isRoot(index, b) ? 0 : (isRoot(index, a) ? -1 : 1);
