@@ -1,9 +1,12 @@
 #pragma once
 // The desktop's trash as the freedesktop.org trash rules lay it out: a file goes to the trash of
 // the home folder when it lives on the same device, else to the trash at the top of its own mount
-// ($topdir/.Trash/$uid, else $topdir/.Trash-$uid). A file is only ever renamed into a trash: never
-// deleted, never copied to another device.
+// ($topdir/.Trash/$uid when $topdir/.Trash is root's, a real folder and sticky, else
+// $topdir/.Trash-$uid). A file is only ever renamed into a trash: never deleted, never copied to
+// another device. Every folder of a trash is opened without following a link and checked (owner,
+// mode, device) before anything is made in it.
 
+#include <optional>
 #include <string>
 
 namespace zarvo::Trash {
@@ -12,8 +15,9 @@ namespace zarvo::Trash {
 std::string homeTrash();
 
 // Moves the file or folder at the absolute path (bytes as the file system spells them) into its
-// trash, with a .trashinfo file that tells where it came from. 0 when it moved, else the errno of
-// the step that failed (EXDEV when no trash on its device can be used); nothing is changed then.
-int moveToTrash(const std::string& path);
+// trash, with a .trashinfo file that tells where it came from. Nothing when it moved, else why not,
+// in words for an alert ("the Trash folder … is a link", or the failed step's error text); nothing
+// is changed then, and no trash folder made for it is left behind.
+std::optional<std::string> moveToTrash(const std::string& path);
 
 }  // namespace zarvo::Trash

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -231,15 +232,34 @@ TEST_F(ResultActionsWindow, TrashMovesTheFileByItsBytesAndLeavesTheListToTheInde
     EXPECT_EQ(controller->results().size(), 4u);
 }
 
+// The alert says what is wrong: the file's own error, or the trash's.
 TEST_F(ResultActionsWindow, AFileThatCannotGoToTheTrashIsNamedInAnAlert) {
-    selectNames({"gamma report.txt"});
-    fs::remove(files / "gamma report.txt");
-    ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
-    QMessageBox* alert = controller->window()->findChild<QMessageBox*>();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), QStringLiteral("\u201Cgamma report.txt\u201D could not be moved to the Trash."));
-    EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral(": No such file or directory")));
-    alert->close();
+    const test::TempDir elsewhere;
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::string reason;
+    } cases[] = {
+        {"a trash that is a link",
+         [&] {
+             fs::create_directories(fs::path(Trash::homeTrash()).parent_path());
+             fs::create_directory_symlink(elsewhere.path(), Trash::homeTrash());
+         },
+         "the Trash folder " + Trash::homeTrash() + " is a link"},
+        {"gone", [&] { fs::remove(files / "gamma report.txt"); }, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        selectNames({"gamma report.txt"});
+        c.prepare();
+        ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
+        QMessageBox* alert = controller->window()->findChild<QMessageBox*>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), QStringLiteral("\u201Cgamma report.txt\u201D could not be moved to the Trash."));
+        EXPECT_EQ(alert->informativeText().toStdString(), (files / "gamma report.txt").string() + ": " + c.reason);
+        delete alert;
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 // Without the desktop's opener, or with a file manager that does not answer, the user is told what

@@ -157,9 +157,8 @@ void ResultActions::moveToTrash(const Selection& selection) {
     onWorker([paths = std::move(*found), self, &main] {
         std::vector<std::pair<std::string, QString>> failures;
         for (const std::string& path : paths) {
-            if (const int error = Trash::moveToTrash(path))
-                failures.emplace_back(
-                    path, QString::fromStdString(std::error_code(error, std::generic_category()).message()));
+            if (const auto reason = Trash::moveToTrash(path))
+                failures.emplace_back(path, QString::fromStdString(repairedUtf8(*reason)));
         }
         reportFailures(main, self, std::move(failures), "moved to the Trash");
     });
