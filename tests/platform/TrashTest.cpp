@@ -191,7 +191,7 @@ std::string listing(const fs::path& folder) {
     std::error_code ignored;
     for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
          it.increment(ignored)) {
-        std::string line = fs::relative(it->path(), folder).string();
+        std::string line = it->path().lexically_relative(folder).string();
         if (it->is_symlink()) line += " -> " + fs::read_symlink(it->path()).string();
         lines.push_back(line);
     }
