@@ -1,16 +1,13 @@
 #include "platform/InstanceLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "platform/Paths.h"
 
@@ -18,41 +15,52 @@ namespace zarvo::InstanceLock {
 
 namespace {
 
-// A folder of the user's alone: no other user may make or swap a lock file in it.
-bool isPrivateFolder(const std::string& path) {
+// A folder that only we may write in, opened (following links only when `followLinks`) and then
+// checked, so that nobody can swap it between the check and the use: -1 when it is not.
+UniqueFd openOwnFolder(const std::string& path, bool followLinks) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
-           (status.st_mode & 077) == 0;
+    if (!fd || ::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)))
+        return UniqueFd();
+    return fd;
 }
 
-// The folder the lock files live in, made when missing; nothing when neither the runtime folder
-// nor the fallback in /tmp is the user's alone.
-std::optional<std::string> lockFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder;
-    if (runtime && runtime[0] == '/' && isPrivateFolder(runtime)) {
-        folder = std::string(runtime) + "/Zarvo";
-    } else {
-        folder = "/tmp/zarvo-" + std::to_string(::geteuid());
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (!isPrivateFolder(folder)) return std::nullopt;
-    return folder;
-}
+// The lock files of one support folder, each as (folder, name in it); the folder is the support
+// folder itself, or the user's private folder in /tmp.
+struct Place {
+    UniqueFd folder;
+    std::string name;
+};
 
-// The lock file of one support folder: named by a hash of the folder's path with its links
-// resolved as far as it exists, so that two spellings of one folder share it.
-std::optional<std::string> lockPath(const std::string& supportFolder) {
-    const auto folder = lockFolder();
-    if (!folder) return std::nullopt;
+// In /tmp the lock is named by a hash of the support folder's path with its links resolved as far
+// as it exists, so that two spellings of one folder share it.
+std::string sharedName(const std::string& supportFolder) {
     std::error_code ignored;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(supportFolder, ignored);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(supportFolder, ignored);
     const std::string key = resolved.empty() ? supportFolder : resolved.string();
     uint64_t hash = 1469598103934665603ull;  // FNV-1a
     for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char name[40];
-    std::snprintf(name, sizeof name, "/instance-%016llx.lock", static_cast<unsigned long long>(hash));
-    return *folder + name;
+    std::snprintf(name, sizeof name, "instance-%016llx.lock", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+const char supportLockName[] = "instance.lock";
+
+std::string tmpFolder() { return "/tmp/zarvo-" + std::to_string(::geteuid()); }
+
+// The places that can be had now; `make` makes the folders when missing (the claim), else only
+// what exists is looked at (the tool's test).
+std::vector<Place> places(const std::string& supportFolder, bool make) {
+    std::vector<Place> found;
+    if (!make || Paths::createFolders(supportFolder, 0700)) {
+        if (UniqueFd folder = openOwnFolder(supportFolder, true)) found.push_back({std::move(folder), supportLockName});
+    }
+    if (make) ::mkdir(tmpFolder().c_str(), 0700);
+    // Never through a link: another user may have put one there.
+    if (UniqueFd folder = openOwnFolder(tmpFolder(), false)) found.push_back({std::move(folder), sharedName(supportFolder)});
+    return found;
 }
 
 // The claim on a lock file is an open-file-description lock: the tool can test it with F_OFD_GETLK
@@ -65,44 +73,44 @@ struct flock wholeFile(short type) {
     return region;
 }
 
+// Our own regular file in the place, opened without following a link.
+UniqueFd openLockFile(const Place& place, int flags) {
+    UniqueFd fd(::openat(place.folder.get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        return UniqueFd();
+    return fd;
+}
+
 }  // namespace
 
 Claim claim(const std::string& supportFolder) {
     Claim claim;
-    const auto path = lockPath(supportFolder);
-    UniqueFd fd;
-    int locked;
-    if (path) {
-        fd.reset(::open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) return claim;
+    for (const Place& place : places(supportFolder, true)) {
+        UniqueFd fd = openLockFile(place, O_RDWR | O_CREAT);
+        if (!fd) continue;  // a read-only folder: the other place stands in
         struct flock region = wholeFile(F_WRLCK);
+        int locked;
         while ((locked = ::fcntl(fd.get(), F_OFD_SETLK, &region)) != 0 && errno == EINTR) {}
-        if (locked != 0 && errno == EACCES) errno = EAGAIN;
-    } else {
-        // No lock folder of the user's alone: the support folder itself is locked, which needs it to
-        // exist.
-        if (!Paths::createFolders(supportFolder, 0700)) return claim;
-        fd.reset(::open(supportFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) return claim;
-        while ((locked = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
+        if (locked == 0) {
+            claim.locks.push_back(std::move(fd));
+        } else if (errno == EAGAIN || errno == EACCES) {
+            claim.locks.clear();
+            claim.outcome = Outcome::heldElsewhere;
+            return claim;
+        }
     }
-    if (locked != 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) claim.outcome = Outcome::heldElsewhere;
-        return claim;
-    }
-    claim.outcome = Outcome::held;
-    claim.lock = std::move(fd);
+    if (!claim.locks.empty()) claim.outcome = Outcome::held;
     return claim;
 }
 
 bool isClaimed(const std::string& supportFolder) {
-    const auto path = lockPath(supportFolder);
-    // A locked support folder cannot be tested without taking the lock for a moment.
-    if (!path) return false;
-    const UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return false;
-    struct flock region = wholeFile(F_WRLCK);
-    return ::fcntl(fd.get(), F_OFD_GETLK, &region) == 0 && region.l_type != F_UNLCK;
+    for (const Place& place : places(supportFolder, false)) {
+        const UniqueFd fd = openLockFile(place, O_RDONLY);
+        struct flock region = wholeFile(F_WRLCK);
+        if (fd && ::fcntl(fd.get(), F_OFD_GETLK, &region) == 0 && region.l_type != F_UNLCK) return true;
+    }
+    return false;
 }
 
 }  // namespace zarvo::InstanceLock

@@ -6,9 +6,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -287,6 +289,110 @@ TEST_F(QuitOnSignal, ASupportFolderThatCannotBeMadeIsNamedAsTheCauseAndStillKeep
         EXPECT_TRUE(first.running()) << first.log();
     }
     if (!notPossible.empty()) GTEST_SKIP() << "no mount namespace here for" << notPossible;
+}
+
+// What another user can put at /tmp/zarvo-<uid> before the user's first start, and how it looks
+// afterwards: it must be left as it was, and nothing of the user's must be in it.
+std::string describe(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return "nothing";
+    std::string told = "uid " + std::to_string(status.st_uid) + ", mode " + std::to_string(status.st_mode & 07777);
+    if (S_ISLNK(status.st_mode)) return "link to " + fs::read_symlink(path).string() + ", " + told;
+    if (S_ISDIR(status.st_mode)) {
+        told = "folder, " + told;
+        for (const auto& entry : fs::directory_iterator(path)) told += ", holding " + entry.path().filename().string();
+        return told;
+    }
+    return "file of " + std::to_string(status.st_size) + " bytes, " + told;
+}
+
+// Back to the mounts the test process started with, at the end of the scope.
+class PrivateTmp {
+public:
+    PrivateTmp() : original_(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+        mounted_ = original_ >= 0 && privateMounts() && mount("zarvo-test", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+    }
+    ~PrivateTmp() {
+        if (original_ >= 0) {
+            ::setns(original_, CLONE_NEWNS);
+            ::close(original_);
+        }
+    }
+    PrivateTmp(const PrivateTmp&) = delete;
+    PrivateTmp& operator=(const PrivateTmp&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    int original_;
+    bool mounted_ = false;
+};
+
+// Two starts on one support folder, one with a runtime folder and one without, in either order,
+// whatever another user planted at /tmp/zarvo-<uid> first: the second says that Zarvo runs, and
+// ends without walking; what was planted is left as it was.
+TEST(OneApplication, ASecondStartIsKeptOutWhateverItsEnvironmentAndWhatAnotherUserPlanted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: another user's folder in a /tmp of the test's own";
+    const PrivateTmp tmp;
+    if (!tmp.mounted()) GTEST_SKIP() << "no mount namespace here for a /tmp of the test's own";
+    test::TempHome home;
+    test::TempDir tree;
+    test::NoDeveloperSwitches noSwitches;
+    test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
+    test::ScopedEnv noDisplay{"DISPLAY", std::nullopt}, noPlatform{"QT_QPA_PLATFORM", std::nullopt};
+    test::writeFile(tree / "docs/report.txt", "report");
+    const fs::path runtime = home.dir() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path planted = "/tmp/zarvo-" + std::to_string(::geteuid()), theirs = "/tmp/theirs";
+    constexpr uid_t otherUser = 65534;
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"nothing planted", [] {}},
+        {"another user's folder",
+         [&] {
+             fs::create_directory(planted);
+             ::chown(planted.c_str(), otherUser, otherUser);
+             ::chmod(planted.c_str(), 0700);
+         }},
+        {"a link to another user's folder",
+         [&] {
+             fs::create_directory(theirs);
+             ::chown(theirs.c_str(), otherUser, otherUser);
+             ::chmod(theirs.c_str(), 0777);
+             fs::create_directory_symlink(theirs, planted);
+         }},
+        {"a file", [&] { test::writeFile(planted, "in the way"); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool firstHasRuntime : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (firstHasRuntime ? ", the first start with a runtime folder"
+                                                                : ", the second start with a runtime folder"));
+            fs::remove_all(planted);
+            fs::remove_all(theirs);
+            c.plant();
+            const std::string before = describe(planted), theirsBefore = describe(theirs);
+            const auto start = [&](bool withRuntime, const char* log) {
+                const test::ScopedEnv runtimeVar(
+                    "XDG_RUNTIME_DIR", withRuntime ? std::optional(runtime.string()) : std::nullopt);
+                return std::make_unique<test::BackgroundProgram>("Zarvo", home.dir() / log);
+            };
+            const auto first = start(firstHasRuntime, "first.log");
+            ASSERT_TRUE(first->waitForLog(" entries ", 60s)) << first->log();
+            const auto second = start(!firstHasRuntime, "second.log");
+            EXPECT_EQ(second->waitForEnd(30s), "exit 0") << second->log();
+            EXPECT_EQ(second->log(), "Zarvo is already running\n");
+            EXPECT_TRUE(first->running()) << first->log();
+            first->signal(SIGTERM);
+            EXPECT_EQ(first->waitForEnd(60s), "exit 0") << first->log();
+            if (before != "nothing") {
+                EXPECT_EQ(describe(planted), before);
+            }
+            EXPECT_EQ(describe(theirs), theirsBefore);
+            EXPECT_TRUE(fs::is_empty(runtime)) << "nothing is made in the runtime folder";
+        }
+    }
 }
 
 class LiveApplication : public ::testing::Test {

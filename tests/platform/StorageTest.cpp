@@ -748,10 +748,6 @@ TEST(Settings, TextThatIsNotUtf8IsStoredRepairedInsteadOfFailing) {
 // seen from outside without being taken.
 TEST(InstanceLock, OneClaimASupportFolderUntilItsHolderLetsGoWhateverTheFolder) {
     TempDir dir;
-    const fs::path runtime = dir / "run";
-    fs::create_directory(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    ScopedEnv runtimeVar("XDG_RUNTIME_DIR", runtime.string());
     writeFile(dir / "file", "");
     fs::create_directories(dir / "kept/Zarvo");
     const struct {
@@ -770,35 +766,39 @@ TEST(InstanceLock, OneClaimASupportFolderUntilItsHolderLetsGoWhateverTheFolder) 
         EXPECT_TRUE(InstanceLock::isClaimed(c.folder));
         EXPECT_EQ(InstanceLock::claim(c.folder).outcome, InstanceLock::Outcome::heldElsewhere);
         EXPECT_TRUE(InstanceLock::isClaimed(c.folder)) << "a look does not take the claim";
-        first.lock.reset();
+        first.locks.clear();
         EXPECT_FALSE(InstanceLock::isClaimed(c.folder));
         EXPECT_EQ(InstanceLock::claim(c.folder).outcome, InstanceLock::Outcome::held);
     }
-    EXPECT_FALSE(fs::exists(dir / "made")) << "the claim makes nothing in the support folder's place";
-    EXPECT_TRUE(fs::is_empty(dir / "kept/Zarvo"));
+    for (const fs::path& lock : {dir / "made/on/claim/instance.lock", dir / "kept/Zarvo/instance.lock"})
+        EXPECT_EQ(fs::status(lock).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << lock;
 
     // Two names of one folder share one claim; another folder has its own.
     fs::create_directory_symlink(dir / "kept", dir / "linked");
     auto held = InstanceLock::claim(dir / "kept/Zarvo");
     EXPECT_EQ(InstanceLock::claim(dir / "linked/Zarvo").outcome, InstanceLock::Outcome::heldElsewhere);
     EXPECT_EQ(InstanceLock::claim(dir / "other").outcome, InstanceLock::Outcome::held);
-    for (const auto& entry : fs::directory_iterator(runtime / "Zarvo"))
-        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// A runtime folder other users may write into is not used: another user could hold the claim.
-TEST(InstanceLock, ARuntimeFolderThatIsNotTheUsersAloneIsPassedOver) {
+// The claim is the support folder's, whatever the environment says: a start with a runtime folder
+// and one without, or with another temporary folder, share it, and neither makes anything there.
+TEST(InstanceLock, TheEnvironmentDoesNotSplitTheClaim) {
     TempDir dir;
-    const fs::path shared = dir / "shared";
-    fs::create_directory(shared);
-    fs::permissions(shared, fs::perms::all);
-    for (const std::optional<std::string>& runtime : {std::optional(shared.string()), std::optional<std::string>()}) {
-        ScopedEnv runtimeVar("XDG_RUNTIME_DIR", runtime);
-        auto first = InstanceLock::claim(dir / "Zarvo");
-        ASSERT_EQ(first.outcome, InstanceLock::Outcome::held);
-        EXPECT_EQ(InstanceLock::claim(dir / "Zarvo").outcome, InstanceLock::Outcome::heldElsewhere);
-        EXPECT_TRUE(fs::is_empty(shared));
+    const fs::path runtime = dir / "run", temporary = dir / "tmp";
+    for (const fs::path& folder : {runtime, temporary}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
     }
+    std::optional<ScopedEnv> runtimeVar(std::in_place, "XDG_RUNTIME_DIR", runtime.string());
+    auto first = InstanceLock::claim(dir / "Zarvo");
+    ASSERT_EQ(first.outcome, InstanceLock::Outcome::held);
+    runtimeVar.reset();
+    const ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt), elsewhere("TMPDIR", temporary.string());
+    EXPECT_EQ(InstanceLock::claim(dir / "Zarvo").outcome, InstanceLock::Outcome::heldElsewhere);
+    EXPECT_TRUE(InstanceLock::isClaimed(dir / "Zarvo"));
+    EXPECT_TRUE(fs::is_empty(runtime));
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 }  // namespace
