@@ -384,6 +384,37 @@ TEST_F(TrashTest, SwappingTheUsersFolderForALinkWhileFilesAreTrashedGetsNoneOfTh
     }
 }
 
+// What another user put at .Trash-$uid on a shared disk is refused by name, and the file stays.
+TEST_F(TrashTest, AUsersOwnTrashPlantedByAnotherUserIsRefusedAndNothingMoves) {
+    const std::string own = ".Trash-" + std::to_string(::getuid());
+    const struct {
+        const char* what;
+        bool link;
+        const char* says;
+    } cases[] = {
+        {"a link to a folder of theirs", true, " is a link"},
+        {"a folder of theirs", false, " belongs to another user"},
+    };
+    const fs::path disk = files / "disk";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto told = onSharedDisk(disk, [&] {
+            const fs::path stash = disk / "stash";
+            fs::create_directories(stash);
+            ::chown(stash.c_str(), otherUser, otherUser);
+            ::chmod(stash.c_str(), 0777);
+            if (c.link) fs::create_directory_symlink(stash, disk / own);
+            else fs::rename(stash, disk / own);
+            writeFile(disk / "docs/kept.txt", "kept");
+            return Trash::moveToTrash((disk / "docs/kept.txt").string()).value_or("moved") + "\n" + listing(disk);
+        });
+        if (!told) GTEST_SKIP() << "needs root and a mount namespace: another user's folder on a disk of its own";
+        const std::string planted = c.link ? own + " -> " + (disk / "stash").string() + "\n" : own + "\n";
+        EXPECT_EQ(*told, "the Trash folder " + (disk / own).string() + c.says + "\n" + planted +
+                             "docs\ndocs/kept.txt\n" + (c.link ? "stash\n" : ""));
+    }
+}
+
 // A mount point can only be unmounted: it is refused by name before any trash is made for it, on
 // the home's disk or another.
 TEST_F(TrashTest, AMountPointIsRefusedAndNoTrashIsMadeForIt) {
