@@ -100,7 +100,6 @@ ModeControl* MainWindowController::modeControl() const { return window_->modeCon
 ResultsTableView* MainWindowController::table() const { return window_->table(); }
 QLabel* MainWindowController::hintLabel() const { return window_->hintLabel(); }
 QPushButton* MainWindowController::scopeButton() const { return window_->scopeButton(); }
-QWidget* MainWindowController::hintRow() const { return window_->hintRow(); }
 QLabel* MainWindowController::statusLabel() const { return window_->statusLabel(); }
 QLabel* MainWindowController::emptyLabel() const { return window_->emptyLabel(); }
 QWidget* MainWindowController::topBar() const { return window_->topBar(); }
@@ -537,7 +536,6 @@ void MainWindowController::updateHint() {
         hintSpinner()->stop();
         window_->hintIcon()->setVisible(!ai);
     }
-    hintRow()->setVisible(!text.isEmpty() || offers);
 }
 
 void MainWindowController::updateStatus() {
