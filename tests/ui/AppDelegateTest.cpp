@@ -362,6 +362,16 @@ TEST_F(Delegate, TheStatusMenuFollowsTheShortcutAndReachesTheApplication) {
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(Delegate, ALeftClickOnTheTrayIconOpensTheMainWindow) {
+    launch();
+    main().window()->close();
+    ASSERT_NE(delegate->statusItem(), nullptr);
+    EXPECT_EQ(delegate->statusItem()->contextMenu(), delegate->statusMenu()) << "the right click's menu";
+    Q_EMIT delegate->statusItem()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(main().window()->isVisible());
+    EXPECT_FALSE(delegate->statusMenu()->isVisible());
+}
+
 // WCAG's relative luminance of a colour as a screen shows it.
 double luminance(const QColor& colour) {
     auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };

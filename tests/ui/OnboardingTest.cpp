@@ -189,6 +189,31 @@ TEST_F(Onboarding, TheCommandStaysUntickedWhenTheUserGoesBackAndOn) {
     EXPECT_EQ(installs_, 0);
 }
 
+// Return where the focus is, on every page: a checkbox just clicked keeps the focus and leaves
+// Return to the page's main button.
+TEST_F(Onboarding, ReturnPressesThePagesMainButtonOnEveryPageAfterAClickedCheckboxToo) {
+    OnboardingController& onboarding = open(0);
+    onboarding.showWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == onboarding.window(); }));
+    const auto pressReturn = [&] {
+        QWidget* focus = onboarding.window()->focusWidget();
+        QTest::keyClick(focus ? focus : onboarding.window(), Qt::Key_Return);
+    };
+    for (int page = 0; page < OnboardingController::pageCount - 1; ++page) {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        ASSERT_EQ(onboarding.page(), page);
+        if (onboarding.aiSwitch()) clickCheckBox(onboarding.aiSwitch());
+        pressReturn();
+    }
+    ASSERT_EQ(onboarding.page(), 4);
+    ASSERT_NE(onboarding.installCommandBox(), nullptr);
+    clickCheckBox(onboarding.installCommandBox());
+    ASSERT_TRUE(onboarding.installCommandBox()->hasFocus());
+    QTest::keyClick(onboarding.installCommandBox(), Qt::Key_Return);
+    EXPECT_TRUE(onboarding.finished());
+    EXPECT_EQ(installs_, 0) << "the box was unticked by the click";
+}
+
 // Without a tray on the desktop the page says where Zarvo is instead.
 TEST_F(Onboarding, TheShortcutPageSaysWhereZarvoStays) {
     const struct {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -159,6 +160,17 @@ bool OnboardingController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Close && !finished_) {
         if (installCLI_) installCLI_->setChecked(false);
         finish();
+    }
+    // Return that no view took (a checkbox, a button with the focus) is the page's main button's,
+    // as in a dialog.
+    if (watched == window_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            QPushButton* main = next_->isVisible() ? next_ : back_;
+            if (main->isVisible() && main->isEnabled()) main->click();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }
