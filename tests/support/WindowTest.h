@@ -17,7 +17,9 @@
 #include <QWindow>
 #include <QElapsedTimer>
 #include <QThreadPool>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -101,6 +103,18 @@ inline QImage paintedRow(QAbstractItemView* view, int row, QSize size) {
     option.state &= ~QStyle::State_Selected;
     view->itemDelegate()->paint(&painter, option, view->model()->index(row, 0));
     return image;
+}
+
+// WCAG's relative luminance of a colour as a screen shows it.
+inline double luminance(const QColor& colour) {
+    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+inline double contrast(const QColor& one, const QColor& other) {
+    const double a = luminance(one), b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 inline QColor backdropColour() { return QColor(0x8a, 0x9b, 0xae); }
