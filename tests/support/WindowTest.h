@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QThreadPool>
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,23 @@ inline QImage paintedRow(QAbstractItemView* view, int row, QSize size) {
     view->itemDelegate()->paint(&painter, option, view->model()->index(row, 0));
     return image;
 }
+
+// The application's font `factor` times its size for a scope, as a desktop set to larger text
+// gives it; windows made meanwhile take it.
+class ScaledFont {
+public:
+    explicit ScaledFont(qreal factor) : previous_(QApplication::font()) {
+        QFont larger = previous_;
+        larger.setPointSizeF((previous_.pointSizeF() > 0 ? previous_.pointSizeF() : 10.0) * factor);
+        QApplication::setFont(larger);
+    }
+    ~ScaledFont() { QApplication::setFont(previous_); }
+    ScaledFont(const ScaledFont&) = delete;
+    ScaledFont& operator=(const ScaledFont&) = delete;
+
+private:
+    QFont previous_;
+};
 
 // WCAG's relative luminance of a colour as a screen shows it.
 inline double luminance(const QColor& colour) {

@@ -186,6 +186,16 @@ TEST_F(QuickBar, ItsEdgeStandsOutFromLightAndDarkWindowsBehindIt) {
     }
 }
 
+TEST_F(QuickBar, ALargerFontDropsTheLongerKeyHintsRatherThanCuttingOneOff) {
+    const test::ScaledFont larger(1.6);
+    open();
+    search(QStringLiteral("invoice"));
+    const QString text = bar->footer()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("3 results"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Tab shows all in the window"))) << text.toStdString();
+    EXPECT_LE(QFontMetrics(bar->footer()->font()).horizontalAdvance(text), bar->footer()->width());
+}
+
 TEST_F(QuickBar, TextPastWhatASearchHoldsSaysWhyInTheFooter) {
     open();
     search(QStringLiteral("invoice"));
