@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <sys/stat.h>
@@ -212,6 +214,37 @@ TEST_F(Onboarding, ReturnPressesThePagesMainButtonOnEveryPageAfterAClickedCheckb
     QTest::keyClick(onboarding.installCommandBox(), Qt::Key_Return);
     EXPECT_TRUE(onboarding.finished());
     EXPECT_EQ(installs_, 0) << "the box was unticked by the click";
+}
+
+// Each text of each page shown whole, with the buttons below, in a larger font too.
+TEST_F(Onboarding, EveryPageHoldsItsTextsWholeInALargerFont) {
+    for (const qreal font : {1.0, 1.6}) {
+        const test::ScaledFont larger(font);
+        for (int page = 0; page < OnboardingController::pageCount; ++page) {
+            SCOPED_TRACE(testing::Message() << "font " << font << ", page " << page);
+            OnboardingController& onboarding = open(page);
+            onboarding.showWindow();
+            ASSERT_TRUE(test::waitUntil([&] { return onboarding.window()->isVisible(); }));
+            onboarding.window()->layout()->activate();
+            const int buttonsTop = onboarding.nextButton()->mapTo(onboarding.window(), QPoint(0, 0)).y();
+            for (QLabel* label : onboarding.pageView()->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty()) continue;
+                SCOPED_TRACE(label->text().toStdString());
+                if (label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                } else {
+                    EXPECT_GE(label->width(), label->sizeHint().width());
+                }
+                const QRect placed(label->mapTo(onboarding.window(), QPoint(0, 0)), label->size());
+                EXPECT_TRUE(onboarding.window()->rect().contains(placed));
+                EXPECT_LE(placed.bottom(), buttonsTop);
+            }
+            if (font == 1.0) {
+                EXPECT_EQ(onboarding.window()->size(), QSize(560, 440));
+            }
+            controller_.reset();
+        }
+    }
 }
 
 // Without a tray on the desktop the page says where Zarvo is instead.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -35,7 +36,15 @@ namespace zarvo {
 
 namespace {
 
-constexpr int wrapWidth = 448;
+constexpr QSize leastSize(560, 440);
+// Room on each side of the text: the window's margins and the pages'.
+constexpr int sideRoom = 2 * (20 + 36);
+
+// The width the texts wrap at: 448 pixels, or some 64 average letters of a larger font, so that
+// the lines keep their length as the font grows.
+int wrapWidth() {
+    return std::max(leastSize.width() - sideRoom, 64 * QFontMetrics(Sizes::systemFont(13)).averageCharWidth());
+}
 constexpr char modelReady[] = "✓  The model is ready.";
 const QColor systemGreen(0x28, 0xcd, 0x41);
 
@@ -47,7 +56,7 @@ QLabel* wrapping(const QString& text, qreal points, QFont::Weight weight, QWidge
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     label->setFont(Sizes::systemFont(points, weight));
-    label->setFixedWidth(wrapWidth);
+    label->setFixedWidth(wrapWidth());
     return label;
 }
 
@@ -124,7 +133,6 @@ OnboardingController::OnboardingController(Services services, std::optional<int>
 
     window_ = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->setWindowTitle(QStringLiteral("Welcome to Zarvo"));
-    window_->setFixedSize(560, 440);
     window_->installEventFilter(this);
     accessTimer_.setInterval(1000);
     connect(&accessTimer_, &QTimer::timeout, this, [this] { refreshAccess(); });
@@ -238,6 +246,10 @@ void OnboardingController::show(int page) {
         default: pageView_ = readyPage(); break;
     }
     contentLayout_->addWidget(pageView_);
+    // The window holds the page whole in any font, and never shrinks between pages.
+    const int width = std::max(leastSize.width(), wrapWidth() + sideRoom);
+    const int height = window_->hasHeightForWidth() ? window_->heightForWidth(width) : window_->sizeHint().height();
+    window_->setFixedSize(window_->minimumSize().expandedTo(QSize(width, height)).expandedTo(leastSize));
 
     back_->setVisible(page != 0);
     back_->setText(page == 1 ? QStringLiteral("Skip") : QStringLiteral("Back"));
