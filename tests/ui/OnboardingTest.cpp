@@ -326,7 +326,8 @@ TEST_F(Onboarding, TheReadyPageFollowsTheIndex) {
         live = std::move(index);
     });
     center.post(NotificationName::indexStateChanged);
-    EXPECT_EQ(onboarding.scanNote()->text().toStdString(), formatCount(1500) + " files");
+    // The files and folders under the root, as the main window counts and names them.
+    EXPECT_EQ(onboarding.scanNote()->text().toStdString(), formatCount(1499) + " files and folders");
 }
 
 TEST_F(Onboarding, TheAIPageOffersTheDownloadOnlyWithARunnerAndNoModelYet) {

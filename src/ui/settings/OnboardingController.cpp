@@ -22,10 +22,10 @@
 #include "models/ModelDownload.h"
 #include "models/RunnerExecutable.h"
 #include "platform/DeveloperSwitches.h"
-#include "platform/FormatCount.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "ui/common/Brand.h"
+#include "ui/common/FilesAndFolders.h"
 #include "ui/quickbar/HotKey.h"
 #include "ui/settings/ShortcutRecorder.h"
 #include "ui/common/Sizes.h"
@@ -557,16 +557,15 @@ QWidget* OnboardingController::readyPage() {
                 QStringLiteral("Zarvo keeps the list up to date as files change, so this was the only "
                                "long wait."));
             scanBar_->hide();
-            size_t entries = 0;
-            services_.model.read([&](const FileIndex& index) { entries = index.count(); });
-            scanNote_->setText(qs(formatCount(static_cast<int64_t>(entries)) + " files"));
+            scanNote_->setText(
+                qs(filesAndFolders(services_.model.read([](const FileIndex& index) { return index.listedCount(); }))));
         } else {
             scanTitle_->setText(QStringLiteral("Reading your files"));
             statusLine->setText(
                 QStringLiteral("Zarvo is listing every file once. You can start searching now; "
                                "results fill in as it goes."));
             scanBar_->show();
-            scanNote_->setText(state.isScanning() && state.count >= 1 ? qs(formatCount(state.count) + " files so far")
+            scanNote_->setText(state.isScanning() && state.count >= 1 ? qs(filesAndFolders(state.count) + " so far")
                                                                       : QStringLiteral("Starting…"));
         }
     };
