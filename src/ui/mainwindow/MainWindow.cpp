@@ -133,7 +133,10 @@ QWidget* MainWindow::buildHintRow(QWidget* content) {
     scopeButton_->setIcon(symbolIcon(QStringLiteral("folder"), 11, hintRow_));
     scopeButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     hint->addWidget(scopeButton_, 0, Qt::AlignVCenter);
-    const int line = std::max({QFontMetrics(hintLabel_->font()).height(), scopeButton_->sizeHint().height(), 14});
+    // One line of the hint; the flat offer fits in it rather than making the row taller.
+    const int line = std::max({QFontMetrics(hintLabel_->font()).height() + 4,
+                               QFontMetrics(scopeButton_->font()).height() + 4, 18});
+    scopeButton_->setFixedHeight(line);
     hintRow_->setFixedHeight(line + hint->contentsMargins().bottom());
     scopeButton_->hide();
     return hintRow_;

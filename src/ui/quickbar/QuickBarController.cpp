@@ -40,6 +40,7 @@ namespace {
 constexpr char hints[] =
     "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
 constexpr char shortHints[] = "   \u00B7   Return opens   \u00B7   Tab shows all in the window";
+constexpr char tabHint[] = "   \u00B7   Tab shows all in the window";
 constexpr char noMatches[] = "No matches. Tab opens the full window.";
 constexpr char noneFit[] = "None of the top files fit every part of that";
 constexpr int listInset = 6;
@@ -464,7 +465,7 @@ void QuickBarController::setFooter(const std::string& lead, const char* keys) {
     // drops the longer ones rather than cutting one off.
     const QFontMetrics metrics(footer_->font());
     const int room = width - 40;
-    for (const char* tried : {keys, shortHints}) {
+    for (const char* tried : {keys, shortHints, tabHint}) {
         const QString text = qs(lead + tried);
         if (metrics.horizontalAdvance(text) <= room) {
             footer_->setText(text);
