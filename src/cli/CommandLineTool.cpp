@@ -137,7 +137,7 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
     // Why the model had no say: the results are the rules plan's. Only this search's own
     // surroundings can tell; the application's may differ.
     if (request.ai) {
-        if (auto reason = AIModelChoice::current().unavailableReason()) result.notes.push_back(*reason);
+        if (auto note = AIModelChoice::rulesOnlyNote()) result.notes.push_back(*note);
     }
     const std::string source = unreachable ? "Zarvo is running but cannot be asked (" + *unreachable + ")"
                                            : std::string("Zarvo isn't open");

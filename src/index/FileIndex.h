@@ -3,9 +3,10 @@
 // entry id, plus one buffer with every name as stored and one with every lower-case name, each of
 // those followed by a 0 byte so that a substring search never matches across two names.
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,11 @@ public:
     FileIndex& operator=(const FileIndex&) = default;
 
     size_t count() const { return parent.size(); }
+    // The files and folders the index lists, as the windows count them: the entries less the
+    // deleted ones and the root.
+    int64_t listedCount() const {
+        return std::max<int64_t>(0, static_cast<int64_t>(count()) - deletedCount - (count() > 0 ? 1 : 0));
+    }
     // Whether the id names an entry of this index (deleted ones too).
     bool hasEntry(int64_t id) const { return id >= 0 && static_cast<uint64_t>(id) < count(); }
     // How many stretches of entries a pass over every entry is split into, to run side by side:

@@ -46,6 +46,12 @@ std::optional<std::string> AIModelChoice::unavailableReason() const {
     return std::nullopt;
 }
 
+std::optional<std::string> AIModelChoice::rulesOnlyNote() {
+    std::optional<std::string> reason = current().unavailableReason();
+    if (reason) *reason += " Only Zarvo\u2019s own rules read the description.";
+    return reason;
+}
+
 AIModelChoice AIModelChoice::onDevice() { return {Apple{}, "On-device model (not available on Linux)"}; }
 
 std::vector<AIModelChoice> AIModelChoice::all() {

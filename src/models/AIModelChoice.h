@@ -33,6 +33,9 @@ struct AIModelChoice {
 
     // The sentence that says why the choice cannot run now; nothing when it can.
     std::optional<std::string> unavailableReason() const;
+    // What a search by description says when the chosen model cannot run: why, and that only the
+    // rules read the description. Nothing when the model can run. The tool and the windows say it.
+    static std::optional<std::string> rulesOnlyNote();
 
     static AIModelChoice onDevice();
     // The on-device model, then every listed model file that exists, in the order added.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <unicode/locid.h>
@@ -14,12 +15,25 @@
 
 namespace zarvo {
 
+namespace {
+
+// The locale numbers are written in: ICU's default, except the one it takes for the C locale,
+// en_US_POSIX, which groups no digits; English grouping stands in, as the dates do.
+const icu::Locale& numberLocale() {
+    const icu::Locale& locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) != "POSIX") return locale;
+    static const icu::Locale& english = *new icu::Locale("en");
+    return english;
+}
+
+}  // namespace
+
 std::string formatCount(int64_t value) {
     // One formatter per thread (ICU formatters are not shared safely), made again only when the
     // default locale changed.
     thread_local std::unique_ptr<icu::NumberFormat> formatter;
     thread_local std::string formatterLocale;
-    const icu::Locale& locale = icu::Locale::getDefault();
+    const icu::Locale& locale = numberLocale();
     if (!formatter || formatterLocale != locale.getName()) {
         UErrorCode status = U_ZERO_ERROR;
         formatter.reset(icu::NumberFormat::createInstance(locale, UNUM_DECIMAL, status));
@@ -45,7 +59,7 @@ std::string formatFileSize(int64_t bytes) {
     // Made again only when the default locale changed, one set per thread.
     thread_local std::string formattersLocale;
     thread_local std::vector<icu::number::LocalizedNumberFormatter> formatters;
-    const icu::Locale& locale = icu::Locale::getDefault();
+    const icu::Locale& locale = numberLocale();
     if (formatters.empty() || formattersLocale != locale.getName()) {
         formatters.clear();
         const icu::MeasureUnit units[] = {icu::MeasureUnit::getByte(), icu::MeasureUnit::getKilobyte(),

@@ -634,7 +634,9 @@ TEST_F(ToolEndToEnd, AnAiSearchIsPlannedThroughTheModelElseByTheRules) {
     EXPECT_EQ(unrefined.status, rules.status);
     EXPECT_EQ(unrefined.out, rules.out);
     EXPECT_EQ(linesOf(unrefined.out), (std::vector<std::string>{car.string()}));
-    EXPECT_NE(unrefined.err.find("The on-device model isn't available on Linux.\n"), std::string::npos)
+    EXPECT_NE(unrefined.err.find(
+                  "The on-device model isn't available on Linux. Only Zarvo\u2019s own rules read the description.\n"),
+              std::string::npos)
         << unrefined.err;
     EXPECT_EQ(rules.err.find("on-device"), std::string::npos) << rules.err;
 

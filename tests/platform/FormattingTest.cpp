@@ -24,6 +24,8 @@ TEST(FormatCount, GroupsDigitsAsTheDefaultLocaleDoes) {
         {"de_DE", 1234567, "1.234.567"},
         {"fr_FR", 12345, "12\u202F345"},
         {"en_IN", 12345678, "1,23,45,678"},
+        // What ICU takes for the C locale.
+        {"en_US_POSIX", 4400000, "4,400,000"},
     };
     for (const Case& c : cases) {
         PinnedLocale pinned(c.locale);
@@ -46,6 +48,7 @@ TEST(FormatFileSize, UsesDecimalUnitsWithTheirOwnPrecision) {
         {"en_US", 2'316'880'000, "2.32 GB"},
         {"en_US", 3'000'000'000'000, "3 TB"},
         {"de_DE", 1'482'113, "1,5 MB"},
+        {"en_US_POSIX", 1'482'113, "1.5 MB"},
     };
     for (const Case& c : cases) {
         PinnedLocale pinned(c.locale);

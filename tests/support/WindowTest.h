@@ -16,8 +16,11 @@
 #include <QWidget>
 #include <QWindow>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QThreadPool>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -101,6 +104,35 @@ inline QImage paintedRow(QAbstractItemView* view, int row, QSize size) {
     option.state &= ~QStyle::State_Selected;
     view->itemDelegate()->paint(&painter, option, view->model()->index(row, 0));
     return image;
+}
+
+// The application's font `factor` times its size for a scope, as a desktop set to larger text
+// gives it; windows made meanwhile take it.
+class ScaledFont {
+public:
+    explicit ScaledFont(qreal factor) : previous_(QApplication::font()) {
+        QFont larger = previous_;
+        larger.setPointSizeF((previous_.pointSizeF() > 0 ? previous_.pointSizeF() : 10.0) * factor);
+        QApplication::setFont(larger);
+    }
+    ~ScaledFont() { QApplication::setFont(previous_); }
+    ScaledFont(const ScaledFont&) = delete;
+    ScaledFont& operator=(const ScaledFont&) = delete;
+
+private:
+    QFont previous_;
+};
+
+// WCAG's relative luminance of a colour as a screen shows it.
+inline double luminance(const QColor& colour) {
+    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+inline double contrast(const QColor& one, const QColor& other) {
+    const double a = luminance(one), b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 inline QColor backdropColour() { return QColor(0x8a, 0x9b, 0xae); }

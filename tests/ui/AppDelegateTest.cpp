@@ -362,17 +362,20 @@ TEST_F(Delegate, TheStatusMenuFollowsTheShortcutAndReachesTheApplication) {
     EXPECT_EQ(quits, 1);
 }
 
-// WCAG's relative luminance of a colour as a screen shows it.
-double luminance(const QColor& colour) {
-    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+TEST_F(Delegate, ALeftClickOnTheTrayIconOpensTheMainWindow) {
+    launch();
+    main().window()->close();
+    ASSERT_NE(delegate->statusItem(), nullptr);
+    EXPECT_EQ(delegate->statusItem()->contextMenu(), delegate->statusMenu()) << "the right click's menu";
+    Q_EMIT delegate->statusItem()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(main().window()->isVisible());
+    EXPECT_FALSE(delegate->statusMenu()->isVisible());
 }
 
 // The share of the symbol's area that stands out from the panel by at least 3:1, the contrast
 // asked of graphics.
 double standingOut(const QImage& symbol, const QColor& panel) {
     const QImage drawn = symbol.convertToFormat(QImage::Format_ARGB32);
-    const double back = luminance(panel);
     int painted = 0, standing = 0;
     for (int y = 0; y < drawn.height(); ++y)
         for (int x = 0; x < drawn.width(); ++x) {
@@ -383,8 +386,7 @@ double standingOut(const QImage& symbol, const QColor& panel) {
             const QColor shown = QColor::fromRgbF(float(pixel.redF() * a + panel.redF() * (1 - a)),
                                                   float(pixel.greenF() * a + panel.greenF() * (1 - a)),
                                                   float(pixel.blueF() * a + panel.blueF() * (1 - a)));
-            const double front = luminance(shown);
-            standing += (std::max(front, back) + 0.05) / (std::min(front, back) + 0.05) >= 3.0;
+            standing += test::contrast(shown, panel) >= 3.0;
         }
     return painted ? double(standing) / (drawn.width() * drawn.height()) : 0.0;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QTableView>
 #include <QTextDocument>
 
 #include "platform/Calendar.h"
@@ -66,6 +68,21 @@ TEST_F(ChangesWindow, ListsNewestFirstWithTheFourColumns) {
     EXPECT_FALSE(
         controller->rows()->data(controller->rows()->index(0, ChangesModel::kind), Qt::DecorationRole).isNull());
     EXPECT_FALSE(controller->emptyLabel()->isVisibleTo(controller->window()));
+}
+
+TEST_F(ChangesWindow, TheTimeAndKindColumnsGrowWithTheFont) {
+    const test::ScaledFont larger(1.6);
+    // 12:58:58 PM and 10:58:58 PM, the widest times.
+    model.changesUser.push_back({std::chrono::system_clock::from_time_t(1765803538), Kind::movedAway, "/a/b", false, false});
+    model.changesUser.push_back({std::chrono::system_clock::from_time_t(1765839538), Kind::created, "/a/c", false, false});
+    open();
+    QTableView* table = controller->table();
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < 2; ++row)
+        for (const int column : {int(ChangesModel::time), int(ChangesModel::kind)}) {
+            const QString text = cell(row, column);
+            EXPECT_LT(metrics.horizontalAdvance(text), table->columnWidth(column)) << text.toStdString();
+        }
 }
 
 TEST_F(ChangesWindow, AChangeOfAnEarlierDayShowsOnlyItsTimeOfDay) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "models/AIModelChoice.h"
 #include "models/LlamaModel.h"
 #include "platform/Calendar.h"
 #include "platform/Settings.h"
@@ -495,6 +496,25 @@ TEST_F(DescribeMode, AReplacedIndexTakesTheBestGuessesAway) {
     settle();
     EXPECT_TRUE(marked().empty());
     EXPECT_FALSE(notes("best guess")) << hint();
+}
+
+// As the tool says on stderr: the rules alone read the description when no model can run.
+TEST_F(DescribeMode, WithoutAModelTheHintSaysOnlyTheRulesReadTheDescription) {
+    open();
+    describe(QStringLiteral("invoice pdf"));
+    step();  // the plan
+    drain();
+    const std::optional<std::string> note = AIModelChoice::rulesOnlyNote();
+    ASSERT_TRUE(note) << "the on-device model cannot run on Linux";
+    EXPECT_NE(note->find("Only Zarvo\u2019s own rules read the description."), std::string::npos) << *note;
+    EXPECT_TRUE(notes(*note)) << hint();
+    EXPECT_TRUE(controller->hintLabel()->toolTip().contains(QStringLiteral("rules")));
+    EXPECT_EQ(shown(), std::set<int32_t>(invoices.begin(), invoices.end()));
+
+    // Standard mode reads no description and says nothing of the model.
+    controller->toggleDescribe();
+    settle();
+    EXPECT_FALSE(notes("own rules")) << hint();
 }
 
 TEST_F(DescribeMode, APlanFromTheEnvironmentRunsWithoutAModelAndFoldersShowWhatTheyHold) {

@@ -386,6 +386,48 @@ std::vector<int> columnWidths(const QHeaderView* header) {
     return widths;
 }
 
+// The first size or date that its cell does not show whole, as the table draws it; empty when none.
+std::string cutSizeOrDate(const QTableView* table) {
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        for (const int column : {int(ResultsModel::size), int(ResultsModel::date)}) {
+            const QString text = table->model()->index(row, column).data().toString();
+            if (metrics.horizontalAdvance(text) + 4 > table->horizontalHeader()->sectionSize(column))
+                return text.toStdString();
+        }
+    return {};
+}
+
+// Columns saved in a wide window at the usual font, restored where the window is narrower and the
+// font larger: every column is in view again, and no size or date is cut.
+TEST_F(MainWindow, SavedColumnsThatNoLongerFitAreFittedAgain) {
+    open();
+    controller->window()->resize(1400, 600);
+    QHeaderView* header = controller->table()->horizontalHeader();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->table()->viewport()->width() > 1300; }));
+    header->resizeSection(ResultsModel::folder, 700);
+    controller->saveState();
+    controller.reset();
+    Settings::d().remove(SettingsKey::mainWindowFrame);
+
+    for (const qreal font : {1.0, 1.6}) {
+        SCOPED_TRACE(testing::Message() << "font " << font);
+        const test::ScaledFont larger(font);
+        controller = std::make_unique<MainWindowController>(
+            MainWindowController::Services{model, center, timers, icons, thumbnails});
+        controller->window()->show();
+        search("invoice");
+        ASSERT_TRUE(settled());
+        QTableView* table = controller->table();
+        ASSERT_TRUE(test::waitUntil([&] { return table->viewport()->width() > 0; }));
+        test::spin(50ms);
+        EXPECT_EQ(table->horizontalHeader()->length(), table->viewport()->width());
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(cutSizeOrDate(table), "");
+        controller.reset();
+    }
+}
+
 TEST_F(MainWindow, NamesAndFoldersTakeTheWidthAndSizesAndDatesAreNeverCut) {
     open();
     search("invoice");
@@ -393,17 +435,7 @@ TEST_F(MainWindow, NamesAndFoldersTakeTheWidthAndSizesAndDatesAreNeverCut) {
     QTableView* table = controller->table();
     QHeaderView* header = table->horizontalHeader();
     auto total = [&] { return header->length(); };
-    // Each size and date shown whole in its cell, as the table draws it.
-    auto uncut = [&] {
-        const QFontMetrics metrics(table->font());
-        for (int row = 0; row < table->model()->rowCount(); ++row)
-            for (const int column : {int(ResultsModel::size), int(ResultsModel::date)}) {
-                const QModelIndex cell = table->model()->index(row, column);
-                const QString text = cell.data().toString();
-                if (metrics.horizontalAdvance(text) + 4 > header->sectionSize(column)) return text.toStdString();
-            }
-        return std::string();
-    };
+    auto uncut = [&] { return cutSizeOrDate(table); };
 
     // The columns fitted to the window's new width: none scrolls out of view.
     auto resize = [&](int width, int height) {

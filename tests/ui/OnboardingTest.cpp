@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <sys/stat.h>
@@ -189,6 +191,62 @@ TEST_F(Onboarding, TheCommandStaysUntickedWhenTheUserGoesBackAndOn) {
     EXPECT_EQ(installs_, 0);
 }
 
+// Return where the focus is, on every page: a checkbox just clicked keeps the focus and leaves
+// Return to the page's main button.
+TEST_F(Onboarding, ReturnPressesThePagesMainButtonOnEveryPageAfterAClickedCheckboxToo) {
+    OnboardingController& onboarding = open(0);
+    onboarding.showWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == onboarding.window(); }));
+    const auto pressReturn = [&] {
+        QWidget* focus = onboarding.window()->focusWidget();
+        QTest::keyClick(focus ? focus : onboarding.window(), Qt::Key_Return);
+    };
+    for (int page = 0; page < OnboardingController::pageCount - 1; ++page) {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        ASSERT_EQ(onboarding.page(), page);
+        if (onboarding.aiSwitch()) clickCheckBox(onboarding.aiSwitch());
+        pressReturn();
+    }
+    ASSERT_EQ(onboarding.page(), 4);
+    ASSERT_NE(onboarding.installCommandBox(), nullptr);
+    clickCheckBox(onboarding.installCommandBox());
+    ASSERT_TRUE(onboarding.installCommandBox()->hasFocus());
+    QTest::keyClick(onboarding.installCommandBox(), Qt::Key_Return);
+    EXPECT_TRUE(onboarding.finished());
+    EXPECT_EQ(installs_, 0) << "the box was unticked by the click";
+}
+
+// Each text of each page shown whole, with the buttons below, in a larger font too.
+TEST_F(Onboarding, EveryPageHoldsItsTextsWholeInALargerFont) {
+    for (const qreal font : {1.0, 1.6}) {
+        const test::ScaledFont larger(font);
+        for (int page = 0; page < OnboardingController::pageCount; ++page) {
+            SCOPED_TRACE(testing::Message() << "font " << font << ", page " << page);
+            OnboardingController& onboarding = open(page);
+            onboarding.showWindow();
+            ASSERT_TRUE(test::waitUntil([&] { return onboarding.window()->isVisible(); }));
+            onboarding.window()->layout()->activate();
+            const int buttonsTop = onboarding.nextButton()->mapTo(onboarding.window(), QPoint(0, 0)).y();
+            for (QLabel* label : onboarding.pageView()->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty()) continue;
+                SCOPED_TRACE(label->text().toStdString());
+                if (label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                } else {
+                    EXPECT_GE(label->width(), label->sizeHint().width());
+                }
+                const QRect placed(label->mapTo(onboarding.window(), QPoint(0, 0)), label->size());
+                EXPECT_TRUE(onboarding.window()->rect().contains(placed));
+                EXPECT_LE(placed.bottom(), buttonsTop);
+            }
+            if (font == 1.0) {
+                EXPECT_EQ(onboarding.window()->size(), QSize(560, 440));
+            }
+            controller_.reset();
+        }
+    }
+}
+
 // Without a tray on the desktop the page says where Zarvo is instead.
 TEST_F(Onboarding, TheShortcutPageSaysWhereZarvoStays) {
     const struct {
@@ -268,7 +326,8 @@ TEST_F(Onboarding, TheReadyPageFollowsTheIndex) {
         live = std::move(index);
     });
     center.post(NotificationName::indexStateChanged);
-    EXPECT_EQ(onboarding.scanNote()->text().toStdString(), formatCount(1500) + " files");
+    // The files and folders under the root, as the main window counts and names them.
+    EXPECT_EQ(onboarding.scanNote()->text().toStdString(), formatCount(1499) + " files and folders");
 }
 
 TEST_F(Onboarding, TheAIPageOffersTheDownloadOnlyWithARunnerAndNoModelYet) {

@@ -166,6 +166,36 @@ TEST_F(QuickBar, ClearAndBlankTextsAndTheirHeights) {
     EXPECT_EQ(bar->panel()->height(), 60);
 }
 
+// The edge is what tells the bar from a window of the same grey behind it, light or dark.
+TEST_F(QuickBar, ItsEdgeStandsOutFromLightAndDarkWindowsBehindIt) {
+    open();
+    const struct {
+        const char* what;
+        QColor window, text;
+    } themes[] = {{"light", QColor(0xef, 0xef, 0xef), Qt::black}, {"dark", QColor(0x2b, 0x2b, 0x2b), QColor(0xe0, 0xe0, 0xe0)}};
+    for (const auto& theme : themes) {
+        SCOPED_TRACE(theme.what);
+        QPalette palette = bar->panel()->palette();
+        palette.setColor(QPalette::Window, theme.window);
+        palette.setColor(QPalette::WindowText, theme.text);
+        bar->panel()->setPalette(palette);
+        const QImage drawn = bar->panel()->grab().toImage();
+        const QColor edge = drawn.pixelColor(drawn.width() / 2, 0);
+        for (const QColor& behind : {QColor(Qt::white), QColor(Qt::black), theme.window})
+            EXPECT_GE(test::contrast(edge, behind), 3.0) << edge.name().toStdString() << " on " << behind.name().toStdString();
+    }
+}
+
+TEST_F(QuickBar, ALargerFontDropsTheLongerKeyHintsRatherThanCuttingOneOff) {
+    const test::ScaledFont larger(1.6);
+    open();
+    search(QStringLiteral("invoice"));
+    const QString text = bar->footer()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("3 results"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Tab shows all in the window"))) << text.toStdString();
+    EXPECT_LE(QFontMetrics(bar->footer()->font()).horizontalAdvance(text), bar->footer()->width());
+}
+
 TEST_F(QuickBar, TextPastWhatASearchHoldsSaysWhyInTheFooter) {
     open();
     search(QStringLiteral("invoice"));

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QHeaderView>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +15,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "plansearch/ContentMatches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
 #include "support/EditIndex.h"
+#include "support/FakeTextSearch.h"
 #include "support/IndexBuilder.h"
 #include "support/WindowTest.h"
 #include "ui/common/IconCache.h"
@@ -118,6 +122,7 @@ protected:
         return finished;
     }
     std::string log(const char* tool) { return readAll(bin / (std::string(tool) + ".log")); }
+    ResultsTableView* table() const { return controller->table(); }
     // The paths the opener was given, once it has written `count` of them. Openers are not waited
     // for, so they write in no fixed order.
     std::multiset<std::string> opened(size_t count) {
@@ -486,6 +491,123 @@ TEST_F(ResultActionsWindow, ARightClickSelectsAnUnselectedRowAloneAndKeepsASelec
     rightClick(unselected);
     ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(table->selectionModel()->selectedRows().front().row(), unselected);
+}
+
+// A user who aims at the Name header or at row 3 right after typing a word that files mention, and
+// clicks a moment later, when the hint that they mention it may have come.
+TEST_F(ResultActionsWindow, AClickAimedRightAfterTypingLandsWhereItWasAimedWhateverHintCameMeanwhile) {
+    const std::string notes = (files / "notes.txt").string();
+    test::writeFile(notes, "report");
+    test::FakeTextSearch mentions({notes});
+    test::ScopedTextSearch installed(&mentions);
+    test::editIndex(model, [&](FileIndex& live) {
+        test::add(live, {.name = "notes.txt", .in = *live.lookup(files.str()), .size = 6, .mtime = 1000});
+    });
+    QWidget* window = controller->window();
+    QWindow* screen = window->windowHandle();
+    ASSERT_TRUE(screen);
+    ResultsTableView* table = controller->table();
+    QHeaderView* header = table->horizontalHeader();
+    // Types the word afresh in rank order, then waits until the names are shown.
+    const auto typeWord = [&] {
+        controller->searchField()->clear();
+        controller->sortByBestMatch();
+        controller->runSearch(false);
+        ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().empty(); }));
+        controller->searchField()->setFocus();
+        QTest::keyClicks(controller->searchField(), QStringLiteral("report"));
+        ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == 4; }));
+    };
+    // The moment of the click: past the hint's delay, the mentioning file and its hint are shown.
+    const auto waitFor = [&](std::chrono::milliseconds delay) {
+        advance(delay);
+        if (delay < ContentMatches::delay) return;
+        ASSERT_TRUE(test::waitUntil([&] { return controller->results().size() == 5; }));
+        ASSERT_NE(controller->hintLabel()->text().indexOf(QStringLiteral("mention")), -1);
+    };
+    const auto inWindow = [&](QWidget* view, QPoint at) { return view->mapTo(window, at); };
+    for (const auto delay : {200ms, 500ms, 1000ms, 2000ms}) {
+        SCOPED_TRACE(testing::Message() << delay.count() << " ms after the last key");
+        typeWord();
+        const int nameAt = header->sectionViewportPosition(ResultsModel::name);
+        const QPoint headerAim = inWindow(header->viewport(), {nameAt + 20, header->height() / 2});
+        waitFor(delay);
+        QTest::mouseClick(screen, Qt::LeftButton, {}, headerAim);
+        ASSERT_TRUE(test::waitUntil([&] { return !controller->searching(); }));
+        EXPECT_TRUE(header->isSortIndicatorShown());
+        EXPECT_EQ(header->sortIndicatorSection(), ResultsModel::name);
+
+        typeWord();
+        const QPoint rowAim = inWindow(table->viewport(), table->visualRect(controller->resultsModel()->index(3, 1)).center());
+        waitFor(delay);
+        const std::string third = controller->resultsModel()->info(3)->pathBytes;
+        fs::remove(bin / "xdg-open.log");
+        ASSERT_TRUE(workerDone([&] { QTest::mouseDClick(screen, Qt::LeftButton, {}, rowAim); }));
+        EXPECT_EQ(opened(1), std::multiset<std::string>{third});
+    }
+}
+
+TEST_F(ResultActionsWindow, HomeAndEndChooseTheFirstAndLastRowAndReturnOpensTheOneFramed) {
+    const struct {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int from, row;
+    } cases[] = {
+        {"Home", Qt::Key_Home, Qt::NoModifier, 2, 0},
+        {"End", Qt::Key_End, Qt::NoModifier, 1, 3},
+        {"Ctrl-Home", Qt::Key_Home, Qt::ControlModifier, 2, 0},
+        {"Ctrl-End", Qt::Key_End, Qt::ControlModifier, 1, 3},
+        {"Ctrl-Down", Qt::Key_Down, Qt::ControlModifier, 1, 2},
+        {"Ctrl-Up", Qt::Key_Up, Qt::ControlModifier, 2, 1},
+        {"Ctrl-Page Down", Qt::Key_PageDown, Qt::ControlModifier, 0, 3},
+    };
+    selectNames({});
+    ResultsTableView* table = controller->table();
+    table->setFocus();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        table->selectOnly(c.from);
+        QTest::keyClick(table, Qt::Key(c.key), c.modifiers);
+        EXPECT_EQ(table->currentIndex().row(), c.row);
+        const QModelIndexList selected = table->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.front().row(), c.row);
+        fs::remove(bin / "xdg-open.log");
+        const std::string framed = controller->resultsModel()->info(c.row)->pathBytes;
+        ASSERT_TRUE(workerDone([&] { QTest::keyClick(table, Qt::Key_Return); }));
+        EXPECT_EQ(opened(1), std::multiset<std::string>{framed});
+    }
+}
+
+TEST_F(ResultActionsWindow, TabPassesTheTableAsOneStopAndReachesEveryControl) {
+    selectNames({});
+    table()->clearSelection();
+    QLineEdit* field = controller->searchField();
+    QWidget* changes = nullptr;
+    for (auto* button : controller->statusBar()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Recent Changes")) changes = button;
+    ASSERT_TRUE(changes);
+    controller->window()->activateWindow();
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 12 && (stops.empty() || stops.back() != field); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops.push_back(QApplication::focusWidget());
+    }
+    ASSERT_EQ(stops.back(), field) << "Tab comes back round to the field";
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), table()), 1);
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), changes), 1);
+    EXPECT_LT(std::find(stops.begin(), stops.end(), table()), std::find(stops.begin(), stops.end(), changes));
+    // Come in by Tab, the framed row is the selected one.
+    EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table()->selectionModel()->selectedRows().front().row(), table()->currentIndex().row());
+    // Backtab from the field goes round the other way, through the table once again.
+    QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), changes);
+    QTest::keyClick(changes, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), table());
 }
 
 }  // namespace

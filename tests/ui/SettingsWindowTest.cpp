@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -305,6 +307,27 @@ TEST_F(SettingsWindow, HidingTheWindowWritesMyWordsAtOnce) {
     window().window()->hide();
     EXPECT_TRUE(test::waitUntil([] { return Settings::d().stringValue(SettingsKey::myWords).has_value(); }));
     EXPECT_EQ(Settings::d().stringValue(SettingsKey::myWords), "nonna = grandma, nana");
+}
+
+TEST_F(SettingsWindow, EscapeClosesTheWindow) {
+    window().showWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == window().window(); }));
+    QWidget* focus = window().window()->focusWidget();
+    QTest::keyClick(focus ? focus : window().window(), Qt::Key_Escape);
+    EXPECT_FALSE(window().window()->isVisible());
+}
+
+TEST_F(SettingsWindow, AddFolderOpensAtTheHomeFolder) {
+    window().showWindow();
+    QPushButton* add = nullptr;
+    for (auto* button : window().window()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Add Folder…")) add = button;
+    ASSERT_NE(add, nullptr);
+    add->click();
+    auto* dialog = window().window()->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(QDir::homePath()).absolutePath());
+    dialog->reject();
 }
 
 TEST_F(SettingsWindow, TheSummaryNamesTheBuiltInLanguagesAndTheUsersFiles) {

@@ -76,6 +76,16 @@ void showOnEveryDesktop(QWidget* window) {
     xcb_flush(c);
 }
 
+void keepOffTaskbar(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    // Qt adds its own states to these when it maps the window.
+    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom(c, "_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, 2, states);
+    xcb_flush(c);
+}
+
 void activate(QWidget* window, uint32_t userTime) {
     xcb_connection_t* c = connection();
     if (!c || !window) return;

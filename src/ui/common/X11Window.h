@@ -18,6 +18,10 @@ bool compositorRunning();
 // Shows the window on every desktop (_NET_WM_DESKTOP 0xFFFFFFFF); before it is first shown.
 void showOnEveryDesktop(QWidget* window);
 
+// Keeps the window out of the taskbar and the pager, and so out of the window switcher
+// (_NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER); before each time it is shown.
+void keepOffTaskbar(QWidget* window);
+
 // Asks the window manager to activate the shown window with the time of the user's action, so
 // that its focus rules give the window the keyboard at once.
 void activate(QWidget* window, uint32_t userTime);

@@ -111,7 +111,13 @@ void FittedColumns::apply(const std::vector<int>& sizes) {
 
 void FittedColumns::fit() {
     const int width = viewport_->width();
-    if (baseWidth_ < 0) baseWidth_ = width;
+    if (baseWidth_ < 0) {
+        // Saved widths wider than the table now is (a smaller screen, a larger scale or font) are
+        // fitted to it; narrower ones stay as the user left them.
+        const int saved = std::accumulate(base_.begin(), base_.end(), 0);
+        if (saved > width) base_ = spread(base_, columns_, width - saved);
+        baseWidth_ = width;
+    }
     apply(spread(base_, columns_, width - baseWidth_));
 }
 

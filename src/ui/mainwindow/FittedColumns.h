@@ -30,7 +30,8 @@ public:
     static std::vector<int> spread(std::vector<int> widths, const std::vector<Column>& columns, int change);
 
     // Saved columns (QHeaderView::saveState): their widths are kept at the table's first width, not
-    // fitted to it. Answers whether the state was read.
+    // spread over it, unless together they are wider than it, and none stays below its minimum.
+    // Answers whether the state was read.
     bool restore(const QByteArray& state);
 
 protected:

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,6 +43,21 @@ QIcon symbolIcon(const QString& name, qreal points, const QWidget* on) {
     return QIcon(
         QPixmap::fromImage(Symbols::tinted(name, Sizes::symbolPixels(points), on->devicePixelRatioF(), colour)));
 }
+
+// One line, cut with an ellipsis where it does not fit: a longer text never makes the row taller.
+class OneLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect room = contentsRect();
+        painter.drawText(room, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
 
 }  // namespace
 
@@ -87,7 +103,9 @@ QWidget* MainWindow::buildBannerRow(QWidget* content) {
 }
 
 QWidget* MainWindow::buildHintRow(QWidget* content) {
-    // Icon or spinner, the hint, the scope offer.
+    // Icon or spinner, the hint, the scope offer. The row keeps its place and its height whether
+    // it shows anything or not, so that a hint coming or going never moves the table under the
+    // pointer.
     hintRow_ = new QWidget(content);
     auto* hint = new QHBoxLayout(hintRow_);
     hint->setContentsMargins(21, 0, 12, 10);
@@ -102,10 +120,10 @@ QWidget* MainWindow::buildHintRow(QWidget* content) {
     hintSpinner_->setGeometry(0, 0, 14, 14);
     hint->addWidget(iconPlace, 0, Qt::AlignVCenter);
     hint->addSpacing(5);
-    hintLabel_ = new QLabel(hintRow_);
+    hintLabel_ = new OneLineLabel(hintRow_);
     hintLabel_->setTextFormat(Qt::PlainText);
-    hintLabel_->setWordWrap(true);
     hintLabel_->setFont(Sizes::systemFont(12));
+    hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setSecondaryText(hintLabel_);
     hint->addWidget(hintLabel_, 1);
     hint->addSpacing(12);
@@ -114,9 +132,13 @@ QWidget* MainWindow::buildHintRow(QWidget* content) {
     scopeButton_->setFont(Sizes::systemFont(11));
     scopeButton_->setIcon(symbolIcon(QStringLiteral("folder"), 11, hintRow_));
     scopeButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    scopeButton_->hide();
     hint->addWidget(scopeButton_, 0, Qt::AlignVCenter);
-    hintRow_->hide();
+    // One line of the hint; the flat offer fits in it rather than making the row taller.
+    const int line = std::max({QFontMetrics(hintLabel_->font()).height() + 4,
+                               QFontMetrics(scopeButton_->font()).height() + 4, 18});
+    scopeButton_->setFixedHeight(line);
+    hintRow_->setFixedHeight(line + hint->contentsMargins().bottom());
+    scopeButton_->hide();
     return hintRow_;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The main window's views and their layout: the field and the mode switch on top, the access
 // banner, the hint row, the results table over the text shown when it is empty, and the status bar
-// with its "Recent Changes" button. Only the top bar and the status bar keep their heights; the
-// results take the rest. What the views do is the controller's.
+// with its "Recent Changes" button. The top bar, the hint row and the status bar keep their
+// heights, shown or empty; the results take the rest. What the views do is the controller's.
 
 #include <QLabel>
 #include <QLineEdit>

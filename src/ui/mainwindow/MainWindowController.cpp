@@ -12,6 +12,7 @@
 
 #include "index/AppModel.h"
 #include "languages/Translator.h"
+#include "models/AIModelChoice.h"
 #include "models/Refinement.h"
 #include "platform/Calendar.h"
 #include "plansearch/ContentMatches.h"
@@ -25,6 +26,7 @@
 #include "search/Vocabulary.h"
 #include "ui/mainwindow/AccessBanner.h"
 #include "ui/common/Brand.h"
+#include "ui/common/FilesAndFolders.h"
 #include "ui/mainwindow/PreviewWindow.h"
 #include "ui/common/IconCache.h"
 #include "ui/common/OpenFailure.h"
@@ -100,7 +102,6 @@ ModeControl* MainWindowController::modeControl() const { return window_->modeCon
 ResultsTableView* MainWindowController::table() const { return window_->table(); }
 QLabel* MainWindowController::hintLabel() const { return window_->hintLabel(); }
 QPushButton* MainWindowController::scopeButton() const { return window_->scopeButton(); }
-QWidget* MainWindowController::hintRow() const { return window_->hintRow(); }
 QLabel* MainWindowController::statusLabel() const { return window_->statusLabel(); }
 QLabel* MainWindowController::emptyLabel() const { return window_->emptyLabel(); }
 QWidget* MainWindowController::topBar() const { return window_->topBar(); }
@@ -524,11 +525,17 @@ void MainWindowController::updateHint() {
     const bool busy = read.working || (ai && (read.progress || searching()));
     std::string line = searchHint_.value_or("");
     if (ai && read.progress) line = line.empty() ? *read.progress : line + " " + *read.progress;
+    // A description read without the model says so, as the tool does.
+    const std::optional<std::string> rulesOnly = ai && read.plan && !busy && !AISearch::willRefine(*read.plan)
+                                                     ? AIModelChoice::rulesOnlyNote()
+                                                     : std::nullopt;
+    if (rulesOnly) line = line.empty() ? *rulesOnly : line + " \u00B7 " + *rulesOnly;
     const QString text = qs(line);
     hintLabel()->setText(text);
     // Plain text: the plan's explanation holds the user's own words.
-    hintLabel()->setToolTip(ai && read.plan ? Qt::convertFromPlainText(qs(AISearch::describe(*read.plan, {}, true)))
-                                          : QString());
+    std::string explained = ai && read.plan ? AISearch::describe(*read.plan, {}, true) : "";
+    if (rulesOnly) explained += "\n" + *rulesOnly;
+    hintLabel()->setToolTip(explained.empty() ? QString() : Qt::convertFromPlainText(qs(explained)));
     if (text.isEmpty() || busy) {
         window_->hintIcon()->hide();
         if (busy) hintSpinner()->start();
@@ -537,16 +544,10 @@ void MainWindowController::updateHint() {
         hintSpinner()->stop();
         window_->hintIcon()->setVisible(!ai);
     }
-    hintRow()->setVisible(!text.isEmpty() || offers);
 }
 
 void MainWindowController::updateStatus() {
-    int64_t entries = 0, deleted = 0;
-    model_.read([&](const FileIndex& index) {
-        entries = static_cast<int64_t>(index.count());
-        deleted = index.deletedCount;
-    });
-    const int64_t indexed = std::max<int64_t>(0, entries - deleted - 1);
+    const int64_t indexed = model_.read([](const FileIndex& index) { return index.listedCount(); });
     std::vector<std::string> parts;
     if (!SearchSession::query(fieldText(searchField())).isEmpty()) {
         parts.push_back(SearchSession::resultCount(results_->results().size()));
@@ -604,13 +605,8 @@ void MainWindowController::updateEmptyState() {
         const IndexState state = model_.state();
         std::string text;
         if (state.isReady()) {
-            int64_t entries = 0, deleted = 0;
-            model_.read([&](const FileIndex& index) {
-                entries = static_cast<int64_t>(index.count());
-                deleted = index.deletedCount;
-            });
-            text = "Start typing to search " + formatCount(std::max<int64_t>(0, entries - deleted - 1)) +
-                   " files and folders";
+            text = "Start typing to search " +
+                   filesAndFolders(model_.read([](const FileIndex& index) { return index.listedCount(); }));
         } else if (state.isScanning()) {
             text = "Building the index. The first scan takes a minute or two.";
         }

@@ -140,7 +140,6 @@ public:
     ResultsModel* resultsModel() const { return results_; }
     QLabel* hintLabel() const;
     QPushButton* scopeButton() const;
-    QWidget* hintRow() const;
     QLabel* statusLabel() const;
     QLabel* emptyLabel() const;
     QWidget* topBar() const;

@@ -1,7 +1,9 @@
 #include "ui/mainwindow/ResultsTableView.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace zarvo {
 
@@ -12,9 +14,41 @@ Qt::KeyboardModifiers meaningful(const QKeyEvent& event) {
     return event.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
 }
 
+bool movesBetweenRows(int key) {
+    switch (key) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
-ResultsTableView::ResultsTableView(QWidget* parent) : QTableView(parent) {}
+ResultsTableView::ResultsTableView(QWidget* parent) : QTableView(parent) {
+    // One stop of the window's Tab order, not a walk through its cells.
+    setTabKeyNavigation(false);
+}
+
+QModelIndex ResultsTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // A list of files: Home and End go to its first and last row, not along the row.
+    if ((action == MoveHome || action == MoveEnd) && model() && model()->rowCount() > 0) {
+        const int column = std::max(currentIndex().column(), 0);
+        return model()->index(action == MoveHome ? 0 : model()->rowCount() - 1, column);
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void ResultsTableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    // Come in by Tab, the frame has a selected row under it, the one Return opens.
+    const bool tabbed = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (tabbed && selectionModel() && !selectionModel()->hasSelection())
+        selectOnly(std::max(currentIndex().row(), 0));
+}
 
 bool ResultsTableView::typesIntoSearch(const QKeyEvent& event) {
     if (meaningful(event) & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
@@ -33,6 +67,14 @@ void ResultsTableView::selectOnly(int row) {
 }
 
 void ResultsTableView::keyPressEvent(QKeyEvent* event) {
+    // Ctrl would move the frame alone, away from the selected row that Return opens.
+    if (movesBetweenRows(event->key()) && (meaningful(*event) & Qt::ControlModifier)) {
+        QKeyEvent moved(event->type(), event->key(), event->modifiers() & ~Qt::ControlModifier, event->text(),
+                        event->isAutoRepeat(), ushort(event->count()));
+        keyPressEvent(&moved);
+        event->setAccepted(moved.isAccepted());
+        return;
+    }
     const bool plain = meaningful(*event) == Qt::NoModifier;
     switch (event->key()) {
         case Qt::Key_Return:

@@ -1,8 +1,10 @@
 #pragma once
 // The main window's results table and its keys: Return opens, Space toggles the preview, Escape
 // (and Up on the first row) goes back to the search field, and text typed here goes on in the field;
-// every other key moves the selection as in any table. A right click on a row that is not selected
-// selects that row alone before the menu opens.
+// Home and End (with Ctrl too) choose the first and the last row; every other key moves the
+// selection as in any table, with Ctrl too, the frame never apart from it. Tab passes the table as
+// one stop. A right click on a row that is not selected selects that row alone before the menu
+// opens.
 
 #include <QString>
 #include <QTableView>
@@ -32,6 +34,8 @@ Q_SIGNALS:
     void menuRequested(const QPoint& at);
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 };

@@ -1,6 +1,7 @@
 #include "ui/quickbar/QuickBarController.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
@@ -39,6 +40,7 @@ namespace {
 constexpr char hints[] =
     "   \u00B7   Return opens   \u00B7   Ctrl-Return shows in the file manager   \u00B7   Tab shows all in the window";
 constexpr char shortHints[] = "   \u00B7   Return opens   \u00B7   Tab shows all in the window";
+constexpr char tabHint[] = "   \u00B7   Tab shows all in the window";
 constexpr char noMatches[] = "No matches. Tab opens the full window.";
 constexpr char noneFit[] = "None of the top files fit every part of that";
 constexpr int listInset = 6;
@@ -381,9 +383,9 @@ void QuickBarController::render(const SearchFlow::State& state) {
         apply(std::move(shown), picked->ordered.size(), false);
         if (count > 0) {
             const std::string lead = count == 1 ? "Best guess first" : std::to_string(count) + " best guesses first";
-            footer_->setText(qs(lead + shortHints));
+            setFooter(lead, shortHints);
         } else if (!footer_->text().isEmpty()) {
-            footer_->setText(qs(std::string(noneFit) + shortHints));
+            setFooter(noneFit, shortHints);
         }
         resize();
     } else if (std::holds_alternative<SearchFlow::StepsEnded>(state)) {
@@ -450,15 +452,27 @@ void QuickBarController::apply(std::vector<int32_t> ids, size_t total, bool keep
     list_->setCurrentIndex(row);
     list_->scrollTo(row);
     std::string text = summary(total, content_, contentWords_);
-    if (suggested.empty()) {
-        text += hints;
-    } else {
+    if (!suggested.empty()) {
         text += ", also matching ";
         for (size_t i = 0; i < std::min<size_t>(suggested.size(), 5); ++i) text += (i > 0 ? ", " : "") + suggested[i];
-        text += shortHints;
     }
-    footer_->setText(qs(text));
+    setFooter(text, suggested.empty() ? hints : shortHints);
     resize();
+}
+
+void QuickBarController::setFooter(const std::string& lead, const char* keys) {
+    // The keys' hints as far as they fit the footer in its font, whole ones only: a larger font
+    // drops the longer ones rather than cutting one off.
+    const QFontMetrics metrics(footer_->font());
+    const int room = width - 40;
+    for (const char* tried : {keys, shortHints, tabHint}) {
+        const QString text = qs(lead + tried);
+        if (metrics.horizontalAdvance(text) <= room) {
+            footer_->setText(text);
+            return;
+        }
+    }
+    footer_->setText(metrics.elidedText(qs(lead), Qt::ElideRight, room));
 }
 
 void QuickBarController::indexReplaced() {

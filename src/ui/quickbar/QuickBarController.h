@@ -122,6 +122,8 @@ public:
                                const std::vector<std::string>& words);
 
 private:
+    // The footer: the lead with as many of the keys' hints as fit.
+    void setFooter(const std::string& lead, const char* keys);
     void build();
     void observe();
     // Shows the rows and their footer; with `keepChosen` the entry chosen stays chosen where it

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 
 #include "ui/common/X11Window.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // X11's Lock modifier, which Qt keeps out of its own modifiers.
 constexpr quint32 capsLockMask = 0x02;
+
+constexpr float edgeStrength = 0.45f;
 
 QPainterPath roundedShape(const QRectF& bounds) {
     QPainterPath path;
@@ -88,6 +91,19 @@ void QuickPanel::paintEvent(QPaintEvent*) {
         background.setAlphaF(0.94f);
     }
     painter.fillPath(roundedShape(QRectF(rect())), background);
+    // An edge in a mid tone between the bar's text and its fill, which stands out from a light
+    // window behind the bar as well as from a dark one.
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(edgeStrength);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(roundedShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+}
+
+void QuickPanel::showEvent(QShowEvent* event) {
+    // Before each mapping: the window manager forgets the states of a window it let go.
+    X11Window::keepOffTaskbar(this);
+    QWidget::showEvent(event);
 }
 
 void QuickPanel::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
-// The quick bar's window: frameless, above other windows, on every desktop, with rounded corners:
-// translucent where a compositor draws it, else opaque and cut to its rounded shape. Escape that
+// The quick bar's window: frameless, above other windows, on every desktop, kept out of the taskbar
+// and the window switcher, with rounded corners and an edge: translucent where a compositor draws
+// it, else opaque and cut to its rounded shape. Escape that
 // reaches the window itself cancels; Ctrl-D alone toggles AI search.
 
 #include <QWidget>
@@ -30,6 +31,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void catchUpActivation();

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -20,10 +22,10 @@
 #include "models/ModelDownload.h"
 #include "models/RunnerExecutable.h"
 #include "platform/DeveloperSwitches.h"
-#include "platform/FormatCount.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "ui/common/Brand.h"
+#include "ui/common/FilesAndFolders.h"
 #include "ui/quickbar/HotKey.h"
 #include "ui/settings/ShortcutRecorder.h"
 #include "ui/common/Sizes.h"
@@ -34,7 +36,15 @@ namespace zarvo {
 
 namespace {
 
-constexpr int wrapWidth = 448;
+constexpr QSize leastSize(560, 440);
+// Room on each side of the text: the window's margins and the pages'.
+constexpr int sideRoom = 2 * (20 + 36);
+
+// The width the texts wrap at: 448 pixels, or some 64 average letters of a larger font, so that
+// the lines keep their length as the font grows.
+int wrapWidth() {
+    return std::max(leastSize.width() - sideRoom, 64 * QFontMetrics(Sizes::systemFont(13)).averageCharWidth());
+}
 constexpr char modelReady[] = "✓  The model is ready.";
 const QColor systemGreen(0x28, 0xcd, 0x41);
 
@@ -46,7 +56,7 @@ QLabel* wrapping(const QString& text, qreal points, QFont::Weight weight, QWidge
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     label->setFont(Sizes::systemFont(points, weight));
-    label->setFixedWidth(wrapWidth);
+    label->setFixedWidth(wrapWidth());
     return label;
 }
 
@@ -123,7 +133,6 @@ OnboardingController::OnboardingController(Services services, std::optional<int>
 
     window_ = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->setWindowTitle(QStringLiteral("Welcome to Zarvo"));
-    window_->setFixedSize(560, 440);
     window_->installEventFilter(this);
     accessTimer_.setInterval(1000);
     connect(&accessTimer_, &QTimer::timeout, this, [this] { refreshAccess(); });
@@ -159,6 +168,17 @@ bool OnboardingController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Close && !finished_) {
         if (installCLI_) installCLI_->setChecked(false);
         finish();
+    }
+    // Return that no view took (a checkbox, a button with the focus) is the page's main button's,
+    // as in a dialog.
+    if (watched == window_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            QPushButton* main = next_->isVisible() ? next_ : back_;
+            if (main->isVisible() && main->isEnabled()) main->click();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -226,6 +246,10 @@ void OnboardingController::show(int page) {
         default: pageView_ = readyPage(); break;
     }
     contentLayout_->addWidget(pageView_);
+    // The window holds the page whole in any font, and never shrinks between pages.
+    const int width = std::max(leastSize.width(), wrapWidth() + sideRoom);
+    const int height = window_->hasHeightForWidth() ? window_->heightForWidth(width) : window_->sizeHint().height();
+    window_->setFixedSize(window_->minimumSize().expandedTo(QSize(width, height)).expandedTo(leastSize));
 
     back_->setVisible(page != 0);
     back_->setText(page == 1 ? QStringLiteral("Skip") : QStringLiteral("Back"));
@@ -533,16 +557,15 @@ QWidget* OnboardingController::readyPage() {
                 QStringLiteral("Zarvo keeps the list up to date as files change, so this was the only "
                                "long wait."));
             scanBar_->hide();
-            size_t entries = 0;
-            services_.model.read([&](const FileIndex& index) { entries = index.count(); });
-            scanNote_->setText(qs(formatCount(static_cast<int64_t>(entries)) + " files"));
+            scanNote_->setText(
+                qs(filesAndFolders(services_.model.read([](const FileIndex& index) { return index.listedCount(); }))));
         } else {
             scanTitle_->setText(QStringLiteral("Reading your files"));
             statusLine->setText(
                 QStringLiteral("Zarvo is listing every file once. You can start searching now; "
                                "results fill in as it goes."));
             scanBar_->show();
-            scanNote_->setText(state.isScanning() && state.count >= 1 ? qs(formatCount(state.count) + " files so far")
+            scanNote_->setText(state.isScanning() && state.count >= 1 ? qs(filesAndFolders(state.count) + " so far")
                                                                       : QStringLiteral("Starting…"));
         }
     };

@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QShortcut>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -156,6 +158,9 @@ SettingsWindowController::SettingsWindowController(Services services)
     window_ = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->setWindowTitle(QStringLiteral("Zarvo Settings"));
     window_->installEventFilter(this);
+    // Escape closes it, as it does a dialog; the shortcut recorder keeps Escape while it records.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_);
+    connect(escape, &QShortcut::activated, window_, &QWidget::close);
     auto* content = new QVBoxLayout(window_);
     content->setContentsMargins(12, 12, 12, 12);
     tabs_ = new QTabWidget(window_);
@@ -456,6 +461,8 @@ void SettingsWindowController::chooseFolders() {
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Leave Out"));
+    // The folders to leave out are the user's: their home, not the program's working folder.
+    dialog->setDirectory(QDir::homePath());
     for (auto* view : dialog->findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     QPointer<SettingsWindowController> self(this);

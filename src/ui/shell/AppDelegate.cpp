@@ -1,7 +1,6 @@
 #include "ui/shell/AppDelegate.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -133,9 +132,9 @@ void AppDelegate::buildStatusItem() {
     statusItem_->setIcon(QIcon(QPixmap::fromImage(Brand::panelSymbol(22, ratio))));
     statusItem_->setToolTip(QStringLiteral("Zarvo"));
     statusItem_->setContextMenu(statusMenu_.get());
-    // A click shows the same menu as the other button.
-    connect(statusItem_, &QSystemTrayIcon::activated, this, [menu](QSystemTrayIcon::ActivationReason reason) {
-        if (menu && reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
+    // A left click opens the main window, as tray icons do on Linux; the menu is the right click's.
+    connect(statusItem_, &QSystemTrayIcon::activated, this, [self](QSystemTrayIcon::ActivationReason reason) {
+        if (self && reason == QSystemTrayIcon::Trigger) self->showMain();
     });
     // Without a tray the menu bar and a second launch still reach the window.
     if (QSystemTrayIcon::isSystemTrayAvailable()) statusItem_->show();

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QStringList>
 #include <QTextDocument>
+#include <algorithm>
 #include <utility>
 
 #include "index/LivePaths.h"
@@ -76,6 +79,22 @@ std::string ChangesModel::folderOf(const std::string& path) {
 std::string ChangesModel::nameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int ChangesModel::widestText(int column, const QFontMetrics& metrics) {
+    QStringList samples;
+    if (column == time) {
+        // Every hour at a time of wide digits, before and after noon.
+        for (int hour = 0; hour < 24; ++hour) samples << timeText(std::chrono::system_clock::time_point(
+                                                             std::chrono::seconds(1'769'558'338 + hour * 3600)));
+    } else if (column == kind) {
+        for (const auto each : {Change::Kind::created, Change::Kind::modified, Change::Kind::deleted,
+                                Change::Kind::movedIn, Change::Kind::movedAway})
+            samples << qs(std::string(Change::rawValue(each)));
+    }
+    int widest = 0;
+    for (const QString& text : samples) widest = std::max(widest, metrics.horizontalAdvance(text));
+    return widest;
 }
 
 void ChangesModel::reload(const std::vector<Change>& source, Filter filter) {

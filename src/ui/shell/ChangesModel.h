@@ -8,6 +8,8 @@
 
 #include "index/Change.h"
 
+class QFontMetrics;
+
 namespace zarvo {
 
 class ChangesModel : public QAbstractTableModel {
@@ -29,6 +31,9 @@ public:
     // The path without its last component, and the last component.
     static std::string folderOf(const std::string& path);
     static std::string nameOf(const std::string& path);
+    // The widest text of the time or the kind column in those metrics, over every value it shows;
+    // 0 for the other columns.
+    static int widestText(int column, const QFontMetrics& metrics);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

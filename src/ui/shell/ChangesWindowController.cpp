@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "index/AppModel.h"
 #include "platform/Settings.h"
@@ -133,8 +136,16 @@ void ChangesWindowController::build() {
     QHeaderView* columns = table_->horizontalHeader();
     columns->setStretchLastSection(true);
     columns->setHighlightSections(false);
+    // The time and the kind are never cut: their columns grow with the font.
     const int widths[] = {96, 110, 240, 380};
-    for (int column = 0; column < ChangesModel::columnCount_; ++column) table_->setColumnWidth(column, widths[column]);
+    const QFontMetrics metrics(table_->font());
+    const int margins = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 8;
+    const int dot = table_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table_) + 4;
+    for (int column = 0; column < ChangesModel::columnCount_; ++column) {
+        const int widest = ChangesModel::widestText(column, metrics);
+        const int wanted = widest > 0 ? widest + margins + (column == ChangesModel::kind ? dot : 0) : 0;
+        table_->setColumnWidth(column, std::max({widths[column], wanted, columns->sectionSizeHint(column)}));
+    }
     stack->addWidget(table_, 1);
 
     emptyLabel_ = new QLabel(QString::fromUtf8(emptyText), table_->viewport());

@@ -84,6 +84,30 @@ TEST_F(QuickBarOnX11, TheShortcutOpensTheBarAndTypingRightAfterItLandsInTheField
     EXPECT_TRUE(test::waitUntil([&] { return !bar->visible(); }));
 }
 
+// What the window manager was asked to keep of the bar's window, as xprop reads it.
+std::string windowStates(const QWidget* window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_STATE")});
+    xprop.waitForFinished(5000);
+    return xprop.readAllStandardOutput().toStdString();
+}
+
+TEST_F(QuickBarOnX11, TheBarStaysOutOfTheTaskbarAndTheWindowSwitcherEachTimeItOpens) {
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(testing::Message() << "opening " << opening);
+        ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+        ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
+        const std::string states = windowStates(bar->panel());
+        EXPECT_NE(states.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << states;
+        EXPECT_NE(states.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << states;
+        EXPECT_NE(states.find("_NET_WM_STATE_ABOVE"), std::string::npos) << states;
+        ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(test::waitUntil([&] { return !bar->visible(); }));
+        test::spin(300ms);  // the window manager has let the hidden bar go
+    }
+}
+
 TEST_F(QuickBarOnX11, EscapeAndAClickIntoAnotherWindowHideTheBar) {
     ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
     ASSERT_TRUE(test::waitUntil([&] { return shownWithFocus(); }));
