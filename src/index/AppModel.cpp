@@ -45,7 +45,9 @@ AppModel& AppModel::shared() {
 }
 
 AppModel::AppModel(Services services)
-    : services_(std::move(services)), excluded(Settings::d().getStringList(SettingsKey::excludedFolders)) {}
+    : services_(std::move(services)),
+      liveFilter_(services_.buildRoot, services_.timers.clock()),
+      excluded(Settings::d().getStringList(SettingsKey::excludedFolders)) {}
 
 AppModel::~AppModel() {
     saveTimer.cancel();
@@ -90,7 +92,7 @@ void AppModel::start() {
     started_ = true;
     unwatchedRoundStart_ = secondsNow();
     watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
-    if (watcher) watcher->setFilter(watchFilter());
+    if (watcher) watcher->setFilter([this](const std::string& folder) { return liveFilter_.watches(folder); });
     writeQueue.async([this] { boot(); });
     observeVolumes();
     saveTimer = services_.timers.repeating(writeQueue, saveInterval, saveInterval, [this] {
@@ -298,23 +300,30 @@ void AppModel::rebuild() {
 
 void AppModel::indexModeChanged() {
     writeQueue.async([this] {
-        forgetFilterSettings();
+        liveFilter_.forget();
         const bool wantFull = indexSystem();
         FileIndex compacted;
+        std::vector<std::string> leftOut;  // folders whose contents a lean index leaves out
         {
             std::lock_guard guard(lock);
             if (index.lean != wantFull) return;  // the index already matches the setting
             if (!wantFull) {
                 index.lean = true;
+                for (size_t id = 0; id < index.count(); ++id) {
+                    const auto entry = static_cast<int32_t>(id);
+                    if (index.isDeleted(entry) || index.firstChild[id] < 0 || !index.contentsSkipped(entry)) continue;
+                    leftOut.push_back(diskPathOf(index.pathBytes(entry)));
+                }
                 compacted = index.compacted();
             }
         }
         if (wantFull) {
-            // The folders whose contents a lean index leaves out are watched alone: watch below them.
+            // The folders whose contents a lean index leaves out had no watch.
             if (watcher) watcher->watchTree(diskPathOf("/"));
             fullBuild();
             return;
         }
+        if (watcher) watcher->unwatchTrees(std::move(leftOut));
         replace(std::move(compacted));
         save();
         postContentChanged();
@@ -323,14 +332,18 @@ void AppModel::indexModeChanged() {
 
 void AppModel::setExcluded(std::vector<std::string> folders) {
     writeQueue.async([this, folders = std::move(folders)] {
-        forgetFilterSettings();
+        liveFilter_.forget();
         const std::vector<std::string> previous = std::move(excluded);
         excluded = folders;
+        std::vector<std::string> newlyExcluded;
         for (const std::string& path : folders) {
             if (std::find(previous.begin(), previous.end(), path) != previous.end()) continue;
+            newlyExcluded.push_back(path);
             std::lock_guard guard(lock);
             if (auto id = index.lookup(path)) index.remove(*id);
         }
+        // The filter compares excluded folders with disk paths.
+        if (watcher) watcher->unwatchTrees(std::move(newlyExcluded));
         // A walk keeps an excluded folder's own entry, so a folder no longer excluded may be there
         // without its contents: read it again (a missing one is grafted).
         for (const std::string& path : previous) {

@@ -19,6 +19,7 @@
 #include "index/EventStream.h"
 #include "index/FileIndex.h"
 #include "index/IndexReader.h"
+#include "index/LiveFilter.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
@@ -197,9 +198,6 @@ private:
     std::optional<Change> process(const std::string& path, const FSEvent& event, int32_t batchStart, bool& changed);
     void rescanSubtree(const std::string& path);
     static std::string normalise(std::string path);
-    // From the journal's thread (onIndexQueue false) without the index lock, from the copies of
-    // the filter fields.
-    bool shouldIndex(const std::string& path, bool onIndexQueue);
     // watchNew: a grafted folder gets watches (the journal watches the folders it reports itself).
     // knownMissing: the caller has just looked the path up and not found it.
     bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
@@ -223,36 +221,21 @@ private:
     // The folder's entry, adding the folders on the way that the walk of "/" leaves out (/run/media).
     static std::optional<int32_t> volumeParent(FileIndex& into, const std::string& folder,
                                                const std::string& buildRoot);
-    // Which folders the journal watches: those whose contents the index keeps.
-    EventJournal::Filter watchFilter();
-    void refreshFilterSettings();
-    // A setting changed: the filter reads the settings again at its next call, not up to a second later.
-    void forgetFilterSettings();
     // Paths in the index are relative to the build root; on disk they lie below it.
     std::string diskPathOf(const std::string& indexPath) const;
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;
-    // Paths::supportDir(), read once: the filter asks for it about every folder it watches and every
-    // event, and each reading looks at the disk.
-    const std::string& cachedSupportPath() const;
 
     Services services_;
     std::atomic<bool> started_{false};  // set on the main thread, read by searchers
-    mutable std::once_flag supportPathOnce_;
-    mutable std::string supportPath_;
 
     mutable std::mutex stateMutex_;
     mutable std::condition_variable stateChanged_;
     IndexState state_;
     std::optional<std::string> savedIndexRefusal_;  // under stateMutex_
 
-    // What the journal's filter judges by on the journal's thread: the settings and the mount
-    // points the walk stays out of, read again at most once a second. Declared before the watcher,
-    // which outlives its filter's use.
-    mutable std::mutex filterLock_;
-    std::vector<std::string> filterExcluded_;
-    bool filterLean_ = true;
-    std::set<std::string> filterUnwalked_;
-    std::optional<TimePoint> filterReadAt_;  // on the timers' clock
+    // Which paths take events and which folders are watched. Declared before the watcher, which
+    // outlives its filter's use.
+    LiveFilter liveFilter_;
 
     // Index queue only.
     std::unique_ptr<EventStream> watcher;

@@ -194,6 +194,32 @@ TEST_F(JournalModel, AfterASwitchToAFullIndexTheContentsALeanOneLeftOutAreWatche
     EXPECT_TRUE(eventually([&] { return has("/project/node_modules/pkg/added.js"); }));
 }
 
+// A folder gets a watch exactly when its entries are indexed: folders made, moved in or grafted
+// later below a place the index leaves out (a noisy system folder of a lean index, node_modules, a
+// dot-folder, an excluded folder) take none, however many there are.
+TEST_F(JournalModel, FoldersBelowALeftOutPlaceTakeNoWatchHoweverTheyCome) {
+    Settings::d().setStringList(SettingsKey::excludedFolders, {(tree / "private").string()});
+    const char* leftOut[] = {"tmp", "proj/node_modules", "home/ann/.cache", "private"};
+    for (const char* folder : leftOut) fs::create_directories(tree / folder / "old");
+    fs::create_directories(tree / "home/ann/docs");
+    startModel();
+    ASSERT_TRUE(eventually([&] { return has("/home/ann/docs"); }));
+    quiesce();
+    const size_t before = journal.watchCount();
+    for (const char* folder : leftOut) {
+        for (int i = 0; i < 100; ++i) fs::create_directories(tree / folder / ("d" + std::to_string(i)) / "inner");
+        fs::create_directories(base / "outside/moved/inner");
+        fs::rename(base / "outside/moved", tree / folder / "moved");
+    }
+    // A folder of the user's own moved below node_modules gives its watches back.
+    fs::rename(tree / "home/ann/docs", tree / "proj/node_modules/docs");
+    fs::create_directories(tree / "home/ann/new/inner");
+    ASSERT_TRUE(eventually([&] { return has("/home/ann/new/inner"); }));
+    quiesce();
+    EXPECT_EQ(journal.watchCount(), before + 1) << "new and new/inner, less the docs folder moved away";
+    EXPECT_FALSE(has("/tmp/d0"));
+}
+
 // Random file operations while the journal and the event handling run: afterwards the index holds
 // what a fresh walk of the tree finds, entry for entry.
 TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
