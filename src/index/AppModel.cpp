@@ -81,6 +81,11 @@ void AppModel::setBuilding(bool building) {
     building_ = building;
 }
 
+void AppModel::setLiveUpdatesLimited(bool limited) {
+    if (liveUpdatesLimited_.exchange(limited) == limited) return;
+    services_.main.async([this] { services_.notifications.post(NotificationName::indexStateChanged); });
+}
+
 bool AppModel::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
 
 bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
@@ -146,10 +151,14 @@ void AppModel::removeExcluded(FileIndex& loaded) const {
 }
 
 void AppModel::fullBuild() {
+    // Only this queue changes the index: reading it here needs no lock. Beside a whole index the
+    // walk is a rebuild: that index still answers, and a quit saves it.
+    const bool besideIndex = index.count() > 1;
     {
         std::lock_guard guard(buildingLock);
         if (quitting_) return;
         building_ = true;
+        firstWalk_ = !besideIndex;
     }
     if (watcher) watcher->stop();
     // Watches set up before the walk would read every folder once more before the index is ready:
@@ -157,12 +166,13 @@ void AppModel::fullBuild() {
     const bool watchedBefore = !watcher || watcher->isWatching();
     const uint64_t startId = watcher ? watcher->newestEventId() : 0;
     const uint32_t walkStart = secondsNow();
-    setState(IndexState::scanning(0));
+    setState(IndexState::scanning(0, besideIndex));
 
-    std::optional<FileIndex> next = walkDisk([this](int64_t count) { setState(IndexState::scanning(count)); });
+    std::optional<FileIndex> next =
+        walkDisk([this, besideIndex](int64_t count) { setState(IndexState::scanning(count, besideIndex)); });
     if (!next) {
-        // A quit stopped the walk: nothing of it is kept or saved. A walk that could not read the
-        // disk keeps the index that was there.
+        // A quit stopped the walk: nothing of it is kept or saved (the index beside it is, by the
+        // quit). A walk that could not read the disk keeps the index that was there.
         if (!quitRequested()) {
             setState(IndexState::ready());
             if (watcher && lastEventId != 0) watcher->start({"/"}, lastEventId, writeQueue);
@@ -264,10 +274,11 @@ void AppModel::reportSaveFailures() {
 
 void AppModel::saveOnQuit() {
     {
-        // A build queued but not begun would make the quit wait for a whole walk.
+        // A build queued but not begun would make the quit wait for a whole walk; one running
+        // stops at its next folder.
         std::lock_guard guard(buildingLock);
         quitting_ = true;
-        if (building_) return;
+        if (building_ && firstWalk_) return;
     }
     writeQueue.sync([this] {
         if (dirty) save();
@@ -294,7 +305,7 @@ void AppModel::shutdown() {
 
 void AppModel::rebuild() {
     // Told at once: the walk may wait behind other work of the index queue, such as a catch-up walk.
-    if (!isBuilding()) setState(IndexState::scanning(0));
+    if (!isBuilding()) setState(IndexState::scanning(0, read([](const FileIndex& live) { return live.count() > 1; })));
     writeQueue.async([this] { fullBuild(); });
 }
 

@@ -43,15 +43,20 @@ struct IndexState {
     enum class Kind { scanning, loading, ready };
     Kind kind = Kind::loading;
     int64_t count = 0;  // entries walked so far, while scanning
+    // While scanning: the walk runs beside a whole index, which still answers (a rebuild).
+    bool besideIndex = false;
 
-    static IndexState scanning(int64_t count) { return {Kind::scanning, count}; }
+    static IndexState scanning(int64_t count, bool besideIndex = false) { return {Kind::scanning, count, besideIndex}; }
     static IndexState loading() { return {Kind::loading, 0}; }
     static IndexState ready() { return {Kind::ready, 0}; }
     bool isScanning() const { return kind == Kind::scanning; }
     bool isLoading() const { return kind == Kind::loading; }
     bool isReady() const { return kind == Kind::ready; }
+    // Whether searches have a whole index to answer from.
+    bool isSearchable() const { return isReady() || (isScanning() && besideIndex); }
     bool operator==(const IndexState& other) const {
-        return kind == other.kind && (kind != Kind::scanning || count == other.count);
+        return kind == other.kind &&
+               (kind != Kind::scanning || (count == other.count && besideIndex == other.besideIndex));
     }
 };
 
@@ -114,8 +119,9 @@ public:
 
     // Once, on the main thread: creates the event stream, queues the boot, starts the timers.
     void start();
-    // Saves now when the index changed, waiting for the index queue; nothing while a full build runs.
-    // No full build begins afterwards.
+    // Saves now when the index changed, waiting for the index queue; nothing while the first walk
+    // runs, which has no whole index to save. A rebuild stops, and the index it would have
+    // replaced is saved. No full build begins afterwards.
     void saveOnQuit();
     // For the end of the process, after saveOnQuit(), on the main thread: ends the model's threads
     // so that none still runs while the exit destroys what they read: the event stream and the
@@ -132,6 +138,9 @@ public:
     // search and exits (FileIndex::searchedOnce).
     bool loadForTesting(bool searchedOnce = false);
     bool isBuilding() const;
+    // Some folders have no watch (the watches ran out): their changes are found only by the
+    // periodic look at them. Readable from any thread; each change posts indexStateChanged.
+    bool liveUpdatesLimited() const { return liveUpdatesLimited_; }
     // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
     bool isStarted() const { return started_; }
 
@@ -180,6 +189,7 @@ private:
     void setState(IndexState next);
     void postContentChanged();
     void setBuilding(bool building);
+    void setLiveUpdatesLimited(bool limited);
     bool indexSystem() const;
 
     // Live updates, volumes and verification (LiveUpdates.cpp, Volumes.cpp, Verification.cpp), all
@@ -208,6 +218,9 @@ private:
     // or after `lookedAt` (seconds since 1970: when the index last read these folders): a cheap
     // look for entries added or removed where no event told of them.
     void checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt);
+    // Sets the size and time of each file in these folders to the disk's where they differ: a file
+    // written in place changes no folder's time.
+    void checkFileFacts(const std::vector<int32_t>& folders);
     // The folders without a watch (UnwatchedFolders.cpp): while there are any, a timer looks at a
     // slice of their times every few seconds, all of them once a minute.
     void scheduleUnwatchedCheck();
@@ -263,7 +276,9 @@ private:
 
     mutable std::mutex buildingLock;
     bool building_ = false;
+    bool firstWalk_ = false;  // the build running has no whole index beside it
     bool quitting_ = false;  // saveOnQuit() was called: no full build begins any more
+    std::atomic<bool> liveUpdatesLimited_{false};
 
     // Main thread only.
     bool contentPostPending = false;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <random>
@@ -371,6 +373,10 @@ protected:
             fs::last_write_time(tree / folder, fs::file_time_type::clock::now() - 2h);
     }
     void startShort() {
+        // A folder whose status changed in the second the model starts in is read again at its
+        // first round, as a change in the second of a look must be.
+        const std::time_t setUp = std::time(nullptr);
+        ASSERT_TRUE(test::eventually([&] { return std::time(nullptr) > setUp; }, 5s));
         testing::internal::CaptureStdout();  // the journal says once that its watches ran out
         startModel();
         testing::internal::GetCapturedStdout();
@@ -411,6 +417,30 @@ TEST_F(ShortOfWatches, ANewFileInAFolderWithoutAWatchIsFoundWithinAMinute) {
     fs::last_write_time(tree / "deep/a/b", late);
     checkRound();
     EXPECT_FALSE(has("/deep/a/b/new.txt"));
+}
+
+// Changes that move no folder's modification time, as copies make them: a file written in place
+// after its folder was read (its size and time change, the folder's do not), and a folder whose
+// time a copy set back to the one the index holds (its status-change time still moves).
+TEST_F(ShortOfWatches, ChangesThatMoveNoFolderTimeAreRepairedWithinARound) {
+    writeFile(tree / "deep/a/b/c/page.1", "");
+    const auto old = fs::last_write_time(tree / "deep/a/other");
+    fs::last_write_time(tree / "deep/a/b/c", old);
+    startShort();
+    EXPECT_TRUE(model->liveUpdatesLimited());
+    {
+        std::ofstream inPlace(tree / "deep/a/b/c/page.1", std::ios::binary | std::ios::in | std::ios::out);
+        inPlace << std::string(714, 'm');
+    }
+    writeFile(tree / "deep/a/other/copied.txt", "");
+    fs::last_write_time(tree / "deep/a/other", old);
+    ASSERT_EQ(fs::last_write_time(tree / "deep/a/b/c"), old) << "written in place";
+    checkRound();
+    EXPECT_EQ(model->read([](const FileIndex& index) {
+        return index.size[static_cast<size_t>(*index.lookup("/deep/a/b/c/page.1"))];
+    }),
+              714);
+    EXPECT_TRUE(has("/deep/a/other/copied.txt"));
 }
 
 TEST_F(ShortOfWatches, OnlyFoldersWhoseTimeChangedAreReadAgain) {
