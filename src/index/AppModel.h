@@ -228,6 +228,8 @@ private:
     // The live folders at and below those the event stream could not watch.
     std::vector<int32_t> unwatchedFolderIds();
     static uint32_t secondsNow();
+    // Whether a file system mounted there (a volume, or a disk anywhere in the tree) is indexed.
+    bool mountIndexed(const std::string& mount);
     void mountVolume(const std::string& volume);
     void unmountVolume(const std::string& volume);
     bool graftVolume(const std::string& volume);
