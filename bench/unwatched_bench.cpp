@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
         const fs::path log = home.dir() / "application.log";
         Application app(tree, log);
         if (!app.serving()) {
-            std::fprintf(stderr, "the application did not come up\n");
+            std::fprintf(stderr, "the application did not come up:\n%s", test::readWhole(log).c_str());
             return 1;
         }
         settle(log);

@@ -200,8 +200,8 @@ TEST_F(JournalModel, AfterASwitchToAFullIndexTheContentsALeanOneLeftOutAreWatche
 // later below a place the index leaves out (a noisy system folder of a lean index, node_modules, a
 // dot-folder, an excluded folder) take none, however many there are.
 TEST_F(JournalModel, FoldersBelowALeftOutPlaceTakeNoWatchHoweverTheyCome) {
-    Settings::d().setStringList(SettingsKey::excludedFolders, {(tree / "private").string()});
-    const char* leftOut[] = {"tmp", "proj/node_modules", "home/ann/.cache", "private"};
+    Settings::d().setStringList(SettingsKey::excludedFolders, {(tree / "personal").string()});
+    const char* leftOut[] = {"tmp", "proj/node_modules", "home/ann/.cache", "personal"};
     for (const char* folder : leftOut) fs::create_directories(tree / folder / "old");
     fs::create_directories(tree / "home/ann/docs");
     startModel();
@@ -220,6 +220,30 @@ TEST_F(JournalModel, FoldersBelowALeftOutPlaceTakeNoWatchHoweverTheyCome) {
     quiesce();
     EXPECT_EQ(journal.watchCount(), before + 1) << "new and new/inner, less the docs folder moved away";
     EXPECT_FALSE(has("/tmp/d0"));
+}
+
+// The watches follow the settings that leave folders out: a switch back to a lean index and a
+// folder excluded give back the watches of the folders whose entries are no longer indexed.
+TEST_F(JournalModel, SettingsThatLeaveFoldersOutGiveTheirWatchesBack) {
+    writeFile(tree / "project/node_modules/pkg/index.js", "");
+    fs::create_directories(tree / "personal/inner");
+    startModel();
+    ASSERT_TRUE(eventually([&] { return has("/personal/inner"); }));
+    quiesce();
+    const size_t lean = journal.watchCount();
+    Settings::d().setBool(SettingsKey::indexSystem, true);
+    model->indexModeChanged();
+    ASSERT_TRUE(eventually([&] { return has("/project/node_modules/pkg/index.js"); }));
+    quiesce();
+    EXPECT_EQ(journal.watchCount(), lean + 2) << "node_modules and pkg";
+    Settings::d().setBool(SettingsKey::indexSystem, false);
+    model->indexModeChanged();
+    quiesce();
+    EXPECT_EQ(journal.watchCount(), lean);
+    Settings::d().setStringList(SettingsKey::excludedFolders, {(tree / "personal").string()});
+    model->setExcluded({(tree / "personal").string()});
+    quiesce();
+    EXPECT_EQ(journal.watchCount(), lean - 2) << "personal and personal/inner";
 }
 
 // Random file operations while the journal and the event handling run: afterwards the index holds
