@@ -74,20 +74,12 @@ std::vector<fs::path> foldersOf(const fs::path& tree) {
     return folders;
 }
 
-std::string budgetLine(const fs::path& log) {
+// The first line of the application's log that holds one of two texts, else `none`.
+std::string logLine(const fs::path& log, const char* one, const char* other, const char* none) {
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (line.find("watching ") != std::string::npos || line.find("no more file watches") != std::string::npos)
-            return line;
-    return "(no word of a watch budget)";
-}
-
-std::string walkLine(const fs::path& log) {
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(" entries walked ") != std::string::npos || line.find(" entries loaded ") != std::string::npos)
-            return line;
-    return "(no word of a walk)";
+        if (line.find(one) != std::string::npos || line.find(other) != std::string::npos) return line;
+    return none;
 }
 
 // Asks `zarvo` every two seconds until every file is listed (with `wantedSize`, when one is given),
@@ -247,7 +239,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         settle(log);
-        std::printf(" %s\n  the application: %s\n  %s\n", start, walkLine(log).c_str(), budgetLine(log).c_str());
+        std::printf(" %s\n  the application: %s\n  %s\n", start,
+                    logLine(log, " entries walked ", " entries loaded ", "(no word of a walk)").c_str(),
+                    logLine(log, "watching ", "no more file watches", "(no word of a watch budget)").c_str());
         dropAndFind(app.pid(), tree, home.dir().path(), std::to_string(::getpid()) + (start[0] == 'f' ? "a" : "b"));
         measureRest(app.pid(), rest);
     }

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "index/AppModel.h"
+#include "index/LivePaths.h"
 #include "index/Watcher.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -381,6 +382,8 @@ TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
         }
         EXPECT_EQ(std::get<0>(it->second), std::get<0>(entry)) << "flags of " << path;
         EXPECT_EQ(std::get<1>(it->second), std::get<1>(entry)) << "size of " << path;
+        // A folder whose contents the index leaves out has no watch: its time is the one last read.
+        if ((std::get<0>(entry) & EntryFlag::folder) && LivePaths::contentsSkipped(path)) continue;
         EXPECT_EQ(std::get<2>(it->second), std::get<2>(entry)) << "time of " << path;
     }
     for (const auto& [path, entry] : live)
