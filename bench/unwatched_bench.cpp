@@ -1,9 +1,13 @@
-// New files in folders without a watch, with the application as a user starts it on a tree the
+// Changes in folders without a watch, with the application as a user starts it on a tree the
 // size of a real home but with fewer watches than the tree has folders: how many of 20 files
-// dropped into folders without a watch `zarvo` finds within 90 s, and how much of a core the
-// application takes at rest meanwhile. Then the same after a restart from the saved index.
+// dropped into folders without a watch `zarvo` finds within 90 s, how many of them written again
+// in place (no folder's time moves) it finds at their new size, how many files copied in as
+// `cp -a` copies them (the folder's time set back) it finds, and how much of a core the
+// application takes at rest meanwhile, which is what its look at those folders costs, beside the
+// time of its walk. Then the same after a restart from the saved index.
 //
-//   unwatched_bench <tree> [watches]   (as root; watches: 30000 by default)
+//   unwatched_bench <tree> [watches]   (as root; watches: by default nine tenths of the tree's
+//                                       folders, so that a tenth have none)
 //
 // The application takes half of fs.inotify.max_user_watches: the bench gives itself a mount
 // namespace in which that reads twice `watches`, then runs as the owner of the tree, whose watches
@@ -70,16 +74,52 @@ std::vector<fs::path> foldersOf(const fs::path& tree) {
     return folders;
 }
 
-std::string budgetLine(const fs::path& log) {
+// The first line of the application's log that holds one of two texts, else `none`.
+std::string logLine(const fs::path& log, const char* one, const char* other, const char* none) {
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (line.find("watching ") != std::string::npos || line.find("no more file watches") != std::string::npos)
-            return line;
-    return "(no word of a watch budget)";
+        if (line.find(one) != std::string::npos || line.find(other) != std::string::npos) return line;
+    return none;
 }
 
-// Drops one file into each of 20 folders without a watch, spread over the tree, and asks `zarvo`
-// every two seconds until all are found or 90 s have passed.
+// Asks `zarvo` every two seconds until every file is listed (with `wantedSize`, when one is given),
+// or 90 s have passed, and tells how many were and when.
+void waitUntilFound(const std::string& what, const std::string& stem, const fs::path& tree,
+                    const std::vector<fs::path>& files, const fs::path& scratch, long wantedSize = -1) {
+    const auto dropped = Steady::now();
+    std::vector<double> foundAfter(files.size(), -1);
+    size_t found = 0;
+    while (found < files.size() && Steady::now() - dropped < foundWithin) {
+        std::this_thread::sleep_for(2s);
+        const std::string listed =
+            zarvo::test::runProgram(
+                "zarvo", wantedSize < 0 ? std::vector<std::string>{stem} : std::vector<std::string>{"--json", stem},
+                scratch)
+                .out;
+        const double seconds = std::chrono::duration<double>(Steady::now() - dropped).count();
+        for (size_t k = 0; k < files.size(); ++k) {
+            // The tool names paths below the tree as the index does, from the tree's root.
+            const std::string path = "/" + files[k].lexically_relative(tree).string();
+            const std::string named =
+                wantedSize < 0 ? path + "\n" : "\"path\":\"" + path + "\",\"size\":" + std::to_string(wantedSize) + "}";
+            if (foundAfter[k] >= 0 || listed.find(named) == std::string::npos) continue;
+            foundAfter[k] = seconds;
+            ++found;
+        }
+    }
+    std::vector<double> times;
+    for (double seconds : foundAfter)
+        if (seconds >= 0) times.push_back(seconds);
+    std::sort(times.begin(), times.end());
+    std::printf("  %s, found by zarvo within %lld s: %zu of %zu", what.c_str(),
+                static_cast<long long>(foundWithin.count()), found, files.size());
+    if (!times.empty()) std::printf(" (median after %.0f s, last after %.0f s)", times[times.size() / 2], times.back());
+    std::printf("   (load %s)\n", loadAverage().c_str());
+}
+
+// Drops one file into each of 20 folders without a watch, spread over the tree, and waits for
+// them; then writes them again in place, and copies 20 more in as `cp -a` does, the folder's time
+// set back to what it was.
 void dropAndFind(pid_t pid, const fs::path& tree, const fs::path& scratch, const std::string& tag) {
     const std::set<ino_t> watched = watchedInodes(pid);
     std::vector<fs::path> unwatched;
@@ -100,30 +140,28 @@ void dropAndFind(pid_t pid, const fs::path& tree, const fs::path& scratch, const
         zarvo::test::writeFile(file, "");
         files.push_back(file);
     }
-    const auto dropped = Steady::now();
-    std::vector<double> foundAfter(files.size(), -1);
-    size_t found = 0;
-    while (found < files.size() && Steady::now() - dropped < foundWithin) {
-        std::this_thread::sleep_for(2s);
-        const std::string listed = zarvo::test::runProgram("zarvo", {stem}, scratch).out;
-        const double seconds = std::chrono::duration<double>(Steady::now() - dropped).count();
-        for (size_t k = 0; k < files.size(); ++k) {
-            // The tool names paths below the tree as the index does, from the tree's root.
-            const std::string named = "/" + files[k].lexically_relative(tree).string() + "\n";
-            if (foundAfter[k] >= 0 || listed.find(named) == std::string::npos) continue;
-            foundAfter[k] = seconds;
-            ++found;
-        }
+    waitUntilFound("new files", stem, tree, files, scratch);
+
+    constexpr long written = 714;
+    for (const fs::path& file : files) {
+        std::ofstream inPlace(file, std::ios::binary | std::ios::in | std::ios::out);
+        inPlace << std::string(written, 'm');
     }
-    std::vector<double> times;
-    for (double seconds : foundAfter)
-        if (seconds >= 0) times.push_back(seconds);
-    std::sort(times.begin(), times.end());
-    std::printf("  found by zarvo within %lld s: %zu of %zu", static_cast<long long>(foundWithin.count()), found,
-                files.size());
-    if (!times.empty()) std::printf(" (median after %.0f s, last after %.0f s)", times[times.size() / 2], times.back());
-    std::printf("   (load %s)\n", loadAverage().c_str());
+    waitUntilFound("the same written again in place", stem, tree, files, scratch, written);
+
+    const std::string copiedStem = stem + "copied";
+    std::vector<fs::path> copies;
+    for (int k = 0; k < droppedFiles; ++k) {
+        const fs::path folder = unwatched[(static_cast<size_t>(k) * 2 + 1) * unwatched.size() / (2 * droppedFiles)];
+        std::error_code ignored;
+        const auto before = fs::last_write_time(folder, ignored);
+        copies.push_back(folder / (copiedStem + "_" + std::to_string(k)));
+        zarvo::test::writeFile(copies.back(), "");
+        fs::last_write_time(folder, before, ignored);
+    }
+    waitUntilFound("files copied in with their folder's time set back", copiedStem, tree, copies, scratch);
     for (const fs::path& file : files) ::unlink(file.c_str());
+    for (const fs::path& file : copies) ::unlink(file.c_str());
 }
 
 void measureRest(pid_t pid, int seconds) {
@@ -182,7 +220,8 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string tree = fs::absolute(argv[1]).lexically_normal().string();
-    const long watches = argc == 3 ? std::atol(argv[2]) : 30000;
+    const long folders = static_cast<long>(foldersOf(tree).size());
+    const long watches = argc == 3 ? std::atol(argv[2]) : folders - folders / 10;
     int rest = 180;
     if (const char* value = std::getenv("ZARVO_REST_SECONDS")) rest = std::max(1, std::atoi(value));
 
@@ -191,16 +230,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     test::TempHome home;
-    std::printf("tree %s, %ld watches for the application\n", tree.c_str(), watches);
+    std::printf("tree %s, %ld folders, %ld watches for the application\n", tree.c_str(), folders, watches);
     for (const char* start : {"first start (walk)", "restart (saved index)"}) {
         const fs::path log = home.dir() / "application.log";
         Application app(tree, log);
         if (!app.serving()) {
-            std::fprintf(stderr, "the application did not come up\n");
+            std::fprintf(stderr, "the application did not come up:\n%s", test::readWhole(log).c_str());
             return 1;
         }
         settle(log);
-        std::printf(" %s\n  the application: %s\n", start, budgetLine(log).c_str());
+        std::printf(" %s\n  the application: %s\n  %s\n", start,
+                    logLine(log, " entries walked ", " entries loaded ", "(no word of a walk)").c_str(),
+                    logLine(log, "watching ", "no more file watches", "(no word of a watch budget)").c_str());
         dropAndFind(app.pid(), tree, home.dir().path(), std::to_string(::getpid()) + (start[0] == 'f' ? "a" : "b"));
         measureRest(app.pid(), rest);
     }

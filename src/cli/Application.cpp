@@ -24,13 +24,15 @@ int runApplication() {
     MainQueue& main = MainQueue::shared();
     bool quitting = false;
     const Windows::Entry* windows = nullptr;
-    // First, so that every thread started later inherits the unblocked signals.
-    StopSignals::install(
+    // First, so that every thread started later inherits the mask that blocks them.
+    const bool stoppable = StopSignals::install(
         [&](int) {
             quitting = true;
             if (windows) windows->quit();
         },
         main);
+    if (!stoppable)
+        std::fprintf(stderr, "Zarvo: SIGTERM and SIGINT cannot be handled: a quit by signal ends it without saving\n");
 
     // Before anything else starts, and held until the process ends, whatever the command server
     // does and whatever state the support folder is in: the claim says whether this is a second

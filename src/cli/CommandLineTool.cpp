@@ -97,7 +97,7 @@ std::string noSavedIndexError() {
 
 struct ToolResult {
     Response response;  // with only the paths the output needs
-    std::vector<std::string> notes;  // the search's hint, then where the results came from
+    std::vector<std::string> notes;  // the search's hint, then where the results came from and how current
 };
 
 // Why the application that holds the support folder cannot be asked; nothing when none runs.
@@ -109,8 +109,8 @@ std::optional<std::string> whyTheRunningAppIsUnreachable(const AppLink& link) {
 ToolResult searchTheSavedIndex(const Request& request, const std::optional<std::string>& unreachable) {
     AppModel& model = AppModel::shared();
     if (!model.loadForTesting(/*searchedOnce=*/true)) {
-        const std::string error = unreachable ? "Zarvo is running but cannot be asked: " + *unreachable
-                                              : noSavedIndexError();
+        const std::string error =
+            unreachable ? "Zarvo is running but cannot be asked: " + *unreachable : noSavedIndexError();
         return {Response{{}, std::nullopt, error}, {}};
     }
     ToolResult result{search(request, model), {}};
@@ -127,6 +127,7 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
     if (auto* response = std::get_if<Response>(&answer)) {
         ToolResult result{std::move(*response), {}};
         if (result.response.hint) result.notes.push_back(*result.response.hint);
+        if (result.response.indexNote) result.notes.push_back(*result.response.indexNote);
         return result;
     }
     const std::optional<std::string> unreachable =
@@ -139,8 +140,8 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
     if (request.ai) {
         if (auto note = AIModelChoice::rulesOnlyNote()) result.notes.push_back(*note);
     }
-    const std::string source = unreachable ? "Zarvo is running but cannot be asked (" + *unreachable + ")"
-                                           : std::string("Zarvo isn't open");
+    const std::string source =
+        unreachable ? "Zarvo is running but cannot be asked (" + *unreachable + ")" : std::string("Zarvo isn't open");
     result.notes.push_back(source + ", so these come from the index it saved " + savedIndexAge() + ".");
     return result;
 }

@@ -115,9 +115,9 @@ Response search(const Request& request, AppModel& model, const Wanted& wanted) {
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
         Response response;
-        auto found = results(request, model,
-                             request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked,
-                             wanted);
+        auto found =
+            results(request, model,
+                    request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked, wanted);
         if (!wanted()) {
             response.error = "search given up";
             return response;
@@ -131,8 +131,7 @@ Response search(const Request& request, AppModel& model, const Wanted& wanted) {
         response.hint = result.second;
         response.total = listing.total;
         if (request.countOnly) return response;
-        const size_t listed =
-            request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
+        const size_t listed = request.limit == 0 ? result.first.size() : std::min(request.limit, result.first.size());
         response.paths.reserve(listed);
         if (request.withFacts) response.facts.reserve(listed);
         if (listPaths(result.first, listed, request.withFacts, attempt == attempts, model, response)) return response;
@@ -142,9 +141,18 @@ Response search(const Request& request, AppModel& model, const Wanted& wanted) {
 Response answer(const Request& request, AppModel& model, const Wanted& wanted) {
     // A saved index is searchable as soon as it is read, a moment after the start.
     const IndexState state = model.stateAfterLoading(request.ai ? modelAnswerLimit : answerLimit);
-    if (state.isScanning()) return Response{{}, std::nullopt, "Zarvo is still building its index"};
-    if (!state.isReady()) return Response{{}, std::nullopt, "Zarvo is still loading its index"};
-    return search(request, model, wanted);
+    if (state.isScanning() && !state.isSearchable())
+        return Response{{}, std::nullopt, "Zarvo is still building its index"};
+    if (!state.isSearchable()) return Response{{}, std::nullopt, "Zarvo is still loading its index"};
+    Response response = search(request, model, wanted);
+    std::string note;
+    if (state.isScanning()) note = "Zarvo is rebuilding its index; these come from the index it had before.";
+    if (model.liveUpdatesLimited())
+        note += std::string(note.empty() ? "" : " ") +
+                "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute "
+                "to be found.";
+    if (!note.empty()) response.indexNote = std::move(note);
+    return response;
 }
 
 }  // namespace zarvo::CLI

@@ -47,6 +47,9 @@ struct Response {
     std::optional<std::string> error;  // set only when the search could not run
     size_t total = 0;  // how many results the search found; never fewer than paths
     std::vector<EntryFacts> facts = {};  // one for each path when the request asked for them, else none
+    // What the running application says of the index it answered from: a rebuild under way, live
+    // updates short of watches.
+    std::optional<std::string> indexNote = {};
 };
 
 // Answers false once nobody waits for the answer any more.
@@ -54,11 +57,13 @@ using Wanted = std::function<bool()>;
 
 // Runs a request against the model's index; blocking, callable on any thread. A search that is no
 // longer wanted stops and answers the error "search given up".
-Response search(const Request& request, AppModel& model, const Wanted& wanted = [] { return true; });
+Response search(
+    const Request& request, AppModel& model, const Wanted& wanted = [] { return true; });
 
-// The running application's answer: the search once the index is ready. While a saved index is
-// being read the request waits for it, within its time limit; during a walk without one, the error
-// "Zarvo is still building its index".
-Response answer(const Request& request, AppModel& model, const Wanted& wanted = [] { return true; });
+// The running application's answer: the search once the index is ready, or during a rebuild
+// beside a whole index, from that index. While a saved index is being read the request waits for
+// it, within its time limit; during a first walk, the error "Zarvo is still building its index".
+Response answer(
+    const Request& request, AppModel& model, const Wanted& wanted = [] { return true; });
 
 }  // namespace zarvo::CLI

@@ -45,7 +45,9 @@ AppModel& AppModel::shared() {
 }
 
 AppModel::AppModel(Services services)
-    : services_(std::move(services)), excluded(Settings::d().getStringList(SettingsKey::excludedFolders)) {}
+    : services_(std::move(services)),
+      liveFilter_(services_.buildRoot, services_.timers.clock()),
+      excluded(Settings::d().getStringList(SettingsKey::excludedFolders)) {}
 
 AppModel::~AppModel() {
     saveTimer.cancel();
@@ -79,6 +81,11 @@ void AppModel::setBuilding(bool building) {
     building_ = building;
 }
 
+void AppModel::setLiveUpdatesLimited(bool limited) {
+    if (liveUpdatesLimited_.exchange(limited) == limited) return;
+    services_.main.async([this] { services_.notifications.post(NotificationName::indexStateChanged); });
+}
+
 bool AppModel::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
 
 bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
@@ -90,7 +97,7 @@ void AppModel::start() {
     started_ = true;
     unwatchedRoundStart_ = secondsNow();
     watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
-    if (watcher) watcher->setFilter(watchFilter());
+    if (watcher) watcher->setFilter([this](const std::string& folder) { return liveFilter_.watches(folder); });
     writeQueue.async([this] { boot(); });
     observeVolumes();
     saveTimer = services_.timers.repeating(writeQueue, saveInterval, saveInterval, [this] {
@@ -144,10 +151,14 @@ void AppModel::removeExcluded(FileIndex& loaded) const {
 }
 
 void AppModel::fullBuild() {
+    // Only this queue changes the index: reading it here needs no lock. Beside a whole index the
+    // walk is a rebuild: that index still answers, and a quit saves it.
+    const bool besideIndex = index.count() > 1;
     {
         std::lock_guard guard(buildingLock);
         if (quitting_) return;
         building_ = true;
+        firstWalk_ = !besideIndex;
     }
     if (watcher) watcher->stop();
     // Watches set up before the walk would read every folder once more before the index is ready:
@@ -155,12 +166,13 @@ void AppModel::fullBuild() {
     const bool watchedBefore = !watcher || watcher->isWatching();
     const uint64_t startId = watcher ? watcher->newestEventId() : 0;
     const uint32_t walkStart = secondsNow();
-    setState(IndexState::scanning(0));
+    setState(IndexState::scanning(0, besideIndex));
 
-    std::optional<FileIndex> next = walkDisk([this](int64_t count) { setState(IndexState::scanning(count)); });
+    std::optional<FileIndex> next =
+        walkDisk([this, besideIndex](int64_t count) { setState(IndexState::scanning(count, besideIndex)); });
     if (!next) {
-        // A quit stopped the walk: nothing of it is kept or saved. A walk that could not read the
-        // disk keeps the index that was there.
+        // A quit stopped the walk: nothing of it is kept or saved (the index beside it is, by the
+        // quit). A walk that could not read the disk keeps the index that was there.
         if (!quitRequested()) {
             setState(IndexState::ready());
             if (watcher && lastEventId != 0) watcher->start({"/"}, lastEventId, writeQueue);
@@ -262,10 +274,11 @@ void AppModel::reportSaveFailures() {
 
 void AppModel::saveOnQuit() {
     {
-        // A build queued but not begun would make the quit wait for a whole walk.
+        // A build queued but not begun would make the quit wait for a whole walk; one running
+        // stops at its next folder.
         std::lock_guard guard(buildingLock);
         quitting_ = true;
-        if (building_) return;
+        if (building_ && firstWalk_) return;
     }
     writeQueue.sync([this] {
         if (dirty) save();
@@ -292,29 +305,36 @@ void AppModel::shutdown() {
 
 void AppModel::rebuild() {
     // Told at once: the walk may wait behind other work of the index queue, such as a catch-up walk.
-    if (!isBuilding()) setState(IndexState::scanning(0));
+    if (!isBuilding()) setState(IndexState::scanning(0, read([](const FileIndex& live) { return live.count() > 1; })));
     writeQueue.async([this] { fullBuild(); });
 }
 
 void AppModel::indexModeChanged() {
     writeQueue.async([this] {
-        forgetFilterSettings();
+        liveFilter_.forget();
         const bool wantFull = indexSystem();
         FileIndex compacted;
+        std::vector<std::string> leftOut;  // folders whose contents a lean index leaves out
         {
             std::lock_guard guard(lock);
             if (index.lean != wantFull) return;  // the index already matches the setting
             if (!wantFull) {
                 index.lean = true;
+                for (size_t id = 0; id < index.count(); ++id) {
+                    const auto entry = static_cast<int32_t>(id);
+                    if (index.isDeleted(entry) || index.firstChild[id] < 0 || !index.contentsSkipped(entry)) continue;
+                    leftOut.push_back(diskPathOf(index.pathBytes(entry)));
+                }
                 compacted = index.compacted();
             }
         }
         if (wantFull) {
-            // The folders whose contents a lean index leaves out are watched alone: watch below them.
+            // The folders whose contents a lean index leaves out had no watch.
             if (watcher) watcher->watchTree(diskPathOf("/"));
             fullBuild();
             return;
         }
+        if (watcher) watcher->unwatchTrees(std::move(leftOut));
         replace(std::move(compacted));
         save();
         postContentChanged();
@@ -323,14 +343,18 @@ void AppModel::indexModeChanged() {
 
 void AppModel::setExcluded(std::vector<std::string> folders) {
     writeQueue.async([this, folders = std::move(folders)] {
-        forgetFilterSettings();
+        liveFilter_.forget();
         const std::vector<std::string> previous = std::move(excluded);
         excluded = folders;
+        std::vector<std::string> newlyExcluded;
         for (const std::string& path : folders) {
             if (std::find(previous.begin(), previous.end(), path) != previous.end()) continue;
+            newlyExcluded.push_back(path);
             std::lock_guard guard(lock);
             if (auto id = index.lookup(path)) index.remove(*id);
         }
+        // The filter compares excluded folders with disk paths.
+        if (watcher) watcher->unwatchTrees(std::move(newlyExcluded));
         // A walk keeps an excluded folder's own entry, so a folder no longer excluded may be there
         // without its contents: read it again (a missing one is grafted).
         for (const std::string& path : previous) {

@@ -19,6 +19,7 @@
 #include "index/EventStream.h"
 #include "index/FileIndex.h"
 #include "index/IndexReader.h"
+#include "index/LiveFilter.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
@@ -42,15 +43,20 @@ struct IndexState {
     enum class Kind { scanning, loading, ready };
     Kind kind = Kind::loading;
     int64_t count = 0;  // entries walked so far, while scanning
+    // While scanning: the walk runs beside a whole index, which still answers (a rebuild).
+    bool besideIndex = false;
 
-    static IndexState scanning(int64_t count) { return {Kind::scanning, count}; }
+    static IndexState scanning(int64_t count, bool besideIndex = false) { return {Kind::scanning, count, besideIndex}; }
     static IndexState loading() { return {Kind::loading, 0}; }
     static IndexState ready() { return {Kind::ready, 0}; }
     bool isScanning() const { return kind == Kind::scanning; }
     bool isLoading() const { return kind == Kind::loading; }
     bool isReady() const { return kind == Kind::ready; }
+    // Whether searches have a whole index to answer from.
+    bool isSearchable() const { return isReady() || (isScanning() && besideIndex); }
     bool operator==(const IndexState& other) const {
-        return kind == other.kind && (kind != Kind::scanning || count == other.count);
+        return kind == other.kind &&
+               (kind != Kind::scanning || (count == other.count && besideIndex == other.besideIndex));
     }
 };
 
@@ -113,8 +119,9 @@ public:
 
     // Once, on the main thread: creates the event stream, queues the boot, starts the timers.
     void start();
-    // Saves now when the index changed, waiting for the index queue; nothing while a full build runs.
-    // No full build begins afterwards.
+    // Saves now when the index changed, waiting for the index queue; nothing while the first walk
+    // runs, which has no whole index to save. A rebuild stops, and the index it would have
+    // replaced is saved. No full build begins afterwards.
     void saveOnQuit();
     // For the end of the process, after saveOnQuit(), on the main thread: ends the model's threads
     // so that none still runs while the exit destroys what they read: the event stream and the
@@ -131,6 +138,9 @@ public:
     // search and exits (FileIndex::searchedOnce).
     bool loadForTesting(bool searchedOnce = false);
     bool isBuilding() const;
+    // Some folders have no watch (the watches ran out): their changes are found only by the
+    // periodic look at them. Readable from any thread; each change posts indexStateChanged.
+    bool liveUpdatesLimited() const { return liveUpdatesLimited_; }
     // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
     bool isStarted() const { return started_; }
 
@@ -179,6 +189,7 @@ private:
     void setState(IndexState next);
     void postContentChanged();
     void setBuilding(bool building);
+    void setLiveUpdatesLimited(bool limited);
     bool indexSystem() const;
 
     // Live updates, volumes and verification (LiveUpdates.cpp, Volumes.cpp, Verification.cpp), all
@@ -197,9 +208,6 @@ private:
     std::optional<Change> process(const std::string& path, const FSEvent& event, int32_t batchStart, bool& changed);
     void rescanSubtree(const std::string& path);
     static std::string normalise(std::string path);
-    // From the journal's thread (onIndexQueue false) without the index lock, from the copies of
-    // the filter fields.
-    bool shouldIndex(const std::string& path, bool onIndexQueue);
     // watchNew: a grafted folder gets watches (the journal watches the folders it reports itself).
     // knownMissing: the caller has just looked the path up and not found it.
     bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
@@ -210,6 +218,9 @@ private:
     // or after `lookedAt` (seconds since 1970: when the index last read these folders): a cheap
     // look for entries added or removed where no event told of them.
     void checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt);
+    // Sets the size and time of each file in these folders to the disk's where they differ: a file
+    // written in place changes no folder's time.
+    void checkFileFacts(const std::vector<int32_t>& folders);
     // The folders without a watch (UnwatchedFolders.cpp): while there are any, a timer looks at a
     // slice of their times every few seconds, all of them once a minute.
     void scheduleUnwatchedCheck();
@@ -217,42 +228,29 @@ private:
     // The live folders at and below those the event stream could not watch.
     std::vector<int32_t> unwatchedFolderIds();
     static uint32_t secondsNow();
+    // Whether a file system mounted there (a volume, or a disk anywhere in the tree) is indexed.
+    bool mountIndexed(const std::string& mount);
     void mountVolume(const std::string& volume);
     void unmountVolume(const std::string& volume);
     bool graftVolume(const std::string& volume);
     // The folder's entry, adding the folders on the way that the walk of "/" leaves out (/run/media).
     static std::optional<int32_t> volumeParent(FileIndex& into, const std::string& folder,
                                                const std::string& buildRoot);
-    // Which folders the journal watches: those whose contents the index keeps.
-    EventJournal::Filter watchFilter();
-    void refreshFilterSettings();
-    // A setting changed: the filter reads the settings again at its next call, not up to a second later.
-    void forgetFilterSettings();
     // Paths in the index are relative to the build root; on disk they lie below it.
     std::string diskPathOf(const std::string& indexPath) const;
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;
-    // Paths::supportDir(), read once: the filter asks for it about every folder it watches and every
-    // event, and each reading looks at the disk.
-    const std::string& cachedSupportPath() const;
 
     Services services_;
     std::atomic<bool> started_{false};  // set on the main thread, read by searchers
-    mutable std::once_flag supportPathOnce_;
-    mutable std::string supportPath_;
 
     mutable std::mutex stateMutex_;
     mutable std::condition_variable stateChanged_;
     IndexState state_;
     std::optional<std::string> savedIndexRefusal_;  // under stateMutex_
 
-    // What the journal's filter judges by on the journal's thread: the settings and the mount
-    // points the walk stays out of, read again at most once a second. Declared before the watcher,
-    // which outlives its filter's use.
-    mutable std::mutex filterLock_;
-    std::vector<std::string> filterExcluded_;
-    bool filterLean_ = true;
-    std::set<std::string> filterUnwalked_;
-    std::optional<TimePoint> filterReadAt_;  // on the timers' clock
+    // Which paths take events and which folders are watched. Declared before the watcher, which
+    // outlives its filter's use.
+    LiveFilter liveFilter_;
 
     // Index queue only.
     std::unique_ptr<EventStream> watcher;
@@ -280,7 +278,9 @@ private:
 
     mutable std::mutex buildingLock;
     bool building_ = false;
+    bool firstWalk_ = false;  // the build running has no whole index beside it
     bool quitting_ = false;  // saveOnQuit() was called: no full build begins any more
+    std::atomic<bool> liveUpdatesLimited_{false};
 
     // Main thread only.
     bool contentPostPending = false;

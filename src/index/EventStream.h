@@ -36,6 +36,8 @@ public:
     // Watches a folder tree that the roots' watches do not reach (a volume just mounted, a folder
     // grafted by a repair).
     virtual void watchTree(const std::string& folder) {}
+    // Drops the watches at and below each folder (disk paths), which the filter no longer wants.
+    virtual void unwatchTrees(std::vector<std::string> folders) {}
     // The folders (disk paths) that got no watch because the watches ran out, each with everything
     // below it: changes there are not reported.
     virtual std::vector<std::string> unwatchedFolders() const { return {}; }

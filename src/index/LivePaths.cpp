@@ -62,8 +62,8 @@ bool contentsSkipped(const std::string& indexPath) {
     return chain.contentsSkipped(static_cast<int64_t>(chain.count()) - 1);
 }
 
-PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip,
-                       bool lean, const FileIndex::StopTest& stopped) {
+PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip, bool lean,
+                       const FileIndex::StopTest& stopped) {
     PlacedWalk walk{chainOf(holder, lean)};
     const auto under = static_cast<int32_t>(walk.index.count()) - 1;
     FileIndex::scanInto(walk.index, under, disk, skip, nullptr, stopped);
@@ -71,10 +71,18 @@ PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const
     return walk;
 }
 
-uint32_t modificationTime(const struct stat& status) {
-    const auto seconds = static_cast<long long>(status.st_mtim.tv_sec);
+namespace {
+
+uint32_t clampedSeconds(const timespec& time) {
+    const auto seconds = static_cast<long long>(time.tv_sec);
     if (seconds < 0) return 0;
     return static_cast<uint32_t>(std::min<long long>(seconds, std::numeric_limits<uint32_t>::max()));
 }
+
+}  // namespace
+
+uint32_t modificationTime(const struct stat& status) { return clampedSeconds(status.st_mtim); }
+
+uint32_t statusChangeTime(const struct stat& status) { return clampedSeconds(status.st_ctim); }
 
 }  // namespace zarvo::LivePaths

@@ -41,10 +41,12 @@ struct PlacedWalk {
     FileIndex index;
     int32_t root = -1;  // the walked folder's entry in `index`; -1 when the walk could not start
 };
-PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip,
-                       bool lean, const FileIndex::StopTest& stopped = nullptr);
+PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip, bool lean,
+                       const FileIndex::StopTest& stopped = nullptr);
 
 // The modification time as the index keeps it, clamped the way the walk clamps it.
 uint32_t modificationTime(const struct stat& status);
+// The status-change time, clamped alike.
+uint32_t statusChangeTime(const struct stat& status);
 
 }  // namespace zarvo::LivePaths

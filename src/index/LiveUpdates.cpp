@@ -10,11 +10,6 @@
 #include "index/AppModel.h"
 #include "index/LivePaths.h"
 #include "platform/LongPaths.h"
-#include "platform/MountMonitor.h"
-#include "platform/Mounts.h"
-#include "platform/Paths.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
 
 namespace zarvo {
 
@@ -42,74 +37,11 @@ std::string AppModel::normalise(std::string path) {
     return path;
 }
 
-const std::string& AppModel::cachedSupportPath() const {
-    std::call_once(supportPathOnce_, [this] { supportPath_ = Paths::supportDir(); });
-    return supportPath_;
-}
-
-bool AppModel::shouldIndex(const std::string& path) { return shouldIndex(path, true); }
-
-bool AppModel::shouldIndex(const std::string& path, bool onIndexQueue) {
-    const std::string disk = diskPathOf(path);
-    // Removable volumes lie below /media and /run/media (often in a folder per user): a path
-    // there counts only while the folder directly below /media or /run/media that holds it is in
-    // the index, and that folder itself takes no events.
-    for (const std::string& root : MountMonitor::volumeRoots()) {
-        if (disk == root) return false;
-        if (!LivePaths::isInside(disk, root)) continue;
-        const std::string rest = disk.substr(root.size() + 1);
-        const size_t slash = rest.find('/');
-        if (slash == std::string::npos || slash == 0 || slash + 1 >= rest.size()) return false;
-        if (!onIndexQueue) return true;
-        const auto folder = indexPathOf(root + "/" + rest.substr(0, slash));
-        if (!folder) return false;
+bool AppModel::shouldIndex(const std::string& path) {
+    return liveFilter_.takesEvents(path, excluded, [this](const std::string& folder) {
         std::lock_guard guard(lock);
-        return index.lookup(*folder).has_value();
-    }
-    for (const std::string& skipped : FileIndex::skipPaths())
-        if (LivePaths::isInside(disk, skipped)) return false;
-    if (disk.rfind(cachedSupportPath(), 0) == 0) return false;
-    auto excludes = [&](const std::vector<std::string>& folders) {
-        return std::any_of(folders.begin(), folders.end(),
-                           [&](const std::string& folder) { return LivePaths::isInside(disk, folder); });
-    };
-    if (onIndexQueue) return !excludes(excluded);
-    std::lock_guard guard(filterLock_);
-    return !excludes(filterExcluded_);
-}
-
-EventJournal::Filter AppModel::watchFilter() {
-    return [this](const std::string& folder) {
-        using Scope = EventJournal::Scope;
-        refreshFilterSettings();
-        bool lean;
-        {
-            std::lock_guard guard(filterLock_);
-            if (filterUnwalked_.count(folder)) return Scope::none;
-            lean = filterLean_;
-        }
-        const auto path = indexPathOf(folder);
-        if (!path || !shouldIndex(*path, false)) return Scope::none;
-        // A folder whose contents stay out is still watched itself: its time follows its entries.
-        return lean && LivePaths::contentsSkipped(*path) ? Scope::folder : Scope::tree;
-    };
-}
-
-void AppModel::refreshFilterSettings() {
-    // The writers store a setting before they tell the model, so the store is never behind it.
-    const TimePoint now = services_.timers.clock().now();
-    std::lock_guard guard(filterLock_);
-    if (filterReadAt_ && now - *filterReadAt_ < std::chrono::seconds(1)) return;
-    filterExcluded_ = Settings::d().getStringList(SettingsKey::excludedFolders);
-    filterLean_ = !indexSystem();
-    // A file system mounted while the program runs (a network share) stays out as the walk's do.
-    filterUnwalked_ = Mounts::unwalked(Mounts::current());
-    filterReadAt_ = now;
-}
-
-void AppModel::forgetFilterSettings() {
-    std::lock_guard guard(filterLock_);
-    filterReadAt_.reset();
+        return index.lookup(folder).has_value();
+    });
 }
 
 void AppModel::handle(const std::vector<FSEvent>& batch) {

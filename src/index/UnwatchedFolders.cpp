@@ -1,12 +1,19 @@
 // The folders that the event stream could not watch, once its watches ran out: nothing tells of
 // their changes, so their modification times are looked at instead, a slice every few seconds and
-// all of them once a minute, and only the folders whose time moved are read again.
+// all of them once a minute: the folders whose times moved are read again, and the files in them
+// looked at for a size or time that changed.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "index/AppModel.h"
+#include "index/LivePaths.h"
 #include "platform/IdlePriority.h"
+#include "platform/LongPaths.h"
 
 namespace zarvo {
 
@@ -19,6 +26,7 @@ constexpr size_t slicesPerRound = 12;  // a round a minute
 
 void AppModel::scheduleUnwatchedCheck() {
     if (unwatchedTimer_ || !watcher || !watcher->hasUnwatchedFolders() || quitRequested()) return;
+    setLiveUpdatesLimited(true);
     unwatchedTimer_ = services_.timers.repeating(writeQueue, unwatchedSliceInterval, unwatchedSliceInterval,
                                                  [this] { checkUnwatchedSlice(); });
 }
@@ -38,6 +46,41 @@ std::vector<int32_t> AppModel::unwatchedFolderIds() {
         folders.insert(folders.end(), below.begin(), below.end());
     }
     return folders;
+}
+
+void AppModel::checkFileFacts(const std::vector<int32_t>& folders) {
+    struct File {
+        int32_t id;
+        std::string name;
+    };
+    std::vector<File> files;
+    for (const int32_t folder : folders) {
+        // Only this queue changes the index: reading it here needs no lock.
+        if (!index.hasEntry(folder) || index.isDeleted(folder)) continue;
+        files.clear();
+        for (int32_t child = index.firstChild[static_cast<size_t>(folder)]; child >= 0;
+             child = index.nextSibling[static_cast<size_t>(child)])
+            if (!(index.flags[static_cast<size_t>(child)] & (EntryFlag::folder | EntryFlag::deleted)))
+                files.push_back({child, std::string(index.name(child))});
+        if (files.empty()) continue;
+        const int fd = LongPaths::openFolder(diskPathOf(index.pathBytes(folder)));
+        if (fd < 0) continue;
+        for (const File& file : files) {
+            struct stat status {};
+            // A file gone is told by its folder's times.
+            if (fstatat(fd, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) continue;
+            const auto at = static_cast<size_t>(file.id);
+            const auto size = static_cast<int64_t>(status.st_size);
+            const uint32_t mtime = LivePaths::modificationTime(status);
+            if (index.size[at] == size && index.mtime[at] == mtime) continue;
+            std::lock_guard guard(lock);
+            index.size[at] = size;
+            index.mtime[at] = mtime;
+            ++fixes;
+            dirty = true;
+        }
+        close(fd);
+    }
 }
 
 void AppModel::checkUnwatchedSlice() {
@@ -66,11 +109,14 @@ void AppModel::checkUnwatchedSlice() {
         const auto first = round.folders.begin() + static_cast<std::ptrdiff_t>(round.next);
         const size_t count = std::min(round.sliceSize, round.folders.size() - round.next);
         round.next += count;
-        checkFolderTimes(std::vector<int32_t>(first, first + static_cast<std::ptrdiff_t>(count)), round.lookedAt);
+        const std::vector<int32_t> slice(first, first + static_cast<std::ptrdiff_t>(count));
+        checkFolderTimes(slice, round.lookedAt);
+        checkFileFacts(slice);
     });
     if (none) {
         // Every folder has its watch again, or none of those without is indexed: no more wake-ups.
         unwatchedTimer_.cancel();
+        setLiveUpdatesLimited(false);
         return;
     }
     if (fixes != fixesBefore) postContentChanged();

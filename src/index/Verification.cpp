@@ -173,7 +173,11 @@ void AppModel::checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lo
         if (LongPaths::statNoFollow(diskPathOf(path), status) != 0 || !S_ISDIR(status.st_mode)) continue;
         const uint32_t onDisk = LivePaths::modificationTime(status);
         // Times are whole seconds: a change in the second the index looked is not told by them.
-        if (onDisk == index.mtime[static_cast<size_t>(folder)] && onDisk < lookedAt) continue;
+        // A copy that sets the folder's time back (cp -a, tar, rsync -a) moves its status-change
+        // time, which nothing sets back.
+        if (onDisk == index.mtime[static_cast<size_t>(folder)] && onDisk < lookedAt &&
+            LivePaths::statusChangeTime(status) < lookedAt)
+            continue;
         reconcile(path, folder);
         std::lock_guard guard(lock);
         index.mtime[static_cast<size_t>(folder)] = onDisk;

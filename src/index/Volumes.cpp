@@ -1,6 +1,7 @@
 // Mounted volumes in the index: walked when mounted, removed when unmounted, refreshed at boot.
 // Removable volumes are mounted below /media and /run/media; /run is not walked, so the folders
-// on the way to a volume there are added here.
+// on the way to a volume there are added here. A file system mounted anywhere else in the indexed
+// tree is walked in place of the folder it covers, and that folder walked again once it is gone.
 
 #include <sys/stat.h>
 
@@ -38,17 +39,28 @@ std::optional<int32_t> AppModel::volumeParent(FileIndex& into, const std::string
 }
 
 void AppModel::observeVolumes() {
-    mountMonitor_ = std::make_unique<MountMonitor>([this](const MountMonitor::Notice& notice) {
-        writeQueue.async([this, notice] {
-            if (notice.mounted) mountVolume(notice.path);
-            else unmountVolume(notice.path);
-        });
-    });
+    mountMonitor_ = std::make_unique<MountMonitor>(
+        [this](const MountMonitor::Notice& notice) {
+            writeQueue.async([this, notice] {
+                if (notice.mounted) mountVolume(notice.path);
+                else unmountVolume(notice.path);
+            });
+        },
+        std::vector<std::string>{services_.buildRoot});
+}
+
+bool AppModel::mountIndexed(const std::string& mount) {
+    // The watches set for a graft ask the filter, which must know this mount table already.
+    liveFilter_.forget();
+    const LiveFilter::Places places = LiveFilter::current();
+    if (MountMonitor::isBelowRoots(mount, MountMonitor::volumeRoots()))
+        return std::find(places.volumes.begin(), places.volumes.end(), mount) != places.volumes.end();
+    // Network shares and virtual file systems stay out, as do mounts in places left out.
+    return liveFilter_.watches(mount, places);
 }
 
 void AppModel::mountVolume(const std::string& volume) {
-    const auto volumes = localVolumes();
-    if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) return;  // network, hidden, virtual
+    if (!mountIndexed(volume)) return;
     if (graftVolume(volume)) {
         dirty = true;
         postContentChanged();
@@ -77,6 +89,16 @@ bool AppModel::graftVolume(const std::string& volume) {
 void AppModel::unmountVolume(const std::string& volume) {
     const auto path = indexPathOf(volume);
     if (!path || *path == "/") return;
+    // Outside the volume folders the mount point stays, with what it held before the mount.
+    struct stat status {};
+    if (!MountMonitor::isBelowRoots(volume, MountMonitor::volumeRoots()) && lstat(volume.c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode) && mountIndexed(volume)) {
+        if (graftVolume(volume)) {
+            dirty = true;
+            postContentChanged();
+        }
+        return;
+    }
     {
         std::lock_guard guard(lock);
         const auto id = index.lookup(*path);

@@ -60,6 +60,10 @@ void Watcher::watchTree(const std::string& folder) {
     if (watching_) journal_.watchTree(folder);
 }
 
+void Watcher::unwatchTrees(std::vector<std::string> folders) {
+    if (watching_) journal_.unwatchTrees(std::move(folders));
+}
+
 EventStreamFactory systemEventStream(const std::string& buildRoot) {
     return [buildRoot](EventStream::Handler handler) {
         return std::make_unique<Watcher>(EventJournal::shared(), std::move(handler), buildRoot);

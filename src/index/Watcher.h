@@ -26,6 +26,7 @@ public:
     bool isWatching() const override { return watching_; }
     void setFilter(EventJournal::Filter filter) override;
     void watchTree(const std::string& folder) override;
+    void unwatchTrees(std::vector<std::string> folders) override;
     std::vector<std::string> unwatchedFolders() const override { return journal_.unwatchedFolders(); }
     bool hasUnwatchedFolders() const override { return journal_.hasUnwatchedFolders(); }
 

@@ -144,16 +144,26 @@ bool EventJournal::watch(const std::vector<std::string>& roots, Filter filter, s
     return true;
 }
 
-void EventJournal::watchTree(const std::string& folder) {
+void EventJournal::request(const std::function<void()>& add) {
     if (!threadStarted_) return;
     std::unique_lock guard(mutex_);
     if (quit_) return;
-    requested_.push_back({folder, false});
+    add();
     uint64_t ticket = ++setupRequested_;
     guard.unlock();
     wake();
     guard.lock();
     setupDone_.wait(guard, [&] { return setupCompleted_ >= ticket || quit_; });
+}
+
+void EventJournal::watchTree(const std::string& folder) {
+    request([&] { requested_.push_back({folder, false}); });
+}
+
+void EventJournal::unwatchTrees(std::vector<std::string> folders) {
+    request([&] {
+        for (std::string& folder : folders) unwatchRequested_.push_back(std::move(folder));
+    });
 }
 
 uint64_t EventJournal::currentEventId() const {
@@ -269,9 +279,11 @@ void EventJournal::run() {
 
 void EventJournal::takeRequests() {
     bool rootsAgain = false;
+    std::vector<SetupItem> requests;
+    std::vector<std::string> unwatched;
     {
         std::lock_guard guard(mutex_);
-        if (requested_.empty() && setupServing_ == setupRequested_) return;
+        if (requested_.empty() && unwatchRequested_.empty() && setupServing_ == setupRequested_) return;
         threadRoots_ = roots_;
         threadFilter_ = filter_;
         if (rootsRequested_) {
@@ -281,12 +293,16 @@ void EventJournal::takeRequests() {
             threadFirst_ = first_;
             rootsAgain = true;
         }
-        for (auto& item : requested_) setupNow_.push_back(std::move(item));
-        requested_.clear();
+        requests.swap(requested_);
+        unwatched.swap(unwatchRequested_);
         setupServing_ = setupRequested_;
     }
-    // Without the lock: queueing the roots asks the caller's filter.
+    // Without the lock: the filter is the caller's.
+    for (const std::string& folder : unwatched)
+        if (!isRoot(folder)) removeWatchesBelow(folder);
     if (rootsAgain) queueRoots();
+    for (auto& item : requests)
+        if (wanted(item.path)) setupNow_.push_back(std::move(item));
     if (!setupPending()) {
         std::lock_guard guard(mutex_);
         setupCompleted_ = setupServing_;
@@ -375,13 +391,12 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
             std::string from = renamed ? moveAwayPath_ : std::string();
             moveAwayPath_.clear();
             if (renamed && watches_.find(from)) {
-                if (scopeOf(path) == Scope::tree) {
+                if (wanted(path)) {
                     // Subfolders whose watch was still to be set under the old name are set now.
                     watches_.rename(from, path);
                     setupNow_.push_back({path, false, true});
                 } else {
                     removeWatchesBelow(from);
-                    watchNew(path, false);
                 }
             } else {
                 watchNew(path, false);
@@ -391,22 +406,21 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
 }
 
 void EventJournal::watchNew(const std::string& folder, bool announce) {
-    const Scope scope = scopeOf(folder);
-    if (scope != Scope::none) setupNow_.push_back({folder, announce && scope == Scope::tree, scope == Scope::tree});
+    if (wanted(folder)) setupNow_.push_back({folder, announce, true});
 }
 
 // Called on the journal's thread with threadFirst_ holding the wanted first folders.
 void EventJournal::queueRoots() {
     std::vector<std::string> first;
     for (const auto& folder : threadFirst_)
-        if (!isRoot(folder) && scopeOf(folder) == Scope::tree) first.push_back(folder);
+        if (!isRoot(folder) && wanted(folder)) first.push_back(folder);
     threadFirst_ = std::move(first);
     for (const auto& folder : threadFirst_) {
         // The folders on the way from the root are watched, not listed, before it: a folder left
         // without a watch stands for its whole tree.
         for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
             const std::string above = folder.substr(0, slash);
-            if (!isRoot(above) && scopeOf(above) != Scope::none) setupFirst_.push_back({above, false, false, false});
+            if (!isRoot(above) && wanted(above)) setupFirst_.push_back({above, false, false, false});
         }
         setupFirst_.push_back({folder, false, true, false});
     }
@@ -461,13 +475,13 @@ bool EventJournal::isRoot(const std::string& path) const {
     return false;
 }
 
-EventJournal::Scope EventJournal::scopeOf(const std::string& folder) const {
-    if (isRoot(folder)) return Scope::tree;
+bool EventJournal::wanted(const std::string& folder) const {
+    if (isRoot(folder)) return true;
     bool inside = false;
     for (const auto& root : threadRoots_)
         if (WatchTable::isBelow(folder, root)) inside = true;
-    if (!inside) return Scope::none;
-    return threadFilter_ ? threadFilter_(folder) : Scope::tree;
+    if (!inside) return false;
+    return !threadFilter_ || threadFilter_(folder);
 }
 
 void EventJournal::setUpChunk(size_t folders) {
@@ -490,12 +504,11 @@ void EventJournal::setUpChunk(size_t folders) {
             if (item.announce)
                 note(child, itemCreated | (type == DT_DIR ? itemIsDir : type == DT_LNK ? itemIsSymlink : itemIsFile));
             if (type != DT_DIR) continue;
-            const Scope scope = scopeOf(child);
-            if (scope == Scope::none) continue;
+            if (!wanted(child)) continue;
             // A first folder met on the way down from a root has its own place in the order.
             if (!item.urgent && std::find(threadFirst_.begin(), threadFirst_.end(), child) != threadFirst_.end())
                 continue;
-            queueSetup({std::move(child), item.announce, scope == Scope::tree, item.urgent});
+            queueSetup({std::move(child), item.announce, true, item.urgent});
         }
         closedir(dir);
     }

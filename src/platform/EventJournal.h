@@ -55,10 +55,10 @@ public:
     using Handler = std::function<void(Batch)>;
     // Runs a task on the consumer's queue, later and without blocking the caller.
     using Post = std::function<void(std::function<void()>)>;
-    // How much of a folder below a root is watched: nothing, the folder alone (its entries are
-    // reported, its subfolders not watched), or the whole tree. Called on the journal's thread.
-    enum class Scope { none, folder, tree };
-    using Filter = std::function<Scope(const std::string& folder)>;
+    // Whether a folder below a root gets a watch; a folder without one is not entered either.
+    // Asked on the journal's thread about every folder before its watch is set, whatever brought
+    // it (the setup, an event, a request).
+    using Filter = std::function<bool(const std::string& folder)>;
 
     struct Options {
         double latencySeconds = 0.4;
@@ -77,16 +77,19 @@ public:
     // The journal of this process; never destroyed.
     static EventJournal& shared();
 
-    // Watches the roots and the folders below them as the filter scopes them, replacing the roots
+    // Watches the roots and the folders below them that the filter wants, replacing the roots
     // and filter of an earlier call (watches already set stay). The folders below the roots in
     // `first` (the user's home) get their watches before the other folders, so that a budget too
     // small for all goes to them; each tree is watched breadth-first, shallow folders before deep
     // ones. Returns once the watches are set, so that every later change below them is recorded.
     // False when inotify is unavailable.
     bool watch(const std::vector<std::string>& roots, Filter filter, std::vector<std::string> first = {});
-    // Adds watches below one folder inside the roots (a volume just mounted, a folder no longer
-    // excluded); returns once they are set.
+    // Adds watches at and below one folder inside the roots (a volume just mounted, a folder no
+    // longer excluded), where the filter wants them; returns once they are set.
     void watchTree(const std::string& folder);
+    // Drops the watches at and below each folder (one the filter no longer wants); returns once
+    // they are gone.
+    void unwatchTrees(std::vector<std::string> folders);
 
     // The id of the newest event; every event recorded later has a larger id.
     uint64_t currentEventId() const;
@@ -123,6 +126,8 @@ private:
 
     void run();
     void wake();
+    // Adds a request under the lock (add) and waits until the journal's thread has served it.
+    void request(const std::function<void()>& add);
     void drainKernel();
     void handleKernelEvents(const char* data, size_t length);
     void finishMoveAway();
@@ -137,7 +142,7 @@ private:
     void forgetUnwatchedBelow(const std::string& folder);
     void removeWatchesBelow(const std::string& folder);
     bool isRoot(const std::string& path) const;
-    Scope scopeOf(const std::string& folder) const;
+    bool wanted(const std::string& folder) const;
     void takeRequests();
     void note(std::string path, uint32_t flags);
     void commitNoted();
@@ -171,6 +176,7 @@ private:
     std::vector<std::string> first_;
     bool rootsRequested_ = false;
     std::vector<SetupItem> requested_;
+    std::vector<std::string> unwatchRequested_;
     uint64_t setupRequested_ = 0;
     uint64_t setupCompleted_ = 0;
     std::atomic<size_t> watchCount_ = 0;

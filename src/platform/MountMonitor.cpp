@@ -34,9 +34,11 @@ const std::vector<std::string>& MountMonitor::volumeRoots() {
 }
 
 bool MountMonitor::isBelowRoots(const std::string& path, const std::vector<std::string>& roots) {
-    for (const auto& root : roots)
-        if (path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+    for (const auto& root : roots) {
+        const size_t length = root == "/" ? 0 : root.size();
+        if (path.size() > length + 1 && path.compare(0, length, root, 0, length) == 0 && path[length] == '/')
             return true;
+    }
     return false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Mounted volumes and notices of their mounting and unmounting. Removable volumes live below
-// /media and /run/media; the kernel's mount table (/proc/self/mountinfo) tells which are mounted,
-// and poll() on it wakes us when it changes.
+// /media and /run/media, though a disk may be mounted anywhere; the kernel's mount table
+// (/proc/self/mountinfo) tells which are mounted, and poll() on it wakes us when it changes.
 
 #include <functional>
 #include <string>

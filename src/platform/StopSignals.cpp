@@ -20,8 +20,12 @@ bool install(std::function<void(int signal)> onSignal, MainQueue& main) {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT})
-        if (::sigaction(signal, &standard, nullptr) != 0) return false;
+    for (const int signal : {SIGTERM, SIGINT}) {
+        if (::sigaction(signal, &standard, nullptr) == 0) continue;
+        // Blocked with nobody to take them, they would never end the process.
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+        return false;
+    }
 
     std::thread reader([stops, onSignal = std::move(onSignal), &main] {
         for (;;) {

@@ -25,6 +25,7 @@
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
+#include "platform/ChildProcess.h"
 #include "support/FakeRunner.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
@@ -524,6 +525,79 @@ TEST_F(LiveApplication, QuitsAtOnceWhileASearchWaitsForTheModel) {
     EXPECT_EQ(asked.err, "zarvo: Zarvo closed the connection without answering\n");
     EXPECT_TRUE(test::nothingLeftOf(runner));
     EXPECT_TRUE(FileIndex::readFile(indexFile.string()));
+}
+
+// A disk mounted inside the home folder, outside the volume folders: its entries are found while
+// it is mounted, in place of what the folder held, and the folder's own entries once it is gone.
+class MountedDisk {
+public:
+    explicit MountedDisk(fs::path at) : at_(std::move(at)) {}
+    ~MountedDisk() {
+        if (mounted_) run({"/usr/bin/umount", "-l", at_.string()});
+    }
+    // Why no loop-mounted ext4 image can be had here; nothing when it is mounted.
+    std::optional<std::string> mount(const fs::path& image, const fs::path& contents) {
+        if (geteuid() != 0) return "needs root for a loop mount";
+        if (!fs::exists("/dev/loop-control")) return "needs loop devices";
+        if (!run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-d", contents.string(), image.string(), "8M"}))
+            return "needs mkfs.ext4";
+        if (!run({"/usr/bin/mount", "-o", "loop", image.string(), at_.string()})) return "a loop mount failed";
+        mounted_ = true;
+        return std::nullopt;
+    }
+    bool unmount() {
+        mounted_ = !run({"/usr/bin/umount", at_.string()});
+        return !mounted_;
+    }
+
+private:
+    static bool run(const std::vector<std::string>& argv) {
+        const auto output = ChildProcess::run(argv, -1, 4096, 30s);
+        return output.has_value();
+    }
+    const fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST_F(LiveApplication, ADiskMountedInsideTheHomeIsGraftedAndPrunedAsAVolumeIs) {
+    const fs::path mountPoint = home.dir() / "usbmnt";
+    test::writeFile(mountPoint / "own-3f9c.txt", "the folder's own");
+    test::TempDir scratch;
+    for (const char* file : {"Photos/usbholiday-3f9c.jpg", "Photos/beach-3f9c.jpg", "notes-3f9c.txt"})
+        test::writeFile(scratch / "contents" / file, "x");
+    start();
+    ASSERT_TRUE(serving()) << app->log();
+    const auto found = [&](const std::string& word) { return zarvo({word}).out; };
+    // The time until the tool's answer for `word` is `wanted`; nothing when it never came.
+    const auto until = [&](const std::string& word, const std::string& wanted) -> std::optional<double> {
+        const auto from = std::chrono::steady_clock::now();
+        if (!test::eventually([&] { return found(word) == wanted; }, 120s)) return std::nullopt;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    EXPECT_EQ(found("own-3f9c"), "/usbmnt/own-3f9c.txt\n");
+
+    MountedDisk disk(mountPoint);
+    if (const auto missing = disk.mount(scratch / "usb.img", scratch / "contents")) {
+        stop(SIGTERM);
+        GTEST_SKIP() << *missing;
+    }
+    const auto mounted = until("usbholiday-3f9c", "/usbmnt/Photos/usbholiday-3f9c.jpg\n");
+    ASSERT_TRUE(mounted) << app->log();
+    std::printf("the mounted disk's entries found after %.2f s\n", *mounted);
+    EXPECT_EQ(found("3f9c"),
+              "/usbmnt/notes-3f9c.txt\n/usbmnt/Photos/beach-3f9c.jpg\n/usbmnt/Photos/usbholiday-3f9c.jpg\n");
+    // The disk's folders are watched like any other.
+    test::writeFile(mountPoint / "Photos/later-3f9c.jpg", "x");
+    EXPECT_TRUE(until("later-3f9c", "/usbmnt/Photos/later-3f9c.jpg\n"));
+
+    ASSERT_TRUE(disk.unmount());
+    const auto unmounted = until("3f9c", "/usbmnt/own-3f9c.txt\n");
+    ASSERT_TRUE(unmounted) << found("3f9c");
+    std::printf("the folder's own entries back after %.2f s\n", *unmounted);
+    // The folder is watched again.
+    test::writeFile(mountPoint / "after-3f9c.txt", "x");
+    EXPECT_TRUE(until("after-3f9c", "/usbmnt/after-3f9c.txt\n"));
+    EXPECT_EQ(stop(SIGTERM), "exit 0");
 }
 
 }  // namespace

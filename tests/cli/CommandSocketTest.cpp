@@ -40,6 +40,15 @@
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
+namespace zarvo {
+
+struct AppModelProbe {
+    // As the look at the folders without a watch tells it.
+    static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.setLiveUpdatesLimited(limited); }
+};
+
+}  // namespace zarvo
+
 namespace zarvo::CLI {
 namespace {
 
@@ -235,7 +244,8 @@ TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
         {{"tax", false, false}, R"({"ai":false,"describe":false,"words":"tax"})"},
         {{"tax", true, false, true}, R"({"ai":false,"count":true,"describe":true,"words":"tax"})"},
         {{"tax", false, false, false, 50}, R"({"ai":false,"describe":false,"limit":50,"words":"tax"})"},
-        {{"tax", false, false, false, 20, true}, R"({"ai":false,"describe":false,"facts":true,"limit":20,"words":"tax"})"},
+        {{"tax", false, false, false, 20, true},
+         R"({"ai":false,"describe":false,"facts":true,"limit":20,"words":"tax"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode(c.request), c.wire);
@@ -805,10 +815,13 @@ TEST(CommandLines, ResponsesCarryTheTotalAndTheExactBytes) {
     Response cut{{"/a"}, std::nullopt, std::nullopt, 9};
     EXPECT_EQ(encode(cut), R"({"paths":["/a"],"total":9})");
     EXPECT_EQ(decodeResponse(encode(cut))->total, 9u);
-    const Response described{
-        {"/a", "/a/b"}, std::nullopt, std::nullopt, 2, {{true, 0, 5}, {false, 12, UINT32_MAX}}};
+    const Response described{{"/a", "/a/b"}, std::nullopt, std::nullopt, 2, {{true, 0, 5}, {false, 12, UINT32_MAX}}};
     EXPECT_EQ(encode(described), R"({"facts":[[true,0,5],[false,12,4294967295]],"paths":["/a","/a/b"]})");
     EXPECT_EQ(decodeResponse(encode(described))->facts, described.facts);
+    Response noted{{"/a"}, std::nullopt, std::nullopt};
+    noted.indexNote = "rebuilding";
+    EXPECT_EQ(encode(noted), R"({"indexNote":"rebuilding","paths":["/a"]})");
+    EXPECT_EQ(decodeResponse(encode(noted))->indexNote, "rebuilding");
 }
 
 // Paths that need no escaping are written as they stand, yet the answer must be byte for byte what
@@ -988,6 +1001,25 @@ TEST_F(ToolThroughSocket, ARequestWhileTheSavedIndexIsReadWaitsForItAndIsAnswere
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "1\n");
     EXPECT_EQ(run.err, "") << "answered by the application";
+}
+
+// Short of watches, the application's answers say that live updates are limited, for as long as
+// that lasts.
+TEST_F(ToolThroughSocket, WhileShortOfWatchesTheToolSaysThatLiveUpdatesAreLimited) {
+    saveIndex();
+    AppModel& model = loading();
+    model.start();
+    ASSERT_TRUE(main.runUntil([&] { return model.state().isReady(); }, 30s));
+    const auto server = serve([&](const Request& request) { return answer(request, model); });
+    ASSERT_TRUE(server);
+    AppModelProbe::setLiveUpdatesLimited(model, true);
+    const auto limited = zarvo({"--count", "invoice-2025"});
+    EXPECT_EQ(limited.out, "1\n");
+    EXPECT_EQ(limited.err,
+              "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute to be "
+              "found.\n");
+    AppModelProbe::setLiveUpdatesLimited(model, false);
+    EXPECT_EQ(zarvo({"--count", "invoice-2025"}).err, "");
 }
 
 TEST_F(ToolThroughSocket, UnderTheIndexRootVariableTheToolNeverAsks) {

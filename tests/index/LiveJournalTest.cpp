@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <random>
@@ -14,6 +16,7 @@
 #include <tuple>
 
 #include "index/AppModel.h"
+#include "index/LivePaths.h"
 #include "index/Watcher.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -194,6 +197,56 @@ TEST_F(JournalModel, AfterASwitchToAFullIndexTheContentsALeanOneLeftOutAreWatche
     EXPECT_TRUE(eventually([&] { return has("/project/node_modules/pkg/added.js"); }));
 }
 
+// A folder gets a watch exactly when its entries are indexed: folders made, moved in or grafted
+// later below a place the index leaves out (a noisy system folder of a lean index, node_modules, a
+// dot-folder, an excluded folder) take none, however many there are.
+TEST_F(JournalModel, FoldersBelowALeftOutPlaceTakeNoWatchHoweverTheyCome) {
+    Settings::d().setStringList(SettingsKey::excludedFolders, {(tree / "personal").string()});
+    const char* leftOut[] = {"tmp", "proj/node_modules", "home/ann/.cache", "personal"};
+    for (const char* folder : leftOut) fs::create_directories(tree / folder / "old");
+    fs::create_directories(tree / "home/ann/docs");
+    startModel();
+    ASSERT_TRUE(eventually([&] { return has("/home/ann/docs"); }));
+    quiesce();
+    const size_t before = journal.watchCount();
+    for (const char* folder : leftOut) {
+        for (int i = 0; i < 100; ++i) fs::create_directories(tree / folder / ("d" + std::to_string(i)) / "inner");
+        fs::create_directories(base / "outside/moved/inner");
+        fs::rename(base / "outside/moved", tree / folder / "moved");
+    }
+    // A folder of the user's own moved below node_modules gives its watches back.
+    fs::rename(tree / "home/ann/docs", tree / "proj/node_modules/docs");
+    fs::create_directories(tree / "home/ann/new/inner");
+    ASSERT_TRUE(eventually([&] { return has("/home/ann/new/inner"); }));
+    quiesce();
+    EXPECT_EQ(journal.watchCount(), before + 1) << "new and new/inner, less the docs folder moved away";
+    EXPECT_FALSE(has("/tmp/d0"));
+}
+
+// The watches follow the settings that leave folders out: a switch back to a lean index and a
+// folder excluded give back the watches of the folders whose entries are no longer indexed.
+TEST_F(JournalModel, SettingsThatLeaveFoldersOutGiveTheirWatchesBack) {
+    writeFile(tree / "project/node_modules/pkg/index.js", "");
+    fs::create_directories(tree / "personal/inner");
+    startModel();
+    ASSERT_TRUE(eventually([&] { return has("/personal/inner"); }));
+    quiesce();
+    const size_t lean = journal.watchCount();
+    Settings::d().setBool(SettingsKey::indexSystem, true);
+    model->indexModeChanged();
+    ASSERT_TRUE(eventually([&] { return has("/project/node_modules/pkg/index.js"); }));
+    quiesce();
+    EXPECT_EQ(journal.watchCount(), lean + 2) << "node_modules and pkg";
+    Settings::d().setBool(SettingsKey::indexSystem, false);
+    model->indexModeChanged();
+    quiesce();
+    EXPECT_EQ(journal.watchCount(), lean);
+    Settings::d().setStringList(SettingsKey::excludedFolders, {(tree / "personal").string()});
+    model->setExcluded({(tree / "personal").string()});
+    quiesce();
+    EXPECT_EQ(journal.watchCount(), lean - 2) << "personal and personal/inner";
+}
+
 // Random file operations while the journal and the event handling run: afterwards the index holds
 // what a fresh walk of the tree finds, entry for entry.
 TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
@@ -329,6 +382,8 @@ TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
         }
         EXPECT_EQ(std::get<0>(it->second), std::get<0>(entry)) << "flags of " << path;
         EXPECT_EQ(std::get<1>(it->second), std::get<1>(entry)) << "size of " << path;
+        // A folder whose contents the index leaves out has no watch: its time is the one last read.
+        if ((std::get<0>(entry) & EntryFlag::folder) && LivePaths::contentsSkipped(path)) continue;
         EXPECT_EQ(std::get<2>(it->second), std::get<2>(entry)) << "time of " << path;
     }
     for (const auto& [path, entry] : live)
@@ -345,6 +400,10 @@ protected:
             fs::last_write_time(tree / folder, fs::file_time_type::clock::now() - 2h);
     }
     void startShort() {
+        // A folder whose status changed in the second the model starts in is read again at its
+        // first round, as a change in the second of a look must be.
+        const std::time_t setUp = std::time(nullptr);
+        ASSERT_TRUE(test::eventually([&] { return std::time(nullptr) > setUp; }, 5s));
         testing::internal::CaptureStdout();  // the journal says once that its watches ran out
         startModel();
         testing::internal::GetCapturedStdout();
@@ -385,6 +444,30 @@ TEST_F(ShortOfWatches, ANewFileInAFolderWithoutAWatchIsFoundWithinAMinute) {
     fs::last_write_time(tree / "deep/a/b", late);
     checkRound();
     EXPECT_FALSE(has("/deep/a/b/new.txt"));
+}
+
+// Changes that move no folder's modification time, as copies make them: a file written in place
+// after its folder was read (its size and time change, the folder's do not), and a folder whose
+// time a copy set back to the one the index holds (its status-change time still moves).
+TEST_F(ShortOfWatches, ChangesThatMoveNoFolderTimeAreRepairedWithinARound) {
+    writeFile(tree / "deep/a/b/c/page.1", "");
+    const auto old = fs::last_write_time(tree / "deep/a/other");
+    fs::last_write_time(tree / "deep/a/b/c", old);
+    startShort();
+    EXPECT_TRUE(model->liveUpdatesLimited());
+    {
+        std::ofstream inPlace(tree / "deep/a/b/c/page.1", std::ios::binary | std::ios::in | std::ios::out);
+        inPlace << std::string(714, 'm');
+    }
+    writeFile(tree / "deep/a/other/copied.txt", "");
+    fs::last_write_time(tree / "deep/a/other", old);
+    ASSERT_EQ(fs::last_write_time(tree / "deep/a/b/c"), old) << "written in place";
+    checkRound();
+    EXPECT_EQ(model->read([](const FileIndex& index) {
+        return index.size[static_cast<size_t>(*index.lookup("/deep/a/b/c/page.1"))];
+    }),
+              714);
+    EXPECT_TRUE(has("/deep/a/other/copied.txt"));
 }
 
 TEST_F(ShortOfWatches, OnlyFoldersWhoseTimeChangedAreReadAgain) {

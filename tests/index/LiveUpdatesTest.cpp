@@ -71,7 +71,9 @@ struct LiveUpdatesProbe {
         onQueue(m, [](AppModel& a) { a.refreshVolumes(); });
     }
     static void observeVolumes(AppModel& m) { m.observeVolumes(); }
-    static EventJournal::Filter watchFilter(AppModel& m) { return m.watchFilter(); }
+    static EventJournal::Filter watchFilter(AppModel& m) {
+        return [&m](const std::string& folder) { return m.liveFilter_.watches(folder); };
+    }
 };
 
 namespace {
@@ -472,24 +474,23 @@ TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
 // for that, or the folders set up meanwhile (a folder no longer excluded, the contents a full index
 // now keeps) go unwatched.
 TEST_F(LiveModel, TheWatchFilterFollowsASettingAsSoonAsTheModelIsTold) {
-    using Scope = EventJournal::Scope;
     Settings::d().setStringList(SettingsKey::excludedFolders, {disk("personal")});
     fs::create_directories(tree / "personal/inner");
     fs::create_directories(tree / "project/node_modules/pkg");
     startModel();
     const EventJournal::Filter filter = LiveUpdatesProbe::watchFilter(*model);
-    ASSERT_EQ(filter(disk("personal/inner")), Scope::none);
-    ASSERT_EQ(filter(disk("project/node_modules")), Scope::folder);
+    ASSERT_FALSE(filter(disk("personal/inner")));
+    ASSERT_FALSE(filter(disk("project/node_modules"))) << "a lean index leaves its entries out";
 
     Settings::d().setStringList(SettingsKey::excludedFolders, {});
     model->setExcluded({});
     settle();
-    EXPECT_EQ(filter(disk("personal/inner")), Scope::tree);
+    EXPECT_TRUE(filter(disk("personal/inner")));
 
     Settings::d().setBool(SettingsKey::indexSystem, true);
     model->indexModeChanged();
     settle();
-    EXPECT_EQ(filter(disk("project/node_modules")), Scope::tree);
+    EXPECT_TRUE(filter(disk("project/node_modules")));
 }
 
 TEST_F(LiveModel, ReplayedEventsChangeTheIndexButAreListedOnlyAfterHistoryDone) {
@@ -810,11 +811,11 @@ int laterMountInANamespace(const std::string& tree) {
     NotificationCenter center{main};
     AppModel model({main, center, timers, [](EventStream::Handler) { return std::make_unique<QuietStream>(); }, tree});
     const EventJournal::Filter filter = LiveUpdatesProbe::watchFilter(model);
-    if (filter(tree + "/share") != EventJournal::Scope::tree) return 1;
+    if (!filter(tree + "/share")) return 1;
     if (::mount("zarvo-test", (tree + "/share").c_str(), "mqueue", 0, nullptr) != 0) return 77;
-    if (filter(tree + "/share") != EventJournal::Scope::tree) return 2;  // read at most once a second
+    if (!filter(tree + "/share")) return 2;  // read at most once a second
     clock.advance(seconds(1.1));
-    if (filter(tree + "/share") != EventJournal::Scope::none) return 3;
+    if (filter(tree + "/share")) return 3;
     return 0;
 }
 

@@ -79,12 +79,12 @@ public:
     ~Gate() { release(); }
     EventJournal::Filter filter() {
         return [state = state_](const std::string& folder) {
-            if (folder != state->folder) return EventJournal::Scope::tree;
+            if (folder != state->folder) return true;
             std::unique_lock guard(state->mutex);
             state->held = true;
             state->changed.notify_all();
             state->changed.wait(guard, [&] { return state->released; });
-            return EventJournal::Scope::tree;
+            return true;
         };
     }
     bool waitUntilHeld() {
@@ -398,31 +398,37 @@ TEST(EventJournal, NewFoldersAreWatchedWithWhatTheyAlreadyHold) {
     EXPECT_EQ(journal.watchCount(), 6u);
 }
 
-TEST(EventJournal, FilteredFoldersAreReportedButNotEntered) {
-    TempDir dir;
-    fs::create_directories(dir / "skip/inner");
-    fs::create_directories(dir / "keep");
+// A folder the filter refuses gets no watch however it comes: at the setup, created later, moved
+// in, renamed from a watched name, or asked for; nothing below it is reported.
+TEST(EventJournal, FoldersTheFilterRefusesGetNoWatchHoweverTheyCome) {
+    TempDir dir, outside;
+    fs::create_directories(dir / "keep/left-out/inner");
+    fs::create_directories(dir / "keep/plain/sub");
+    fs::create_directories(outside / "left-out-too/inner");
     EventJournal journal(fast());
-    std::string skip = (dir / "skip").string();
-    std::string alone = (dir / "keep/alone").string();
-    fs::create_directories(dir / "keep/alone/below");
-    ASSERT_TRUE(journal.watch({dir.str()}, [skip, alone](const std::string& folder) {
-        using Scope = EventJournal::Scope;
-        return folder == skip ? Scope::none : folder == alone ? Scope::folder : Scope::tree;
-    }));
-    EXPECT_EQ(journal.watchCount(), 3u) << "the root, keep and keep/alone";
+    ASSERT_TRUE(journal.watch({dir.str()},
+                              [](const std::string& folder) { return folder.find("/left-out") == std::string::npos; }));
+    EXPECT_EQ(journal.watchCount(), 4u) << "the root, keep, keep/plain and keep/plain/sub";
     Collector got;
     ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
-    writeFile(dir / "skip/inner/hidden.txt", "x");
-    writeFile(dir / "skip/seen.txt", "x");  // the folder itself is not watched either
-    writeFile(dir / "keep/alone/below/unseen.txt", "x");
-    writeFile(dir / "keep/alone/seen.txt", "x");
-    fs::create_directory(dir / "keep/new");
-    auto events = got.waitFor(pathIs((dir / "keep/new").string()));
-    EXPECT_EQ(find(events, (dir / "skip/inner/hidden.txt").string()), nullptr);
-    EXPECT_EQ(find(events, (dir / "skip/seen.txt").string()), nullptr);
-    EXPECT_EQ(find(events, (dir / "keep/alone/below/unseen.txt").string()), nullptr);
-    EXPECT_NE(find(events, (dir / "keep/alone/seen.txt").string()), nullptr);
+
+    fs::create_directories(dir / "keep/new/left-out/deeper");
+    got.waitFor(pathIs((dir / "keep/new").string()));
+    fs::rename(outside / "left-out-too", dir / "keep/left-out-too");
+    fs::rename(dir / "keep/plain", dir / "keep/left-out-now");
+    journal.watchTree((dir / "keep/left-out").string());
+    writeFile(dir / "keep/marker.txt", "x");
+    got.waitFor(pathIs((dir / "keep/marker.txt").string()));
+    EXPECT_EQ(journal.watchCount(), 3u) << "the root, keep and keep/new";
+
+    writeFile(dir / "keep/left-out/inner/hidden.txt", "x");
+    writeFile(dir / "keep/new/left-out/deeper/hidden.txt", "x");
+    writeFile(dir / "keep/left-out-now/sub/hidden.txt", "x");
+    writeFile(dir / "keep/new/seen.txt", "x");
+    auto events = got.waitFor(pathIs((dir / "keep/new/seen.txt").string()));
+    for (const char* path :
+         {"keep/left-out/inner/hidden.txt", "keep/new/left-out/deeper/hidden.txt", "keep/left-out-now/sub/hidden.txt"})
+        EXPECT_EQ(find(events, (dir / path).string()), nullptr) << path;
 }
 
 TEST(EventJournal, SymbolicLinksAreReportedAsLinksAndNeverFollowed) {

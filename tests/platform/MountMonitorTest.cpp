@@ -61,6 +61,10 @@ TEST(MountMonitor, IsBelowRootsWantsAPathStrictlyInside) {
     EXPECT_FALSE(MountMonitor::isBelowRoots("/media/", roots));
     EXPECT_FALSE(MountMonitor::isBelowRoots("/mediaX/y", roots));
     EXPECT_FALSE(MountMonitor::isBelowRoots("/run/x", roots));
+    // The whole tree, for the disks mounted anywhere in it.
+    EXPECT_TRUE(MountMonitor::isBelowRoots("/home/ann/usb", {"/"}));
+    EXPECT_TRUE(MountMonitor::isBelowRoots("/x", {"/"}));
+    EXPECT_FALSE(MountMonitor::isBelowRoots("/", {"/"}));
 }
 
 // A real mount and unmount, in a mount namespace of a child process so that nothing outside sees it.

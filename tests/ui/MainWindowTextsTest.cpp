@@ -36,6 +36,8 @@ namespace zarvo {
 struct AppModelProbe {
     // Work queued on the index queue, as the model's own (a walk, a verification) is.
     static void onIndexQueue(AppModel& model, Task task) { model.writeQueue.async(std::move(task)); }
+    // As the look at the folders without a watch tells it.
+    static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.setLiveUpdatesLimited(limited); }
 };
 
 namespace {
@@ -99,6 +101,16 @@ TEST_F(MainWindowTexts, TheStatusLineTellsTheCountAndWhenTheIndexWasLastChecked)
         center.post(NotificationName::indexContentChanged);
         EXPECT_EQ(controller->statusLabel()->text().toStdString(), c.expected);
     }
+    // Short of watches, for as long as it lasts.
+    AppModelProbe::setLiveUpdatesLimited(model, true);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(controller->statusLabel()->text().toStdString(),
+              "1,234 items indexed, live updates limited (out of file watches), checked 12 minutes ago and corrected "
+              "149,562 entries");
+    AppModelProbe::setLiveUpdatesLimited(model, false);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(controller->statusLabel()->text().toStdString(),
+              "1,234 items indexed, watching for changes, checked 12 minutes ago and corrected 149,562 entries");
     // One word: two would also be read as a description, whose matches follow.
     search(QStringLiteral("1231.txt"));
     EXPECT_TRUE(

@@ -320,7 +320,8 @@ void MainWindowController::sortClicked(int column) {
     QHeaderView* header = table()->horizontalHeader();
     if (!header->isSortIndicatorShown()) {
         header->setSortIndicatorShown(true);
-        header->setSortIndicator(column, ResultsModel::ascendingFirst(column) ? Qt::AscendingOrder : Qt::DescendingOrder);
+        header->setSortIndicator(column,
+                                 ResultsModel::ascendingFirst(column) ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
     runSearch(true);
 }
@@ -558,7 +559,10 @@ void MainWindowController::updateStatus() {
         parts.push_back((indexed > 0 ? "Rebuilding the index: " : "Building the index: ") + formatCount(state.count) +
                         " items so far");
     else if (state.isReady())
-        parts.push_back(formatCount(indexed) + " items indexed, watching for changes" + checkedText());
+        parts.push_back(
+            formatCount(indexed) + " items indexed, " +
+            (model_.liveUpdatesLimited() ? "live updates limited (out of file watches)" : "watching for changes") +
+            checkedText());
     else parts.push_back("Loading the index\u2026");
     std::string line;
     for (const std::string& part : parts) {

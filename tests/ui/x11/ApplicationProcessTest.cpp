@@ -202,8 +202,7 @@ TEST_F(ApplicationProcess, TheMainWindowOpensWhereItWasLeftAfterEachRestart) {
         app.signal(SIGTERM);
         ASSERT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
     }
-    for (size_t start = 1; start < places.size(); ++start)
-        EXPECT_EQ(places[start], places[0]) << "start " << start;
+    for (size_t start = 1; start < places.size(); ++start) EXPECT_EQ(places[start], places[0]) << "start " << start;
 }
 
 TEST_F(ApplicationProcess, FinishingOnboardingWithItsOfferTakenAddsTheZarvoCommand) {
@@ -240,6 +239,63 @@ TEST_F(ApplicationProcess, FinishingOnboardingWithItsOfferTakenAddsTheZarvoComma
     EXPECT_EQ(fs::read_symlink(link, error), zarvo::test::binaryDir() / "Zarvo");
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
+}
+
+// A rebuild asked for from the menu runs beside the whole index it will replace: the tool is
+// answered from that index meanwhile, with a note, and a quit during the rebuild saves it, with
+// the changes made before the rebuild, which the restart then finds.
+TEST_F(ApplicationProcess, DuringARebuildTheToolIsAnsweredAndAQuitSavesTheIndex) {
+    // Enough entries that the rebuild's walk outlasts a few questions of the tool.
+    for (int folder = 0; folder < 400; ++folder) {
+        const fs::path at = tree / "bulk" / std::to_string(folder);
+        fs::create_directories(at);
+        for (int file = 0; file < 1000; ++file) {
+            const int fd = ::open((at / std::to_string(file)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+    ASSERT_TRUE(app.waitForLog(" entries walked ", 120s)) << app.log();
+    const std::string window = visibleWindow();
+    ASSERT_FALSE(window.empty()) << app.log();
+
+    // The tool asks the application only when it is not pointed at a tree of its own.
+    const test::ScopedEnv askTheApplication{"TOVRICK_INDEX_ROOT", std::nullopt};
+    const auto tool = [&](const std::vector<std::string>& words) {
+        return test::runProgram("zarvo", words, home.dir().path());
+    };
+    for (int k = 0; k < 50; ++k) test::writeFile(tree / "made" / ("lease-" + std::to_string(k) + ".txt"), "x");
+    ASSERT_TRUE(test::eventually([&] { return tool({"--count", "lease-"}).out == "50\n"; }, 60s)) << app.log();
+
+    // Zarvo menu, then its third item: About, Settings, Rebuild Index.
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--window", window, "20", "10", "click", "1"});
+    xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Return"});
+    test::ProgramRun during;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            during = tool({"--count", "lease-"});
+            return during.err.find("rebuilding") != std::string::npos;
+        },
+        30s))
+        << "last answer: " << during.status << " " << during.out << during.err << app.log();
+    app.signal(SIGTERM);
+    std::printf("during the rebuild: status %d, %s%s", during.status, during.out.c_str(), during.err.c_str());
+    EXPECT_EQ(during.status, 0);
+    EXPECT_EQ(during.out, "50\n");
+    EXPECT_EQ(during.err, "Zarvo is rebuilding its index; these come from the index it had before.\n");
+    EXPECT_EQ(app.waitForEnd(30s), "exit 0") << app.log();
+    const std::string told = app.log();
+    ASSERT_EQ(told.find(" entries walked "), told.rfind(" entries walked ")) << "the rebuild ended before the quit";
+    EXPECT_TRUE(indexHolds("lease-49.txt")) << told;
+
+    test::BackgroundProgram restarted("Zarvo", home.dir() / "restart.log");
+    ASSERT_TRUE(restarted.waitForLog(" entries loaded ", 60s)) << restarted.log();
+    const test::ProgramRun after = tool({"--count", "lease-"});
+    std::printf("after the restart: status %d, %s%s", after.status, after.out.c_str(), after.err.c_str());
+    EXPECT_EQ(after.out, "50\n") << after.err;
+    restarted.signal(SIGTERM);
+    EXPECT_EQ(restarted.waitForEnd(60s), "exit 0") << restarted.log();
 }
 
 TEST_F(ApplicationProcess, WithoutADisplayTheEngineAloneAnswersTheTool) {
