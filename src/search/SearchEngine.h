@@ -85,6 +85,14 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
 std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
                             size_t atMost, uint32_t now);
 
+// runHead() of the live index, read in stretches as runInStretches() reads it, keeping only the head
+// of the ranking from one stretch to the next: the ids are those of the index as the last stretch
+// finds it, ranked by what each entry was when it was scanned (an entry kept is ranked again after a
+// writer, an entry left out keeps the place it had), and the count is of the matches scanned.
+// Nothing when `cancelled` answered true, which is asked as in runInStretches().
+std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index,
+                                       const CancelTest& cancelled, size_t atMost);
+
 // Column order: "size", "date", "folder", else the name, with ties in the tie order in both
 // directions. More than 300,000 ids are not sorted by folder.
 std::vector<int32_t> sort(const std::vector<int32_t>& ids, std::string_view key, bool ascending,
