@@ -150,7 +150,9 @@ std::vector<int32_t> firstOfFullKeys(std::vector<uint64_t>& full, size_t atMost,
 // their place, and only those that tie at the cut are settled in the tie order.
 std::vector<int32_t> firstOfPartialKeys(std::vector<uint64_t>& keys, const FileIndex& index, size_t atMost,
                                         size_t pieces, const TieOrder::PackedKeys& packed) {
-    const auto slice = [&](size_t piece) { return keys.begin() + static_cast<ptrdiff_t>(keys.size() * piece / pieces); };
+    const auto slice = [&](size_t piece) {
+        return keys.begin() + static_cast<ptrdiff_t>(keys.size() * piece / pieces);
+    };
     std::vector<std::vector<uint64_t>> found(pieces);
     ParallelChunks::run(pieces, [&](size_t piece, bool) {
         const auto begin = slice(piece), end = slice(piece + 1);
@@ -304,8 +306,7 @@ std::optional<std::vector<int32_t>> Head::first() {
         best.insert(best.end(), from, to);
         std::sort(best.begin(), best.end());
         best.resize(packed_.keptWithRun(best, atMost));
-        if (best.size() >= atMost &&
-            (to == full.end() || packed_.withoutId(*to) > packed_.withoutId(best[atMost - 1])))
+        if (best.size() >= atMost && (to == full.end() || packed_.withoutId(*to) > packed_.withoutId(best[atMost - 1])))
             break;
     }
     if (packed_.withoutId(best[atMost - 1]) >= packed_.withoutId(leftOutAbove_)) return std::nullopt;
@@ -336,6 +337,5 @@ std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuer
                                size_t atMost, uint32_t now) {
     return Ranking::firstByRank(ids, query, index, now, atMost);
 }
-
 
 }  // namespace zarvo::SearchEngine

@@ -508,7 +508,8 @@ bool inStretches(const SearchQuery& query, const GuardedIndex& index, const Canc
             scan.finish(live, filters->impossible || count < 2);
             return finished = true;
         }
-        const bool holding = starts > startsBeforeHolding;
+        // An index that nothing else changes lets no writer wait.
+        const bool holding = starts > startsBeforeHolding || !index.mayChange();
         const IdRange range{next, holding || count - next <= stretchEntries ? count : next + stretchEntries};
         const Clock::time_point began = Clock::now();
         if (!scan.scan(*filters, live, range)) return true;

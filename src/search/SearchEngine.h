@@ -50,7 +50,8 @@ using Finish = std::function<void(const FileIndex&, std::vector<int32_t>)>;
 // writer wait for it no longer than a stretch. The ids are those of the index as the last stretch
 // finds it: entries added meanwhile are scanned too and removed ones dropped; a replaced index, a
 // time filter or a scope folder made again start the scan again, and after a few such starts it
-// holds the lock throughout. `finish` runs under the lock of the last stretch. False, without a
+// holds the lock throughout, as it does on an index that nothing else may change
+// (GuardedIndex::mayChange). `finish` runs under the lock of the last stretch. False, without a
 // call of `finish`, when `cancelled` answered true, which is asked as in run() and between stretches.
 bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
                     const Finish& finish);
