@@ -66,8 +66,15 @@ compare() {  # tree, words...
     done
     : >"$work/started"
     serve_tree
-    # Once the application has saved the index of its walk, it has nothing else to do.
+    # The application saves the index of its walk, and a tree with more folders than it may watch
+    # has their times looked at: its processor time counts the requests alone once it rests.
     for _ in $(seq 1 1200); do [[ $XDG_DATA_HOME/Zarvo/index.bin -nt $work/started ]] && break; sleep 0.05; done
+    local before
+    for _ in $(seq 1 60); do
+        before=$(app_ticks)
+        sleep 1
+        (( $(app_ticks) - before <= 1 )) && break
+    done
     for word in "${words[@]}"; do
         byApp+=("$(served "$zarvo" --count -q "$word")")
         byAppList+=("$(served "$zarvo" -l -n 50 -q "$word")")
