@@ -2,6 +2,7 @@
 // An index together with the lock that guards it: readers come in through read(), which shares the
 // lock with other readers around the reader; edits hold it alone.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -15,8 +16,15 @@ namespace zarvo {
 class GuardedIndex {
 public:
     // `serial`, when given, changes under the lock whenever the index is replaced as a whole.
-    GuardedIndex(ReadWriteLock& lock, const FileIndex& index, const uint64_t* serial = nullptr)
-        : lock_(lock), index_(index), serial_(serial) {}
+    // `started`: while it reads false, nothing but the index's owner changes the index (a saved
+    // index loaded for one search); none: the index may change at any time.
+    GuardedIndex(ReadWriteLock& lock, const FileIndex& index, const uint64_t* serial = nullptr,
+                 const std::atomic<bool>* started = nullptr)
+        : lock_(lock), index_(index), serial_(serial), started_(started) {}
+
+    // Whether the index may change between two reads, so that what outlasts a read must be copied,
+    // and a long read is worth letting writers in.
+    bool mayChange() const { return started_ == nullptr || started_->load(); }
 
     // Runs reader(const FileIndex&) with the lock shared and answers its result, by value so that nothing
     // of the index leaves the lock.
@@ -53,6 +61,7 @@ private:
     ReadWriteLock& lock_;
     const FileIndex& index_;
     const uint64_t* serial_;
+    const std::atomic<bool>* started_;
 };
 
 }  // namespace zarvo

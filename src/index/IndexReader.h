@@ -14,11 +14,10 @@ namespace zarvo {
 
 class IndexReader : public GuardedIndex {
 public:
-    // `started`: while it reads false, nothing but the index's owner changes the index (a saved
-    // index loaded for one search); none: the index may change at any time.
+    // `started` as GuardedIndex takes it.
     IndexReader(ReadWriteLock& lock, const FileIndex& index, const uint64_t& serial,
                 const std::atomic<bool>* started = nullptr)
-        : GuardedIndex(lock, index, &serial), serial_(serial), started_(started) {}
+        : GuardedIndex(lock, index, &serial, started), serial_(serial) {}
 
     // The serial of the index live now.
     uint64_t serial() const {
@@ -31,12 +30,8 @@ public:
         return read([&](const FileIndex& index) { return std::forward<Reader>(reader)(index, serial_); });
     }
 
-    // Whether the index may change between two reads, so that what outlasts a read must be copied.
-    bool mayChange() const { return started_ == nullptr || started_->load(); }
-
 private:
     const uint64_t& serial_;
-    const std::atomic<bool>* started_;
 };
 
 }  // namespace zarvo

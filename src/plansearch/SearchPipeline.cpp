@@ -1,7 +1,6 @@
 #include "plansearch/SearchPipeline.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -279,21 +278,13 @@ std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader,
         return Listing::whole(std::move(*all));
     };
     if (!query.content && SearchEngine::scansQuickly(query)) {
-        // Most listings take less than a stretch of the index's lock; one that takes longer is
-        // searched again in stretches below.
-        const auto within = std::chrono::steady_clock::now() + SearchEngine::stretchLength;
-        bool overran = false;
-        std::optional<SearchEngine::Head> head;
-        reader.read([&](const FileIndex& index) {
-            head = SearchEngine::runHead(
-                query, index,
-                [&] { return !isCurrent() || (overran = std::chrono::steady_clock::now() > within); }, atMost);
-        });
-        if (!head && !overran) return std::nullopt;
+        std::optional<SearchEngine::Head> head =
+            SearchEngine::runHeadInStretches(query, reader, [&] { return !isCurrent(); }, atMost);
+        if (!head) return std::nullopt;
         // Past the close matches' bound the head is the whole answer's; below it, a head of every id
         // is the whole ranked list that close matches may join.
-        if (head && head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
-        if (head && head->ids.size() == head->total)
+        if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
+        if (head->ids.size() == head->total)
             return whole(withCloseMatches(query, std::nullopt, reader, isCurrent, std::move(head->ids), std::nullopt));
     }
     return whole(search(query, std::nullopt, reader, isCurrent, Order::ranked, SIZE_MAX, atMost));

@@ -7,14 +7,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 
 #include "platform/ParallelChunks.h"
-#include "platform/RadixSort.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
-#include "search/RankBuckets.h"
-#include "search/TieOrder.h"
+#include "search/Ranking.h"
 
 namespace zarvo::SearchEngine {
 namespace {
@@ -471,49 +468,54 @@ std::optional<size_t> cheapTests(const std::vector<SearchQuery::Term>& terms) {
     return tests;
 }
 
-}  // namespace
+// What a scan in stretches does with what it finds: restart() forgets it (the index replaced, or
+// its filters no longer judging the entries as they did), edited() hears that a writer held the
+// index in between, scan() scans a range into it (false: cancelled), enough() tells whether it
+// holds all it needs, and finish() runs under the last stretch's lock (`empty`: the query accepts
+// no entry, whatever was scanned).
+struct StretchedScan {
+    std::function<void(const FileIndex&)> restart;
+    std::function<void(const FileIndex&)> edited;
+    std::function<bool(QueryFilters&, const FileIndex&, IdRange)> scan;
+    std::function<bool()> enough;
+    std::function<void(const FileIndex&, bool empty)> finish;
+    // Whether what was kept still suits the index after a writer held it.
+    std::function<bool(const FileIndex&)> survives = [](const FileIndex&) { return true; };
+};
 
-bool scansQuickly(const SearchQuery& query) {
-    constexpr size_t fewTests = 8;
-    const std::optional<size_t> must = cheapTests(query.must), mustNot = cheapTests(query.mustNot);
-    return query.scanNeedle() && query.scopeWords.empty() && must && mustNot &&
-           *must + *mustNot + query.exts.size() <= fewTests;
-}
-
-bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
-                    const Finish& finish) {
+// The stretches of runInStretches, for any scan; false when cancelled.
+bool inStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled,
+                 const StretchedScan& scan) {
     using Clock = std::chrono::steady_clock;
     std::optional<QueryFilters> filters;
-    std::vector<int32_t> ids;
     int32_t next = 0;  // the first entry not scanned yet
     int32_t stretchEntries = firstStretchEntries;
     int starts = 0;
     bool finished = false;
     index.readInStretches([&](const FileIndex& live, GuardedIndex::Since since) {
-        if (filters && (since.replaced || (since.edited && !survivesEdits(*filters, query, live)))) filters.reset();
+        if (filters && (since.replaced || (since.edited && !(survivesEdits(*filters, query, live) && scan.survives(live)))))
+            filters.reset();
         if (!filters) {
             filters.emplace(query, live);
-            ids.clear();
+            scan.restart(live);
             next = 0;
             ++starts;
         } else if (since.edited) {
-            // Entries added meanwhile lie past `next`; those removed are dropped here.
-            std::erase_if(ids, [&](int32_t id) { return live.isDeleted(id); });
+            scan.edited(live);
         }
         const auto count = static_cast<int32_t>(live.count());
-        if (filters->impossible || count < 2 || enough == 0) {
-            finish(live, {});
+        if (filters->impossible || count < 2 || scan.enough()) {
+            scan.finish(live, filters->impossible || count < 2);
             return finished = true;
         }
-        const bool holding = starts > startsBeforeHolding;
+        // An index that nothing else changes lets no writer wait.
+        const bool holding = starts > startsBeforeHolding || !index.mayChange();
         const IdRange range{next, holding || count - next <= stretchEntries ? count : next + stretchEntries};
         const Clock::time_point began = Clock::now();
-        auto found = scanRange(*filters, live, cancelled, enough - ids.size(), range);
-        if (!found) return true;
-        ids.insert(ids.end(), found->begin(), found->end());
+        if (!scan.scan(*filters, live, range)) return true;
         next = range.end;
-        if (next >= count || ids.size() >= enough) {
-            finish(live, std::move(ids));
+        if (next >= count || scan.enough()) {
+            scan.finish(live, false);
             return finished = true;
         }
         // The next stretch as long as this one would have had to be, within a factor of what it was.
@@ -526,6 +528,69 @@ bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const C
         return cancelled && cancelled();
     });
     return finished;
+}
+
+// The matches of the range added to the head, the range scanned in pieces side by side where it
+// can be; false when cancelled.
+bool headOfRange(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, IdRange range,
+                 Ranking::Head& head) {
+    const auto scan = [&](QueryFilters& own, const CancelTest& pieceCancelled, IdRange pieceRange,
+                          Ranking::Head::Piece& piece) {
+        return considerEach(
+            own, index, std::nullopt, pieceCancelled,
+            [&](int32_t id, const auto& accept, size_t place) {
+                if (accept(id)) piece.offer(id, place == unknownPlace ? std::string_view::npos : place);
+                return true;
+            },
+            pieceRange);
+    };
+    if (!scansInPieces(filters, index, range)) {
+        Ranking::Head::Piece piece = head.piece();
+        if (!scan(filters, cancelled, range, piece)) return false;
+        head.add(std::move(piece));
+        return true;
+    }
+    const size_t pieceCount = pieceCountOf(index, range);
+    // Kept apart until the end, as the pieces' id lists are.
+    std::vector<std::optional<Ranking::Head::Piece>> pieces(pieceCount);
+    const bool finished = eachPiece(
+        filters, index, cancelled, pieceCount,
+        [&](size_t at, QueryFilters& own, const CancelTest& pieceCancelled, IdRange pieceRange) {
+            Ranking::Head::Piece piece = head.piece();
+            scan(own, pieceCancelled, pieceRange, piece);
+            pieces[at].emplace(std::move(piece));
+        },
+        range);
+    if (!finished) return false;
+    for (std::optional<Ranking::Head::Piece>& piece : pieces) head.add(std::move(*piece));
+    return true;
+}
+
+}  // namespace
+
+bool scansQuickly(const SearchQuery& query) {
+    constexpr size_t fewTests = 8;
+    const std::optional<size_t> must = cheapTests(query.must), mustNot = cheapTests(query.mustNot);
+    return query.scanNeedle() && query.scopeWords.empty() && must && mustNot &&
+           *must + *mustNot + query.exts.size() <= fewTests;
+}
+
+bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
+                    const Finish& finish) {
+    std::vector<int32_t> ids;
+    return inStretches(query, index, cancelled, {
+        .restart = [&](const FileIndex&) { ids.clear(); },
+        // Entries added meanwhile lie past the scan; those removed are dropped here.
+        .edited = [&](const FileIndex& live) { std::erase_if(ids, [&](int32_t id) { return live.isDeleted(id); }); },
+        .scan =
+            [&](QueryFilters& filters, const FileIndex& live, IdRange range) {
+                auto found = scanRange(filters, live, cancelled, enough - ids.size(), range);
+                if (found) ids.insert(ids.end(), found->begin(), found->end());
+                return found.has_value();
+            },
+        .enough = [&] { return ids.size() >= enough || enough == 0; },
+        .finish = [&](const FileIndex& live, bool empty) { finish(live, empty ? std::vector<int32_t>() : std::move(ids)); },
+    });
 }
 
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
@@ -583,330 +648,6 @@ std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vec
     return answer;
 }
 
-namespace {
-
-// The first place of `part` in the name, or npos. Every key of a large listing asks this of a short
-// name: the loop costs less there than a call into the C library, and most places fail at their
-// first byte.
-size_t firstPlace(std::string_view name, std::string_view part) {
-    if (part.empty()) return 0;
-    for (size_t at = 0; at + part.size() <= name.size(); ++at) {
-        if (name[at] == part[0] &&
-            (part.size() == 1 || std::memcmp(name.data() + at + 1, part.data() + 1, part.size() - 1) == 0))
-            return at;
-    }
-    return std::string_view::npos;
-}
-
-// 0: the name or its stem (before its last dot, unless that is its first byte) is the word; 1: the
-// name starts with it; 2: where it first occurs it starts a word inside the name (after a blank, a
-// dash, a dot...); 3: it is not there, or first inside a word. `place`: its first place in the name.
-uint64_t classAt(std::string_view name, std::string_view spelling, size_t place) {
-    if (place == std::string_view::npos) return 3;
-    if (place == 0) {
-        const size_t length = spelling.size();
-        const bool stemIsWord =
-            length > 0 && length < name.size() && name[length] == '.' && name.find('.', length + 1) == name.npos;
-        return length == name.size() || stemIsWord ? 0 : 1;
-    }
-    const auto before = static_cast<unsigned char>(name[place - 1]);
-    const bool wordByte = before >= 0x80 || (before >= '0' && before <= '9') || (before >= 'a' && before <= 'z');
-    return wordByte ? 3 : 2;
-}
-
-// The best class of any of the spellings; 1 for a query without a word.
-uint64_t matchClass(std::string_view name, const std::optional<std::vector<std::string>>& spellings) {
-    if (!spellings) return 1;
-    uint64_t best = 3;
-    for (const std::string& spelling : *spellings) {
-        best = std::min(best, classAt(name, spelling, firstPlace(name, spelling)));
-        if (best == 0) break;
-    }
-    return best;
-}
-
-// For the large result lists of short queries, a few linear passes instead of a comparison sort.
-void sortKeys(std::vector<uint64_t>& keys) {
-    if (keys.size() < 4096) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    stableRadixSort(
-        keys, [](uint64_t key) { return key; }, 8);
-}
-
-// A key's own bits lie above those that place the entry in the tie order: from the least
-// significant, the name's length, the match class, the age, the copy folder, the commonness,
-// whether there is no telling match, whether the entry is noisy.
-constexpr int rankShift = 46;
-constexpr int classShift = rankShift + 8;
-constexpr int ageShift = rankShift + 10;
-constexpr int copyShift = rankShift + 13;
-constexpr int commonnessShift = rankShift + 14;
-constexpr int untoldShift = rankShift + 16;
-constexpr int noisyShift = rankShift + 17;
-
-// The key's bits above commonness: whether the entry is noisy, and whether it has no telling match.
-uint64_t firstKeyBits(int32_t id, uint64_t matched, const FileIndex& index) {
-    const uint8_t flags = index.flags[static_cast<size_t>(id)];
-    return uint64_t{(flags & EntryFlag::noisy) != 0} << noisyShift | uint64_t{matched == 3} << untoldShift;
-}
-
-// The keys of one ranking.
-class KeyMaker {
-public:
-    KeyMaker(const FileIndex& index, const TieOrder::PackedKeys& packed, uint32_t now)
-        : index_(index), packed_(packed), now_(now) {}
-
-    // Every part of an entry's own bits but how many entries share its name, which costs a lookup
-    // in a large table and so is added only where it can matter; the least key the entry can have.
-    uint64_t ownBits(int32_t id, uint64_t matched) const {
-        const auto at = static_cast<size_t>(id);
-        const uint8_t flags = index_.flags[at];
-        uint64_t key = uint64_t{std::min<size_t>(index_.lowerName(id).size(), 255)} << rankShift;
-        key |= matched << classShift;
-        key |= RankBuckets::age(now_, index_.mtime[at]) << ageShift;
-        key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << copyShift;
-        return key | firstKeyBits(id, matched, index_);
-    }
-    uint64_t withTies(int32_t id, uint64_t ownBits) const { return ownBits | packed_.low(id); }
-    uint64_t key(int32_t id, const std::optional<std::vector<std::string>>& spellings) const {
-        return withTies(id, ownBits(id, matchClass(index_.lowerName(id), spellings)));
-    }
-
-private:
-    const FileIndex& index_;
-    const TieOrder::PackedKeys& packed_;
-    uint32_t now_;
-};
-
-// Adds the commonness bits to keys that lack them.
-void addCommonness(std::vector<uint64_t>::iterator from, std::vector<uint64_t>::iterator to, const FileIndex& index,
-                   const TieOrder::PackedKeys& packed) {
-    std::vector<int32_t> ids;
-    ids.reserve(static_cast<size_t>(to - from));
-    for (auto key = from; key != to; ++key) ids.push_back(packed.idOf(*key));
-    const std::vector<uint32_t> sameNames = index.nameCounts(ids);
-    for (size_t i = 0; i < ids.size(); ++i)
-        from[static_cast<ptrdiff_t>(i)] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
-}
-
-// From this many ids on, the keys are made and searched in pieces side by side.
-constexpr size_t keysInPiecesFrom = 16384;
-
-// The first atMost keys in order, once each key that may be among them holds its commonness. Keys
-// that agree with the last of them but for the id go along until the tie order has placed them.
-std::vector<int32_t> firstOfFullKeys(std::vector<uint64_t>& full, size_t atMost, const TieOrder::PackedKeys& packed) {
-    if (atMost < full.size()) {
-        const auto last = full.begin() + static_cast<ptrdiff_t>(atMost) - 1;
-        std::nth_element(full.begin(), last, full.end());
-        const uint64_t run = packed.withoutId(*last);
-        full.erase(std::partition(last + 1, full.end(), [&](uint64_t key) { return packed.withoutId(key) == run; }),
-                   full.end());
-    }
-    sortKeys(full);
-    std::vector<int32_t> ids = packed.idsInOrder(full);
-    ids.resize(std::min(atMost, ids.size()));
-    return ids;
-}
-
-// Keys hold their id, so no two tie, and the first atMost of an order are those of the whole sort.
-// Commonness only adds to a key: when the atMost-th smallest full key among the m smallest partial
-// keys of each slice of the keys is below the largest of those in every slice that leaves any out,
-// by more than the id (the tie order places keys that differ in nothing else), no entry outside
-// them can come before it. The m smallest of each slice are found side by side, with m doubling,
-// until that holds or they are a large part of the whole.
-std::vector<int32_t> firstByRankInPieces(std::vector<uint64_t>& keys, const FileIndex& index, size_t atMost,
-                                         size_t pieces, const TieOrder::PackedKeys& packed) {
-    const auto bound = [&](size_t piece) { return static_cast<ptrdiff_t>(keys.size() * piece / pieces); };
-    for (size_t m = 4 * atMost; m * pieces < keys.size() / 4; m *= 2) {
-        std::vector<uint64_t> leftOutAbove(pieces, UINT64_MAX);
-        ParallelChunks::run(pieces, [&](size_t piece, bool) {
-            const auto begin = keys.begin() + bound(piece), end = keys.begin() + bound(piece + 1);
-            if (end - begin <= static_cast<ptrdiff_t>(m)) return;
-            const auto taken = begin + static_cast<ptrdiff_t>(m);
-            std::nth_element(begin, taken, end);
-            leftOutAbove[piece] = *std::max_element(begin, taken);
-        });
-        std::vector<uint64_t> full;
-        for (size_t piece = 0; piece < pieces; ++piece) {
-            const auto begin = keys.begin() + bound(piece);
-            full.insert(full.end(), begin,
-                        begin + std::min<ptrdiff_t>(static_cast<ptrdiff_t>(m), bound(piece + 1) - bound(piece)));
-        }
-        addCommonness(full.begin(), full.end(), index, packed);
-        std::nth_element(full.begin(), full.begin() + static_cast<ptrdiff_t>(atMost) - 1, full.end());
-        const uint64_t leastLeftOut = *std::min_element(leftOutAbove.begin(), leftOutAbove.end());
-        if (packed.withoutId(full[atMost - 1]) < packed.withoutId(leastLeftOut)) {
-            return firstOfFullKeys(full, atMost, packed);
-        }
-    }
-    addCommonness(keys.begin(), keys.end(), index, packed);
-    return firstOfFullKeys(keys, atMost, packed);
-}
-
-std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
-                                 uint32_t now, size_t atMost) {
-    const std::optional<std::vector<std::string>> spellings = query.primarySpellings();
-    atMost = std::min(atMost, ids.size());
-    if (atMost == 0) return {};
-    // Each key costs a hash of a name: a long list makes its keys side by side even when it is
-    // ranked whole.
-    const size_t pieces = ids.size() >= keysInPiecesFrom
-                              ? std::min(2 * ParallelChunks::threads(), ids.size() / (keysInPiecesFrom / 4))
-                              : 1;
-    const TieOrder::PackedKeys packed(index, rankShift);
-    std::vector<uint64_t> keys(ids.size());
-    const KeyMaker maker(index, packed, now);
-    ParallelChunks::run(pieces, [&](size_t piece, bool) {
-        const size_t end = ids.size() * (piece + 1) / pieces;
-        for (size_t i = ids.size() * piece / pieces; i < end; ++i) {
-            // The tie order reads each entry's folder name, anywhere in the index: it is loaded in
-            // steps some entries ahead.
-            if (i + 16 < end) index.parent.prefetch(static_cast<size_t>(ids[i + 16]));
-            if (i + 8 < end) {
-                if (const int32_t up = index.parent[static_cast<size_t>(ids[i + 8])]; up >= 0)
-                    index.lowerOff.prefetch(static_cast<size_t>(up));
-            }
-            if (i + 4 < end) {
-                if (const int32_t up = index.parent[static_cast<size_t>(ids[i + 4])]; up >= 0)
-                    __builtin_prefetch(index.lower.data() + index.lowerOff[static_cast<size_t>(up)]);
-            }
-            keys[i] = maker.key(ids[i], spellings);
-        }
-    });
-    if (atMost == keys.size()) {
-        addCommonness(keys.begin(), keys.end(), index, packed);
-        return firstOfFullKeys(keys, atMost, packed);
-    }
-    return firstByRankInPieces(keys, index, atMost, pieces, packed);
-}
-
-// A listing of at most this many ids is kept while scanning; longer ones rank the whole list.
-constexpr size_t headsKeptWhileScanning = 4096;
-
-// What one piece of a scan keeps for a listing: its count, and of its partial keys (commonness left
-// out) the m smallest or a few more, all at most `leftOutAbove`; every key it left out is larger.
-struct PieceHead {
-    size_t total = 0;
-    std::vector<uint64_t> kept;
-    uint64_t leftOutAbove = UINT64_MAX;  // nothing left out
-};
-
-// How a listing ranks the matches of its scan.
-struct HeadRanking {
-    std::optional<std::vector<std::string>> spellings;
-    // When the one spelling ranked is the scan's needle, the scan has found its first place in each name.
-    const std::string* placed = nullptr;
-    uint32_t now = 0;
-    size_t m = 0;
-    const TieOrder::PackedKeys* packed = nullptr;
-};
-
-PieceHead headOfPiece(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, IdRange range,
-                      const HeadRanking& ranking) {
-    PieceHead head;
-    const size_t m = ranking.m;
-    head.kept.reserve(2 * m);
-    const KeyMaker keys(index, *ranking.packed, ranking.now);
-    const auto keep = [&](int32_t id, const auto& accept, size_t place) {
-        if (!accept(id)) return true;
-        ++head.total;
-        const std::string_view name = index.lowerName(id);
-        const uint64_t matched = ranking.placed && place != unknownPlace ? classAt(name, *ranking.placed, place)
-                                                                         : matchClass(name, ranking.spellings);
-        // Once the piece keeps enough good keys, most matches lose on their first bits alone.
-        if (firstKeyBits(id, matched, index) > head.leftOutAbove) return true;
-        const uint64_t own = keys.ownBits(id, matched);
-        if (own > head.leftOutAbove) return true;
-        const uint64_t key = keys.withTies(id, own);
-        if (key > head.leftOutAbove) return true;
-        head.kept.push_back(key);
-        if (head.kept.size() == 2 * m) {
-            const auto last = head.kept.begin() + static_cast<ptrdiff_t>(m) - 1;
-            std::nth_element(head.kept.begin(), last, head.kept.end());
-            head.leftOutAbove = *last;
-            head.kept.resize(m);
-        }
-        return true;
-    };
-    considerEach(filters, index, std::nullopt, cancelled, keep, range);
-    return head;
-}
-
-// The first atMost ids of the ranked scan and their count, with each piece keeping only its m
-// smallest partial keys as it scans, for the reason firstByRankInPieces gives. Nothing when
-// cancelled; a head with no ids when the kept keys cannot tell the order (the caller ranks the
-// whole list then).
-std::optional<Head> headInPieces(const QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled,
-                                 size_t atMost, uint32_t now) {
-    const TieOrder::PackedKeys packed(index, rankShift);
-    HeadRanking ranking{filters.query.primarySpellings(), nullptr, now, 4 * atMost, &packed};
-    const std::optional<std::string> needle = filters.query.scanNeedle();
-    if (ranking.spellings && ranking.spellings->size() == 1 && ranking.spellings->front() == needle)
-        ranking.placed = &ranking.spellings->front();
-    const size_t pieceCount = pieceCountOf(index);
-    std::vector<PieceHead> heads(pieceCount);
-    const bool finished =
-        eachPiece(filters, index, cancelled, pieceCount,
-                  [&](size_t piece, QueryFilters& own, const CancelTest& pieceCancelled, IdRange range) {
-                      // Kept apart until the end, as the pieces' id lists are.
-                      heads[piece] = headOfPiece(own, index, pieceCancelled, range, ranking);
-                  });
-    if (!finished) return std::nullopt;
-    Head answer;
-    std::vector<uint64_t> full;
-    uint64_t bound = UINT64_MAX;
-    for (const PieceHead& head : heads) {
-        answer.total += head.total;
-        full.insert(full.end(), head.kept.begin(), head.kept.end());
-        bound = std::min(bound, head.leftOutAbove);
-    }
-    atMost = std::min(atMost, full.size());
-    if (atMost == 0) return answer;
-    // Commonness only adds to a key: in the order of the partial keys, the first few with their
-    // commonness settle the head as soon as the next partial key is past its last full key by
-    // more than the id.
-    std::sort(full.begin(), full.end());
-    std::vector<uint64_t> best;
-    for (size_t done = 0, batch = 4 * atMost; done < full.size(); done += batch, batch *= 2) {
-        const auto from = full.begin() + static_cast<ptrdiff_t>(done);
-        const auto to = full.begin() + static_cast<ptrdiff_t>(std::min(full.size(), done + batch));
-        addCommonness(from, to, index, packed);
-        best.insert(best.end(), from, to);
-        std::sort(best.begin(), best.end());
-        best.resize(packed.keptWithRun(best, atMost));
-        if (best.size() >= atMost &&
-            (to == full.end() || packed.withoutId(*to) > packed.withoutId(best[atMost - 1])))
-            break;
-    }
-    if (packed.withoutId(best[atMost - 1]) >= packed.withoutId(bound)) return answer;
-    answer.ids = packed.idsInOrder(best);
-    answer.ids.resize(atMost);
-    return answer;
-}
-
-}  // namespace
-
-std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index) {
-    return rank(ids, query, index, static_cast<uint32_t>(std::time(nullptr)));
-}
-
-std::vector<int32_t> rank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
-                          uint32_t now) {
-    return firstByRank(ids, query, index, now, SIZE_MAX);
-}
-
-std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
-                               size_t atMost) {
-    return rankFirst(ids, query, index, atMost, static_cast<uint32_t>(std::time(nullptr)));
-}
-
-std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
-                               size_t atMost, uint32_t now) {
-    return firstByRank(ids, query, index, now, atMost);
-}
-
 std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
                             size_t atMost) {
     return runHead(query, index, cancelled, atMost, static_cast<uint32_t>(std::time(nullptr)));
@@ -914,81 +655,51 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
 
 std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
                             size_t atMost, uint32_t now) {
-    const QueryFilters filters(query, index);
-    if (atMost > 0 && !filters.impossible && index.count() >= 2 && atMost <= headsKeptWhileScanning &&
-        scansInPieces(filters, index)) {
-        std::optional<Head> head = headInPieces(filters, index, cancelled, atMost, now);
-        if (!head || !head->ids.empty() || head->total == 0) return head;
+    QueryFilters filters(query, index);
+    if (atMost > 0 && atMost <= Ranking::headsKeptWhileScanning && !filters.impossible && index.count() >= 2) {
+        Ranking::Head head(query, index, atMost, now);
+        if (!headOfRange(filters, index, cancelled, {}, head)) return std::nullopt;
+        if (std::optional<std::vector<int32_t>> ids = head.first()) return Head{std::move(*ids), head.total()};
     }
     const std::optional<std::vector<int32_t>> ids = run(query, index, std::nullopt, cancelled);
     if (!ids) return std::nullopt;
-    return Head{firstByRank(*ids, query, index, now, atMost), ids->size()};
+    return Head{Ranking::firstByRank(*ids, query, index, now, atMost), ids->size()};
 }
 
-namespace {
-
-constexpr size_t folderSortLimit = 300000;
-
-int compareBytes(std::string_view a, std::string_view b) {
-    const int common = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    if (common != 0) return common;
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-// Each sort starts from the tie order, so that the entries it finds equal keep that order: ids
-// would not do, as a live update or a catch-up walk gives the same files other ids.
-template <typename Value>
-std::vector<int32_t> sortByNumber(std::vector<int32_t> ids, const Column<Value>& values, bool ascending,
-                                  const FileIndex& index) {
-    TieOrder::arrange(ids, index);
-    std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
-        const Value va = values[static_cast<size_t>(a)];
-        const Value vb = values[static_cast<size_t>(b)];
-        return ascending ? va < vb : va > vb;
-    });
-    return ids;
-}
-
-std::vector<int32_t> sortByFolder(std::vector<int32_t> ids, bool ascending, const FileIndex& index) {
-    if (ids.size() > folderSortLimit) return ids;
-    TieOrder::arrange(ids, index);
-    // Entries of one folder share its path: build each folder's path once.
-    std::unordered_map<int32_t, uint32_t> pathOfFolder;
-    std::vector<std::string> paths;
-    std::vector<std::pair<uint32_t, int32_t>> order;  // (path number, id)
-    order.reserve(ids.size());
-    for (const int32_t id : ids) {
-        const int32_t folder = index.parent[static_cast<size_t>(id)];
-        auto [it, added] = pathOfFolder.try_emplace(folder, static_cast<uint32_t>(paths.size()));
-        if (added) paths.push_back(folder < 0 ? std::string() : index.lowerPath(folder));
-        order.emplace_back(it->second, id);
+std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled,
+                                       size_t atMost) {
+    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    std::optional<Head> answer;
+    if (atMost > 0 && atMost <= Ranking::headsKeptWhileScanning) {
+        std::optional<Ranking::Head> head;
+        bool told = false;  // the head is the answer
+        const bool finished = inStretches(query, index, cancelled, {
+            .restart = [&](const FileIndex& live) { head.emplace(query, live, atMost, now); },
+            .edited = [&](const FileIndex&) { head->refresh(); },
+            .scan = [&](QueryFilters& filters, const FileIndex& live,
+                        IdRange range) { return headOfRange(filters, live, cancelled, range, *head); },
+            .enough = [] { return false; },
+            .finish =
+                [&](const FileIndex&, bool empty) {
+                    if (empty) {
+                        answer = Head{};
+                        told = true;
+                    } else if (std::optional<std::vector<int32_t>> ids = head->first()) {
+                        answer = Head{std::move(*ids), head->total()};
+                        told = true;
+                    }
+                },
+            .survives = [&](const FileIndex& live) { return head->fits(live); },
+        });
+        if (!finished) return std::nullopt;
+        if (told) return answer;
     }
-    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        if (a.first == b.first) return false;
-        const int c = compareBytes(paths[a.first], paths[b.first]);
-        return ascending ? c < 0 : c > 0;
+    // The kept keys could not tell the head, or a head this long is not kept: the whole list is ranked.
+    const bool finished = runInStretches(query, index, cancelled, SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> ids) {
+        answer = Head{Ranking::firstByRank(ids, query, live, now, atMost), ids.size()};
     });
-    for (size_t i = 0; i < order.size(); ++i) ids[i] = order[i].second;
-    return ids;
-}
-
-std::vector<int32_t> sortByName(std::vector<int32_t> ids, bool ascending, const FileIndex& index) {
-    TieOrder::arrange(ids, index);
-    std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
-        const int c = compareBytes(index.lowerName(a), index.lowerName(b));
-        return ascending ? c < 0 : c > 0;
-    });
-    return ids;
-}
-
-}  // namespace
-
-std::vector<int32_t> sort(const std::vector<int32_t>& ids, std::string_view key, bool ascending,
-                          const FileIndex& index) {
-    if (key == "size") return sortByNumber<int64_t>(ids, index.size, ascending, index);
-    if (key == "date") return sortByNumber<uint32_t>(ids, index.mtime, ascending, index);
-    if (key == "folder") return sortByFolder(ids, ascending, index);
-    return sortByName(ids, ascending, index);
+    if (!finished) return std::nullopt;
+    return answer;
 }
 
 }  // namespace zarvo::SearchEngine

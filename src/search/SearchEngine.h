@@ -50,7 +50,8 @@ using Finish = std::function<void(const FileIndex&, std::vector<int32_t>)>;
 // writer wait for it no longer than a stretch. The ids are those of the index as the last stretch
 // finds it: entries added meanwhile are scanned too and removed ones dropped; a replaced index, a
 // time filter or a scope folder made again start the scan again, and after a few such starts it
-// holds the lock throughout. `finish` runs under the lock of the last stretch. False, without a
+// holds the lock throughout, as it does on an index that nothing else may change
+// (GuardedIndex::mayChange). `finish` runs under the lock of the last stretch. False, without a
 // call of `finish`, when `cancelled` answered true, which is asked as in run() and between stretches.
 bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
                     const Finish& finish);
@@ -84,6 +85,14 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
                             size_t atMost);
 std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
                             size_t atMost, uint32_t now);
+
+// runHead() of the live index, read in stretches as runInStretches() reads it, keeping only the head
+// of the ranking from one stretch to the next: the ids are those of the index as the last stretch
+// finds it, ranked by what each entry was when it was scanned (an entry kept is ranked again after a
+// writer, an entry left out keeps the place it had), and the count is of the matches scanned.
+// Nothing when `cancelled` answered true, which is asked as in runInStretches().
+std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index,
+                                       const CancelTest& cancelled, size_t atMost);
 
 // Column order: "size", "date", "folder", else the name, with ties in the tie order in both
 // directions. More than 300,000 ids are not sorted by folder.

@@ -35,6 +35,8 @@ public:
     uint64_t low(int32_t id) const {
         return (hashOf(index_, id) >> (64 - hashBits_)) << idBits_ | static_cast<uint32_t>(id);
     }
+    // Whether every id of the index, which may have grown since the keys were made, fits in them.
+    bool fits(const FileIndex& index) const { return index.count() <= idMask_ + 1; }
     int32_t idOf(uint64_t key) const { return static_cast<int32_t>(key & idMask_); }
     // The key without its id: keys that agree in it are ordered by settle(), not as integers.
     uint64_t withoutId(uint64_t key) const { return key & ~idMask_; }

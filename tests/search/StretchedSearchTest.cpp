@@ -164,6 +164,50 @@ TEST_F(StretchedSearch, ASearchStartedAgainAndAgainEndsHoldingTheLock) {
     EXPECT_EQ(ids.size(), 60001u);  // the notes and their folder
 }
 
+// A listing's head kept from one stretch to the next is the head of the index as the writer left
+// it, with its count: a better name added, the best one removed, the index replaced.
+TEST_F(StretchedSearch, AListingsHeadKeptAcrossStretchesIsTheHeadOfTheEditedIndex) {
+    const SearchQuery query("note", false);
+    const SearchEngine::CancelTest never = [] { return false; };
+    const auto best = [&](const FileIndex& live) { return SearchEngine::runHead(query, live, never, 1)->ids.at(0); };
+    const struct {
+        const char* label;
+        std::function<void(FileIndex&, StretchedSearch&)> edit;
+    } cases[] = {
+        {"a better name added",
+         [](FileIndex& live, StretchedSearch& test) { test::add(live, {.name = "note", .in = test.notes, .size = 1}); }},
+        {"the best name removed", [&](FileIndex& live, StretchedSearch&) { live.remove(best(live)); }},
+        {"the index replaced",
+         [&](FileIndex& live, StretchedSearch& test) {
+             live = test.notesIndex();
+             live.remove(best(live));
+             ++test.serial;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        joinWriters();
+        index = notesIndex();
+        edited = false;
+        bool asked = false;
+        const auto head = SearchEngine::runHeadInStretches(
+            query, guarded,
+            [&] {
+                if (!asked) editWhenLetIn([&](FileIndex& live) { c.edit(live, *this); });
+                asked = true;
+                return false;
+            },
+            10);
+        joinWriters();
+        ASSERT_TRUE(head);
+        EXPECT_TRUE(edited);
+        const auto whole = SearchEngine::runHead(query, index, never, 10);
+        EXPECT_EQ(head->ids, whole->ids);
+        EXPECT_EQ(head->total, whole->total);
+    }
+    EXPECT_EQ(SearchEngine::runHeadInStretches(query, guarded, [] { return true; }, 10), std::nullopt);
+}
+
 // A search asked to stop stops between its stretches and answers nothing.
 TEST_F(StretchedSearch, ACancelledSearchStopsAndFinishesNothing) {
     const Found found = search("note", nullptr, [] { return true; });
