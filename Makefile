@@ -1,4 +1,5 @@
-# `make run` and `make test` do all set-up on a fresh Debian machine.
+# `make run` and `make test` do all set-up on a Debian machine that has make (./run and ./test on one
+# that has not).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -13,7 +14,7 @@ PREFIX     ?= $(HOME)/.local
 CMAKE_GEN  = -G Ninja
 CTEST      = ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: all deps build asan tsan test run install bench fuzz clean
+.PHONY: all deps build build-all asan tsan test run install bench fuzz clean
 
 all: build
 
@@ -29,14 +30,19 @@ $(ASAN_BUILD)/build.ninja: | deps
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TSAN=ON -DZARVO_BENCH=OFF
 
+# The program alone: the executable with its zarvo link and the libraries it loads.
 build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target Zarvo
+
+# The program, its tests and its benchmarks.
+build-all: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The engine's tests run twice: optimised, then under the sanitizers.
-test: build asan
+test: build-all asan
 	cd $(BUILD) && $(CTEST)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE 'window|x11'
 
@@ -58,7 +64,7 @@ install: build
 
 # The benchmarks that run the application or the tool share one home-sized tree, made once; the
 # comparison with plocate runs on a tree three times its size too.
-bench: build
+bench: build-all
 	@[ -d "$(BENCH_TREE)" ] || python3 bench/make-home-tree.py "$(BENCH_TREE)" 1000000
 	@[ -d "$(BENCH_TREE_3M)" ] || python3 bench/make-home-tree.py "$(BENCH_TREE_3M)" 3000000
 	@for b in $(BUILD)/bench/*_bench; do \

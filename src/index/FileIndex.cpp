@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "index/LivePaths.h"
+#include "platform/DeveloperSwitches.h"
 #include "platform/ParallelChunks.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace zarvo {
@@ -60,6 +65,34 @@ bool isBundleName(std::string_view lowerName) {
         if (suffix.size() < lowerName.size() && lowerName.ends_with(suffix)) return true;
     }
     return false;
+}
+
+std::string resolved(const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, ignored);
+    return real.empty() ? path : real.string();
+}
+
+// The names on the way from the index's root (the process's, "/" unless tests give another) to
+// the user's own home, links resolved; none when the home is not below that root. Read again
+// whenever the home or the root changes.
+const std::vector<std::string>& ownHomeNames() {
+    struct Reading {
+        bool done = false;
+        std::string homeVariable, root;
+        std::vector<std::string> names;
+    };
+    thread_local Reading reading;
+    const std::optional<std::string>& switched = DeveloperSwitches::current().indexRoot;
+    const std::string_view root = switched && !switched->empty() ? std::string_view(*switched) : "/";
+    // Asked for every noisy folder of a walk: the usual answer costs no copy.
+    const char* set = std::getenv("HOME");
+    const std::string_view homeVariable = set ? set : "";
+    if (reading.done && reading.homeVariable == homeVariable && reading.root == root) return reading.names;
+    const auto inside = LivePaths::indexPath(resolved(std::string(root)), resolved(Paths::home()));
+    reading = {true, std::string(homeVariable), std::string(root),
+               inside ? LivePaths::components(*inside) : std::vector<std::string>{}};
+    return reading.names;
 }
 
 }  // namespace
@@ -164,6 +197,9 @@ uint8_t FileIndex::placedFlags(std::string_view entryName, std::string_view lowe
             entryFlags &= static_cast<uint8_t>(~EntryFlag::noisy);
         }
     }
+    // The user's own files are the ones to find, wherever the home lies (/root, below /srv).
+    if (dir && (entryFlags & EntryFlag::noisy) && wayHome(parentId, entryName) == HomeWay::home)
+        entryFlags &= static_cast<uint8_t>(~EntryFlag::noisy);
 
     if (dir) {
         if (isCopyFolderName(lowerName)) entryFlags |= EntryFlag::copyFolder;
@@ -362,7 +398,22 @@ bool FileIndex::mayLeaveContentsOut(uint8_t entryFlags) {
 bool FileIndex::contentsSkipped(int64_t id) const {
     if (!lean || !mayLeaveContentsOut(flags[static_cast<size_t>(id)])) return false;
     if (nameIs(id, "System") && liesInsideRoot(id)) return false;
+    if (wayHome(parent[static_cast<size_t>(id)], name(id)) != HomeWay::off) return false;
     return !isHomeLibrary(id);
+}
+
+FileIndex::HomeWay FileIndex::wayHome(int32_t parentId, std::string_view entryName) const {
+    const std::vector<std::string>& home = ownHomeNames();
+    if (parentId < 0 || home.empty()) return HomeWay::off;
+    // The entry's place is the number of folders above it below the root: past the home's, it is off.
+    size_t place = 0;
+    for (int32_t at = parentId; parent[static_cast<size_t>(at)] >= 0; at = parent[static_cast<size_t>(at)])
+        if (++place >= home.size()) return HomeWay::off;
+    if (entryName != home[place]) return HomeWay::off;
+    const bool isHome = place + 1 == home.size();
+    for (int32_t at = parentId; place > 0; at = parent[static_cast<size_t>(at)])
+        if (name(at) != home[--place]) return HomeWay::off;
+    return isHome ? HomeWay::home : HomeWay::above;
 }
 
 bool FileIndex::nameIs(int64_t id, std::string_view text) const { return id >= 0 && name(id) == text; }

@@ -195,6 +195,10 @@ private:
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder
     bool isHomeFolder(int64_t id) const;
+    // Where an entry of that name below `parent` stands to the user's own home, which is walked
+    // whatever the rules for the folders above it: off the way, on the way to it, or the home.
+    enum class HomeWay { off, above, home };
+    HomeWay wayHome(int32_t parent, std::string_view name) const;
     bool liesInsideRoot(int64_t id) const;
     std::optional<int32_t> cachedFolder(std::string_view path) const;
 

@@ -29,6 +29,8 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | 
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_EXCL_UNLINK | IN_ONLYDIR | IN_DONT_FOLLOW;
 // Folders set up per turn of the loop, so that the kernel queue is drained between turns.
 constexpr size_t kSetupChunk = 256;
+// The longest one drain of the kernel's queue holds the journal's thread.
+constexpr double kDrainSeconds = 0.05;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -312,11 +314,18 @@ void EventJournal::takeRequests() {
 
 void EventJournal::drainKernel() {
     alignas(inotify_event) char buffer[64 * 1024];
+    // Events that come as fast as they are read would keep the queue from ever emptying: a drain
+    // gives way to a quit between reads, and to the loop's other work once it has held the thread
+    // this long; what is left stays queued for the next one.
+    const double giveWayAt = now() + kDrainSeconds;
     for (;;) {
         ssize_t length = read(inotifyFd_, buffer, sizeof buffer);
         if (length > 0) {
             handleKernelEvents(buffer, static_cast<size_t>(length));
             commitNoted();
+            if (now() >= giveWayAt) return;
+            std::lock_guard guard(mutex_);
+            if (quit_) return;
             continue;
         }
         if (length < 0 && errno == EINTR) continue;

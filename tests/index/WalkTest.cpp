@@ -14,8 +14,11 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "index/FileIndex.h"
+#include "index/LivePaths.h"
 #include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
@@ -447,6 +450,52 @@ TEST(Walk, LeanWalkOfAHomeShapedTreeLeavesOutNoisyContents) {
     for (const auto& c : cases) {
         EXPECT_EQ(lean.count(c.path) == 1, c.inLean) << c.path;
         EXPECT_TRUE(full.count(c.path)) << c.path << " is in a full walk";
+    }
+}
+
+// The user's own home is walked wherever it lies, whatever the rules for the folders above it (root's
+// is /root; a server's homes may lie below /srv or /var): the folders on the way are walked for it
+// alone, and every other noisy folder stays out, in the home too. As the application walks the
+// disk: the process's root and home.
+TEST(Walk, TheUsersOwnHomeIsWalkedWhereverItLies) {
+    const struct {
+        const char* home;
+        std::vector<const char*> walked;
+        std::vector<const char*> leftOut;
+    } cases[] = {
+        {"/root", {"/root/notes/README.md", "/root/.cache"}, {"/root/.cache/pip", "/srv/users", "/usr/share"}},
+        {"/srv/users/ann",
+         {"/srv/users/ann/Documents/README.md", "/srv/users/bob", "/srv/www"},
+         {"/srv/users/bob/secret.txt", "/srv/www/index.html", "/root/notes", "/var/lib"}},
+        {"/var/lib/ann", {"/var/lib/ann/README.md", "/var/cache"}, {"/var/cache/apt", "/var/lib/dpkg/status"}},
+        {"/tmp/.homes/ann", {"/tmp/.homes/ann/README.md"}, {"/tmp/.homes/bob/README.md", "/tmp/junk/a"}},
+        {"/home/ann", {"/home/ann/README.md", "/root"}, {"/root/notes", "/srv/users"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path disk = dir / "disk";
+        for (const char* file : {"root/notes/README.md", "root/.cache/pip/wheel", "srv/users/ann/Documents/README.md",
+                                 "srv/users/bob/secret.txt", "srv/www/index.html", "var/lib/ann/README.md",
+                                 "var/lib/dpkg/status", "var/cache/apt/pkg.deb", "tmp/.homes/ann/README.md",
+                                 "tmp/.homes/bob/README.md", "tmp/junk/a", "home/ann/README.md", "usr/share/doc/a"})
+            writeFile(disk / file, "");
+        test::ScopedEnv root{"TOVRICK_INDEX_ROOT", disk.string()};
+        test::ScopedEnv home{"HOME", (disk.string() + c.home)};
+
+        const FileIndex lean = FileIndex::scan(disk.string(), {}, true);
+        const auto walked = paths(lean);
+        for (const char* path : c.walked) EXPECT_TRUE(walked.count(path)) << path << " with the home at " << c.home;
+        for (const char* path : c.leftOut) EXPECT_FALSE(walked.count(path)) << path << " with the home at " << c.home;
+        const auto own = lean.lookup(c.home);
+        ASSERT_TRUE(own) << c.home;
+        EXPECT_FALSE(lean.flags[static_cast<size_t>(*own)] & EntryFlag::noisy) << c.home << " is the user's own";
+        // The live updates watch the home's tree, and the saved index keeps it when it is loaded.
+        EXPECT_FALSE(LivePaths::contentsSkipped(c.home)) << c.home;
+        const std::string file = (dir / "index.bin").string();
+        ASSERT_TRUE(lean.writeFile(file, 1).written);
+        const auto loaded = FileIndex::readForLoading(file, true);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(paths(loaded->first), walked) << c.home;
     }
 }
 

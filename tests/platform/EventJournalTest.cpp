@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -600,11 +602,13 @@ TEST(EventJournal, KernelQueueOverflowBecomesMustScanOfTheRoot) {
     gate.release();
     // Before it reports, the journal reads the whole kernel queue and the root's 17,000 entries
     // again: seconds of work for a test at the back of a loaded machine's queue.
-    auto events = got.waitFor(
-        [&](const FSEvent& event) { return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs); },
-        120s);
-    const FSEvent* scan = find(events, dir.str());
-    ASSERT_NE(scan, nullptr);
+    const auto rootScan = [&](const FSEvent& event) {
+        return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs);
+    };
+    auto events = got.waitFor(rootScan, 120s);
+    // The root's changes read before the overflow may have come in a batch of their own.
+    const auto scan = std::find_if(events.begin(), events.end(), rootScan);
+    ASSERT_NE(scan, events.end());
     EXPECT_TRUE(scan->flags & EventFlag::kernelDropped);
     // Watching goes on after the overflow.
     writeFile(dir / "gate/after.txt", "x");
@@ -647,6 +651,44 @@ TEST(EventJournal, ShutdownEndsDeliveryAndLaterCallsAnswerAtOnce) {
     journal.watchTree(dir.str());
     EXPECT_FALSE(journal.start(0, collector.post(), collector.handler()));
     journal.shutdown();
+}
+
+// Folders made and removed faster than the journal's thread takes them in (its filter, asked of
+// each new folder, takes its time as a slow disk's would) keep the kernel's queue from emptying:
+// a quit still ends the journal's reading, and the journal, while the folders keep coming.
+TEST(EventJournal, AQuitEndsTheReadingWhileEventsKeepComing) {
+    TempDir dir;
+    EventJournal journal(fast());
+    const EventJournal::Filter slow = [](const std::string&) {
+        std::this_thread::sleep_for(200us);
+        return EventJournal::Scope::tree;
+    };
+    ASSERT_TRUE(journal.watch({dir.str()}, slow));
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> makers;
+    for (int maker = 0; maker < 2; ++maker) {
+        makers.emplace_back([&, maker] {
+            const fs::path folder = dir / numbered("made-", static_cast<size_t>(maker));
+            while (!stop) {
+                ::mkdir(folder.c_str(), 0755);
+                ::rmdir(folder.c_str());
+            }
+        });
+    }
+    const uint64_t before = journal.currentEventId();
+    ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > before + 1000; }, 30s));
+    std::promise<void> ended;
+    std::future<void> quit = ended.get_future();
+    std::thread quitting([&] {
+        journal.shutdown();
+        ended.set_value();
+    });
+    const bool quitWhileBusy = quit.wait_for(30s) == std::future_status::ready;
+    // A journal still reading ends once the folders stop coming, so that a failure cannot hang.
+    stop = true;
+    for (std::thread& maker : makers) maker.join();
+    quitting.join();
+    EXPECT_TRUE(quitWhileBusy);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "platform/MountMonitor.h"
 #include "platform/Mounts.h"
 
 namespace zarvo {
@@ -54,9 +57,37 @@ TEST(Mounts, ClassifiesFileSystems) {
     }
 }
 
+// Inside a chroot or a container's folder, "/" may be a plain folder of a file system mounted
+// further up, which this process's table does not show: the walk's root is then judged by no line,
+// as "/" always is, and the mounts below it by their own.
+TEST(Mounts, ATableWithoutALineForTheRootJudgesTheMountsBelowIt) {
+    const char* text =
+        "310 290 8:1 /srv/jail/proc /proc rw,nosuid - proc proc rw\n"
+        "311 290 0:40 / /tmp rw - tmpfs tmpfs rw\n"
+        "312 290 0:5 / /dev rw,nosuid - devtmpfs udev rw\n"
+        "313 312 0:6 / /dev/pts rw - devpts devpts rw\n"
+        "314 290 0:41 / /srv/share rw - nfs4 srv:/share rw\n"
+        "315 290 8:17 / /media/ann/USB rw - vfat /dev/sdb1 rw\n";
+    const auto table = Mounts::parse(text);
+    ASSERT_EQ(table.size(), 6u);
+    EXPECT_EQ(Mounts::unwalked(table), (std::set<std::string>{"/proc", "/dev", "/dev/pts", "/srv/share"}));
+    EXPECT_EQ(MountMonitor::localVolumes(table), std::vector<std::string>{"/media/ann/USB"});
+}
+
+// Whether "/" is the root of a mount, told by the kernel apart from the table.
+bool rootIsAMountPoint() {
+    struct statx status {};
+    if (statx(AT_FDCWD, "/", 0, STATX_BASIC_STATS, &status) != 0) return true;
+    if (!(status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) return true;  // a kernel that cannot tell
+    return status.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+}
+
 TEST(Mounts, ReadsThisProcessesTable) {
     const auto table = Mounts::current();
     ASSERT_FALSE(table.empty());
+    if (!rootIsAMountPoint())
+        GTEST_SKIP()
+            << "\"/\" is not a mount point here (a chroot or a container's folder): the table has no line for it";
     bool root = false;
     for (const auto& mount : table) root = root || mount.path == "/";
     EXPECT_TRUE(root);
