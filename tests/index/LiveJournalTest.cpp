@@ -201,6 +201,9 @@ TEST_F(JournalModel, AfterASwitchToAFullIndexTheContentsALeanOneLeftOutAreWatche
 // later below a place the index leaves out (a noisy system folder of a lean index, node_modules, a
 // dot-folder, an excluded folder) take none, however many there are.
 TEST_F(JournalModel, FoldersBelowALeftOutPlaceTakeNoWatchHoweverTheyCome) {
+    // The user's own home is walked whatever lies above it: a home below the temporary folder would
+    // make the tree's own tmp a folder on the way to it.
+    const test::ScopedEnv homeVariable{"HOME", "/nonexistent-home"};
     Settings::d().setStringList(SettingsKey::excludedFolders, {(tree / "personal").string()});
     const char* leftOut[] = {"tmp", "proj/node_modules", "home/ann/.cache", "personal"};
     for (const char* folder : leftOut) fs::create_directories(tree / folder / "old");

@@ -661,7 +661,7 @@ TEST(EventJournal, AQuitEndsTheReadingWhileEventsKeepComing) {
     EventJournal journal(fast());
     const EventJournal::Filter slow = [](const std::string&) {
         std::this_thread::sleep_for(200us);
-        return EventJournal::Scope::tree;
+        return true;
     };
     ASSERT_TRUE(journal.watch({dir.str()}, slow));
     std::atomic<bool> stop = false;
