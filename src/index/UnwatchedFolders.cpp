@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "index/LivePaths.h"
 #include "platform/IdlePriority.h"
 #include "platform/LongPaths.h"
+#include "platform/UniqueFd.h"
 
 namespace zarvo {
 
@@ -63,12 +63,12 @@ void AppModel::checkFileFacts(const std::vector<int32_t>& folders) {
             if (!(index.flags[static_cast<size_t>(child)] & (EntryFlag::folder | EntryFlag::deleted)))
                 files.push_back({child, std::string(index.name(child))});
         if (files.empty()) continue;
-        const int fd = LongPaths::openFolder(diskPathOf(index.pathBytes(folder)));
-        if (fd < 0) continue;
+        const UniqueFd folderFd(LongPaths::openFolder(diskPathOf(index.pathBytes(folder))));
+        if (!folderFd) continue;
         for (const File& file : files) {
             struct stat status {};
             // A file gone is told by its folder's times.
-            if (fstatat(fd, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) continue;
+            if (fstatat(folderFd.get(), file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) continue;
             const auto at = static_cast<size_t>(file.id);
             const auto size = static_cast<int64_t>(status.st_size);
             const uint32_t mtime = LivePaths::modificationTime(status);
@@ -79,7 +79,6 @@ void AppModel::checkFileFacts(const std::vector<int32_t>& folders) {
             ++fixes;
             dirty = true;
         }
-        close(fd);
     }
 }
 
