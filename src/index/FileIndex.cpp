@@ -286,7 +286,7 @@ void FileIndex::countNamesOnce() const {
 }
 
 size_t FileIndex::entryStretches() const {
-    return count() < (size_t{1} << 18) ? 1 : std::min<size_t>(ParallelChunks::threads(), 4);
+    return count() < (size_t{1} << 18) ? 1 : ParallelChunks::threads();
 }
 
 namespace {

@@ -117,7 +117,11 @@ public:
     // nameCount of each id, in order: the table lookups of a long list overlap this way. Ask for
     // all counts a step needs at once: on an index searched once, each call passes over every name.
     std::vector<uint32_t> nameCounts(const std::vector<int32_t>& ids) const;
+    // The entry whose lower-case name (or its 0 byte) holds the byte at `offset`.
     int32_t indexForLowerOffset(size_t offset) const;
+    // The same for offsets taken in ascending order, each past the name of the entry `previous`
+    // found for the one before (-1 for the first): hits of a scan of the names.
+    int32_t indexForLowerOffset(size_t offset, int32_t previous) const;
 
     // Edits.
     void remove(int32_t id);

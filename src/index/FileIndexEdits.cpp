@@ -218,15 +218,54 @@ uint32_t FileIndex::nameCount(int64_t id) const {
     return counted == 0 ? 1 : counted;
 }
 
+// Offsets grow about evenly with ids, so a guess from the last offset lands near the answer: steps
+// that double from the guess bracket it, and halvings find it between them. On a mapped index each
+// read of a far offset can cost a page of the file, where halvings from the ends would cost twenty.
 int32_t FileIndex::indexForLowerOffset(size_t offset) const {
-    int64_t low = 0;
-    int64_t high = static_cast<int64_t>(count()) - 1;
-    while (low < high) {
-        const int64_t mid = (low + high + 1) / 2;
-        if (offset < lowerOff[static_cast<size_t>(mid)]) high = mid - 1;
-        else low = mid;
+    const auto n = static_cast<int64_t>(count());
+    const auto at = [&](int64_t id) { return size_t{lowerOff[static_cast<size_t>(id)]}; };
+    if (n == 0 || offset < at(0)) return 0;
+    const size_t last = at(n - 1);
+    if (offset >= last) return static_cast<int32_t>(n - 1);
+    const double share = static_cast<double>(offset) / static_cast<double>(last);
+    const int64_t guess = std::clamp(static_cast<int64_t>(share * static_cast<double>(n - 1)), int64_t{0}, n - 1);
+    int64_t low = guess;  // at(low) <= offset < at(high), at(0) <= offset < at(n - 1) to start with
+    int64_t high = guess;
+    constexpr int64_t firstStep = 64;
+    if (at(guess) <= offset) {
+        for (int64_t step = firstStep; offset >= at(high = std::min(low + step, n - 1)); step *= 2) low = high;
+    } else {
+        for (int64_t step = firstStep; offset < at(low = std::max(high - step, int64_t{0})); step *= 2) high = low;
+    }
+    while (high - low > 1) {
+        const int64_t mid = low + (high - low) / 2;
+        (at(mid) <= offset ? low : high) = mid;
     }
     return static_cast<int32_t>(low);
+}
+
+// Hits come in ascending order and, for a frequent needle, mostly in one of the next few names;
+// look there first, then in strides growing from there, and only then search between two strides:
+// a hit some way on costs a few steps near the last one, not a search of the whole offset table.
+int32_t FileIndex::indexForLowerOffset(size_t offset, int32_t previous) const {
+    const auto entries = static_cast<int32_t>(count());
+    int32_t id = previous + 1;
+    for (int32_t tries = 0; id < entries && tries < 8; ++id, ++tries) {
+        if (id + 1 == entries || lowerOff[static_cast<size_t>(id) + 1] > offset) return id;
+    }
+    if (id >= entries) return entries - 1;
+    // lowerOff[id] <= offset; find the first entry past it that starts beyond the offset.
+    int64_t low = id, stride = 16;
+    int64_t high = low + stride;
+    while (high < entries && lowerOff[static_cast<size_t>(high)] <= offset) {
+        low = high;
+        stride *= 2;
+        high = low + stride;
+    }
+    const auto begin = lowerOff.begin();
+    const auto past =
+        std::upper_bound(begin + low, begin + std::min<int64_t>(high, entries), static_cast<uint32_t>(offset));
+    return static_cast<int32_t>(past - begin) - 1;
 }
 
 void FileIndex::remove(int32_t id) {

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "index/IndexCheckNote.h"
 #include "platform/AtomicFile.h"
 #include "platform/ParallelChunks.h"
 #include "platform/RegularFile.h"
@@ -245,6 +247,9 @@ class Listing {
 public:
     Listing() = default;
     explicit Listing(size_t stretches) : marked_(stretches), holders_(stretches) {}
+    // The holders of a file whose check was noted, with no marks: its note tells whether every
+    // entry is listed.
+    explicit Listing(std::vector<int32_t> holders) : holders_{std::move(holders)} {}
 
     // The facts of one stretch, passed in by the thread that took them.
     void noteStretch(size_t stretch, std::vector<uint64_t> targets, std::vector<int32_t> holders) {
@@ -252,14 +257,8 @@ public:
         holders_[stretch] = std::move(holders);
     }
 
-    // Nothing deleted, every entry listed below the root (a second root is not), and nothing below
-    // a folder whose contents a lean index leaves out. Asked only of an index that passed the checks.
-    bool compactionKeepsEverything(const FileIndex& index) const {
-        const size_t n = index.count();
-        if (index.deletedCount != 0) return false;
-        for (const std::vector<int32_t>& part : holders_)
-            if (std::any_of(part.begin(), part.end(), [&](int32_t id) { return index.contentsSkipped(id); }))
-                return false;
+    // Every entry but the root (a second root is not) listed, by the marks of the stretches.
+    bool everyEntryListed(size_t n) const {
         for (size_t w = 0; w < (n + 63) / 64; ++w) {
             uint64_t targets = 0;
             for (const std::vector<uint64_t>& part : marked_) targets |= part[w];
@@ -269,6 +268,22 @@ public:
             if ((targets & everyEntry) != everyEntry) return false;
         }
         return true;
+    }
+
+    // Nothing deleted, every entry listed below the root, and nothing below a folder whose contents
+    // a lean index leaves out. Asked only of an index that passed the checks.
+    bool compactionKeepsEverything(const FileIndex& index, bool everyListed) const {
+        if (index.deletedCount != 0 || !everyListed) return false;
+        for (const std::vector<int32_t>& part : holders_)
+            if (std::any_of(part.begin(), part.end(), [&](int32_t id) { return index.contentsSkipped(id); }))
+                return false;
+        return true;
+    }
+
+    std::vector<int32_t> holders() const {
+        std::vector<int32_t> all;
+        for (const std::vector<int32_t>& part : holders_) all.insert(all.end(), part.begin(), part.end());
+        return all;
     }
 
 private:
@@ -355,12 +370,26 @@ std::optional<std::string> checkEntries(FileIndex& read, Listing* listing) {
     return std::nullopt;
 }
 
+// The file a read comes from: where, and its status when it was opened.
+struct FileRead {
+    const std::string& path;
+    struct stat status;
+};
+
+timespec realTimeNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
 // With `loadingLean`, the index as a loader wants it: of that leanness, and compacted unless the
-// compaction would keep everything.
+// compaction would keep everything. A loader's read of a file notes that it passed the checks, and
+// takes such a note instead of checking the same file again.
 template <typename Source>
 Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
                                                    const std::shared_ptr<const void>& mapping = nullptr,
-                                                   std::optional<bool> loadingLean = std::nullopt) {
+                                                   std::optional<bool> loadingLean = std::nullopt,
+                                                   const FileRead* file = nullptr) {
     if (source.size() == 0) return Failure{"the file is empty"};
     char header[12];
     if (!source.readAt(0, header, sizeof header)) return Failure{"the file is shorter than its header"};
@@ -373,9 +402,24 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     index.lean = loadingLean.value_or(false);
     Listing listing;
     if (!readArrays(source, *layout, index, mapping)) return Failure{"the file could not be read to its end"};
-    if (std::optional<std::string> fault = checkEntries(index, loadingLean ? &listing : nullptr))
-        return Failure{std::move(*fault)};
-    if (loadingLean && !listing.compactionKeepsEverything(index)) index = index.compacted();
+    std::optional<IndexCheckNote::Facts> noted =
+        file && loadingLean ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
+    bool everyListed = false;
+    if (noted && std::all_of(noted->holders.begin(), noted->holders.end(),
+                             [&](int32_t id) { return index.hasEntry(id); })) {
+        index.deletedCount = noted->deletedCount;
+        everyListed = noted->everyEntryListed;
+        listing = Listing(std::move(noted->holders));
+    } else {
+        const timespec checkBegan = realTimeNow();
+        if (std::optional<std::string> fault = checkEntries(index, loadingLean ? &listing : nullptr))
+            return Failure{std::move(*fault)};
+        if (loadingLean) everyListed = listing.everyEntryListed(index.count());
+        if (loadingLean && file)
+            IndexCheckNote::take(file->path, file->status,
+                                 {*loadingLean, index.deletedCount, everyListed, listing.holders()}, checkBegan);
+    }
+    if (loadingLean && !listing.compactionKeepsEverything(index, everyListed)) index = index.compacted();
     return std::make_pair(std::move(index), eventId);
 }
 
@@ -467,6 +511,8 @@ Expected<std::pair<FileIndex, uint64_t>> FileIndex::readFromFile(const std::stri
                                                                  std::optional<bool> loadingLean) {
     auto file = RegularFile::open(path);
     if (!file) return Failure{unopenedReason(path)};
+    FileRead read{path, {}};
+    if (::fstat(file->fd(), &read.status) != 0) return Failure{std::strerror(errno)};
     if (static_cast<uint64_t>(file->size()) > maximumFileBytes) return Failure{"the file is larger than 4 GiB"};
     const auto bytes = static_cast<size_t>(file->size());
     if (reading == Reading::mapped && bytes > 0) {
@@ -477,11 +523,11 @@ Expected<std::pair<FileIndex, uint64_t>> FileIndex::readFromFile(const std::stri
             const std::shared_ptr<const void> mapping(
                 at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
             const MemorySource source(std::string_view(static_cast<const char*>(at), bytes));
-            return readIndex(source, mapping, loadingLean);
+            return readIndex(source, mapping, loadingLean, &read);
         }
     }
     FileSource source(file->fd(), bytes);
-    return readIndex(source, nullptr, loadingLean);
+    return readIndex(source, nullptr, loadingLean, &read);
 }
 
 }  // namespace zarvo

@@ -1,9 +1,12 @@
 #include "search/CloseMatches.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <ctime>
 
 #include "index/FileIndex.h"
+#include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
 #include "search/RankBuckets.h"
@@ -39,6 +42,64 @@ uint8_t hitScore(size_t position, bool mid, bool letterFollows) {
     return score;
 }
 
+// One member of a group found in a name: the entry, the group's word, and how well it fits there.
+struct Hit {
+    int32_t entry;
+    uint8_t word;
+    uint8_t score;
+};
+
+// Below this many bytes of names one thread finds every hit.
+constexpr size_t bytesPerPiece = size_t{1} << 20;
+
+// Every hit of every member, by entry; nullopt when `cancelled` answered true. The names are
+// searched in pieces side by side, each taking the hits that start in it; only the caller's thread
+// asks `cancelled`, between members.
+std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
+                                       const std::function<bool()>& cancelled) {
+    const std::string_view lower = index.lower;
+    const char* buffer = lower.data();
+    const size_t pieces = std::clamp<size_t>(lower.size() / bytesPerPiece, 1, 2 * ParallelChunks::threads());
+    std::vector<std::vector<Hit>> found(pieces);
+    std::atomic<bool> stop{false};
+    ParallelChunks::run(pieces, [&](size_t piece, bool onCaller) {
+        const size_t begin = lower.size() * piece / pieces;
+        const size_t end = lower.size() * (piece + 1) / pieces;
+        for (size_t word = 0; word < groups.size(); ++word) {
+            for (size_t position = 0; position < groups[word].size(); ++position) {
+                const std::string& member = groups[word][position];
+                // A 0 byte would let a member run from one name into the next.
+                if (member.empty() || member.find('\0') != std::string::npos) continue;
+                const size_t limit = std::min(lower.size(), end + member.size() - 1);
+                int32_t entry = -1;
+                size_t entryEnd = 0;  // where the name after the entry's starts
+                for (size_t from = begin; from < end;) {
+                    const char* hit = ByteSearch::find(buffer + from, limit - from, member);
+                    if (!hit || static_cast<size_t>(hit - buffer) >= end) break;
+                    const auto at = static_cast<size_t>(hit - buffer);
+                    if (at >= entryEnd) {
+                        entry = entry < 0 ? index.indexForLowerOffset(at) : index.indexForLowerOffset(at, entry);
+                        const auto next = static_cast<size_t>(entry) + 1;
+                        entryEnd = next < index.count() ? index.lowerOff[next] : lower.size();
+                    }
+                    const bool mid = at != index.lowerOff[static_cast<size_t>(entry)] && isLetter(buffer[at - 1]);
+                    const size_t after = at + member.size();
+                    const bool letterFollows = after < lower.size() && isLetter(buffer[after]);
+                    found[piece].push_back({entry, static_cast<uint8_t>(word), hitScore(position, mid, letterFollows)});
+                    from = at + 1;  // overlapping occurrences count
+                }
+                if (onCaller && cancelled && cancelled()) stop = true;
+                if (stop) return;
+            }
+        }
+    });
+    if (stop) return std::nullopt;
+    std::vector<Hit> hits;
+    for (const std::vector<Hit>& part : found) hits.insert(hits.end(), part.begin(), part.end());
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.entry < b.entry; });
+    return hits;
+}
+
 }  // namespace
 
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
@@ -55,41 +116,23 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
     if (words == 0 || words > maxGroups || entries < 2 || filters.impossible) return std::vector<int32_t>{};
     const auto isCancelled = [&] { return cancelled && cancelled(); };
 
-    // Per entry: which words its name holds (one bit each) and the best hit score of each word.
-    std::vector<uint8_t> bits(entries, 0);
-    std::vector<uint8_t> score(entries * words, noHit);
-    const std::string_view lower = index.lower;
-    const char* buffer = lower.data();
-    for (size_t word = 0; word < words; ++word) {
-        for (size_t position = 0; position < groups[word].size(); ++position) {
-            const std::string& member = groups[word][position];
-            // A 0 byte would let a member run from one name into the next.
-            if (member.empty() || member.find('\0') != std::string::npos) continue;
-            size_t from = 0;
-            while (from + member.size() <= lower.size()) {
-                const char* found = ByteSearch::find(buffer + from, lower.size() - from, member);
-                if (!found) break;
-                const auto at = static_cast<size_t>(found - buffer);
-                const auto entry = static_cast<size_t>(index.indexForLowerOffset(at));
-                const bool mid = at != index.lowerOff[entry] && isLetter(buffer[at - 1]);
-                const size_t after = at + member.size();
-                const bool letterFollows = after < lower.size() && isLetter(buffer[after]);
-                bits[entry] |= static_cast<uint8_t>(1u << word);
-                uint8_t& best = score[entry * words + word];
-                best = std::min(best, hitScore(position, mid, letterFollows));
-                from = at + 1;  // overlapping occurrences count
-            }
-            if (isCancelled()) return std::nullopt;
-        }
-    }
-
+    const std::optional<std::vector<Hit>> hits = hitsOf(groups, index, cancelled);
+    if (!hits) return std::nullopt;
+    const char* buffer = index.lower.data();
     const uint8_t allWords = static_cast<uint8_t>((1u << words) - 1);
     const TieOrder::PackedKeys packed(index, rankShift);
     std::vector<uint64_t> keys;
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
-    for (size_t entry = 1; entry < entries; ++entry) {
-        const uint8_t held = bits[entry];
-        if (held == 0 || !filters.pass(static_cast<int64_t>(entry), index, buffer)) continue;
+    std::array<uint8_t, maxGroups> score{};
+    for (auto run = hits->begin(); run != hits->end();) {
+        const auto entry = static_cast<size_t>(run->entry);
+        uint8_t held = 0;
+        score.fill(noHit);
+        for (; run != hits->end() && static_cast<size_t>(run->entry) == entry; ++run) {
+            held = static_cast<uint8_t>(held | (1u << run->word));
+            score[run->word] = std::min(score[run->word], run->score);
+        }
+        if (entry == 0 || !filters.pass(static_cast<int64_t>(entry), index, buffer)) continue;
         uint64_t sum = 0;
         bool folderMatch = false;
         if (held != allWords) {
@@ -111,8 +154,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
             folderMatch = true;
         }
         for (size_t word = 0; word < words; ++word) {
-            const uint8_t best = score[entry * words + word];
-            if (best != noHit) sum += best;
+            if (score[word] != noHit) sum += score[word];
         }
         sum = std::min<uint64_t>(sum, 15);
 
@@ -128,9 +170,13 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         entriesOfKeys.push_back(static_cast<int32_t>(entry));
         if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
     }
-    // The names' commonness in one batch, which an index searched once answers by one pass.
-    const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys);
-    for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
+    // The names' commonness in one batch, which an index searched once answers by one pass: a
+    // lone key, ranked against nothing, goes without.
+    if (keys.size() > 1) {
+        const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys);
+        for (size_t i = 0; i < keys.size(); ++i)
+            keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
+    }
 
     std::sort(keys.begin(), keys.end());
     return packed.idsInOrder(keys);

@@ -185,6 +185,8 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
     const std::optional<std::vector<std::string>> spellings = query.primarySpellings();
     atMost = std::min(atMost, ids.size());
     if (atMost == 0) return {};
+    // A lone match needs no key: nothing is ranked against it (see Head::first).
+    if (ids.size() == 1) return ids;
     const size_t pieces = ids.size() >= keysInPiecesFrom
                               ? std::min(2 * ParallelChunks::threads(), ids.size() / (keysInPiecesFrom / 4))
                               : 1;
@@ -293,6 +295,9 @@ std::optional<std::vector<int32_t>> Head::first() {
     if (kept_.size() < atMost_ && leftOutAbove_ != UINT64_MAX) return std::nullopt;
     const size_t atMost = std::min(atMost_, kept_.size());
     if (atMost == 0) return total_ == 0 ? std::optional(std::vector<int32_t>()) : std::nullopt;
+    // A lone match is first without its commonness, which an index searched once would count by a
+    // pass over every name.
+    if (kept_.size() == 1 && leftOutAbove_ == UINT64_MAX) return std::vector<int32_t>{packed_.idOf(kept_.front())};
     // Commonness only adds to a key: in the order of the partial keys, the first few with their
     // commonness settle the head as soon as the next partial key is past its last full key by
     // more than the id.

@@ -92,30 +92,6 @@ std::string_view lowerNameAt(const FileIndex& index, const char* lower, int64_t 
     return {lower + begin, end - begin - 1};
 }
 
-// Hits come in ascending order and, for a frequent needle, mostly in one of the next few names;
-// look there first, then in strides growing from there, and only then search between two strides:
-// a hit some way on costs a few steps near the last one, not a search of the whole offset table.
-int32_t entryAtOffset(const FileIndex& index, size_t offset, int32_t previous) {
-    const auto count = static_cast<int32_t>(index.count());
-    int32_t id = previous + 1;
-    for (int32_t tries = 0; id < count && tries < 8; ++id, ++tries) {
-        if (id + 1 == count || index.lowerOff[static_cast<size_t>(id) + 1] > offset) return id;
-    }
-    if (id >= count) return count - 1;
-    // lowerOff[id] <= offset; find the first entry past it that starts beyond the offset.
-    int64_t low = id, stride = 16;
-    int64_t high = low + stride;
-    while (high < count && index.lowerOff[static_cast<size_t>(high)] <= offset) {
-        low = high;
-        stride *= 2;
-        high = low + stride;
-    }
-    const auto begin = index.lowerOff.begin();
-    const auto past =
-        std::upper_bound(begin + low, begin + std::min<int64_t>(high, count), static_cast<uint32_t>(offset));
-    return static_cast<int32_t>(past - begin) - 1;
-}
-
 // Entries from `begin` up to, not including, `end`.
 struct IdRange {
     int32_t begin = 0;
@@ -141,7 +117,7 @@ bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange rang
         if (!found) break;
         if (++hits % hitsPerCancelTest == 0 && cancelled()) return false;
         const auto offset = static_cast<size_t>(found - buffer.data());
-        id = entryAtOffset(index, offset, id);
+        id = index.indexForLowerOffset(offset, id);
         if (!hit(id, offset - index.lowerOff[static_cast<size_t>(id)])) return false;
         if (id + 1 >= range.end) break;
         from = index.lowerOff[static_cast<size_t>(id) + 1];

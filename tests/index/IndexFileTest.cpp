@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "index/FileIndex.h"
+#include "index/IndexCheckNote.h"
 #include "platform/RegularFile.h"
 #include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
@@ -397,6 +400,81 @@ TEST(IndexFile, HugeCountsAreRejectedBeforeAllocating) {
             },
             ::testing::ExitedWithCode(0), "")
             << c.what;
+    }
+}
+
+// Waits until the file's last change lies further back than a loader asks of a file it notes.
+void waitUntilSettled(const std::string& path) {
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec <= status.st_ctim.tv_sec + 2;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// A loader notes a settled file whose entries passed its checks, and later reads of that file take
+// the note for the check. Any change to the file, in place or by a replacement, with its
+// modification time set back, has the next read check it again; a note that another user could
+// have written counts for nothing.
+TEST(IndexFile, ACheckIsNotedForTheUnchangedFileAlone) {
+    test::TempDir dir;
+    const FileIndex good = sampleIndex();
+    const std::string data = good.serialize(7);
+    std::string damaged = data;
+    const size_t firstChildOfEntry1 = countOffset(good, 1) + 8 + 4;
+    damaged[firstChildOfEntry1] = 3;  // entry 3 is no child of entry 1
+    const std::string reason = "entry 1: its first child is not an entry after it that it is the parent of";
+    ASSERT_EQ(refusal(FileIndex::deserialize(damaged)), reason);
+    const auto path = [&](const char* name) { return (dir / name).string(); };
+    const auto noted = [&](const char* name) { return std::filesystem::exists(path(name) + ".checked"); };
+    const auto load = [&](const char* name, FileIndex::Reading reading = FileIndex::Reading::mapped) {
+        return FileIndex::readForLoading(path(name), true, reading);
+    };
+    for (const char* name : {"fresh.bin", "in place.bin", "replaced.bin"}) test::writeFile(path(name), data);
+    test::writeFile(path("planted.bin"), damaged);
+
+    // A file changed within a tick of the clock could keep its times: a fresh one is not noted.
+    ASSERT_TRUE(load("fresh.bin").has_value());
+    EXPECT_FALSE(noted("fresh.bin"));
+    waitUntilSettled(path("planted.bin"));
+    for (const char* name : {"in place.bin", "replaced.bin"}) {
+        const auto checked = load(name);
+        ASSERT_TRUE(checked.has_value()) << name;
+        ASSERT_TRUE(noted(name)) << name;
+        for (const auto reading : {FileIndex::Reading::mapped, FileIndex::Reading::copied}) {
+            const auto taken = load(name, reading);
+            ASSERT_TRUE(taken.has_value()) << name;
+            EXPECT_EQ(taken->second, 7u);
+            EXPECT_EQ(taken->first.deletedCount, checked->first.deletedCount);
+            expectSameArrays(taken->first, checked->first);
+        }
+    }
+
+    struct stat before {};
+    ASSERT_EQ(::stat(path("in place.bin").c_str(), &before), 0);
+    const timespec times[] = {before.st_atim, before.st_mtim};
+    test::writeFile(path("in place.bin"), damaged);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("in place.bin").c_str(), times, 0), 0);
+    test::writeFile(path("new.bin"), damaged);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("new.bin").c_str(), times, 0), 0);
+    std::filesystem::rename(path("new.bin"), path("replaced.bin"));
+    for (const char* name : {"in place.bin", "replaced.bin"}) EXPECT_EQ(refusal(load(name)), reason) << name;
+
+    // A note stands in for the check: one taken of the damaged file lets it through, until
+    // others may write the note or it is not this user's.
+    ASSERT_EQ(refusal(load("planted.bin")), reason);
+    struct stat planted {};
+    ASSERT_EQ(::stat(path("planted.bin").c_str(), &planted), 0);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    IndexCheckNote::take(path("planted.bin"), planted, {true, 0, true, {}}, now);
+    EXPECT_EQ(refusal(load("planted.bin")), "accepted");
+    const std::string note = path("planted.bin") + ".checked";
+    ASSERT_EQ(::chmod(note.c_str(), 0620), 0);
+    EXPECT_EQ(refusal(load("planted.bin")), reason);
+    ASSERT_EQ(::chmod(note.c_str(), 0600), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(note.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(refusal(load("planted.bin")), reason);
     }
 }
 

@@ -162,16 +162,33 @@ TEST(Lookups, ALargeFolderAnswersAsItsChildListThroughEveryEdit) {
     EXPECT_EQ(copy.lookup("/big/f1"), file);
 }
 
+// Both lookups of an offset, on a small tree and on one whose name lengths change sharply along the
+// ids (the guess from the average length lands far off): the entry found holds the offset, from
+// any entry before it for the lookup that goes on from the last.
 TEST(Lookups, EveryLowerOffsetMapsToItsEntry) {
     Tree t;
-    for (size_t offset = 0; offset < t.index.lower.size(); ++offset) {
-        const int32_t id = t.index.indexForLowerOffset(offset);
-        const size_t begin = t.index.lowerOff[static_cast<size_t>(id)];
-        const size_t end = begin + t.index.lowerName(id).size();  // the 0 byte belongs to the name
-        EXPECT_LE(begin, offset);
-        EXPECT_LE(offset, end) << offset;
-    }
     EXPECT_EQ(t.index.indexForLowerOffset(t.index.lower.size() - 1), t.contents);
+    FileIndex skewed;
+    const int32_t root = test::addRoot(skewed, "disk");
+    for (int i = 0; i < 20'000; ++i) test::add(skewed, {.name = "f" + std::to_string(i % 7), .in = root});
+    for (int i = 0; i < 2'000; ++i) test::add(skewed, {.name = std::string(300, 'l') + std::to_string(i), .in = root});
+    for (int i = 0; i < 20'000; ++i) test::add(skewed, {.name = std::to_string(i), .in = root});
+    for (const FileIndex* index : {&t.index, &skewed}) {
+        const auto holds = [&](int32_t id, size_t offset) {
+            const size_t begin = index->lowerOff[static_cast<size_t>(id)];
+            const size_t end = begin + index->lowerName(id).size();  // the 0 byte belongs to the name
+            return begin <= offset && offset <= end;
+        };
+        int32_t previous = -1;
+        for (size_t offset = 0; offset < index->lower.size(); ++offset) {
+            ASSERT_TRUE(holds(index->indexForLowerOffset(offset), offset)) << offset;
+            // Going on from an entry some way back, as a scan does from its last hit.
+            const int32_t after = index->indexForLowerOffset(offset, previous);
+            ASSERT_TRUE(holds(after, offset)) << offset << " after " << previous;
+            if (offset % 997 == 0) previous = after - 1 - static_cast<int32_t>(offset % 5000);
+            previous = std::clamp(previous, -1, after - 1);
+        }
+    }
 }
 
 TEST(Edits, RemoveUnlinksAndMarksTheSubtree) {

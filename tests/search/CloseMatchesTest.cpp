@@ -1,5 +1,6 @@
 #include "search/CloseMatches.h"
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,23 @@ TEST_F(CloseMatches, NoisyEntriesComeLastOrNotAtAll) {
     ASSERT_TRUE(index.flags[static_cast<size_t>(hidden)] & EntryFlag::noisy);
     EXPECT_EQ(find({{"report"}}), (std::vector<int32_t>{plain, hidden}));
     EXPECT_EQ(find({{"report"}}, "", true), std::vector<int32_t>{plain});
+}
+
+// Names enough for the search to run in pieces side by side, most of their bytes in one of the
+// members, so that the pieces' bounds fall inside hits (each name added moves them): each entry
+// comes back once.
+TEST_F(CloseMatches, HitsAcrossTheBoundsOfThePiecesAreFoundOnce) {
+    std::vector<int32_t> holders;
+    const auto addHolder = [&](int i) { holders.push_back(add(i % 2 ? "qzxwvk" : "kvwxzq" + std::to_string(i % 10))); };
+    for (int i = 0; i < 300'000; ++i) addHolder(i);
+    ASSERT_GT(index.lower.size(), size_t{2} << 20);
+    for (int more = 0; more < 6; ++more) {
+        auto found = find({{"qzxwv", "vwxzq"}});
+        ASSERT_TRUE(found);
+        std::sort(found->begin(), found->end());
+        EXPECT_EQ(*found, holders) << more;
+        addHolder(more);
+    }
 }
 
 TEST_F(CloseMatches, ACancelledSearchAnswersNothing) {
