@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "index/NameCounts.h"
 #include "platform/AtomicFile.h"
 #include "platform/Expected.h"
+#include "platform/UniqueFd.h"
 
 namespace zarvo {
 
@@ -53,6 +55,13 @@ public:
     Column<char> lower;  // normalisedLower of every name, each followed by 0
     int64_t deletedCount = 0;
     bool lean = false;
+    // For lower-case names that are a view of the index's mapped file: that file, and where the
+    // names lie in it, for scans that read them from the file (NameWindows).
+    struct MappedNames {
+        UniqueFd file;
+        size_t offset = 0;
+    };
+    std::shared_ptr<const MappedNames> mappedNames;
     // Searched once and dropped (the tool's own search of the saved file): a count of names is
     // answered by one pass over the names each time, as the table of every name costs more than
     // the few counts such a search asks for.

@@ -370,9 +370,10 @@ std::optional<std::string> checkEntries(FileIndex& read, Listing* listing) {
     return std::nullopt;
 }
 
-// The file a read comes from: where, and its status when it was opened.
+// The file a read comes from: where, open, and its status when it was opened.
 struct FileRead {
     const std::string& path;
+    int fd;
     struct stat status;
 };
 
@@ -402,6 +403,10 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     index.lean = loadingLean.value_or(false);
     Listing listing;
     if (!readArrays(source, *layout, index, mapping)) return Failure{"the file could not be read to its end"};
+    if (file && index.lower.isView()) {
+        if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
+            index.mappedNames = std::make_shared<FileIndex::MappedNames>(std::move(names), (*layout)[9].offset);
+    }
     std::optional<IndexCheckNote::Facts> noted =
         file && loadingLean ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
     bool everyListed = false;
@@ -511,7 +516,7 @@ Expected<std::pair<FileIndex, uint64_t>> FileIndex::readFromFile(const std::stri
                                                                  std::optional<bool> loadingLean) {
     auto file = RegularFile::open(path);
     if (!file) return Failure{unopenedReason(path)};
-    FileRead read{path, {}};
+    FileRead read{path, file->fd(), {}};
     if (::fstat(file->fd(), &read.status) != 0) return Failure{std::strerror(errno)};
     if (static_cast<uint64_t>(file->size()) > maximumFileBytes) return Failure{"the file is larger than 4 GiB"};
     const auto bytes = static_cast<size_t>(file->size());

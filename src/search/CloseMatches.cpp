@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "index/FileIndex.h"
+#include "index/NameWindows.h"
 #include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
@@ -71,12 +72,20 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                 // A 0 byte would let a member run from one name into the next.
                 if (member.empty() || member.find('\0') != std::string::npos) continue;
                 const size_t limit = std::min(lower.size(), end + member.size() - 1);
+                NameWindows names(index, member.size());
                 int32_t entry = -1;
                 size_t entryEnd = 0;  // where the name after the entry's starts
                 for (size_t from = begin; from < end;) {
-                    const char* hit = ByteSearch::find(buffer + from, limit - from, member);
-                    if (!hit || static_cast<size_t>(hit - buffer) >= end) break;
-                    const auto at = static_cast<size_t>(hit - buffer);
+                    const NameWindows::Window window = names.from(from, limit);
+                    const char* hit = ByteSearch::find(window.bytes.data(), window.bytes.size(), member);
+                    const size_t place = hit ? static_cast<size_t>(hit - window.bytes.data()) : window.bytes.size();
+                    if (place >= window.starts) {
+                        if (window.last) break;
+                        from += window.starts;
+                        continue;
+                    }
+                    const size_t at = from + place;
+                    if (at >= end) break;
                     if (at >= entryEnd) {
                         entry = entry < 0 ? index.indexForLowerOffset(at) : index.indexForLowerOffset(at, entry);
                         const auto next = static_cast<size_t>(entry) + 1;

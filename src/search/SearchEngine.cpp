@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ParallelChunks.h"
+#include "index/NameWindows.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
 #include "search/Ranking.h"
@@ -107,16 +108,22 @@ bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange rang
     const auto count = static_cast<int32_t>(index.count());
     range.end = std::min(range.end, count);
     if (range.begin >= range.end) return true;
-    const std::string_view buffer(index.lower);
-    const size_t to = range.end < count ? index.lowerOff[static_cast<size_t>(range.end)] : buffer.size();
+    const size_t to = range.end < count ? index.lowerOff[static_cast<size_t>(range.end)] : index.lower.size();
     size_t from = index.lowerOff[static_cast<size_t>(range.begin)];
     size_t hits = 0;
     int32_t id = range.begin - 1;
+    NameWindows names(index, needle.size());
     while (from < to) {
-        const char* found = ByteSearch::find(buffer.data() + from, to - from, needle);
-        if (!found) break;
+        const NameWindows::Window window = names.from(from, to);
+        const char* found = ByteSearch::find(window.bytes.data(), window.bytes.size(), needle);
+        const size_t place = found ? static_cast<size_t>(found - window.bytes.data()) : window.bytes.size();
+        if (place >= window.starts) {
+            if (window.last) break;
+            from += window.starts;
+            continue;
+        }
         if (++hits % hitsPerCancelTest == 0 && cancelled()) return false;
-        const auto offset = static_cast<size_t>(found - buffer.data());
+        const size_t offset = from + place;
         id = index.indexForLowerOffset(offset, id);
         if (!hit(id, offset - index.lowerOff[static_cast<size_t>(id)])) return false;
         if (id + 1 >= range.end) break;

@@ -9,6 +9,7 @@
 #include "search/QueryFilters.h"
 #include "search/SearchQuery.h"
 #include "support/IndexBuilder.h"
+#include "support/TestSupport.h"
 
 namespace zarvo {
 namespace {
@@ -118,17 +119,26 @@ TEST_F(CloseMatches, NoisyEntriesComeLastOrNotAtAll) {
 
 // Names enough for the search to run in pieces side by side, most of their bytes in one of the
 // members, so that the pieces' bounds fall inside hits (each name added moves them): each entry
-// comes back once.
+// comes back once, from the index in memory and mapped from its file, whose names are read a
+// window at a time.
 TEST_F(CloseMatches, HitsAcrossTheBoundsOfThePiecesAreFoundOnce) {
     std::vector<int32_t> holders;
     const auto addHolder = [&](int i) { holders.push_back(add(i % 2 ? "qzxwvk" : "kvwxzq" + std::to_string(i % 10))); };
     for (int i = 0; i < 300'000; ++i) addHolder(i);
     ASSERT_GT(index.lower.size(), size_t{2} << 20);
+    test::TempDir dir;
+    const std::string file = (dir / "index.bin").string();
     for (int more = 0; more < 6; ++more) {
-        auto found = find({{"qzxwv", "vwxzq"}});
-        ASSERT_TRUE(found);
-        std::sort(found->begin(), found->end());
-        EXPECT_EQ(*found, holders) << more;
+        ASSERT_TRUE(index.writeFile(file, 1));
+        const auto mapped = FileIndex::readFile(file, FileIndex::Reading::mapped);
+        ASSERT_TRUE(mapped.has_value());
+        for (const FileIndex* held : {static_cast<const FileIndex*>(&index), &mapped->first}) {
+            const QueryFilters filters(SearchQuery("", false), *held);
+            auto found = SearchEngine::closeMatches({{"qzxwv", "vwxzq"}}, *held, filters, {}, now);
+            ASSERT_TRUE(found);
+            std::sort(found->begin(), found->end());
+            EXPECT_EQ(*found, holders) << more << (held == &index ? "" : ", mapped");
+        }
         addHolder(more);
     }
 }

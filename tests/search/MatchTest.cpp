@@ -456,6 +456,8 @@ TEST(ScanBound, ARegexThatGaveUpForACancelHasNotAnswered) {
 // Indexes with this many bytes of names are scanned in pieces side by side: each query answers as one
 // scan would, across the pieces' edges and with a bound on the answer, and a cancel that the caller's
 // piece sees ends the whole run.
+// Held in memory or mapped from its file, whose names a scan reads a window at a time, hits across
+// the windows' bounds among them.
 TEST(ScanInPieces, AnswersAsOneScanDoes) {
     FileIndex index;
     const int32_t root = test::addRoot(index);
@@ -468,8 +470,15 @@ TEST(ScanInPieces, AnswersAsOneScanDoes) {
             {.name = name, .in = i % 13 == 0 ? cache : root, .folder = i % 17 == 0, .mtime = static_cast<uint32_t>(i)});
     }
     ASSERT_GE(index.lower.size(), size_t{4} << 20);
+    test::TempDir dir;
+    const std::string file = (dir / "index.bin").string();
+    ASSERT_TRUE(index.writeFile(file, 1));
+    const auto mapped = FileIndex::readFile(file, FileIndex::Reading::mapped);
+    ASSERT_TRUE(mapped.has_value());
+    ASSERT_TRUE(mapped->first.mappedNames);
     const char* lower = index.lower.data();
-    for (const char* text : {"report", "e", "x1", ".pdf", "report ext:txt", "colour", "x2 !pdf", "e 99", "zzz"}) {
+    for (const char* text : {"report", "e", "x1", ".pdf", "report ext:txt", "colour", "x2 !pdf", "e 99", "zzz",
+                             "document-x123456"}) {
         const SearchQuery query(text, true);
         const QueryFilters filters(query, index);
         std::vector<int32_t> expected;
@@ -481,11 +490,15 @@ TEST(ScanInPieces, AnswersAsOneScanDoes) {
                 expected.push_back(id);
             }
         }
-        EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), expected) << text;
-        for (const size_t enough : {size_t{1}, size_t{100}, expected.size() / 2 + 1}) {
-            const std::vector<int32_t> first(
-                expected.begin(), expected.begin() + static_cast<ptrdiff_t>(std::min(enough, expected.size())));
-            EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never, enough), first) << text << " " << enough;
+        for (const FileIndex* held : {static_cast<const FileIndex*>(&index), &mapped->first}) {
+            const char* how = held == &index ? "" : ", mapped";
+            EXPECT_EQ(SearchEngine::run(query, *held, std::nullopt, never), expected) << text << how;
+            for (const size_t enough : {size_t{1}, size_t{100}, expected.size() / 2 + 1}) {
+                const std::vector<int32_t> first(
+                    expected.begin(), expected.begin() + static_cast<ptrdiff_t>(std::min(enough, expected.size())));
+                EXPECT_EQ(SearchEngine::run(query, *held, std::nullopt, never, enough), first)
+                    << text << " " << enough << how;
+            }
         }
     }
     EXPECT_EQ(SearchEngine::run(SearchQuery("e", true), index, std::nullopt, [] { return true; }), std::nullopt);
