@@ -7,7 +7,9 @@
 # plocate's (`plocate -i -b`, which matches names as the tool does).
 # The tool runs twice: on the saved index (the application not running) and through the running
 # application, which serves one tree at a time ($TOVRICK_INDEX_ROOT is what it walks); beside the
-# application's times stands the processor time it spent on each request.
+# application's times stands the processor time it spent on each request. The first read of a
+# saved index checks its every entry and notes the check: it is timed on its own, and the other
+# reads take the note.
 # Usage: bench/compare-cli.sh [build folder]
 set -euo pipefail
 
@@ -57,6 +59,11 @@ compare() {  # tree, words...
     local words=("$@")
     "$save" "$tree" >/dev/null
     [[ $have_plocate == 1 ]] && updatedb -U "$tree" -o "$work/plocate.db" -l 0
+    # Only a file saved a few seconds ago is noted.
+    sleep 2.1
+    local start=$(date +%s%N)
+    "$zarvo" --count -q "${words[0]}" >/dev/null 2>&1 || true
+    local firstRead=$(( $(date +%s%N) - start ))
     echo "== $tree ($(find "$tree" -xdev | wc -l) entries)"
     local counts=() saved=() savedList=() byApp=() byAppList=()
     for word in "${words[@]}"; do
@@ -81,6 +88,7 @@ compare() {  # tree, words...
     done
     stop_app
     echo "load:$(uptime | sed 's/.*load average://')"
+    awk -v ns="$firstRead" 'BEGIN { printf "first read of the saved index, which checks it: %.4f s\n", ns / 1e9 }'
     printf '%-14s %-8s %9s %9s %9s %9s %9s %11s %9s %10s\n' count matches saved app app-cpu plocate find \
         saved/ploc app/ploc find/saved
     for i in "${!words[@]}"; do
