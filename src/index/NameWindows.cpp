@@ -20,7 +20,7 @@ constexpr size_t windowBytes = 64 * 1024;
 NameWindows::NameWindows(const FileIndex& index, size_t reach)
     : index_(index), reach_(std::max<size_t>(reach, 1)), fromFile_(index.mappedNames && index.lower.isView()) {}
 
-NameWindows::Window NameWindows::from(size_t from, size_t to) {
+NameWindows::Window NameWindows::windowAt(size_t from, size_t to) {
     const std::string_view names(index_.lower);
     to = std::min(to, names.size());
     from = std::min(from, to);

@@ -18,15 +18,30 @@ public:
     // a window lies whole in it.
     NameWindows(const FileIndex& index, size_t reach);
 
+    // The offset in the names of the first hit that lies whole between `from` and `to`, or npos.
+    // `hitIn(bytes, length)` answers where a hit starts in those bytes, or nullptr, as memmem does.
+    template <typename HitIn>
+    size_t find(size_t from, size_t to, const HitIn& hitIn) {
+        while (from < to) {
+            const Window window = windowAt(from, to);
+            const char* hit = hitIn(window.bytes.data(), window.bytes.size());
+            if (hit && static_cast<size_t>(hit - window.bytes.data()) < window.starts)
+                return from + static_cast<size_t>(hit - window.bytes.data());
+            if (window.last) break;
+            from += window.starts;
+        }
+        return std::string_view::npos;
+    }
+
+private:
     struct Window {
         std::string_view bytes;  // the names' bytes from where the window was asked for
         size_t starts = 0;  // how many of its first bytes a hit may start at
         bool last = false;  // the window reaches the end asked for: no hit starts after it
     };
     // The bytes from `from`, up to `to` at most. The view holds until the next call.
-    Window from(size_t from, size_t to);
+    Window windowAt(size_t from, size_t to);
 
-private:
     const FileIndex& index_;
     size_t reach_;
     bool fromFile_;

@@ -73,19 +73,14 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                 if (member.empty() || member.find('\0') != std::string::npos) continue;
                 const size_t limit = std::min(lower.size(), end + member.size() - 1);
                 NameWindows names(index, member.size());
+                const auto findMember = [&](const char* bytes, size_t length) {
+                    return ByteSearch::find(bytes, length, member);
+                };
                 int32_t entry = -1;
                 size_t entryEnd = 0;  // where the name after the entry's starts
                 for (size_t from = begin; from < end;) {
-                    const NameWindows::Window window = names.from(from, limit);
-                    const char* hit = ByteSearch::find(window.bytes.data(), window.bytes.size(), member);
-                    const size_t place = hit ? static_cast<size_t>(hit - window.bytes.data()) : window.bytes.size();
-                    if (place >= window.starts) {
-                        if (window.last) break;
-                        from += window.starts;
-                        continue;
-                    }
-                    const size_t at = from + place;
-                    if (at >= end) break;
+                    const size_t at = names.find(from, limit, findMember);
+                    if (at >= end) break;  // npos too
                     if (at >= entryEnd) {
                         entry = entry < 0 ? index.indexForLowerOffset(at) : index.indexForLowerOffset(at, entry);
                         const auto next = static_cast<size_t>(entry) + 1;

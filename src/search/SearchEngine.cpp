@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/ParallelChunks.h"
 #include "index/NameWindows.h"
+#include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
 #include "search/Ranking.h"
@@ -113,17 +113,11 @@ bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange rang
     size_t hits = 0;
     int32_t id = range.begin - 1;
     NameWindows names(index, needle.size());
+    const auto findNeedle = [&](const char* bytes, size_t length) { return ByteSearch::find(bytes, length, needle); };
     while (from < to) {
-        const NameWindows::Window window = names.from(from, to);
-        const char* found = ByteSearch::find(window.bytes.data(), window.bytes.size(), needle);
-        const size_t place = found ? static_cast<size_t>(found - window.bytes.data()) : window.bytes.size();
-        if (place >= window.starts) {
-            if (window.last) break;
-            from += window.starts;
-            continue;
-        }
+        const size_t offset = names.find(from, to, findNeedle);
+        if (offset == std::string_view::npos) break;
         if (++hits % hitsPerCancelTest == 0 && cancelled()) return false;
-        const size_t offset = from + place;
         id = index.indexForLowerOffset(offset, id);
         if (!hit(id, offset - index.lowerOff[static_cast<size_t>(id)])) return false;
         if (id + 1 >= range.end) break;
