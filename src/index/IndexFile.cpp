@@ -405,7 +405,8 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     if (!readArrays(source, *layout, index, mapping)) return Failure{"the file could not be read to its end"};
     if (file && index.lower.isView()) {
         if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
-            index.mappedNames = std::make_shared<FileIndex::MappedNames>(std::move(names), (*layout)[9].offset);
+            index.mappedNames = std::make_shared<FileIndex::MappedNames>(
+                FileIndex::MappedNames{std::move(names), (*layout)[9].offset});
     }
     std::optional<IndexCheckNote::Facts> noted =
         file && loadingLean ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
