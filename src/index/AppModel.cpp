@@ -131,6 +131,7 @@ void AppModel::boot() {
     const uint64_t savedEventId = saved->second;
     const bool builtLean = Settings::d().getBool(SettingsKey::indexBuiltLean);
     removeExcluded(saved->first);
+    const bool homeToWalk = dropHomeSavedAsNoisy(saved->first);
     replace(std::move(saved->first));
     lastEventId = savedEventId;
     setState(IndexState::ready());
@@ -141,8 +142,18 @@ void AppModel::boot() {
         return;
     }
     if (!builtLean && !wantFull) save();
+    if (homeToWalk) graftMissing(*FileIndex::ownHomePath());
     // The events of an earlier process are gone: the disk is walked again behind the loaded index.
     if (!replaying) catchUp();
+}
+
+bool AppModel::dropHomeSavedAsNoisy(FileIndex& loaded) {
+    const std::optional<std::string> home = FileIndex::ownHomePath();
+    if (!home) return false;
+    const std::optional<int32_t> id = loaded.lookup(*home);
+    if (id && !(loaded.flags[static_cast<size_t>(*id)] & EntryFlag::noisy)) return false;
+    if (id) loaded.remove(*id);
+    return true;
 }
 
 void AppModel::removeExcluded(FileIndex& loaded) const {

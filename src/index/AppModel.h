@@ -170,6 +170,11 @@ private:
     void boot();
     // What a loaded index must not hold: the excluded folders.
     void removeExcluded(FileIndex& loaded) const;
+    // An index saved before the user's own home was told apart from the noisy folders above it
+    // holds the home, and all below it, as noisy (/root), or leaves it out with the folders above
+    // it (/srv/users/ann). Such a home is dropped here, to be walked again once the index is in
+    // place: answers whether it is to be.
+    static bool dropHomeSavedAsNoisy(FileIndex& loaded);
     void fullBuild();
     // After a load whose events cannot be replayed: the disk walked again at idle priority while
     // the loaded index answers, then swapped in as a full build's walk is, with the changes seen

@@ -97,6 +97,14 @@ const std::vector<std::string>& ownHomeNames() {
 
 }  // namespace
 
+std::optional<std::string> FileIndex::ownHomePath() {
+    const std::vector<std::string>& names = ownHomeNames();
+    if (names.empty()) return std::nullopt;
+    std::string path;
+    for (const std::string& name : names) path += "/" + name;
+    return path;
+}
+
 const std::set<std::string>& FileIndex::skipPaths() {
     // /home holds the home folders on Linux, so unlike the macOS automount point it is walked.
     static const auto& paths = *new std::set<std::string>{

@@ -175,6 +175,8 @@ public:
 
     // Absolute folders whose contents are never walked.
     static const std::set<std::string>& skipPaths();
+    // The user's own home as a path of this process's index ("/root"), when it lies below its root.
+    static std::optional<std::string> ownHomePath();
 
 private:
     struct FilePieces;

@@ -664,6 +664,39 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
     }
 }
 
+// An index saved before the user's own home was told apart from the noisy folders above it holds
+// the home as noisy without its files (/root), or lacks it with the folders above it
+// (/srv/users/ann): a start walks the home again, and its files are found as the user's own.
+TEST_F(AppModelScenario, AHomeSavedAsANoisyFolderIsWalkedAgainAtTheStart) {
+    for (const std::string own : {"/root", "/srv/users/ann"}) {
+        writeFile(tree.str() + own + "/notes/README.md", "");
+        test::ScopedEnv root{"TOVRICK_INDEX_ROOT", tree.str()};
+        {
+            test::ScopedEnv elsewhere{"HOME", "/nonexistent-home"};
+            const FileIndex before = FileIndex::scan(tree.str(), {}, true);
+            const std::optional<int32_t> saved = before.lookup(own);
+            EXPECT_TRUE(!saved || (before.flags[static_cast<size_t>(*saved)] & EntryFlag::noisy)) << own;
+            EXPECT_FALSE(before.lookup(own + "/notes/README.md")) << own;
+            Paths::createSupportDir();
+            ASSERT_TRUE(before.writeFile(AppModel::indexURL(), 500));
+            Settings::d().setBool(SettingsKey::indexBuiltLean, true);
+        }
+        test::ScopedEnv ownHome{"HOME", tree.str() + own};
+        startModel();
+        const auto [homeFlags, fileFlags] = model->read([&](const FileIndex& index) {
+            const auto flagsOf = [&](const std::string& path) {
+                const std::optional<int32_t> id = index.lookup(path);
+                return id ? std::optional(index.flags[static_cast<size_t>(*id)]) : std::nullopt;
+            };
+            return std::pair(flagsOf(own), flagsOf(own + "/notes/README.md"));
+        });
+        ASSERT_TRUE(homeFlags && fileFlags) << own;
+        EXPECT_FALSE(*homeFlags & EntryFlag::noisy) << own;
+        EXPECT_FALSE(*fileFlags & EntryFlag::noisy) << own;
+        model.reset();
+    }
+}
+
 TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     AppModel plain({main, center, timers,
                     [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
