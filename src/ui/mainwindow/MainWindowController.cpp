@@ -93,6 +93,8 @@ MainWindowController::~MainWindowController() {
     services_.mode.stopListening(modeListener_);
     services_.mode.flush();
     for (const auto token : observers_) services_.notifications.removeObserver(token);
+    // Closing the window moves focus off the field, and by then the window is only a QWidget.
+    searchField()->removeEventFilter(this);
     delete window_;
 }
 
