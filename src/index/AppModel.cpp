@@ -25,6 +25,9 @@ constexpr auto firstVerification = std::chrono::seconds(90);
 constexpr auto verificationInterval = std::chrono::seconds(3600);
 constexpr auto contentPostDelay = std::chrono::milliseconds(500);
 
+// Whether an index holds what a walk found, not only the root it started from.
+bool holdsAWalk(const FileIndex& index) { return index.count() > 1; }
+
 }  // namespace
 
 uint32_t AppModel::secondsNow() {
@@ -164,7 +167,7 @@ void AppModel::removeExcluded(FileIndex& loaded) const {
 void AppModel::fullBuild() {
     // Only this queue changes the index: reading it here needs no lock. Beside a whole index the
     // walk is a rebuild: that index still answers, and a quit saves it.
-    const bool besideIndex = index.count() > 1;
+    const bool besideIndex = holdsAWalk(index);
     {
         std::lock_guard guard(buildingLock);
         if (quitting_) return;
@@ -206,7 +209,7 @@ std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress)
     const bool lean = !indexSystem();
     const FileIndex::StopTest stopped = [this] { return quitRequested(); };
     FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean, progress, stopped);
-    if (next.count() <= 1 || stopped()) return std::nullopt;
+    if (!holdsAWalk(next) || stopped()) return std::nullopt;
     if (services_.buildRoot == "/") {
         for (const std::string& volume : localVolumes()) {
             if (next.lookup(volume)) continue;  // reached through its mount point already
@@ -316,7 +319,7 @@ void AppModel::shutdown() {
 
 void AppModel::rebuild() {
     // Told at once: the walk may wait behind other work of the index queue, such as a catch-up walk.
-    if (!isBuilding()) setState(IndexState::scanning(0, read([](const FileIndex& live) { return live.count() > 1; })));
+    if (!isBuilding()) setState(IndexState::scanning(0, read(holdsAWalk)));
     writeQueue.async([this] { fullBuild(); });
 }
 
@@ -385,7 +388,7 @@ bool AppModel::loadForTesting(bool searchedOnce) {
         FileIndex walked = FileIndex::scan(*root, {}, lean);
         if (walked.count() == 0) return false;  // the walk could not start: keep what is loaded
         loaded = walked.compacted();
-        searchable = loaded.count() > 1;
+        searchable = holdsAWalk(loaded);
     } else {
         auto saved = FileIndex::readForLoading(indexURL(), lean,
                                                searchedOnce ? FileIndex::Reading::mapped : FileIndex::Reading::copied);

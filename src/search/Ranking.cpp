@@ -178,6 +178,16 @@ std::vector<int32_t> firstOfPartialKeys(std::vector<uint64_t>& keys, const FileI
     return firstOfFullKeys(candidates, atMost, packed);
 }
 
+// Once twice as many keys are kept as a head needs, the smallest m stay, and the m-th becomes the
+// bound that every key left out is above.
+void keepSmallestWhenFull(std::vector<uint64_t>& kept, size_t m, uint64_t& leftOutAbove) {
+    if (kept.size() < 2 * m) return;
+    const auto last = kept.begin() + static_cast<ptrdiff_t>(m) - 1;
+    std::nth_element(kept.begin(), last, kept.end());
+    leftOutAbove = *last;
+    kept.resize(m);
+}
+
 }  // namespace
 
 std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQuery& query, const FileIndex& index,
@@ -256,12 +266,7 @@ void Head::Piece::offer(int32_t id, size_t place) {
 void Head::Piece::keep(uint64_t key) {
     if (key > leftOutAbove_) return;
     kept_.push_back(key);
-    const size_t m = head_->m_;
-    if (kept_.size() < 2 * m) return;
-    const auto last = kept_.begin() + static_cast<ptrdiff_t>(m) - 1;
-    std::nth_element(kept_.begin(), last, kept_.end());
-    leftOutAbove_ = *last;
-    kept_.resize(m);
+    keepSmallestWhenFull(kept_, head_->m_, leftOutAbove_);
 }
 
 void Head::add(Piece piece) {
@@ -274,11 +279,7 @@ void Head::add(Piece piece) {
 
 void Head::trim() {
     std::erase_if(kept_, [&](uint64_t key) { return key > leftOutAbove_; });
-    if (kept_.size() < 2 * m_) return;
-    const auto last = kept_.begin() + static_cast<ptrdiff_t>(m_) - 1;
-    std::nth_element(kept_.begin(), last, kept_.end());
-    leftOutAbove_ = *last;
-    kept_.resize(m_);
+    keepSmallestWhenFull(kept_, m_, leftOutAbove_);
 }
 
 void Head::refresh() {

@@ -26,6 +26,7 @@
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/ChildProcess.h"
+#include "platform/UniqueFd.h"
 #include "support/FakeRunner.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
@@ -311,20 +312,15 @@ std::string describe(const fs::path& path) {
 class PrivateTmp {
 public:
     PrivateTmp() : original_(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
-        mounted_ = original_ >= 0 && privateMounts() && mount("zarvo-test", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+        mounted_ = original_ && privateMounts() && mount("zarvo-test", "/tmp", "tmpfs", 0, "mode=1777") == 0;
     }
     ~PrivateTmp() {
-        if (original_ >= 0) {
-            ::setns(original_, CLONE_NEWNS);
-            ::close(original_);
-        }
+        if (original_) ::setns(original_.get(), CLONE_NEWNS);
     }
-    PrivateTmp(const PrivateTmp&) = delete;
-    PrivateTmp& operator=(const PrivateTmp&) = delete;
     bool mounted() const { return mounted_; }
 
 private:
-    int original_;
+    UniqueFd original_;
     bool mounted_ = false;
 };
 
