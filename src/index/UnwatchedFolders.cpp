@@ -68,7 +68,9 @@ void AppModel::checkFileFacts(const std::vector<int32_t>& folders) {
         for (const File& file : files) {
             struct stat status {};
             // A file gone is told by its folder's times.
-            if (fstatat(folderFd.get(), file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) continue;
+            if (fstatat(folderFd.get(), file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISDIR(status.st_mode))
+                continue;
             const auto at = static_cast<size_t>(file.id);
             const auto size = static_cast<int64_t>(status.st_size);
             const uint32_t mtime = LivePaths::modificationTime(status);

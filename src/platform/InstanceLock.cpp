@@ -59,7 +59,8 @@ std::vector<Place> places(const std::string& supportFolder, bool make) {
     }
     if (make) ::mkdir(tmpFolder().c_str(), 0700);
     // Never through a link: another user may have put one there.
-    if (UniqueFd folder = openOwnFolder(tmpFolder(), false)) found.push_back({std::move(folder), sharedName(supportFolder)});
+    if (UniqueFd folder = openOwnFolder(tmpFolder(), false))
+        found.push_back({std::move(folder), sharedName(supportFolder)});
     return found;
 }
 

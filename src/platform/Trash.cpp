@@ -218,8 +218,8 @@ std::optional<std::string> moveToTrash(const std::string& path) {
     // The file is named relative to its folder from here on, like every folder of the trash.
     const UniqueFd parent(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) return errorText(errno);
-    struct stat status {
-    }, parentStatus{};
+    struct stat status {};
+    struct stat parentStatus {};
     if (::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errorText(errno);
     if (::fstat(parent.get(), &parentStatus) != 0) return errorText(errno);
     if (isMountPoint(parent.get(), name, status, parentStatus)) return "a mount point cannot be moved to the Trash";

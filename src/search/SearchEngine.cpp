@@ -470,7 +470,8 @@ bool inStretches(const SearchQuery& query, const GuardedIndex& index, const Canc
     int starts = 0;
     bool finished = false;
     index.readInStretches([&](const FileIndex& live, GuardedIndex::Since since) {
-        if (filters && (since.replaced || (since.edited && !(survivesEdits(*filters, query, live) && scan.survives(live)))))
+        if (filters &&
+            (since.replaced || (since.edited && !(survivesEdits(*filters, query, live) && scan.survives(live)))))
             filters.reset();
         if (!filters) {
             filters.emplace(query, live);
@@ -566,7 +567,10 @@ bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const C
                 return found.has_value();
             },
         .enough = [&] { return ids.size() >= enough || enough == 0; },
-        .finish = [&](const FileIndex& live, bool empty) { finish(live, empty ? std::vector<int32_t>() : std::move(ids)); },
+        .finish =
+            [&](const FileIndex& live, bool empty) {
+                finish(live, empty ? std::vector<int32_t>() : std::move(ids));
+            },
     });
 }
 
@@ -672,9 +676,10 @@ std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIn
         if (told) return answer;
     }
     // The kept keys could not tell the head, or a head this long is not kept: the whole list is ranked.
-    const bool finished = runInStretches(query, index, cancelled, SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> ids) {
-        answer = Head{Ranking::firstByRank(ids, query, live, now, atMost), ids.size()};
-    });
+    const bool finished =
+        runInStretches(query, index, cancelled, SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> ids) {
+            answer = Head{Ranking::firstByRank(ids, query, live, now, atMost), ids.size()};
+        });
     if (!finished) return std::nullopt;
     return answer;
 }
