@@ -44,7 +44,7 @@ asan: deps $(ASAN_BUILD)/build.ninja
 # The engine's tests run twice: optimised, then under the sanitizers.
 test: build-all asan
 	cd $(BUILD) && $(CTEST)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE 'window|x11'
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 # The tests of the engine, its readers and the command-line tool under ThreadSanitizer (windows
 # stay out: Qt itself is not built for it).

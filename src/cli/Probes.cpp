@@ -6,6 +6,8 @@
 #include <thread>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/DevModeSteps.h"
 #include "cli/ReportFormat.h"
 #include "index/AppModel.h"

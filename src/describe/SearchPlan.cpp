@@ -5,6 +5,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Text.h"
 
 namespace zarvo {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "languages/LanguageStore.h"
 #include "languages/WordTables.h"
 #include "platform/AtomicFile.h"

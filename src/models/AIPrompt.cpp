@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Text.h"
 
 namespace zarvo::AIPrompt {

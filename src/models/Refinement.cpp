@@ -11,6 +11,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <nlohmann/json.hpp>
+
 #include "describe/DescriptionParser.h"
 #include "models/AIModelChoice.h"
 #include "models/AISearchError.h"

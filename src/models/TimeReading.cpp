@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "describe/DateRanges.h"
 #include "describe/DescriptionParser.h"
 #include "models/AIPrompt.h"

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/AtomicFile.h"
 #include "platform/DeveloperSwitches.h"
 #include "platform/RegularFile.h"
@@ -134,6 +136,8 @@ private:
 };
 
 }  // namespace
+
+Settings::Settings() : cached_(std::make_shared<const nlohmann::json>(nlohmann::json::object())) {}
 
 Settings& Settings::d() {
     static Settings* store = new Settings();

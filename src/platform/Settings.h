@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace zarvo {
 
@@ -66,7 +66,7 @@ public:
     static std::string filePath();
 
 private:
-    Settings() = default;
+    Settings();
 
     struct FileIdentity {
         std::string path;
@@ -83,7 +83,7 @@ private:
 
     std::mutex mutex_;
     FileIdentity cachedIdentity_;
-    std::shared_ptr<const nlohmann::json> cached_ = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+    std::shared_ptr<const nlohmann::json> cached_;
     std::set<std::string> told_;  // the refusals said since the last write
 };
 

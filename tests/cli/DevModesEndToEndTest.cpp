@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "index/FileIndex.h"
 #include "plansearch/RulesPlan.h"
 #include "platform/Calendar.h"

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "describe/DescriptionParser.h"
 #include "platform/Calendar.h"
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "describe/DescriptionParser.h"
 #include "describe/SearchPlan.h"
 #include "platform/Calendar.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "languages/LanguageFile.h"
 #include "languages/LanguageStore.h"
 #include "languages/Rewriting.h"

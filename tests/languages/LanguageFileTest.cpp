@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "languages/LanguageFile.h"
 #include "languages/LanguageStore.h"
 #include "languages/Languages.h"

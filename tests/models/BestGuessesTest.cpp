@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "index/AppModel.h"
 #include "models/BestGuesses.h"
 #include "models/Judging.h"

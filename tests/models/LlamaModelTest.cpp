@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "models/AIModelChoice.h"
 #include "models/AISearchError.h"
 #include "platform/LoopbackHttp.h"

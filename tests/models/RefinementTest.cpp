@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "describe/DescriptionParser.h"
 #include "models/AISearchError.h"
 #include "models/Refinement.h"

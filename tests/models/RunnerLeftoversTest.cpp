@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "models/LlamaModel.h"
 #include "platform/ChildProcess.h"
 #include "platform/Processes.h"

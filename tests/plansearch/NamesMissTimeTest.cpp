@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "HomeFixture.h"
 #include "plansearch/NamesMissTime.h"
 #include "support/FakeTextSearch.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "HomeFixture.h"
 #include "plansearch/Holdings.h"
 #include "plansearch/PlanDispatch.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "HomeFixture.h"
 #include "plansearch/PlanLabels.h"
 #include "plansearch/PlanQuery.h"

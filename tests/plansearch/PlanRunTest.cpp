@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "HomeFixture.h"
 #include "plansearch/PlanRun.h"
 #include "plansearch/RankByGroups.h"

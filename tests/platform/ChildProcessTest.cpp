@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/FakeRunner.h"
 #include "support/TestSupport.h"
 

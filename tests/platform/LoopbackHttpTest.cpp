@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ChildProcess.h"
 #include "support/FakeRunner.h"
 #include "support/TestSupport.h"

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "models/AIModelChoice.h"
 #include "models/LlamaModel.h"
 #include "platform/Calendar.h"

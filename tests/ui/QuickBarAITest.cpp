@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "models/LlamaModel.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"

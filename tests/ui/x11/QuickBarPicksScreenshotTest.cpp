@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/IndexBuilder.h"
