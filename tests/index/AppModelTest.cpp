@@ -383,10 +383,20 @@ TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsN
         std::function<void(const fs::path& at)> make;
         bool saved;
     } cases[] = {
-        {"link to a file", [&](const fs::path& at) { writeFile(elsewhere / "index.bin", "old"); fs::create_symlink(elsewhere / "index.bin", at); }, true},
+        {"link to a file",
+         [&](const fs::path& at) {
+             writeFile(elsewhere / "index.bin", "old");
+             fs::create_symlink(elsewhere / "index.bin", at);
+         },
+         true},
         {"fifo", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
         {"link to nothing yet", [&](const fs::path& at) { fs::create_symlink(elsewhere / "index.bin", at); }, true},
-        {"link to a fifo", [&](const fs::path& at) { ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0600), 0); fs::create_symlink(elsewhere / "pipe", at); }, true},
+        {"link to a fifo",
+         [&](const fs::path& at) {
+             ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(elsewhere / "pipe", at);
+         },
+         true},
     };
     AppModel& m = startModel();
     m.reportSaveFailures();
@@ -403,7 +413,8 @@ TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsN
         fs::remove_all(elsewhere);
         fs::create_directories(elsewhere);
         c.make(index);
-        const std::string before = standing(index), elsewhereBefore = standing(elsewhere / "index.bin") + standing(elsewhere / "pipe");
+        const std::string before = standing(index),
+                          elsewhereBefore = standing(elsewhere / "index.bin") + standing(elsewhere / "pipe");
         testing::internal::CaptureStderr();
         m.rebuild();
         settle();

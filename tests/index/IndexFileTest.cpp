@@ -127,8 +127,8 @@ TEST(IndexFile, ALinkAtTheFileIsReplacedNeverWrittenThrough) {
         EXPECT_EQ(readRegularFile(path.string(), 1 << 20), index.serialize(7));
         EXPECT_EQ(readRegularFile(notes.string(), 1 << 20), "my notes");
         EXPECT_FALSE(std::filesystem::exists(dir / "home/made-by-link"));
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "home"), std::filesystem::directory_iterator()),
-                  1)
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(dir / "home"), std::filesystem::directory_iterator()), 1)
             << "no temporary file beside the link's target";
     }
 }
