@@ -41,9 +41,9 @@ std::string configDir();
 
 // The folder at `path` opened (not for reading), through a link only when `followLinks`, when it
 // is this user's and no one else may write in it: another user could otherwise read, replace or
-// link what the program keeps there. Checked on the folder opened, so that a folder swapped in
-// after the check is not the one used. Else why not, to follow the folder's name: "belongs to
-// another user", "can be written by other users", "cannot be opened (Permission denied)".
+// link what the program keeps there. Checked on the folder opened rather than on its path, so
+// that what passed is what the descriptor holds. Else why not, to follow the folder's name:
+// "belongs to another user", "can be written by other users", "cannot be opened (Not a directory)".
 Expected<UniqueFd> openOwnFolder(const std::string& path, bool followLinks = true);
 
 // Why the support or the settings folder may not be used, for the user: one of them is there but
