@@ -34,6 +34,12 @@ int runApplication() {
     if (!stoppable)
         std::fprintf(stderr, "Zarvo: SIGTERM and SIGINT cannot be handled: a quit by signal ends it without saving\n");
 
+    // Whoever may write in the folders would get the index, the socket and the settings, and could
+    // link them to the user's files.
+    if (const auto foreign = Paths::foreignFolder(/*makeMissing=*/true)) {
+        std::fprintf(stderr, "Zarvo does not start: %s\n", foreign->c_str());
+        return 1;
+    }
     // Before anything else starts, and held until the process ends, whatever the command server
     // does and whatever state the support folder is in: the claim says whether this is a second
     // launch.

@@ -122,6 +122,9 @@ ToolResult searchTheSavedIndex(const Request& request, const std::optional<std::
 // `withNotes` false: nobody reads them, and telling the saved index's age costs the loading of
 // the date formatter's data.
 ToolResult toolSearch(const Request& request, const AppLink& link, bool withNotes) {
+    // Whoever may write in the folders could serve the socket or plant the saved index and settings.
+    if (const auto foreign = Paths::foreignFolder(/*makeMissing=*/false))
+        return {Response{{}, std::nullopt, "nothing was searched: " + *foreign}, {}};
     AppAnswer answer = askApp(request, link);
     if (auto* trouble = std::get_if<NoUsableAnswer>(&answer)) return {Response{{}, std::nullopt, trouble->why}, {}};
     if (auto* response = std::get_if<Response>(&answer)) {

@@ -58,13 +58,6 @@ bool socketAnswers(const sockaddr_un& address) {
 
 std::string errorText(int error) { return std::error_code(error, std::system_category()).message(); }
 
-bool fromThisUser(int connection) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-    return peer.uid == ::geteuid();
-}
-
 // Failures that pass: a connection given up before it was taken, or descriptors or memory short
 // for a moment.
 bool acceptFailurePasses(int error) {
@@ -335,7 +328,7 @@ void CommandServer::serveConnections() {
                 else accepting = false;
                 return;
             }
-            if (!fromThisUser(fd.get())) continue;
+            if (!peerIsThisUser(fd.get())) continue;
             if (connections.size() >= options.connectionLimit) {
                 auto oldest = connections.end();
                 for (auto it = connections.begin(); it != connections.end(); ++it) {

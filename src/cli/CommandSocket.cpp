@@ -1,6 +1,7 @@
 #include "cli/CommandSocket.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -129,6 +130,12 @@ bool isPlainAscii(std::string_view text) {
 }
 
 }  // namespace
+
+bool peerIsThisUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
 
 void setSocketTimeout(int fd, int option, Duration timeout) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
@@ -344,6 +351,8 @@ AppAnswer askApp(const Request& request, const AppLink& link) {
         if (nobodyListens(errno)) return NotRunning{};
         return late;
     }
+    if (!peerIsThisUser(socket.get()))
+        return NoUsableAnswer{link.socketPath + " is served by another user's program: nothing was sent to it"};
     // A request the application refuses before reading all of it is still answered: the reply
     // says why.
     sendAll(socket.get(), line);

@@ -41,6 +41,10 @@ std::optional<std::string> readLine(int fd, size_t maxBytes, LineEnd* end = null
 // never SIGPIPE); answers whether all were sent.
 bool sendAll(int fd, std::string_view bytes);
 
+// Whether the process at the other end of a connected socket runs as this user (SO_PEERCRED):
+// each end tells the other nothing otherwise.
+bool peerIsThisUser(int fd);
+
 // SO_RCVTIMEO or SO_SNDTIMEO.
 void setSocketTimeout(int fd, int option, Duration timeout);
 
@@ -66,7 +70,8 @@ struct AppLink {
 struct NotRunning {
     bool wanted = true;  // false under TOVRICK_INDEX_ROOT: the tool walks that folder itself
 };
-// The application took the connection but gave no answer that can be used: why, for the user.
+// The application took the connection but gave no answer that can be used, or the socket is
+// served by another user's program, which is told nothing: why, for the user.
 struct NoUsableAnswer {
     std::string why;
 };

@@ -144,7 +144,8 @@ public:
     std::string serialize(uint64_t eventId) const;
     static Expected<std::pair<FileIndex, uint64_t>> deserialize(std::string_view data);
     // Replaces the file at `path` with the serialized index, written from the arrays in place
-    // rather than from a copy of them all; a link there is written through (AtomicFile::write).
+    // rather than from a copy of them all. A link there is replaced too, never written through:
+    // the file is the program's own (AtomicFile::Links::replaced).
     AtomicFile::Result writeFile(const std::string& path, uint64_t eventId) const;
     // Reads and deserializes an index file; anything but a readable regular file of sane size,
     // including a FIFO, a folder, an empty or a short file, gives the reason it was refused. `mapped`: the arrays read
@@ -153,11 +154,11 @@ public:
     enum class Reading { copied, mapped };
     static Expected<std::pair<FileIndex, uint64_t>> readFile(const std::string& path,
                                                              Reading reading = Reading::copied);
-    // readFile as every loader reads the saved index: of the leanness the settings ask for, and
-    // compacted, unless compacting would drop nothing (no entry deleted, every one below the root,
-    // nothing below a folder whose contents a lean index leaves out). Such an index differs from
-    // its compaction only in the order of its ids, and stays as read: the read's own pass over
-    // the entries tells, so keeping it costs nothing more.
+    // readFile as every loader reads the saved index: only a file of this user's, of the leanness
+    // the settings ask for, and compacted, unless compacting would drop nothing (no entry deleted,
+    // every one below the root, nothing below a folder whose contents a lean index leaves out).
+    // Such an index differs from its compaction only in the order of its ids, and stays as read:
+    // the read's own pass over the entries tells, so keeping it costs nothing more.
     static Expected<std::pair<FileIndex, uint64_t>> readForLoading(const std::string& path, bool lean,
                                                                    Reading reading = Reading::copied);
 

@@ -496,7 +496,7 @@ std::string FileIndex::serialize(uint64_t eventId) const {
 
 AtomicFile::Result FileIndex::writeFile(const std::string& path, uint64_t eventId) const {
     const FilePieces file(*this, eventId);
-    return AtomicFile::write(path, file.pieces, 0600);
+    return AtomicFile::write(path, file.pieces, 0600, AtomicFile::Links::replaced);
 }
 
 Expected<std::pair<FileIndex, uint64_t>> FileIndex::deserialize(std::string_view data) {
@@ -519,6 +519,8 @@ Expected<std::pair<FileIndex, uint64_t>> FileIndex::readFromFile(const std::stri
     if (!file) return Failure{unopenedReason(path)};
     FileRead read{path, file->fd(), {}};
     if (::fstat(file->fd(), &read.status) != 0) return Failure{std::strerror(errno)};
+    // The saved index is the program's own: another user's file there holds whatever they chose.
+    if (loadingLean && read.status.st_uid != ::geteuid()) return Failure{"it belongs to another user"};
     if (static_cast<uint64_t>(file->size()) > maximumFileBytes) return Failure{"the file is larger than 4 GiB"};
     const auto bytes = static_cast<size_t>(file->size());
     if (reading == Reading::mapped && bytes > 0) {

@@ -123,6 +123,7 @@ Target targetOf(const std::string& path, Links links) {
             return {Target::Kind::unreachable, at, errno};
         }
         if (S_ISREG(status.st_mode)) return {Target::Kind::regularFile, at, 0};
+        if (S_ISLNK(status.st_mode) && links == Links::replaced) return {Target::Kind::link, at, 0};
         if (!S_ISLNK(status.st_mode) || links == Links::leftAlone)
             return {Target::Kind::notRegular, at, S_ISDIR(status.st_mode) ? EISDIR : 0};
         std::error_code error;

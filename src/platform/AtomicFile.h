@@ -3,6 +3,7 @@
 // file in the same folder, are flushed to the disk, and the temporary file is renamed over the old.
 // Only a regular file, or nothing, is ever replaced: a folder, FIFO, device or socket at the path
 // is left as it is, and so is what a symbolic link there leads to when that is not a regular file.
+// A link itself is replaced only when the caller says so.
 
 #include <span>
 #include <string>
@@ -13,12 +14,15 @@
 namespace zarvo::AtomicFile {
 
 // A symbolic link at the path: `followed`, the file at the end of its chain is replaced and the link
-// stays (a settings file kept by a dotfile manager); `leftAlone`, it counts as not a regular file.
-enum class Links { followed, leftAlone };
+// stays (a settings file kept by a dotfile manager); `leftAlone`, it counts as not a regular file;
+// `replaced`, the link itself is replaced and what it leads to is left alone (a file that is the
+// program's own, which nobody links anywhere).
+enum class Links { followed, leftAlone, replaced };
 
 // What a write would replace.
 struct Target {
-    enum class Kind { absent, regularFile, notRegular, unreachable };
+    // link: only with Links::replaced.
+    enum class Kind { absent, regularFile, link, notRegular, unreachable };
     Kind kind = Kind::absent;
     // The end of the chain of links that the path starts, or the path itself.
     std::string path;

@@ -15,17 +15,6 @@ namespace zarvo::InstanceLock {
 
 namespace {
 
-// A folder that only we may write in, opened (following links only when `followLinks`) and then
-// checked, so that nobody can swap it between the check and the use: -1 when it is not.
-UniqueFd openOwnFolder(const std::string& path, bool followLinks) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() ||
-        (status.st_mode & (S_IWGRP | S_IWOTH)))
-        return UniqueFd();
-    return fd;
-}
-
 // The lock files of one support folder, each as (folder, name in it); the folder is the support
 // folder itself, or the user's private folder in /tmp.
 struct Place {
@@ -55,12 +44,12 @@ std::string tmpFolder() { return "/tmp/zarvo-" + std::to_string(::geteuid()); }
 std::vector<Place> places(const std::string& supportFolder, bool make) {
     std::vector<Place> found;
     if (!make || Paths::createFolders(supportFolder, 0700)) {
-        if (UniqueFd folder = openOwnFolder(supportFolder, true)) found.push_back({std::move(folder), supportLockName});
+        if (auto folder = Paths::openOwnFolder(supportFolder)) found.push_back({std::move(*folder), supportLockName});
     }
     if (make) ::mkdir(tmpFolder().c_str(), 0700);
     // Never through a link: another user may have put one there.
-    if (UniqueFd folder = openOwnFolder(tmpFolder(), false))
-        found.push_back({std::move(folder), sharedName(supportFolder)});
+    if (auto folder = Paths::openOwnFolder(tmpFolder(), false))
+        found.push_back({std::move(*folder), sharedName(supportFolder)});
     return found;
 }
 

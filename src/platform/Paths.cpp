@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,31 @@ std::string xdgFolder(const char* variable, const char* fallbackBelowHome) {
     if (value && value[0] == '/') return value;
     const std::string base = home();
     return (base == "/" ? "" : base) + "/" + fallbackBelowHome;
+}
+
+std::string errorText(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Opened with O_PATH, which needs no right to read the folder: another user's private folder is
+// still told as theirs.
+struct OpenedFolder {
+    UniqueFd fd;
+    int error = 0;  // the open's, when it failed
+    std::optional<std::string> notOwn;  // why it is not the user's own, when it opened
+};
+
+OpenedFolder openFolder(const std::string& path, bool followLinks) {
+    OpenedFolder opened;
+    opened.fd.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
+    struct stat status {};
+    if (!opened.fd || ::fstat(opened.fd.get(), &status) != 0) {
+        opened.error = errno;
+        opened.fd.reset();
+    } else if (status.st_uid != ::geteuid()) {
+        opened.notOwn = "belongs to another user";
+    } else if (status.st_mode & (S_IWGRP | S_IWOTH)) {
+        opened.notOwn = "can be written by other users";
+    }
+    return opened;
 }
 
 bool isFolder(const std::string& path) {
@@ -162,12 +188,34 @@ std::string supportDir() {
 bool createSupportDir() { return createFolders(supportDir(), 0700); }
 
 std::optional<std::string> supportDirProblem() {
-    if (createSupportDir()) return std::nullopt;
-    return "the support folder " + supportDir() + " could not be created (" +
-           std::error_code(errno, std::system_category()).message() + ")";
+    const std::string folder = supportDir();
+    if (!createSupportDir()) return "the support folder " + folder + " could not be created (" + errorText(errno) + ")";
+    if (const auto own = openOwnFolder(folder); !own) return "the support folder " + folder + " " + own.error();
+    return std::nullopt;
 }
 
 std::string configDir() { return xdgFolder("XDG_CONFIG_HOME", ".config") + "/Zarvo"; }
+
+Expected<UniqueFd> openOwnFolder(const std::string& path, bool followLinks) {
+    OpenedFolder opened = openFolder(path, followLinks);
+    if (!opened.fd) return Failure{"cannot be opened (" + errorText(opened.error) + ")"};
+    if (opened.notOwn) return Failure{*opened.notOwn};
+    return std::move(opened.fd);
+}
+
+std::optional<std::string> foreignFolder(bool makeMissing) {
+    const struct {
+        const char* what;
+        std::string path;
+    } folders[] = {{"the support folder ", supportDir()}, {"the settings folder ", configDir()}};
+    for (const auto& folder : folders) {
+        if (makeMissing) createFolders(folder.path, 0700);
+        // One that cannot be opened holds nothing of the user's: writing there fails and says why.
+        if (const OpenedFolder opened = openFolder(folder.path, true); opened.notOwn)
+            return folder.what + folder.path + " " + *opened.notOwn;
+    }
+    return std::nullopt;
+}
 
 std::string userFolder(UserFolder folder) {
     const UserFolderName name = nameOf(folder);

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/Expected.h"
+#include "platform/UniqueFd.h"
+
 namespace zarvo::Paths {
 
 // $HOME when set and not empty, else the home folder of the password database, else "/".
@@ -28,12 +31,26 @@ std::string supportDir();
 
 // Creates the support folder (mode 0700) with any missing parents; answers whether it exists.
 bool createSupportDir();
-// The same, answering nothing when the folder exists, else why it cannot be made, for the user:
-// "the support folder … could not be created (Permission denied)".
+// The same, answering nothing when the folder exists and is the user's own (openOwnFolder), else
+// why not, for the user: "the support folder … could not be created (Permission denied)", "the
+// support folder … belongs to another user".
 std::optional<std::string> supportDirProblem();
 
 // $XDG_CONFIG_HOME/Zarvo (default ~/.config/Zarvo), which holds settings.json.
 std::string configDir();
+
+// The folder at `path` opened (not for reading), through a link only when `followLinks`, when it
+// is this user's and no one else may write in it: another user could otherwise read, replace or
+// link what the program keeps there. Checked on the folder opened rather than on its path, so
+// that what passed is what the descriptor holds. Else why not, to follow the folder's name:
+// "belongs to another user", "can be written by other users", "cannot be opened (Not a directory)".
+Expected<UniqueFd> openOwnFolder(const std::string& path, bool followLinks = true);
+
+// Why the support or the settings folder may not be used, for the user: one of them is there but
+// is not the user's own ("the settings folder … can be written by other users"). Nothing when each
+// is the user's own or is not there. `makeMissing` makes the missing ones first (mode 0700), so
+// that nobody else can make them between this check and their use.
+std::optional<std::string> foreignFolder(bool makeMissing);
 
 // The user's own folders, as the desktop names them.
 enum class UserFolder { desktop, download, documents, pictures, music, videos };

@@ -175,6 +175,9 @@ void Settings::update(const std::function<void(nlohmann::json&)>& change) {
     const std::string folder = Paths::configDir();
     if (!Paths::createFolders(folder, 0700))
         return refuseWrite("the folder " + folder + " cannot be made (" + errorText(errno) + ")");
+    // Another user could read the settings there, or link settings.json to a file of the user's.
+    if (const auto own = Paths::openOwnFolder(folder); !own)
+        return refuseWrite("the folder " + folder + " " + own.error());
     const std::string path = folder + "/settings.json";
     WriteLock lock(path + ".lock");
     if (!lock.held()) return refuseWrite(path + ".lock cannot be opened (" + errorText(errno) + ")");

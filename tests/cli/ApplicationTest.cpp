@@ -392,6 +392,92 @@ TEST(OneApplication, ASecondStartIsKeptOutWhateverItsEnvironmentAndWhatAnotherUs
     }
 }
 
+// Another user who made the support or the settings folder first (a shared HOME such as /tmp), or a
+// folder of the user's that others may write in: the application says which folder and why and
+// does not start, and changes nothing there nor through the links planted there; the tool says so
+// too and answers nothing from there, neither from a socket nor from a saved index.
+TEST_F(QuitOnSignal, AFolderOfAnotherUserOrOneOthersMayWriteInIsNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    constexpr uid_t otherUser = 65534;
+    const fs::path settingsFolder = home.dir() / ".config/Zarvo", notes = home.dir() / "notes.txt";
+    const auto theirIndex = [&] {
+        const fs::path planted = supportFolder / "index.bin";
+        ASSERT_TRUE(FileIndex::scan(tree.str(), {}, true).writeFile(planted.string(), 1));
+        ASSERT_EQ(::lchown(planted.c_str(), otherUser, otherUser), 0);
+    };
+    const auto linkToNotes = [&](const fs::path& link) {
+        return [&, link] {
+            fs::create_symlink(notes, link);
+            ASSERT_EQ(::lchown(link.c_str(), otherUser, otherUser), 0);
+        };
+    };
+    const std::string support = "the support folder " + supportFolder.string(),
+                      settings = "the settings folder " + settingsFolder.string();
+    const struct {
+        const char* what;
+        fs::path folder;
+        uid_t owner;
+        mode_t mode;
+        std::function<void()> plant;
+        std::string problem;
+    } cases[] = {
+        {"another user's support folder with their index", supportFolder, otherUser, 0777, theirIndex,
+         support + " belongs to another user"},
+        {"another user's support folder with a link to the user's notes", supportFolder, otherUser, 0777,
+         linkToNotes(supportFolder / "index.bin"), support + " belongs to another user"},
+        {"another user's settings folder with a link to the user's notes", settingsFolder, otherUser, 0777,
+         linkToNotes(settingsFolder / "settings.json"), settings + " belongs to another user"},
+        {"the user's support folder that anyone may write in", supportFolder, 0, 0777, theirIndex,
+         support + " can be written by other users"},
+        {"the user's settings folder that its group may write in", settingsFolder, 0, 0770,
+         linkToNotes(settingsFolder / "settings.json"), settings + " can be written by other users"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(supportFolder);
+        fs::remove_all(settingsFolder);
+        test::writeFile(notes, "my notes");
+        fs::create_directories(c.folder);
+        c.plant();
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+        const std::string before = describe(c.folder);
+
+        test::BackgroundProgram app("Zarvo", home.dir() / "app.log");
+        EXPECT_EQ(app.waitForEnd(30s), "exit 1") << app.log();
+        EXPECT_EQ(app.log(), "Zarvo does not start: " + c.problem + "\n");
+        EXPECT_EQ(describe(c.folder), before);
+        EXPECT_EQ(test::readWhole(notes), "my notes");
+
+        test::ScopedEnv askTheApplication("TOVRICK_INDEX_ROOT", std::nullopt);
+        const test::ProgramRun tool = test::runProgram("zarvo", {"-l", "report"}, home.dir().path());
+        EXPECT_EQ(tool.status, 2);
+        EXPECT_EQ(tool.out, "");
+        EXPECT_EQ(tool.err, "zarvo: nothing was searched: " + c.problem + "\n");
+    }
+}
+
+// A link at index.bin, to a file of the user's or to nothing: the start takes it for no index and
+// walks, and the save puts the index in the link's place instead of writing through it.
+TEST_F(QuitOnSignal, ALinkAtTheIndexFileIsReplacedByTheIndex) {
+    const fs::path notes = home.dir() / "notes.txt", madeByLink = home.dir() / "made-by-link";
+    for (const fs::path& target : {notes, madeByLink}) {
+        SCOPED_TRACE(target.filename().string());
+        fs::remove_all(supportFolder);
+        fs::create_directories(supportFolder);
+        test::writeFile(notes, "my notes");
+        fs::create_symlink(target, indexFile);
+        const JobExit exit = runUntil(SIGTERM);
+        EXPECT_EQ(exit.status, "exit 0") << exit.output;
+        EXPECT_FALSE(fs::is_symlink(indexFile));
+        EXPECT_TRUE(FileIndex::readFile(indexFile.string()));
+        EXPECT_EQ(test::readWhole(notes), "my notes");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(madeByLink)));
+        for (const auto& entry : fs::directory_iterator(home.dir().path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+}
+
 class LiveApplication : public ::testing::Test {
 protected:
     test::TempHome home;

@@ -574,6 +574,49 @@ TEST_F(CommandSocket, AnotherUserIsRefused) {
     EXPECT_EQ(talk(path, requestLine("mine")), "{\"paths\":[\"mine\"]}\n");
 }
 
+// The tool's end: a server run by another user (here nobody, at a socket of its own) gets no word
+// of the request, and the answer it would give is not taken for the application's.
+TEST_F(CommandSocket, TheToolSendsNothingToAServerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a server as another user";
+    const fs::path folder = home.dir() / "theirs";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    for (fs::path above = folder.parent_path(); above != home.dir().path().parent_path(); above = above.parent_path())
+        ::chmod(above.c_str(), 0711);
+    const std::string theirSocket = (folder / "cli.sock").string();
+    int listening[2], heard[2];
+    ASSERT_EQ(::pipe(listening), 0);
+    ASSERT_EQ(::pipe(heard), 0);
+    const pid_t child = test::forkFlushed();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const UniqueFd listener = silentListener(theirSocket);
+        if (!listener || ::chmod(theirSocket.c_str(), 0666) != 0 || ::write(listening[1], "l", 1) != 1) ::_exit(2);
+        const UniqueFd client(::accept(listener.get(), nullptr, nullptr));
+        setSocketTimeout(client.get(), SO_RCVTIMEO, 10s);
+        const std::string got = readLine(client.get(), 1 << 20).value_or("");
+        sendAll(client.get(), encode(Response{{"/made/up.pdf"}, std::nullopt, std::nullopt}) + "\n");
+        ::_exit(::write(heard[1], got.data(), got.size()) == static_cast<ssize_t>(got.size()) ? 0 : 3);
+    }
+    ::close(listening[1]);
+    ::close(heard[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(listening[0], &byte, 1), 1) << "the other user's server did not start";
+
+    const AppAnswer asked = askApp(Request{"my secret tax words", false, false}, AppLink{theirSocket, 10s, 10s});
+    const auto* refused = std::get_if<NoUsableAnswer>(&asked);
+    ASSERT_TRUE(refused) << "their answer was taken";
+    EXPECT_EQ(refused->why, theirSocket + " is served by another user's program: nothing was sent to it");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string theyHeard;
+    for (ssize_t got; (got = ::read(heard[0], &byte, 1)) > 0;) theyHeard += byte;
+    ::close(listening[0]);
+    ::close(heard[0]);
+    EXPECT_EQ(theyHeard, "");
+}
+
 TEST_F(CommandSocket, AcceptingOutlivesRunningOutOfDescriptors) {
     const auto server = serve();
     ASSERT_TRUE(server);

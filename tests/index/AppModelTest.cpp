@@ -373,46 +373,64 @@ TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMa
     EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
 }
 
-// index.bin that is a link to a file is saved through the link; anything else that is not a file,
-// or leads to one, is never replaced, and the save says so (each refusal follows a save that
-// worked, so each is told).
-TEST_F(AppModelScenario, ASavedIndexIsWrittenOnlyOverAFileOrThroughALinkToOne) {
+// A link at index.bin is replaced by the saved index, whatever it leads to, which is left as it was;
+// anything else that is not a file is never replaced, and the save says so (each refusal follows
+// a save that worked, so each is told).
+TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsNotAFile) {
     const fs::path elsewhere = home.dir() / "elsewhere";
     const struct {
         const char* what;
         std::function<void(const fs::path& at)> make;
         bool saved;
     } cases[] = {
-        {"link to a file", [&](const fs::path& at) { writeFile(elsewhere / "index.bin", "old"); fs::create_symlink(elsewhere / "index.bin", at); }, true},
+        {"link to a file",
+         [&](const fs::path& at) {
+             writeFile(elsewhere / "index.bin", "old");
+             fs::create_symlink(elsewhere / "index.bin", at);
+         },
+         true},
         {"fifo", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
         {"link to nothing yet", [&](const fs::path& at) { fs::create_symlink(elsewhere / "index.bin", at); }, true},
-        {"link to a fifo", [&](const fs::path& at) { ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0600), 0); fs::create_symlink(elsewhere / "pipe", at); }, false},
+        {"link to a fifo",
+         [&](const fs::path& at) {
+             ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(elsewhere / "pipe", at);
+         },
+         true},
     };
     AppModel& m = startModel();
     m.reportSaveFailures();
     const fs::path index = AppModel::indexURL();
+    // What stands at a name, and the text of a file there.
+    const auto standing = [](const fs::path& path) {
+        const fs::file_type type = fs::symlink_status(path).type();
+        std::string told = std::to_string(static_cast<int>(type));
+        if (type == fs::file_type::regular) told += " " + readRegularFile(path.string(), 1 << 20).value_or("");
+        return told;
+    };
     for (const auto& c : cases) {
         fs::remove(index);
         fs::remove_all(elsewhere);
         fs::create_directories(elsewhere);
         c.make(index);
-        const fs::file_status before = fs::symlink_status(index);
+        const std::string before = standing(index),
+                          elsewhereBefore = standing(elsewhere / "index.bin") + standing(elsewhere / "pipe");
         testing::internal::CaptureStderr();
         m.rebuild();
         settle();
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(fs::symlink_status(index).type(), before.type()) << c.what << ": the name keeps what it was";
+        EXPECT_EQ(standing(elsewhere / "index.bin") + standing(elsewhere / "pipe"), elsewhereBefore) << c.what;
         if (c.saved) {
             EXPECT_EQ(m.saveFailure(), std::nullopt) << c.what;
             EXPECT_EQ(said, "") << c.what;
-            EXPECT_TRUE(fs::is_regular_file(elsewhere / "index.bin")) << c.what;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index))) << c.what;
             EXPECT_GT(savedEntries(), 0u) << c.what;
         } else {
             const std::string refusal =
                 "Zarvo: the index could not be saved to " + index.string() + ": not a regular file";
             EXPECT_EQ(m.saveFailure(), refusal) << c.what;
             EXPECT_EQ(said, refusal + "\n") << c.what;
-            EXPECT_TRUE(fs::is_fifo(index)) << c.what;
+            EXPECT_EQ(standing(index), before) << c.what;
         }
     }
 }

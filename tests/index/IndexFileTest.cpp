@@ -110,6 +110,41 @@ TEST(IndexFile, WrittenFileHoldsTheSerializedBytes) {
         << "no temporary file is left behind";
 }
 
+// The file is the program's own: a link put at its place is replaced by the index, and the file it
+// leads to, or the one it would make, is left as it was.
+TEST(IndexFile, ALinkAtTheFileIsReplacedNeverWrittenThrough) {
+    test::TempDir dir;
+    const FileIndex index = sampleIndex();
+    const std::filesystem::path path = dir / "support/index.bin", notes = dir / "home/notes.txt";
+    test::writeFile(notes, "my notes");
+    for (const std::filesystem::path& target : {notes, dir / "home/made-by-link"}) {
+        SCOPED_TRACE(target.filename().string());
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::create_symlink(target, path);
+        ASSERT_TRUE(index.writeFile(path.string(), 7));
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(readRegularFile(path.string(), 1 << 20), index.serialize(7));
+        EXPECT_EQ(readRegularFile(notes.string(), 1 << 20), "my notes");
+        EXPECT_FALSE(std::filesystem::exists(dir / "home/made-by-link"));
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(dir / "home"), std::filesystem::directory_iterator()), 1)
+            << "no temporary file beside the link's target";
+    }
+}
+
+// A saved index that another user put in the support folder holds whatever they chose: a loader
+// takes it for no index.
+TEST(IndexFile, LoadersReadOnlyAFileOfTheirUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    ASSERT_TRUE(sampleIndex().writeFile(path, 3));
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    for (const auto reading : {FileIndex::Reading::copied, FileIndex::Reading::mapped})
+        EXPECT_EQ(refusal(FileIndex::readForLoading(path, true, reading)), "it belongs to another user");
+}
+
 // A file of many megabytes is read by several threads, each array by one of them: the arrays must
 // come back whole and in place, and damage in any one of them must still reject the file.
 TEST(IndexFile, LargeFilesReadByThreadsKeepEveryArrayAndTheirChecks) {

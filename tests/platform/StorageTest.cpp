@@ -49,6 +49,18 @@ unsigned modeOf(const fs::path& path) {
     return status.st_mode & 0777;
 }
 
+// Describes what stands at `path` (without following a link), for a comparison before and after.
+std::string standing(const fs::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return "nothing";
+    if (S_ISLNK(status.st_mode)) return "link to " + fs::read_symlink(path).string();
+    if (S_ISFIFO(status.st_mode)) return "fifo";
+    if (S_ISCHR(status.st_mode))
+        return "char device " + std::to_string(major(status.st_rdev)) + "," + std::to_string(minor(status.st_rdev));
+    if (S_ISDIR(status.st_mode)) return "folder";
+    return "file " + readAll(path);
+}
+
 TEST(Paths, FollowHomeAndTheXdgFolders) {
     TempHome home;
     EXPECT_EQ(Paths::home(), home.str());
@@ -93,6 +105,58 @@ TEST(Paths, OldSupportFolderIsMovedOnlyWhenTheNewOneIsMissing) {
     EXPECT_EQ(Paths::supportDir(), (share / "Zarvo").string());
     EXPECT_TRUE(fs::is_fifo(share / "Tovrick"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(share / "Zarvo")));
+}
+
+// What another user may have made of the support folder, before the program or since it started:
+// only a folder of the user's that no one else may write holds the program's files, whoever made
+// the link that leads to it.
+TEST(Paths, OnlyTheUsersOwnFolderClosedToOthersIsUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    TempHome home;
+    const fs::path support = Paths::supportDir(), elsewhere = home.dir() / "elsewhere";
+    constexpr uid_t otherUser = 65534;
+    const auto folder = [](const fs::path& path, uid_t owner, mode_t mode) {
+        fs::create_directories(path);
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::optional<std::string> problem;  // after the folder's name
+    } cases[] = {
+        {"not there yet", [] {}, std::nullopt},
+        {"the user's, open to read", [&] { folder(support, 0, 0755); }, std::nullopt},
+        {"the user's, that the group may write", [&] { folder(support, 0, 0770); }, "can be written by other users"},
+        {"the user's, that anyone may write", [&] { folder(support, 0, 0777); }, "can be written by other users"},
+        {"another user's, open to all", [&] { folder(support, otherUser, 0777); }, "belongs to another user"},
+        {"another user's, private", [&] { folder(support, otherUser, 0700); }, "belongs to another user"},
+        {"a link to another user's folder",
+         [&] {
+             folder(elsewhere, otherUser, 0755);
+             fs::create_directories(support.parent_path());
+             fs::create_directory_symlink(elsewhere, support);
+         },
+         "belongs to another user"},
+        {"a link to a folder of the user's",
+         [&] {
+             folder(elsewhere, 0, 0700);
+             fs::create_directories(support.parent_path());
+             fs::create_directory_symlink(elsewhere, support);
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(support);
+        fs::remove_all(elsewhere);
+        c.make();
+        const std::optional<std::string> told =
+            c.problem ? std::optional("the support folder " + support.string() + " " + *c.problem) : std::nullopt;
+        EXPECT_EQ(Paths::foreignFolder(/*makeMissing=*/false), told);
+        // What each save asks before it writes there.
+        EXPECT_EQ(Paths::supportDirProblem(), told);
+    }
 }
 
 // The user's folders as the desktop names them in user-dirs.dirs, with the English default whenever
@@ -202,6 +266,42 @@ TEST(AtomicFile, FailureLeavesTheOldFileAlone) {
     EXPECT_EQ(errno, EISDIR) << "the reason survives the clean-up";
     EXPECT_EQ(readAll(target), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// A file that is the program's own: a link put in its place is replaced by the file, and what it
+// leads to, or would make, is left as it was; the temporary file lies beside the link.
+TEST(AtomicFile, ALinkAtAFileOfTheProgramsOwnIsReplacedNeverWrittenThrough) {
+    TempDir dir;
+    const fs::path own = dir / "own", other = dir / "other", file = own / "index.bin";
+    const struct {
+        const char* what;
+        fs::path target;
+        std::function<void()> make;
+    } cases[] = {
+        {"a link to a file", other / "notes.txt", [&] { writeFile(other / "notes.txt", "my notes"); }},
+        {"a link to nothing", other / "made-by-link", [] {}},
+        {"a link to a folder", other / "folder", [&] { fs::create_directory(other / "folder"); }},
+        {"a link to itself", file, [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(own);
+        fs::remove_all(other);
+        fs::create_directories(own);
+        fs::create_directories(other);
+        c.make();
+        fs::create_symlink(c.target, file);
+        const std::string before = standing(c.target);
+        const auto othersFiles = std::distance(fs::directory_iterator(other), fs::directory_iterator());
+        ASSERT_TRUE(AtomicFile::write(file, "index", 0600, AtomicFile::Links::replaced));
+        EXPECT_EQ(standing(file), "file index");
+        EXPECT_EQ(modeOf(file), 0600u);
+        if (c.target != file) {
+            EXPECT_EQ(standing(c.target), before);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), othersFiles);
+    }
 }
 
 TEST(AtomicFile, RemovesTemporaryFilesLeftByEndedWritesOnlyWhateverTheirAge) {
@@ -435,7 +535,8 @@ std::string writeAsAnotherUser(const fs::path& stderrFile) {
     return readAll(stderrFile);
 }
 
-// A settings file of mode 0 in a folder of the given mode, reachable and lockable by anyone.
+// A settings file of mode 0 in a folder of the given mode that belongs to the writer of
+// writeAsAnotherUser, reachable and lockable by anyone.
 void lockedAwaySettings(const TempHome& home, fs::perms folderMode) {
     const fs::path path = Settings::filePath();
     writeFile(path, excluded);
@@ -449,11 +550,15 @@ void lockedAwaySettings(const TempHome& home, fs::perms folderMode) {
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(path.parent_path(), folderMode);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.parent_path().c_str(), 65534, 65534), 0);
+    }
 }
 
 TEST(Settings, AFileTheWriterMayNotReadIsSetAside) {
     TempHome home;
-    lockedAwaySettings(home, fs::perms::all);
+    lockedAwaySettings(home, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
     EXPECT_EQ(writeAsAnotherUser(home.dir() / "stderr"), "");
     EXPECT_TRUE(Settings::d().getBool("noFinderScope"));
     const auto kept = keptCopies();
@@ -547,18 +652,6 @@ struct PlaceCase {
 
 class SettingsPlace : public testing::TestWithParam<PlaceCase> {};
 
-// Describes what stands at `path` (without following a link), for a comparison before and after.
-std::string standing(const fs::path& path) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) return "nothing";
-    if (S_ISLNK(status.st_mode)) return "link to " + fs::read_symlink(path).string();
-    if (S_ISFIFO(status.st_mode)) return "fifo";
-    if (S_ISCHR(status.st_mode))
-        return "char device " + std::to_string(major(status.st_rdev)) + "," + std::to_string(minor(status.st_rdev));
-    if (S_ISDIR(status.st_mode)) return "folder";
-    return "file " + readAll(path);
-}
-
 // Every file below `dir` whose name tells of a copy set aside or a write left behind.
 std::vector<std::string> leftovers(const fs::path& dir) {
     std::vector<std::string> found;
@@ -568,6 +661,39 @@ std::vector<std::string> leftovers(const fs::path& dir) {
             found.push_back(entry.path().string());
     }
     return found;
+}
+
+// A settings folder that another user made, or that others may write in: a write goes nowhere,
+// not even through the link planted at settings.json to a file of the user's, and says why.
+TEST(Settings, AreNotWrittenIntoAFolderOfAnotherUserOrOneOthersMayWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    TempHome home;
+    const fs::path folder = fs::path(Settings::filePath()).parent_path(), notes = home.dir() / "notes.txt";
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        const char* problem;
+    } cases[] = {
+        {"another user's", 65534, 0777, "belongs to another user"},
+        {"the user's, that anyone may write", 0, 0777, "can be written by other users"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        writeFile(notes, "my notes");
+        fs::create_directories(folder);
+        fs::create_symlink(notes, folder / "settings.json");
+        ASSERT_EQ(chown(folder.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        testing::internal::CaptureStderr();
+        Settings::d().setBool("noFinderScope", true);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("settings not saved: the folder " + folder.string() + " " + c.problem), std::string::npos)
+            << said;
+        EXPECT_EQ(standing(notes), "file my notes");
+        EXPECT_EQ(leftovers(home.dir().path()), std::vector<std::string>{});
+    }
 }
 
 // Reads, then saves twice: a file or a link to one is read and written (the link staying a link);
