@@ -273,6 +273,21 @@ TEST_F(MainWindowByHand, TheSwitchGivesTheKeysToTheFieldAndShiftF10OpensTheMenu)
     }
 }
 
+TEST_F(MainWindowByHand, AMaximizedWindowComesBackMaximizedAfterARestart) {
+    open({"a.txt"});
+    controller->window()->showMaximized();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->window()->isMaximized(); }));
+    const QSize maximized = controller->window()->size();
+    controller->saveState();
+    router.reset();
+    controller = std::make_unique<MainWindowController>(
+        MainWindowController::Services{model, center, timers, icons, thumbnails});
+    controller->window()->show();
+    EXPECT_TRUE(test::waitUntil([&] { return controller->window()->size() == maximized; }))
+        << controller->window()->width() << " x " << controller->window()->height();
+    EXPECT_TRUE(controller->window()->isMaximized());
+}
+
 // The windows of their own close on Escape and Ctrl+W, but an open drop-down list closes alone.
 class OwnWindowsByHand : public ::testing::Test, protected test::WindowModel {
 protected:
