@@ -15,13 +15,20 @@ namespace {
 QPalette darkPalette() {
     QPalette dark;
     const std::pair<QPalette::ColorRole, QColor> colours[] = {
-        {QPalette::Window, QColor(0x35, 0x35, 0x35)},     {QPalette::WindowText, Qt::white},
-        {QPalette::Base, QColor(0x2d, 0x2d, 0x2d)},       {QPalette::AlternateBase, QColor(0x35, 0x35, 0x35)},
-        {QPalette::Text, Qt::white},                      {QPalette::Button, QColor(0x35, 0x35, 0x35)},
-        {QPalette::ButtonText, Qt::white},                {QPalette::Highlight, QColor(0x15, 0x53, 0x9e)},
-        {QPalette::HighlightedText, Qt::white},           {QPalette::Light, QColor(0x4a, 0x4a, 0x4a)},
-        {QPalette::Midlight, QColor(0x40, 0x40, 0x40)},   {QPalette::Mid, QColor(0x25, 0x25, 0x25)},
-        {QPalette::Dark, QColor(0x1d, 0x1d, 0x1d)},       {QPalette::Shadow, Qt::black},
+        {QPalette::Window, QColor(0x35, 0x35, 0x35)},
+        {QPalette::WindowText, Qt::white},
+        {QPalette::Base, QColor(0x2d, 0x2d, 0x2d)},
+        {QPalette::AlternateBase, QColor(0x35, 0x35, 0x35)},
+        {QPalette::Text, Qt::white},
+        {QPalette::Button, QColor(0x35, 0x35, 0x35)},
+        {QPalette::ButtonText, Qt::white},
+        {QPalette::Highlight, QColor(0x15, 0x53, 0x9e)},
+        {QPalette::HighlightedText, Qt::white},
+        {QPalette::Light, QColor(0x4a, 0x4a, 0x4a)},
+        {QPalette::Midlight, QColor(0x40, 0x40, 0x40)},
+        {QPalette::Mid, QColor(0x25, 0x25, 0x25)},
+        {QPalette::Dark, QColor(0x1d, 0x1d, 0x1d)},
+        {QPalette::Shadow, Qt::black},
     };
     for (const auto& [role, colour] : colours) dark.setColor(role, colour);
     return dark;
@@ -62,8 +69,7 @@ TEST_F(ChosenSegments, TheChosenSegmentStandsOutUnderLightAndDarkPalettes) {
         QApplication::setPalette(p.palette);
         ModeControl modes;
         modes.resize(2 * ModeControl::segmentWidth, 32);
-        ChangesWindowController changes(
-            {model, center, timers, [](const std::string&) {}, [](const std::string&) {}});
+        ChangesWindowController changes({model, center, timers, [](const std::string&) {}, [](const std::string&) {}});
         changes.window()->resize(900, 400);
         const struct {
             const char* what;
@@ -78,10 +84,11 @@ TEST_F(ChosenSegments, TheChosenSegmentStandsOutUnderLightAndDarkPalettes) {
             SCOPED_TRACE(s.what);
             const QImage shot = s.window->grab().toImage();
             const QColor chosen = face(shot, s.chosen, s.window), other = face(shot, s.other, s.window);
-            EXPECT_GE(test::contrast(chosen, other), 1.5) << chosen.name().toStdString() << " beside "
-                                                          << other.name().toStdString();
-            test::saveScreenshot(shot, QStringLiteral("chosen-segment-%1-%2")
-                                           .arg(QString::fromUtf8(p.what), QString::fromUtf8(s.what).remove('/').remove(' ')));
+            EXPECT_GE(test::contrast(chosen, other), 1.5)
+                << chosen.name().toStdString() << " beside " << other.name().toStdString();
+            test::saveScreenshot(
+                shot, QStringLiteral("chosen-segment-%1-%2")
+                          .arg(QString::fromUtf8(p.what), QString::fromUtf8(s.what).remove('/').remove(' ')));
         }
     }
 }

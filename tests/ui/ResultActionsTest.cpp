@@ -307,9 +307,10 @@ TEST_F(ResultActionsWindow, AFolderGoesWithItsFilesAndRowsAlreadyGoneAreOnlyTold
         c.choose();
         const QString name = QString::fromStdString(controller->selection().items.front().name);
         ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
-        ASSERT_TRUE(test::waitUntil([&] { return controller->statusLabel()->text().contains(QStringLiteral("there")); }));
-        EXPECT_EQ(controller->statusLabel()->text(), *c.told ? QString::fromUtf8(c.told)
-                                                              : QStringLiteral("\u201C%1\u201D is no longer there.").arg(name));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return controller->statusLabel()->text().contains(QStringLiteral("there")); }));
+        EXPECT_EQ(controller->statusLabel()->text(),
+                  *c.told ? QString::fromUtf8(c.told) : QStringLiteral("\u201C%1\u201D is no longer there.").arg(name));
         EXPECT_EQ(controller->window()->findChild<QMessageBox*>(), nullptr);
         controller->statusLabel()->clear();
     }
@@ -337,7 +338,8 @@ TEST_F(ResultActionsWindow, AnAlertOfManyFailuresNamesTheFirstFewAndCountsTheRes
         index.installIn(model);
         controller->searchField()->setText(QStringLiteral("stuck"));
         controller->runSearch(false);
-        ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == size_t(c.files); }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !controller->searching() && controller->results().size() == size_t(c.files); }));
         table()->selectAll();
         ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
         QMessageBox* alert = nullptr;

@@ -52,11 +52,12 @@ void reportFailures(MainQueue& main, QPointer<ResultActions> self, std::vector<s
                                  ? QStringLiteral("\u201C%1\u201D could not be %2.").arg(name, QLatin1String(verb))
                                  : QStringLiteral("%1 items could not be %2.").arg(failures.size()).arg(QLatin1String(verb));
         QString details;
-        const size_t named = failures.size() > ResultActions::namedFailures + 1 ? ResultActions::namedFailures
-                                                                                 : failures.size();
+        const size_t named =
+            failures.size() > ResultActions::namedFailures + 1 ? ResultActions::namedFailures : failures.size();
         for (size_t i = 0; i < named; ++i) {
             if (!details.isEmpty()) details += QLatin1Char('\n');
-            details += QString::fromStdString(repairedUtf8(failures[i].first)) + QStringLiteral(": ") + failures[i].second;
+            details +=
+                QString::fromStdString(repairedUtf8(failures[i].first)) + QStringLiteral(": ") + failures[i].second;
         }
         if (named < failures.size()) details += QStringLiteral("\nand %1 more").arg(failures.size() - named);
         Q_EMIT self->failed(text, details);
@@ -66,11 +67,9 @@ void reportFailures(MainQueue& main, QPointer<ResultActions> self, std::vector<s
 // From the worker: tells the status line of the paths that had already gone when asked for.
 void reportGone(MainQueue& main, QPointer<ResultActions> self, const std::vector<std::string>& gone) {
     if (gone.empty()) return;
-    const QString text =
-        gone.size() == 1
-            ? QStringLiteral("\u201C%1\u201D is no longer there.")
-                  .arg(QString::fromStdString(repairedUtf8(lastComponent(gone.front()))))
-            : QStringLiteral("%1 items are no longer there.").arg(gone.size());
+    const QString text = gone.size() == 1 ? QStringLiteral("\u201C%1\u201D is no longer there.")
+                                                .arg(QString::fromStdString(repairedUtf8(lastComponent(gone.front()))))
+                                          : QStringLiteral("%1 items are no longer there.").arg(gone.size());
     main.async([self, text] {
         if (self) Q_EMIT self->refused(text);
     });
@@ -85,7 +84,8 @@ bool isGone(const std::string& path) {
 std::vector<std::string> outermost(std::vector<std::string> paths) {
     const std::set<std::string> asked(paths.begin(), paths.end());
     const auto below = [&](const std::string& path) {
-        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1))
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
             if (asked.count(path.substr(0, slash))) return true;
         return false;
     };

@@ -619,12 +619,11 @@ void MainWindowController::ageStatus() {
     const auto age = std::chrono::duration<double>(services_.now() - model_.lastVerified->first).count();
     const double unit = age < 60 ? 1 : age < 3600 ? 60 : 3600;
     const double next = (std::floor(std::max(age, 0.0) / unit) + 1) * unit - age;
+    const auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(next));
     QPointer<MainWindowController> self(this);
-    statusAging_ = services_.timers.once(services_.notifications.mainQueue(),
-                                         std::chrono::duration_cast<Duration>(std::chrono::duration<double>(next)),
-                                         [self] {
-                                             if (self) self->updateStatus();
-                                         });
+    statusAging_ = services_.timers.once(services_.notifications.mainQueue(), delay, [self] {
+        if (self) self->updateStatus();
+    });
 }
 
 std::string MainWindowController::checkedText() const {

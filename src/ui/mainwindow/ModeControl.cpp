@@ -24,8 +24,8 @@ QToolButton* makeSegment(const QString& title, const QString& symbol, const QStr
     const qreal side = Sizes::symbolPixels(13);
     const QPalette& palette = parent->palette();
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(Symbols::tinted(symbol, side, parent->devicePixelRatioF(),
-                                                      palette.color(QPalette::ButtonText))),
+    icon.addPixmap(QPixmap::fromImage(
+                       Symbols::tinted(symbol, side, parent->devicePixelRatioF(), palette.color(QPalette::ButtonText))),
                    QIcon::Normal, QIcon::Off);
     icon.addPixmap(QPixmap::fromImage(Symbols::tinted(symbol, side, parent->devicePixelRatioF(),
                                                       palette.color(QPalette::HighlightedText))),

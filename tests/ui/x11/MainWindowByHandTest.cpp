@@ -116,7 +116,8 @@ protected:
     }
     ResultsTableView* table() const { return controller->table(); }
     QPoint rowCentre(int row) const {
-        return table()->viewport()->mapToGlobal(table()->visualRect(controller->resultsModel()->index(row, 0)).center());
+        return table()->viewport()->mapToGlobal(
+            table()->visualRect(controller->resultsModel()->index(row, 0)).center());
     }
     // The entry shown at a point of the screen.
     int32_t entryAt(QPoint at) const {
@@ -129,7 +130,9 @@ protected:
         ASSERT_TRUE(clickAt(header->viewport()->mapToGlobal(at)));
         ASSERT_TRUE(test::waitUntil([&] { return controller->sortDescriptor() && !controller->searching(); }));
     }
-    void shoot(const char* name) { EXPECT_FALSE(test::screenshot(controller->window(), QString::fromUtf8(name)).isNull()); }
+    void shoot(const char* name) {
+        EXPECT_FALSE(test::screenshot(controller->window(), QString::fromUtf8(name)).isNull());
+    }
 };
 
 std::vector<std::string> numbered(const std::string& stem, int first, int count, const std::string& end) {
@@ -177,8 +180,8 @@ TEST_F(MainWindowByHand, TrashOfAFolderWithItsFilesSaysNothingAndTheSelectionMov
     sortByName();
     ASSERT_TRUE(clickAt(rowCentre(0)));
     // The folder and its files, the first 31 rows by name.
-    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"),
-                               QStringLiteral("shift+Down")}));
+    ASSERT_TRUE(test::xdotool(
+        {QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("shift+Down")}));
     ASSERT_TRUE(test::waitUntil([&] { return controller->selectedIds().size() == 31; }));
     const int32_t next = controller->results()[31];
 
@@ -196,7 +199,8 @@ TEST_F(MainWindowByHand, TrashOfAFolderWithItsFilesSaysNothingAndTheSelectionMov
     EXPECT_EQ(controller->selectedIds(), std::set<int32_t>{next});
     shoot("trash-of-a-folder-with-its-files");
     ASSERT_TRUE(press("Down"));
-    ASSERT_TRUE(test::waitUntil([&] { return controller->selectedIds() == std::set<int32_t>{controller->results()[1]}; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return controller->selectedIds() == std::set<int32_t>{controller->results()[1]}; }));
 }
 
 // However many files could not go, the alert fits the screen's free area, its button on it.
@@ -230,7 +234,8 @@ TEST_F(MainWindowByHand, EscapeClosesThePreviewFirstAndThePreviewGoesWithTheWind
     ASSERT_TRUE(clickAt(rowCentre(1)));
     ASSERT_TRUE(test::waitUntil([&] { return table()->hasFocus(); }));
     ASSERT_TRUE(press("space"));
-    ASSERT_TRUE(test::waitUntil([&] { return controller->previewWindow() && controller->previewWindow()->isVisible(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return controller->previewWindow() && controller->previewWindow()->isVisible(); }));
     ASSERT_TRUE(press("Escape"));
     ASSERT_TRUE(test::waitUntil([&] { return !controller->previewWindow()->isVisible(); }));
     EXPECT_TRUE(table()->hasFocus());
