@@ -208,7 +208,8 @@ TEST_F(MainWindowByHand, AnAlertOfManyFilesFitsTheScreen) {
     const test::TempDir elsewhere;
     fs::create_directories(fs::path(Trash::homeTrash()).parent_path());
     fs::create_directory_symlink(elsewhere.path(), Trash::homeTrash());
-    open(numbered("stuck report with a long name ", 1, 40, ".txt"));
+    // Long names with no space to break a line at.
+    open(numbered("stuck_report_" + std::string(120, 'x') + "_", 1, 40, ".txt"));
     type("stuck");
     ASSERT_TRUE(clickAt(rowCentre(0)));
     ASSERT_TRUE(press("ctrl+a"));
