@@ -114,7 +114,8 @@ TEST_F(QuickBarOnX11, AtItsTallestTheBarFitsTheFreeAreaOfASmallScreen) {
     const QRect free = screen->availableGeometry();
     EXPECT_TRUE(free.contains(bar->panel()->frameGeometry()))
         << bar->panel()->frameGeometry().bottom() << " below " << free.bottom();
-    EXPECT_FALSE(test::screenshot(bar->panel(), QStringLiteral("quick-bar-on-a-small-screen")).isNull());
+    // The whole screen, the panel's strip with it.
+    EXPECT_TRUE(test::saveScreenshot(screen->grabWindow(0).toImage(), QStringLiteral("quick-bar-on-a-small-screen")));
 }
 
 // What the window manager was asked to keep of the bar's window, as xprop reads it.
