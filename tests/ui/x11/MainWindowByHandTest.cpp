@@ -43,28 +43,37 @@ bool moveTo(QPoint at) { return test::xdotool({QStringLiteral("mousemove"), numb
 bool clickAt(QPoint at) { return moveTo(at) && test::xdotool({QStringLiteral("click"), QStringLiteral("1")}); }
 bool press(const char* keys) { return test::xdotool({QStringLiteral("key"), QString::fromUtf8(keys)}); }
 
-// The main window under a window manager, driven by the keys and the mouse through the X server,
-// over an index of files in a folder of the test's own.
-class MainWindowByHand : public ::testing::Test, protected test::WindowModel {
+// Windows on a real X server under a window manager, with a ready model.
+class ByHand : public ::testing::Test, protected test::WindowModel {
+protected:
+    std::optional<test::WindowManager> manager;
+
+    void SetUp() override {
+        if (!test::haveX11()) GTEST_SKIP() << "no X server (xvfb-run is missing)";
+        manager.emplace();
+        if (!manager->running()) GTEST_SKIP() << "needs openbox";
+        ASSERT_TRUE(startReady());
+    }
+};
+
+// The main window driven by the keys and the mouse through the X server, over an index of files in
+// a folder of the test's own.
+class MainWindowByHand : public ByHand {
 protected:
     test::ScopedEnv zone{"TZ", "UTC"};
     test::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
     test::TempDir files;
     IconCache icons;
     Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
-    std::optional<test::WindowManager> manager;
     std::unique_ptr<MainWindowController> controller;
     // The application's keys: Delete, Ctrl+A.
     std::unique_ptr<ActionRouter> router;
     int32_t folder = -1;
 
     void SetUp() override {
-        if (!test::haveX11()) GTEST_SKIP() << "no X server (xvfb-run is missing)";
-        manager.emplace();
-        if (!manager->running()) GTEST_SKIP() << "needs openbox";
         // The temporary folder lies in /tmp, which searches leave out unless system files are on.
         Settings::d().setBool(SettingsKey::indexSystem, true);
-        ASSERT_TRUE(startReady());
+        ByHand::SetUp();
     }
     void TearDown() override {
         router.reset();
@@ -295,20 +304,17 @@ TEST_F(MainWindowByHand, AMaximizedWindowComesBackMaximizedAfterARestart) {
 }
 
 // The windows of their own close on Escape and Ctrl+W, but an open drop-down list closes alone.
-class OwnWindowsByHand : public ::testing::Test, protected test::WindowModel {
+class OwnWindowsByHand : public ByHand {
 protected:
     test::ScopedEnv languagesVar{"TOVRICK_LANGUAGES", (home.dir() / "languages").string()};
     test::ScopedEnv path{"PATH", "/usr/bin:/bin"};
-    std::optional<test::WindowManager> manager;
     LanguageStore languages{clock};
     Translator translator{std::make_shared<test::FakeTranslationService>()};
 
     void SetUp() override {
-        if (!test::haveX11()) GTEST_SKIP() << "no X server (xvfb-run is missing)";
-        manager.emplace();
-        if (!manager->running()) GTEST_SKIP() << "needs openbox";
+        // The settings window shows its Model list.
         Settings::d().setBool(SettingsKey::aiSearch, true);
-        ASSERT_TRUE(startReady());
+        ByHand::SetUp();
     }
     static bool activate(QWidget* window) {
         window->show();
