@@ -118,6 +118,7 @@ struct Context {
     std::unique_ptr<icu::DateFormat> full;
     std::unique_ptr<icu::DateFormat> mediumShort;
     std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relativeEnglish;
     std::unique_ptr<icu::SimpleDateFormat> dayReader;
 };
 
@@ -321,13 +322,15 @@ std::string mediumDateShortTime(double date) {
     return formatted(*c.mediumShort, date);
 }
 
-std::string relativeTo(double date, double now) {
+std::string relativeTo(double date, double now, bool inEnglish) {
     Context& c = context();
-    if (!c.relative) {
+    std::unique_ptr<icu::RelativeDateTimeFormatter>& formatter = inEnglish ? c.relativeEnglish : c.relative;
+    if (!formatter) {
         UErrorCode status = U_ZERO_ERROR;
-        c.relative = std::make_unique<icu::RelativeDateTimeFormatter>(c.icuLocale, status);
+        formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
+            inEnglish ? icu::Locale::getEnglish() : c.icuLocale, status);
         if (U_FAILURE(status)) {
-            c.relative.reset();
+            formatter.reset();
             return {};
         }
     }
@@ -352,7 +355,7 @@ std::string relativeTo(double date, double now) {
     }
     icu::UnicodeString text;
     UErrorCode status = U_ZERO_ERROR;
-    c.relative->formatNumeric(value, unit, text, status);
+    formatter->formatNumeric(value, unit, text, status);
     if (U_FAILURE(status)) return {};
     return toUtf8(text);
 }

@@ -64,8 +64,9 @@ std::string mediumDate(double date);
 std::string mediumDateShortTime(double date);
 
 // How far the date lies from `now` in its largest whole unit (seconds up to years), as the locale
-// says it: "5 minutes ago", "in 2 days".
-std::string relativeTo(double date, double now);
+// says it: "5 minutes ago", "in 2 days"; with `inEnglish`, in English whatever the locale, for a
+// sentence of the program's own.
+std::string relativeTo(double date, double now, bool inEnglish = false);
 
 // The locale's full date style without a time ("Wednesday, 5 March 2025" in en_GB).
 std::string fullDate(double date);

@@ -73,6 +73,7 @@ void SearchSession::search(SearchFlow::Request request, bool keepChosen) {
     searched_ = {request.text, request.description.has_value()};
     holdMentions_ = refreshing_ && !request.plan && mentionsShownFor_ == request.text;
     keepChosen_ = keepChosen;
+    refreshesShown_ = refreshing_ && shows(request);
     searchedPlan_ = request.plan;
     searching_ = true;
     flow_->search(std::move(request));

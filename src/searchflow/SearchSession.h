@@ -40,7 +40,7 @@ public:
         std::optional<std::string> pickNote;   // added to the hint
     };
 
-    // The rows chosen on screen: their entries and, where one row is chosen, its row.
+    // The rows chosen on screen: their entries and where they were (the first of them).
     struct Chosen {
         std::set<int32_t> ids;
         std::optional<size_t> place;
@@ -73,6 +73,9 @@ public:
     bool searching() const { return searching_; }
     // Of the search whose answer the window is rendering.
     bool keepsChosen() const { return keepChosen_; }
+    // Of the search whose answer the window is rendering: an index change searched the shown text
+    // again, so the rows on screen should keep their places.
+    bool refreshesShown() const { return refreshesShown_; }
     const std::optional<SearchPlan>& searchedPlan() const { return searchedPlan_; }
     // Whether `request` searches what the rows on screen answer, in the same way.
     bool shows(const SearchFlow::Request& request) const;
@@ -116,6 +119,7 @@ private:
 
     bool searching_ = false;
     bool keepChosen_ = false;
+    bool refreshesShown_ = false;
     bool refreshing_ = false;
     bool refreshPending_ = false;
     bool refreshAfterSearch_ = false;

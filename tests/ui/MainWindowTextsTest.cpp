@@ -53,7 +53,7 @@ protected:
     Calendar::ScopedPin calendar{"UTC", "en_US"};
     IconCache icons;
     Thumbnails thumbnails{[](const std::string&, QSize) { return std::optional<QImage>(); }};
-    const Clock::time_point now = Clock::from_time_t(1'765'843'200);
+    Clock::time_point now = Clock::from_time_t(1'765'843'200);  // moved on by the tests of time
     std::unique_ptr<MainWindowController> controller;
 
     void TearDown() override { controller.reset(); }
@@ -115,6 +115,35 @@ TEST_F(MainWindowTexts, TheStatusLineTellsTheCountAndWhenTheIndexWasLastChecked)
     search(QStringLiteral("1231.txt"));
     EXPECT_TRUE(
         controller->statusLabel()->text().startsWith(QStringLiteral("1 result   \u00B7   1,234 items indexed")));
+}
+
+// "checked … ago" ages as the clock goes on, with nothing else to tell the line again, and speaks
+// the language of its sentence whatever the locale.
+TEST_F(MainWindowTexts, TheCheckedTimeAgesWithTheClockAndStaysInTheSentencesLanguage) {
+    open(1232);
+    // The walk's own report of its check comes first.
+    test::spin(100ms);
+    for (const char* locale : {"en_US", "de_DE"}) {
+        SCOPED_TRACE(locale);
+        Calendar::ScopedPin pin("UTC", locale);
+        model.lastVerified = std::pair{now - 23s, 0};
+        center.post(NotificationName::indexContentChanged);
+        const std::string lead = "1,234 items indexed, watching for changes, checked ";
+        EXPECT_EQ(controller->statusLabel()->text().toStdString(), lead + "23 seconds ago");
+        // The wall clock jumps ahead of the timers' clock (a machine that slept): the line is told
+        // again at its next whole second, minute or hour all the same. The timers' clock stays short
+        // of the model's own first check of the index.
+        const struct {
+            Clock::duration later;
+            Duration timers;
+            const char* reads;
+        } steps[] = {{20s, 20s, "43 seconds ago"}, {10min, 1s, "10 minutes ago"}, {2h, 20s, "2 hours ago"}};
+        for (const auto& step : steps) {
+            now += step.later;
+            advance(step.timers);
+            EXPECT_EQ(controller->statusLabel()->text().toStdString(), lead + step.reads);
+        }
+    }
 }
 
 // A rebuild says so from the moment it is asked for, while the index queue may still be busy with

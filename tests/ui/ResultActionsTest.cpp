@@ -251,7 +251,6 @@ TEST_F(ResultActionsWindow, AFileThatCannotGoToTheTrashIsNamedInAnAlert) {
              fs::create_directory_symlink(elsewhere.path(), Trash::homeTrash());
          },
          "the Trash folder " + Trash::homeTrash() + " is a link"},
-        {"gone", [&] { fs::remove(files / "gamma report.txt"); }, "No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,6 +264,95 @@ TEST_F(ResultActionsWindow, AFileThatCannotGoToTheTrashIsNamedInAnAlert) {
         delete alert;
     }
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// A folder chosen with the files it holds goes to the Trash with them, which is no failure of
+// theirs; a second Delete on rows still shown after their files went says only that they are gone.
+TEST_F(ResultActionsWindow, AFolderGoesWithItsFilesAndRowsAlreadyGoneAreOnlyToldOf) {
+    const fs::path folder = files / "pwmass";
+    fs::create_directory(folder);
+    test::IndexBuilder index;
+    const int32_t inside = index.folderAt(folder.string());
+    for (int i = 1; i <= 30; ++i) {
+        const std::string name = "pwmass sheet " + std::to_string(i) + ".txt";
+        test::writeFile(folder / name, "sheet");
+        index.add({.name = name, .in = inside, .size = 5, .mtime = 1000});
+    }
+    index.add({.name = "gamma pwmass.txt", .in = index.folderAt(files.str()), .size = 5, .mtime = 1000});
+    test::writeFile(files / "gamma pwmass.txt", "gamma");
+    index.installIn(model);
+    controller->searchField()->setText(QStringLiteral("pwmass"));
+    controller->runSearch(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->searching() && controller->results().size() == 32; }));
+    table()->selectAll();
+
+    ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
+    test::spin(50ms);
+    EXPECT_EQ(controller->window()->findChild<QMessageBox*>(), nullptr);
+    EXPECT_FALSE(exists(folder.string()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Trash::homeTrash() + "/files/pwmass"), fs::directory_iterator()),
+              30);
+    EXPECT_TRUE(exists(Trash::homeTrash() + "/files/gamma pwmass.txt"));
+
+    const struct {
+        const char* what;
+        std::function<void()> choose;
+        const char* told;
+    } again[] = {
+        {"one", [&] { table()->selectOnly(controller->resultsModel()->rowCount() - 1); }, ""},
+        {"all", [&] { table()->selectAll(); }, "2 items are no longer there."},
+    };
+    for (const auto& c : again) {
+        SCOPED_TRACE(c.what);
+        c.choose();
+        const QString name = QString::fromStdString(controller->selection().items.front().name);
+        ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return controller->statusLabel()->text().contains(QStringLiteral("there")); }));
+        EXPECT_EQ(controller->statusLabel()->text(),
+                  *c.told ? QString::fromUtf8(c.told) : QStringLiteral("\u201C%1\u201D is no longer there.").arg(name));
+        EXPECT_EQ(controller->window()->findChild<QMessageBox*>(), nullptr);
+        controller->statusLabel()->clear();
+    }
+}
+
+// Many files that cannot go: the alert names the first few and counts the rest.
+TEST_F(ResultActionsWindow, AnAlertOfManyFailuresNamesTheFirstFewAndCountsTheRest) {
+    const test::TempDir elsewhere;
+    fs::create_directories(fs::path(Trash::homeTrash()).parent_path());
+    fs::create_directory_symlink(elsewhere.path(), Trash::homeTrash());
+    const struct {
+        int files;
+        int named;
+        const char* more;
+    } cases[] = {{6, 6, nullptr}, {40, 5, "and 35 more"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        test::IndexBuilder index;
+        const int32_t at = index.folderAt(files.str());
+        for (int i = 1; i <= c.files; ++i) {
+            const std::string name = "stuck " + std::to_string(i) + ".txt";
+            test::writeFile(files / name, "stuck");
+            index.add({.name = name, .in = at, .size = 5, .mtime = 1000});
+        }
+        index.installIn(model);
+        controller->searchField()->setText(QStringLiteral("stuck"));
+        controller->runSearch(false);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !controller->searching() && controller->results().size() == size_t(c.files); }));
+        table()->selectAll();
+        ASSERT_TRUE(workerDone([&] { controller->trashAction()->trigger(); }));
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (alert = controller->window()->findChild<QMessageBox*>()); }));
+        EXPECT_EQ(alert->text(), QStringLiteral("%1 items could not be moved to the Trash.").arg(c.files));
+        const QStringList lines = alert->informativeText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), c.named + (c.more ? 1 : 0)) << alert->informativeText().toStdString();
+        for (int i = 0; i < c.named; ++i) EXPECT_TRUE(lines[i].endsWith(QStringLiteral(" is a link"))) << i;
+        if (c.more) {
+            EXPECT_EQ(lines.back(), QString::fromUtf8(c.more));
+        }
+        delete alert;
+    }
 }
 
 // Without the desktop's opener, or with a file manager that does not answer, the user is told what
@@ -387,7 +475,9 @@ TEST_F(ResultActionsWindow, TableKeys) {
         {"Up with nothing selected", Qt::Key_Up, Qt::NoModifier, "", -1, "field"},
         {"Up on row 3", Qt::Key_Up, Qt::NoModifier, "", 3, "table"},
         {"Shift-Up on row 0", Qt::Key_Up, Qt::ShiftModifier, "", 0, "table"},
-        {"Escape", Qt::Key_Escape, Qt::ShiftModifier, "\x1b", 2, "field"},
+        {"Escape", Qt::Key_Escape, Qt::ShiftModifier, "\x1b", 2, "escape"},
+        {"Shift-F10", Qt::Key_F10, Qt::ShiftModifier, "", 1, "menu"},
+        {"F10", Qt::Key_F10, Qt::NoModifier, "", 1, "table"},
         {"a letter", Qt::Key_A, Qt::NoModifier, "a", 1, "typed"},
         {"a capital", Qt::Key_A, Qt::ShiftModifier, "A", 1, "typed"},
         {"AltGr", Qt::Key_At, Qt::GroupSwitchModifier, "@", 1, "typed"},
@@ -405,6 +495,8 @@ TEST_F(ResultActionsWindow, TableKeys) {
     QObject::connect(table, &ResultsTableView::openRequested, [&] { got = "open"; });
     QObject::connect(table, &ResultsTableView::previewToggled, [&] { got = "preview"; });
     QObject::connect(table, &ResultsTableView::searchFocusRequested, [&] { got = "field"; });
+    QObject::connect(table, &ResultsTableView::escapePressed, [&] { got = "escape"; });
+    QObject::connect(table, &ResultsTableView::menuRequested, [&] { got = "menu"; });
     QObject::connect(table, &ResultsTableView::typed, [&](const QString& text) {
         got = "typed";
         typed = text;

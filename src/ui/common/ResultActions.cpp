@@ -4,7 +4,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <cerrno>
 #include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "index/AppModel.h"
@@ -37,7 +40,8 @@ QByteArray joined(const std::vector<std::string>& lines, const char* separator) 
 std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // From the worker: tells the window, on the main thread, of the paths that `verb` ("opened",
-// "moved to the Trash") failed for, each with its reason.
+// "moved to the Trash") failed for, each with its reason. The alert names the first few only, so
+// that it stays short enough for any screen.
 void reportFailures(MainQueue& main, QPointer<ResultActions> self, std::vector<std::pair<std::string, QString>> failures,
                     const char* verb) {
     if (failures.empty()) return;
@@ -48,12 +52,45 @@ void reportFailures(MainQueue& main, QPointer<ResultActions> self, std::vector<s
                                  ? QStringLiteral("\u201C%1\u201D could not be %2.").arg(name, QLatin1String(verb))
                                  : QStringLiteral("%1 items could not be %2.").arg(failures.size()).arg(QLatin1String(verb));
         QString details;
-        for (const auto& [path, reason] : failures) {
+        const size_t named =
+            failures.size() > ResultActions::namedFailures + 1 ? ResultActions::namedFailures : failures.size();
+        for (size_t i = 0; i < named; ++i) {
             if (!details.isEmpty()) details += QLatin1Char('\n');
-            details += QString::fromStdString(repairedUtf8(path)) + QStringLiteral(": ") + reason;
+            details +=
+                QString::fromStdString(repairedUtf8(failures[i].first)) + QStringLiteral(": ") + failures[i].second;
         }
+        if (named < failures.size()) details += QStringLiteral("\nand %1 more").arg(failures.size() - named);
         Q_EMIT self->failed(text, details);
     });
+}
+
+// From the worker: tells the status line of the paths that had already gone when asked for.
+void reportGone(MainQueue& main, QPointer<ResultActions> self, const std::vector<std::string>& gone) {
+    if (gone.empty()) return;
+    const QString text = gone.size() == 1 ? QStringLiteral("\u201C%1\u201D is no longer there.")
+                                                .arg(QString::fromStdString(repairedUtf8(lastComponent(gone.front()))))
+                                          : QStringLiteral("%1 items are no longer there.").arg(gone.size());
+    main.async([self, text] {
+        if (self) Q_EMIT self->refused(text);
+    });
+}
+
+bool isGone(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+// The paths without those below another of them: a folder takes what it holds along.
+std::vector<std::string> outermost(std::vector<std::string> paths) {
+    const std::set<std::string> asked(paths.begin(), paths.end());
+    const auto below = [&](const std::string& path) {
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            if (asked.count(path.substr(0, slash))) return true;
+        return false;
+    };
+    std::erase_if(paths, below);
+    return paths;
 }
 
 }  // namespace
@@ -154,12 +191,17 @@ void ResultActions::moveToTrash(const Selection& selection) {
     // The list is not touched: moved items leave it when the index reports them gone.
     QPointer<ResultActions> self(this);
     MainQueue& main = main_;
-    onWorker([paths = std::move(*found), self, &main] {
+    onWorker([paths = outermost(std::move(*found)), self, &main] {
         std::vector<std::pair<std::string, QString>> failures;
+        // A row stays until the index reports its file gone: a second Delete finds nothing to move.
+        std::vector<std::string> gone;
         for (const std::string& path : paths) {
-            if (const auto reason = Trash::moveToTrash(path))
-                failures.emplace_back(path, QString::fromStdString(repairedUtf8(*reason)));
+            const auto reason = Trash::moveToTrash(path);
+            if (!reason) continue;
+            if (isGone(path)) gone.push_back(path);
+            else failures.emplace_back(path, QString::fromStdString(repairedUtf8(*reason)));
         }
+        reportGone(main, self, gone);
         reportFailures(main, self, std::move(failures), "moved to the Trash");
     });
 }

@@ -56,6 +56,8 @@ class ResultActions : public QObject {
 public:
     // Said in the status line when the ids no longer name what the window shows.
     static constexpr char staleText[] = "The list changed since it was shown: nothing was done. Search again.";
+    // An alert of more failures than this names this many and says how many more there are.
+    static constexpr size_t namedFailures = 5;
 
     ResultActions(AppModel& model, MainQueue& main, QObject* parent = nullptr, Launchers launchers = {});
 
@@ -67,6 +69,7 @@ public:
     void copy(const Selection& selection);
     // The paths as text, one a line, with no line feed after the last.
     void copyPaths(const Selection& selection);
+    // What lies below another selected folder goes with it; files already gone are only told of.
     void moveToTrash(const Selection& selection);
 
     // What a drag or a copy of these paths carries (the same three forms as copy()).
@@ -77,7 +80,7 @@ public:
     std::optional<std::vector<std::string>> paths(const Selection& selection) const;
 
 Q_SIGNALS:
-    // An action was refused or failed: a line for the status line.
+    // An action was refused, failed or found its files already gone: a line for the status line.
     void refused(const QString& text);
     // Some items could not be opened, shown or moved to the trash: the alert's text, which names
     // them, and its details, which say why.

@@ -190,6 +190,8 @@ std::optional<QMargins> savedFrame(const QByteArray& saved) {
 
 bool restore(QWidget* window, const QByteArray& saved) {
     if (!window || !window->restoreGeometry(saved)) return false;
+    // The window manager gives a maximized window its size; placing it by hand would undo that.
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return true;
     // Qt puts back where the client area was. A window manager places a window that it has not
     // framed yet by its frame's corner, which would push it down by the title bar at each start:
     // the frame goes above and left of the client instead, its size the one saved with it.

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QThreadPool>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -95,6 +96,7 @@ MainWindowController::~MainWindowController() {
     for (const auto token : observers_) services_.notifications.removeObserver(token);
     // Closing the window moves focus off the field, and by then the window is only a QWidget.
     searchField()->removeEventFilter(this);
+    window_->removeEventFilter(this);
     delete window_;
 }
 
@@ -127,6 +129,7 @@ void MainWindowController::wire() {
 
     connect(searchField(), &QLineEdit::textEdited, this, [this] { textEdited(); });
     searchField()->installEventFilter(this);
+    window_->installEventFilter(this);
     connect(modeControl(), &ModeControl::activated, this, [this](int segment) { modeActivated(segment); });
     applyModeSetting();
     updatePlaceholder();
@@ -161,6 +164,9 @@ void MainWindowController::buildActions() {
     connect(table(), &ResultsTableView::openRequested, this, [this] { openSelected(); });
     connect(table(), &QAbstractItemView::doubleClicked, this, [this] { openSelected(); });
     connect(table(), &ResultsTableView::searchFocusRequested, this, [this] { focusSearch(); });
+    connect(table(), &ResultsTableView::escapePressed, this, [this] {
+        if (!closePreview()) focusSearch();
+    });
     connect(table(), &ResultsTableView::previewToggled, this, [this] { togglePreview(); });
     connect(table(), &ResultsTableView::typed, this, [this](const QString& text) { typeIntoSearch(text); });
     connect(table(), &ResultsTableView::menuRequested, this, [this](const QPoint& at) {
@@ -218,6 +224,12 @@ void MainWindowController::togglePreview() {
     preview_->show();
 }
 
+bool MainWindowController::closePreview() {
+    if (!preview_ || !preview_->isVisible()) return false;
+    preview_->hide();
+    return true;
+}
+
 void MainWindowController::refreshPreview() {
     if (preview_ && preview_->isVisible())
         preview_->showPaths(actions_->paths(selection()).value_or(std::vector<std::string>{}));
@@ -235,6 +247,7 @@ void MainWindowController::typeIntoSearch(const QString& text) {
 }
 
 bool MainWindowController::fieldKey(int key) {
+    if (key == Qt::Key_Escape) return closePreview();
     if (key == Qt::Key_Down) {
         if (results_->rowCount() == 0) return false;
         table()->setFocus(Qt::OtherFocusReason);
@@ -259,6 +272,8 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && fieldKey(key->key())) return true;
     }
+    // The preview belongs to the window: it goes when the window closes.
+    if (watched == window_ && event->type() == QEvent::Hide) closePreview();
     return QObject::eventFilter(watched, event);
 }
 
@@ -373,7 +388,7 @@ void MainWindowController::render(const SearchFlow::State& state) {
             serial = names->indexSerial;
         }
         searchHint_ = ContentMatches::hint(content->found, content->words, searchHint_);
-        apply(content->found.results, selectedIds(), serial);
+        apply(content->found.results, chosen(), serial);
         updateHint();
     } else {
         renderDescribeStep(state);
@@ -383,7 +398,7 @@ void MainWindowController::render(const SearchFlow::State& state) {
 void MainWindowController::showFound(const SearchFlow::Found& found) {
     searchHint_ = session_->hint(found);
     results_->setHoldingPlan(session_->searchedPlan());
-    apply(found.ids, session_->keepsChosen() ? selectedIds() : std::set<int32_t>{}, found.indexSerial);
+    apply(found.ids, session_->keepsChosen() ? chosen() : SearchSession::Chosen{}, found.indexSerial);
     updateHint();
 }
 
@@ -392,12 +407,18 @@ void MainWindowController::clearResults() {
     results_->setResults({}, 0);
 }
 
-void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_t>& keep, uint64_t indexSerial) {
+void MainWindowController::apply(std::vector<int32_t> ids, const SearchSession::Chosen& keep, uint64_t indexSerial) {
+    // Only a new search or a sort moves what the user sees: rows that an index change adds or
+    // removes above the pointer must not slide another file under it.
+    const bool refresh = session_->refreshesShown();
+    const auto resting = refresh ? table()->restingRow() : std::nullopt;
+    const int32_t restingId = resting ? results_->results()[size_t(resting->row)] : -1;
+    const int scrolled = table()->verticalScrollBar()->value();
     results_->setResults(std::move(ids), indexSerial);
-    if (!keep.empty()) {
+    if (!keep.ids.empty()) {
         QItemSelection selection;
         QModelIndex first;
-        for (const size_t row : SearchSession::keptRows(results_->results(), {keep, std::nullopt})) {
+        for (const size_t row : SearchSession::keptRows(results_->results(), keep)) {
             const QModelIndex cell = results_->index(int(row), 0);
             if (!first.isValid()) first = cell;
             selection.select(cell, cell);
@@ -405,11 +426,24 @@ void MainWindowController::apply(std::vector<int32_t> ids, const std::set<int32_
         table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         // The keys move on from the kept rows.
         if (first.isValid()) table()->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-    } else if (!results_->results().empty()) {
+    } else if (!results_->results().empty() && !refresh) {
         table()->scrollToTop();
+    }
+    if (refresh) {
+        const auto& rows = results_->results();
+        const auto now = std::find(rows.begin(), rows.end(), restingId);
+        if (resting && now != rows.end()) table()->showRowAt(int(now - rows.begin()), resting->y);
+        else table()->setScrolled(scrolled);
     }
     refreshPreview();
     updateStatus();
+}
+
+SearchSession::Chosen MainWindowController::chosen() const {
+    SearchSession::Chosen chosen{selectedIds(), std::nullopt};
+    for (const QModelIndex& index : table()->selectionModel()->selectedRows())
+        chosen.place = std::min(chosen.place.value_or(size_t(index.row())), size_t(index.row()));
+    return chosen;
 }
 
 void MainWindowController::show(const std::string& query, const std::optional<std::string>& scope) {
@@ -471,6 +505,8 @@ void MainWindowController::modeSwitched() {
 }
 
 void MainWindowController::modeActivated(int segment) {
+    // A click on the switch leaves the keys with the field, where the next words go.
+    searchField()->setFocus(Qt::OtherFocusReason);
     services_.mode.choose(segment == 1, modeListener_);
     modeControl()->overlay()->setVisible(segment == 1);
     if (segment == 1) AISearch::warmUp();
@@ -492,7 +528,6 @@ void MainWindowController::sortByBestMatch() {
 void MainWindowController::toggleDescribe() {
     const int segment = modeControl()->selectedSegment() == 1 ? 0 : 1;
     modeControl()->setSelectedSegment(segment);
-    searchField()->setFocus();
     modeActivated(segment);
 }
 
@@ -573,6 +608,22 @@ void MainWindowController::updateStatus() {
     }
     statusLabel()->setText(qs(line));
     updateEmptyState();
+    ageStatus();
+}
+
+void MainWindowController::ageStatus() {
+    statusAging_.cancel();
+    if (!model_.lastVerified) return;
+    // The words change at the next whole unit of the age: a second under a minute, then a minute,
+    // then an hour.
+    const auto age = std::chrono::duration<double>(services_.now() - model_.lastVerified->first).count();
+    const double unit = age < 60 ? 1 : age < 3600 ? 60 : 3600;
+    const double next = (std::floor(std::max(age, 0.0) / unit) + 1) * unit - age;
+    const auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(next));
+    QPointer<MainWindowController> self(this);
+    statusAging_ = services_.timers.once(services_.notifications.mainQueue(), delay, [self] {
+        if (self) self->updateStatus();
+    });
 }
 
 std::string MainWindowController::checkedText() const {
@@ -581,7 +632,7 @@ std::string MainWindowController::checkedText() const {
         return std::chrono::duration<double>(at.time_since_epoch()).count();
     };
     const auto& [when, corrected] = *model_.lastVerified;
-    std::string text = ", checked " + Calendar::relativeTo(seconds(when), seconds(services_.now()));
+    std::string text = ", checked " + Calendar::relativeTo(seconds(when), seconds(services_.now()), true);
     if (corrected != 0) text += " and corrected " + formatCount(corrected) + (corrected == 1 ? " entry" : " entries");
     return text;
 }

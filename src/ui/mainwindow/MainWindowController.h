@@ -165,7 +165,11 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void restoreFrame();
     void observe();
-    void apply(std::vector<int32_t> ids, const std::set<int32_t>& keep, uint64_t indexSerial);
+    // New rows; `keep` is chosen again, and a re-run of the shown search keeps the rows on screen
+    // where they were.
+    void apply(std::vector<int32_t> ids, const SearchSession::Chosen& keep, uint64_t indexSerial);
+    // The selected entries, and the first selected row for when they all leave.
+    SearchSession::Chosen chosen() const;
     void clearResults();
     void sortClicked(int column);
     void modeActivated(int segment);
@@ -187,7 +191,11 @@ private:
     void updateBanner();
     // ", checked 5 minutes ago and corrected 3" after a verification, else nothing.
     std::string checkedText() const;
+    // Tells the status line again when its "checked … ago" would read otherwise.
+    void ageStatus();
     void refreshPreview();
+    // Hides the preview; false when it was not shown.
+    bool closePreview();
     void applyModeSetting();
 
     void stateChanged();
@@ -217,6 +225,7 @@ private:
     std::shared_ptr<SearchSession> session_;
     int modeListener_ = -1;
     std::vector<NotificationCenter::Token> observers_;
+    Timer statusAging_;
 };
 
 }  // namespace zarvo

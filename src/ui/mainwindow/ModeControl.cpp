@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/common/ChosenSegment.h"
 #include "ui/common/Sizes.h"
 #include "ui/common/Symbols.h"
 
@@ -21,10 +22,18 @@ QToolButton* makeSegment(const QString& title, const QString& symbol, const QStr
     button->setFixedWidth(ModeControl::segmentWidth);
     button->setFont(Sizes::systemFont(13));
     const qreal side = Sizes::symbolPixels(13);
-    const QColor colour = parent->palette().color(QPalette::ButtonText);
-    button->setIcon(QIcon(QPixmap::fromImage(Symbols::tinted(symbol, side, parent->devicePixelRatioF(), colour))));
+    const QPalette& palette = parent->palette();
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(
+                       Symbols::tinted(symbol, side, parent->devicePixelRatioF(), palette.color(QPalette::ButtonText))),
+                   QIcon::Normal, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(Symbols::tinted(symbol, side, parent->devicePixelRatioF(),
+                                                      palette.color(QPalette::HighlightedText))),
+                   QIcon::Normal, QIcon::On);
+    button->setIcon(icon);
     button->setIconSize(QSize(int(side), int(side)));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    ChosenSegment::follow(button);
     return button;
 }
 

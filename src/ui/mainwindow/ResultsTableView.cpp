@@ -1,6 +1,8 @@
 #include "ui/mainwindow/ResultsTableView.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QScrollBar>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <algorithm>
@@ -66,6 +68,27 @@ void ResultsTableView::selectOnly(int row) {
     selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+std::optional<ResultsTableView::RowPlace> ResultsTableView::restingRow() const {
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    int row = viewport()->rect().contains(pointer) ? rowAt(pointer.y()) : -1;
+    if (row < 0 && verticalScrollBar()->value() > 0) row = rowAt(0);
+    if (row < 0) return std::nullopt;
+    return RowPlace{row, rowViewportPosition(row)};
+}
+
+void ResultsTableView::showRowAt(int row, int y) {
+    // The scroll range follows the new rows only once they are laid out.
+    executeDelayedItemsLayout();
+    const int off = rowViewportPosition(row) - y;
+    const int step = verticalScrollMode() == ScrollPerItem ? std::max(rowHeight(row), 1) : 1;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + off / step);
+}
+
+void ResultsTableView::setScrolled(int value) {
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(value);
+}
+
 void ResultsTableView::keyPressEvent(QKeyEvent* event) {
     // Ctrl would move the frame alone, away from the selected row that Return opens.
     if (movesBetweenRows(event->key()) && (meaningful(*event) & Qt::ControlModifier)) {
@@ -79,7 +102,16 @@ void ResultsTableView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter: Q_EMIT openRequested(); return;
-        case Qt::Key_Escape: Q_EMIT searchFocusRequested(); return;
+        case Qt::Key_Escape: Q_EMIT escapePressed(); return;
+        case Qt::Key_F10:
+            // The desktop's other key for the context menu.
+            if (meaningful(*event) == Qt::ShiftModifier) {
+                const QPoint at = visualRect(currentIndex()).center();
+                QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+                contextMenuEvent(&menu);
+                return;
+            }
+            break;
         case Qt::Key_Space:
             if (plain) {
                 Q_EMIT previewToggled();

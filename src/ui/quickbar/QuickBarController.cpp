@@ -239,7 +239,9 @@ void QuickBarController::show(const std::optional<std::string>& scope) {
     updateAIButton();
     if (const QScreen* screen = WindowPlacement::screenFor()) {
         const QRect area = screen->availableGeometry();
-        top_ = area.top() + int(0.22 * area.height());
+        // A fifth of the way down, or higher where the bar at its tallest would run under a panel.
+        const int tallest = heightFor(maxRows, true);
+        top_ = std::max(area.top(), std::min(area.top() + int(0.22 * area.height()), area.bottom() + 1 - tallest));
         panel_->setGeometry(area.left() + area.width() / 2 - width / 2, top_, width, fieldRowHeight);
     }
     resize();

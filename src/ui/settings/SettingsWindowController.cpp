@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QShortcut>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -38,6 +37,7 @@
 #include "plansearch/PlanLabels.h"
 #include "plansearch/RulesPlan.h"
 #include "ui/settings/ShortcutRecorder.h"
+#include "ui/common/ClosingKeys.h"
 #include "ui/common/OpenFailure.h"
 #include "ui/common/Sizes.h"
 #include "ui/common/TextColours.h"
@@ -158,9 +158,7 @@ SettingsWindowController::SettingsWindowController(Services services)
     window_ = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->setWindowTitle(QStringLiteral("Zarvo Settings"));
     window_->installEventFilter(this);
-    // Escape closes it, as it does a dialog; the shortcut recorder keeps Escape while it records.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_);
-    connect(escape, &QShortcut::activated, window_, &QWidget::close);
+    ClosingKeys::install(window_);
     auto* content = new QVBoxLayout(window_);
     content->setContentsMargins(12, 12, 12, 12);
     tabs_ = new QTabWidget(window_);

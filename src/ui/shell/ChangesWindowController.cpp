@@ -20,6 +20,8 @@
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
+#include "ui/common/ChosenSegment.h"
+#include "ui/common/ClosingKeys.h"
 #include "ui/common/OpenFailure.h"
 #include "ui/common/TextColours.h"
 #include "ui/common/WindowPlacement.h"
@@ -68,6 +70,7 @@ ChangesWindowController::ChangesWindowController(Services services)
     window_->resize(defaultWidth, defaultHeight);
     build();
     window_->installEventFilter(this);
+    ClosingKeys::install(window_);
     restoreFrame();
     QPointer<ChangesWindowController> self(this);
     observer_ = services_.notifications.addObserver(NotificationName::changesUpdated, [self](const std::any&) {
@@ -101,6 +104,7 @@ void ChangesWindowController::build() {
         auto* segment = new QPushButton(QString::fromUtf8(title), window_);
         segment->setCheckable(true);
         segment->setChecked(id == 0);
+        ChosenSegment::follow(segment);
         filter_->addButton(segment, id++);
         segments->addWidget(segment);
     }

@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -82,6 +83,39 @@ TEST_F(QuickBarOnX11, TheShortcutOpensTheBarAndTypingRightAfterItLandsInTheField
     // The shortcut again hides the bar.
     ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
     EXPECT_TRUE(test::waitUntil([&] { return !bar->visible(); }));
+}
+
+// On a screen with little free height, 1024 by 600 under a panel, the bar at its tallest still
+// ends inside the free area.
+TEST_F(QuickBarOnX11, AtItsTallestTheBarFitsTheFreeAreaOfASmallScreen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    constexpr int freeHeight = 570;
+    const int panelHeight = screen->geometry().height() - freeHeight;
+    // A window manager that has only just started may not take in the first panel.
+    std::optional<test::TopPanel> panel;
+    bool taken = false;
+    for (int attempt = 0; attempt < 4 && !taken; ++attempt) {
+        panel.reset();
+        panel.emplace(screen->geometry().width(), panelHeight);
+        taken = test::waitUntil([&] { return screen->availableGeometry().height() == freeHeight; }, 10s);
+    }
+    ASSERT_TRUE(taken) << screen->availableGeometry().height();
+    test::IndexBuilder files = test::taxInvoices();
+    for (int i = 1; i <= 12; ++i)
+        files.add({.name = "home/ann/Documents/report " + std::to_string(i) + ".txt", .size = 10, .mtime = 1765800000});
+    files.installIn(model);
+
+    ASSERT_TRUE(test::xdotool(
+        {QStringLiteral("key"), QStringLiteral("ctrl+alt+space"), QStringLiteral("type"), QStringLiteral("report")}));
+    const int tallest = QuickBarController::heightFor(QuickBarController::maxRows, true);
+    ASSERT_TRUE(test::waitUntil([&] { return bar->visible() && bar->panel()->height() == tallest; }))
+        << bar->panel()->height();
+    test::spin(300ms);
+    const QRect free = screen->availableGeometry();
+    EXPECT_TRUE(free.contains(bar->panel()->frameGeometry()))
+        << bar->panel()->frameGeometry().bottom() << " below " << free.bottom();
+    // The whole screen, the panel's strip with it.
+    EXPECT_TRUE(test::saveScreenshot(screen->grabWindow(0).toImage(), QStringLiteral("quick-bar-on-a-small-screen")));
 }
 
 // What the window manager was asked to keep of the bar's window, as xprop reads it.
