@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "cli/CommandSocket.h"
+#include "cli/DesktopFailures.h"
 #include "cli/Picker.h"
 #include "cli/Requests.h"
 #include "cli/TerminalText.h"
@@ -350,9 +351,18 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     if (!writeAll(STDOUT_FILENO, out)) return outputFailed();
 
     if (paths.empty()) return 1;
-    if (options.open) Workspace::open(paths.front());
-    if (options.reveal) Workspace::reveal({paths.front()});
-    return 0;
+    const std::string& first = paths.front();
+    const auto shown = [&] { return stderrTerminal ? terminalSafe(first) : first; };
+    int status = 0;
+    if (options.open && !Workspace::open(first)) {
+        writeAll(STDERR_FILENO, openFailure(shown()));
+        status = 2;
+    }
+    if (options.reveal && !Workspace::reveal({first})) {
+        writeAll(STDERR_FILENO, revealFailure(shown()));
+        status = 2;
+    }
+    return status;
 }
 
 }  // namespace zarvo::CLI
