@@ -387,7 +387,7 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
 
     const UniqueFd first = connectTo(path);
     sendAll(first.get(), requestLine("first"));
-    while (started == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::eventually([&] { return started > 0; }));
     const UniqueFd second = connectTo(path);  // waits in the queue
     sendAll(second.get(), requestLine("second"));
     const UniqueFd third = connectTo(path);  // the queue is full: told at once
@@ -674,7 +674,7 @@ TEST_F(CommandSocket, StoppingDoesNotWaitForAnAnswerStillBeingWorkedOut) {
     ASSERT_TRUE(server);
     const UniqueFd client = connectTo(path);
     sendAll(client.get(), requestLine("slow"));
-    while (!*started) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::eventually([&] { return started->load(); }));
     server.reset();
     EXPECT_FALSE(*finished);
     // Closed at the stop, without an answer: the end of the stream, not the receive time-out, though
@@ -682,7 +682,7 @@ TEST_F(CommandSocket, StoppingDoesNotWaitForAnAnswerStillBeingWorkedOut) {
     char byte = 0;
     EXPECT_EQ(::read(client.get(), &byte, 1), 0);
     release->set_value();
-    while (!*finished) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test::eventually([&] { return finished->load(); }));
 }
 
 TEST(CommandLines, OneMessageFromWhatThePeerSent) {

@@ -391,11 +391,11 @@ TEST_F(LlamaModelTest, StoppingKillsARunnerThatIgnoresTheRequestAfterTheGrace) {
     const std::string model = script("stubborn.gguf", {{"ignoreTerm", true}});
     ask(model);
     const pid_t runner = runnerLog(model, "start").back()["pid"];
+    const auto stopped = std::chrono::steady_clock::now();
     model_->stop();
     EXPECT_FALSE(model_->isReady());
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_TRUE(isAlive(runner)) << "the grace of 500 ms was not given";
     EXPECT_TRUE(test::eventually([&] { return !isAlive(runner); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, timing().stopGrace) << "the grace was not given";
 
     // Before exit the stop waits for the end, also of a runner replaced moments ago.
     const std::string other = script("other.gguf", json::object());

@@ -72,7 +72,8 @@ public:
                                                sink.write("GGUF", 4);
                                                return true;
                                            }
-                                           while (!closing_) std::this_thread::sleep_for(milliseconds(20));
+                                           test::eventually([this] { return closing_.load(); },
+                                                            std::chrono::seconds(60));
                                            return false;
                                        });
         });
@@ -120,7 +121,7 @@ public:
         httpsThread_ = std::thread([this] { https_.listen_after_bind(); });
         httpThread_ = std::thread([this] { http_.listen_after_bind(); });
         // A stop() that comes before the accept loop has begun would not end it.
-        while (!https_.is_running() || !http_.is_running()) std::this_thread::sleep_for(milliseconds(1));
+        EXPECT_TRUE(test::eventually([this] { return https_.is_running() && http_.is_running(); }));
     }
     ~LoopbackServers() {
         closing_ = true;
