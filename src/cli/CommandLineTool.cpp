@@ -18,7 +18,6 @@
 #include "cli/Requests.h"
 #include "cli/TerminalText.h"
 #include "index/AppModel.h"
-#include "models/AIModelChoice.h"
 #include "models/LlamaModel.h"
 #include "platform/Descriptors.h"
 #include "platform/InstanceLock.h"
@@ -128,6 +127,7 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
     if (auto* response = std::get_if<Response>(&answer)) {
         ToolResult result{std::move(*response), {}};
         if (result.response.hint) result.notes.push_back(*result.response.hint);
+        if (result.response.modelNote) result.notes.push_back(*result.response.modelNote);
         if (result.response.indexNote) result.notes.push_back(*result.response.indexNote);
         return result;
     }
@@ -136,11 +136,7 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
     ToolResult result = searchTheSavedIndex(request, unreachable);
     if (!withNotes) return result;
     if (result.response.hint) result.notes.push_back(*result.response.hint);
-    // Why the model had no say: the results are the rules plan's. Only this search's own
-    // surroundings can tell; the application's may differ.
-    if (request.ai) {
-        if (auto note = AIModelChoice::rulesOnlyNote()) result.notes.push_back(*note);
-    }
+    if (result.response.modelNote) result.notes.push_back(*result.response.modelNote);
     const std::string source =
         unreachable ? "Zarvo is running but cannot be asked (" + *unreachable + ")" : std::string("Zarvo isn't open");
     result.notes.push_back(source + ", so these come from the index it saved " + savedIndexAge() + ".");

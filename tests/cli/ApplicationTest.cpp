@@ -474,6 +474,26 @@ TEST_F(LiveApplication, KeepsItsIndexCurrentAnswersTheToolAndSavesOnQuit) {
     EXPECT_NE(saved.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos);
 }
 
+// Without a model, a search by description says so and how to add one, whether the application
+// ran it or the tool did on the index it saved.
+TEST_F(LiveApplication, AnAiSearchWithoutAModelSaysSoWhoeverRunsIt) {
+    test::writeFile(home.dir() / "Documents/car-tax.pdf", "x");
+    const std::string note =
+        "The on-device model isn't available on Linux. Only Zarvo\u2019s own rules read the "
+        "description. To add a model, choose a GGUF model file with Add Your Own Model\u2026 in "
+        "Zarvo\u2019s settings, and put llama-server in llama/ beside Zarvo or on PATH.\n";
+    start();
+    ASSERT_TRUE(serving()) << app->log();
+    const test::ProgramRun running = zarvo({"--ai", "car"});
+    EXPECT_EQ(running.out, "/Documents/car-tax.pdf\n");
+    EXPECT_NE(running.err.find(note), std::string::npos) << running.err;
+
+    EXPECT_EQ(stop(SIGTERM), "exit 0");
+    const test::ProgramRun stopped = zarvo({"--ai", "car"});
+    EXPECT_EQ(stopped.out, "/Documents/car-tax.pdf\n");
+    EXPECT_NE(stopped.err.find(note), std::string::npos) << stopped.err;
+}
+
 // Files that rank equal keep their order while the list is asked for again: the first of them,
 // moved away and back, returns under a new id and is listed where it stood, and the index saved at
 // the quit, whose ids differ again, lists them alike.

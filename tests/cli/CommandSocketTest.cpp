@@ -820,8 +820,10 @@ TEST(CommandLines, ResponsesCarryTheTotalAndTheExactBytes) {
     EXPECT_EQ(decodeResponse(encode(described))->facts, described.facts);
     Response noted{{"/a"}, std::nullopt, std::nullopt};
     noted.indexNote = "rebuilding";
-    EXPECT_EQ(encode(noted), R"({"indexNote":"rebuilding","paths":["/a"]})");
+    noted.modelNote = "rules only";
+    EXPECT_EQ(encode(noted), R"({"indexNote":"rebuilding","modelNote":"rules only","paths":["/a"]})");
     EXPECT_EQ(decodeResponse(encode(noted))->indexNote, "rebuilding");
+    EXPECT_EQ(decodeResponse(encode(noted))->modelNote, "rules only");
 }
 
 // Paths that need no escaping are written as they stand, yet the answer must be byte for byte what

@@ -51,6 +51,12 @@ std::string loggedLines(const fs::path& log, size_t count) {
     return text;
 }
 
+// What a search by description says without a model, in the tool's output.
+const std::string rulesOnlyNote =
+    "The on-device model isn't available on Linux. Only Zarvo\u2019s own rules read the description. To add a model, "
+    "choose a GGUF model file with Add Your Own Model\u2026 in Zarvo\u2019s settings, and put llama-server in llama/ "
+    "beside Zarvo or on PATH.\n";
+
 class ToolEndToEnd : public ::testing::Test {
 protected:
     test::TempHome home;
@@ -686,10 +692,7 @@ TEST_F(ToolEndToEnd, AnAiSearchIsPlannedThroughTheModelElseByTheRules) {
     EXPECT_EQ(unrefined.status, rules.status);
     EXPECT_EQ(unrefined.out, rules.out);
     EXPECT_EQ(linesOf(unrefined.out), (std::vector<std::string>{car.string()}));
-    EXPECT_NE(unrefined.err.find(
-                  "The on-device model isn't available on Linux. Only Zarvo\u2019s own rules read the description.\n"),
-              std::string::npos)
-        << unrefined.err;
+    EXPECT_NE(unrefined.err.find(rulesOnlyNote), std::string::npos) << unrefined.err;
     EXPECT_EQ(rules.err.find("on-device"), std::string::npos) << rules.err;
 
     test::ScopedEnv chosen("TOVRICK_MODEL_FILE", model.string());
