@@ -15,6 +15,7 @@
 #include "models/AIModelChoice.h"
 #include "models/AISearchError.h"
 #include "platform/LoopbackHttp.h"
+#include "platform/SerialQueue.h"
 #include "support/FakeRunner.h"
 #include "support/TestSupport.h"
 
@@ -39,7 +40,7 @@ protected:
         // Runners that end leave their own children (the impostor) to us rather than to init.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         runner_ = test::installFakeRunner(bin_ / "llama-server");
-        model_.emplace(timing(), timers_);
+        model_.emplace(timing(), timers_, idle_);
     }
     ~LlamaModelTest() override {
         model_.reset();
@@ -61,10 +62,10 @@ protected:
         return test::writeScript(dir_ / name, directions).string();
     }
     std::string ask(const std::string& modelFile) { return model_->ask("system text", "user text", modelFile, never_); }
-    // Advances the idle clock and gives the timer's task a moment to run.
+    // Advances the idle clock; a timer that fell due has run once this returns.
     void idleFor(Duration time) {
         clock_.advance(time);
-        std::this_thread::sleep_for(milliseconds(100));
+        idle_.sync([] {});
     }
     static int port(const json& start) { return std::stoi(start["argv"][6].get<std::string>()); }
 
@@ -74,6 +75,7 @@ protected:
     std::filesystem::path runner_;
     ManualClock clock_;
     TimerQueue timers_{clock_};
+    SerialQueue idle_{"tovrick.test.llama"};
     const Cancellation never_;
     std::optional<LlamaModel> model_;
 };
@@ -306,7 +308,7 @@ TEST_F(LlamaModelTest, ARunnerThatDiedIsNoticedByTheNextRequest) {
 TEST_F(LlamaModelTest, ARunnerThatHangsRunsIntoTheRequestTimeOut) {
     LlamaModel::Timing shortWait = timing();
     shortWait.requestTimeout = milliseconds(300);
-    model_.emplace(shortWait, timers_);
+    model_.emplace(shortWait, timers_, idle_);
     const std::string model = script("hangs.gguf", {{"replyDelayMs", 60'000}});
     const auto started = steady_clock::now();
     EXPECT_THROW(ask(model), LoopbackHttp::TransportError);
