@@ -13,11 +13,11 @@
 #include <unicode/uchar.h>
 
 #include "cli/CommandSocket.h"
+#include "cli/DesktopFailures.h"
 #include "cli/Picker.h"
 #include "cli/Requests.h"
 #include "cli/TerminalText.h"
 #include "index/AppModel.h"
-#include "models/AIModelChoice.h"
 #include "models/LlamaModel.h"
 #include "platform/Descriptors.h"
 #include "platform/InstanceLock.h"
@@ -130,6 +130,7 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
     if (auto* response = std::get_if<Response>(&answer)) {
         ToolResult result{std::move(*response), {}};
         if (result.response.hint) result.notes.push_back(*result.response.hint);
+        if (result.response.modelNote) result.notes.push_back(*result.response.modelNote);
         if (result.response.indexNote) result.notes.push_back(*result.response.indexNote);
         return result;
     }
@@ -138,11 +139,7 @@ ToolResult toolSearch(const Request& request, const AppLink& link, bool withNote
     ToolResult result = searchTheSavedIndex(request, unreachable);
     if (!withNotes) return result;
     if (result.response.hint) result.notes.push_back(*result.response.hint);
-    // Why the model had no say: the results are the rules plan's. Only this search's own
-    // surroundings can tell; the application's may differ.
-    if (request.ai) {
-        if (auto note = AIModelChoice::rulesOnlyNote()) result.notes.push_back(*note);
-    }
+    if (result.response.modelNote) result.notes.push_back(*result.response.modelNote);
     const std::string source =
         unreachable ? "Zarvo is running but cannot be asked (" + *unreachable + ")" : std::string("Zarvo isn't open");
     result.notes.push_back(source + ", so these come from the index it saved " + savedIndexAge() + ".");
@@ -353,9 +350,18 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     if (!writeAll(STDOUT_FILENO, out)) return outputFailed();
 
     if (paths.empty()) return 1;
-    if (options.open) Workspace::open(paths.front());
-    if (options.reveal) Workspace::reveal({paths.front()});
-    return 0;
+    const std::string& first = paths.front();
+    const auto shown = [&] { return stderrTerminal ? terminalSafe(first) : first; };
+    int status = 0;
+    if (options.open && !Workspace::open(first)) {
+        writeAll(STDERR_FILENO, openFailure(shown()));
+        status = 2;
+    }
+    if (options.reveal && !Workspace::reveal({first})) {
+        writeAll(STDERR_FILENO, revealFailure(shown()));
+        status = 2;
+    }
+    return status;
 }
 
 }  // namespace zarvo::CLI

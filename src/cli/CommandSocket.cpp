@@ -241,6 +241,11 @@ std::string encode(const Response& response) {
         appendJsonString(out, *response.indexNote);
         out += ',';
     }
+    if (response.modelNote) {
+        out += R"("modelNote":)";
+        appendJsonString(out, *response.modelNote);
+        out += ',';
+    }
     out += R"("paths":[)";
     for (size_t i = 0; i < response.paths.size(); ++i) {
         if (i > 0) out += ',';
@@ -312,6 +317,7 @@ std::optional<Response> decodeResponse(std::string_view text) {
     bool ok = true;
     response.hint = optionalText(object, "hint", ok);
     response.indexNote = optionalText(object, "indexNote", ok);
+    response.modelNote = optionalText(object, "modelNote", ok);
     response.error = optionalText(object, "error", ok);
     const auto total = optionalCount(object, "total", 0);
     if (!ok || !total) return std::nullopt;

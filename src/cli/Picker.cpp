@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cli/DesktopFailures.h"
 #include "cli/TerminalText.h"
 #include "platform/Descriptors.h"
 #include "platform/Paths.h"
@@ -173,6 +174,13 @@ std::string terminalClipboard(const std::string& text) {
     std::exit(0);
 }
 
+// The desktop could not do what the key asked.
+[[noreturn]] void fail(const std::string& line) {
+    leave();
+    writeAll(STDERR_FILENO, line);
+    std::exit(2);
+}
+
 }  // namespace
 
 void run(const std::vector<std::string>& rows, const std::optional<std::string>& givenNote) {
@@ -214,10 +222,10 @@ void run(const std::vector<std::string>& rows, const std::optional<std::string>&
         } else if (key == "end" || key == "G") {
             selection = last;
         } else if (key == "\r" || key == "\n") {
-            Workspace::open(path);
+            if (!Workspace::open(path)) fail(CLI::openFailure(CLI::terminalSafe(path)));
             finish("Opened " + CLI::terminalSafe(path));
         } else if (key == "r") {
-            Workspace::reveal({path});
+            if (!Workspace::reveal({path})) fail(CLI::revealFailure(CLI::terminalSafe(path)));
             finish("Showed in the file manager: " + CLI::terminalSafe(path));
         } else if (key == "c") {
             if (!Workspace::copyToClipboard(path)) writeAll(STDOUT_FILENO, terminalClipboard(path));

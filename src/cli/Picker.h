@@ -9,7 +9,8 @@
 namespace zarvo::Picker {
 
 // Takes over the terminal on standard input and output until a key ends it, then ends the process
-// with status 0. rows: full paths, best first, at least one. The note is shown dim above them.
+// with status 0, or 2 when the desktop could not open or show the path. rows: full paths, best first, at least one. The
+// note is shown dim above them.
 [[noreturn]] void run(const std::vector<std::string>& rows, const std::optional<std::string>& note);
 
 }  // namespace zarvo::Picker

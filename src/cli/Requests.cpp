@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "index/AppModel.h"
+#include "models/AIModelChoice.h"
 #include "models/AISearchError.h"
 #include "models/Refinement.h"
 #include "plansearch/ContentMatches.h"
@@ -107,14 +108,22 @@ bool listPaths(const std::vector<int32_t>& ids, size_t listed, bool withFacts, b
     return !replaced;
 }
 
+std::optional<std::string> modelNote() {
+    std::optional<std::string> note = AIModelChoice::rulesOnlyNote();
+    if (note) *note += std::string(" ") + ModelSentence::howToAddAModel;
+    return note;
+}
+
 }  // namespace
 
 Response search(const Request& request, AppModel& model, const Wanted& wanted) {
     // An index replaced while the paths are made takes the ids with it: the search runs again, and
     // at last holds the index while it makes them.
     constexpr int attempts = 3;
+    const std::optional<std::string> note = request.ai ? modelNote() : std::nullopt;
     for (int attempt = 1;; ++attempt) {
         Response response;
+        response.modelNote = note;
         auto found =
             results(request, model,
                     request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked, wanted);

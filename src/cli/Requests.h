@@ -50,6 +50,9 @@ struct Response {
     // What the running application says of the index it answered from: a rebuild under way, live
     // updates short of watches.
     std::optional<std::string> indexNote = {};
+    // Why a search by description had no model, that the rules alone read it, and how to add one:
+    // said by the process that ran the search, as only its own surroundings can tell.
+    std::optional<std::string> modelNote = {};
 };
 
 // Answers false once nobody waits for the answer any more.

@@ -19,27 +19,40 @@ size_t codePointColumns(UChar32 c) {
     return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
 }
 
+// Controls (C0, DEL, C1), and the invisible format characters that would make a shown name read
+// otherwise than its bytes: direction marks, embeddings, overrides and isolates, line and paragraph
+// separators, zero-width spaces, the byte order mark and tags. The joiners that emoji and many
+// scripts need (U+200C, U+200D) are kept.
+bool shownAsControl(UChar32 c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    switch (c) {
+        case 0x061C:  // Arabic letter mark
+        case 0x200B:  // zero-width space
+        case 0x200E:  // left-to-right mark
+        case 0x200F:  // right-to-left mark
+        case 0x2028:  // line separator
+        case 0x2029:  // paragraph separator
+        case 0x2060:  // word joiner
+        case 0xFEFF:  // byte order mark
+            return true;
+        default: return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0xE0000 && c <= 0xE007F);
+    }
+}
+
 }  // namespace
 
 std::string terminalSafe(std::string_view text) {
     const std::string valid = repairedUtf8(text);
-    const auto at = [&valid](size_t i) { return i < valid.size() ? static_cast<unsigned char>(valid[i]) : 0; };
+    const auto* bytes = reinterpret_cast<const uint8_t*>(valid.data());
+    const auto length = static_cast<int32_t>(valid.size());
     std::string out;
     out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
-        const auto c = at(i);
-        if (c < 0x20 || c == 0x7F) {
-            out += '?';
-        } else if (c == 0xC2 && at(i + 1) < 0xA0) {
-            out += '?';  // C1 controls, U+0080 to U+009F
-            ++i;
-        } else if (c == 0xE2 && ((at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE) ||
-                                 (at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9))) {
-            out += '?';  // bidirectional embeddings, overrides and isolates, U+202A-E and U+2066-9
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (shownAsControl(c)) out += '?';
+        else out.append(valid, static_cast<size_t>(start), static_cast<size_t>(i - start));
     }
     return out;
 }

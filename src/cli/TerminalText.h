@@ -8,9 +8,10 @@
 namespace zarvo::CLI {
 
 // A file name made safe to print to a terminal: control characters (C0, DEL, C1) become "?", so
-// that a crafted name cannot move the cursor or talk to the terminal, and so do the bidirectional
-// embeddings, overrides and isolates, so that a shown name cannot read otherwise than its bytes.
-// Invalid UTF-8 becomes U+FFFD.
+// that a crafted name cannot move the cursor or talk to the terminal, and so do the invisible
+// format characters (direction marks and controls, zero-width spaces, line and paragraph
+// separators, the byte order mark, tags), so that a shown name cannot read otherwise than its
+// bytes. Invalid UTF-8 becomes U+FFFD.
 std::string terminalSafe(std::string_view text);
 
 // The columns a terminal gives the text (made safe first): 2 a wide or full-width character

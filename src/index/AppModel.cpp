@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "index/ExcludedFolders.h"
 #include "index/LivePaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/DeveloperSwitches.h"
@@ -50,7 +51,7 @@ AppModel& AppModel::shared() {
 AppModel::AppModel(Services services)
     : services_(std::move(services)),
       liveFilter_(services_.buildRoot, services_.timers.clock()),
-      excluded(Settings::d().getStringList(SettingsKey::excludedFolders)) {}
+      excluded(ExcludedFolders::stored()) {}
 
 AppModel::~AppModel() {
     saveTimer.cancel();
@@ -355,8 +356,8 @@ void AppModel::indexModeChanged() {
     });
 }
 
-void AppModel::setExcluded(std::vector<std::string> folders) {
-    writeQueue.async([this, folders = std::move(folders)] {
+void AppModel::setExcluded(const std::vector<std::string>& entries) {
+    writeQueue.async([this, folders = ExcludedFolders::foldersOf(entries)] {
         liveFilter_.forget();
         const std::vector<std::string> previous = std::move(excluded);
         excluded = folders;

@@ -131,8 +131,8 @@ public:
     void rebuild();
     // The setting "indexSystem" changed.
     void indexModeChanged();
-    // The setting "excludedFolders" changed to `folders` (already stored by the caller).
-    void setExcluded(std::vector<std::string> folders);
+    // The setting "excludedFolders" changed to `entries` (already stored by the caller).
+    void setExcluded(const std::vector<std::string>& entries);
     // Loads the saved index (or walks $TOVRICK_INDEX_ROOT) on the caller's thread without starting
     // anything; answers whether there is an index to search. `searchedOnce`: the caller runs one
     // search and exits (FileIndex::searchedOnce).
@@ -262,7 +262,7 @@ private:
     uint64_t lastEventId = 0;
     bool dirty = false;
     bool historyDone = false;
-    std::vector<std::string> excluded;
+    std::vector<std::string> excluded;  // as ExcludedFolders reads the setting
     int fixes = 0;
     struct UnwatchedRound {
         std::vector<int32_t> folders;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "index/ExcludedFolders.h"
 #include "index/FileIndex.h"
 #include "index/LivePaths.h"
 #include "platform/MountMonitor.h"
@@ -32,8 +33,8 @@ LiveFilter::LiveFilter(std::string buildRoot, const Clock& clock) : buildRoot_(s
 
 LiveFilter::Places LiveFilter::current() {
     const std::vector<Mounts::MountPoint> table = Mounts::current();
-    return {Settings::d().getStringList(SettingsKey::excludedFolders), !Settings::d().getBool(SettingsKey::indexSystem),
-            Mounts::unwalked(table), MountMonitor::localVolumes(table)};
+    return {ExcludedFolders::stored(), !Settings::d().getBool(SettingsKey::indexSystem), Mounts::unwalked(table),
+            MountMonitor::localVolumes(table)};
 }
 
 const std::string& LiveFilter::supportPath() const {

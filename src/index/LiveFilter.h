@@ -21,7 +21,7 @@ class LiveFilter {
 public:
     // What the rules judge by besides the path.
     struct Places {
-        std::vector<std::string> excluded;  // folders the user left out, as the settings name them
+        std::vector<std::string> excluded;  // folders the user left out (ExcludedFolders)
         bool lean = true;  // the contents of noisy folders stay out
         std::set<std::string> unwalked;  // mount points of virtual and remote file systems
         std::vector<std::string> volumes;  // removable volumes mounted below the volume folders

@@ -54,6 +54,9 @@ namespace ModelSentence {
 inline constexpr char fileMissing[] = "The model file is missing.";
 inline constexpr char runnerMissing[] =
     "The model runner (llama-server) wasn't found in llama/ beside Zarvo or on PATH.";
+inline constexpr char howToAddAModel[] =
+    "To add a model, choose a GGUF model file with Add Your Own Model\u2026 in Zarvo\u2019s settings, and put "
+    "llama-server in llama/ beside Zarvo or on PATH.";
 }  // namespace ModelSentence
 
 }  // namespace zarvo

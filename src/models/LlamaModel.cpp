@@ -75,7 +75,8 @@ bool answersHealthy(uint16_t port, std::chrono::milliseconds timeout) {
 }  // namespace
 
 struct LlamaModel::Core : std::enable_shared_from_this<Core> {
-    Core(Timing times, TimerQueue& timerQueue) : timing(times), timers(timerQueue) {}
+    Core(Timing times, TimerQueue& timerQueue, TaskQueue& idleQueue)
+        : timing(times), timers(timerQueue), idle(idleQueue) {}
 
     // What a request needs of the runner it is about to use.
     struct Launch {
@@ -101,6 +102,7 @@ struct LlamaModel::Core : std::enable_shared_from_this<Core> {
 
     const Timing timing;
     TimerQueue& timers;
+    TaskQueue& idle;
     std::once_flag leftoversChecked;
 
     std::mutex lock;
@@ -192,7 +194,7 @@ void LlamaModel::Core::touch() {
     if (closed) return;
     idleTimer.cancel();
     const uint64_t generation = ++idleGeneration;
-    idleTimer = timers.once(idleQueue(), timing.idleTime, [weak = weak_from_this(), generation] {
+    idleTimer = timers.once(idle, timing.idleTime, [weak = weak_from_this(), generation] {
         if (const auto core = weak.lock()) core->idleTimeReached(generation);
     });
 }
@@ -233,9 +235,10 @@ LlamaModel& LlamaModel::shared() {
     return *instance;
 }
 
-LlamaModel::LlamaModel() : LlamaModel(Timing{}, TimerQueue::shared()) {}
+LlamaModel::LlamaModel() : LlamaModel(Timing{}, TimerQueue::shared(), idleQueue()) {}
 
-LlamaModel::LlamaModel(Timing timing, TimerQueue& timers) : core_(std::make_shared<Core>(timing, timers)) {}
+LlamaModel::LlamaModel(Timing timing, TimerQueue& timers, TaskQueue& idle)
+    : core_(std::make_shared<Core>(timing, timers, idle)) {}
 
 LlamaModel::~LlamaModel() {
     std::lock_guard guard(core_->lock);

@@ -35,7 +35,8 @@ public:
     // Created on first use, never destroyed.
     static LlamaModel& shared();
     LlamaModel();
-    LlamaModel(Timing timing, TimerQueue& timers);
+    // The idle stop is queued on `idle` once the timers say the idle time has passed.
+    LlamaModel(Timing timing, TimerQueue& timers, TaskQueue& idle);
     // Stops the runner.
     ~LlamaModel();
     LlamaModel(const LlamaModel&) = delete;

@@ -56,27 +56,54 @@ struct Transfer {
     int fd;
     std::string_view magic;
     const Progress& progress;
-    std::string head;  // the first bytes, up to the magic's length
+    std::string head{};  // the first bytes, up to the magic's length
     int64_t written = 0;
-    bool refused = false;  // a reply we do not keep, noticed while it arrived
+    // Whether the latest reply marks where its body ends. Without that mark the body ends where
+    // the connection does, and libcurl takes a connection cut without TLS's closing message for
+    // that end, so a cut reply would pass for a whole one.
+    bool framed = false;
+    std::string refusal{};  // why a reply is not kept, noticed while it arrived
     bool writeFailed = false;
 };
 
-bool successStatus(long status) { return status >= 200 && status <= 299; }
+// A 206 holds only part of the file: we never ask for a range.
+bool wholeFileStatus(long status) { return status >= 200 && status <= 299 && status != 206; }
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && asciiLower(text.substr(0, prefix.size())) == prefix;
+}
+
+// Called once for each header line of each reply, redirects included.
+size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::string_view line(data, size * count);
+    if (startsWithNoCase(line, "http/")) {
+        // A new reply, after a redirect say; HTTP/2 and later frame every body.
+        transfer.framed = !startsWithNoCase(line, "http/1.");
+    } else if (startsWithNoCase(line, "content-length:") || (startsWithNoCase(line, "transfer-encoding:") &&
+                                                             asciiLower(line).find("chunked") != std::string::npos)) {
+        transfer.framed = true;
+    }
+    return size * count;
+}
 
 size_t receive(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t bytes = size * count;
     long status = 0;
     transfer.api.getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (!successStatus(status)) {
-        transfer.refused = true;
+    if (!wholeFileStatus(status)) {
+        transfer.refusal = "the server answered " + std::to_string(status);
         return 0;  // an error page is never written down
+    }
+    if (!transfer.framed) {
+        transfer.refusal = "the reply does not say where it ends, so a cut one cannot be told from a whole one";
+        return 0;
     }
     if (transfer.head.size() < transfer.magic.size())
         transfer.head.append(data, std::min(bytes, transfer.magic.size() - transfer.head.size()));
     if (!transfer.magic.starts_with(transfer.head)) {
-        transfer.refused = true;
+        transfer.refusal = "the reply is not the expected kind of file";
         return 0;
     }
     for (size_t done = 0; done < bytes;) {
@@ -122,7 +149,7 @@ Outcome failure(std::string why) { return {{}, std::move(why)}; }
 
 std::optional<std::string> fileNameOf(std::string_view url) {
     constexpr std::string_view scheme = "https://";
-    if (url.size() < scheme.size() || asciiLower(url.substr(0, scheme.size())) != scheme) return std::nullopt;
+    if (!startsWithNoCase(url, scheme)) return std::nullopt;
     std::string_view rest = url.substr(scheme.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     const size_t pathStart = rest.find('/');
@@ -173,7 +200,7 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     if (!handle) return failure("cannot create an HTTP request");
     CURL* easy = handle.get();
     const std::string address(url);
-    Transfer transfer{api, easy, fd.get(), magic, progress, {}};
+    Transfer transfer{api, easy, fd.get(), magic, progress};
     char reason[CURL_ERROR_SIZE] = {};
     bool configured = true;
     auto set = [&](CURLoption option, auto value) {
@@ -191,6 +218,9 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.stallLimit.count()));
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallLimit.count()));
+    set(CURLOPT_TIMEOUT, static_cast<long>(options.wholeLimit.count()));
+    set(CURLOPT_HEADERFUNCTION, receiveHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, receive);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_NOPROGRESS, 0L);
@@ -203,11 +233,12 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     long status = 0;
     api.getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.writeFailed) return failure("cannot write " + tempName + ": " + std::strerror(errno));
-    if (transfer.refused && !successStatus(status)) return failure("the server answered " + std::to_string(status));
-    if (transfer.refused) return failure("the reply is not the expected kind of file");
+    if (!transfer.refusal.empty()) return failure(transfer.refusal);
     if (result != CURLE_OK) return failure(reason[0] ? reason : api.strerror(result));
-    if (!successStatus(status)) return failure("the server answered " + std::to_string(status));
-    if (transfer.head != magic) return failure("the reply is not the expected kind of file");
+    if (!wholeFileStatus(status)) return failure("the server answered " + std::to_string(status));
+    // A file of nothing but the magic holds none of what that kind of file holds.
+    if (transfer.head != magic || transfer.written <= static_cast<int64_t>(magic.size()))
+        return failure("the reply is not the expected kind of file");
     curl_off_t announced = -1;
     api.getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced >= 0 && announced != transfer.written) return failure("the reply ended early");

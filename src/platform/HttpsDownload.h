@@ -18,6 +18,9 @@ struct Options {
     std::string caFile;
     // A transfer that receives nothing for this long is given up.
     std::chrono::seconds stallLimit{30};
+    // The whole transfer is given up after this long, so that a server that drips bytes just fast
+    // enough to pass the stall limit cannot hold it forever; generous for hundreds of MB on a slow line.
+    std::chrono::seconds wholeLimit = std::chrono::hours(3);
 };
 
 // Called on the transfer's thread with the bytes received and expected (0 while unknown); false
@@ -36,8 +39,9 @@ struct Outcome {
 std::optional<std::string> fileNameOf(std::string_view url);
 
 // Fetches `url` (https only, redirects too, at most 5, certificates verified) into folder/name,
-// the folder made (0700) when missing. Accepted only with a final status of 200 to 299, the whole
-// announced length, and a body that starts with `magic`.
+// the folder made (0700) when missing. Accepted only with a final status of 200 to 299 other than
+// 206, a body whose end the reply marks (a length, chunks, or HTTP/2's frames) and that arrived
+// whole, and that starts with `magic` and holds more than it.
 Outcome fetch(std::string_view url, const std::string& folder, const std::string& name, std::string_view magic,
               const Progress& progress, const Options& options = {});
 

@@ -85,6 +85,17 @@ bool reveal(const std::vector<std::string>& paths) {
     return opened;
 }
 
+std::string openerProblem() {
+    if (!ChildProcess::findOnPath("xdg-open"))
+        return "xdg-open, which opens files and addresses with their applications, is not installed (it comes with "
+               "xdg-utils).";
+    return "xdg-open, which opens files and addresses with their applications, could not be started.";
+}
+
+std::string revealProblem() {
+    return "The file manager did not answer, and the folder could not be opened instead: " + openerProblem();
+}
+
 bool copyToClipboard(const std::string& text) {
     const struct {
         const char* name;

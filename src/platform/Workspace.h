@@ -15,6 +15,12 @@ bool open(const std::string& path);
 // service, else opens each folder that holds one of them. False when nothing could be shown.
 bool reveal(const std::vector<std::string>& paths);
 
+// Why open() failed, in a sentence: the opener is not installed, or it did not start.
+std::string openerProblem();
+// Why reveal() failed, in a sentence: the file manager did not answer, and the folder could not be
+// opened instead.
+std::string revealProblem();
+
 // Puts the text on the desktop's clipboard with wl-copy or xclip, whichever is installed and works.
 // False when neither could.
 bool copyToClipboard(const std::string& text);

@@ -125,7 +125,8 @@ protected:
             return told.find(" entries walked ") != std::string::npos ||
                    told.find(" entries loaded ") != std::string::npos;
         };
-        if (test::eventually(hasIndex, 60s)) app.signal(signal);
+        // One that could not start (77) has ended at once, and is not waited for.
+        if (test::eventually([&] { return hasIndex() || !app.running(); }, 60s) && app.running()) app.signal(signal);
         return {app.waitForEnd(60s).value_or("still running after 60 s"), app.log()};
     }
 };
@@ -308,11 +309,17 @@ std::string describe(const fs::path& path) {
     return "file of " + std::to_string(status.st_size) + " bytes, " + told;
 }
 
-// Back to the mounts the test process started with, at the end of the scope.
+// Back to the mounts the test process started with, at the end of the scope. A build folder below
+// /tmp (a checkout there) is mounted again at its place, as the programs the test starts are in it.
 class PrivateTmp {
 public:
     PrivateTmp() : original_(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
-        mounted_ = original_ && privateMounts() && mount("zarvo-test", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+        if (!original_ || !privateMounts()) return;
+        // Opened in the new mounts: a bind mount takes its source from the caller's own.
+        const fs::path build = test::binaryDir();
+        const UniqueFd buildFolder(::open(build.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        mounted_ = buildFolder && mount("zarvo-test", "/tmp", "tmpfs", 0, "mode=1777") == 0 &&
+                   keptVisible(build, buildFolder.get());
     }
     ~PrivateTmp() {
         if (original_) ::setns(original_.get(), CLONE_NEWNS);
@@ -320,6 +327,14 @@ public:
     bool mounted() const { return mounted_; }
 
 private:
+    static bool keptVisible(const fs::path& folder, int opened) {
+        if (!folder.string().starts_with("/tmp/")) return true;
+        std::error_code failed;
+        fs::create_directories(folder, failed);
+        const std::string source = "/proc/self/fd/" + std::to_string(opened);
+        return !failed && mount(source.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+    }
+
     UniqueFd original_;
     bool mounted_ = false;
 };
@@ -543,6 +558,26 @@ TEST_F(LiveApplication, KeepsItsIndexCurrentAnswersTheToolAndSavesOnQuit) {
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(saved.out, "/Documents/quarterly-8a7c2f.txt\n");
     EXPECT_NE(saved.err.find("Zarvo isn't open, so these come from the index it saved "), std::string::npos);
+}
+
+// Without a model, a search by description says so and how to add one, whether the application
+// ran it or the tool did on the index it saved.
+TEST_F(LiveApplication, AnAiSearchWithoutAModelSaysSoWhoeverRunsIt) {
+    test::writeFile(home.dir() / "Documents/car-tax.pdf", "x");
+    const std::string note =
+        "The on-device model isn't available on Linux. Only Zarvo\u2019s own rules read the "
+        "description. To add a model, choose a GGUF model file with Add Your Own Model\u2026 in "
+        "Zarvo\u2019s settings, and put llama-server in llama/ beside Zarvo or on PATH.\n";
+    start();
+    ASSERT_TRUE(serving()) << app->log();
+    const test::ProgramRun running = zarvo({"--ai", "car"});
+    EXPECT_EQ(running.out, "/Documents/car-tax.pdf\n");
+    EXPECT_NE(running.err.find(note), std::string::npos) << running.err;
+
+    EXPECT_EQ(stop(SIGTERM), "exit 0");
+    const test::ProgramRun stopped = zarvo({"--ai", "car"});
+    EXPECT_EQ(stopped.out, "/Documents/car-tax.pdf\n");
+    EXPECT_NE(stopped.err.find(note), std::string::npos) << stopped.err;
 }
 
 // Files that rank equal keep their order while the list is asked for again: the first of them,

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,44 @@ std::set<std::string> threadNames() {
 size_t openDescriptors() {
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
+
+// One thread of this process as the kernel tells of it, read through descriptors opened once, so
+// that it can be watched while the process has no descriptor to spare.
+class ThreadWatch {
+public:
+    explicit ThreadWatch(const std::string& name) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            if (test::readWhole(task.path() / "comm") != name + "\n") continue;
+            status_.reset(::open((task.path() / "status").c_str(), O_RDONLY | O_CLOEXEC));
+            syscall_.reset(::open((task.path() / "syscall").c_str(), O_RDONLY | O_CLOEXEC));
+        }
+    }
+    explicit operator bool() const { return status_ && syscall_; }
+
+    // How often it has gone to sleep.
+    long sleeps() const {
+        const std::string text = "\n" + read(status_);
+        const size_t at = text.find("\nvoluntary_ctxt_switches:");
+        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + std::strlen("\nvoluntary_ctxt_switches:"));
+    }
+    // Whether it waits in poll(2).
+    bool polling() const {
+        const long call = std::atol(read(syscall_).c_str());
+#ifdef SYS_poll
+        if (call == SYS_poll) return true;
+#endif
+        return call == SYS_ppoll;
+    }
+
+private:
+    static std::string read(const UniqueFd& file) {
+        char text[4096];
+        const ssize_t got = ::pread(file.get(), text, sizeof text, 0);
+        return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string();
+    }
+
+    UniqueFd status_, syscall_;
+};
 
 class CommandSocket : public ::testing::Test {
 protected:
@@ -387,7 +426,7 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
 
     const UniqueFd first = connectTo(path);
     sendAll(first.get(), requestLine("first"));
-    while (started == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::eventually([&] { return started > 0; }));
     const UniqueFd second = connectTo(path);  // waits in the queue
     sendAll(second.get(), requestLine("second"));
     const UniqueFd third = connectTo(path);  // the queue is full: told at once
@@ -620,6 +659,10 @@ TEST_F(CommandSocket, TheToolSendsNothingToAServerOfAnotherUser) {
 TEST_F(CommandSocket, AcceptingOutlivesRunningOutOfDescriptors) {
     const auto server = serve();
     ASSERT_TRUE(server);
+    const ThreadWatch acceptor("Zarvo commands");
+    ASSERT_TRUE(acceptor) << "no thread of the server's name";
+    ASSERT_TRUE(test::eventually([&] { return acceptor.polling(); }));
+    const long asleep = acceptor.sleeps();
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
     UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -633,7 +676,8 @@ TEST_F(CommandSocket, AcceptingOutlivesRunningOutOfDescriptors) {
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.emplace_back(fd);
     ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     sendAll(client.get(), line);
-    std::this_thread::sleep_for(300ms);  // the server tries to accept and cannot
+    // Woken by the client, it could not accept it and waits again.
+    EXPECT_TRUE(test::eventually([&] { return acceptor.sleeps() > asleep && acceptor.polling(); }));
     fillers.clear();
     ::setrlimit(RLIMIT_NOFILE, &original);
     setSocketTimeout(client.get(), SO_RCVTIMEO, 20s);
@@ -717,7 +761,7 @@ TEST_F(CommandSocket, StoppingDoesNotWaitForAnAnswerStillBeingWorkedOut) {
     ASSERT_TRUE(server);
     const UniqueFd client = connectTo(path);
     sendAll(client.get(), requestLine("slow"));
-    while (!*started) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::eventually([&] { return started->load(); }));
     server.reset();
     EXPECT_FALSE(*finished);
     // Closed at the stop, without an answer: the end of the stream, not the receive time-out, though
@@ -725,7 +769,7 @@ TEST_F(CommandSocket, StoppingDoesNotWaitForAnAnswerStillBeingWorkedOut) {
     char byte = 0;
     EXPECT_EQ(::read(client.get(), &byte, 1), 0);
     release->set_value();
-    while (!*finished) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test::eventually([&] { return finished->load(); }));
 }
 
 TEST(CommandLines, OneMessageFromWhatThePeerSent) {
@@ -863,8 +907,10 @@ TEST(CommandLines, ResponsesCarryTheTotalAndTheExactBytes) {
     EXPECT_EQ(decodeResponse(encode(described))->facts, described.facts);
     Response noted{{"/a"}, std::nullopt, std::nullopt};
     noted.indexNote = "rebuilding";
-    EXPECT_EQ(encode(noted), R"({"indexNote":"rebuilding","paths":["/a"]})");
+    noted.modelNote = "rules only";
+    EXPECT_EQ(encode(noted), R"({"indexNote":"rebuilding","modelNote":"rules only","paths":["/a"]})");
     EXPECT_EQ(decodeResponse(encode(noted))->indexNote, "rebuilding");
+    EXPECT_EQ(decodeResponse(encode(noted))->modelNote, "rules only");
 }
 
 // Paths that need no escaping are written as they stand, yet the answer must be byte for byte what

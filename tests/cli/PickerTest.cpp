@@ -424,6 +424,31 @@ TEST_F(PickerTest, ActionsLeaveThenSayWhatTheyDid) {
     }
 }
 
+// Without an opener or a file manager, the picker says what could not be done and fails.
+TEST_F(PickerTest, AnActionTheDesktopCannotDoIsSaidAndFails) {
+    const std::string missing =
+        "xdg-open, which opens files and addresses with their applications, is not installed (it comes with "
+        "xdg-utils).\r\n";
+    const struct {
+        std::string key;
+        std::string said;
+    } actions[] = {
+        {"\r", "zarvo: couldn't open /data/a.txt: " + missing},
+        {"r",
+         "zarvo: couldn't show /data/a.txt in the file manager: The file manager did not answer, and the "
+         "folder could not be opened instead: " +
+             missing},
+    };
+    for (const auto& action : actions) {
+        PickerRun picker({"/data/a.txt"}, std::nullopt);
+        picker.waitForFrame();
+        picker.press(action.key);
+        EXPECT_TRUE(exitedWith(picker.waitForEnd(), 2)) << ::testing::PrintToString(action.key);
+        EXPECT_EQ(picker.afterLeaving(), action.said);
+        EXPECT_TRUE(picker.attributes().c_lflag & ICANON);
+    }
+}
+
 TEST_F(PickerTest, CopiesThroughTheTerminalWithoutAClipboardTool) {
     const struct {
         std::string tools;

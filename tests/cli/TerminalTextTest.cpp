@@ -18,19 +18,26 @@ TEST(TerminalText, NamesAreMadeSafe) {
     EXPECT_EQ(terminalSafe("bad\x9b"
                            "2J"),
               "bad\uFFFD2J");
-    // Bidirectional controls would make a shown name read otherwise than its bytes.
+    // Bidirectional controls and other invisible format characters would make a shown name read
+    // otherwise than its bytes.
     const struct {
         std::string name;
         std::string shown;
-    } bidi[] = {
+    } invisible[] = {
         {"invoice\u202Efdp.exe", "invoice?fdp.exe"},
         {"\u202A\u202B\u202C\u202D", "????"},
         {"a\u2066b\u2067c\u2068d\u2069", "a?b?c?d?"},
-        {"edge\u2029\u2065\u206A\u2065", "edge\u2029\u2065\u206A\u2065"},  // neighbours are kept
-        {"\u2028 \u2030 \u200B", "\u2028 \u2030 \u200B"},
+        {"edge\u2029\u2065\u206A\u2065", "edge?\u2065\u206A\u2065"},  // neighbours are kept
+        {"\u2028 \u2030 \u200B", "? \u2030 ?"},
+        {"marks\u200E\u200F\u061C.txt", "marks???.txt"},
+        {"pay\u200Bpal\u2060\uFEFF", "pay?pal??"},
+        {"tag\U000E0001\U000E0041\U000E007F", "tag???"},
+        {"\U000E0080 \uFEFE \u200A", "\U000E0080 \uFEFE \u200A"},  // neighbours are kept
+        {"\u0915\u094D\u200D\u0937 \u0645\u200C\u06CC \U0001F469\u200D\U0001F4BB",
+         "\u0915\u094D\u200D\u0937 \u0645\u200C\u06CC \U0001F469\u200D\U0001F4BB"},  // joiners stay
         {"cut\xE2\x80", "cut\uFFFD"},
     };
-    for (const auto& c : bidi) EXPECT_EQ(terminalSafe(c.name), c.shown) << c.name;
+    for (const auto& c : invisible) EXPECT_EQ(terminalSafe(c.name), c.shown) << c.name;
 }
 
 // A terminal gives wide characters two columns and combining marks none: a list cut and padded

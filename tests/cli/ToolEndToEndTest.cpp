@@ -51,6 +51,12 @@ std::string loggedLines(const fs::path& log, size_t count) {
     return text;
 }
 
+// What a search by description says without a model, in the tool's output.
+const std::string rulesOnlyNote =
+    "The on-device model isn't available on Linux. Only Zarvo\u2019s own rules read the description. To add a model, "
+    "choose a GGUF model file with Add Your Own Model\u2026 in Zarvo\u2019s settings, and put llama-server in llama/ "
+    "beside Zarvo or on PATH.\n";
+
 class ToolEndToEnd : public ::testing::Test {
 protected:
     test::TempHome home;
@@ -227,13 +233,29 @@ TEST_F(ToolEndToEnd, PathsAreBytes) {
 }
 
 // A name with bidirectional controls is shown neutralised on a terminal, and piped as it is.
-TEST_F(ToolEndToEnd, BidirectionalControlsOnATerminal) {
+// Printed elsewhere, names are their bytes; on a terminal, characters that would make them read
+// otherwise are shown as controls are.
+TEST_F(ToolEndToEnd, BidirectionalAndInvisibleFormatCharactersOnATerminal) {
+    const struct {
+        std::string word;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"bidi", "bidi \u202Etxt.exe", "bidi ?txt.exe"},
+        {"marked", "marked\u200F\u061C\u200E.txt", "marked???.txt"},
+        {"lines", "lines\u2028\u2029.txt", "lines??.txt"},
+        {"hidden", "hidden\u200B\u2060\uFEFF\U000E0041.txt", "hidden????.txt"},
+    };
+    for (const auto& c : cases)
+        if (c.word != "bidi") test::writeFile(tree / "notes" / c.name, "x");
     saveIndex();
-    const std::string name = (tree / "notes/bidi \u202Etxt.exe").string();
-    EXPECT_EQ(zarvo({"-q", "bidi"}).out, name + "\n");
-    const ToolRun run = zarvoInTerminal({"-q", "-l", "bidi"});
-    EXPECT_NE(run.out.find((tree / "notes/bidi ?txt.exe").string()), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("\u202E"), std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const std::string name = (tree / "notes" / c.name).string();
+        EXPECT_EQ(zarvo({"-q", c.word}).out, name + "\n");
+        const ToolRun run = zarvoInTerminal({"-q", "-l", c.word});
+        EXPECT_EQ(run.out, (tree / "notes" / c.shown).string() + "\n");
+    }
 }
 
 TEST_F(ToolEndToEnd, OutputForms) {
@@ -360,11 +382,11 @@ TEST_F(ToolEndToEnd, InATerminal) {
         int status;
     } noPicker[] = {
         {{"-q", "--count", "meeting"}, 0},
-        {{"-q", "--open", "meeting"}, 0},
-        {{"-q", "--reveal", "meeting"}, 0},
+        {{"-q", "--open", "meeting"}, 2},
+        {{"-q", "--reveal", "meeting"}, 2},
         {{"-q", "zzzqqqxxx"}, 1},
     };
-    test::TempDir bin;  // no opener and no file manager: nothing is opened
+    test::TempDir bin;  // no opener and no file manager: nothing is opened, which fails
     test::ScopedEnv path{"PATH", bin.str()};
     for (const auto& c : noPicker) {
         const ToolRun pickerlessRun = zarvoInTerminal(c.words);
@@ -542,6 +564,42 @@ TEST_F(ToolEndToEnd, OpenAndRevealTheFirstResultAfterPrinting) {
     EXPECT_FALSE(fs::exists(log));
 }
 
+// The result is still printed; what the desktop could not do is said, and the exit fails.
+TEST_F(ToolEndToEnd, AnOpenerThatIsMissingOrCannotStartIsSaidAndFails) {
+    saveIndex();
+    const std::string meeting = (tree / "notes/meeting notes.txt").string();
+    const std::string missing =
+        "xdg-open, which opens files and addresses with their applications, is not installed (it comes with "
+        "xdg-utils).";
+    const std::string unstartable =
+        "xdg-open, which opens files and addresses with their applications, could not be "
+        "started.";
+    const std::string noFileManager = "The file manager did not answer, and the folder could not be opened instead: ";
+    const struct {
+        const char* opener;  // the script of a stand-in xdg-open, or nothing
+        std::string option;
+        std::string err;
+    } cases[] = {
+        {nullptr, "--open", "zarvo: couldn't open " + meeting + ": " + missing + "\n"},
+        {"#!/nowhere/sh\n", "--open", "zarvo: couldn't open " + meeting + ": " + unstartable + "\n"},
+        {nullptr, "--reveal",
+         "zarvo: couldn't show " + meeting + " in the file manager: " + noFileManager + missing + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + (c.opener ? " with an opener that cannot start" : " without an opener"));
+        test::TempDir bin;  // no file manager either
+        if (c.opener) {
+            test::writeFile(bin / "xdg-open", c.opener);
+            fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        }
+        test::ScopedEnv path{"PATH", bin.str()};
+        const ToolRun run = zarvo({"-q", c.option, "meeting"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, meeting + "\n");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 }  // namespace
 }  // namespace zarvo
 
@@ -634,10 +692,7 @@ TEST_F(ToolEndToEnd, AnAiSearchIsPlannedThroughTheModelElseByTheRules) {
     EXPECT_EQ(unrefined.status, rules.status);
     EXPECT_EQ(unrefined.out, rules.out);
     EXPECT_EQ(linesOf(unrefined.out), (std::vector<std::string>{car.string()}));
-    EXPECT_NE(unrefined.err.find(
-                  "The on-device model isn't available on Linux. Only Zarvo\u2019s own rules read the description.\n"),
-              std::string::npos)
-        << unrefined.err;
+    EXPECT_NE(unrefined.err.find(rulesOnlyNote), std::string::npos) << unrefined.err;
     EXPECT_EQ(rules.err.find("on-device"), std::string::npos) << rules.err;
 
     test::ScopedEnv chosen("TOVRICK_MODEL_FILE", model.string());

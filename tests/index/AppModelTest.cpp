@@ -89,8 +89,9 @@ protected:
             [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }, tree.str());
     }
 
-    std::set<std::string> livePaths() {
-        return model->read([](const FileIndex& index) {
+    std::set<std::string> livePaths() { return livePaths(*model); }
+    static std::set<std::string> livePaths(AppModel& of) {
+        return of.read([](const FileIndex& index) {
             std::set<std::string> paths;
             for (size_t id = 0; id < index.count(); ++id)
                 if (!index.isDeleted(static_cast<int64_t>(id))) paths.insert(index.path(static_cast<int64_t>(id)));
@@ -254,6 +255,36 @@ TEST_F(AppModelScenario, ExcludedFoldersAreNeitherWalkedNorLoaded) {
     startModel();
     EXPECT_FALSE(livePaths().count("/docs/old"));
     EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
+}
+
+// The tool's load, the application's start and a change of the setting read an entry that is not
+// an absolute path alike: it leaves nothing out.
+TEST_F(AppModelScenario, ExcludedEntriesThatAreNotAbsolutePathsLeaveNothingOut) {
+    startModel();
+    const std::set<std::string> whole = livePaths();
+    for (const std::string entry : {"", "docs", "docs/old", "./docs", "~/docs"}) {
+        SCOPED_TRACE("\"" + entry + "\"");
+        Settings::d().setStringList(SettingsKey::excludedFolders, {entry});
+        AppModel tool({main, center, timers, [](EventStream::Handler) { return nullptr; }});
+        ASSERT_TRUE(tool.loadForTesting());
+        EXPECT_EQ(livePaths(tool), whole) << "the tool";
+
+        AppModel& running = startModel();
+        EXPECT_EQ(livePaths(), whole) << "the application's start";
+        running.setExcluded({entry, "/personal"});
+        settle();
+        EXPECT_TRUE(livePaths().count("/docs/old/draft.txt")) << "a change";
+        EXPECT_FALSE(livePaths().count("/personal")) << "the absolute entry beside it";
+    }
+}
+
+// An excluded folder is a folder however its path is written: the walk skips it and the events
+// inside it are not taken.
+TEST_F(AppModelScenario, AnExcludedFolderIsReadInItsNormalForm) {
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"/" + tree.str() + "//personal/./"});
+    startModel();
+    EXPECT_TRUE(livePaths().count("/personal"));
+    EXPECT_FALSE(livePaths().count("/personal/diary.txt"));
 }
 
 TEST_F(AppModelScenario, SetExcludedRemovesNewFoldersAndCoalescesItsContentNotifications) {

@@ -452,6 +452,17 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     EXPECT_TRUE(has("/privateer/new.txt"));
 }
 
+TEST_F(LiveModel, AnExcludedFolderWrittenWithExtraSlashesTakesNoEventsAndNoWatch) {
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"/" + disk("personal") + "//"});
+    fs::create_directories(tree / "personal/inner");
+    startModel();
+    LiveUpdatesProbe::setHistoryDone(*model);
+    writeFile(tree / "personal/new.txt", "");
+    handle({event("personal/new.txt", itemCreated | itemIsFile)});
+    EXPECT_FALSE(has("/personal/new.txt"));
+    EXPECT_FALSE(LiveUpdatesProbe::watchFilter(*model)(disk("personal/inner")));
+}
+
 TEST_F(LiveModel, AFolderNoLongerExcludedGetsItsContentsBack) {
     // The model looks excluded folders up by index path; the walk compares disk paths.
     Settings::d().setStringList(SettingsKey::excludedFolders, {"/personal"});

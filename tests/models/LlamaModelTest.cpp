@@ -17,6 +17,7 @@
 #include "models/AIModelChoice.h"
 #include "models/AISearchError.h"
 #include "platform/LoopbackHttp.h"
+#include "platform/SerialQueue.h"
 #include "support/FakeRunner.h"
 #include "support/TestSupport.h"
 
@@ -41,7 +42,7 @@ protected:
         // Runners that end leave their own children (the impostor) to us rather than to init.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         runner_ = test::installFakeRunner(bin_ / "llama-server");
-        model_.emplace(timing(), timers_);
+        model_.emplace(timing(), timers_, idle_);
     }
     ~LlamaModelTest() override {
         model_.reset();
@@ -63,10 +64,10 @@ protected:
         return test::writeScript(dir_ / name, directions).string();
     }
     std::string ask(const std::string& modelFile) { return model_->ask("system text", "user text", modelFile, never_); }
-    // Advances the idle clock and gives the timer's task a moment to run.
+    // Advances the idle clock; a timer that fell due has run once this returns.
     void idleFor(Duration time) {
         clock_.advance(time);
-        std::this_thread::sleep_for(milliseconds(100));
+        idle_.sync([] {});
     }
     static int port(const json& start) { return std::stoi(start["argv"][6].get<std::string>()); }
 
@@ -76,6 +77,7 @@ protected:
     std::filesystem::path runner_;
     ManualClock clock_;
     TimerQueue timers_{clock_};
+    SerialQueue idle_{"tovrick.test.llama"};
     const Cancellation never_;
     std::optional<LlamaModel> model_;
 };
@@ -308,7 +310,7 @@ TEST_F(LlamaModelTest, ARunnerThatDiedIsNoticedByTheNextRequest) {
 TEST_F(LlamaModelTest, ARunnerThatHangsRunsIntoTheRequestTimeOut) {
     LlamaModel::Timing shortWait = timing();
     shortWait.requestTimeout = milliseconds(300);
-    model_.emplace(shortWait, timers_);
+    model_.emplace(shortWait, timers_, idle_);
     const std::string model = script("hangs.gguf", {{"replyDelayMs", 60'000}});
     const auto started = steady_clock::now();
     EXPECT_THROW(ask(model), LoopbackHttp::TransportError);
@@ -393,11 +395,11 @@ TEST_F(LlamaModelTest, StoppingKillsARunnerThatIgnoresTheRequestAfterTheGrace) {
     const std::string model = script("stubborn.gguf", {{"ignoreTerm", true}});
     ask(model);
     const pid_t runner = runnerLog(model, "start").back()["pid"];
+    const auto stopped = std::chrono::steady_clock::now();
     model_->stop();
     EXPECT_FALSE(model_->isReady());
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_TRUE(isAlive(runner)) << "the grace of 500 ms was not given";
     EXPECT_TRUE(test::eventually([&] { return !isAlive(runner); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, timing().stopGrace) << "the grace was not given";
 
     // Before exit the stop waits for the end, also of a runner replaced moments ago.
     const std::string other = script("other.gguf", json::object());

@@ -1,5 +1,9 @@
 #include "models/ModelDownload.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/MainQueue.h"
+#include "platform/UniqueFd.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -67,9 +72,28 @@ public:
                                                sink.write("GGUF", 4);
                                                return true;
                                            }
-                                           while (!closing_) std::this_thread::sleep_for(milliseconds(20));
+                                           test::eventually([this] { return closing_.load(); },
+                                                            std::chrono::seconds(60));
                                            return false;
                                        });
+        });
+        https_.Get("/drip/model.gguf", [this](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content_provider(1'000'000, "application/octet-stream",
+                                       [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                           // Ten bytes a second: never a stall, never an end.
+                                           const std::string piece = offset == 0 ? "GGUF" : "dd";
+                                           std::this_thread::sleep_for(milliseconds(200));
+                                           return !closing_ && sink.write(piece.data(), piece.size());
+                                       });
+        });
+        https_.Get("/partial/model.gguf", [body](const httplib::Request&, httplib::Response& reply) {
+            reply.status = 206;
+            reply.set_header("Content-Range",
+                             "bytes 0-" + std::to_string(body.size() - 1) + "/" + std::to_string(body.size() * 2));
+            reply.set_content(body, "application/octet-stream");
+        });
+        https_.Get("/magic-only/model.gguf", [](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content("GGUF", "application/octet-stream");
         });
         https_.Get("/slow/model.gguf", [this](const httplib::Request&, httplib::Response& reply) {
             reply.set_content_provider(10'000'000, "application/octet-stream",
@@ -97,7 +121,7 @@ public:
         httpsThread_ = std::thread([this] { https_.listen_after_bind(); });
         httpThread_ = std::thread([this] { http_.listen_after_bind(); });
         // A stop() that comes before the accept loop has begun would not end it.
-        while (!https_.is_running() || !http_.is_running()) std::this_thread::sleep_for(milliseconds(1));
+        EXPECT_TRUE(test::eventually([this] { return https_.is_running() && http_.is_running(); }));
     }
     ~LoopbackServers() {
         closing_ = true;
@@ -117,6 +141,58 @@ private:
     int httpsPort_ = 0, httpPort_ = 0;
     std::atomic<bool> closing_{false};
     std::thread httpsThread_, httpThread_;
+};
+
+// A TLS server that answers every request with the same bytes and then drops the connection
+// without TLS's closing message, as a connection cut on the way does.
+class CuttingTlsServer {
+public:
+    explicit CuttingTlsServer(std::string reply)
+        : reply_(std::move(reply)), context_(SSL_CTX_new(TLS_server_method()), SSL_CTX_free) {
+        EXPECT_EQ(SSL_CTX_use_certificate_chain_file(context_.get(), certificate.c_str()), 1);
+        EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context_.get(), privateKey.c_str(), SSL_FILETYPE_PEM), 1);
+        listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_.get(), 4), 0);
+        EXPECT_EQ(::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CuttingTlsServer() {
+        ::shutdown(listener_.get(), SHUT_RDWR);  // wakes the accept
+        thread_.join();
+    }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/model.gguf"; }
+
+private:
+    void serve() {
+        for (;;) {
+            const UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) return;
+            const std::unique_ptr<SSL, decltype(&SSL_free)> tls(SSL_new(context_.get()), SSL_free);
+            SSL_set_fd(tls.get(), client.get());
+            if (SSL_accept(tls.get()) != 1) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const int n = SSL_read(tls.get(), buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            SSL_write(tls.get(), reply_.data(), static_cast<int>(reply_.size()));
+        }
+    }
+
+    std::string reply_;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
+    UniqueFd listener_;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 std::string contents(const fs::path& file) {
@@ -140,8 +216,9 @@ protected:
         options_.stallLimit = std::chrono::seconds(20);
     }
 
-    std::unique_ptr<ModelDownload> download(const std::string& path) {
-        return std::make_unique<ModelDownload>(servers_.httpsUrl(path), MainQueue::shared(), options_);
+    std::unique_ptr<ModelDownload> download(const std::string& path) { return downloadFrom(servers_.httpsUrl(path)); }
+    std::unique_ptr<ModelDownload> downloadFrom(const std::string& url) {
+        return std::make_unique<ModelDownload>(url, MainQueue::shared(), options_);
     }
 
     // Starts the download and answers what onDone was given.
@@ -159,6 +236,18 @@ protected:
     }
 
     fs::path models() const { return ModelDownload::folder(); }
+
+    // A failure reports nothing saved, leaves no partial file, and keeps the model already there.
+    void expectNothingSavedFrom(const std::string& url) {
+        fs::create_directories(models());
+        test::writeFile(models() / "model.gguf", "GGUF an older model");
+
+        auto model = downloadFrom(url);
+        EXPECT_EQ(finish(*model), std::nullopt);
+
+        EXPECT_EQ(contents(models() / "model.gguf"), "GGUF an older model");
+        EXPECT_THAT(namesIn(models()), ::testing::ElementsAre("model.gguf"));
+    }
 
     test::TempHome home_;
     // Proxies of the machine would see the loopback requests.
@@ -269,20 +358,17 @@ struct Failure {
 
 class ModelDownloadFailure : public ModelDownloadTest, public ::testing::WithParamInterface<Failure> {
 protected:
-    // A stall must end the stalled case soon; a false stall in another case fails it all the same.
-    ModelDownloadFailure() { options_.stallLimit = std::chrono::seconds(1); }
+    // A stall or a drip must end its case soon; a false end in another case fails it all the same.
+    // libcurl notices a stall some seconds late, which the whole limit leaves time for.
+    ModelDownloadFailure() {
+        options_.stallLimit = std::chrono::seconds(1);
+        options_.wholeLimit = std::chrono::seconds(10);
+    }
 };
 
-// Every failure reports nothing saved, leaves no partial file, and keeps the model already there.
 TEST_P(ModelDownloadFailure, SavesNothingAndKeepsTheEarlierModel) {
-    fs::create_directories(models());
-    test::writeFile(models() / "model.gguf", "GGUF an older model");
-
-    auto model = download(GetParam().path);
-    EXPECT_EQ(finish(*model), std::nullopt) << GetParam().why;
-
-    EXPECT_EQ(contents(models() / "model.gguf"), "GGUF an older model") << GetParam().why;
-    EXPECT_THAT(namesIn(models()), ::testing::ElementsAre("model.gguf")) << GetParam().why;
+    SCOPED_TRACE(GetParam().why);
+    expectNothingSavedFrom(servers_.httpsUrl(GetParam().path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModelDownloadFailure,
@@ -292,7 +378,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelDownloadFailure,
                                            Failure{"/wrong/model.gguf", "a body that is not a model file"},
                                            Failure{"/short/model.gguf", "a body shorter than announced"},
                                            Failure{"/stall/model.gguf", "a transfer that stops sending"},
+                                           Failure{"/drip/model.gguf", "a drip that outlasts the whole limit"},
+                                           Failure{"/partial/model.gguf", "a 206 to a request for the whole file"},
+                                           Failure{"/magic-only/model.gguf", "a body of nothing but the magic"},
                                            Failure{"/nowhere/", "an address without a file name"}));
+
+// Without a length or chunks, only the connection's end ends the body, and a cut one looks the same.
+TEST_F(ModelDownloadTest, ABodyThatEndsOnlyWithItsConnectionIsNeverKept) {
+    const std::string body = "GGUF" + std::string(50'000, 'c');
+    const struct {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        {"HTTP/1.1 without a length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body},
+        {"HTTP/1.0 without a length", "HTTP/1.0 200 OK\r\n\r\n" + body},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CuttingTlsServer server(c.reply);
+        expectNothingSavedFrom(server.url());
+    }
+}
 
 TEST_F(ModelDownloadTest, AnUntrustedCertificateIsRefused) {
     options_.caFile.clear();  // the system's trust store, which does not know the test's certificate

@@ -14,6 +14,7 @@
 #include "models/LlamaModel.h"
 #include "platform/ChildProcess.h"
 #include "platform/Processes.h"
+#include "platform/SerialQueue.h"
 #include "support/FakeRunner.h"
 #include "support/TestSupport.h"
 
@@ -169,7 +170,8 @@ TEST_F(RunnerLeftoversTest, TheFirstStartOfARunStopsLeftoversOnceAndNoneAfter) {
     fast.stopGrace = milliseconds(500);
     const auto ready = test::writeScript(dir_ / "ready.gguf", json::object());
     {
-        LlamaModel model(fast, TimerQueue::shared());
+        SerialQueue idle("tovrick.test.llama");
+        LlamaModel model(fast, TimerQueue::shared(), idle);
         const Cancellation never;
         EXPECT_EQ(model.ask("s", "u", ready.string(), never), "yes");
         EXPECT_TRUE(endsSoon(before));

@@ -13,6 +13,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/Timers.h"
+#include "support/TestSupport.h"
 
 namespace zarvo {
 namespace {
@@ -85,7 +86,7 @@ TEST(SerialQueue, StopFromItsOwnTaskEndsTheQueueAfterThatTask) {
         SerialQueue queue("tovrick.test");
         std::atomic<bool> bothQueued{false};
         queue.async([&] {
-            while (!bothQueued) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(test::eventually([&] { return bothQueued.load(); }));
             queue.stop();
             queue.async([&] { ++ran; });
             ++ran;

@@ -75,12 +75,10 @@ protected:
 
 TEST_F(FlowTest, OnlyTheNewestSearchIsEverReported) {
     // Each older search has answered on the search queue, and its report waits on the main queue.
-    const auto answered = [&] {
-        while (!model().searchQueue.idle()) std::this_thread::sleep_for(1ms);
-    };
+    const auto answered = [&] { return test::eventually([&] { return model().searchQueue.idle(); }); };
     flow->search(request("invoice"));
     flow->search(request("report"));  // stale before it runs
-    answered();
+    ASSERT_TRUE(answered());
     flow->search(request("bill"));
     const auto* found = waitFor<SearchFlow::Found>();
     ASSERT_TRUE(found);
@@ -90,11 +88,11 @@ TEST_F(FlowTest, OnlyTheNewestSearchIsEverReported) {
 
     // Cancelled, or with its flow gone, a search answers nothing.
     flow->search(request("invoice"));
-    answered();
+    ASSERT_TRUE(answered());
     flow->cancel();
     settle();
     flow->search(request("invoice"));
-    answered();
+    ASSERT_TRUE(answered());
     flow.reset();
     settle();
     EXPECT_EQ(count<SearchFlow::Found>(), 1u);

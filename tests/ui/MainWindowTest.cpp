@@ -243,7 +243,7 @@ TEST_F(MainWindow, AnAnswerOfAnOlderSearchNeverReachesTheTable) {
     open();
     search("invoice");
     // The older search has answered; its completion waits on the main queue, which does not run.
-    while (!model.searchQueue.idle()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::eventually([&] { return model.searchQueue.idle(); }));
     ASSERT_TRUE(controller->searching());
     holdSearchQueue();
     controller->searchField()->setText(QStringLiteral("report"));

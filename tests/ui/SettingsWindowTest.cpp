@@ -285,6 +285,24 @@ TEST_F(SettingsWindow, FoldersAreStoredSortedOnceEachByTheirResolvedPaths) {
     EXPECT_EQ(settingsNotices(), 0);
 }
 
+// Entries of an edited settings file that name no folder leave nothing out; the window lists them
+// as problems until they are removed.
+TEST_F(SettingsWindow, FolderEntriesThatAreNotAbsolutePathsAreShownAsIgnored) {
+    Settings::d().setStringList(SettingsKey::excludedFolders, {"", "/archive", "docs"});
+    ASSERT_TRUE(startReady());
+    EXPECT_EQ(window().folderList()->count(), 3);
+    EXPECT_TRUE(window().folderProblemsNote()->isVisibleTo(window().window()));
+    EXPECT_EQ(window().folderProblemsNote()->text().toStdString(),
+              "“” is ignored: it is not a full path, one that begins with /.\n"
+              "“docs” is ignored: it is not a full path, one that begins with /.");
+
+    window().folderList()->item(0)->setSelected(true);
+    window().folderList()->item(2)->setSelected(true);
+    window().removeSelectedFolders();
+    EXPECT_EQ(Settings::d().getStringList(SettingsKey::excludedFolders), std::vector<std::string>{"/archive"});
+    EXPECT_FALSE(window().folderProblemsNote()->isVisibleTo(window().window()));
+}
+
 TEST_F(SettingsWindow, MyWordsAreWrittenOnceTypingPausesNotOnEveryKey) {
     QPlainTextEdit* editor = window().myWordsEditor();
     for (const char* typed : {"r", "re", "rego", "rego =", "rego = registration\nnonsense"})

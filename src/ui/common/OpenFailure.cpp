@@ -4,21 +4,13 @@
 #include <QMessageBox>
 #include <QThreadPool>
 
-#include "platform/ChildProcess.h"
+#include "platform/Workspace.h"
 
 namespace zarvo::OpenFailure {
 
-QString openerProblem() {
-    if (!ChildProcess::findOnPath("xdg-open"))
-        return QStringLiteral("xdg-open, which opens files and addresses with their applications, is not installed "
-                              "(it comes with xdg-utils).");
-    return QStringLiteral("xdg-open, which opens files and addresses with their applications, could not be started.");
-}
+QString openerProblem() { return QString::fromStdString(Workspace::openerProblem()); }
 
-QString revealProblem() {
-    return QStringLiteral("The file manager did not answer, and the folder could not be opened instead: ") +
-           openerProblem();
-}
+QString revealProblem() { return QString::fromStdString(Workspace::revealProblem()); }
 
 void alert(QWidget* window, const QString& text, const QString& details) {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zarvo"), text, QMessageBox::Ok, window);

@@ -21,6 +21,7 @@
 
 #include "describe/DescriptionParser.h"
 #include "index/AppModel.h"
+#include "index/ExcludedFolders.h"
 #include "languages/Detection.h"
 #include "languages/LanguageFile.h"
 #include "languages/LanguageStore.h"
@@ -69,6 +70,14 @@ QLabel* note(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     label->setFont(Sizes::systemFont(12));
     setSecondaryText(label);
+    return label;
+}
+
+// Problems the user can mend: a note in orange, hidden until there is one.
+QLabel* problemNote(QWidget* parent) {
+    QLabel* label = note({}, parent);
+    setTextColour(label, QColor(0xff, 0x95, 0x00));
+    label->setVisible(false);
     return label;
 }
 
@@ -312,6 +321,8 @@ QWidget* SettingsWindowController::buildGeneral() {
     table_->setUniformItemSizes(true);
     table_->setIconSize(QSize(16, 16));
     stack->addWidget(table_);
+    folderProblemsNote_ = problemNote(tab);
+    stack->addWidget(folderProblemsNote_);
     auto* addButton = new QPushButton(QStringLiteral("Add Folder…"), tab);
     removeButton_ = new QPushButton(QStringLiteral("Remove"), tab);
     removeButton_->setEnabled(false);
@@ -505,11 +516,18 @@ void SettingsWindowController::saveFolders() {
 void SettingsWindowController::reloadFolderList() {
     table_->clear();
     const QIcon icon = QFileIconProvider().icon(QFileIconProvider::Folder);
+    const QIcon ignoredIcon = table_->style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    std::vector<std::string> problems;
     for (const std::string& folder : folders_) {
-        auto* item = new QListWidgetItem(icon, shownPath(folder), table_);
+        // Such an entry can only come from an edited settings file; it stays listed to be removed.
+        const bool ignored = !ExcludedFolders::folderOf(folder);
+        auto* item = new QListWidgetItem(ignored ? ignoredIcon : icon, shownPath(folder), table_);
         item->setToolTip(shownPath(folder).toHtmlEscaped());
         item->setSizeHint(QSize(0, 22));
+        if (ignored) problems.push_back("“" + folder + "” is ignored: it is not a full path, one that begins with /.");
     }
+    folderProblemsNote_->setText(qs(joined(problems, "\n")));
+    folderProblemsNote_->setVisible(!problems.empty());
 }
 
 // Languages tab
@@ -531,9 +549,7 @@ QWidget* SettingsWindowController::buildLanguages() {
                                   qs(folder) + QStringLiteral(": ") + OpenFailure::openerProblem());
     });
     stack->addWidget(row({openFolder}, tab));
-    problemsNote_ = note({}, tab);
-    setTextColour(problemsNote_, QColor(0xff, 0x95, 0x00));
-    problemsNote_->setVisible(false);
+    problemsNote_ = problemNote(tab);
     stack->addWidget(problemsNote_);
     stack->addSpacing(10);
 

@@ -73,6 +73,7 @@ public:
     QLabel* modelNote() const { return modelNote_; }
     QPushButton* downloadButton() const { return downloadModel_; }
     QListWidget* folderList() const { return table_; }
+    QLabel* folderProblemsNote() const { return folderProblemsNote_; }
     QPushButton* removeButton() const { return removeButton_; }
     const std::vector<std::string>& folders() const { return folders_; }
     QLabel* languagesNote() const { return languagesNote_; }
@@ -108,6 +109,7 @@ private:
 
     QListWidget* table_ = nullptr;
     std::vector<std::string> folders_;
+    QLabel* folderProblemsNote_ = nullptr;
     QCheckBox* includeSystem_ = nullptr;
     QCheckBox* finderScope_ = nullptr;
     ShortcutRecorder* recorder_ = nullptr;
