@@ -11,6 +11,7 @@
 #include "index/NameWindows.h"
 #include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
+#include "search/FirstPlaces.h"
 #include "search/QueryFilters.h"
 #include "search/Ranking.h"
 
@@ -508,12 +509,61 @@ bool inStretches(const SearchQuery& query, const GuardedIndex& index, const Canc
     return finished;
 }
 
+// The needle, when a query tests nothing of a name but whether it holds it, and nothing else of an
+// entry but its flags.
+std::optional<std::string> needleAlone(const QueryFilters& filters) {
+    const std::vector<SearchQuery::Term>& must = filters.query.must;
+    if (!filters.testsFlagsAlone() || must.size() != 1 || must.front().kind != SearchQuery::Term::Kind::sub)
+        return std::nullopt;
+    const std::string& word = must.front().bytes;
+    if (word.empty() || word.find('\0') != std::string::npos || filters.query.scanNeedle() != word)
+        return std::nullopt;
+    return word;
+}
+
+// The matches of the range added to the piece when the query's one test of a name is the needle:
+// the names that hold it are counted a block at a time, and offered one by one only while they may
+// still make the head; false when cancelled, which is asked about every 16,384 matches.
+bool headOfNeedleRange(const QueryFilters& filters, const FileIndex& index, std::string_view needle,
+                       const CancelTest& cancelled, IdRange range, Ranking::Head::Piece& piece) {
+    range = clamped(range, index);
+    const auto [from, to] = lowerBytesOf(range, index);
+    const char* lower = index.lower.data();
+    FirstPlaces places(needle, range.begin);
+    NameWindows names(index, needle.size());
+    constexpr size_t bytesPerCancelTest = 64 * 1024;
+    size_t polledAt = 0;
+    bool finished = true;
+    const auto offer = [&](int32_t id, size_t offset) {
+        if (filters.pass(id, index, lower)) piece.consider(id, from + offset - index.lowerOff[static_cast<size_t>(id)]);
+        return true;
+    };
+    names.eachWindow(from, to, [&](size_t, std::string_view bytes, size_t starts) {
+        for (size_t at = 0; at < starts; at += bytesPerCancelTest) {
+            places.feed(bytes.substr(at), std::min(bytesPerCancelTest, starts - at), piece.takesMatchesInsideWords(),
+                        offer);
+            if (places.holders() - polledAt < hitsPerCancelTest) continue;
+            polledAt = places.holders();
+            if (cancelled && cancelled()) return finished = false;
+        }
+        return true;
+    });
+    if (!finished) return false;
+    size_t matches = places.holders();
+    for (const int32_t id : filters.turnedDown(index, range.begin, range.end))
+        if (holds(index.lowerName(id), needle)) --matches;
+    piece.addMatches(matches);
+    return true;
+}
+
 // The matches of the range added to the head, the range scanned in pieces side by side where it
 // can be; false when cancelled.
 bool headOfRange(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, IdRange range,
                  Ranking::Head& head) {
+    const std::optional<std::string> needle = needleAlone(filters);
     const auto scan = [&](QueryFilters& own, const CancelTest& pieceCancelled, IdRange pieceRange,
                           Ranking::Head::Piece& piece) {
+        if (needle) return headOfNeedleRange(own, index, *needle, pieceCancelled, pieceRange, piece);
         return considerEach(
             own, index, std::nullopt, pieceCancelled,
             [&](int32_t id, const auto& accept, size_t place) {
