@@ -26,54 +26,45 @@ public:
     template <typename Place>
     bool feed(std::string_view bytes, size_t starts, bool insideWords, const Place& place) {
         for (size_t i = 0; i < starts;) {
-            const size_t valid = std::min<size_t>(blockBytes, starts - i);
-            const Firsts firsts = firstsAt(bytes, i, valid);
-            holders_ += static_cast<size_t>(firsts.holders);
-            for (uint64_t wanted = insideWords ? firsts.places : firsts.places & ~firsts.afterWordByte; wanted != 0;
-                 wanted &= wanted - 1) {
+            const Block block = nextWanted(bytes, i, starts, insideWords);
+            for (uint64_t wanted = block.wanted; wanted != 0; wanted &= wanted - 1) {
                 const int bit = std::countr_zero(wanted);
-                const int32_t id = id_ + std::popcount(firsts.ends & ((uint64_t{1} << bit) - 1));
-                if (!place(id, fed_ + static_cast<size_t>(bit))) return false;
+                const int32_t id = block.firstId + std::popcount(block.ends & ((uint64_t{1} << bit) - 1));
+                if (!place(id, block.fedAt + static_cast<size_t>(bit))) return false;
             }
-            id_ += firsts.names;
-            fed_ += valid;
-            i += valid;
+            i = block.end;
         }
         return true;
     }
 
     // How many of the names fed so far hold the needle.
-    size_t holders() const { return holders_; }
+    size_t holders() const { return state_.holders; }
 
-    // Of the places of a block, a bit each: the first places of the needle in their names, those
-    // whose byte before is a word byte, and the 0 bytes that end names; and how many of the first
-    // and of the last there are.
-    struct Firsts {
-        uint64_t places = 0;
-        uint64_t afterWordByte = 0;
-        uint64_t ends = 0;
-        int holders = 0;
-        int names = 0;
+    // The first block from bytes[i] with a first place to call place() with, or the last one before
+    // `starts`; the names of the blocks up to it, it included, counted.
+    struct Block {
+        uint64_t wanted = 0;  // its first places to call place() with, a bit each
+        uint64_t ends = 0;  // its 0 bytes, a bit each
+        int32_t firstId = 0;  // the entry whose name holds its first byte
+        size_t fedAt = 0;  // its first byte, counted from the first byte ever fed
+        size_t end = 0;  // the place in the bytes after it
     };
-    // What a block needs of the bytes before it.
-    struct Carries {
-        bool startsName = true;  // a name starts at its first byte
+    // Where the bytes fed so far leave the scan.
+    struct State {
+        int32_t id = 0;  // the entry whose name holds the next byte
+        size_t fed = 0;
+        size_t holders = 0;
+        bool startsName = true;  // a name starts at the next byte
         bool wordByteBefore = false;
-        bool openName = false;  // its first byte continues a name that has not held the needle yet
+        bool openName = false;  // the next byte continues a name that has not held the needle yet
     };
 
 private:
-    static constexpr size_t blockBytes = 64;
-
-    // The block of the `valid` places from bytes[i].
-    Firsts firstsAt(std::string_view bytes, size_t i, size_t valid);
+    Block nextWanted(std::string_view bytes, size_t i, size_t starts, bool insideWords);
 
     std::string needle_;
     std::vector<char> padded_;  // a block near the end of the bytes, with 0 bytes past them
-    int32_t id_;  // the entry whose name holds the next byte
-    size_t fed_ = 0;
-    size_t holders_ = 0;
-    Carries carries_;
+    State state_;
 };
 
 }  // namespace zarvo

@@ -521,38 +521,65 @@ std::optional<std::string> needleAlone(const QueryFilters& filters) {
     return word;
 }
 
-// The matches of the range added to the piece when the query's one test of a name is the needle:
-// the names that hold it are counted a block at a time, and offered one by one only while they may
-// still make the head; false when cancelled, which is asked about every 16,384 matches.
-bool headOfNeedleRange(const QueryFilters& filters, const FileIndex& index, std::string_view needle,
-                       const CancelTest& cancelled, IdRange range, Ranking::Head::Piece& piece) {
-    range = clamped(range, index);
-    const auto [from, to] = lowerBytesOf(range, index);
+// The first places of the needle in the names of the step's entries, counted into the piece a
+// block at a time and offered only while they may still make the head; answers how many names hold
+// the needle, the entries that the filters turn down among them.
+size_t offerFirstPlaces(const QueryFilters& filters, const FileIndex& index, std::string_view needle, IdRange step,
+                        NameWindows& names, Ranking::Head::Piece& piece) {
+    const auto [from, to] = lowerBytesOf(step, index);
     const char* lower = index.lower.data();
-    FirstPlaces places(needle, range.begin);
-    NameWindows names(index, needle.size());
-    constexpr size_t bytesPerCancelTest = 64 * 1024;
-    size_t polledAt = 0;
-    bool finished = true;
+    FirstPlaces places(needle, step.begin);
     const auto offer = [&](int32_t id, size_t offset) {
         if (filters.pass(id, index, lower)) piece.consider(id, from + offset - index.lowerOff[static_cast<size_t>(id)]);
         return true;
     };
     names.eachWindow(from, to, [&](size_t, std::string_view bytes, size_t starts) {
-        for (size_t at = 0; at < starts; at += bytesPerCancelTest) {
-            places.feed(bytes.substr(at), std::min(bytesPerCancelTest, starts - at), piece.takesMatchesInsideWords(),
-                        offer);
-            if (places.holders() - polledAt < hitsPerCancelTest) continue;
-            polledAt = places.holders();
-            if (cancelled && cancelled()) return finished = false;
-        }
-        return true;
+        return places.feed(bytes, starts, piece.takesMatchesInsideWords(), offer);
     });
-    if (!finished) return false;
     size_t matches = places.holders();
-    for (const int32_t id : filters.turnedDown(index, range.begin, range.end))
+    for (const int32_t id : filters.turnedDown(index, step.begin, step.end))
         if (holds(index.lowerName(id), needle)) --matches;
     piece.addMatches(matches);
+    return places.holders();
+}
+
+// The matches of the range added to the piece when the query's one test of a name is the needle,
+// a step of entries at a time. Where the step before found the needle in many names, their blocks
+// count them (offerFirstPlaces); elsewhere each holder is found and offered, which costs less
+// where there are few. False when cancelled, which is asked about every 16,384 holders.
+bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::string_view needle,
+                       const CancelTest& cancelled, IdRange range, Ranking::Head::Piece& piece) {
+    constexpr int32_t entriesPerStep = 4096;
+    // From one holder in this many names on, the blocks cost less than a step for each holder.
+    constexpr size_t namesPerHolderForBlocks = 16;
+    range = clamped(range, index);
+    NameWindows names(index, needle.size());
+    size_t holders = 0, polledAt = 0;
+    bool frequent = false;
+    for (int32_t begin = range.begin; begin < range.end;) {
+        const IdRange step{begin, begin + std::min(entriesPerStep, range.end - begin)};
+        size_t found = 0;
+        if (frequent) {
+            found = offerFirstPlaces(filters, index, needle, step, names, piece);
+        } else {
+            const bool finished = considerEach(
+                filters, index, std::nullopt, cancelled,
+                [&](int32_t id, const auto& accept, size_t place) {
+                    ++found;
+                    if (accept(id)) piece.offer(id, place == unknownPlace ? std::string_view::npos : place);
+                    return true;
+                },
+                step);
+            if (!finished) return false;
+        }
+        frequent = found * namesPerHolderForBlocks >= static_cast<size_t>(step.end - step.begin);
+        holders += found;
+        if (holders - polledAt >= hitsPerCancelTest) {
+            polledAt = holders;
+            if (cancelled && cancelled()) return false;
+        }
+        begin = step.end;
+    }
     return true;
 }
 
