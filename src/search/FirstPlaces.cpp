@@ -6,7 +6,7 @@
 #include "platform/Processor.h"
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zarvo {
@@ -30,43 +30,80 @@ struct BlockBits {
 };
 
 #if defined(__x86_64__)
-// The needle's first and last bytes tell the places that may start it; only those compare the rest.
-[[gnu::always_inline]] inline BlockBits bitsAt(const char* at, std::string_view needle) {
+// Of the places where the needle's first and last bytes are, those where the rest of it is too.
+uint64_t wholeHits(uint64_t maybe, const char* at, std::string_view needle) {
+    if (needle.size() <= 2) return maybe;
+    uint64_t hits = maybe;
+    for (; maybe != 0; maybe &= maybe - 1) {
+        const int bit = std::countr_zero(maybe);
+        if (std::memcmp(at + bit + 1, needle.data() + 1, needle.size() - 2) != 0) hits &= ~(uint64_t{1} << bit);
+    }
+    return hits;
+}
+
+// The needle's first and last bytes tell the places that may start it; only those compare the rest,
+// and only a block where it starts has its word bytes found.
+BlockBits narrowBits(const char* at, std::string_view needle) {
     BlockBits bits;
     const size_t last = needle.size() - 1;
     const __m128i first = _mm_set1_epi8(needle.front()), lastByte = _mm_set1_epi8(needle.back());
     for (int lane = 0; lane < 4; ++lane) {
         const char* from = at + 16 * lane;
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i ends = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
-        const __m128i hits = _mm_and_si128(
-            _mm_cmpeq_epi8(bytes, first),
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + last)), lastByte));
-        bits.ends |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * lane);
+        __m128i hits = _mm_cmpeq_epi8(bytes, first);
+        if (last > 0)
+            hits = _mm_and_si128(
+                hits, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + last)), lastByte));
+        bits.ends |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())))}
+                     << (16 * lane);
         bits.hits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (16 * lane);
     }
     if (bits.hits == 0) return bits;
-    if (needle.size() > 2) {
-        for (uint64_t maybe = bits.hits; maybe != 0; maybe &= maybe - 1) {
-            const int bit = std::countr_zero(maybe);
-            if (std::memcmp(at + bit + 1, needle.data() + 1, needle.size() - 2) != 0) bits.hits &= ~(uint64_t{1} << bit);
-        }
-    }
-    const __m128i nine = _mm_set1_epi8(9), twentyFive = _mm_set1_epi8(25);
-    const __m128i digit0 = _mm_set1_epi8('0'), letterA = _mm_set1_epi8('a');
+    bits.hits = wholeHits(bits.hits, at, needle);
     for (int lane = 0; lane < 4; ++lane) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * lane));
-        const __m128i digit = _mm_sub_epi8(bytes, digit0), letter = _mm_sub_epi8(bytes, letterA);
-        const __m128i word = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit),
-                                          _mm_cmpeq_epi8(_mm_min_epu8(letter, twentyFive), letter));
+        const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0')), letter = _mm_sub_epi8(bytes, _mm_set1_epi8('a'));
+        const __m128i word = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter));
         // A byte past ASCII has its top bit set, which is what the mask gathers.
         bits.wordBytes |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(word, bytes)))}
                           << (16 * lane);
     }
     return bits;
 }
+
+// The same, 32 bytes a step.
+__attribute__((target("avx2"))) BlockBits wideBits(const char* at, std::string_view needle) {
+    BlockBits bits;
+    const size_t last = needle.size() - 1;
+    const __m256i first = _mm256_set1_epi8(needle.front()), lastByte = _mm256_set1_epi8(needle.back());
+    for (int half = 0; half < 2; ++half) {
+        const char* from = at + 32 * half;
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        __m256i hits = _mm256_cmpeq_epi8(bytes, first);
+        if (last > 0)
+            hits = _mm256_and_si256(
+                hits, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + last)), lastByte));
+        bits.ends |= uint64_t{static_cast<uint32_t>(
+                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())))}
+                     << (32 * half);
+        bits.hits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hits))} << (32 * half);
+    }
+    if (bits.hits == 0) return bits;
+    bits.hits = wholeHits(bits.hits, at, needle);
+    for (int half = 0; half < 2; ++half) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half));
+        const __m256i digit = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+        const __m256i letter = _mm256_sub_epi8(bytes, _mm256_set1_epi8('a'));
+        const __m256i word = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit),
+                                             _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(25)), letter));
+        bits.wordBytes |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(word, bytes)))}
+                          << (32 * half);
+    }
+    return bits;
+}
 #else
-[[gnu::always_inline]] inline BlockBits bitsAt(const char* at, std::string_view needle) {
+BlockBits narrowBits(const char* at, std::string_view needle) {
     BlockBits bits;
     for (size_t i = 0; i < blockBytes; ++i) {
         const uint64_t bit = uint64_t{1} << i;
@@ -82,7 +119,8 @@ struct BlockBits {
 // A carry from the start of each name runs through its places without a hit and stops at its
 // first hit (or its end): what it sets among the hits are the first ones. A name that runs past a
 // block has its carry go out at the top and come in again at the next block's first place.
-[[gnu::always_inline]] inline FirstPlaces::Block nextWantedIn(std::string_view bytes, size_t i, size_t starts,
+template <BlockBits (*bitsAt)(const char*, std::string_view)>
+FirstPlaces::Block nextWantedIn(std::string_view bytes, size_t i, size_t starts,
                                                               bool insideWords, std::string_view needle,
                                                               std::vector<char>& padded, FirstPlaces::State& state) {
     for (;;) {
@@ -116,16 +154,14 @@ struct BlockBits {
 }
 
 #if defined(__x86_64__)
-// The counts in one instruction each.
-__attribute__((target("popcnt"))) FirstPlaces::Block nextWantedCounting(std::string_view bytes, size_t i,
-                                                                        size_t starts, bool insideWords,
-                                                                        std::string_view needle,
-                                                                        std::vector<char>& padded,
-                                                                        FirstPlaces::State& state) {
-    return nextWantedIn(bytes, i, starts, insideWords, needle, padded, state);
+// 32 bytes a step, and the counts in one instruction each.
+__attribute__((target("avx2,popcnt"), flatten)) FirstPlaces::Block nextWantedWide(
+    std::string_view bytes, size_t i, size_t starts, bool insideWords, std::string_view needle,
+    std::vector<char>& padded, FirstPlaces::State& state) {
+    return nextWantedIn<wideBits>(bytes, i, starts, insideWords, needle, padded, state);
 }
 
-const bool countsInOne = Processor::hasPopcnt();
+const bool wide = Processor::hasAvx2() && Processor::hasPopcnt();
 #endif
 
 }  // namespace
@@ -137,9 +173,9 @@ FirstPlaces::FirstPlaces(std::string_view needle, int32_t firstId)
 
 FirstPlaces::Block FirstPlaces::nextWanted(std::string_view bytes, size_t i, size_t starts, bool insideWords) {
 #if defined(__x86_64__)
-    if (countsInOne) return nextWantedCounting(bytes, i, starts, insideWords, needle_, padded_, state_);
+    if (wide) return nextWantedWide(bytes, i, starts, insideWords, needle_, padded_, state_);
 #endif
-    return nextWantedIn(bytes, i, starts, insideWords, needle_, padded_, state_);
+    return nextWantedIn<narrowBits>(bytes, i, starts, insideWords, needle_, padded_, state_);
 }
 
 }  // namespace zarvo
