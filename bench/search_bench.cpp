@@ -1,7 +1,8 @@
 // Name search over a synthetic index of 2,000,000 entries: run() for rare and frequent needles of
 // 1, 2, 4 and 8 bytes, a regex, a glob and an alternative of 10 words, runHead() of the first 50 of
-// the frequent needles, and rank() of 10k, 100k and 1M ids. Each prints "floor ms": one plain memmem pass over the whole lower-case buffer for the
-// same needle, the least any scan can cost, and "x floor", the measured time over it.
+// the frequent needles, and rank() of 10k, 100k and 1M ids. Each prints "floor ms": one plain memmem
+// pass over the whole lower-case buffer for the same needle, the least any scan can cost, and "x
+// floor", the measured time over it.
 
 #include <benchmark/benchmark.h>
 

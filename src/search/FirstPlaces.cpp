@@ -66,8 +66,7 @@ BlockBits narrowBits(const char* at, std::string_view needle) {
         const __m128i word = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit),
                                           _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter));
         // A byte past ASCII has its top bit set, which is what the mask gathers.
-        bits.wordBytes |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(word, bytes)))}
-                          << (16 * lane);
+        bits.wordBytes |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(word, bytes)))} << (16 * lane);
     }
     return bits;
 }
@@ -84,9 +83,9 @@ __attribute__((target("avx2"))) BlockBits wideBits(const char* at, std::string_v
         if (last > 0)
             hits = _mm256_and_si256(
                 hits, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + last)), lastByte));
-        bits.ends |= uint64_t{static_cast<uint32_t>(
-                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())))}
-                     << (32 * half);
+        bits.ends |=
+            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())))}
+            << (32 * half);
         bits.hits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hits))} << (32 * half);
     }
     if (bits.hits == 0) return bits;
@@ -120,13 +119,15 @@ BlockBits narrowBits(const char* at, std::string_view needle) {
 // first hit (or its end): what it sets among the hits are the first ones. A name that runs past a
 // block has its carry go out at the top and come in again at the next block's first place.
 template <BlockBits (*bitsAt)(const char*, std::string_view)>
-FirstPlaces::Block nextWantedIn(std::string_view bytes, size_t i, size_t starts,
-                                                              bool insideWords, std::string_view needle,
-                                                              std::vector<char>& padded, FirstPlaces::State& state) {
+FirstPlaces::Block nextWantedIn(std::string_view bytes, size_t i, size_t starts, bool insideWords,
+                                std::string_view needle, std::vector<char>& padded, FirstPlaces::State& kept) {
+    // Held here, where the bytes read cannot be taken to change it.
+    FirstPlaces::State state = kept;
+    const size_t blockReach = padded.size();
     for (;;) {
         const size_t valid = std::min(blockBytes, starts - i);
         const char* at = bytes.data() + i;
-        if (i + padded.size() > bytes.size()) {
+        if (i + blockReach > bytes.size()) {
             // No needle holds a 0 byte, so the padding holds no hit.
             std::fill(padded.begin(), padded.end(), '\0');
             std::memcpy(padded.data(), at, std::min(padded.size(), bytes.size() - i));
@@ -148,16 +149,21 @@ FirstPlaces::Block nextWantedIn(std::string_view bytes, size_t i, size_t starts,
         state.openName = carriedOnce || carriedTwice;
         state.startsName = (ends >> (valid - 1) & 1) != 0;
         state.wordByteBefore = isWordByte(at[valid - 1]);
-        if (block.wanted != 0 || block.end >= starts) return block;
+        if (block.wanted != 0 || block.end >= starts) {
+            kept = state;
+            return block;
+        }
         i = block.end;
     }
 }
 
 #if defined(__x86_64__)
 // 32 bytes a step, and the counts in one instruction each.
-__attribute__((target("avx2,popcnt"), flatten)) FirstPlaces::Block nextWantedWide(
-    std::string_view bytes, size_t i, size_t starts, bool insideWords, std::string_view needle,
-    std::vector<char>& padded, FirstPlaces::State& state) {
+__attribute__((target("avx2,popcnt"), flatten)) FirstPlaces::Block nextWantedWide(std::string_view bytes, size_t i,
+                                                                                  size_t starts, bool insideWords,
+                                                                                  std::string_view needle,
+                                                                                  std::vector<char>& padded,
+                                                                                  FirstPlaces::State& state) {
     return nextWantedIn<wideBits>(bytes, i, starts, insideWords, needle, padded, state);
 }
 

@@ -516,8 +516,7 @@ std::optional<std::string> needleAlone(const QueryFilters& filters) {
     if (!filters.testsFlagsAlone() || must.size() != 1 || must.front().kind != SearchQuery::Term::Kind::sub)
         return std::nullopt;
     const std::string& word = must.front().bytes;
-    if (word.empty() || word.find('\0') != std::string::npos || filters.query.scanNeedle() != word)
-        return std::nullopt;
+    if (word.empty() || word.find('\0') != std::string::npos || filters.query.scanNeedle() != word) return std::nullopt;
     return word;
 }
 
@@ -529,8 +528,21 @@ size_t offerFirstPlaces(const QueryFilters& filters, const FileIndex& index, std
     const auto [from, to] = lowerBytesOf(step, index);
     const char* lower = index.lower.data();
     FirstPlaces places(needle, step.begin);
-    const auto offer = [&](int32_t id, size_t offset) {
-        if (filters.pass(id, index, lower)) piece.consider(id, from + offset - index.lowerOff[static_cast<size_t>(id)]);
+    const auto holdsOffset = [&](int32_t id, size_t at) {
+        if (static_cast<size_t>(id) >= index.count()) return false;
+        const size_t begin = index.lowerOff[static_cast<size_t>(id)];
+        return at >= begin && at - begin < index.lowerName(id).size();
+    };
+    int32_t offered = -1;
+    const auto offer = [&](int32_t counted, size_t offset) {
+        const size_t at = from + offset;
+        // A damaged file's name may hold a 0 byte, which puts the names counted off: the entry is
+        // then the one whose name holds the place, offered once, and it finds its first place itself.
+        const bool counts = holdsOffset(counted, at);
+        const int32_t id = counts ? counted : index.indexForLowerOffset(at);
+        if (id <= offered || !filters.pass(id, index, lower)) return true;
+        offered = id;
+        piece.consider(id, counts ? at - index.lowerOff[static_cast<size_t>(id)] : std::string_view::npos);
         return true;
     };
     names.eachWindow(from, to, [&](size_t, std::string_view bytes, size_t starts) {

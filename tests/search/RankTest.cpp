@@ -271,10 +271,10 @@ TEST_F(RankTest, AFrequentNeedlesHeadIsTheHeadOfTheWholeRankedList) {
     std::vector<int32_t> removed;
     for (int i = 0; i < 30000; ++i) {
         const std::string number = std::to_string(i);
-        const std::string name = i % 7 == 0      ? "e" + number
-                                 : i % 7 == 1    ? "my e" + number
-                                 : i % 997 == 2  ? "ep " + number
-                                                 : "report-" + number;
+        const std::string name = i % 7 == 0     ? "e" + number
+                                 : i % 7 == 1   ? "my e" + number
+                                 : i % 997 == 2 ? "ep " + number
+                                                : "report-" + number;
         // The newest last, so that the first names scanned do not hold the head.
         const auto age = static_cast<uint32_t>((30000 - i) / 6000) * 100 * day;
         const int32_t id = add(name, now - age, i % 11 == 0 ? cache : folder);
@@ -295,6 +295,21 @@ TEST_F(RankTest, AFrequentNeedlesHeadIsTheHeadOfTheWholeRankedList) {
             }
         }
     }
+}
+
+// A damaged file may hold a lower-case name with a 0 byte inside, which a count of the names that
+// hold the needle takes for two: the entries after it are still the ones ranked, each once.
+TEST_F(RankTest, ANameWithAZeroByteInsideLeavesTheHeadOfAFrequentNeedleWhole) {
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = (i == 7000 ? std::string("x\0", 2) : std::string()) + "e" + std::to_string(i);
+        add(name, now - static_cast<uint32_t>((10000 - i) / 2000) * 100 * day);
+    }
+    const SearchQuery query("e", false);
+    const SearchEngine::CancelTest never = [] { return false; };
+    const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
+    const auto head = SearchEngine::runHead(query, index, never, 50, now);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->ids, SearchEngine::rankFirst(all, query, index, 50, now));
 }
 
 class SortTest : public RankTest {
