@@ -40,8 +40,7 @@ public:
     // How many of the names fed so far hold the needle.
     size_t holders() const { return state_.holders; }
 
-    // The first block from bytes[i] with a first place to call place() with, or the last one before
-    // `starts`; the names of the blocks up to it, it included, counted.
+    // Up to 64 places of the bytes fed, as the scan hands them to feed().
     struct Block {
         uint64_t wanted = 0;  // its first places to call place() with, a bit each
         uint64_t ends = 0;  // its 0 bytes, a bit each
@@ -60,6 +59,8 @@ public:
     };
 
 private:
+    // The first block from bytes[i] with a first place to call place() with, or the last one before
+    // `starts`; the names of the blocks up to it, it included, counted.
     Block nextWanted(std::string_view bytes, size_t i, size_t starts, bool insideWords);
 
     std::string needle_;

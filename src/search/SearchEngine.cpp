@@ -509,6 +509,13 @@ bool inStretches(const SearchQuery& query, const GuardedIndex& index, const Canc
     return finished;
 }
 
+// What a scan for the head does with an entry it considers: offers it when the filters accept it.
+template <typename Accept>
+bool offerAccepted(Ranking::Head::Piece& piece, int32_t id, const Accept& accept, size_t place) {
+    if (accept(id)) piece.offer(id, place == unknownPlace ? std::string_view::npos : place);
+    return true;
+}
+
 // The needle, when a query tests nothing of a name but whether it holds it, and nothing else of an
 // entry but its flags.
 std::optional<std::string> needleAlone(const QueryFilters& filters) {
@@ -578,8 +585,7 @@ bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::strin
                 filters, index, std::nullopt, cancelled,
                 [&](int32_t id, const auto& accept, size_t place) {
                     ++found;
-                    if (accept(id)) piece.offer(id, place == unknownPlace ? std::string_view::npos : place);
-                    return true;
+                    return offerAccepted(piece, id, accept, place);
                 },
                 step);
             if (!finished) return false;
@@ -605,10 +611,7 @@ bool headOfRange(QueryFilters& filters, const FileIndex& index, const CancelTest
         if (needle) return headOfNeedleRange(own, index, *needle, pieceCancelled, pieceRange, piece);
         return considerEach(
             own, index, std::nullopt, pieceCancelled,
-            [&](int32_t id, const auto& accept, size_t place) {
-                if (accept(id)) piece.offer(id, place == unknownPlace ? std::string_view::npos : place);
-                return true;
-            },
+            [&](int32_t id, const auto& accept, size_t place) { return offerAccepted(piece, id, accept, place); },
             pieceRange);
     };
     if (!scansInPieces(filters, index, range)) {
