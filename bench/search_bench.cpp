@@ -1,7 +1,8 @@
 // Name search over a synthetic index of 2,000,000 entries: run() for rare and frequent needles of
-// 1, 2, 4 and 8 bytes, a regex, a glob and an alternative of 10 words, and rank() of 10k, 100k and
-// 1M ids. Each prints "floor ms": one plain memmem pass over the whole lower-case buffer for the
-// same needle, the least any scan can cost, and "x floor", the measured time over it.
+// 1, 2, 4 and 8 bytes, a regex, a glob and an alternative of 10 words, runHead() of the first 50 of
+// the frequent needles, and rank() of 10k, 100k and 1M ids. Each prints "floor ms": one plain memmem
+// pass over the whole lower-case buffer for the same needle, the least any scan can cost, and "x
+// floor", the measured time over it.
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +52,23 @@ void BM_RunFrequent(benchmark::State& state) {
     runQuery(state, std::string("\"") + needle + "\"", needle);
 }
 BENCHMARK(BM_RunFrequent)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The first 50 of a listing, which needs few of the many names that hold a frequent needle.
+void BM_HeadFrequent(benchmark::State& state) {
+    static constexpr std::array<const char*, 4> needles = {"e", "re", "test", "document"};
+    const char* needle = needles[static_cast<size_t>(state.range(0))];
+    const FileIndex& index = theIndex();
+    const SearchQuery query(needle, false);
+    const SearchEngine::CancelTest never = [] { return false; };
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto head = SearchEngine::runHead(query, index, never, 50);
+        found = head ? head->total : 0;
+        benchmark::DoNotOptimize(head);
+    }
+    report(state, floorMs(needle), found);
+}
+BENCHMARK(BM_HeadFrequent)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_RunRegex(benchmark::State& state) { runQuery(state, "regex:^img_\\d+\\.jpg$", "img_"); }
 BENCHMARK(BM_RunRegex)->Unit(benchmark::kMillisecond);

@@ -22,15 +22,26 @@ public:
     // `hitIn(bytes, length)` answers where a hit starts in those bytes, or nullptr, as memmem does.
     template <typename HitIn>
     size_t find(size_t from, size_t to, const HitIn& hitIn) {
+        size_t found = std::string_view::npos;
+        eachWindow(from, to, [&](size_t at, std::string_view bytes, size_t starts) {
+            const char* hit = hitIn(bytes.data(), bytes.size());
+            if (hit && static_cast<size_t>(hit - bytes.data()) < starts)
+                found = at + static_cast<size_t>(hit - bytes.data());
+            return found == std::string_view::npos;
+        });
+        return found;
+    }
+
+    // Calls scan(at, bytes, starts) with the names' bytes from `from` up to `to`, a window at a time
+    // from offset `at`: every hit lies whole in the window in whose first `starts` bytes it starts,
+    // and each offset is among the starts of one window. Stops once scan() answered false.
+    template <typename Scan>
+    void eachWindow(size_t from, size_t to, const Scan& scan) {
         while (from < to) {
             const Window window = windowAt(from, to);
-            const char* hit = hitIn(window.bytes.data(), window.bytes.size());
-            if (hit && static_cast<size_t>(hit - window.bytes.data()) < window.starts)
-                return from + static_cast<size_t>(hit - window.bytes.data());
-            if (window.last) break;
+            if (!scan(from, window.bytes, window.starts) || window.last) break;
             from += window.starts;
         }
-        return std::string_view::npos;
     }
 
 private:

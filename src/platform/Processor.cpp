@@ -19,4 +19,12 @@ bool hasAvx2() {
 #endif
 }
 
+bool hasPopcnt() {
+#if defined(__x86_64__)
+    return CPU_FEATURE_ACTIVE(POPCNT);
+#else
+    return false;
+#endif
+}
+
 }  // namespace zarvo::Processor

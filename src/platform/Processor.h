@@ -8,5 +8,7 @@ namespace zarvo::Processor {
 // Whether 256-bit AVX2 instructions can run here (the processor has them and the system saves their
 // registers). Callable from static initialisers.
 bool hasAvx2();
+// Whether the POPCNT instruction can run here.
+bool hasPopcnt();
 
 }  // namespace zarvo::Processor

@@ -1,6 +1,7 @@
 #include "search/QueryFilters.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "search/SearchEngine.h"
 
@@ -85,6 +86,26 @@ std::optional<std::vector<uint64_t>> QueryFilters::entriesInScope(const FileInde
         }
     }
     return bits;
+}
+
+std::vector<int32_t> QueryFilters::turnedDown(const FileIndex& index, int32_t begin, int32_t end) const {
+    std::vector<int32_t> ids;
+    const uint8_t* flags = index.flags.data();
+    // Of filters that test the flags alone, eight entries none of which holds a flag that pass()
+    // looks at pass, unless the root is one of them.
+    uint64_t looked = 0;
+    std::memset(&looked, EntryFlag::deleted | EntryFlag::noisy, sizeof looked);
+    for (int32_t id = begin; id < end;) {
+        const int32_t step = std::min(end - id, 8);
+        uint64_t eight = 0;
+        std::memcpy(&eight, flags + id, static_cast<size_t>(step));
+        if (!flagsAlone_ || (eight & looked) != 0 || id <= 0) {
+            for (int32_t each = id; each < id + step; ++each)
+                if (!pass(each, index, index.lower.data())) ids.push_back(each);
+        }
+        id += step;
+    }
+    return ids;
 }
 
 bool QueryFilters::passEveryTest(int64_t id, const FileIndex& index, const char* lower,

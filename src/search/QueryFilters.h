@@ -38,6 +38,12 @@ public:
         return !(flags & EntryFlag::deleted) && !((flags & EntryFlag::noisy) && query.excludeNoisy);
     }
 
+    // Whether pass() tests nothing but an entry's flags.
+    bool testsFlagsAlone() const { return flagsAlone_; }
+    // The entries from `begin` up to, not including, `end` that pass() turns down; for filters that
+    // test the flags alone, found from the flags eight at a time.
+    std::vector<int32_t> turnedDown(const FileIndex& index, int32_t begin, int32_t end) const;
+
     // The entries below the scope folders, as bits by id, found through the folders' children: for a
     // small scope, fewer entries to test than a scan of every one. Nothing without a scope, or once
     // the walk has visited more than `most` entries.

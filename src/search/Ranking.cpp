@@ -247,9 +247,12 @@ uint64_t Head::partialKey(int32_t id, uint64_t matched) const {
     return keys.withTies(id, keys.ownBits(id, matched));
 }
 
-void Head::Piece::offer(int32_t id, size_t place) {
+bool Head::Piece::takesMatchesInsideWords() const {
+    return !head_->placed_ || leftOutAbove_ >= uint64_t{1} << untoldShift;
+}
+
+void Head::Piece::consider(int32_t id, size_t place) {
     const Head& head = *head_;
-    ++total_;
     const std::string_view name = head.index_.lowerName(id);
     const uint64_t matched = head.placed_ && place != std::string_view::npos
                                  ? classAt(name, head.spellings_->front(), place)

@@ -35,7 +35,17 @@ public:
     class Piece {
     public:
         // A match, with the first place of the scan's needle in its lower-case name, or npos.
-        void offer(int32_t id, size_t place);
+        void offer(int32_t id, size_t place) {
+            ++total_;
+            consider(id, place);
+        }
+        // Matches counted without an offer, each one that offer() would have passed over.
+        void addMatches(size_t count) { total_ += count; }
+        // A match counted by addMatches(), offered.
+        void consider(int32_t id, size_t place);
+        // Whether a match may still be kept whose needle's first place follows a letter, a digit or
+        // a byte past ASCII in its name: once none may, the others alone need to be offered.
+        bool takesMatchesInsideWords() const;
 
     private:
         friend class Head;

@@ -11,6 +11,7 @@
 #include "index/NameWindows.h"
 #include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
+#include "search/FirstPlaces.h"
 #include "search/QueryFilters.h"
 #include "search/Ranking.h"
 
@@ -508,18 +509,109 @@ bool inStretches(const SearchQuery& query, const GuardedIndex& index, const Canc
     return finished;
 }
 
+// What a scan for the head does with an entry it considers: offers it when the filters accept it.
+template <typename Accept>
+bool offerAccepted(Ranking::Head::Piece& piece, int32_t id, const Accept& accept, size_t place) {
+    if (accept(id)) piece.offer(id, place == unknownPlace ? std::string_view::npos : place);
+    return true;
+}
+
+// The needle, when a query tests nothing of a name but whether it holds it, and nothing else of an
+// entry but its flags.
+std::optional<std::string> needleAlone(const QueryFilters& filters) {
+    const std::vector<SearchQuery::Term>& must = filters.query.must;
+    if (!filters.testsFlagsAlone() || must.size() != 1 || must.front().kind != SearchQuery::Term::Kind::sub)
+        return std::nullopt;
+    const std::string& word = must.front().bytes;
+    if (word.empty() || word.find('\0') != std::string::npos || filters.query.scanNeedle() != word) return std::nullopt;
+    return word;
+}
+
+// The first places of the needle in the names of the step's entries, counted into the piece a
+// block at a time and offered only while they may still make the head; answers how many names hold
+// the needle, the entries that the filters turn down among them.
+size_t offerFirstPlaces(const QueryFilters& filters, const FileIndex& index, std::string_view needle, IdRange step,
+                        NameWindows& names, Ranking::Head::Piece& piece) {
+    const auto [from, to] = lowerBytesOf(step, index);
+    const char* lower = index.lower.data();
+    FirstPlaces places(needle, step.begin);
+    const auto holdsOffset = [&](int32_t id, size_t at) {
+        if (static_cast<size_t>(id) >= index.count()) return false;
+        const size_t begin = index.lowerOff[static_cast<size_t>(id)];
+        return at >= begin && at - begin < index.lowerName(id).size();
+    };
+    int32_t offered = -1;
+    const auto offer = [&](int32_t counted, size_t offset) {
+        const size_t at = from + offset;
+        // A damaged file's name may hold a 0 byte, which puts the names counted off: the entry is
+        // then the one whose name holds the place, offered once, and it finds its first place itself.
+        const bool counts = holdsOffset(counted, at);
+        const int32_t id = counts ? counted : index.indexForLowerOffset(at);
+        if (id <= offered || !filters.pass(id, index, lower)) return true;
+        offered = id;
+        piece.consider(id, counts ? at - index.lowerOff[static_cast<size_t>(id)] : std::string_view::npos);
+        return true;
+    };
+    names.eachWindow(from, to, [&](size_t, std::string_view bytes, size_t starts) {
+        return places.feed(bytes, starts, piece.takesMatchesInsideWords(), offer);
+    });
+    size_t matches = places.holders();
+    for (const int32_t id : filters.turnedDown(index, step.begin, step.end))
+        if (holds(index.lowerName(id), needle)) --matches;
+    piece.addMatches(matches);
+    return places.holders();
+}
+
+// The matches of the range added to the piece when the query's one test of a name is the needle,
+// a step of entries at a time. Where the step before found the needle in many names, their blocks
+// count them (offerFirstPlaces); elsewhere each holder is found and offered, which costs less
+// where there are few. False when cancelled, which is asked about every 16,384 holders.
+bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::string_view needle,
+                       const CancelTest& cancelled, IdRange range, Ranking::Head::Piece& piece) {
+    constexpr int32_t entriesPerStep = 4096;
+    // From one holder in this many names on, the blocks cost less than a step for each holder.
+    constexpr size_t namesPerHolderForBlocks = 16;
+    range = clamped(range, index);
+    NameWindows names(index, needle.size());
+    size_t holders = 0, polledAt = 0;
+    bool frequent = false;
+    for (int32_t begin = range.begin; begin < range.end;) {
+        const IdRange step{begin, begin + std::min(entriesPerStep, range.end - begin)};
+        size_t found = 0;
+        if (frequent) {
+            found = offerFirstPlaces(filters, index, needle, step, names, piece);
+        } else {
+            const bool finished = considerEach(
+                filters, index, std::nullopt, cancelled,
+                [&](int32_t id, const auto& accept, size_t place) {
+                    ++found;
+                    return offerAccepted(piece, id, accept, place);
+                },
+                step);
+            if (!finished) return false;
+        }
+        frequent = found * namesPerHolderForBlocks >= static_cast<size_t>(step.end - step.begin);
+        holders += found;
+        if (holders - polledAt >= hitsPerCancelTest) {
+            polledAt = holders;
+            if (cancelled && cancelled()) return false;
+        }
+        begin = step.end;
+    }
+    return true;
+}
+
 // The matches of the range added to the head, the range scanned in pieces side by side where it
 // can be; false when cancelled.
 bool headOfRange(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, IdRange range,
                  Ranking::Head& head) {
+    const std::optional<std::string> needle = needleAlone(filters);
     const auto scan = [&](QueryFilters& own, const CancelTest& pieceCancelled, IdRange pieceRange,
                           Ranking::Head::Piece& piece) {
+        if (needle) return headOfNeedleRange(own, index, *needle, pieceCancelled, pieceRange, piece);
         return considerEach(
             own, index, std::nullopt, pieceCancelled,
-            [&](int32_t id, const auto& accept, size_t place) {
-                if (accept(id)) piece.offer(id, place == unknownPlace ? std::string_view::npos : place);
-                return true;
-            },
+            [&](int32_t id, const auto& accept, size_t place) { return offerAccepted(piece, id, accept, place); },
             pieceRange);
     };
     if (!scansInPieces(filters, index, range)) {

@@ -263,6 +263,55 @@ TEST_F(RankTest, AListingsHeadIsTheHeadOfTheWholeRankedList) {
               std::nullopt);
 }
 
+// The head of a needle found in most names, most of them counted without being looked at one by
+// one: the same head and count as the whole list, with removed and noisy entries among them, for a
+// needle whose best names start words and one found mostly inside words.
+TEST_F(RankTest, AFrequentNeedlesHeadIsTheHeadOfTheWholeRankedList) {
+    const int32_t cache = add(".cache", now, folder, true);
+    std::vector<int32_t> removed;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string name = i % 7 == 0     ? "e" + number
+                                 : i % 7 == 1   ? "my e" + number
+                                 : i % 997 == 2 ? "ep " + number
+                                                : "report-" + number;
+        // The newest last, so that the first names scanned do not hold the head.
+        const auto age = static_cast<uint32_t>((30000 - i) / 6000) * 100 * day;
+        const int32_t id = add(name, now - age, i % 11 == 0 ? cache : folder);
+        if (i % 13 == 0) removed.push_back(id);
+    }
+    for (const int32_t id : removed) index.remove(id);
+    const SearchEngine::CancelTest never = [] { return false; };
+    for (const char* text : {"e", "ep"}) {
+        for (const bool excludeNoisy : {false, true}) {
+            const SearchQuery query(text, excludeNoisy);
+            const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
+            for (const size_t atMost : {size_t{1}, size_t{50}}) {
+                const auto head = SearchEngine::runHead(query, index, never, atMost, now);
+                ASSERT_TRUE(head) << text;
+                EXPECT_EQ(head->total, all.size()) << text << " " << excludeNoisy;
+                EXPECT_EQ(head->ids, SearchEngine::rankFirst(all, query, index, atMost, now))
+                    << text << " " << excludeNoisy << " " << atMost;
+            }
+        }
+    }
+}
+
+// A damaged file may hold a lower-case name with a 0 byte inside, which a count of the names that
+// hold the needle takes for two: the entries after it are still the ones ranked, each once.
+TEST_F(RankTest, ANameWithAZeroByteInsideLeavesTheHeadOfAFrequentNeedleWhole) {
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = (i == 7000 ? std::string("x\0", 2) : std::string()) + "e" + std::to_string(i);
+        add(name, now - static_cast<uint32_t>((10000 - i) / 2000) * 100 * day);
+    }
+    const SearchQuery query("e", false);
+    const SearchEngine::CancelTest never = [] { return false; };
+    const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
+    const auto head = SearchEngine::runHead(query, index, never, 50, now);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->ids, SearchEngine::rankFirst(all, query, index, 50, now));
+}
+
 class SortTest : public RankTest {
 protected:
     void SetUp() override {
