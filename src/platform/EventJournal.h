@@ -122,21 +122,32 @@ private:
         bool descend = true;
         // Named by an event or a request: its tree is set up before any other, depth-first.
         bool urgent = true;
+        // The request it serves, whose caller waits for its whole tree; 0 for the journal's own
+        // (an event, the repair after an overflow).
+        uint64_t ticket = 0;
     };
 
     void run();
     void wake();
-    // Adds a request under the lock (add) and waits until the journal's thread has served it.
-    void request(const std::function<void()>& add);
+    // Adds a request under the lock (add, given the request's ticket) and waits until the journal's
+    // thread has served it.
+    void request(const std::function<void(uint64_t ticket)>& add);
+    bool served(uint64_t ticket) const;
     void drainKernel();
     void handleKernelEvents(const char* data, size_t length);
     void finishMoveAway();
     void watchNew(const std::string& folder, bool announce);
-    void queueRoots();
+    void queueRoots(uint64_t ticket);
     void queueSetup(SetupItem item);
+    // Counts a queued folder for its request and its pass; settle() once it is set up.
+    void track(const SetupItem& item);
+    void settle(const SetupItem& item);
+    void finishRequest(uint64_t ticket);
     bool setupPending() const;
     SetupItem nextSetup();
     void setUpChunk(size_t folders);
+    // Watches the folder and queues its subfolders.
+    void setUp(const SetupItem& item);
     bool addWatch(const std::string& folder);
     void noteUnwatched(const std::string& folder);
     void forgetUnwatchedBelow(const std::string& folder);
@@ -174,11 +185,12 @@ private:
     std::vector<std::string> roots_;
     Filter filter_;
     std::vector<std::string> first_;
-    bool rootsRequested_ = false;
+    uint64_t rootsRequested_ = 0;  // the ticket of a new setup of the roots, 0 when none
     std::vector<SetupItem> requested_;
     std::vector<std::string> unwatchRequested_;
     uint64_t setupRequested_ = 0;
-    uint64_t setupCompleted_ = 0;
+    uint64_t setupTaken_ = 0;  // every request up to this ticket is with the journal's thread
+    std::set<uint64_t> setupOpen_;  // those of them whose folders are not all set up
     std::atomic<size_t> watchCount_ = 0;
     std::set<std::string> unwatched_;
 
@@ -187,12 +199,17 @@ private:
     Filter threadFilter_;
     std::vector<std::string> threadFirst_;  // those of first_ below a root and watched at all
     WatchTable watches_;
-    // Folders waiting for their watches: urgent ones and the roots first, then the trees of
-    // threadFirst_, then the rest.
+    // Folders waiting for their watches: those of requests first, whose callers wait, then those
+    // of events and the roots, then the trees of threadFirst_, then the rest.
+    std::vector<SetupItem> setupAsked_;
     std::vector<SetupItem> setupNow_;
     std::deque<SetupItem> setupFirst_;
     std::deque<SetupItem> setupRest_;
-    uint64_t setupServing_ = 0;
+    std::unordered_map<uint64_t, size_t> openItems_;  // folders queued per request
+    // Folders queued by setups of the roots. An overflow while one runs joins it: the folders it
+    // has already set up are set up once more after it, by one more pass at most.
+    size_t passItems_ = 0;
+    bool passAgain_ = false;
     std::vector<FSEvent> noted_;
     uint32_t moveAwayCookie_ = 0;
     std::string moveAwayPath_;
