@@ -287,13 +287,18 @@ void AppModel::reportSaveFailures() {
 }
 
 void AppModel::saveOnQuit() {
+    bool firstWalkRuns;
     {
         // A build queued but not begun would make the quit wait for a whole walk; one running
         // stops at its next folder.
         std::lock_guard guard(buildingLock);
         quitting_ = true;
-        if (building_ && firstWalk_) return;
+        firstWalkRuns = building_ && firstWalk_;
     }
+    // The index queue may wait for the watches of a whole tree: the stream ends first. What it
+    // would still have reported, the next start's catch-up reads from the disk.
+    if (watcher) watcher->shutdown();
+    if (firstWalkRuns) return;
     writeQueue.sync([this] {
         if (dirty) save();
     });

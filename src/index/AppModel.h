@@ -121,7 +121,7 @@ public:
     void start();
     // Saves now when the index changed, waiting for the index queue; nothing while the first walk
     // runs, which has no whole index to save. A rebuild stops, and the index it would have
-    // replaced is saved. No full build begins afterwards.
+    // replaced is saved. No full build begins afterwards, and the event stream ends.
     void saveOnQuit();
     // For the end of the process, after saveOnQuit(), on the main thread: ends the model's threads
     // so that none still runs while the exit destroys what they read: the event stream and the
@@ -141,6 +141,9 @@ public:
     // Some folders have no watch (the watches ran out): their changes are found only by the
     // periodic look at them. Readable from any thread; each change posts indexStateChanged.
     bool liveUpdatesLimited() const { return liveUpdatesLimited_; }
+    // Events were lost (a queue of them overflowed): the disk is read again while the index answers
+    // as it was. Readable from any thread.
+    bool liveUpdatesCatchingUp() const { return liveUpdatesCatchingUp_; }
     // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
     bool isStarted() const { return started_; }
 
@@ -286,6 +289,7 @@ private:
     bool firstWalk_ = false;  // the build running has no whole index beside it
     bool quitting_ = false;  // saveOnQuit() was called: no full build begins any more
     std::atomic<bool> liveUpdatesLimited_{false};
+    std::atomic<bool> liveUpdatesCatchingUp_{false};
 
     // Main thread only.
     bool contentPostPending = false;

@@ -45,6 +45,11 @@ namespace zarvo {
 struct AppModelProbe {
     // As the look at the folders without a watch tells it.
     static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.setLiveUpdatesLimited(limited); }
+    // As a full build after lost events tells it, with the index beside the walk.
+    static void setCatchingUp(AppModel& model, bool catchingUp) {
+        model.liveUpdatesCatchingUp_ = catchingUp;
+        model.setState(catchingUp ? IndexState::scanning(0, true) : IndexState::ready());
+    }
 };
 
 }  // namespace zarvo
@@ -1019,6 +1024,27 @@ TEST_F(ToolThroughSocket, WhileShortOfWatchesTheToolSaysThatLiveUpdatesAreLimite
               "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute to be "
               "found.\n");
     AppModelProbe::setLiveUpdatesLimited(model, false);
+    EXPECT_EQ(zarvo({"--count", "invoice-2025"}).err, "");
+}
+
+// While events lost to an overflow are read again from the disk, the application's answers come
+// from the index it had and say that live updates are catching up.
+TEST_F(ToolThroughSocket, AfterLostEventsTheToolSaysThatLiveUpdatesAreCatchingUp) {
+    saveIndex();
+    AppModel& model = loading();
+    model.start();
+    ASSERT_TRUE(main.runUntil([&] { return model.state().isReady(); }, 30s));
+    const auto server = serve([&](const Request& request) { return answer(request, model); });
+    ASSERT_TRUE(server);
+    AppModelProbe::setCatchingUp(model, true);
+    ASSERT_TRUE(main.runUntil([&] { return model.state().isScanning(); }, 30s));
+    const auto catchingUp = zarvo({"--count", "invoice-2025"});
+    EXPECT_EQ(catchingUp.out, "1\n");
+    EXPECT_EQ(catchingUp.err,
+              "Live updates are catching up: Zarvo missed some changes and is reading the disk again; these come "
+              "from the index it had before.\n");
+    AppModelProbe::setCatchingUp(model, false);
+    ASSERT_TRUE(main.runUntil([&] { return model.state().isReady(); }, 30s));
     EXPECT_EQ(zarvo({"--count", "invoice-2025"}).err, "");
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -86,9 +87,16 @@ using Kind = Change::Kind;
 
 class QuietStream final : public EventStream {
 public:
+    // onStop, when set, runs at each stop: a full build stops the stream as it begins.
+    explicit QuietStream(std::shared_ptr<std::function<void()>> onStop = nullptr) : onStop_(std::move(onStop)) {}
     bool start(const std::vector<std::string>&, uint64_t, SerialQueue&) override { return true; }
-    void stop() override {}
+    void stop() override {
+        if (onStop_ && *onStop_) (*onStop_)();
+    }
     uint64_t currentEventId() const override { return 1; }
+
+private:
+    std::shared_ptr<std::function<void()>> onStop_;
 };
 
 // A model built from a temporary tree that stands for "/", with an event stream that reports
@@ -96,8 +104,8 @@ public:
 class LiveModel : public ::testing::Test, protected test::HandDrivenModel {
 protected:
     AppModel& startModel() {
-        return HandDrivenModel::startModel([](EventStream::Handler) { return std::make_unique<QuietStream>(); },
-                                           root());
+        return HandDrivenModel::startModel(
+            [onStop = onStop](EventStream::Handler) { return std::make_unique<QuietStream>(onStop); }, root());
     }
     std::string root() const { return tree.str(); }
     std::string disk(const std::string& relative) const { return root() + "/" + relative; }
@@ -122,6 +130,7 @@ protected:
 
     TempDir tree;
     uint64_t nextId = 1000;
+    std::shared_ptr<std::function<void()>> onStop = std::make_shared<std::function<void()>>();
 };
 
 using namespace EventFlag;
@@ -534,6 +543,33 @@ TEST_F(LiveModel, WrappedIdsAndAMustScanOfTheRootBuildAnewAndListNothing) {
         EXPECT_TRUE(model->changesAll.empty());
         fs::remove(tree / "unseen.txt");
         fs::remove(tree / "created.txt");
+    }
+}
+
+// Events lost at the root are made good by a full build, while which the model says that live
+// updates are catching up; a build for wrapped ids is none.
+TEST_F(LiveModel, ABuildAfterLostEventsIsTheLiveUpdatesCatchingUp) {
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool catchingUp;
+    } cases[] = {
+        {"the kernel's queue overflowed", mustScanSubDirs | kernelDropped, true},
+        {"the journal's own batch overflowed", mustScanSubDirs | userDropped, true},
+        {"wrapped ids", eventIdsWrapped, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startModel();
+        std::optional<bool> duringBuild;
+        *onStop = [&] { duringBuild = model->liveUpdatesCatchingUp(); };
+        writeFile(tree / "unseen.txt", "");
+        handle({{root(), c.flags, ++nextId}});
+        *onStop = nullptr;
+        EXPECT_EQ(duringBuild, c.catchingUp);
+        EXPECT_TRUE(has("/unseen.txt")) << "the full build walked it";
+        EXPECT_FALSE(model->liveUpdatesCatchingUp()) << "once it is done";
+        fs::remove(tree / "unseen.txt");
     }
 }
 
