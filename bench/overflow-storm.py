@@ -224,19 +224,30 @@ def main():
                 time.sleep(2)
         print(f"churn: {churn.ops} operations in {args.seconds:.0f} s", flush=True)
         ended = time.monotonic()
+        disk = walk(tree)  # the tree no longer changes
         agreed = None
-        while time.monotonic() - ended < args.limit:
-            disk, index = walk(tree), app.paths()
-            if index is not None:
-                missing, extra = len(disk - index), len(index - disk)
-                after = time.monotonic() - ended
-                note = app.count()[1]
-                print(f"  {after:6.1f} s after: {missing} missing, {extra} extra {note!r}", flush=True)
-                if not missing and not extra:
-                    agreed = after
-                    break
-            time.sleep(1)
-        print("agreed %s after the churn" % ("%.1f s" % agreed if agreed is not None else f"not within {args.limit:.0f} s"))
+        told = -10.0
+        while agreed is None and time.monotonic() - ended < args.limit:
+            count, note = app.count()
+            after = time.monotonic() - ended
+            if count == len(disk):
+                index = app.paths()
+                confirmed = time.monotonic() - ended
+                if index is not None:
+                    missing, extra = len(disk - index), len(index - disk)
+                    print(f"  {after:6.1f} s after: count {count} as on disk; listed at {confirmed:.1f} s: "
+                          f"{missing} missing, {extra} extra {note!r}", flush=True)
+                    if not missing and not extra:
+                        agreed = (after, confirmed)
+                        continue
+            elif after - told >= 5:
+                print(f"  {after:6.1f} s after: count {count}, {len(disk)} on disk {note!r}", flush=True)
+                told = after
+            time.sleep(0.2)
+        if agreed is None:
+            print(f"agreed not within {args.limit:.0f} s after the churn")
+        else:
+            print("agreed %.1f s after the churn (the count; the listing of every path confirmed it at %.1f s)" % agreed)
 
         with Churn(tree, args.rate, 2):
             time.sleep(args.seconds / 2)
