@@ -1,8 +1,8 @@
 // Live updates: the time from a file's creation to its entry in the index (median over 100 files,
 // with the journal's real 0.4 s latency), the handling of a burst of 10,000 created files (the
 // event batch alone, and from the first creation until all are indexed), and the time to set up
-// watches on /usr, and a request for a folder's watches while folders are made and removed as fast
-// as the disk allows. Everything runs in a temporary folder that also stands in for the home folder.
+// watches on /usr, the watch rules' time for each folder the journal asks about, and a request for
+// a folder's watches while folders are made and removed as fast as the disk allows. Everything runs in a temporary folder that also stands in for the home folder.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,6 +136,25 @@ void burst(const fs::path& base) {
     }
 }
 
+// What the journal's thread pays for the rules over each folder it is about to watch: a stream of
+// events names the same few folders again and again, a first setup new ones.
+void rulesPerFolder(const fs::path& base) {
+    ManualClock clock;
+    LiveFilter rules(base.string(), clock);
+    constexpr int asks = 100'000;
+    const auto timed = [&](unsigned distinct) {
+        std::vector<std::string> folders;
+        for (unsigned i = 0; i < asks; ++i)
+            folders.push_back((base / "busy" / ("made-" + std::to_string(i % distinct)) / "inner").string());
+        const auto start = Clock::now();
+        for (const std::string& folder : folders) rules.watches(folder);
+        return since(start) / asks;
+    };
+    const double seen = timed(8), fresh = timed(asks);
+    std::printf("watch rules per folder asked: %.2f us for one of 8 seen again, %.2f us for a new one\n", seen * 1e6,
+                fresh * 1e6);
+}
+
 // The journal's thread judges every new folder by the live rules before it watches it: under a
 // stream of them it must still take in the events and serve a request for a folder's watches.
 void requestUnderAFastStream(const fs::path& base) {
@@ -200,6 +219,7 @@ int main() {
     watchUsr();
     burst(base);
     creationToIndex(base);
+    rulesPerFolder(base);
     requestUnderAFastStream(base);
     std::error_code ignored;
     fs::remove_all(base, ignored);
