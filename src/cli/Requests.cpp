@@ -147,7 +147,7 @@ Response answer(const Request& request, AppModel& model, const Wanted& wanted) {
     Response response = search(request, model, wanted);
     std::string note;
     if (state.isScanning())
-        note = model.liveUpdatesCatchingUp()
+        note = state.catchingUp
                    ? "Live updates are catching up: Zarvo missed some changes and is reading the disk again; "
                      "these come from the index it had before."
                    : "Zarvo is rebuilding its index; these come from the index it had before.";

@@ -45,8 +45,12 @@ struct IndexState {
     int64_t count = 0;  // entries walked so far, while scanning
     // While scanning: the walk runs beside a whole index, which still answers (a rebuild).
     bool besideIndex = false;
+    // While scanning: the walk makes good events that were lost (a queue of them overflowed).
+    bool catchingUp = false;
 
-    static IndexState scanning(int64_t count, bool besideIndex = false) { return {Kind::scanning, count, besideIndex}; }
+    static IndexState scanning(int64_t count, bool besideIndex = false, bool catchingUp = false) {
+        return {Kind::scanning, count, besideIndex, catchingUp};
+    }
     static IndexState loading() { return {Kind::loading, 0}; }
     static IndexState ready() { return {Kind::ready, 0}; }
     bool isScanning() const { return kind == Kind::scanning; }
@@ -56,7 +60,8 @@ struct IndexState {
     bool isSearchable() const { return isReady() || (isScanning() && besideIndex); }
     bool operator==(const IndexState& other) const {
         return kind == other.kind &&
-               (kind != Kind::scanning || (count == other.count && besideIndex == other.besideIndex));
+               (kind != Kind::scanning ||
+                (count == other.count && besideIndex == other.besideIndex && catchingUp == other.catchingUp));
     }
 };
 
@@ -141,9 +146,6 @@ public:
     // Some folders have no watch (the watches ran out): their changes are found only by the
     // periodic look at them. Readable from any thread; each change posts indexStateChanged.
     bool liveUpdatesLimited() const { return liveUpdatesLimited_; }
-    // Events were lost (a queue of them overflowed): the disk is read again while the index answers
-    // as it was. Readable from any thread.
-    bool liveUpdatesCatchingUp() const { return liveUpdatesCatchingUp_; }
     // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
     bool isStarted() const { return started_; }
 
@@ -178,7 +180,8 @@ private:
     // it (/srv/users/ann). Such a home is dropped here, to be walked again once the index is in
     // place: answers whether it is to be.
     static bool dropHomeSavedAsNoisy(FileIndex& loaded);
-    void fullBuild();
+    // afterLostEvents: the build makes good events that were lost, as its state tells.
+    void fullBuild(bool afterLostEvents = false);
     // After a load whose events cannot be replayed: the disk walked again at idle priority while
     // the loaded index answers, then swapped in as a full build's walk is, with the changes seen
     // during the walk replayed onto it. Its repairs are reported as a verification's.
@@ -289,7 +292,6 @@ private:
     bool firstWalk_ = false;  // the build running has no whole index beside it
     bool quitting_ = false;  // saveOnQuit() was called: no full build begins any more
     std::atomic<bool> liveUpdatesLimited_{false};
-    std::atomic<bool> liveUpdatesCatchingUp_{false};
 
     // Main thread only.
     bool contentPostPending = false;

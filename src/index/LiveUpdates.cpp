@@ -78,9 +78,7 @@ void AppModel::handle(const std::vector<FSEvent>& batch) {
     // Each start of the stream replays a batch, so this sees every new setup of the watches.
     scheduleUnwatchedCheck();
     if (needsFullBuild) {
-        liveUpdatesCatchingUp_ = eventsLost;
-        fullBuild();
-        liveUpdatesCatchingUp_ = false;
+        fullBuild(eventsLost);
         return;
     }
     if (changed) {

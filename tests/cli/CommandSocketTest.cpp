@@ -47,8 +47,7 @@ struct AppModelProbe {
     static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.setLiveUpdatesLimited(limited); }
     // As a full build after lost events tells it, with the index beside the walk.
     static void setCatchingUp(AppModel& model, bool catchingUp) {
-        model.liveUpdatesCatchingUp_ = catchingUp;
-        model.setState(catchingUp ? IndexState::scanning(0, true) : IndexState::ready());
+        model.setState(catchingUp ? IndexState::scanning(0, true, true) : IndexState::ready());
     }
 };
 

@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <any>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <tuple>
 
@@ -87,16 +87,9 @@ using Kind = Change::Kind;
 
 class QuietStream final : public EventStream {
 public:
-    // onStop, when set, runs at each stop: a full build stops the stream as it begins.
-    explicit QuietStream(std::shared_ptr<std::function<void()>> onStop = nullptr) : onStop_(std::move(onStop)) {}
     bool start(const std::vector<std::string>&, uint64_t, SerialQueue&) override { return true; }
-    void stop() override {
-        if (onStop_ && *onStop_) (*onStop_)();
-    }
+    void stop() override {}
     uint64_t currentEventId() const override { return 1; }
-
-private:
-    std::shared_ptr<std::function<void()>> onStop_;
 };
 
 // A model built from a temporary tree that stands for "/", with an event stream that reports
@@ -104,8 +97,8 @@ private:
 class LiveModel : public ::testing::Test, protected test::HandDrivenModel {
 protected:
     AppModel& startModel() {
-        return HandDrivenModel::startModel(
-            [onStop = onStop](EventStream::Handler) { return std::make_unique<QuietStream>(onStop); }, root());
+        return HandDrivenModel::startModel([](EventStream::Handler) { return std::make_unique<QuietStream>(); },
+                                           root());
     }
     std::string root() const { return tree.str(); }
     std::string disk(const std::string& relative) const { return root() + "/" + relative; }
@@ -130,7 +123,6 @@ protected:
 
     TempDir tree;
     uint64_t nextId = 1000;
-    std::shared_ptr<std::function<void()>> onStop = std::make_shared<std::function<void()>>();
 };
 
 using namespace EventFlag;
@@ -546,8 +538,8 @@ TEST_F(LiveModel, WrappedIdsAndAMustScanOfTheRootBuildAnewAndListNothing) {
     }
 }
 
-// Events lost at the root are made good by a full build, while which the model says that live
-// updates are catching up; a build for wrapped ids is none.
+// Events lost at the root are made good by a full build, whose state says that live updates are
+// catching up; a build for wrapped ids is none.
 TEST_F(LiveModel, ABuildAfterLostEventsIsTheLiveUpdatesCatchingUp) {
     const struct {
         const char* what;
@@ -561,14 +553,19 @@ TEST_F(LiveModel, ABuildAfterLostEventsIsTheLiveUpdatesCatchingUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         startModel();
-        std::optional<bool> duringBuild;
-        *onStop = [&] { duringBuild = model->liveUpdatesCatchingUp(); };
+        std::vector<IndexState> states;
+        const auto told = center.addObserver(NotificationName::indexStateChanged,
+                                             [&](const std::any&) { states.push_back(model->state()); });
         writeFile(tree / "unseen.txt", "");
         handle({{root(), c.flags, ++nextId}});
-        *onStop = nullptr;
-        EXPECT_EQ(duringBuild, c.catchingUp);
+        center.removeObserver(told);
+        ASSERT_FALSE(states.empty());
+        for (const IndexState& state : states) {
+            if (!state.isScanning()) continue;
+            EXPECT_EQ(state.catchingUp, c.catchingUp);
+        }
+        EXPECT_TRUE(states.front().isScanning() && states.back().isReady());
         EXPECT_TRUE(has("/unseen.txt")) << "the full build walked it";
-        EXPECT_FALSE(model->liveUpdatesCatchingUp()) << "once it is done";
         fs::remove(tree / "unseen.txt");
     }
 }
