@@ -134,36 +134,39 @@ bool EventJournal::watch(const std::vector<std::string>& roots, Filter filter, s
     for (std::string& folder : first)
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     bool accepted = false;
-    request([&](uint64_t ticket) {
+    request([&] {
         roots_ = roots;
         filter_ = std::move(filter);
         first_ = std::move(first);
-        rootsRequested_ = ticket;
+        rootsRequested_ = true;
         accepted = true;
     });
     return accepted;
 }
 
-void EventJournal::request(const std::function<void(uint64_t ticket)>& add) {
+void EventJournal::request(const std::function<void()>& add) {
     if (!threadStarted_) return;
     std::unique_lock guard(mutex_);
     if (quit_) return;
+    add();
     const uint64_t ticket = ++setupRequested_;
-    add(ticket);
     guard.unlock();
     wake();
     guard.lock();
     setupDone_.wait(guard, [&] { return served(ticket) || quit_; });
 }
 
-bool EventJournal::served(uint64_t ticket) const { return ticket <= setupTaken_ && !setupOpen_.count(ticket); }
+bool EventJournal::served(uint64_t ticket) const {
+    const auto batch = setupOpen_.lower_bound(ticket);
+    return ticket <= setupTaken_ && (batch == setupOpen_.end() || batch->second > ticket);
+}
 
 void EventJournal::watchTree(const std::string& folder) {
-    request([&](uint64_t ticket) { requested_.push_back({folder, false, true, true, ticket}); });
+    request([&] { requested_.push_back({folder, false}); });
 }
 
 void EventJournal::unwatchTrees(std::vector<std::string> folders) {
-    request([&](uint64_t) {
+    request([&] {
         for (std::string& folder : folders) unwatchRequested_.push_back(std::move(folder));
     });
 }
@@ -275,7 +278,8 @@ void EventJournal::run() {
 }
 
 void EventJournal::takeRequests() {
-    uint64_t rootsTicket = 0, firstTaken = 0, lastTaken = 0;
+    bool rootsAgain = false;
+    uint64_t ticket = 0;
     std::vector<SetupItem> requests;
     std::vector<std::string> unwatched;
     {
@@ -284,28 +288,30 @@ void EventJournal::takeRequests() {
         threadRoots_ = roots_;
         threadFilter_ = filter_;
         if (rootsRequested_) {
-            rootsTicket = std::exchange(rootsRequested_, 0);
+            rootsRequested_ = false;
             // The setup below finds again what has no watch under these roots.
             unwatched_.clear();
             threadFirst_ = first_;
+            rootsAgain = true;
         }
         requests.swap(requested_);
         unwatched.swap(unwatchRequested_);
-        firstTaken = setupTaken_ + 1;
-        lastTaken = setupTaken_ = setupRequested_;
-        for (uint64_t ticket = firstTaken; ticket <= lastTaken; ++ticket) setupOpen_.insert(ticket);
+        // The requests taken together are served together, under the last one's ticket.
+        setupOpen_[setupRequested_] = setupTaken_ + 1;
+        ticket = setupTaken_ = setupRequested_;
     }
     // Without the lock: the filter is the caller's.
     for (const std::string& folder : unwatched)
         if (!isRoot(folder)) removeWatchesBelow(folder);
-    if (rootsTicket) queueRoots(rootsTicket);
-    for (auto& item : requests)
+    if (rootsAgain) queueRoots(ticket);
+    for (auto& item : requests) {
+        item.ticket = ticket;
         if (wanted(item.path)) queueSetup(std::move(item));
-    for (uint64_t ticket = firstTaken; ticket <= lastTaken; ++ticket)
-        if (!openItems_.count(ticket)) finishRequest(ticket);
+    }
+    if (!openItems_.count(ticket)) finishRequests(ticket);
 }
 
-void EventJournal::finishRequest(uint64_t ticket) {
+void EventJournal::finishRequests(uint64_t ticket) {
     std::lock_guard guard(mutex_);
     setupOpen_.erase(ticket);
     setupDone_.notify_all();
@@ -464,7 +470,7 @@ void EventJournal::settle(const SetupItem& item) {
         const auto open = openItems_.find(item.ticket);
         if (--open->second == 0) {
             openItems_.erase(open);
-            finishRequest(item.ticket);
+            finishRequests(item.ticket);
         }
     }
     if (!item.urgent && --passItems_ == 0 && std::exchange(passAgain_, false)) queueRoots(0);
@@ -545,8 +551,7 @@ void EventJournal::setUp(const SetupItem& item) {
         if (type != DT_DIR) continue;
         if (!wanted(child)) continue;
         // A first folder met on the way down from a root has its own place in the order.
-        if (!item.urgent && std::find(threadFirst_.begin(), threadFirst_.end(), child) != threadFirst_.end())
-            continue;
+        if (!item.urgent && std::find(threadFirst_.begin(), threadFirst_.end(), child) != threadFirst_.end()) continue;
         queueSetup({std::move(child), item.announce, true, item.urgent, item.ticket});
     }
     closedir(dir);

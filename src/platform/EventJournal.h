@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -122,16 +123,15 @@ private:
         bool descend = true;
         // Named by an event or a request: its tree is set up before any other, depth-first.
         bool urgent = true;
-        // The request it serves, whose caller waits for its whole tree; 0 for the journal's own
+        // The requests it serves, whose callers wait for its whole tree; 0 for the journal's own
         // (an event, the repair after an overflow).
         uint64_t ticket = 0;
     };
 
     void run();
     void wake();
-    // Adds a request under the lock (add, given the request's ticket) and waits until the journal's
-    // thread has served it.
-    void request(const std::function<void(uint64_t ticket)>& add);
+    // Adds a request under the lock (add) and waits until the journal's thread has served it.
+    void request(const std::function<void()>& add);
     bool served(uint64_t ticket) const;
     void drainKernel();
     void handleKernelEvents(const char* data, size_t length);
@@ -142,7 +142,7 @@ private:
     // Counts a queued folder for its request and its pass; settle() once it is set up.
     void track(const SetupItem& item);
     void settle(const SetupItem& item);
-    void finishRequest(uint64_t ticket);
+    void finishRequests(uint64_t ticket);
     bool setupPending() const;
     SetupItem nextSetup();
     void setUpChunk(size_t folders);
@@ -185,12 +185,13 @@ private:
     std::vector<std::string> roots_;
     Filter filter_;
     std::vector<std::string> first_;
-    uint64_t rootsRequested_ = 0;  // the ticket of a new setup of the roots, 0 when none
+    bool rootsRequested_ = false;
     std::vector<SetupItem> requested_;
     std::vector<std::string> unwatchRequested_;
     uint64_t setupRequested_ = 0;
     uint64_t setupTaken_ = 0;  // every request up to this ticket is with the journal's thread
-    std::set<uint64_t> setupOpen_;  // those of them whose folders are not all set up
+    // The requests taken together whose folders are not all set up yet: last ticket -> first.
+    std::map<uint64_t, uint64_t> setupOpen_;
     std::atomic<size_t> watchCount_ = 0;
     std::set<std::string> unwatched_;
 
