@@ -14,14 +14,14 @@ namespace zarvo {
 
 namespace {
 
+constexpr size_t verdictsKept = 4096;
+
 // The volume folder (/media, /run/media) that holds the disk path, if any.
 const std::string* volumeRootOf(const std::string& disk) {
     for (const std::string& root : MountMonitor::volumeRoots())
         if (LivePaths::isInside(disk, root)) return &root;
     return nullptr;
 }
-
-constexpr size_t verdictsKept = 4096;
 
 bool insideAny(const std::string& disk, const std::vector<std::string>& folders) {
     return std::any_of(folders.begin(), folders.end(),
