@@ -1,12 +1,14 @@
 // Live updates: the time from a file's creation to its entry in the index (median over 100 files,
 // with the journal's real 0.4 s latency), the handling of a burst of 10,000 created files (the
 // event batch alone, and from the first creation until all are indexed), and the time to set up
-// watches on /usr. Everything runs in a temporary folder that also stands in for the home folder.
+// watches on /usr, the watch rules' time for each folder the journal asks about, and a request for
+// a folder's watches while folders are made and removed as fast as the disk allows. Everything runs in a temporary folder that also stands in for the home folder.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "index/AppModel.h"
+#include "index/LiveFilter.h"
 #include "index/Watcher.h"
 
 namespace zarvo {
@@ -133,6 +136,69 @@ void burst(const fs::path& base) {
     }
 }
 
+// What the journal's thread pays for the rules over each folder it is about to watch: a stream of
+// events names the same few folders again and again, a first setup new ones.
+void rulesPerFolder(const fs::path& base) {
+    ManualClock clock;
+    LiveFilter rules(base.string(), clock);
+    constexpr int asks = 100'000;
+    const auto timed = [&](unsigned distinct) {
+        std::vector<std::string> folders;
+        for (unsigned i = 0; i < asks; ++i)
+            folders.push_back((base / "busy" / ("made-" + std::to_string(i % distinct)) / "inner").string());
+        const auto start = Clock::now();
+        for (const std::string& folder : folders) rules.watches(folder);
+        return since(start) / asks;
+    };
+    const double seen = timed(8), fresh = timed(asks);
+    std::printf("watch rules per folder asked: %.2f us for one of 8 seen again, %.2f us for a new one\n", seen * 1e6,
+                fresh * 1e6);
+}
+
+// The journal's thread judges every new folder by the live rules before it watches it: under a
+// stream of them it must still take in the events and serve a request for a folder's watches.
+void requestUnderAFastStream(const fs::path& base) {
+    const fs::path tree = base / "stream";
+    fs::create_directories(tree / "busy");
+    fs::create_directories(tree / "asked/inner");
+    ManualClock clock;
+    LiveFilter rules(tree.string(), clock);
+    EventJournal journal;
+    journal.watch({tree.string()}, [&](const std::string& folder) { return rules.watches(folder); });
+    std::atomic<bool> stop = false;
+    std::atomic<uint64_t> made = 0;
+    std::thread churn([&] {
+        std::error_code ignored;
+        for (unsigned round = 0; !stop; ++round) {
+            const fs::path folder = tree / "busy" / ("made-" + std::to_string(round % 8));
+            fs::create_directories(folder / "inner", ignored);
+            fs::remove_all(folder, ignored);
+            made += 2;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> waits;
+    const uint64_t eventsBefore = journal.currentEventId(), madeBefore = made;
+    const auto start = Clock::now();
+    while (since(start) < 3) {
+        const auto asked = Clock::now();
+        journal.watchTree((tree / "asked").string());
+        waits.push_back(since(asked));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double seconds = since(start);
+    const uint64_t events = journal.currentEventId() - eventsBefore, folders = made - madeBefore;
+    stop = true;
+    churn.join();
+    journal.shutdown();
+    std::sort(waits.begin(), waits.end());
+    std::printf(
+        "request for a folder's watches under a stream of new folders: median %.1f ms, slowest %.1f ms (%zu "
+        "requests); the journal took in %.0f events/s while %.0f folders/s were made\n",
+        waits[waits.size() / 2] * 1e3, waits.back() * 1e3, waits.size(), static_cast<double>(events) / seconds,
+        static_cast<double>(folders) / seconds);
+}
+
 void watchUsr() {
     EventJournal journal;
     const auto start = Clock::now();
@@ -153,6 +219,8 @@ int main() {
     watchUsr();
     burst(base);
     creationToIndex(base);
+    rulesPerFolder(base);
+    requestUnderAFastStream(base);
     std::error_code ignored;
     fs::remove_all(base, ignored);
     return 0;

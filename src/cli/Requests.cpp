@@ -155,7 +155,11 @@ Response answer(const Request& request, AppModel& model, const Wanted& wanted) {
     if (!state.isSearchable()) return Response{{}, std::nullopt, "Zarvo is still loading its index"};
     Response response = search(request, model, wanted);
     std::string note;
-    if (state.isScanning()) note = "Zarvo is rebuilding its index; these come from the index it had before.";
+    if (state.isScanning())
+        note = state.catchingUp
+                   ? "Live updates are catching up: Zarvo missed some changes and is reading the disk again; "
+                     "these come from the index it had before."
+                   : "Zarvo is rebuilding its index; these come from the index it had before.";
     if (model.liveUpdatesLimited())
         note += std::string(note.empty() ? "" : " ") +
                 "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute "

@@ -165,7 +165,7 @@ void AppModel::removeExcluded(FileIndex& loaded) const {
         if (auto id = loaded.lookup(path)) loaded.remove(*id);
 }
 
-void AppModel::fullBuild() {
+void AppModel::fullBuild(bool afterLostEvents) {
     // Only this queue changes the index: reading it here needs no lock. Beside a whole index the
     // walk is a rebuild: that index still answers, and a quit saves it.
     const bool besideIndex = holdsAWalk(index);
@@ -181,10 +181,11 @@ void AppModel::fullBuild() {
     const bool watchedBefore = !watcher || watcher->isWatching();
     const uint64_t startId = watcher ? watcher->newestEventId() : 0;
     const uint32_t walkStart = secondsNow();
-    setState(IndexState::scanning(0, besideIndex));
+    setState(IndexState::scanning(0, besideIndex, afterLostEvents));
 
-    std::optional<FileIndex> next =
-        walkDisk([this, besideIndex](int64_t count) { setState(IndexState::scanning(count, besideIndex)); });
+    std::optional<FileIndex> next = walkDisk([this, besideIndex, afterLostEvents](int64_t count) {
+        setState(IndexState::scanning(count, besideIndex, afterLostEvents));
+    });
     if (!next) {
         // A quit stopped the walk: nothing of it is kept or saved (the index beside it is, by the
         // quit). A walk that could not read the disk keeps the index that was there.
@@ -288,13 +289,18 @@ void AppModel::reportSaveFailures() {
 }
 
 void AppModel::saveOnQuit() {
+    bool firstWalkRuns;
     {
         // A build queued but not begun would make the quit wait for a whole walk; one running
         // stops at its next folder.
         std::lock_guard guard(buildingLock);
         quitting_ = true;
-        if (building_ && firstWalk_) return;
+        firstWalkRuns = building_ && firstWalk_;
     }
+    // The index queue may wait for the watches of a whole tree: the stream ends first. What it
+    // would still have reported, the next start's catch-up reads from the disk.
+    if (watcher) watcher->shutdown();
+    if (firstWalkRuns) return;
     writeQueue.sync([this] {
         if (dirty) save();
     });

@@ -45,8 +45,12 @@ struct IndexState {
     int64_t count = 0;  // entries walked so far, while scanning
     // While scanning: the walk runs beside a whole index, which still answers (a rebuild).
     bool besideIndex = false;
+    // While scanning: the walk makes good events that were lost (a queue of them overflowed).
+    bool catchingUp = false;
 
-    static IndexState scanning(int64_t count, bool besideIndex = false) { return {Kind::scanning, count, besideIndex}; }
+    static IndexState scanning(int64_t count, bool besideIndex = false, bool catchingUp = false) {
+        return {Kind::scanning, count, besideIndex, catchingUp};
+    }
     static IndexState loading() { return {Kind::loading, 0}; }
     static IndexState ready() { return {Kind::ready, 0}; }
     bool isScanning() const { return kind == Kind::scanning; }
@@ -56,7 +60,8 @@ struct IndexState {
     bool isSearchable() const { return isReady() || (isScanning() && besideIndex); }
     bool operator==(const IndexState& other) const {
         return kind == other.kind &&
-               (kind != Kind::scanning || (count == other.count && besideIndex == other.besideIndex));
+               (kind != Kind::scanning ||
+                (count == other.count && besideIndex == other.besideIndex && catchingUp == other.catchingUp));
     }
 };
 
@@ -121,7 +126,7 @@ public:
     void start();
     // Saves now when the index changed, waiting for the index queue; nothing while the first walk
     // runs, which has no whole index to save. A rebuild stops, and the index it would have
-    // replaced is saved. No full build begins afterwards.
+    // replaced is saved. No full build begins afterwards, and the event stream ends.
     void saveOnQuit();
     // For the end of the process, after saveOnQuit(), on the main thread: ends the model's threads
     // so that none still runs while the exit destroys what they read: the event stream and the
@@ -175,7 +180,8 @@ private:
     // it (/srv/users/ann). Such a home is dropped here, to be walked again once the index is in
     // place: answers whether it is to be.
     static bool dropHomeSavedAsNoisy(FileIndex& loaded);
-    void fullBuild();
+    // afterLostEvents: the build makes good events that were lost, as its state tells.
+    void fullBuild(bool afterLostEvents = false);
     // After a load whose events cannot be replayed: the disk walked again at idle priority while
     // the loaded index answers, then swapped in as a full build's walk is, with the changes seen
     // during the walk replayed onto it. Its repairs are reported as a verification's.

@@ -15,6 +15,8 @@ namespace zarvo {
 
 namespace {
 
+constexpr size_t verdictsKept = 4096;
+
 // The volume folder (/media, /run/media) that holds the disk path, if any.
 const std::string* volumeRootOf(const std::string& disk) {
     for (const std::string& root : MountMonitor::volumeRoots())
@@ -84,8 +86,14 @@ bool LiveFilter::watches(const std::string& diskFolder) {
     if (!readAt_ || now - *readAt_ >= std::chrono::seconds(1)) {
         places_ = current();
         readAt_ = now;
+        verdicts_.clear();
     }
-    return watches(diskFolder, places_);
+    // A stream of events names the same few folders again and again, and each judgement walks the
+    // rules over the whole path: the verdicts stand until the places are read again.
+    if (verdicts_.size() >= verdictsKept) verdicts_.clear();
+    const auto [verdict, isNew] = verdicts_.try_emplace(diskFolder, false);
+    if (isNew) verdict->second = watches(diskFolder, places_);
+    return verdict->second;
 }
 
 void LiveFilter::forget() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -60,6 +61,7 @@ private:
     std::mutex lock_;
     Places places_;  // under lock_
     std::optional<TimePoint> readAt_;  // under lock_, on clock_
+    std::unordered_map<std::string, bool> verdicts_;  // under lock_: watches() by these places
 };
 
 }  // namespace zarvo

@@ -50,7 +50,7 @@ void AppModel::handle(const std::vector<FSEvent>& batch) {
         std::lock_guard guard(lock);
         batchStart = static_cast<int32_t>(index.count());
     }
-    bool needsFullBuild = false, changed = false;
+    bool needsFullBuild = false, eventsLost = false, changed = false;
     std::vector<Change> news;
     for (const FSEvent& event : batch) {
         lastEventId = std::max(lastEventId, event.id);
@@ -68,7 +68,7 @@ void AppModel::handle(const std::vector<FSEvent>& batch) {
         const std::string& path = *inIndex;
         if (event.flags & mustRescan) {
             changed = true;
-            if (path == "/") needsFullBuild = true;
+            if (path == "/") needsFullBuild = eventsLost = true;
             else rescanSubtree(path);
             continue;
         }
@@ -78,7 +78,7 @@ void AppModel::handle(const std::vector<FSEvent>& batch) {
     // Each start of the stream replays a batch, so this sees every new setup of the watches.
     scheduleUnwatchedCheck();
     if (needsFullBuild) {
-        fullBuild();
+        fullBuild(eventsLost);
         return;
     }
     if (changed) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace zarvo {
 
@@ -132,18 +133,15 @@ bool EventJournal::watch(const std::vector<std::string>& roots, Filter filter, s
     if (!threadStarted_) return false;
     for (std::string& folder : first)
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    std::unique_lock guard(mutex_);
-    if (quit_) return false;
-    roots_ = roots;
-    filter_ = std::move(filter);
-    first_ = std::move(first);
-    rootsRequested_ = true;
-    uint64_t ticket = ++setupRequested_;
-    guard.unlock();
-    wake();
-    guard.lock();
-    setupDone_.wait(guard, [&] { return setupCompleted_ >= ticket || quit_; });
-    return true;
+    bool accepted = false;
+    request([&] {
+        roots_ = roots;
+        filter_ = std::move(filter);
+        first_ = std::move(first);
+        rootsRequested_ = true;
+        accepted = true;
+    });
+    return accepted;
 }
 
 void EventJournal::request(const std::function<void()>& add) {
@@ -151,11 +149,16 @@ void EventJournal::request(const std::function<void()>& add) {
     std::unique_lock guard(mutex_);
     if (quit_) return;
     add();
-    uint64_t ticket = ++setupRequested_;
+    const uint64_t ticket = ++setupRequested_;
     guard.unlock();
     wake();
     guard.lock();
-    setupDone_.wait(guard, [&] { return setupCompleted_ >= ticket || quit_; });
+    setupDone_.wait(guard, [&] { return served(ticket) || quit_; });
+}
+
+bool EventJournal::served(uint64_t ticket) const {
+    const auto batch = setupOpen_.lower_bound(ticket);
+    return ticket <= setupTaken_ && (batch == setupOpen_.end() || batch->second > ticket);
 }
 
 void EventJournal::watchTree(const std::string& folder) {
@@ -267,11 +270,6 @@ void EventJournal::run() {
         if (setupPending()) {
             setUpChunk(kSetupChunk);
             commitNoted();
-            if (!setupPending()) {
-                std::lock_guard guard(mutex_);
-                setupCompleted_ = setupServing_;
-                setupDone_.notify_all();
-            }
         }
         flushDue();
     }
@@ -281,11 +279,12 @@ void EventJournal::run() {
 
 void EventJournal::takeRequests() {
     bool rootsAgain = false;
+    uint64_t ticket = 0;
     std::vector<SetupItem> requests;
     std::vector<std::string> unwatched;
     {
         std::lock_guard guard(mutex_);
-        if (requested_.empty() && unwatchRequested_.empty() && setupServing_ == setupRequested_) return;
+        if (setupTaken_ == setupRequested_) return;
         threadRoots_ = roots_;
         threadFilter_ = filter_;
         if (rootsRequested_) {
@@ -297,19 +296,25 @@ void EventJournal::takeRequests() {
         }
         requests.swap(requested_);
         unwatched.swap(unwatchRequested_);
-        setupServing_ = setupRequested_;
+        // The requests taken together are served together, under the last one's ticket.
+        setupOpen_[setupRequested_] = setupTaken_ + 1;
+        ticket = setupTaken_ = setupRequested_;
     }
     // Without the lock: the filter is the caller's.
     for (const std::string& folder : unwatched)
         if (!isRoot(folder)) removeWatchesBelow(folder);
-    if (rootsAgain) queueRoots();
-    for (auto& item : requests)
-        if (wanted(item.path)) setupNow_.push_back(std::move(item));
-    if (!setupPending()) {
-        std::lock_guard guard(mutex_);
-        setupCompleted_ = setupServing_;
-        setupDone_.notify_all();
+    if (rootsAgain) queueRoots(ticket);
+    for (auto& item : requests) {
+        item.ticket = ticket;
+        if (wanted(item.path)) queueSetup(std::move(item));
     }
+    if (!openItems_.count(ticket)) finishRequests(ticket);
+}
+
+void EventJournal::finishRequests(uint64_t ticket) {
+    std::lock_guard guard(mutex_);
+    setupOpen_.erase(ticket);
+    setupDone_.notify_all();
 }
 
 void EventJournal::drainKernel() {
@@ -403,7 +408,7 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
                 if (wanted(path)) {
                     // Subfolders whose watch was still to be set under the old name are set now.
                     watches_.rename(from, path);
-                    setupNow_.push_back({path, false, true});
+                    queueSetup({path, false, true});
                 } else {
                     removeWatchesBelow(from);
                 }
@@ -415,11 +420,15 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
 }
 
 void EventJournal::watchNew(const std::string& folder, bool announce) {
-    if (wanted(folder)) setupNow_.push_back({folder, announce, true});
+    if (wanted(folder)) queueSetup({folder, announce, true});
 }
 
 // Called on the journal's thread with threadFirst_ holding the wanted first folders.
-void EventJournal::queueRoots() {
+void EventJournal::queueRoots(uint64_t ticket) {
+    const auto put = [this](auto& lane, SetupItem item) {
+        track(item);
+        lane.push_back(std::move(item));
+    };
     std::vector<std::string> first;
     for (const auto& folder : threadFirst_)
         if (!isRoot(folder) && wanted(folder)) first.push_back(folder);
@@ -429,16 +438,17 @@ void EventJournal::queueRoots() {
         // without a watch stands for its whole tree.
         for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
             const std::string above = folder.substr(0, slash);
-            if (!isRoot(above) && wanted(above)) setupFirst_.push_back({above, false, false, false});
+            if (!isRoot(above) && wanted(above)) put(setupFirst_, {above, false, false, false, ticket});
         }
-        setupFirst_.push_back({folder, false, true, false});
+        put(setupFirst_, {folder, false, true, false, ticket});
     }
-    for (const auto& root : threadRoots_) setupNow_.push_back({root, false, true, false});
+    for (const auto& root : threadRoots_) put(setupNow_, {root, false, true, false, ticket});
 }
 
 void EventJournal::queueSetup(SetupItem item) {
+    track(item);
     if (item.urgent) {
-        setupNow_.push_back(std::move(item));
+        (item.ticket ? setupAsked_ : setupNow_).push_back(std::move(item));
         return;
     }
     for (const auto& folder : threadFirst_) {
@@ -450,13 +460,32 @@ void EventJournal::queueSetup(SetupItem item) {
     setupRest_.push_back(std::move(item));
 }
 
-bool EventJournal::setupPending() const { return !setupNow_.empty() || !setupFirst_.empty() || !setupRest_.empty(); }
+void EventJournal::track(const SetupItem& item) {
+    if (item.ticket) ++openItems_[item.ticket];
+    if (!item.urgent) ++passItems_;
+}
+
+void EventJournal::settle(const SetupItem& item) {
+    if (item.ticket) {
+        const auto open = openItems_.find(item.ticket);
+        if (--open->second == 0) {
+            openItems_.erase(open);
+            finishRequests(item.ticket);
+        }
+    }
+    if (!item.urgent && --passItems_ == 0 && std::exchange(passAgain_, false)) queueRoots(0);
+}
+
+bool EventJournal::setupPending() const {
+    return !setupAsked_.empty() || !setupNow_.empty() || !setupFirst_.empty() || !setupRest_.empty();
+}
 
 EventJournal::SetupItem EventJournal::nextSetup() {
     SetupItem item;
-    if (!setupNow_.empty()) {
-        item = std::move(setupNow_.back());
-        setupNow_.pop_back();
+    std::vector<SetupItem>* stack = !setupAsked_.empty() ? &setupAsked_ : !setupNow_.empty() ? &setupNow_ : nullptr;
+    if (stack) {
+        item = std::move(stack->back());
+        stack->pop_back();
     } else {
         std::deque<SetupItem>& lane = setupFirst_.empty() ? setupRest_ : setupFirst_;
         item = std::move(lane.front());
@@ -475,7 +504,8 @@ void EventJournal::reportOverflow() {
     for (const auto& root : threadRoots_)
         note(root, EventFlag::mustScanSubDirs | EventFlag::kernelDropped | EventFlag::itemIsDir);
     // Folders created during the lost events have no watch yet.
-    queueRoots();
+    if (passItems_ > 0) passAgain_ = true;
+    else queueRoots(0);
 }
 
 bool EventJournal::isRoot(const std::string& path) const {
@@ -494,33 +524,37 @@ bool EventJournal::wanted(const std::string& folder) const {
 }
 
 void EventJournal::setUpChunk(size_t folders) {
-    using namespace EventFlag;
     while (folders-- > 0 && setupPending()) {
-        SetupItem item = nextSetup();
-        if (!addWatch(item.path) || !item.descend) continue;
-        DIR* dir = opendir(item.path.c_str());
-        if (!dir) continue;
-        while (dirent* entry = readdir(dir)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            std::string child = joinPath(item.path, name);
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st;
-                if (lstat(child.c_str(), &st) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-            }
-            if (item.announce)
-                note(child, itemCreated | (type == DT_DIR ? itemIsDir : type == DT_LNK ? itemIsSymlink : itemIsFile));
-            if (type != DT_DIR) continue;
-            if (!wanted(child)) continue;
-            // A first folder met on the way down from a root has its own place in the order.
-            if (!item.urgent && std::find(threadFirst_.begin(), threadFirst_.end(), child) != threadFirst_.end())
-                continue;
-            queueSetup({std::move(child), item.announce, true, item.urgent});
-        }
-        closedir(dir);
+        const SetupItem item = nextSetup();
+        setUp(item);
+        settle(item);
     }
+}
+
+void EventJournal::setUp(const SetupItem& item) {
+    using namespace EventFlag;
+    if (!addWatch(item.path) || !item.descend) return;
+    DIR* dir = opendir(item.path.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        std::string child = joinPath(item.path, name);
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (lstat(child.c_str(), &st) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (item.announce)
+            note(child, itemCreated | (type == DT_DIR ? itemIsDir : type == DT_LNK ? itemIsSymlink : itemIsFile));
+        if (type != DT_DIR) continue;
+        if (!wanted(child)) continue;
+        // A first folder met on the way down from a root has its own place in the order.
+        if (!item.urgent && std::find(threadFirst_.begin(), threadFirst_.end(), child) != threadFirst_.end()) continue;
+        queueSetup({std::move(child), item.announce, true, item.urgent, item.ticket});
+    }
+    closedir(dir);
 }
 
 bool EventJournal::addWatch(const std::string& folder) {

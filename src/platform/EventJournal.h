@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -122,21 +123,31 @@ private:
         bool descend = true;
         // Named by an event or a request: its tree is set up before any other, depth-first.
         bool urgent = true;
+        // The requests it serves, whose callers wait for its whole tree; 0 for the journal's own
+        // (an event, the repair after an overflow).
+        uint64_t ticket = 0;
     };
 
     void run();
     void wake();
     // Adds a request under the lock (add) and waits until the journal's thread has served it.
     void request(const std::function<void()>& add);
+    bool served(uint64_t ticket) const;
     void drainKernel();
     void handleKernelEvents(const char* data, size_t length);
     void finishMoveAway();
     void watchNew(const std::string& folder, bool announce);
-    void queueRoots();
+    void queueRoots(uint64_t ticket);
     void queueSetup(SetupItem item);
+    // Counts a queued folder for its request and its pass; settle() once it is set up.
+    void track(const SetupItem& item);
+    void settle(const SetupItem& item);
+    void finishRequests(uint64_t ticket);
     bool setupPending() const;
     SetupItem nextSetup();
     void setUpChunk(size_t folders);
+    // Watches the folder and queues its subfolders.
+    void setUp(const SetupItem& item);
     bool addWatch(const std::string& folder);
     void noteUnwatched(const std::string& folder);
     void forgetUnwatchedBelow(const std::string& folder);
@@ -178,7 +189,9 @@ private:
     std::vector<SetupItem> requested_;
     std::vector<std::string> unwatchRequested_;
     uint64_t setupRequested_ = 0;
-    uint64_t setupCompleted_ = 0;
+    uint64_t setupTaken_ = 0;  // every request up to this ticket is with the journal's thread
+    // The requests taken together whose folders are not all set up yet: last ticket -> first.
+    std::map<uint64_t, uint64_t> setupOpen_;
     std::atomic<size_t> watchCount_ = 0;
     std::set<std::string> unwatched_;
 
@@ -187,12 +200,17 @@ private:
     Filter threadFilter_;
     std::vector<std::string> threadFirst_;  // those of first_ below a root and watched at all
     WatchTable watches_;
-    // Folders waiting for their watches: urgent ones and the roots first, then the trees of
-    // threadFirst_, then the rest.
+    // Folders waiting for their watches: those of requests first, whose callers wait, then those
+    // of events and the roots, then the trees of threadFirst_, then the rest.
+    std::vector<SetupItem> setupAsked_;
     std::vector<SetupItem> setupNow_;
     std::deque<SetupItem> setupFirst_;
     std::deque<SetupItem> setupRest_;
-    uint64_t setupServing_ = 0;
+    std::unordered_map<uint64_t, size_t> openItems_;  // folders queued per request
+    // Folders queued by setups of the roots. An overflow while one runs joins it: the folders it
+    // has already set up are set up once more after it, by one more pass at most.
+    size_t passItems_ = 0;
+    bool passAgain_ = false;
     std::vector<FSEvent> noted_;
     uint32_t moveAwayCookie_ = 0;
     std::string moveAwayPath_;

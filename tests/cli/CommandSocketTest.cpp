@@ -46,6 +46,10 @@ namespace zarvo {
 struct AppModelProbe {
     // As the look at the folders without a watch tells it.
     static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.setLiveUpdatesLimited(limited); }
+    // As a full build after lost events tells it, with the index beside the walk.
+    static void setCatchingUp(AppModel& model, bool catchingUp) {
+        model.setState(catchingUp ? IndexState::scanning(0, true, true) : IndexState::ready());
+    }
 };
 
 }  // namespace zarvo
@@ -1092,23 +1096,39 @@ TEST_F(ToolThroughSocket, ARequestWhileTheSavedIndexIsReadWaitsForItAndIsAnswere
     EXPECT_EQ(run.err, "") << "answered by the application";
 }
 
-// Short of watches, the application's answers say that live updates are limited, for as long as
+// Short of watches, or while events lost to an overflow are read again from the disk (the index it
+// had answering meanwhile), the application's answers say what live updates lack, for as long as
 // that lasts.
-TEST_F(ToolThroughSocket, WhileShortOfWatchesTheToolSaysThatLiveUpdatesAreLimited) {
+TEST_F(ToolThroughSocket, TheToolSaysWhileLiveUpdatesAreLimitedOrCatchingUp) {
+    const struct {
+        const char* what;
+        void (*set)(AppModel& model, bool on);
+        std::string note;
+    } cases[] = {
+        {"short of watches", AppModelProbe::setLiveUpdatesLimited,
+         "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute to be "
+         "found.\n"},
+        {"events lost", AppModelProbe::setCatchingUp,
+         "Live updates are catching up: Zarvo missed some changes and is reading the disk again; these come from "
+         "the index it had before.\n"},
+    };
     saveIndex();
     AppModel& model = loading();
     model.start();
     ASSERT_TRUE(main.runUntil([&] { return model.state().isReady(); }, 30s));
     const auto server = serve([&](const Request& request) { return answer(request, model); });
     ASSERT_TRUE(server);
-    AppModelProbe::setLiveUpdatesLimited(model, true);
-    const auto limited = zarvo({"--count", "invoice-2025"});
-    EXPECT_EQ(limited.out, "1\n");
-    EXPECT_EQ(limited.err,
-              "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute to be "
-              "found.\n");
-    AppModelProbe::setLiveUpdatesLimited(model, false);
-    EXPECT_EQ(zarvo({"--count", "invoice-2025"}).err, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set(model, true);
+        main.drain();
+        const auto told = zarvo({"--count", "invoice-2025"});
+        EXPECT_EQ(told.out, "1\n");
+        EXPECT_EQ(told.err, c.note);
+        c.set(model, false);
+        main.drain();
+        EXPECT_EQ(zarvo({"--count", "invoice-2025"}).err, "");
+    }
 }
 
 TEST_F(ToolThroughSocket, UnderTheIndexRootVariableTheToolNeverAsks) {

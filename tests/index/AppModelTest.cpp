@@ -515,8 +515,7 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
     m.rebuild();
     settle();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              reason(EISDIR) + "\n" + noFolder + "\n" + reason(EISDIR) + "\n")
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason(EISDIR) + "\n" + noFolder + "\n" + reason(EISDIR) + "\n")
         << "once a kind, and again after a save succeeded";
 }
 
@@ -629,6 +628,21 @@ TEST_F(AppModelScenario, QuittingDuringAFullBuildStopsTheWalkAndSavesNothing) {
     EXPECT_FALSE(model->isBuilding());
     EXPECT_FALSE(fs::exists(AppModel::indexURL())) << "nothing of a stopped walk is saved";
     EXPECT_EQ(count(NotificationName::indexReplaced), 0u);
+}
+
+// Setting up the watches of a large tree (here the folders a full index adds) holds the index queue
+// for as long as it takes: a quit ends the stream and does not wait for them.
+TEST_F(AppModelScenario, QuittingWhileTheWatchesOfATreeAreSetUpDoesNotWaitForThem) {
+    AppModel& m = startModel();
+    stream->watchTreesWait = true;
+    Settings::d().setBool(SettingsKey::indexSystem, true);
+    m.indexModeChanged();
+    ASSERT_TRUE(test::eventually([&] { return stream->watchTreesHeld > 0; }, std::chrono::seconds(30)));
+    auto quit = std::async(std::launch::async, [&] { m.saveOnQuit(); });
+    const bool returned = quit.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    stream->end();
+    EXPECT_TRUE(returned) << "the quit waited for the watches";
+    quit.wait();
 }
 
 // The loaded index is kept, and saved only when it changed.

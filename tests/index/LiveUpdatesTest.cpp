@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <any>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -545,6 +546,38 @@ TEST_F(LiveModel, WrappedIdsAndAMustScanOfTheRootBuildAnewAndListNothing) {
         EXPECT_TRUE(model->changesAll.empty());
         fs::remove(tree / "unseen.txt");
         fs::remove(tree / "created.txt");
+    }
+}
+
+// Events lost at the root are made good by a full build, whose state says that live updates are
+// catching up; a build for wrapped ids is none.
+TEST_F(LiveModel, ABuildAfterLostEventsIsTheLiveUpdatesCatchingUp) {
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool catchingUp;
+    } cases[] = {
+        {"the kernel's queue overflowed", mustScanSubDirs | kernelDropped, true},
+        {"the journal's own batch overflowed", mustScanSubDirs | userDropped, true},
+        {"wrapped ids", eventIdsWrapped, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startModel();
+        std::vector<IndexState> states;
+        const auto told = center.addObserver(NotificationName::indexStateChanged,
+                                             [&](const std::any&) { states.push_back(model->state()); });
+        writeFile(tree / "unseen.txt", "");
+        handle({{root(), c.flags, ++nextId}});
+        center.removeObserver(told);
+        ASSERT_FALSE(states.empty());
+        for (const IndexState& state : states) {
+            if (!state.isScanning()) continue;
+            EXPECT_EQ(state.catchingUp, c.catchingUp);
+        }
+        EXPECT_TRUE(states.front().isScanning() && states.back().isReady());
+        EXPECT_TRUE(has("/unseen.txt")) << "the full build walked it";
+        fs::remove(tree / "unseen.txt");
     }
 }
 

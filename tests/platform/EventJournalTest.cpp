@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/UniqueFd.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -614,6 +616,110 @@ TEST(EventJournal, KernelQueueOverflowBecomesMustScanOfTheRoot) {
     writeFile(dir / "gate/after.txt", "x");
     events = got.waitFor(pathIs((dir / "gate/after.txt").string()));
     EXPECT_NE(find(events, (dir / "gate/after.txt").string()), nullptr);
+}
+
+// A filter that takes its time over each folder, as a slow disk's setup would, until told to
+// hurry, and counts how often it was asked about each.
+class SlowFilter {
+public:
+    explicit SlowFilter(std::chrono::microseconds each) : state_(std::make_shared<State>()) {
+        state_->each = each.count();
+    }
+    EventJournal::Filter filter() {
+        return [state = state_](const std::string& folder) {
+            if (const int64_t each = state->each) std::this_thread::sleep_for(std::chrono::microseconds(each));
+            std::lock_guard guard(state->mutex);
+            ++state->asked[folder];
+            ++state->total;
+            return true;
+        };
+    }
+    size_t asked(const std::string& folder) const {
+        std::lock_guard guard(state_->mutex);
+        const auto found = state_->asked.find(folder);
+        return found == state_->asked.end() ? 0 : found->second;
+    }
+    size_t total() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->total;
+    }
+    void hurry() { state_->each = 0; }
+
+private:
+    struct State {
+        std::atomic<int64_t> each{0};  // microseconds
+        mutable std::mutex mutex;
+        std::map<std::string, size_t> asked;
+        size_t total = 0;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// A tree of 2^(depth + 1) - 2 folders below `top`, two in each: set up folder by folder, a slow
+// filter's time is spread over the setup, and the journal's thread reads the kernel's queue
+// between its turns.
+size_t makeTree(const fs::path& top, int depth) {
+    if (depth == 0) return 0;
+    size_t made = 0;
+    for (const char* name : {"l", "r"}) {
+        fs::create_directories(top / name);
+        made += 1 + makeTree(top / name, depth - 1);
+    }
+    return made;
+}
+
+// A setup of the whole tree (the roots watched again) takes long on a slow disk: a request for one
+// folder's watches is served before the rest of it, and returns once its own folders are set up.
+TEST(EventJournal, ARequestDoesNotWaitForTheSetupOfTheWholeTree) {
+    TempDir dir;
+    const size_t folders = makeTree(dir / "many", 11);
+    fs::create_directories(dir / "asked/inner");
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    SlowFilter slow(500us);
+    auto rootsWatched = std::async(std::launch::async, [&] { return journal.watch({dir.str()}, slow.filter()); });
+    ASSERT_TRUE(test::eventually([&] { return slow.total() > 0; }, 30s));
+    journal.watchTree((dir / "asked").string());
+    const size_t askedWhenServed = slow.total();
+    EXPECT_GE(slow.asked((dir / "asked/inner").string()), 1u) << "its tree was set up";
+    EXPECT_LT(askedWhenServed, folders / 2) << "the request waited for most of the tree";
+    slow.hurry();
+    EXPECT_TRUE(rootsWatched.get());
+    EXPECT_GE(slow.total(), folders);
+}
+
+// Each overflow of the kernel's queue loses events, folders made meanwhile among them, so the
+// journal sets up the watches of the whole tree again. Overflows that come while it does join that
+// setup: the folders it has passed are set up once more after it, and only once.
+TEST(EventJournal, OverflowsDuringASetupOfTheTreeJoinIt) {
+    TempDir dir;
+    const size_t folders = makeTree(dir / "many", 12);
+    // Writes to two files in turn: the kernel merges only an event equal to the one queued last.
+    const UniqueFd files[] = {UniqueFd(::open((dir / "a.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)),
+                              UniqueFd(::open((dir / "b.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))};
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    SlowFilter slow(500us);
+    auto rootsWatched = std::async(std::launch::async, [&] { return journal.watch({dir.str()}, slow.filter()); });
+    ASSERT_TRUE(test::eventually([&] { return slow.total() > 0; }, 30s));
+    const auto overflows = [&] {
+        size_t count = 0;
+        for (const auto& event : got.events()) count += (event.flags & EventFlag::kernelDropped) != 0;
+        return count;
+    };
+    for (size_t round = 1; round <= 2; ++round) {
+        // More changes than the kernel queues, while the journal's thread is busy with the setup.
+        for (size_t i = 0; i < kernelQueueLimit() + 1000; ++i) ASSERT_EQ(::pwrite(files[i % 2].get(), "x", 1, 0), 1);
+        ASSERT_TRUE(test::eventually([&] { return overflows() >= round; }, 60s)) << "overflow " << round;
+    }
+    ASSERT_LT(slow.total(), folders) << "the setup ended before the overflows: the test proves nothing";
+    slow.hurry();
+    EXPECT_TRUE(rootsWatched.get());
+    // One more setup of the roots now comes after the one setup that the overflows joined.
+    ASSERT_TRUE(journal.watch({dir.str()}, slow.filter()));
+    EXPECT_EQ(slow.asked((dir / "many").string()), 3u);
 }
 
 TEST(EventJournal, StoppedDeliveryRecordsForALaterReplay) {

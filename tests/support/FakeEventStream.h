@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,19 @@ struct StreamLog {
     // that no watch saw.
     bool watching = true;
     std::function<void()> beforeWatching;
+    // When set, watchTree() waits until the stream ends, as the journal's does while it sets up the
+    // watches of a large tree.
+    bool watchTreesWait = false;
+    std::atomic<int> watchTreesHeld{0};
+    void end() {
+        std::call_once(endedOnce_, [this] { ended_.set_value(); });
+    }
+    void waitForEnd() { endedSeen_.wait(); }
+
+private:
+    std::once_flag endedOnce_;
+    std::promise<void> ended_;
+    std::shared_future<void> endedSeen_ = ended_.get_future().share();
 };
 
 class FakeEventStream final : public EventStream {
@@ -51,6 +65,13 @@ public:
     void stop() override {
         ++log_->stops;
         if (log_->holdStops.valid()) log_->holdStops.wait();
+    }
+    // No thread records for the fake: ending it lets the calls it holds go.
+    void shutdown() override { log_->end(); }
+    void watchTree(const std::string&) override {
+        if (!log_->watchTreesWait) return;
+        ++log_->watchTreesHeld;
+        log_->waitForEnd();
     }
     uint64_t currentEventId() const override { return log_->currentId; }
 
