@@ -382,6 +382,7 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
     });
     settings.workers = 1;
     settings.queueLimit = 1;
+    settings.longLimit = 0;  // the first request keeps its worker, so that the second stays queued
     const auto server = CommandServer::start(settings);
     ASSERT_TRUE(server);
 
@@ -398,6 +399,49 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
     release.set_value();
     EXPECT_EQ(readToEnd(first.get()), "{\"paths\":[\"first\"]}\n");
     EXPECT_EQ(readToEnd(second.get()), "{\"paths\":[\"second\"]}\n");
+}
+
+// A request that takes long gives its worker's place to a new worker and goes on below the user's
+// priority, so that the requests after it are answered at once; past the limit of long requests, a
+// long one keeps its place.
+TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit) {
+    const struct {
+        size_t longLimit;
+        bool quickAnswered;
+    } cases[] = {{4, true}, {2, false}};
+    for (const auto& c : cases) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> started{0};
+        std::atomic<int> lowered{0};
+        const int niceness = ::getpriority(PRIO_PROCESS, 0);
+        auto settings = options([&](const Request& request) {
+            if (request.words == "slow") {
+                ++started;
+                released.wait();
+                if (::getpriority(PRIO_PROCESS, 0) > niceness) ++lowered;
+            }
+            return Response{{request.words}, {}, {}};
+        });
+        settings.workers = 2;
+        settings.longLimit = c.longLimit;
+        const auto server = CommandServer::start(settings);
+        ASSERT_TRUE(server);
+        std::vector<UniqueFd> slow;
+        for (int i = 0; i < 4; ++i) {
+            slow.push_back(connectTo(path));
+            sendAll(slow.back().get(), requestLine("slow"));
+        }
+        EXPECT_TRUE(test::eventually([&] { return started == 4; }, 30s)) << c.longLimit;
+        const UniqueFd quick = connectTo(path);
+        sendAll(quick.get(), requestLine("quick"));
+        pollfd answered{quick.get(), POLLIN, 0};
+        EXPECT_EQ(::poll(&answered, 1, c.quickAnswered ? 20'000 : 1'000), c.quickAnswered ? 1 : 0) << c.longLimit;
+        release.set_value();
+        for (const UniqueFd& client : slow) EXPECT_EQ(readToEnd(client.get()), "{\"paths\":[\"slow\"]}\n");
+        EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
+        EXPECT_EQ(lowered, static_cast<int>(c.longLimit)) << c.longLimit;
+    }
 }
 
 TEST_F(CommandSocket, AClientGoneBeforeTheAnswerDoesNotStopTheProcess) {
