@@ -36,6 +36,8 @@
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/Paths.h"
+#include "search/ContentFixtures.h"
+#include "search/IndexedTextSearch.h"
 #include "support/IndexBuilder.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
@@ -945,6 +947,50 @@ private:
     test::TempDir empty;
     std::optional<AppModel> model_;
 };
+
+// A small document downloaded into the home that keeps its reader busy for minutes holds up neither
+// the content search that reads it (it is stopped within the reading's time) nor, while eight such
+// searches run, a request that needs no content search.
+TEST_F(ToolThroughSocket, ADocumentThatKeepsItsReaderBusyHoldsUpNeitherItsSearchNorTheOthers) {
+    const fs::path homeFolder = home.dir().path();
+    test::writeFile(homeFolder / "Downloads/statement.docx", test::stallingDocx());
+    const fs::path receipt = homeFolder / "Documents/receipt-2025.txt";
+    test::writeFile(receipt, "paid in full");
+    for (uint64_t i = 0; i < 12; ++i) test::writeFile(homeFolder / test::numbered("Documents/bulk-", i, ".txt"), "x");
+    test::writeFile(homeFolder / ".config/Zarvo/settings.json", R"({"indexSystem": true})");
+    test::MirrorIndex mirror{homeFolder};
+    mirror.index.graft(FileIndex::scan(homeFolder.string(), {}, false), mirror.folderId, false);
+    fs::create_directories(Paths::supportDir());
+    std::ofstream(AppModel::indexURL(), std::ios::binary) << mirror.index.serialize(1);
+    AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
+    ASSERT_TRUE(loaded.loadForTesting());
+
+    std::atomic<int> contentSearches{0};
+    const auto server = CommandServer::start(options([&](const Request& request, const Wanted& wanted) {
+        const bool content = request.words == "receipt";
+        if (content) ++contentSearches;
+        Response response = search(request, loaded, wanted);
+        if (content) --contentSearches;
+        return response;
+    }));
+    ASSERT_TRUE(server);
+    const auto withinReadingTime = IndexedTextSearch::Bounds{}.time + 1s;
+    auto began = std::chrono::steady_clock::now();
+    const auto found = zarvo({"-l", "receipt"});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, withinReadingTime);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, receipt.string() + "\n") << found.err;
+
+    std::vector<std::thread> searches;
+    for (int i = 0; i < 8; ++i) searches.emplace_back([&] { EXPECT_EQ(zarvo({"-l", "receipt"}).status, 0); });
+    EXPECT_TRUE(test::eventually([&] { return contentSearches == 8; }, 30s)) << contentSearches;
+    began = std::chrono::steady_clock::now();
+    const auto counted = zarvo({"--count", "bulk"});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(counted.out, "12\n") << counted.err;
+    EXPECT_EQ(contentSearches, 8);
+    for (std::thread& search : searches) search.join();
+}
 
 TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
     const auto server = serve([this](const Request& request) {
