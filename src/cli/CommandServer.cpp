@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
@@ -134,8 +135,19 @@ struct CommandServer::Shared {
     std::deque<Reply> replies;
     std::list<Answering> answering;
     size_t longAnswers = 0;  // of those answering, the long ones
-    size_t workersRunning = 0;
+    std::map<std::thread::id, std::thread> workers;  // not joined yet
+    std::vector<std::thread::id> endedWorkers;  // of those, the ones that have ended
     bool stopping = false;
+
+    // Joins the workers that have ended, under the mutex.
+    void joinEndedWorkers() {
+        for (const std::thread::id ended : endedWorkers) {
+            const auto worker = workers.find(ended);
+            worker->second.join();
+            workers.erase(worker);
+        }
+        endedWorkers.clear();
+    }
 
     void wake() const {
         const char byte = 1;
@@ -181,20 +193,22 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
         shared->wake();
     }
     std::lock_guard lock(shared->mutex);
-    --shared->workersRunning;
+    shared->endedWorkers.push_back(std::this_thread::get_id());
     shared->workerEnded.notify_all();
 }
 
-// One more worker, detached: it holds what it needs. False when no thread can be started.
+// One more worker, under the mutex; it holds what it needs, so that one left running when the
+// server has gone still has it. False when no thread can be started.
 bool addWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
+    shared->joinEndedWorkers();
     try {
         std::thread worker([shared] { runWorker(shared); });
         pthread_setname_np(worker.native_handle(), workerThreadName);
-        worker.detach();
+        const std::thread::id id = worker.get_id();
+        shared->workers.emplace(id, std::move(worker));
     } catch (const std::system_error&) {
         return false;
     }
-    ++shared->workersRunning;
     return true;
 }
 
@@ -330,7 +344,11 @@ CommandServer::~CommandServer() {
     acceptor_.join();
     overseer_.join();
     std::unique_lock lock(shared_->mutex);
-    shared_->workerEnded.wait_for(lock, shared_->options.stopGrace, [this] { return shared_->workersRunning == 0; });
+    shared_->workerEnded.wait_for(lock, shared_->options.stopGrace,
+                                  [this] { return shared_->endedWorkers.size() == shared_->workers.size(); });
+    shared_->joinEndedWorkers();
+    for (auto& [id, worker] : shared_->workers) worker.detach();
+    shared_->workers.clear();
 }
 
 void CommandServer::serveConnections() {

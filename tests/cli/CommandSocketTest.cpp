@@ -108,6 +108,20 @@ std::set<std::string> threadNames() {
     return names;
 }
 
+// The threads of this process named `name` that run below the priority `niceness`.
+size_t threadsBelow(const std::string& name, int niceness) {
+    size_t below = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (test::readWhole(task.path() / "comm") != name + "\n") continue;
+        std::istringstream fields(test::readWhole(task.path() / "stat"));
+        std::string field;
+        std::getline(fields, field, ')');
+        for (int k = 3; k <= 19 && fields >> field;) ++k;  // from the state, field 3, to the nice value, field 19
+        if (std::stoi(field) > niceness) ++below;
+    }
+    return below;
+}
+
 size_t openDescriptors() {
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
@@ -415,13 +429,10 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         std::atomic<int> started{0};
-        std::atomic<int> lowered{0};
-        const int niceness = ::getpriority(PRIO_PROCESS, 0);
         auto settings = options([&](const Request& request) {
             if (request.words == "slow") {
                 ++started;
                 released.wait();
-                if (::getpriority(PRIO_PROCESS, 0) > niceness) ++lowered;
             }
             return Response{{request.words}, {}, {}};
         });
@@ -435,14 +446,16 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
             sendAll(slow.back().get(), requestLine("slow"));
         }
         EXPECT_TRUE(test::eventually([&] { return started == 4; }, 30s)) << c.longLimit;
+        const int niceness = ::getpriority(PRIO_PROCESS, 0);
+        EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == c.longLimit; }, 30s));
         const UniqueFd quick = connectTo(path);
         sendAll(quick.get(), requestLine("quick"));
         pollfd answered{quick.get(), POLLIN, 0};
         EXPECT_EQ(::poll(&answered, 1, c.quickAnswered ? 20'000 : 1'000), c.quickAnswered ? 1 : 0) << c.longLimit;
+        EXPECT_EQ(threadsBelow("zarvo.cli", niceness), c.longLimit);
         release.set_value();
         for (const UniqueFd& client : slow) EXPECT_EQ(readToEnd(client.get()), "{\"paths\":[\"slow\"]}\n");
         EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
-        EXPECT_EQ(lowered, static_cast<int>(c.longLimit)) << c.longLimit;
     }
 }
 
