@@ -118,6 +118,9 @@ struct Reply {
 struct Answering {
     TimePoint began;
     pid_t thread = 0;
+    // A request that asks the model keeps its priority: it mostly waits, and the threads it starts
+    // for the model, and the runner they may start, would take the lower one for good.
+    bool keepsPriority = false;
     bool placeGiven = false;  // its worker's place was given to a new worker
 };
 
@@ -168,7 +171,7 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
             answering = shared->answering.insert(shared->answering.end(),
-                                                 {std::chrono::steady_clock::now(), ::gettid(), false});
+                                                 {std::chrono::steady_clock::now(), ::gettid(), job.request.ai, false});
         }
         shared->answeringChanged.notify_all();
         Reply reply{job.connection, {}, 0};
@@ -235,7 +238,7 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             } else if (shared->longAnswers < options.longLimit && addWorker(shared)) {
                 request.placeGiven = true;
                 ++shared->longAnswers;
-                lowerPriority(request.thread);
+                if (!request.keepsPriority) lowerPriority(request.thread);
             }
         }
         // Past the limit, the next to end makes room.

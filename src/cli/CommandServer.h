@@ -35,7 +35,8 @@ public:
         std::function<Response(const Request&, const Wanted&)> answer;
         size_t workers = 8;
         // A request still being answered this long after its worker took it gives the worker's place
-        // to a new one, at most `longLimit` at a time; past that, a long request keeps its place.
+        // to a new one and goes on at a lower priority (one that asks the model keeps its own), at
+        // most `longLimit` at a time; past that, a long request keeps its place.
         Duration quickTime = std::chrono::milliseconds(100);
         size_t longLimit = 32;
         // Requests waiting for a worker; more are told that the application is busy.

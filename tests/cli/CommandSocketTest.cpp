@@ -418,13 +418,15 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
 }
 
 // A request that takes long gives its worker's place to a new worker and goes on below the user's
-// priority, so that the requests after it are answered at once; past the limit of long requests, a
-// long one keeps its place.
+// priority (unless it asks the model), so that the requests after it are answered at once; past the
+// limit of long requests, a long one keeps its place.
 TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit) {
     const struct {
         size_t longLimit;
+        bool ai;
         bool quickAnswered;
-    } cases[] = {{4, true}, {2, false}};
+        size_t lowered;
+    } cases[] = {{4, false, true, 4}, {2, false, false, 2}, {4, true, true, 0}};
     for (const auto& c : cases) {
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
@@ -443,16 +445,16 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         std::vector<UniqueFd> slow;
         for (int i = 0; i < 4; ++i) {
             slow.push_back(connectTo(path));
-            sendAll(slow.back().get(), requestLine("slow"));
+            sendAll(slow.back().get(), encode(Request{"slow", c.ai, c.ai}) + "\n");
         }
         EXPECT_TRUE(test::eventually([&] { return started == 4; }, 30s)) << c.longLimit;
         const int niceness = ::getpriority(PRIO_PROCESS, 0);
-        EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == c.longLimit; }, 30s));
+        EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == c.lowered; }, 30s));
         const UniqueFd quick = connectTo(path);
         sendAll(quick.get(), requestLine("quick"));
         pollfd answered{quick.get(), POLLIN, 0};
         EXPECT_EQ(::poll(&answered, 1, c.quickAnswered ? 20'000 : 1'000), c.quickAnswered ? 1 : 0) << c.longLimit;
-        EXPECT_EQ(threadsBelow("zarvo.cli", niceness), c.longLimit);
+        EXPECT_EQ(threadsBelow("zarvo.cli", niceness), c.lowered);
         release.set_value();
         for (const UniqueFd& client : slow) EXPECT_EQ(readToEnd(client.get()), "{\"paths\":[\"slow\"]}\n");
         EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
