@@ -73,21 +73,19 @@ std::optional<RegularFile> openWithinLimit(const std::string& path) {
 // Rich documents are told apart by their first bytes, so that a document saved under another
 // rich extension (an RTF named .doc, say) is still read.
 std::optional<std::string> richText(RegularFile& file, std::string_view ext, Duration timeLimit) {
-    constexpr std::string_view zip = "PK\x03\x04", rtf = "{\\rtf", ole = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    auto bytes = file.read(ole.size());
+    auto bytes = file.read(limitBytes);
     if (!bytes) return std::nullopt;
-    if (bytes->starts_with(zip)) return DocumentReaders::officeText(file.fd(), limitBytes, timeLimit);
-    if (bytes->starts_with(rtf)) {
-        auto rest = file.read(limitBytes - bytes->size());
-        if (!rest) return std::nullopt;
-        return RtfText::text(*bytes + *rest);
-    }
-    if (bytes->starts_with(ole) || ext == "doc") return DocText::text(file.fd(), limitBytes, timeLimit);
+    if (bytes->starts_with("PK\x03\x04")) return DocumentReaders::officeText(*bytes, timeLimit);
+    if (bytes->starts_with("{\\rtf")) return RtfText::text(*bytes);
+    if (bytes->starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || ext == "doc")
+        return DocText::text(file.fd(), limitBytes, timeLimit);
     return std::nullopt;
 }
 
 std::optional<std::string> pdfText(RegularFile& file, int maxPages, const char* separator, Duration timeLimit) {
-    auto pages = DocumentReaders::pdfPages(file.fd(), limitBytes, maxPages, timeLimit);
+    auto bytes = file.read(limitBytes);
+    if (!bytes) return std::nullopt;
+    auto pages = DocumentReaders::pdfPages(*bytes, maxPages, timeLimit);
     if (!pages) return std::nullopt;
     std::string joined;
     for (const std::string& page : *pages) {

@@ -116,13 +116,17 @@ TEST(ContentReader, DamagedDocumentsReadAsUnreadable) {
 }
 
 // However long a document keeps its reader busy, the reading stops at the time limit and the
-// document reads as unreadable.
+// document reads as unreadable; the next documents are read as ever.
 TEST(ContentReader, ADocumentThatKeepsItsReaderBusyIsStoppedAtTheTimeLimit) {
     TempDir dir;
     writeFile(dir / "stalling.docx", test::stallingDocx());
+    writeFile(dir / "letter.docx", makeDocx({"Dear Bob"}));
+    writeFile(dir / "three.pdf", makePdf({"first page"}));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(ContentReader::text((dir / "stalling.docx").string(), seconds(1)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(2));
+    EXPECT_TRUE(ContentReader::contains((dir / "letter.docx").string(), "dear bob", seconds(10)));
+    EXPECT_TRUE(ContentReader::contains((dir / "three.pdf").string(), "first page", seconds(10)));
 }
 
 TEST(ContentReader, RichExtensionsAreReadByWhatTheFileHolds) {
