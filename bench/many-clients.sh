@@ -7,7 +7,8 @@
 # to some cores ($ZARVO_APP_CORES, as taskset takes them) and the clients to others
 # ($ZARVO_CLIENT_CORES). Prints the requests answered a second, the median and the 99th percentile
 # of every request, of the rare words' and of the frequent words', the requests that failed, the
-# cores the application used, and the load.
+# cores the application used and the requests a second for each (which a busy machine changes
+# less), and the load.
 # Usage: bench/many-clients.sh [build folder]
 set -euo pipefail
 
@@ -68,8 +69,9 @@ percentiles() {  # kind ("" for every request): count, median, 99th percentile
 }
 awk -v n="$requests" -v us="$elapsed_us" -v ticks=$(( ticks_after - ticks_before )) -v hz="$(getconf CLK_TCK)" \
     -v failed="$(awk '{ f += $3 } END { print f + 0 }' <<<"$times")" 'BEGIN {
-    printf "%d requests, %.1f a second, %d failed; the application used %.2f cores\n", n, n / (us / 1e6), failed,
-        ticks / hz / (us / 1e6) }'
+    cores = ticks / hz / (us / 1e6)
+    printf "%d requests, %.1f a second, %d failed; the application used %.2f cores, %.1f requests a second each\n",
+        n, n / (us / 1e6), failed, cores, (cores > 0 ? n / (us / 1e6) / cores : 0) }'
 printf '%-10s %8s %8s %8s\n' "ms" requests p50 p99
 for kind in "" rare frequent; do
     printf '%-10s %8s %8s %8s\n' "${kind:-all}" $(percentiles "$kind")
