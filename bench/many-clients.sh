@@ -16,11 +16,7 @@ build=${1:-build}
 clients=${ZARVO_CLIENTS:-32}
 seconds=${ZARVO_SECONDS:-30}
 source "$(dirname "$0")/lib.sh"
-[[ -x "$zarvo" ]] || { echo "build first: make build" >&2; exit 1; }
-bench_home
-
-bench_tree "${ZARVO_COMPARE_TREE:-}" "${ZARVO_COMPARE_ENTRIES:-6000000}"
-serve_tree
+serve_bench_tree "${ZARVO_COMPARE_ENTRIES:-6000000}"
 [[ -n ${ZARVO_APP_CORES:-} ]] && taskset -a -pc "$ZARVO_APP_CORES" "$app" >/dev/null
 on_client_cores() { if [[ -n ${ZARVO_CLIENT_CORES:-} ]]; then taskset -c "$ZARVO_CLIENT_CORES" "$@"; else "$@"; fi; }
 
