@@ -74,6 +74,7 @@ bench: build-all
 	ZARVO_START_TREE="$(BENCH_TREE)" bench/compare-start.sh $(BUILD)
 	ZARVO_DESCRIBE_TREE="$(BENCH_TREE)" bench/describe-app.sh $(BUILD)
 	ZARVO_COMPARE_TREE="$(BENCH_TREE)" bench/heavy-requests.sh $(BUILD)
+	ZARVO_COMPARE_TREE="$(BENCH_TREE_3M)" bench/many-clients.sh $(BUILD)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

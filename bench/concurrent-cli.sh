@@ -11,11 +11,7 @@ build=${1:-build}
 word=${2:-report}
 clients=${ZARVO_CLIENTS:-64}
 source "$(dirname "$0")/lib.sh"
-[[ -x "$zarvo" ]] || { echo "build first: make build" >&2; exit 1; }
-bench_home
-
-bench_tree "${ZARVO_COMPARE_TREE:-}" "${ZARVO_COMPARE_ENTRIES:-3000000}"
-serve_tree
+serve_bench_tree "${ZARVO_COMPARE_ENTRIES:-3000000}"
 
 batch() {  # label, tool arguments...: every client at once; each writes its seconds and its notes
     local label=$1; shift

@@ -158,7 +158,7 @@ BENCHMARK(BM_CloseMatches)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond
 
 struct Documents {
     std::filesystem::path folder;
-    std::string plain, pdf;
+    std::string plain, pdf, letter;
     size_t plainBytes = 0, pdfBytes = 0;
 };
 
@@ -197,6 +197,8 @@ const Documents& documents() {
         d->pdf = (d->folder / "report.pdf").string();
         std::ofstream(d->pdf, std::ios::binary) << pdf;
         d->pdfBytes = pdf.size();
+        d->letter = (d->folder / "letter.docx").string();
+        std::ofstream(d->letter, std::ios::binary) << test::makeDocx({"Dear Bob, see you on Monday"});
         return d;
     }();
     return *docs;
@@ -218,6 +220,13 @@ void BM_ReadPdf(benchmark::State& state) {
         benchmark::Counter(200.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What reading a document costs beyond its text: a letter of one line.
+void BM_ReadShortDocument(benchmark::State& state) {
+    const Documents& docs = documents();
+    for (auto _ : state) benchmark::DoNotOptimize(ContentReader::contains(docs.letter, "zqxjv nowhere"));
+}
+BENCHMARK(BM_ReadShortDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zarvo

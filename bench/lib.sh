@@ -23,6 +23,15 @@ bench_tree() {  # folder or "", entries
     python3 "$bench_dir/make-home-tree.py" "$tree" "$2" >/dev/null
 }
 
+# A home of its own and the application serving $ZARVO_COMPARE_TREE, else a tree of that many
+# entries made in $work.
+serve_bench_tree() {  # entries
+    [[ -x "$zarvo" ]] || { echo "build first: make build" >&2; exit 1; }
+    bench_home
+    bench_tree "${ZARVO_COMPARE_TREE:-}" "$1"
+    serve_tree
+}
+
 app=
 # The application serving $tree as its "/", what it prints in $work/app.log.
 start_app() { TOVRICK_INDEX_ROOT="$tree" "$app_binary" >"$work/app.log" 2>&1 & app=$!; }

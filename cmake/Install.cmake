@@ -1,10 +1,11 @@
 # `cmake --install` and `make install PREFIX=…`: the program with its command link, the libraries it
-# loads (in the folder platform/LoadedLibrary.cpp looks in beside bin), and the desktop entry and
-# icon that put it in the desktop's menu. Started from the menu with no arguments, a second Zarvo
+# loads and the program it runs (in the folder platform/LoadedLibrary.cpp looks in beside bin), and
+# the desktop entry and icon that put it in the desktop's menu. Started from the menu with no arguments, a second Zarvo
 # brings the running one's window forward over the session bus.
 install(TARGETS Zarvo RUNTIME DESTINATION bin)
 install(CODE "file(CREATE_LINK Zarvo \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/zarvo\" SYMBOLIC)")
-install(TARGETS zarvo_windows zarvo_documents LIBRARY DESTINATION ${ZARVO_LIBRARY_SUBDIR})
+install(TARGETS zarvo_windows LIBRARY DESTINATION ${ZARVO_LIBRARY_SUBDIR})
+install(TARGETS zarvo-documents RUNTIME DESTINATION ${ZARVO_LIBRARY_SUBDIR})
 
 # The entry names the executable by the prefix given at install time, which may differ from the
 # configured one.

@@ -4,20 +4,25 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <cstring>
+#include <list>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
 #include "platform/Memory.h"
+#include "platform/ParallelChunks.h"
 #include "platform/Paths.h"
 
 namespace zarvo::CLI {
@@ -30,6 +35,8 @@ constexpr auto acceptBackOff = std::chrono::milliseconds(100);
 // Linux names threads in at most 15 bytes.
 constexpr char acceptThreadName[] = "Zarvo commands";
 constexpr char workerThreadName[] = "zarvo.cli";
+constexpr char overseerThreadName[] = "zarvo.cli.long";
+constexpr int longNiceness = 10;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -100,6 +107,16 @@ struct Reply {
 
 }  // namespace
 
+// A request a worker is answering, as the overseer sees it.
+struct Answering {
+    TimePoint began;
+    pid_t thread = 0;
+    // A request that asks the model keeps its priority: it mostly waits, and the threads it starts
+    // for the model, and the runner they may start, would take the lower one for good.
+    bool keepsPriority = false;
+    bool placeGiven = false;  // its worker's place was given to a new worker
+};
+
 // What the workers share with the connections' thread. Held by each worker too, so that one left
 // to finish after the server has gone still has it.
 struct CommandServer::Shared {
@@ -109,10 +126,24 @@ struct CommandServer::Shared {
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable workerEnded;
+    std::condition_variable answeringChanged;
     std::deque<Job> jobs;
     std::deque<Reply> replies;
-    std::vector<bool> ended;  // for each worker
+    std::list<Answering> answering;
+    size_t longAnswers = 0;  // of those answering, the long ones
+    std::map<std::thread::id, std::thread> workers;  // not joined yet
+    std::vector<std::thread::id> endedWorkers;  // of those, the ones that have ended
     bool stopping = false;
+
+    // Joins the workers that have ended, under the mutex.
+    void joinEndedWorkers() {
+        for (const std::thread::id ended : endedWorkers) {
+            const auto worker = workers.find(ended);
+            worker->second.join();
+            workers.erase(worker);
+        }
+        endedWorkers.clear();
+    }
 
     void wake() const {
         const char byte = 1;
@@ -122,16 +153,20 @@ struct CommandServer::Shared {
 
 namespace {
 
-void runWorker(const std::shared_ptr<CommandServer::Shared>& shared, size_t number) {
-    for (;;) {
+void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
+    for (bool replaced = false; !replaced;) {
         Job job;
+        std::list<Answering>::iterator answering;
         {
             std::unique_lock lock(shared->mutex);
             shared->work.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
             if (shared->stopping) break;
             job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
+            answering = shared->answering.insert(shared->answering.end(),
+                                                 {std::chrono::steady_clock::now(), ::gettid(), job.request.ai, false});
         }
+        shared->answeringChanged.notify_all();
         Reply reply{job.connection, {}, 0};
         const TimePoint givenUp = job.arrived + (job.request.ai ? modelAnswerLimit : answerLimit);
         const Wanted wanted = [&] { return std::chrono::steady_clock::now() < givenUp && !clientGone(job.fd->get()); };
@@ -144,14 +179,65 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared, size_t numb
         job.fd.reset();  // the connections' thread closes the connection
         {
             std::lock_guard lock(shared->mutex);
+            replaced = answering->placeGiven;
+            if (replaced) --shared->longAnswers;
+            shared->answering.erase(answering);
+            shared->answeringChanged.notify_all();
             if (shared->stopping) break;
             shared->replies.push_back(std::move(reply));
         }
         shared->wake();
     }
     std::lock_guard lock(shared->mutex);
-    shared->ended[number] = true;
+    shared->endedWorkers.push_back(std::this_thread::get_id());
     shared->workerEnded.notify_all();
+}
+
+// One more worker, under the mutex; it holds what it needs, so that one left running when the
+// server has gone still has it. False when no thread can be started.
+bool addWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
+    shared->joinEndedWorkers();
+    try {
+        std::thread worker([shared] { runWorker(shared); });
+        pthread_setname_np(worker.native_handle(), workerThreadName);
+        const std::thread::id id = worker.get_id();
+        shared->workers.emplace(id, std::move(worker));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+// Below the priority of the user's own work, which the requests that come after it are.
+void lowerPriority(pid_t thread) {
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(now + longNiceness, 19));
+}
+
+// Gives the place of each request that has taken its quick time to a new worker, while fewer than
+// the limit are long.
+void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
+    const CommandServer::Options& options = shared->options;
+    std::unique_lock lock(shared->mutex);
+    while (!shared->stopping) {
+        const TimePoint now = std::chrono::steady_clock::now();
+        std::optional<TimePoint> next;
+        for (Answering& request : shared->answering) {
+            if (request.placeGiven) continue;
+            const TimePoint due = request.began + options.quickTime;
+            if (due > now) {
+                next = std::min(next.value_or(due), due);
+            } else if (shared->longAnswers < options.longLimit && addWorker(shared)) {
+                request.placeGiven = true;
+                ++shared->longAnswers;
+                if (!request.keepsPriority) lowerPriority(request.thread);
+            }
+        }
+        // Past the limit, the next to end makes room.
+        if (next) shared->answeringChanged.wait_until(lock, *next);
+        else shared->answeringChanged.wait(lock);
+    }
 }
 
 std::string errorLine(const char* error) { return encode(Response{{}, std::nullopt, error}) + "\n"; }
@@ -230,14 +316,17 @@ std::unique_ptr<CommandServer> CommandServer::start(Options options, Refusal* re
 
 CommandServer::CommandServer(std::shared_ptr<Shared> shared, UniqueFd lock, UniqueFd listener)
     : shared_(std::move(shared)), lock_(std::move(lock)), listener_(std::move(listener)) {
-    const size_t count = std::max<size_t>(shared_->options.workers, 1);
-    shared_->ended.assign(count, false);
-    for (size_t i = 0; i < count; ++i) {
-        workers_.emplace_back([shared = shared_, i] { runWorker(shared, i); });
-        pthread_setname_np(workers_.back().native_handle(), workerThreadName);
+    // Started here, at the user's priority: threads take the priority of the thread that starts
+    // them, and a long request's scan would otherwise start the helpers below it.
+    ParallelChunks::threads();
+    {
+        std::lock_guard guard(shared_->mutex);
+        for (size_t i = 0; i < std::max<size_t>(shared_->options.workers, 1); ++i) addWorker(shared_);
     }
     acceptor_ = std::thread([this] { serveConnections(); });
     pthread_setname_np(acceptor_.native_handle(), acceptThreadName);
+    overseer_ = std::thread([shared = shared_] { overseeAnswers(shared); });
+    pthread_setname_np(overseer_.native_handle(), overseerThreadName);
 }
 
 CommandServer::~CommandServer() {
@@ -247,15 +336,15 @@ CommandServer::~CommandServer() {
     }
     shared_->wake();
     shared_->work.notify_all();
+    shared_->answeringChanged.notify_all();
     acceptor_.join();
+    overseer_.join();
     std::unique_lock lock(shared_->mutex);
-    shared_->workerEnded.wait_for(lock, shared_->options.stopGrace, [this] {
-        return std::all_of(shared_->ended.begin(), shared_->ended.end(), [](bool ended) { return ended; });
-    });
-    for (size_t i = 0; i < workers_.size(); ++i) {
-        if (shared_->ended[i]) workers_[i].join();
-        else workers_[i].detach();
-    }
+    shared_->workerEnded.wait_for(lock, shared_->options.stopGrace,
+                                  [this] { return shared_->endedWorkers.size() == shared_->workers.size(); });
+    shared_->joinEndedWorkers();
+    for (auto& [id, worker] : shared_->workers) worker.detach();
+    shared_->workers.clear();
 }
 
 void CommandServer::serveConnections() {

@@ -3,7 +3,9 @@
 // their request lines, all at once, without blocking on any; a request that has arrived whole goes
 // to a fixed pool of workers. A worker sends what of its answer the client takes at once, and the
 // same thread sends the rest as fast as each client takes it. So neither an idle client nor one
-// that never reads its answer holds a worker.
+// that never reads its answer holds a worker. Nor does a request that takes long (the text of many
+// files read, every name ranked): it leaves its place in the pool to a new worker and goes on
+// below the priority of the requests that come after it.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "cli/Requests.h"
 #include "platform/Clock.h"
@@ -33,6 +34,11 @@ public:
         // to finish on its own: what the function refers to must outlive it.
         std::function<Response(const Request&, const Wanted&)> answer;
         size_t workers = 8;
+        // A request still being answered this long after its worker took it gives the worker's place
+        // to a new one and goes on at a lower priority (one that asks the model keeps its own), at
+        // most `longLimit` at a time; past that, a long request keeps its place.
+        Duration quickTime = std::chrono::milliseconds(100);
+        size_t longLimit = 32;
         // Requests waiting for a worker; more are told that the application is busy.
         size_t queueLimit = 128;
         // Connections open at once; a new one beyond it displaces the one that has waited longest
@@ -73,8 +79,8 @@ private:
     const std::shared_ptr<Shared> shared_;
     const UniqueFd lock_;
     const UniqueFd listener_;
-    std::vector<std::thread> workers_;
     std::thread acceptor_;
+    std::thread overseer_;  // gives the places of long requests to new workers
 };
 
 // The application's server on the support folder's socket, answering from AppModel::shared().

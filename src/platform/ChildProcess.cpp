@@ -192,6 +192,8 @@ bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds ti
     return false;
 }
 
+std::optional<pid_t> startTalking(const std::vector<std::string>& argv, int stdio) { return spawn(argv, stdio, stdio); }
+
 bool startDetached(const std::vector<std::string>& argv) {
     pid_t pid = -1;
     if (spawn(argv, -1, -1, pid, true) != 0) return false;

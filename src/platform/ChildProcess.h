@@ -39,6 +39,11 @@ std::optional<Output> run(const std::vector<std::string>& argv, int stdinFd, siz
 // in turn cannot hold the caller up through a pipe.
 bool succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, int stdinFd = -1);
 
+// Starts argv[0] (a path) with the arguments argv, its standard input and output both `stdio` (one
+// end of a socket pair, say), its standard error /dev/null, and does not wait for it: the caller
+// reaps it. nullopt when it cannot start.
+std::optional<pid_t> startTalking(const std::vector<std::string>& argv, int stdio);
+
 // Starts argv[0] (a path) with the arguments argv in a session of its own, standard input, output
 // and error on /dev/null, and does not wait for it (openers, which may run the chosen application
 // in the foreground): true when it could start. A thread of its own reaps it when it ends.

@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -23,6 +25,7 @@ constexpr char helperThreadName[] = "zarvo.chunks";
 struct Job {
     const std::function<void(size_t, bool)>* work = nullptr;
     size_t chunks = 0;
+    bool behind = false;  // offered by a thread below the helpers' priority
     std::atomic<size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -75,10 +78,23 @@ class Pool {
 public:
     size_t helpers() const { return helpers_; }
 
+    // Whether the calling thread runs below the helpers' priority.
+    bool callerBehind() const {
+        errno = 0;
+        const int niceness = ::getpriority(PRIO_PROCESS, 0);
+        return errno == 0 && niceness > niceness_;
+    }
+
+    // Helpers take the jobs in order, those of threads below their priority after every other: the
+    // helpers would otherwise carry such work at their priority ahead of the work of the rest.
     void offer(const std::shared_ptr<Job>& job) {
         {
             std::lock_guard guard(mutex_);
-            jobs_.push_back(job);
+            const auto place = job->behind
+                                   ? jobs_.end()
+                                   : std::find_if(jobs_.begin(), jobs_.end(),
+                                                  [](const std::shared_ptr<Job>& queued) { return queued->behind; });
+            jobs_.insert(place, job);
         }
         arrived_.notify_all();
     }
@@ -95,7 +111,7 @@ public:
     }
 
 private:
-    Pool() {
+    Pool() : niceness_(::getpriority(PRIO_PROCESS, 0)) {
         const size_t cores = std::max(1u, std::thread::hardware_concurrency());
         const std::vector<size_t> processors = allowedProcessors();
         for (size_t i = 1; i < std::min(cores, mostThreads); ++i) {
@@ -127,6 +143,7 @@ private:
     std::condition_variable arrived_;
     std::deque<std::shared_ptr<Job>> jobs_;
     size_t helpers_ = 0;
+    const int niceness_;  // the helpers' own, that of the thread that started them
 };
 
 }  // namespace
@@ -138,7 +155,10 @@ void run(size_t chunks, const std::function<void(size_t chunk, bool onCaller)>& 
     job->chunks = chunks;
     job->next = 1;
     Pool* pool = chunks > 1 ? &Pool::shared() : nullptr;
-    if (pool) pool->offer(job);
+    if (pool) {
+        job->behind = pool->callerBehind();
+        pool->offer(job);
+    }
     std::exception_ptr first;
     try {
         work(0, true);

@@ -2,7 +2,8 @@
 // Splits one large read (a scan of every name) across the processor's cores. Chunks are taken by
 // whichever thread comes free: the caller and the helpers of one process-wide pool, started on the
 // first large read, each kept to a processor of its own. Helpers that find nothing to do wait
-// without waking.
+// without waking. A read of a thread below the helpers' priority gets their help only when no other
+// read waits for it.
 
 #include <cstddef>
 #include <functional>

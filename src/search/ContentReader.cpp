@@ -72,20 +72,20 @@ std::optional<RegularFile> openWithinLimit(const std::string& path) {
 
 // Rich documents are told apart by their first bytes, so that a document saved under another
 // rich extension (an RTF named .doc, say) is still read.
-std::optional<std::string> richText(RegularFile& file, std::string_view ext) {
+std::optional<std::string> richText(RegularFile& file, std::string_view ext, Duration timeLimit) {
     auto bytes = file.read(limitBytes);
     if (!bytes) return std::nullopt;
-    if (bytes->starts_with("PK\x03\x04")) return DocumentReaders::officeText(*bytes);
+    if (bytes->starts_with("PK\x03\x04")) return DocumentReaders::officeText(*bytes, timeLimit);
     if (bytes->starts_with("{\\rtf")) return RtfText::text(*bytes);
     if (bytes->starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || ext == "doc")
-        return DocText::text(file.fd(), limitBytes);
+        return DocText::text(file.fd(), limitBytes, timeLimit);
     return std::nullopt;
 }
 
-std::optional<std::string> pdfText(RegularFile& file, int maxPages, const char* separator) {
+std::optional<std::string> pdfText(RegularFile& file, int maxPages, const char* separator, Duration timeLimit) {
     auto bytes = file.read(limitBytes);
     if (!bytes) return std::nullopt;
-    auto pages = DocumentReaders::pdfPages(*bytes, maxPages);
+    auto pages = DocumentReaders::pdfPages(*bytes, maxPages, timeLimit);
     if (!pages) return std::nullopt;
     std::string joined;
     for (const std::string& page : *pages) {
@@ -96,10 +96,10 @@ std::optional<std::string> pdfText(RegularFile& file, int maxPages, const char* 
     return joined;
 }
 
-std::optional<std::string> wholeText(RegularFile& file, std::string_view ext) {
+std::optional<std::string> wholeText(RegularFile& file, std::string_view ext, Duration timeLimit) {
     switch (kindOf(ext)) {
-        case Kind::pdf: return pdfText(file, -1, "\n");
-        case Kind::rich: return richText(file, ext);
+        case Kind::pdf: return pdfText(file, -1, "\n", timeLimit);
+        case Kind::rich: return richText(file, ext, timeLimit);
         case Kind::plain: break;
     }
     auto bytes = file.read(limitBytes);
@@ -166,26 +166,27 @@ SearchResult search(const std::string& text, const std::vector<int32_t>& candida
     const TimePoint start = clock.now();
     for (const auto& file : files) {
         if (cancelled && cancelled()) return result;
-        if (clock.now() - start > seconds(budget)) return result;
+        const Duration left = seconds(budget) - (clock.now() - start);
+        if (left < Duration::zero()) return result;
         ++result.read;
         // Named, not bound: clang++ before 16, which builds the fuzzers, cannot capture a structured binding.
         const std::string& path = file.second;
-        const auto read = [&] { return contains(path, text); };
+        const auto read = [&] { return contains(path, text, left); };
         if (answers ? answers->holds(path, text, read) : read()) result.hits.push_back(file.first);
     }
     return result;
 }
 
-std::optional<std::string> text(const std::string& path) {
+std::optional<std::string> text(const std::string& path, Duration timeLimit) {
     auto file = openWithinLimit(path);
     if (!file) return std::nullopt;
-    return wholeText(*file, extensionOf(path));
+    return wholeText(*file, extensionOf(path), timeLimit);
 }
 
-bool contains(const std::string& path, const std::string& needle) {
+bool contains(const std::string& path, const std::string& needle, Duration timeLimit) {
     const std::string foldedNeedle = normalisedLower(needle);
     if (foldedNeedle.empty()) return false;
-    auto content = text(path);
+    auto content = text(path, timeLimit);
     return content && ContentText::containsFolded(ContentText::folded(*content), foldedNeedle);
 }
 
@@ -197,8 +198,8 @@ std::optional<std::string> opening(const std::string& path, int words) {
     if (!file) return std::nullopt;
     std::optional<std::string> content;
     switch (kindOf(ext)) {
-        case Kind::pdf: content = pdfText(*file, openingPdfPages, " "); break;
-        case Kind::rich: content = richText(*file, ext); break;
+        case Kind::pdf: content = pdfText(*file, openingPdfPages, " ", fileTimeLimit); break;
+        case Kind::rich: content = richText(*file, ext, fileTimeLimit); break;
         case Kind::plain: {
             auto bytes = file->read(openingBytes);
             if (!bytes) return std::nullopt;

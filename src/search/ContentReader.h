@@ -29,6 +29,9 @@ inline constexpr std::array<std::string_view, 4> richExts = {"docx", "doc", "rtf
 
 // Files above this size are never read.
 inline constexpr int64_t sizeLimit = 26'214'400;
+// How long reading one file may take when the caller has no budget of its own; a file that takes
+// longer reads as unreadable.
+inline constexpr Duration fileTimeLimit = std::chrono::seconds(5);
 
 struct SearchResult {
     std::vector<int32_t> hits;  // ids whose files contain the text, in reading order
@@ -46,22 +49,24 @@ bool isReadableExtension(std::string_view lowerExtension);
 bool isReadableName(std::string_view storedName);
 
 // Reads the newest readable candidates (not folders, deleted or noisy entries) one by one until
-// `limit` files were read, the budget in seconds is spent or the cancel test answers true. Reads
-// the index only while it picks the candidates and builds their paths. With `answers`, a file the
-// request has read for the text already is not read again (it still counts as read).
+// `limit` files were read, the budget in seconds is spent or the cancel test answers true; a file
+// still being read when the budget runs out reads as unreadable. Reads the index only while it
+// picks the candidates and builds their paths. With `answers`, a file the request has read for the
+// text already is not read again (it still counts as read).
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex index, int limit,
                     double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock(),
                     ContentAnswers* answers = nullptr);
 
 // Whether the file's text contains the needle, ignoring case and accents.
-bool contains(const std::string& path, const std::string& needle);
+bool contains(const std::string& path, const std::string& needle, Duration timeLimit = fileTimeLimit);
 
-// The file's text, or nullopt when it is not a regular file, is above the size limit or cannot
-// be read. The extension decides how it is read; an unknown one reads as plain text.
-std::optional<std::string> text(const std::string& path);
+// The file's text, or nullopt when it is not a regular file, is above the size limit, cannot be
+// read or has not been read within the time limit. The extension decides how it is read; an
+// unknown one reads as plain text.
+std::optional<std::string> text(const std::string& path, Duration timeLimit = fileTimeLimit);
 
 // The first `words` words of the file's text joined by single blanks; nullopt when the file is
-// not of a readable kind, is too large, cannot be read or holds no words.
+// not of a readable kind, is too large, cannot be read within fileTimeLimit or holds no words.
 std::optional<std::string> opening(const std::string& path, int words);
 
 }  // namespace ContentReader

@@ -6,15 +6,12 @@
 
 namespace zarvo::DocText {
 
-namespace {
-constexpr std::chrono::seconds timeLimit{5};
-}
-
-std::optional<std::string> text(int fd, size_t outputCap) {
+std::optional<std::string> text(int fd, size_t outputCap, Duration timeLimit) {
     const auto catdoc = ChildProcess::findOnPath("catdoc");
-    if (!catdoc) return std::nullopt;
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeLimit);
+    if (!catdoc || timeout.count() <= 0) return std::nullopt;
     if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-    auto output = ChildProcess::run({*catdoc, "-w", "-d", "utf-8"}, fd, outputCap, timeLimit);
+    auto output = ChildProcess::run({*catdoc, "-w", "-d", "utf-8"}, fd, outputCap, timeout);
     if (!output) return std::nullopt;
     return std::move(output->stdoutText);
 }

@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/Clock.h"
+
 namespace zarvo::DocText {
 
 // catdoc reads the already opened file on its standard input, so no path reaches its argument
-// list. nullopt when catdoc is not on PATH, fails, or runs longer than a few seconds.
-std::optional<std::string> text(int fd, size_t outputCap);
+// list. nullopt when catdoc is not on PATH, fails, or runs longer than the time limit.
+std::optional<std::string> text(int fd, size_t outputCap, Duration timeLimit);
 
 }  // namespace zarvo::DocText

@@ -1,32 +1,31 @@
 #pragma once
-// The PDF and word-processor readers live in a library of their own, loaded on the first document
-// read: poppler, libzip and libxml2 pull in some thirty shared libraries, which the command-line
-// tool and every role that never reads a document would otherwise load at each start.
+// The PDF and word-processor readers run in a program of their own, which is killed once a document
+// takes longer than the reading has left: a crafted document can keep a parser busy for minutes
+// inside one call, where no test of the time can reach it. The program stays running between
+// documents, so that its start is paid once. Poppler, libzip and libxml2 (some thirty shared
+// libraries) so stay out of the command-line tool and every role too.
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace zarvo {
+#include "platform/Clock.h"
 
-// What the readers' library hands over, through its one exported function.
-struct DocumentReaderTable {
-    std::optional<std::vector<std::string>> (*pdfPages)(std::string_view bytes, int maxPages);
-    std::optional<std::string> (*officeText)(std::string_view zipBytes, size_t cap);
-};
+namespace zarvo::DocumentReaders {
 
-namespace DocumentReaders {
+// The readers' program, in the folder the build puts the program's libraries in. It reads requests
+// on its standard input, each a line "office LENGTH" or "pdf LENGTH PAGES" (-1: all) followed by the
+// document's bytes, and answers each on its standard output with a line "1 LENGTH" and the text
+// (for a PDF each page as its length in decimal, a line feed and its bytes), or "0 0" when the
+// document cannot be read. It ends at the end of its input.
+inline constexpr const char* programName = "zarvo-documents";
+inline constexpr std::string_view officeRequest = "office";
+inline constexpr std::string_view pdfRequest = "pdf";
 
-// The file name of the readers' library, in the folder the build puts it in.
-inline constexpr const char* libraryName = "libzarvo_documents.so";
-// The name of the function it exports, which returns its DocumentReaderTable.
-inline constexpr const char* tableSymbol = "zarvoDocumentReaders";
+// As PdfText::pages and OfficeText::anyKind; nothing when the program cannot be run, fails, or has
+// not answered within `timeLimit`.
+std::optional<std::vector<std::string>> pdfPages(std::string_view bytes, int maxPages, Duration timeLimit);
+std::optional<std::string> officeText(std::string_view zipBytes, Duration timeLimit);
 
-// As PdfText::pages and OfficeText::anyKind; nothing when the library cannot be loaded.
-std::optional<std::vector<std::string>> pdfPages(std::string_view bytes, int maxPages);
-std::optional<std::string> officeText(std::string_view zipBytes);
-
-}  // namespace DocumentReaders
-}  // namespace zarvo
+}  // namespace zarvo::DocumentReaders

@@ -71,11 +71,12 @@ std::vector<std::string> IndexedTextSearch::filesWithWordsStarting(const std::ve
     uint64_t bytes = 0;
     for (const Candidate& file : files) {
         if (cancelled && cancelled()) break;
-        if (clock_.now() - start > bounds_.time) break;
+        const Duration left = bounds_.time - (clock_.now() - start);
+        if (left < Duration::zero()) break;
         const auto size = static_cast<uint64_t>(std::max<int64_t>(file.size, 0));
         if (bytes + size > bounds_.bytes) continue;  // a smaller file may still fit
         bytes += size;
-        const auto text = ContentReader::text(file.path);
+        const auto text = ContentReader::text(file.path, left);
         if (!text) continue;
         const std::string content = ContentText::folded(*text);
         const bool all = std::all_of(folded.begin(), folded.end(), [&](const std::string& stem) {

@@ -1,8 +1,9 @@
 #pragma once
 // The text-search backend of the program: with no system text index on Linux, it reads the
 // indexed files itself. Only live, ordinary files below the home folder that the content reader
-// can read are considered, newest first, within fixed bounds on files, bytes and time, so that a
-// content query costs at most a few seconds whatever the disk holds.
+// can read are considered, newest first, within fixed bounds on files, bytes and time (a file still
+// being read when the time runs out counts as unreadable), so that a content query costs at most a
+// few seconds whatever the disk holds.
 
 #include <cstdint>
 #include <string>

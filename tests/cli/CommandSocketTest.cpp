@@ -37,6 +37,8 @@
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/Paths.h"
+#include "search/ContentFixtures.h"
+#include "search/IndexedTextSearch.h"
 #include "support/IndexBuilder.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
@@ -109,6 +111,20 @@ std::set<std::string> threadNames() {
         names.insert(name);
     }
     return names;
+}
+
+// The threads of this process named `name` that run below the priority `niceness`.
+size_t threadsBelow(const std::string& name, int niceness) {
+    size_t below = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (test::readWhole(task.path() / "comm") != name + "\n") continue;
+        std::istringstream fields(test::readWhole(task.path() / "stat"));
+        std::string field;
+        std::getline(fields, field, ')');
+        for (int k = 3; k <= 19 && fields >> field;) ++k;  // from the state, field 3, to the nice value, field 19
+        if (std::stoi(field) > niceness) ++below;
+    }
+    return below;
 }
 
 size_t openDescriptors() {
@@ -425,6 +441,7 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
     });
     settings.workers = 1;
     settings.queueLimit = 1;
+    settings.longLimit = 0;  // the first request keeps its worker, so that the second stays queued
     const auto server = CommandServer::start(settings);
     ASSERT_TRUE(server);
 
@@ -441,6 +458,50 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
     release.set_value();
     EXPECT_EQ(readToEnd(first.get()), "{\"paths\":[\"first\"]}\n");
     EXPECT_EQ(readToEnd(second.get()), "{\"paths\":[\"second\"]}\n");
+}
+
+// A request that takes long gives its worker's place to a new worker and goes on below the user's
+// priority (unless it asks the model), so that the requests after it are answered at once; past the
+// limit of long requests, a long one keeps its place.
+TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit) {
+    const struct {
+        size_t longLimit;
+        bool ai;
+        bool quickAnswered;
+        size_t lowered;
+    } cases[] = {{4, false, true, 4}, {2, false, false, 2}, {4, true, true, 0}};
+    for (const auto& c : cases) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> started{0};
+        auto settings = options([&](const Request& request) {
+            if (request.words == "slow") {
+                ++started;
+                released.wait();
+            }
+            return Response{{request.words}, {}, {}};
+        });
+        settings.workers = 2;
+        settings.longLimit = c.longLimit;
+        const auto server = CommandServer::start(settings);
+        ASSERT_TRUE(server);
+        std::vector<UniqueFd> slow;
+        for (int i = 0; i < 4; ++i) {
+            slow.push_back(connectTo(path));
+            sendAll(slow.back().get(), encode(Request{"slow", c.ai, c.ai}) + "\n");
+        }
+        EXPECT_TRUE(test::eventually([&] { return started == 4; }, 30s)) << c.longLimit;
+        const int niceness = ::getpriority(PRIO_PROCESS, 0);
+        EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == c.lowered; }, 30s));
+        const UniqueFd quick = connectTo(path);
+        sendAll(quick.get(), requestLine("quick"));
+        pollfd answered{quick.get(), POLLIN, 0};
+        EXPECT_EQ(::poll(&answered, 1, c.quickAnswered ? 20'000 : 1'000), c.quickAnswered ? 1 : 0) << c.longLimit;
+        EXPECT_EQ(threadsBelow("zarvo.cli", niceness), c.lowered);
+        release.set_value();
+        for (const UniqueFd& client : slow) EXPECT_EQ(readToEnd(client.get()), "{\"paths\":[\"slow\"]}\n");
+        EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
+    }
 }
 
 TEST_F(CommandSocket, AClientGoneBeforeTheAnswerDoesNotStopTheProcess) {
@@ -994,6 +1055,50 @@ private:
     test::TempDir empty;
     std::optional<AppModel> model_;
 };
+
+// A small document downloaded into the home that keeps its reader busy for minutes holds up neither
+// the content search that reads it (it is stopped within the reading's time) nor, while eight such
+// searches run, a request that needs no content search.
+TEST_F(ToolThroughSocket, ADocumentThatKeepsItsReaderBusyHoldsUpNeitherItsSearchNorTheOthers) {
+    const fs::path homeFolder = home.dir().path();
+    test::writeFile(homeFolder / "Downloads/statement.docx", test::stallingDocx());
+    const fs::path receipt = homeFolder / "Documents/receipt-2025.txt";
+    test::writeFile(receipt, "paid in full");
+    for (uint64_t i = 0; i < 12; ++i) test::writeFile(homeFolder / test::numbered("Documents/bulk-", i, ".txt"), "x");
+    test::writeFile(homeFolder / ".config/Zarvo/settings.json", R"({"indexSystem": true})");
+    test::MirrorIndex mirror{homeFolder};
+    mirror.index.graft(FileIndex::scan(homeFolder.string(), {}, false), mirror.folderId, false);
+    fs::create_directories(Paths::supportDir());
+    std::ofstream(AppModel::indexURL(), std::ios::binary) << mirror.index.serialize(1);
+    AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
+    ASSERT_TRUE(loaded.loadForTesting());
+
+    std::atomic<int> contentSearches{0};
+    const auto server = CommandServer::start(options([&](const Request& request, const Wanted& wanted) {
+        const bool content = request.words == "receipt";
+        if (content) ++contentSearches;
+        Response response = search(request, loaded, wanted);
+        if (content) --contentSearches;
+        return response;
+    }));
+    ASSERT_TRUE(server);
+    const auto withinReadingTime = IndexedTextSearch::Bounds{}.time + 1s;
+    auto began = std::chrono::steady_clock::now();
+    const auto found = zarvo({"-l", "receipt"});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, withinReadingTime);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, receipt.string() + "\n") << found.err;
+
+    std::vector<std::thread> searches;
+    for (int i = 0; i < 8; ++i) searches.emplace_back([&] { EXPECT_EQ(zarvo({"-l", "receipt"}).status, 0); });
+    EXPECT_TRUE(test::eventually([&] { return contentSearches == 8; }, 30s)) << contentSearches;
+    began = std::chrono::steady_clock::now();
+    const auto counted = zarvo({"--count", "bulk"});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(counted.out, "12\n") << counted.err;
+    EXPECT_EQ(contentSearches, 8);
+    for (std::thread& search : searches) search.join();
+}
 
 TEST_F(ToolThroughSocket, TheToolShowsTheApplicationsAnswer) {
     const auto server = serve([this](const Request& request) {

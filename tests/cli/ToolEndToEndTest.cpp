@@ -320,9 +320,9 @@ TEST_F(ToolEndToEnd, TheNoteTellsTheAgeOfTheSavedIndex) {
     }
 }
 
-// The document readers and all they pull in are loaded only by a document read, libcurl only by a
-// request to the model runner, and ICU is linked in: the tool's start and a name search load none
-// of them (the dynamic loader lists what it loads).
+// The document readers and all they pull in run only in a program of their own, libcurl is loaded
+// only by a request to the model runner, and ICU is linked in: the tool's start and a name search
+// load none of them (the dynamic loader lists what it loads).
 TEST_F(ToolEndToEnd, StartsLoadingNoneOfTheLibrariesThatOnlySomeWorkNeeds) {
     saveIndex();
     test::ScopedEnv listLoads{"LD_DEBUG", "libs"};
@@ -330,7 +330,7 @@ TEST_F(ToolEndToEnd, StartsLoadingNoneOfTheLibrariesThatOnlySomeWorkNeeds) {
         const ToolRun run = zarvo(words);
         EXPECT_EQ(run.status, 0) << words.front();
         ASSERT_NE(run.err.find("libc.so"), std::string::npos) << "no list of loaded libraries";
-        for (const char* library : {"libpoppler", "libzip", "libxml2", "libzarvo_documents", "libicu", "libcurl"})
+        for (const char* library : {"libpoppler", "libzip", "libxml2", "libicu", "libcurl"})
             EXPECT_EQ(run.err.find(library), std::string::npos) << words.front() << " loaded " << library;
     }
 }

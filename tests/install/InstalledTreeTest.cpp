@@ -67,13 +67,14 @@ TEST_F(InstalledTree, HoldsTheProgramItsLibrariesAndItsMenuEntry) {
         {"bin/Zarvo", fs::file_type::regular},
         {"bin/zarvo", fs::file_type::symlink},
         {"lib/zarvo/libzarvo_windows.so", fs::file_type::regular},
-        {"lib/zarvo/libzarvo_documents.so", fs::file_type::regular},
+        {"lib/zarvo/zarvo-documents", fs::file_type::regular},
         {"share/applications/zarvo.desktop", fs::file_type::regular},
         {"share/icons/hicolor/scalable/apps/zarvo.svg", fs::file_type::regular},
     };
     for (const auto& file : files) EXPECT_EQ(fs::symlink_status(prefix / file.path).type(), file.type) << file.path;
     EXPECT_EQ(fs::read_symlink(prefix / "bin/zarvo"), "Zarvo");
     EXPECT_EQ(::access((prefix / "bin/Zarvo").c_str(), X_OK), 0);
+    EXPECT_EQ(::access((prefix / "lib/zarvo/zarvo-documents").c_str(), X_OK), 0);
 
     // Nothing installed names the build folder, which may be rebuilt elsewhere or gone.
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
@@ -96,7 +97,7 @@ TEST_F(InstalledTree, HoldsTheProgramItsLibrariesAndItsMenuEntry) {
 }
 
 // Run from the prefix, the command-line tool reads documents and the application shows its windows,
-// each with the library installed beside bin.
+// each with what is installed beside bin.
 TEST_F(InstalledTree, RunsFromThePrefixWithItsOwnLibraries) {
     const fs::path pdf = tree / "Letters/completion statement.pdf";
     test::writeFile(pdf, test::makePdf({"Stamp Duty Land Tax paid"}));
@@ -114,11 +115,8 @@ TEST_F(InstalledTree, RunsFromThePrefixWithItsOwnLibraries) {
         const test::ProgramRun found =
             test::runProgram((prefix / "bin/zarvo").string(), {"-q", "stamp duty"}, place.path());
         EXPECT_EQ(found.status, 0) << found.err;
+        // Read by the documents' program installed beside bin, the only one it looks for from there.
         EXPECT_EQ(found.out, pdf.string() + "\n") << found.err;
-        const auto libraries = loadedLibraries(found.err);
-        EXPECT_NE(std::find(libraries.begin(), libraries.end(), (prefix / "lib/zarvo/libzarvo_documents.so").string()),
-                  libraries.end())
-            << found.err;
     }
 
     const test::ScopedEnv platform{"QT_QPA_PLATFORM", "offscreen"};

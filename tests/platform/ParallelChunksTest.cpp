@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ParallelChunks.h"
+#include "support/TestSupport.h"
 
 namespace zarvo {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Every chunk runs once, the first on the caller's thread, and a chunk's exception reaches the
 // caller only after every chunk has ended.
@@ -76,6 +82,56 @@ TEST(ParallelChunks, EachHelperKeepsToAProcessorOfItsOwn) {
     for (size_t helper = 1; helper < ParallelChunks::threads(); ++helper)
         ++expected[std::to_string(processors[helper % processors.size()])];
     EXPECT_EQ(helpersOn, expected);
+}
+
+// A read offered by a thread below the helpers' priority waits for those offered at it, even when it
+// was offered first: the helpers, once free, take up the later one.
+TEST(ParallelChunks, HelpersTakeUpTheReadsOfThreadsBelowTheirPriorityLast) {
+    const size_t helpers = ParallelChunks::threads() - 1;
+    if (helpers == 0) GTEST_SKIP() << "no helpers on one processor";
+    std::promise<void> releaseBusy, releaseCallers;
+    const std::shared_future<void> busyReleased = releaseBusy.get_future().share();
+    const std::shared_future<void> callersReleased = releaseCallers.get_future().share();
+    std::atomic<size_t> busy{0}, offered{0};
+    std::mutex mutex;
+    std::vector<std::string> firstTakenUp;  // by a helper, in order
+    const auto offer = [&](const std::string& label) {
+        ParallelChunks::run(4, [&](size_t chunk, bool onCaller) {
+            if (chunk == 0) {
+                ++offered;
+                callersReleased.wait();  // the caller would take up its own chunks itself
+            } else if (!onCaller) {
+                std::lock_guard guard(mutex);
+                firstTakenUp.push_back(label);
+            }
+        });
+    };
+    // Every helper busy with a read, while a thread below their priority and then one at it offer theirs.
+    std::thread busyRead([&] {
+        ParallelChunks::run(helpers + 1, [&](size_t, bool) {
+            ++busy;
+            busyReleased.wait();
+        });
+    });
+    ASSERT_TRUE(test::eventually([&] { return busy == helpers + 1; }, 30s));
+    std::thread lowered([&] {
+        ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + 5);
+        offer("lowered");
+    });
+    ASSERT_TRUE(test::eventually([&] { return offered == 1; }, 30s));
+    std::thread ordinary([&] { offer("ordinary"); });
+    ASSERT_TRUE(test::eventually([&] { return offered == 2; }, 30s));
+    releaseBusy.set_value();
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            std::lock_guard guard(mutex);
+            return !firstTakenUp.empty();
+        },
+        30s));
+    releaseCallers.set_value();
+    for (std::thread* thread : {&busyRead, &lowered, &ordinary}) thread->join();
+    ASSERT_FALSE(firstTakenUp.empty());
+    EXPECT_EQ(firstTakenUp.front(), "ordinary");
 }
 
 }  // namespace

@@ -88,6 +88,21 @@ inline std::string makeDocx(const std::vector<std::string>& paragraphs) {
     return makeZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", docxXml(paragraphs)}});
 }
 
+// A small docx whose one paragraph holds 250,000 attributes: libxml2 compares each attribute with
+// those before it, and so reads this one for minutes.
+inline std::string stallingDocx() {
+    std::string paragraph = "<w:p";
+    for (int i = 0; i < 250'000; ++i) {
+        paragraph += " a";
+        paragraph += std::to_string(i);
+        paragraph += "=\"x\"";
+    }
+    paragraph += "/>";
+    std::string xml = docxXml({});
+    xml.insert(xml.find("</w:body>"), paragraph);
+    return makeZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}});
+}
+
 inline std::string makeOdt(const std::vector<std::string>& paragraphs) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "

@@ -115,6 +115,20 @@ TEST(ContentReader, DamagedDocumentsReadAsUnreadable) {
     }
 }
 
+// However long a document keeps its reader busy, the reading stops at the time limit and the
+// document reads as unreadable; the next documents are read as ever.
+TEST(ContentReader, ADocumentThatKeepsItsReaderBusyIsStoppedAtTheTimeLimit) {
+    TempDir dir;
+    writeFile(dir / "stalling.docx", test::stallingDocx());
+    writeFile(dir / "letter.docx", makeDocx({"Dear Bob"}));
+    writeFile(dir / "three.pdf", makePdf({"first page"}));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ContentReader::text((dir / "stalling.docx").string(), seconds(1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(2));
+    EXPECT_TRUE(ContentReader::contains((dir / "letter.docx").string(), "dear bob", seconds(10)));
+    EXPECT_TRUE(ContentReader::contains((dir / "three.pdf").string(), "first page", seconds(10)));
+}
+
 TEST(ContentReader, RichExtensionsAreReadByWhatTheFileHolds) {
     TempDir dir;
     writeFile(dir / "saved-as.doc", rtfDocument);
@@ -277,6 +291,16 @@ TEST_F(ContentSearch, StopsWhenTheBudgetIsSpent) {
     EXPECT_EQ(result.read, 120);
     EXPECT_EQ(result.hits.size(), 60u);
     EXPECT_EQ(result.hits.front(), ids[0]);
+}
+
+TEST_F(ContentSearch, ADocumentStillBeingReadWhenTheBudgetRunsOutReadsAsUnreadable) {
+    const int32_t stalling = file("stalling.docx", 20, test::stallingDocx());
+    const int32_t note = file("note.txt", 10, "word");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = search("word", {stalling, note}, 10, 1.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(2));
+    EXPECT_EQ(result.read, 1);
+    EXPECT_TRUE(result.hits.empty());
 }
 
 TEST_F(ContentSearch, CancelStopsBeforeTheNextFile) {

@@ -180,6 +180,16 @@ TEST_F(IndexedBackend, StopsWhenTheTimeIsSpentOrOnCancel) {
     EXPECT_EQ(find({"needle"}, 100, {}, systemClock(), [&] { return ++calls > 4; }).size(), 4u);
 }
 
+TEST_F(IndexedBackend, ADocumentStillBeingReadWhenTheTimeRunsOutCountsAsUnreadable) {
+    file("stalling.docx", 20, test::stallingDocx());
+    file("note.txt", 10, "needle");
+    IndexedTextSearch::Bounds bounds;
+    bounds.time = seconds(1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(find({"needle"}, 100, bounds).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(2));
+}
+
 TEST_F(IndexedBackend, AHomeFolderMissingFromTheIndexFindsNothing) {
     file("a.txt", 1, "needle");
     IndexedTextSearch backend(GuardedIndex(lock, mirror.index), (root / "nobody").string(), {});
