@@ -23,6 +23,7 @@
 
 #include "index/FileIndex.h"
 #include "index/IndexCheckNote.h"
+#include "index/IndexNotes.h"
 #include "platform/AtomicFile.h"
 #include "platform/ParallelChunks.h"
 #include "platform/RegularFile.h"
@@ -370,6 +371,25 @@ std::optional<std::string> checkEntries(FileIndex& read, Listing* listing) {
     return std::nullopt;
 }
 
+// Of the tests above, those of what a search follows from entry to entry without a bound of its
+// own: each parent an entry before its child, and lower-case names that start in order inside their
+// buffer, which ends with a 0 byte. The other offsets and links are kept in bounds where they are
+// read (FileIndex::name, firstChildOf). One pass over two arrays, without a branch per entry: a
+// fraction of the whole check.
+bool searchesStayInside(const FileIndex& index) {
+    const Column<char>& lower = index.lower;
+    const size_t n = index.count();
+    if (lower.empty() || lower.back() != '\0' || index.lowerOff[n - 1] >= lower.size()) return false;
+    const auto parent = index.parent.begin();
+    const auto lowerOff = index.lowerOff.begin();
+    bool inside = true;
+    for (size_t i = 1; i < n; ++i) {
+        const int32_t up = parent[i];
+        inside &= (up >= -1) & (static_cast<int64_t>(up) < static_cast<int64_t>(i)) & (lowerOff[i] > lowerOff[i - 1]);
+    }
+    return inside && parent[0] == -1;
+}
+
 // The file a read comes from: where, open, and its status when it was opened.
 struct FileRead {
     const std::string& path;
@@ -377,15 +397,11 @@ struct FileRead {
     struct stat status;
 };
 
-timespec realTimeNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}
-
 // With `loadingLean`, the index as a loader wants it: of that leanness, and compacted unless the
-// compaction would keep everything. A loader's read of a file notes that it passed the checks, and
-// takes such a note instead of checking the same file again.
+// compaction would keep everything. A loader's read of a file notes that it passed the checks. A
+// mapped read, searched once and dropped, takes such a note instead of checking the same file again,
+// as what its searches read stays in bounds whatever the file holds (searchesStayInside); a copied
+// read is kept and edited by code that relies on every test, and checks every entry.
 template <typename Source>
 Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
                                                    const std::shared_ptr<const void>& mapping = nullptr,
@@ -406,18 +422,19 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     if (file && index.lower.isView()) {
         if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
             index.mappedNames = std::make_shared<FileIndex::MappedNames>(
-                FileIndex::MappedNames{std::move(names), (*layout)[9].offset});
+                FileIndex::MappedNames{std::move(names), (*layout)[9].offset, file->path, file->status});
     }
     std::optional<IndexCheckNote::Facts> noted =
-        file && loadingLean ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
+        file && loadingLean && mapping ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
     bool everyListed = false;
     if (noted && std::all_of(noted->holders.begin(), noted->holders.end(),
-                             [&](int32_t id) { return index.hasEntry(id); })) {
+                             [&](int32_t id) { return index.hasEntry(id); }) &&
+        searchesStayInside(index)) {
         index.deletedCount = noted->deletedCount;
         everyListed = noted->everyEntryListed;
         listing = Listing(std::move(noted->holders));
     } else {
-        const timespec checkBegan = realTimeNow();
+        const timespec checkBegan = IndexNotes::realTimeNow();
         if (std::optional<std::string> fault = checkEntries(index, loadingLean ? &listing : nullptr))
             return Failure{std::move(*fault)};
         if (loadingLean) everyListed = listing.everyEntryListed(index.count());

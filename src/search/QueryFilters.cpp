@@ -72,10 +72,9 @@ std::optional<std::vector<uint64_t>> QueryFilters::entriesInScope(const FileInde
         if (top < 0 || static_cast<size_t>(top) >= count || marked(static_cast<size_t>(top))) continue;
         folders.push_back(top);
         while (!folders.empty()) {
-            const auto folder = static_cast<size_t>(folders.back());
+            const int32_t folder = folders.back();
             folders.pop_back();
-            for (int32_t child = index.firstChild[folder]; child >= 0;
-                 child = index.nextSibling[static_cast<size_t>(child)]) {
+            for (int32_t child = index.firstChildOf(folder); child >= 0; child = index.nextChildOf(folder, child)) {
                 const auto at = static_cast<size_t>(child);
                 if (++visits > most || at >= count) return std::nullopt;
                 if (marked(at)) continue;
