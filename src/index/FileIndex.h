@@ -89,6 +89,12 @@ public:
     // How many stretches of entries a pass over every entry is split into, to run side by side:
     // one on a small index, a few on a large one.
     size_t entryStretches() const;
+    // The entry's parent, -1 for a root. A parent is an entry before its child, so that every walk up
+    // ends: one that is not, as a file whose check a note stood in for may hold, reads as none.
+    int32_t parentOf(int64_t id) const {
+        const int32_t up = parent[static_cast<size_t>(id)];
+        return up >= -1 && up < id ? up : -1;
+    }
     bool isDeleted(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::deleted; }
     bool isFolder(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::folder; }
 
@@ -98,7 +104,8 @@ public:
     std::string_view name(int64_t id) const {
         const auto i = static_cast<size_t>(id);
         const size_t begin = std::min<size_t>(nameOff[i], names.size());
-        const size_t end = i + 1 < nameOff.size() ? std::clamp<size_t>(nameOff[i + 1], begin, names.size()) : names.size();
+        const size_t end =
+            i + 1 < nameOff.size() ? std::clamp<size_t>(nameOff[i + 1], begin, names.size()) : names.size();
         return std::string_view(names).substr(begin, end - begin);
     }
     std::string_view lowerName(int64_t id) const {

@@ -27,8 +27,7 @@ std::string FileIndex::path(int64_t id) const {
 std::string FileIndex::pathBytes(int64_t id) const {
     if (!hasEntry(id)) return "/";
     std::vector<int32_t> chain;
-    for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0;
-         at = parent[static_cast<size_t>(at)]) {
+    for (int32_t at = static_cast<int32_t>(id); parentOf(at) >= 0; at = parentOf(at)) {
         chain.push_back(at);
     }
     if (chain.empty()) return "/";
@@ -44,8 +43,7 @@ std::string FileIndex::lowerPath(int64_t id) const {
     std::string bytes;
     if (!hasEntry(id)) return bytes;
     std::vector<int32_t> chain;
-    for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0;
-         at = parent[static_cast<size_t>(at)]) {
+    for (int32_t at = static_cast<int32_t>(id); parentOf(at) >= 0; at = parentOf(at)) {
         chain.push_back(at);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -191,15 +189,13 @@ void FileIndex::placeInTable(ChildTable& table, int32_t id, bool replaceSameName
 
 void FileIndex::buildChildTable(int32_t of) const {
     size_t children = 0;
-    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at))
-        ++children;
+    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at)) ++children;
     ChildTable table;
     size_t slots = 16;
     while (slots < 2 * children) slots *= 2;
     table.slots.assign(slots, -1);
     // Newest first, so each name keeps its newest child.
-    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at))
-        placeInTable(table, at, false);
+    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at)) placeInTable(table, at, false);
     childTables_.insert_or_assign(of, std::move(table));
 }
 

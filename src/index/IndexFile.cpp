@@ -371,23 +371,28 @@ std::optional<std::string> checkEntries(FileIndex& read, Listing* listing) {
     return std::nullopt;
 }
 
-// Of the tests above, those of what a search follows from entry to entry without a bound of its
-// own: each parent an entry before its child, and lower-case names that start in order inside their
-// buffer, which ends with a 0 byte. The other offsets and links are kept in bounds where they are
-// read (FileIndex::name, firstChildOf). One pass over two arrays, without a branch per entry: a
-// fraction of the whole check.
-bool searchesStayInside(const FileIndex& index) {
+// Of the tests above, those that the scans of the names rely on: lower-case names that start in
+// order inside their buffer, which ends with a 0 byte. The other offsets and links are kept in
+// bounds where they are read (FileIndex::name, parentOf, firstChildOf). One array of the ten,
+// without a branch per entry, in stretches side by side.
+bool namesLieInOrder(const FileIndex& index) {
     const Column<char>& lower = index.lower;
     const size_t n = index.count();
     if (lower.empty() || lower.back() != '\0' || index.lowerOff[n - 1] >= lower.size()) return false;
-    const auto parent = index.parent.begin();
-    const auto lowerOff = index.lowerOff.begin();
-    bool inside = true;
-    for (size_t i = 1; i < n; ++i) {
-        const int32_t up = parent[i];
-        inside &= (up >= -1) & (static_cast<int64_t>(up) < static_cast<int64_t>(i)) & (lowerOff[i] > lowerOff[i - 1]);
-    }
-    return inside && parent[0] == -1;
+    const char* offsets = index.lowerOff.storedBytes().data();
+    const size_t stretches = index.entryStretches();
+    std::vector<char> inOrder(stretches, 0);
+    ParallelChunks::run(stretches, [&](size_t stretch, bool) {
+        uint32_t disorder = 0;
+        for (size_t i = std::max<size_t>(1, n * stretch / stretches), to = n * (stretch + 1) / stretches; i < to; ++i) {
+            uint32_t at, before;
+            std::memcpy(&at, offsets + 4 * i, 4);
+            std::memcpy(&before, offsets + 4 * (i - 1), 4);
+            disorder |= static_cast<uint32_t>(at <= before);
+        }
+        inOrder[stretch] = disorder == 0;
+    });
+    return std::all_of(inOrder.begin(), inOrder.end(), [](char ok) { return ok != 0; });
 }
 
 // The file a read comes from: where, open, and its status when it was opened.
@@ -400,7 +405,7 @@ struct FileRead {
 // With `loadingLean`, the index as a loader wants it: of that leanness, and compacted unless the
 // compaction would keep everything. A loader's read of a file notes that it passed the checks. A
 // mapped read, searched once and dropped, takes such a note instead of checking the same file again,
-// as what its searches read stays in bounds whatever the file holds (searchesStayInside); a copied
+// as what its searches read stays in bounds whatever the file holds (namesLieInOrder); a copied
 // read is kept and edited by code that relies on every test, and checks every entry.
 template <typename Source>
 Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
@@ -427,9 +432,9 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     std::optional<IndexCheckNote::Facts> noted =
         file && loadingLean && mapping ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
     bool everyListed = false;
-    if (noted && std::all_of(noted->holders.begin(), noted->holders.end(),
-                             [&](int32_t id) { return index.hasEntry(id); }) &&
-        searchesStayInside(index)) {
+    if (noted &&
+        std::all_of(noted->holders.begin(), noted->holders.end(), [&](int32_t id) { return index.hasEntry(id); }) &&
+        namesLieInOrder(index)) {
         index.deletedCount = noted->deletedCount;
         everyListed = noted->everyEntryListed;
         listing = Listing(std::move(noted->holders));

@@ -141,7 +141,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         bool folderMatch = false;
         if (held != allWords) {
             // The words the name lacks must all be in the path of its folder.
-            const int32_t parent = index.parent[entry];
+            const int32_t parent = index.parentOf(static_cast<int64_t>(entry));
             if (parent < 1) continue;
             const std::string folderPath = index.lowerPath(parent);
             bool everyWord = true;

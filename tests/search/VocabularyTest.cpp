@@ -28,7 +28,7 @@ std::shared_ptr<const Vocabulary> vocabularyOf(const FileIndex& index) {
 std::map<std::string, int> countsOf(const Vocabulary& vocabulary) {
     std::map<std::string, int> counts;
     for (const auto& word : vocabulary.words) {
-        counts[word.text] = word.count;
+        counts[std::string(word.text)] = word.count;
         EXPECT_EQ(word.key, Vocabulary::soundKey(word.text));
     }
     return counts;
