@@ -369,8 +369,10 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
         NameCounts counts;
         for (size_t i = n * stretch / stretches, to = n * (stretch + 1) / stretches; i < to; ++i) {
             // The 0 byte after each name is part of the distance to the next offset.
-            const size_t begin = offsets[i];
-            const size_t length = (i + 1 < n ? offsets[i + 1] : lowerSize) - 1 - begin;
+            // Offsets kept inside the names, as a file whose check a note stood in for may hold any.
+            const size_t begin = std::min<size_t>(offsets[i], lowerSize);
+            const size_t end = i + 1 < n ? std::min<size_t>(offsets[i + 1], lowerSize) : lowerSize;
+            const size_t length = end > begin ? end - begin - 1 : 0;
             if (!sieve.mayHaveLength(length)) continue;
             const std::string_view name(bytes + begin, length);
             if (!sieve.mayHold(name)) continue;

@@ -28,6 +28,8 @@
 
 namespace zarvo {
 
+class NameTrigrams;
+
 namespace EntryFlag {
 inline constexpr uint8_t folder = 0x01;
 inline constexpr uint8_t deleted = 0x02;
@@ -59,12 +61,14 @@ public:
     bool lean = false;
     // For lower-case names that are a view of the index's mapped file: that file, and where the
     // names lie in it, for scans that read them from the file (NameWindows); its path and its status
-    // when it was read, for the notes beside it (IndexNotes).
+    // when it was read, for the notes beside it (IndexNotes); for a loader's read, the stretches of
+    // names that may hold a needle, for those scans to skip the others.
     struct MappedNames {
         UniqueFd file;
         size_t offset = 0;
         std::string path;
         struct stat status {};
+        std::shared_ptr<const NameTrigrams> trigrams;
     };
     std::shared_ptr<const MappedNames> mappedNames;
     // Searched once and dropped (the tool's own search of the saved file): a count of names is
@@ -99,8 +103,8 @@ public:
     bool isFolder(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::folder; }
 
     // The entry's name bytes as stored, and its lower-case name without the 0 byte. Inline: every
-    // scan of the index reads them once per entry. A name's offsets are kept inside the names even
-    // where a noted file's check was skipped (what a search follows is checked: see readFile).
+    // scan of the index reads them once per entry. A name's offsets are kept inside its buffer, as
+    // a file whose check a note stood in for may hold any.
     std::string_view name(int64_t id) const {
         const auto i = static_cast<size_t>(id);
         const size_t begin = std::min<size_t>(nameOff[i], names.size());
@@ -110,9 +114,9 @@ public:
     }
     std::string_view lowerName(int64_t id) const {
         const auto i = static_cast<size_t>(id);
-        const size_t begin = lowerOff[i];
-        const size_t end = i + 1 < lowerOff.size() ? lowerOff[i + 1] : lower.size();
-        return std::string_view(lower).substr(begin, end - begin - 1);
+        const size_t begin = std::min<size_t>(lowerOff[i], lower.size());
+        const size_t end = i + 1 < lowerOff.size() ? std::min<size_t>(lowerOff[i + 1], lower.size()) : lower.size();
+        return std::string_view(lower).substr(begin, end > begin ? end - begin - 1 : 0);
     }
 
     void reserve(size_t entries);

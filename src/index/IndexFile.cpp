@@ -24,6 +24,7 @@
 #include "index/FileIndex.h"
 #include "index/IndexCheckNote.h"
 #include "index/IndexNotes.h"
+#include "index/NameTrigrams.h"
 #include "platform/AtomicFile.h"
 #include "platform/ParallelChunks.h"
 #include "platform/RegularFile.h"
@@ -371,30 +372,6 @@ std::optional<std::string> checkEntries(FileIndex& read, Listing* listing) {
     return std::nullopt;
 }
 
-// Of the tests above, those that the scans of the names rely on: lower-case names that start in
-// order inside their buffer, which ends with a 0 byte. The other offsets and links are kept in
-// bounds where they are read (FileIndex::name, parentOf, firstChildOf). One array of the ten,
-// without a branch per entry, in stretches side by side.
-bool namesLieInOrder(const FileIndex& index) {
-    const Column<char>& lower = index.lower;
-    const size_t n = index.count();
-    if (lower.empty() || lower.back() != '\0' || index.lowerOff[n - 1] >= lower.size()) return false;
-    const char* offsets = index.lowerOff.storedBytes().data();
-    const size_t stretches = index.entryStretches();
-    std::vector<char> inOrder(stretches, 0);
-    ParallelChunks::run(stretches, [&](size_t stretch, bool) {
-        uint32_t disorder = 0;
-        for (size_t i = std::max<size_t>(1, n * stretch / stretches), to = n * (stretch + 1) / stretches; i < to; ++i) {
-            uint32_t at, before;
-            std::memcpy(&at, offsets + 4 * i, 4);
-            std::memcpy(&before, offsets + 4 * (i - 1), 4);
-            disorder |= static_cast<uint32_t>(at <= before);
-        }
-        inOrder[stretch] = disorder == 0;
-    });
-    return std::all_of(inOrder.begin(), inOrder.end(), [](char ok) { return ok != 0; });
-}
-
 // The file a read comes from: where, open, and its status when it was opened.
 struct FileRead {
     const std::string& path;
@@ -405,8 +382,9 @@ struct FileRead {
 // With `loadingLean`, the index as a loader wants it: of that leanness, and compacted unless the
 // compaction would keep everything. A loader's read of a file notes that it passed the checks. A
 // mapped read, searched once and dropped, takes such a note instead of checking the same file again,
-// as what its searches read stays in bounds whatever the file holds (namesLieInOrder); a copied
-// read is kept and edited by code that relies on every test, and checks every entry.
+// as what its searches read stays in bounds whatever the file holds (FileIndex::name, lowerName,
+// parentOf, firstChildOf); a copied read is kept and edited by code that relies on every test, and
+// checks every entry.
 template <typename Source>
 Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
                                                    const std::shared_ptr<const void>& mapping = nullptr,
@@ -424,17 +402,11 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     index.lean = loadingLean.value_or(false);
     Listing listing;
     if (!readArrays(source, *layout, index, mapping)) return Failure{"the file could not be read to its end"};
-    if (file && index.lower.isView()) {
-        if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
-            index.mappedNames = std::make_shared<FileIndex::MappedNames>(
-                FileIndex::MappedNames{std::move(names), (*layout)[9].offset, file->path, file->status});
-    }
     std::optional<IndexCheckNote::Facts> noted =
         file && loadingLean && mapping ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
     bool everyListed = false;
     if (noted &&
-        std::all_of(noted->holders.begin(), noted->holders.end(), [&](int32_t id) { return index.hasEntry(id); }) &&
-        namesLieInOrder(index)) {
+        std::all_of(noted->holders.begin(), noted->holders.end(), [&](int32_t id) { return index.hasEntry(id); })) {
         index.deletedCount = noted->deletedCount;
         everyListed = noted->everyEntryListed;
         listing = Listing(std::move(noted->holders));
@@ -448,6 +420,12 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
                                  {*loadingLean, index.deletedCount, everyListed, listing.holders()}, checkBegan);
     }
     if (loadingLean && !listing.compactionKeepsEverything(index, everyListed)) index = index.compacted();
+    if (file && index.lower.isView()) {
+        if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
+            index.mappedNames = std::make_shared<FileIndex::MappedNames>(FileIndex::MappedNames{
+                std::move(names), (*layout)[9].offset, file->path, file->status,
+                loadingLean ? NameTrigrams::ofSavedFile(index, file->path, file->status) : nullptr});
+    }
     return std::make_pair(std::move(index), eventId);
 }
 

@@ -35,27 +35,40 @@ bool ownedAndClosedToOthers(const struct stat& status) {
 
 }  // namespace
 
-std::optional<std::string> find(const std::string& indexPath, const struct stat& file, const Kind& kind,
-                                size_t mostBytes) {
+std::optional<OpenNote> open(const std::string& indexPath, const struct stat& file, const Kind& kind) {
     if (!ownedAndClosedToOthers(file)) return std::nullopt;
     auto note = RegularFile::open(notePath(indexPath, kind));
     struct stat status {};
     if (!note || ::fstat(note->fd(), &status) != 0 || !ownedAndClosedToOthers(status)) return std::nullopt;
     const std::string named = identity(file, kind);
-    std::optional<std::string> written = note->read(named.size() + mostBytes + 1);
-    if (!written || written->size() > named.size() + mostBytes || written->compare(0, named.size(), named) != 0)
+    std::string written(named.size(), '\0');
+    if (static_cast<size_t>(note->size()) < named.size() ||
+        ::pread(note->fd(), written.data(), named.size(), 0) != static_cast<ssize_t>(named.size()) || written != named)
         return std::nullopt;
-    written->erase(0, named.size());
+    const size_t contentBytes = static_cast<size_t>(note->size()) - named.size();
+    return OpenNote{std::move(*note), named.size(), contentBytes};
+}
+
+std::optional<std::string> find(const std::string& indexPath, const struct stat& file, const Kind& kind,
+                                size_t mostBytes) {
+    std::optional<OpenNote> note = open(indexPath, file, kind);
+    if (!note || note->contentBytes > mostBytes) return std::nullopt;
+    if (::lseek(note->file.fd(), static_cast<off_t>(note->contentAt), SEEK_SET) < 0) return std::nullopt;
+    std::optional<std::string> written = note->file.read(mostBytes + 1);
+    if (!written || written->size() > mostBytes) return std::nullopt;
     return written;
+}
+
+bool mayTake(const struct stat& file, timespec began) {
+    if (!ownedAndClosedToOthers(file)) return false;
+    const timespec changed = file.st_ctim;
+    const timespec settled{began.tv_sec - settledSeconds, began.tv_nsec};
+    return changed.tv_sec < settled.tv_sec || (changed.tv_sec == settled.tv_sec && changed.tv_nsec <= settled.tv_nsec);
 }
 
 void take(const std::string& indexPath, const struct stat& file, const Kind& kind, std::string_view content,
           timespec began) {
-    if (!ownedAndClosedToOthers(file)) return;
-    const timespec changed = file.st_ctim;
-    const timespec settled{began.tv_sec - settledSeconds, began.tv_nsec};
-    if (changed.tv_sec > settled.tv_sec || (changed.tv_sec == settled.tv_sec && changed.tv_nsec > settled.tv_nsec))
-        return;
+    if (!mayTake(file, began)) return;
     std::string text = identity(file, kind);
     text.append(content);
     AtomicFile::write(notePath(indexPath, kind), text, 0600, AtomicFile::Links::leftAlone);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/RegularFile.h"
+
 namespace zarvo::IndexNotes {
 
 // One kind of note: the ending added to the index file's path, and the first line that says what
@@ -23,6 +25,14 @@ struct Kind {
     const char* suffix;
     const char* heading;
 };
+
+// A note of that kind for `file`, open, when one names it as it stands: for notes read in pieces.
+struct OpenNote {
+    RegularFile file;
+    size_t contentAt = 0;  // where what the note holds begins in the file
+    size_t contentBytes = 0;
+};
+std::optional<OpenNote> open(const std::string& indexPath, const struct stat& file, const Kind& kind);
 
 // What a note of that kind holds for `file` (the status of the open index file at `indexPath`),
 // when one names it as it stands and holds at most mostBytes.
@@ -34,6 +44,10 @@ std::optional<std::string> find(const std::string& indexPath, const struct stat&
 // learns it again. A link at the note's path is replaced, never written through.
 void take(const std::string& indexPath, const struct stat& file, const Kind& kind, std::string_view content,
           timespec began);
+
+// Whether a note of `file`, learnt by a reading that began at `began`, would be taken: for what costs
+// more to learn for a note than it saves the reading that learns it.
+bool mayTake(const struct stat& file, timespec began);
 
 // The real time now, for `began`.
 timespec realTimeNow();
