@@ -86,7 +86,8 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                         const auto next = static_cast<size_t>(entry) + 1;
                         entryEnd = next < index.count() ? index.lowerOff[next] : lower.size();
                     }
-                    const bool mid = at > 0 && at != index.lowerOff[static_cast<size_t>(entry)] && isLetter(buffer[at - 1]);
+                    const bool mid =
+                        at > 0 && at != index.lowerOff[static_cast<size_t>(entry)] && isLetter(buffer[at - 1]);
                     const size_t after = at + member.size();
                     const bool letterFollows = after < lower.size() && isLetter(buffer[after]);
                     found[piece].push_back({entry, static_cast<uint8_t>(word), hitScore(position, mid, letterFollows)});
