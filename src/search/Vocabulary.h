@@ -44,6 +44,9 @@ public:
     static std::shared_ptr<const Vocabulary> build(std::string_view lower, const Column<uint32_t>& lowerOff,
                                                    std::span<const uint8_t> flags, TimePoint now);
 
+    // The memory the vocabulary holds: its words and their bytes.
+    size_t heldBytes() const { return sizeof(Vocabulary) + words.capacity() * sizeof(Word) + stored_.capacity(); }
+
     static std::string soundKey(std::string_view word);
 
     // The optimal-string-alignment distance, or some value above limit as soon as it must exceed it.
