@@ -112,7 +112,7 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
 // The names found, with close matches for mistyped words when few names matched.
 std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
                                              IndexReader reader, const IsCurrent& isCurrent, std::vector<int32_t> ids,
-                                             std::optional<std::string> hint, Order order) {
+                                             std::optional<std::string> hint) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
@@ -161,7 +161,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
     std::vector<int32_t> added;
     const bool matched = reader.read([&](const FileIndex& index) {
         const QueryFilters filters(query, index);
-        const auto close = SearchEngine::closeMatches(groups, index, filters, cancelled, order == Order::ranked);
+        const auto close = SearchEngine::closeMatches(groups, index, filters, cancelled);
         if (!close) return false;
         const std::unordered_set<int32_t> found(ids.begin(), ids.end());
         for (const int32_t id : *close) {
@@ -268,7 +268,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
                                    : SearchEngine::runInStretches(query, reader, cancelled, enough, putInOrder);
     if (!named) return std::nullopt;
 
-    return withCloseMatches(query, sort, reader, isCurrent, std::move(ids), std::move(hint), order);
+    return withCloseMatches(query, sort, reader, isCurrent, std::move(ids), std::move(hint));
 }
 
 std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
@@ -285,8 +285,7 @@ std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader,
         // is the whole ranked list that close matches may join.
         if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
         if (head->ids.size() == head->total)
-            return whole(withCloseMatches(query, std::nullopt, reader, isCurrent, std::move(head->ids), std::nullopt,
-                                          Order::ranked));
+            return whole(withCloseMatches(query, std::nullopt, reader, isCurrent, std::move(head->ids), std::nullopt));
     }
     return whole(search(query, std::nullopt, reader, isCurrent, Order::ranked, SIZE_MAX, atMost));
 }

@@ -109,13 +109,13 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
 
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, bool ranked) {
-    return closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)), ranked);
+                                                 const std::function<bool()>& cancelled) {
+    return closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)));
 }
 
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, uint32_t now, bool ranked) {
+                                                 const std::function<bool()>& cancelled, uint32_t now) {
     const size_t words = groups.size();
     const size_t entries = index.count();
     if (words == 0 || words > maxGroups || entries < 2 || filters.impossible) return std::vector<int32_t>{};
@@ -177,7 +177,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
     }
     // The names' commonness in one batch, which an index searched once answers by one pass: a
     // lone key, ranked against nothing, goes without.
-    if (ranked && keys.size() > 1) {
+    if (keys.size() > 1) {
         const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys);
         for (size_t i = 0; i < keys.size(); ++i)
             keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;

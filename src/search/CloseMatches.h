@@ -18,16 +18,13 @@ namespace SearchEngine {
 // One group per typed word: the word first, then its accepted alternatives in order of preference.
 // Empty when there are no groups or more than 8, the index holds fewer than 2 entries or the
 // filters are impossible; nullopt when the cancel test answered true. The caller holds the index lock.
-// Not `ranked` (for a count), the order leaves out the names' commonness, which an index searched
-// once can only tell by a pass over every name.
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, bool ranked = true);
+                                                 const std::function<bool()>& cancelled);
 // The same at a given time, seconds since 1970.
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, uint32_t now,
-                                                 bool ranked = true);
+                                                 const std::function<bool()>& cancelled, uint32_t now);
 
 }  // namespace SearchEngine
 }  // namespace zarvo
