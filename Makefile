@@ -9,6 +9,7 @@ ARGS       ?=
 FUZZ_SECONDS ?= 600
 BENCH_TREE ?= $(BUILD)/bench-tree
 BENCH_TREE_3M ?= $(BUILD)/bench-tree-3m
+BENCH_TREE_6M ?= $(BUILD)/bench-tree-6m
 PREFIX     ?= $(HOME)/.local
 
 CMAKE_GEN  = -G Ninja
@@ -63,14 +64,15 @@ install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # The benchmarks that run the application or the tool share one home-sized tree, made once; the
-# comparison with plocate runs on a tree three times its size too.
+# comparison with plocate runs on trees three and six times its size too.
 bench: build-all
 	@[ -d "$(BENCH_TREE)" ] || python3 bench/make-home-tree.py "$(BENCH_TREE)" 1000000
 	@[ -d "$(BENCH_TREE_3M)" ] || python3 bench/make-home-tree.py "$(BENCH_TREE_3M)" 3000000
+	@[ -d "$(BENCH_TREE_6M)" ] || python3 bench/make-home-tree.py "$(BENCH_TREE_6M)" 6000000
 	@for b in $(BUILD)/bench/*_bench; do \
 	  case $$(basename $$b) in rest_bench|unwatched_bench) set -- "$(BENCH_TREE)";; *) set --;; esac; \
 	  echo "== $$b $$*"; $$b "$$@" || exit 1; done
-	ZARVO_COMPARE_TREES="$(BENCH_TREE) $(BENCH_TREE_3M)" bench/compare-cli.sh $(BUILD)
+	ZARVO_COMPARE_TREES="$(BENCH_TREE) $(BENCH_TREE_3M) $(BENCH_TREE_6M)" bench/compare-cli.sh $(BUILD)
 	ZARVO_START_TREE="$(BENCH_TREE)" bench/compare-start.sh $(BUILD)
 	ZARVO_DESCRIBE_TREE="$(BENCH_TREE)" bench/describe-app.sh $(BUILD)
 	ZARVO_COMPARE_TREE="$(BENCH_TREE)" bench/heavy-requests.sh $(BUILD)

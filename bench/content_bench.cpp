@@ -74,23 +74,13 @@ FileIndex& bigIndex() {
     return *index;
 }
 
-size_t vocabularyBytes(const Vocabulary& vocabulary) {
-    size_t bytes = sizeof(Vocabulary) + vocabulary.words.capacity() * sizeof(Vocabulary::Word);
-    for (const auto& word : vocabulary.words) {
-        // Strings longer than the small-string buffer keep their bytes on the heap.
-        if (word.text.capacity() > 15) bytes += word.text.capacity() + 1;
-        if (word.key.capacity() > 15) bytes += word.key.capacity() + 1;
-    }
-    return bytes;
-}
-
 void BM_VocabularyBuild(benchmark::State& state) {
     const FileIndex& index = bigIndex();
     size_t words = 0, bytes = 0;
     for (auto _ : state) {
         auto vocabulary = Vocabulary::build(index.lower, index.lowerOff, index.flags, TimePoint{});
         words = vocabulary->words.size();
-        bytes = vocabularyBytes(*vocabulary);
+        bytes = vocabulary->heldBytes();
         benchmark::DoNotOptimize(vocabulary);
     }
     state.counters["entries"] = static_cast<double>(index.count());

@@ -369,8 +369,10 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
         NameCounts counts;
         for (size_t i = n * stretch / stretches, to = n * (stretch + 1) / stretches; i < to; ++i) {
             // The 0 byte after each name is part of the distance to the next offset.
-            const size_t begin = offsets[i];
-            const size_t length = (i + 1 < n ? offsets[i + 1] : lowerSize) - 1 - begin;
+            // Offsets kept inside the names, as a file whose check a note stood in for may hold any.
+            const size_t begin = std::min<size_t>(offsets[i], lowerSize);
+            const size_t end = i + 1 < n ? std::min<size_t>(offsets[i + 1], lowerSize) : lowerSize;
+            const size_t length = end > begin ? end - begin - 1 : 0;
             if (!sieve.mayHaveLength(length)) continue;
             const std::string_view name(bytes + begin, length);
             if (!sieve.mayHold(name)) continue;
@@ -406,7 +408,7 @@ bool FileIndex::mayLeaveContentsOut(uint8_t entryFlags) {
 bool FileIndex::contentsSkipped(int64_t id) const {
     if (!lean || !mayLeaveContentsOut(flags[static_cast<size_t>(id)])) return false;
     if (nameIs(id, "System") && liesInsideRoot(id)) return false;
-    if (wayHome(parent[static_cast<size_t>(id)], name(id)) != HomeWay::off) return false;
+    if (wayHome(parentOf(id), name(id)) != HomeWay::off) return false;
     return !isHomeLibrary(id);
 }
 
@@ -415,11 +417,11 @@ FileIndex::HomeWay FileIndex::wayHome(int32_t parentId, std::string_view entryNa
     if (parentId < 0 || home.empty()) return HomeWay::off;
     // The entry's place is the number of folders above it below the root: past the home's, it is off.
     size_t place = 0;
-    for (int32_t at = parentId; parent[static_cast<size_t>(at)] >= 0; at = parent[static_cast<size_t>(at)])
+    for (int32_t at = parentId; parentOf(at) >= 0; at = parentOf(at))
         if (++place >= home.size()) return HomeWay::off;
     if (entryName != home[place]) return HomeWay::off;
     const bool isHome = place + 1 == home.size();
-    for (int32_t at = parentId; place > 0; at = parent[static_cast<size_t>(at)])
+    for (int32_t at = parentId; place > 0; at = parentOf(at))
         if (name(at) != home[--place]) return HomeWay::off;
     return isHome ? HomeWay::home : HomeWay::above;
 }
@@ -427,26 +429,26 @@ FileIndex::HomeWay FileIndex::wayHome(int32_t parentId, std::string_view entryNa
 bool FileIndex::nameIs(int64_t id, std::string_view text) const { return id >= 0 && name(id) == text; }
 
 bool FileIndex::liesInsideRoot(int64_t id) const {
-    const int32_t up = parent[static_cast<size_t>(id)];
-    return up >= 0 && parent[static_cast<size_t>(up)] == -1;
+    const int32_t up = parentOf(id);
+    return up >= 0 && parentOf(up) == -1;
 }
 
 bool FileIndex::isHomeFolder(int64_t id) const {
-    const int32_t up = parent[static_cast<size_t>(id)];
+    const int32_t up = parentOf(id);
     if (up < 0 || !liesInsideRoot(up)) return false;
     const std::string_view upName = name(up);
     return contains(homeParentNames, upName);
 }
 
 bool FileIndex::isAppsHome(int64_t id) const {
-    if (parent[static_cast<size_t>(id)] == -1) return true;
+    if (parentOf(id) == -1) return true;
     if (nameIs(id, "System") && liesInsideRoot(id)) return true;
     return isHomeFolder(id);
 }
 
 bool FileIndex::isHomeLibrary(int64_t id) const {
     if (!nameIs(id, "Library")) return false;
-    const int32_t home = parent[static_cast<size_t>(id)];
+    const int32_t home = parentOf(id);
     return home >= 0 && isHomeFolder(home);
 }
 

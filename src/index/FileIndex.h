@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "index/Column.h"
 #include "index/NameCounts.h"
 #include "platform/AtomicFile.h"
@@ -25,6 +27,8 @@
 #include "platform/UniqueFd.h"
 
 namespace zarvo {
+
+class NameTrigrams;
 
 namespace EntryFlag {
 inline constexpr uint8_t folder = 0x01;
@@ -56,10 +60,15 @@ public:
     int64_t deletedCount = 0;
     bool lean = false;
     // For lower-case names that are a view of the index's mapped file: that file, and where the
-    // names lie in it, for scans that read them from the file (NameWindows).
+    // names lie in it, for scans that read them from the file (NameWindows); its path and its status
+    // when it was read, for the notes beside it (IndexNotes); for a loader's read, the stretches of
+    // names that may hold a needle, for those scans to skip the others.
     struct MappedNames {
         UniqueFd file;
         size_t offset = 0;
+        std::string path;
+        struct stat status {};
+        std::shared_ptr<const NameTrigrams> trigrams;
     };
     std::shared_ptr<const MappedNames> mappedNames;
     // Searched once and dropped (the tool's own search of the saved file): a count of names is
@@ -84,26 +93,43 @@ public:
     // How many stretches of entries a pass over every entry is split into, to run side by side:
     // one on a small index, a few on a large one.
     size_t entryStretches() const;
+    // The entry's parent, -1 for a root. A parent is an entry before its child, so that every walk up
+    // ends: one that is not, as a file whose check a note stood in for may hold, reads as none.
+    int32_t parentOf(int64_t id) const {
+        const int32_t up = parent[static_cast<size_t>(id)];
+        return up >= -1 && up < id ? up : -1;
+    }
     bool isDeleted(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::deleted; }
     bool isFolder(int64_t id) const { return flags[static_cast<size_t>(id)] & EntryFlag::folder; }
 
     // The entry's name bytes as stored, and its lower-case name without the 0 byte. Inline: every
-    // scan of the index reads them once per entry.
+    // scan of the index reads them once per entry. A name's offsets are kept inside its buffer, as
+    // a file whose check a note stood in for may hold any.
     std::string_view name(int64_t id) const {
         const auto i = static_cast<size_t>(id);
-        const size_t begin = nameOff[i];
-        const size_t end = i + 1 < nameOff.size() ? nameOff[i + 1] : names.size();
+        const size_t begin = std::min<size_t>(nameOff[i], names.size());
+        const size_t end =
+            i + 1 < nameOff.size() ? std::clamp<size_t>(nameOff[i + 1], begin, names.size()) : names.size();
         return std::string_view(names).substr(begin, end - begin);
     }
     std::string_view lowerName(int64_t id) const {
         const auto i = static_cast<size_t>(id);
-        const size_t begin = lowerOff[i];
-        const size_t end = i + 1 < lowerOff.size() ? lowerOff[i + 1] : lower.size();
-        return std::string_view(lower).substr(begin, end - begin - 1);
+        const size_t begin = std::min<size_t>(lowerOff[i], lower.size());
+        const size_t end = i + 1 < lowerOff.size() ? std::min<size_t>(lowerOff[i + 1], lower.size()) : lower.size();
+        return std::string_view(lower).substr(begin, end > begin ? end - begin - 1 : 0);
     }
 
     void reserve(size_t entries);
     int32_t append(std::string_view name, int32_t parent, bool dir, bool link, int64_t size, uint32_t mtime);
+    // A walk of a child list that ends where a link leaves the list's order (to an entry that is no
+    // child of `of`, or one that does not fall along the list), as a read never checks a noted file's
+    // lists: for (at = firstChildOf(of); at >= 0; at = nextChildOf(of, at)).
+    int32_t firstChildOf(int32_t of) const {
+        return childOrEnd(of, firstChild[static_cast<size_t>(of)], static_cast<int64_t>(count()));
+    }
+    int32_t nextChildOf(int32_t of, int32_t at) const {
+        return childOrEnd(of, nextSibling[static_cast<size_t>(at)], at);
+    }
     bool contentsSkipped(int64_t id) const;
     // What the flags alone tell of contentsSkipped: only noisy folders and bundles may be left out.
     static bool mayLeaveContentsOut(uint8_t flags);
@@ -181,6 +207,9 @@ public:
 
 private:
     struct FilePieces;
+    int32_t childOrEnd(int32_t of, int32_t child, int64_t below) const {
+        return child > of && child < below && parent[static_cast<size_t>(child)] == of ? child : -1;
+    }
     static Expected<std::pair<FileIndex, uint64_t>> readFromFile(const std::string& path, Reading reading,
                                                                  std::optional<bool> loadingLean);
     void reserveArrays(size_t entries);  // the per-entry arrays alone

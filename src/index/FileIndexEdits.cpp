@@ -27,8 +27,7 @@ std::string FileIndex::path(int64_t id) const {
 std::string FileIndex::pathBytes(int64_t id) const {
     if (!hasEntry(id)) return "/";
     std::vector<int32_t> chain;
-    for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0;
-         at = parent[static_cast<size_t>(at)]) {
+    for (int32_t at = static_cast<int32_t>(id); parentOf(at) >= 0; at = parentOf(at)) {
         chain.push_back(at);
     }
     if (chain.empty()) return "/";
@@ -44,8 +43,7 @@ std::string FileIndex::lowerPath(int64_t id) const {
     std::string bytes;
     if (!hasEntry(id)) return bytes;
     std::vector<int32_t> chain;
-    for (int32_t at = static_cast<int32_t>(id); parent[static_cast<size_t>(at)] >= 0;
-         at = parent[static_cast<size_t>(at)]) {
+    for (int32_t at = static_cast<int32_t>(id); parentOf(at) >= 0; at = parentOf(at)) {
         chain.push_back(at);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -125,7 +123,7 @@ std::optional<int32_t> FileIndex::childFromCaches(int32_t of, std::string_view n
             }
         }
     }
-    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) {
+    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at)) {
         if (name(at) == named) return at;
     }
     return std::nullopt;
@@ -147,7 +145,7 @@ std::optional<int32_t> FileIndex::childForLookup(int32_t of, std::string_view na
         return childFromCaches(of, named);
     }
     size_t walked = 0;
-    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) {
+    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at)) {
         if (++walked >= largeFolder) {
             buildChildTable(of);
             return childFromCaches(of, named);
@@ -191,21 +189,19 @@ void FileIndex::placeInTable(ChildTable& table, int32_t id, bool replaceSameName
 
 void FileIndex::buildChildTable(int32_t of) const {
     size_t children = 0;
-    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)])
-        ++children;
+    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at)) ++children;
     ChildTable table;
     size_t slots = 16;
     while (slots < 2 * children) slots *= 2;
     table.slots.assign(slots, -1);
     // Newest first, so each name keeps its newest child.
-    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)])
-        placeInTable(table, at, false);
+    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at)) placeInTable(table, at, false);
     childTables_.insert_or_assign(of, std::move(table));
 }
 
 std::vector<int32_t> FileIndex::children(int32_t of) const {
     std::vector<int32_t> ids;
-    for (int32_t at = firstChild[static_cast<size_t>(of)]; at >= 0; at = nextSibling[static_cast<size_t>(at)]) {
+    for (int32_t at = firstChildOf(of); at >= 0; at = nextChildOf(of, at)) {
         ids.push_back(at);
     }
     return ids;
@@ -350,7 +346,7 @@ FileIndex FileIndex::compacted() const {
         const auto [oldFolder, newFolder] = stack.back();
         stack.pop_back();
         children.clear();
-        for (int32_t c = firstChild[static_cast<size_t>(oldFolder)]; c >= 0; c = nextSibling[static_cast<size_t>(c)]) {
+        for (int32_t c = firstChildOf(oldFolder); c >= 0; c = nextChildOf(oldFolder, c)) {
             const auto at = static_cast<size_t>(c);
             children.push_back(c);
             flags.prefetch(at);

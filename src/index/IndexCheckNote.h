@@ -1,12 +1,7 @@
 #pragma once
 // A note beside an index file that its entries passed every check of a loader's read, so that
 // later reads of the same unchanged file need not test every entry again: on a large index that
-// test is most of what a search of the saved file costs. The note names the file by what any
-// change to it alters: device, inode, size, and the times of its last modification and last
-// change. The change time cannot be set back, so a file written in place, cut, grown or replaced
-// never matches a note taken before. A file changed within one tick of the file system's clock
-// could keep its times, so only a file whose last change lies a few seconds before its check
-// began is noted.
+// test is most of what a search of the saved file costs. A note of IndexNotes.
 
 #include <sys/stat.h>
 
@@ -29,8 +24,7 @@ struct Facts {
 };
 
 // The facts noted for `file` (the status of the open index file at `indexPath`) when loaded of
-// that leanness, if a note names it as it stands. Only a note of this user's that no other user
-// may change counts, and only for a file of this user's.
+// that leanness, if a note names it as it stands.
 std::optional<Facts> find(const std::string& indexPath, const struct stat& file, bool lean);
 
 // Notes that `file` passed the check that began at `checkBegan` (real time), when it is settled

@@ -23,6 +23,8 @@
 
 #include "index/FileIndex.h"
 #include "index/IndexCheckNote.h"
+#include "index/IndexNotes.h"
+#include "index/NameTrigrams.h"
 #include "platform/AtomicFile.h"
 #include "platform/ParallelChunks.h"
 #include "platform/RegularFile.h"
@@ -377,15 +379,12 @@ struct FileRead {
     struct stat status;
 };
 
-timespec realTimeNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}
-
 // With `loadingLean`, the index as a loader wants it: of that leanness, and compacted unless the
-// compaction would keep everything. A loader's read of a file notes that it passed the checks, and
-// takes such a note instead of checking the same file again.
+// compaction would keep everything. A loader's read of a file notes that it passed the checks. A
+// mapped read, searched once and dropped, takes such a note instead of checking the same file again,
+// as what its searches read stays in bounds whatever the file holds (FileIndex::name, lowerName,
+// parentOf, firstChildOf); a copied read is kept and edited by code that relies on every test, and
+// checks every entry.
 template <typename Source>
 Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
                                                    const std::shared_ptr<const void>& mapping = nullptr,
@@ -403,21 +402,16 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     index.lean = loadingLean.value_or(false);
     Listing listing;
     if (!readArrays(source, *layout, index, mapping)) return Failure{"the file could not be read to its end"};
-    if (file && index.lower.isView()) {
-        if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
-            index.mappedNames = std::make_shared<FileIndex::MappedNames>(
-                FileIndex::MappedNames{std::move(names), (*layout)[9].offset});
-    }
     std::optional<IndexCheckNote::Facts> noted =
-        file && loadingLean ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
+        file && loadingLean && mapping ? IndexCheckNote::find(file->path, file->status, *loadingLean) : std::nullopt;
     bool everyListed = false;
-    if (noted && std::all_of(noted->holders.begin(), noted->holders.end(),
-                             [&](int32_t id) { return index.hasEntry(id); })) {
+    if (noted &&
+        std::all_of(noted->holders.begin(), noted->holders.end(), [&](int32_t id) { return index.hasEntry(id); })) {
         index.deletedCount = noted->deletedCount;
         everyListed = noted->everyEntryListed;
         listing = Listing(std::move(noted->holders));
     } else {
-        const timespec checkBegan = realTimeNow();
+        const timespec checkBegan = IndexNotes::realTimeNow();
         if (std::optional<std::string> fault = checkEntries(index, loadingLean ? &listing : nullptr))
             return Failure{std::move(*fault)};
         if (loadingLean) everyListed = listing.everyEntryListed(index.count());
@@ -426,6 +420,12 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
                                  {*loadingLean, index.deletedCount, everyListed, listing.holders()}, checkBegan);
     }
     if (loadingLean && !listing.compactionKeepsEverything(index, everyListed)) index = index.compacted();
+    if (file && index.lower.isView()) {
+        if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
+            index.mappedNames = std::make_shared<FileIndex::MappedNames>(FileIndex::MappedNames{
+                std::move(names), (*layout)[9].offset, file->path, file->status,
+                loadingLean ? NameTrigrams::ofSavedFile(index, file->path, file->status) : nullptr});
+    }
     return std::make_pair(std::move(index), eventId);
 }
 

@@ -112,8 +112,7 @@ std::vector<std::string> candidateLines(const std::vector<int32_t>& ids, IndexRe
             const bool folder = index.isFolder(id);
             const std::string name = repairedUtf8(index.name(id));
             const std::string type = folder ? "folder" : fileTypeName(name).value_or("file");
-            lines.push_back(name + ": " + type + ", in " +
-                            folderPart(index.path(index.parent[static_cast<size_t>(id)])) + ", changed " +
+            lines.push_back(name + ": " + type + ", in " + folderPart(index.path(index.parentOf(id))) + ", changed " +
                             Calendar::format(index.mtime[static_cast<size_t>(id)], "d MMM yyyy"));
             files.push_back(folder ? std::nullopt : std::optional(index.path(id)));
         }

@@ -65,7 +65,7 @@ std::optional<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader,
         std::unordered_map<int32_t, size_t> place;
         for (const int32_t id : ids) {
             if (!index.hasEntry(id)) continue;
-            const int32_t parent = index.parent[static_cast<size_t>(id)];
+            const int32_t parent = index.parentOf(id);
             const uint32_t mtime = index.mtime[static_cast<size_t>(id)];
             if (withCore && mtime >= coreLower && mtime <= coreUpper) coreFolders.insert(parent);
             if (parent < 1 || index.isFolder(id)) continue;

@@ -64,7 +64,7 @@ struct Filter {
             if (name.find(w) != std::string_view::npos) return true;
         }
         if (!inFolders) return false;
-        const int32_t parent = index.parent[static_cast<size_t>(id)];
+        const int32_t parent = index.parentOf(id);
         if (parent < 1) return false;
         const std::string folder = index.lowerPath(parent);
         return std::any_of(words.begin(), words.end(),

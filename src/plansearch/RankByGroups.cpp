@@ -216,8 +216,7 @@ public:
         if (folder < 1) return {};
         chain_.clear();
         Found above;
-        for (int32_t at = folder; index_.parent[static_cast<size_t>(at)] >= 0;
-             at = index_.parent[static_cast<size_t>(at)]) {
+        for (int32_t at = folder; index_.parentOf(at) >= 0; at = index_.parentOf(at)) {
             if (const uint32_t* known = paths_.find(at)) {
                 above = found_[*known];
                 break;
@@ -311,7 +310,7 @@ public:
         extension_ = extensions_.numberOf(extensionOf(name_));
         const uint8_t* named = extensions_.named(extension_);
         const uint64_t namePairs = bytePairs(name_);
-        const int32_t up = index_.parent[static_cast<size_t>(id)];
+        const int32_t up = index_.parentOf(id);
         bool folderRead = false;
         FolderWords::Found folder;
         std::string path;
@@ -484,7 +483,7 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
         if (held(p + 8)) {
             const auto ahead = static_cast<size_t>(ids[p + 8]);
             __builtin_prefetch(index.lower.data() + index.lowerOff[ahead]);
-            const int32_t up = index.parent[ahead];
+            const int32_t up = index.parentOf(ids[p + 8]);
             folders.prefetch(up);
             if (up >= 0) {
                 index.lowerOff.prefetch(static_cast<size_t>(up));
@@ -492,10 +491,10 @@ std::vector<int32_t> rankedIn(const FileIndex& index, const std::vector<int32_t>
             }
         }
         if (held(p + 4)) {
-            const int32_t up = index.parent[static_cast<size_t>(ids[p + 4])];
+            const int32_t up = index.parentOf(ids[p + 4]);
             if (up >= 0) {
                 __builtin_prefetch(index.lower.data() + index.lowerOff[static_cast<size_t>(up)]);
-                folders.prefetch(index.parent[static_cast<size_t>(up)]);
+                folders.prefetch(index.parentOf(up));
             }
         }
         const int32_t id = ids[p];

@@ -86,7 +86,8 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                         const auto next = static_cast<size_t>(entry) + 1;
                         entryEnd = next < index.count() ? index.lowerOff[next] : lower.size();
                     }
-                    const bool mid = at != index.lowerOff[static_cast<size_t>(entry)] && isLetter(buffer[at - 1]);
+                    const bool mid =
+                        at > 0 && at != index.lowerOff[static_cast<size_t>(entry)] && isLetter(buffer[at - 1]);
                     const size_t after = at + member.size();
                     const bool letterFollows = after < lower.size() && isLetter(buffer[after]);
                     found[piece].push_back({entry, static_cast<uint8_t>(word), hitScore(position, mid, letterFollows)});
@@ -141,7 +142,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         bool folderMatch = false;
         if (held != allWords) {
             // The words the name lacks must all be in the path of its folder.
-            const int32_t parent = index.parent[entry];
+            const int32_t parent = index.parentOf(static_cast<int64_t>(entry));
             if (parent < 1) continue;
             const std::string folderPath = index.lowerPath(parent);
             bool everyWord = true;

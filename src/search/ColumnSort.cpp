@@ -44,7 +44,7 @@ std::vector<int32_t> sortByFolder(std::vector<int32_t> ids, bool ascending, cons
     std::vector<std::pair<uint32_t, int32_t>> order;  // (path number, id)
     order.reserve(ids.size());
     for (const int32_t id : ids) {
-        const int32_t folder = index.parent[static_cast<size_t>(id)];
+        const int32_t folder = index.parentOf(id);
         auto [it, added] = pathOfFolder.try_emplace(folder, static_cast<uint32_t>(paths.size()));
         if (added) paths.push_back(folder < 0 ? std::string() : index.lowerPath(folder));
         order.emplace_back(it->second, id);

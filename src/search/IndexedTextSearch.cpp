@@ -31,8 +31,7 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
     while (!folders.empty()) {
         const int32_t folder = folders.back();
         folders.pop_back();
-        for (int32_t child = index.firstChild[static_cast<size_t>(folder)]; child >= 0;
-             child = index.nextSibling[static_cast<size_t>(child)]) {
+        for (int32_t child = index.firstChildOf(folder); child >= 0; child = index.nextChildOf(folder, child)) {
             if (++visited % cancelPollEntries == 0 && cancelled && cancelled()) return {};
             const auto at = static_cast<size_t>(child);
             const uint8_t flags = index.flags[at];

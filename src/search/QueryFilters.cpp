@@ -50,7 +50,7 @@ bool QueryFilters::insideScope(int32_t folder, const FileIndex& index) const {
     // Bounded by the entry count, so that a damaged parent chain cannot loop forever.
     size_t steps = index.count();
     for (int32_t up = folder; up >= 0 && static_cast<size_t>(up) < inside_.size() && steps > 0;
-         up = index.parent[static_cast<size_t>(up)], --steps) {
+         up = index.parentOf(up), --steps) {
         if (inside_[static_cast<size_t>(up)] != unknown) {
             found = inside_[static_cast<size_t>(up)];
             break;
@@ -73,10 +73,9 @@ std::optional<std::vector<uint64_t>> QueryFilters::entriesInScope(const FileInde
         if (top < 0 || static_cast<size_t>(top) >= count || marked(static_cast<size_t>(top))) continue;
         folders.push_back(top);
         while (!folders.empty()) {
-            const auto folder = static_cast<size_t>(folders.back());
+            const int32_t folder = folders.back();
             folders.pop_back();
-            for (int32_t child = index.firstChild[folder]; child >= 0;
-                 child = index.nextSibling[static_cast<size_t>(child)]) {
+            for (int32_t child = index.firstChildOf(folder); child >= 0; child = index.nextChildOf(folder, child)) {
                 const auto at = static_cast<size_t>(child);
                 if (++visits > most || at >= count) return std::nullopt;
                 if (marked(at)) continue;
@@ -124,9 +123,9 @@ bool QueryFilters::passEveryTest(int64_t id, const FileIndex& index, const char*
     for (const SearchQuery::Term& term : query.mustNot) {
         if (SearchEngine::match(term, id, index, lower, cancelled)) return false;
     }
-    if (!scope.empty() && !insideScope(index.parent[at], index)) return false;
+    if (!scope.empty() && !insideScope(index.parentOf(id), index)) return false;
     if (!query.scopeWords.empty()) {
-        const int32_t folder = index.parent[at];
+        const int32_t folder = index.parentOf(id);
         if (folder < 0) return false;
         const std::string folderPath = index.lowerPath(folder);
         for (const std::string& word : query.scopeWords) {

@@ -217,11 +217,11 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
             // steps some entries ahead.
             if (i + 16 < end) index.parent.prefetch(static_cast<size_t>(ids[i + 16]));
             if (i + 8 < end) {
-                if (const int32_t up = index.parent[static_cast<size_t>(ids[i + 8])]; up >= 0)
+                if (const int32_t up = index.parentOf(ids[i + 8]); up >= 0)
                     index.lowerOff.prefetch(static_cast<size_t>(up));
             }
             if (i + 4 < end) {
-                if (const int32_t up = index.parent[static_cast<size_t>(ids[i + 4])]; up >= 0)
+                if (const int32_t up = index.parentOf(ids[i + 4]); up >= 0)
                     __builtin_prefetch(index.lower.data() + index.lowerOff[static_cast<size_t>(up)]);
             }
             keys[i] = maker.key(ids[i], spellings);

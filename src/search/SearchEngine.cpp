@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "index/NameTrigrams.h"
 #include "index/NameWindows.h"
 #include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
@@ -89,9 +90,10 @@ std::optional<AlternativeNeedles> alternativeNeedles(const SearchQuery& query) {
 
 std::string_view lowerNameAt(const FileIndex& index, const char* lower, int64_t id) {
     const auto at = static_cast<size_t>(id);
-    const size_t begin = index.lowerOff[at];
-    const size_t end = at + 1 < index.lowerOff.size() ? index.lowerOff[at + 1] : index.lower.size();
-    return {lower + begin, end - begin - 1};
+    const size_t begin = std::min<size_t>(index.lowerOff[at], index.lower.size());
+    const size_t end = at + 1 < index.lowerOff.size() ? std::min<size_t>(index.lowerOff[at + 1], index.lower.size())
+                                                       : index.lower.size();
+    return {lower + begin, end > begin ? end - begin - 1 : 0};
 }
 
 // Entries from `begin` up to, not including, `end`.
@@ -104,13 +106,14 @@ struct IdRange {
 // each once, with the needle's first place in that name; false when `cancelled` answered true (every
 // 16,384 hits) or `hit` answered false.
 template <typename Cancelled, typename Hit>
-bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange range, const Cancelled& cancelled,
-                   Hit&& hit) {
+bool scanForHolders(const FileIndex& index, std::string_view needle, IdRange range, const Cancelled& cancelled,
+                    Hit&& hit) {
     const auto count = static_cast<int32_t>(index.count());
     range.end = std::min(range.end, count);
     if (range.begin >= range.end) return true;
-    const size_t to = range.end < count ? index.lowerOff[static_cast<size_t>(range.end)] : index.lower.size();
-    size_t from = index.lowerOff[static_cast<size_t>(range.begin)];
+    const size_t size = index.lower.size();
+    const size_t to = range.end < count ? std::min<size_t>(index.lowerOff[static_cast<size_t>(range.end)], size) : size;
+    size_t from = std::min<size_t>(index.lowerOff[static_cast<size_t>(range.begin)], to);
     size_t hits = 0;
     int32_t id = range.begin - 1;
     NameWindows names(index, needle.size());
@@ -120,9 +123,27 @@ bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange rang
         if (offset == std::string_view::npos) break;
         if (++hits % hitsPerCancelTest == 0 && cancelled()) return false;
         id = index.indexForLowerOffset(offset, id);
-        if (!hit(id, offset - index.lowerOff[static_cast<size_t>(id)])) return false;
+        // Offsets out of order (a file whose check a note stood in for) give a place inside the
+        // name and a scan that still moves on.
+        const size_t begin = index.lowerOff[static_cast<size_t>(id)];
+        if (!hit(id, offset >= begin ? std::min(offset - begin, index.lowerName(id).size()) : 0)) return false;
         if (id + 1 >= range.end) break;
-        from = index.lowerOff[static_cast<size_t>(id) + 1];
+        from = std::max<size_t>(index.lowerOff[static_cast<size_t>(id) + 1], offset + 1);
+    }
+    return true;
+}
+
+// The same, scanning only the stretches of names that may hold the needle, where the saved file's
+// note tells them.
+template <typename Cancelled, typename Hit>
+bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange range, const Cancelled& cancelled,
+                   Hit&& hit) {
+    const NameTrigrams* trigrams = index.mappedNames ? index.mappedNames->trigrams.get() : nullptr;
+    const auto stretches = trigrams ? trigrams->stretchesHolding(needle) : std::nullopt;
+    if (!stretches) return scanForHolders(index, needle, range, cancelled, hit);
+    for (const auto& [from, to] : *stretches) {
+        const IdRange part{std::max(range.begin, from), std::min(range.end, to)};
+        if (part.begin < part.end && !scanForHolders(index, needle, part, cancelled, hit)) return false;
     }
     return true;
 }
@@ -310,14 +331,17 @@ IdRange clamped(IdRange range, const FileIndex& index) {
     return range;
 }
 
-// Where the lower-case names of the range's entries begin and end in index.lower.
+// Where the lower-case names of the range's entries begin and end in index.lower, inside it whatever
+// the offsets hold.
 std::pair<size_t, size_t> lowerBytesOf(IdRange range, const FileIndex& index) {
     range = clamped(range, index);
     const auto offset = [&](int32_t id) {
-        return static_cast<size_t>(id) < index.count() ? size_t{index.lowerOff[static_cast<size_t>(id)]}
-                                                       : index.lower.size();
+        return static_cast<size_t>(id) < index.count()
+                   ? std::min<size_t>(index.lowerOff[static_cast<size_t>(id)], index.lower.size())
+                   : index.lower.size();
     };
-    return {offset(range.begin), offset(range.end)};
+    const size_t to = offset(range.end);
+    return {std::min(offset(range.begin), to), to};
 }
 
 // Whether a scan of the range can be split into pieces that run side by side: a needle scan

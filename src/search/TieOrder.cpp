@@ -29,14 +29,13 @@ uint64_t hashOfBytes(std::string_view bytes, uint64_t state = 0x243f6a8885a308d3
     return state ^ (state >> 33);
 }
 
-bool isRoot(const FileIndex& index, int32_t id) { return index.parent[static_cast<size_t>(id)] < 0; }
+bool isRoot(const FileIndex& index, int32_t id) { return index.parentOf(id) < 0; }
 
 // The entries' names and those of their folders, from each entry up to the folder below its root
 // (a path leaves the root's own name out), by `nameOf`; the path that ends sooner first.
 template <class NameOf>
 int compareUpwards(const FileIndex& index, int32_t a, int32_t b, NameOf nameOf) {
-    for (; a != b && !isRoot(index, a) && !isRoot(index, b);
-         a = index.parent[static_cast<size_t>(a)], b = index.parent[static_cast<size_t>(b)]) {
+    for (; a != b && !isRoot(index, a) && !isRoot(index, b); a = index.parentOf(a), b = index.parentOf(b)) {
         if (const int c = nameOf(a).compare(nameOf(b)); c != 0) return c;
     }
     if (a == b) return 0;
@@ -54,7 +53,7 @@ bool beforeAmongEqualHashes(const FileIndex& index, int32_t a, int32_t b) {
 }  // namespace
 
 uint64_t hashOf(const FileIndex& index, int32_t id) {
-    const int32_t folder = index.parent[static_cast<size_t>(id)];
+    const int32_t folder = index.parentOf(id);
     const std::string_view folderName = folder < 0 ? std::string_view() : index.lowerName(folder);
     return hashOfBytes(index.lowerName(id), hashOfBytes(folderName));
 }

@@ -3,10 +3,12 @@
 #include <mutex>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "index/FileIndex.h"
+#include "index/IndexNotes.h"
 #include "index/NameCounts.h"
 
 namespace zarvo {
@@ -14,6 +16,9 @@ namespace zarvo {
 namespace {
 
 constexpr auto cacheLifetime = std::chrono::seconds(900);
+constexpr IndexNotes::Kind wordsNote{".words", "index words 1"};
+// Far above the words of any home's names, which a note holds in a few megabytes.
+constexpr size_t mostNoteBytes = size_t{64} << 20;
 constexpr size_t shortestWord = 2;
 constexpr size_t longestWord = 24;
 
@@ -108,7 +113,7 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(IndexReader index, const C
     if (!index.mayChange()) {
         built = index.readWithSerial([&](const FileIndex& read, uint64_t serial) {
             builtFor = serial;
-            return build(read.lower, read.lowerOff, read.flags, clock.now());
+            return ofSavedFile(read, clock.now());
         });
     } else {
         built = buildFromCopy(index, clock, builtFor);
@@ -134,6 +139,41 @@ std::shared_ptr<const Vocabulary> Vocabulary::buildFromCopy(IndexReader index, c
     return build(lower, lowerOff, std::as_const(flags), clock.now());
 }
 
+std::shared_ptr<const Vocabulary> Vocabulary::ofSavedFile(const FileIndex& index, TimePoint now) {
+    const FileIndex::MappedNames* file = index.mappedNames.get();
+    if (!file) return build(index.lower, index.lowerOff, index.flags, now);
+    if (std::optional<std::string> noted = IndexNotes::find(file->path, file->status, wordsNote, mostNoteBytes))
+        if (auto vocabulary = fromStored(std::move(*noted), now)) return vocabulary;
+    const timespec began = IndexNotes::realTimeNow();
+    auto vocabulary = build(index.lower, index.lowerOff, index.flags, now);
+    if (vocabulary->stored_.size() <= mostNoteBytes)
+        IndexNotes::take(file->path, file->status, wordsNote, vocabulary->stored_, began);
+    return vocabulary;
+}
+
+std::shared_ptr<const Vocabulary> Vocabulary::fromStored(std::string stored, TimePoint now) {
+    auto vocabulary = std::make_shared<Vocabulary>();
+    vocabulary->stored_ = std::move(stored);
+    const std::string_view bytes = vocabulary->stored_;
+    constexpr size_t head = 6;
+    for (size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < head) return nullptr;
+        uint32_t count = 0;
+        for (size_t i = 0; i < 4; ++i) count |= uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+        const size_t textLength = static_cast<unsigned char>(bytes[at + 4]);
+        const size_t keyLength = static_cast<unsigned char>(bytes[at + 5]);
+        if (textLength < shortestWord || textLength > longestWord || keyLength > textLength ||
+            count > static_cast<uint32_t>(std::numeric_limits<int>::max()) ||
+            bytes.size() - at - head < textLength + keyLength)
+            return nullptr;
+        vocabulary->words.push_back(Word{bytes.substr(at + head, textLength),
+                                         bytes.substr(at + head + textLength, keyLength), static_cast<int>(count)});
+        at += head + textLength + keyLength;
+    }
+    vocabulary->builtAt = now;
+    return vocabulary;
+}
+
 std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, const Column<uint32_t>& lowerOff,
                                                     std::span<const uint8_t> flags, TimePoint now) {
     WordCounts counts(lower);
@@ -151,13 +191,16 @@ std::shared_ptr<const Vocabulary> Vocabulary::build(std::string_view lower, cons
             run = i + 1;
         }
     }
-    auto vocabulary = std::make_shared<Vocabulary>();
-    vocabulary->words.reserve(counts.size());
+    std::string stored;
     counts.forEach([&](std::string_view text, int count) {
-        vocabulary->words.push_back(Word{std::string(text), soundKey(text), count});
+        const std::string key = soundKey(text);
+        for (size_t i = 0; i < 4; ++i) stored.push_back(static_cast<char>(static_cast<uint32_t>(count) >> (8 * i)));
+        stored.push_back(static_cast<char>(text.size()));
+        stored.push_back(static_cast<char>(key.size()));
+        stored.append(text);
+        stored.append(key);
     });
-    vocabulary->builtAt = now;
-    return vocabulary;
+    return fromStored(std::move(stored), now);
 }
 
 std::string Vocabulary::soundKey(std::string_view word) {
@@ -255,7 +298,7 @@ std::vector<std::string> Vocabulary::variants(std::string_view word, int max) co
     };
     std::vector<Kept> kept;
     for (const Word& candidate : words) {
-        const std::string& text = candidate.text;
+        const std::string_view text = candidate.text;
         if (text.size() < shortest || text == word) continue;
         int limit;
         if (candidate.key == key && text.size() <= n + 3 && text[0] == word[0]) {
@@ -274,7 +317,7 @@ std::vector<std::string> Vocabulary::variants(std::string_view word, int max) co
         return x.word->text.size() < y.word->text.size();
     });
     std::vector<std::string> texts;
-    for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(max); ++i) texts.push_back(kept[i].word->text);
+    for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(max); ++i) texts.emplace_back(kept[i].word->text);
     return texts;
 }
 

@@ -19,24 +19,33 @@ namespace zarvo {
 class Vocabulary {
 public:
     struct Word {
-        std::string text;  // 2 to 24 letters a to z
-        std::string key;  // soundKey(text)
+        std::string_view text;  // 2 to 24 letters a to z
+        std::string_view key;  // soundKey(text)
         int count = 0;  // occurrences as a word in the names
     };
 
-    std::vector<Word> words;
+    std::vector<Word> words;  // views of the vocabulary's own bytes
     TimePoint builtAt{};
+
+    Vocabulary() = default;
+    Vocabulary(const Vocabulary&) = delete;
+    Vocabulary& operator=(const Vocabulary&) = delete;
 
     // The vocabulary of the live index, built again when the index was replaced (a new serial)
     // or when the cached one is 900 s old. Reads the index (and its serial) only while it copies
     // the index's arrays, and holds the cache lock only around the cache; the build itself runs on
     // the copy. An index that nothing else changes (a one-off search of the saved index) is read
-    // in place, since copying it would cost more than the build.
+    // in place, since copying it would cost more than the build; when it is a view of the saved
+    // file, its vocabulary is kept in a note beside the file, as each such search would otherwise
+    // build it again from every name.
     static std::shared_ptr<const Vocabulary> current(IndexReader index, const Clock& clock = systemClock());
 
     // From a copy of the index's lower-case names, their offsets and the entry flags.
     static std::shared_ptr<const Vocabulary> build(std::string_view lower, const Column<uint32_t>& lowerOff,
                                                    std::span<const uint8_t> flags, TimePoint now);
+
+    // The memory the vocabulary holds: its words and their bytes.
+    size_t heldBytes() const { return sizeof(Vocabulary) + words.capacity() * sizeof(Word) + stored_.capacity(); }
 
     static std::string soundKey(std::string_view word);
 
@@ -53,6 +62,13 @@ public:
 
 private:
     static std::shared_ptr<const Vocabulary> buildFromCopy(IndexReader index, const Clock& clock, uint64_t& builtFor);
+    static std::shared_ptr<const Vocabulary> ofSavedFile(const FileIndex& index, TimePoint now);
+    // The words from their bytes as built or noted, or nullptr when the bytes are not such words.
+    static std::shared_ptr<const Vocabulary> fromStored(std::string stored, TimePoint now);
+
+    // Each word's count (4 bytes, little-endian), the lengths of its text and key (a byte each),
+    // then the text and the key.
+    std::string stored_;
 };
 
 }  // namespace zarvo

@@ -15,6 +15,7 @@
 
 #include "index/FileIndex.h"
 #include "search/ContentFixtures.h"
+#include "support/DamagedIndex.h"
 #include "support/FakeRunner.h"
 #include "support/IndexBuilder.h"
 #include "support/ProgramRun.h"
@@ -175,6 +176,26 @@ TEST_F(ToolEndToEnd, WithoutUsableSavedIndex) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A saved index damaged where its layout stays whole, under a check note that vouches for it: each
+// search of it answers, or says the index is unreadable, and none crashes or runs on.
+TEST_F(ToolEndToEnd, ADamagedIndexThatItsCheckNoteVouchesForNeverCrashesASearch) {
+    saveIndex();
+    const fs::path saved = fs::path(home.str()) / ".local/share/Zarvo/index.bin";
+    const std::string good = slurp(saved);
+    const std::vector<std::vector<std::string>> searches = {
+        {"-l", "a"}, {"--json", "a"}, {"--count", "a"}, {"-l", "-n", "2", "notes"}, {"-l", "meting"},
+        {"--count", "invoce"}, {"-l", "notes/meeting"},
+    };
+    for (const test::Damage& damage : test::layoutKeepingDamages()) {
+        test::writeWithCheckNote(saved.string(), test::damaged(good, damage), /*lean=*/false);
+        for (const std::vector<std::string>& words : searches) {
+            const ToolRun run = zarvo(words);
+            EXPECT_GE(run.status, 0) << damage.what << ", " << words.back() << ": " << run.err;
+            EXPECT_LE(run.status, 2) << damage.what << ", " << words.back() << ": " << run.err;
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/HandDrivenModel.h"
+#include "support/DamagedIndex.h"
 #include "support/FakeEventStream.h"
 #include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
@@ -220,6 +221,19 @@ TEST_F(AppModelScenario, DamagedOrForeignIndexFilesLeadToAFullBuild) {
     ASSERT_EQ(mkfifo(AppModel::indexURL().c_str(), 0600), 0);
     startModel();  // a FIFO must not hang the boot
     EXPECT_EQ(count(stateScanning0), 1u);
+}
+
+// A check note beside a saved index stands in for the check of a search that reads the file once,
+// never for the start's: a damaged file that a note vouches for is walked again like any other.
+TEST_F(AppModelScenario, ADamagedIndexThatItsCheckNoteVouchesForLeadsToAFullBuild) {
+    startModel();
+    const std::string good = *readRegularFile(AppModel::indexURL(), size_t{1} << 30);
+    for (const test::Damage& damage : test::layoutKeepingDamages()) {
+        test::writeWithCheckNote(AppModel::indexURL(), test::damaged(good, damage), /*lean=*/true);
+        startModel();
+        EXPECT_EQ(count(stateScanning0), 1u) << damage.what;
+        EXPECT_TRUE(livePaths().count("/docs/report.pdf")) << damage.what;
+    }
 }
 
 TEST_F(AppModelScenario, SavedLeanIndexWithIndexSystemOnIsShownThenRebuiltInFull) {

@@ -1,6 +1,9 @@
 #include "search/Vocabulary.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -8,6 +11,8 @@
 #include "index/FileIndex.h"
 #include "index/IndexReader.h"
 #include "support/IndexBuilder.h"
+#include "support/TestSupport.h"
+#include "platform/RegularFile.h"
 
 namespace zarvo {
 namespace {
@@ -28,7 +33,7 @@ std::shared_ptr<const Vocabulary> vocabularyOf(const FileIndex& index) {
 std::map<std::string, int> countsOf(const Vocabulary& vocabulary) {
     std::map<std::string, int> counts;
     for (const auto& word : vocabulary.words) {
-        counts[word.text] = word.count;
+        counts[std::string(word.text)] = word.count;
         EXPECT_EQ(word.key, Vocabulary::soundKey(word.text));
     }
     return counts;
@@ -231,6 +236,54 @@ TEST_F(VocabularyCache, AnIndexReadInPlaceGivesTheWordsOfACopy) {
     EXPECT_NE(inPlace, copied);
     EXPECT_EQ(countsOf(*inPlace), countsOf(*copied));
     EXPECT_EQ(Vocabulary::current(IndexReader(lock, index, serial, &unstarted), clock), inPlace);
+}
+
+// The saved index read in place for one search keeps its vocabulary in a note beside the file, once
+// the file is settled: later searches read the note, with the words and variants of a build. A note
+// that does not name the file as it stands, or holds no words, is built anew.
+TEST_F(VocabularyCache, ASavedIndexReadInPlaceKeepsItsVocabularyBesideTheFile) {
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    const std::string note = path + ".words";
+    const FileIndex saved = indexOf({{"annual report", 3}, {"reports", 2}, {"tax return", 1}});
+    const auto built = vocabularyOf(saved);
+    test::writeFile(path, saved.serialize(1));
+    const std::atomic<bool> unstarted{false};
+    const auto search = [&] {
+        auto read = FileIndex::readFile(path, FileIndex::Reading::mapped);
+        EXPECT_TRUE(read.has_value());
+        const uint64_t serial = freshSerial();
+        return Vocabulary::current(IndexReader(lock, read->first, serial, &unstarted), clock);
+    };
+    const auto expectBuiltWords = [&](const Vocabulary& vocabulary, const char* what) {
+        EXPECT_EQ(countsOf(vocabulary), countsOf(*built)) << what;
+        EXPECT_EQ(vocabulary.variants("reprot", 6), built->variants("reprot", 6)) << what;
+    };
+    expectBuiltWords(*search(), "a fresh file");
+    EXPECT_FALSE(std::filesystem::exists(note)) << "a file changed within a tick could keep its times";
+
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    ASSERT_TRUE(test::eventually([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec > status.st_ctim.tv_sec + 2;
+    }));
+    expectBuiltWords(*search(), "the build that notes it");
+    ASSERT_TRUE(std::filesystem::exists(note));
+    const std::string noted = readRegularFile(note, size_t{1} << 20).value_or("");
+    // The note's words are read: words of its own show, as long as it names the file.
+    std::string planted = noted;
+    planted.replace(planted.find("annual"), 6, "annuel");
+    test::writeFile(note, planted);
+    EXPECT_TRUE(countsOf(*search()).contains("annuel"));
+    std::string otherFile = noted;
+    char& device = otherFile[noted.find('\n') + 1];
+    device = device == '9' ? '8' : '9';
+    for (const std::string& bad : {noted.substr(0, noted.size() - 1), noted + "x", otherFile}) {
+        test::writeFile(note, bad);
+        expectBuiltWords(*search(), "a note cut, grown or of another file");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+// The tool's scans of the saved index read only the stretches of names that the note of their runs of
+// three bytes says may hold the needle: they find what a scan of every name finds.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "index/FileIndex.h"
+#include "index/NameTrigrams.h"
+#include "platform/RegularFile.h"
+#include "search/SearchEngine.h"
+#include "search/SearchQuery.h"
+#include "support/IndexBuilder.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+// Names enough for several stretches, and a few that only one or two stretches hold.
+FileIndex manyNames() {
+    FileIndex index;
+    const int32_t root = test::addRoot(index);
+    const int32_t folder = test::add(index, {.name = "photos", .in = root, .folder = true});
+    for (int i = 0; i < 60000; ++i) {
+        std::string name = "holiday picture " + std::to_string(i) + ".jpg";
+        if (i == 123) name = "tax return 2023.pdf";
+        if (i == 45678 || i == 45679) name = "Quarterly Zebra Report.ods";
+        test::add(index, {.name = name, .in = folder});
+    }
+    return index;
+}
+
+std::vector<int32_t> found(const char* text, const FileIndex& index) {
+    return SearchEngine::run(SearchQuery(text, false), index, std::nullopt, [] { return false; })
+        .value_or(std::vector<int32_t>{-1});
+}
+
+TEST(SavedNameStretches, ScansOfTheNotedStretchesFindWhatAFullScanFinds) {
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    const FileIndex saved = manyNames();
+    test::writeFile(path, saved.serialize(1));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const auto load = [&] { return FileIndex::readForLoading(path, false, FileIndex::Reading::mapped); };
+    EXPECT_FALSE(load()->first.mappedNames->trigrams) << "a file changed within a tick could keep its times";
+    ASSERT_TRUE(test::eventually([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec > status.st_ctim.tv_sec + 2;
+    }));
+    auto read = load();
+    ASSERT_TRUE(read.has_value());
+    const FileIndex& mapped = read->first;
+    ASSERT_TRUE(mapped.mappedNames && mapped.mappedNames->trigrams);
+    const NameTrigrams& trigrams = *mapped.mappedNames->trigrams;
+
+    const auto stretches = [&](const char* needle) { return trigrams.stretchesHolding(needle); };
+    ASSERT_TRUE(stretches("picture"));
+    EXPECT_GT(stretches("picture")->size(), 0u);
+    EXPECT_EQ(stretches("zqxjkwv")->size(), 0u) << "no stretch holds its runs";
+    ASSERT_EQ(stretches("zebra")->size(), 1u);
+    EXPECT_LE(stretches("zebra")->front().first, 45680);
+    EXPECT_GT(stretches("zebra")->front().second, 45680);
+    EXPECT_FALSE(stretches("ze")) << "shorter than a run: every stretch may hold it";
+
+    for (const char* text : {"zebra", "quarterly zebra", "tax return", "picture 5999", "zqxjkwv", "jpg", "e"}) {
+        EXPECT_EQ(found(text, mapped), found(text, saved)) << text;
+    }
+
+    // A note that does not hold stretches in order over every entry is not read.
+    const std::string note = path + ".trigrams";
+    std::string damaged = readRegularFile(note, size_t{1} << 30).value_or("");
+    const size_t starts = damaged.find('\n', damaged.find('\n') + 1) + 1 + 8;
+    damaged[starts + 7] = '\x7f';  // the second stretch starts past the last entry
+    test::writeFile(note, damaged);
+    auto again = load();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->first.mappedNames->trigrams);
+    EXPECT_EQ(found("zebra", again->first), found("zebra", saved));
+}
+
+}  // namespace
+}  // namespace zarvo
