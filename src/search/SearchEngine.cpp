@@ -556,7 +556,9 @@ std::optional<std::string> needleAlone(const QueryFilters& filters) {
 // the needle, the entries that the filters turn down among them.
 size_t offerFirstPlaces(const QueryFilters& filters, const FileIndex& index, std::string_view needle, IdRange step,
                         NameWindows& names, Ranking::Head::Piece& piece) {
-    const auto [from, to] = lowerBytesOf(step, index);
+    // Named apart, since clang 14 lets no lambda capture a structured binding.
+    const auto stepBytes = lowerBytesOf(step, index);
+    const size_t from = stepBytes.first, to = stepBytes.second;
     const char* lower = index.lower.data();
     FirstPlaces places(needle, step.begin);
     const auto holdsOffset = [&](int32_t id, size_t at) {

@@ -110,10 +110,11 @@ TEST_F(QuickBarOnX11, AtItsTallestTheBarFitsTheFreeAreaOfASmallScreen) {
     const int tallest = QuickBarController::heightFor(QuickBarController::maxRows, true);
     ASSERT_TRUE(test::waitUntil([&] { return bar->visible() && bar->panel()->height() == tallest; }))
         << bar->panel()->height();
-    test::spin(300ms);
+    // The window manager may place the bar a moment after it shows.
     const QRect free = screen->availableGeometry();
-    EXPECT_TRUE(free.contains(bar->panel()->frameGeometry()))
-        << bar->panel()->frameGeometry().bottom() << " below " << free.bottom();
+    EXPECT_TRUE(test::waitUntil([&] { return free.contains(bar->panel()->frameGeometry()); }))
+        << "bar at " << bar->panel()->frameGeometry().top() << " to " << bar->panel()->frameGeometry().bottom()
+        << ", free area " << free.top() << " to " << free.bottom();
     // The whole screen, the panel's strip with it.
     EXPECT_TRUE(test::saveScreenshot(screen->grabWindow(0).toImage(), QStringLiteral("quick-bar-on-a-small-screen")));
 }
