@@ -27,7 +27,7 @@
 #include "platform/DetachedThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
-#include "plansearch/SearchPipeline.h"
+#include "plansearch/SortDescriptor.h"
 #include "searchflow/SearchFlow.h"
 #include "searchflow/SearchSession.h"
 #include "ui/common/DeferredSettings.h"
