@@ -354,15 +354,15 @@ void MainWindowController::runSearch(bool keepSelection) { session_->run(keepSel
 void MainWindowController::render(const SearchSession::Report& report) {
     if (const auto* state = std::get_if<SearchFlow::State>(&report)) {
         render(*state);
-        return;
-    }
-    // Written later, off the main thread: this runs on every keystroke.
-    deferred_.setString(SettingsKey::lastQuery, session_->asked().text);
-    if (std::holds_alternative<SearchSession::Unsearched>(report)) {
-        // A description is searched only once it has been read into a plan, on Return.
-        if (session_->query().isEmpty()) searchHint_.reset();
-        else if (!session_->description().working) searchHint_ = pressReturn;
-        clearResults();
+    } else {
+        // Written later, off the main thread: this runs on every keystroke.
+        deferred_.setString(SettingsKey::lastQuery, session_->asked().text);
+        if (std::holds_alternative<SearchSession::Unsearched>(report)) {
+            // A description is searched only once it has been read into a plan, on Return.
+            if (session_->query().isEmpty()) searchHint_.reset();
+            else if (!session_->description().working) searchHint_ = pressReturn;
+            clearResults();
+        }
     }
     renderView();
 }
@@ -381,8 +381,6 @@ void MainWindowController::render(const SearchFlow::State& state) {
     } else if (std::holds_alternative<SearchFlow::Picked>(state)) {
         const std::vector<int32_t>& picks = session_->description().picks;
         results_->setBestGuesses(std::set<int32_t>(picks.begin(), picks.end()));
-    } else {
-        renderView();
     }
 }
 
@@ -426,7 +424,6 @@ void MainWindowController::apply(std::vector<int32_t> ids, const SearchSession::
         else table()->setScrolled(scrolled);
     }
     refreshPreview();
-    renderView();
 }
 
 SearchSession::Chosen MainWindowController::chosen() const {

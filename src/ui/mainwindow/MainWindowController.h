@@ -180,7 +180,8 @@ private:
     // Back to no description read; the working state too, so that no spinner keeps running.
     void clearDescription();
 
-    // The hint row, the status line and the text over an empty table, from the session's state.
+    // The hint row, the status line and the text over an empty table, from the session's state:
+    // after each report of the session, and each edit or index change that it does not search.
     void renderView();
     void updateHint();
     void updateStatus();
