@@ -12,17 +12,12 @@
 #include <vector>
 
 #include "index/IndexReader.h"
+#include "plansearch/SortDescriptor.h"
 
 namespace zarvo {
 
 class ContentAnswers;
 class SearchQuery;
-
-// The results table's sort: only its key and direction matter here.
-struct SortDescriptor {
-    std::optional<std::string> key;
-    bool ascending = true;
-};
 
 // Ids best first, and the hint line when there is one.
 using SearchResult = std::pair<std::vector<int32_t>, std::optional<std::string>>;

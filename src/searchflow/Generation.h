@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/AtomicCounter.h"
+#include "plansearch/SearchPipeline.h"
 
 namespace zarvo {
 

@@ -13,6 +13,7 @@
 #include "models/Refinement.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
+#include "plansearch/SearchPipeline.h"
 #include "platform/DeveloperSwitches.h"
 #include "search/SearchEngine.h"
 #include "searchflow/ModelStepTexts.h"

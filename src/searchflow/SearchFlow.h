@@ -22,7 +22,7 @@
 #include "platform/TaskQueue.h"
 #include "platform/Timers.h"
 #include "plansearch/ContentMatches.h"
-#include "plansearch/SearchPipeline.h"
+#include "plansearch/SortDescriptor.h"
 #include "search/SearchQuery.h"
 #include "searchflow/Generation.h"
 

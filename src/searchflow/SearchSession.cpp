@@ -4,10 +4,13 @@
 #include <cctype>
 #include <utility>
 
+#include "index/AppModel.h"
 #include "platform/FormatCount.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "plansearch/ContentMatches.h"
+#include "platform/TextPieces.h"
+#include "search/ScopePrefix.h"
 
 namespace zarvo {
 
@@ -51,20 +54,67 @@ std::optional<std::string> SearchSession::refusalText(const SearchQuery& query) 
     return text + ".";
 }
 
-std::shared_ptr<SearchSession> SearchSession::make(SearchFlow::Services services, SearchFlow::Delays delays,
-                                                   std::function<void(const SearchFlow::State&)> render,
-                                                   std::function<void()> rerun) {
-    return std::make_shared<SearchSession>(std::move(services), delays, std::move(render), std::move(rerun));
+std::shared_ptr<SearchSession> SearchSession::make(Services services, SearchFlow::Delays delays, Reading reading,
+                                                   std::function<void(const Report&)> render) {
+    return std::make_shared<SearchSession>(std::move(services), delays, reading, std::move(render));
 }
 
-SearchSession::SearchSession(SearchFlow::Services services, SearchFlow::Delays delays,
-                             std::function<void(const SearchFlow::State&)> render, std::function<void()> rerun)
+SearchSession::SearchSession(Services services, SearchFlow::Delays delays, Reading reading,
+                             std::function<void(const Report&)> render)
     : main_(services.main),
       timers_(services.timers),
-      render_(std::move(render)),
-      rerun_(std::move(rerun)) {
+      reading_(reading),
+      render_(std::move(render)) {
+    AppModel& model = services.model;
     // The flow lives no longer than the session and reports on the main thread only.
-    flow_ = SearchFlow::make(std::move(services), delays, [this](const SearchFlow::State& state) { take(state); });
+    flow_ = SearchFlow::make({model.reader(), model.searchQueue, model.contentQueue, services.main, services.timers,
+                              services.limits, std::move(services.startStep)},
+                             delays, [this](const SearchFlow::State& state) { take(state); });
+}
+
+std::string SearchSession::trimmed() const { return std::string(stripped(asked_.text)); }
+
+std::string SearchSession::searchedText() const {
+    // A folder the query language cannot quote gives no scope: the text alone.
+    const std::string prefix = asked_.scope ? ScopePrefix::forFolder(*asked_.scope).value_or("") : "";
+    return prefix + asked_.text;
+}
+
+SearchQuery SearchSession::query() const { return query(searchedText()); }
+
+std::optional<SearchFlow::Request> SearchSession::request() const {
+    const std::string text = searchedText();
+    SearchQuery read = query(text);
+    if (trimmed().empty() || read.isEmpty()) return std::nullopt;
+    SearchFlow::Request request(text, std::move(read));
+    request.sort = asked_.sort;
+    request.scope = asked_.scope;
+    if (!asked_.ai) return request;
+    if (reading_ == Reading::asTyped) {
+        request.description = asked_.text;
+        return request;
+    }
+    const SearchPlan* plan = planFor(trimmed());
+    if (!plan) return std::nullopt;
+    request.plan = *plan;
+    request.picks = description_.picks;
+    return request;
+}
+
+void SearchSession::run(bool keepChosen) {
+    std::optional<SearchFlow::Request> asked = request();
+    if (!asked) {
+        clear();
+        render_(Unsearched{});
+        return;
+    }
+    search(std::move(*asked), keepChosen);
+    render_(Started{});
+}
+
+bool SearchSession::showsAsked() const {
+    const std::optional<SearchFlow::Request> asked = request();
+    return asked && shows(*asked);
 }
 
 void SearchSession::search(SearchFlow::Request request, bool keepChosen) {
@@ -165,8 +215,15 @@ void SearchSession::contentChanged(bool wanted) {
 
 void SearchSession::refresh() {
     refreshing_ = true;
-    rerun_();
+    run(true);
     refreshing_ = false;
+}
+
+void SearchSession::stopRefreshing() {
+    refreshTimer_.cancel();
+    rerunTimer_.cancel();
+    refreshPending_ = false;
+    refreshAfterSearch_ = false;
 }
 
 const SearchPlan* SearchSession::planFor(const std::string& trimmed) const {
@@ -174,11 +231,11 @@ const SearchPlan* SearchSession::planFor(const std::string& trimmed) const {
     return &*description_.plan;
 }
 
-bool SearchSession::describe(const std::string& trimmed) {
-    description_ = Description{trimmed, std::nullopt, true, description_.progress, {}, std::nullopt};
-    typed_ = trimmed;
+bool SearchSession::describe() {
+    const std::string text = trimmed();
+    description_ = Description{text, std::nullopt, true, description_.progress, {}, std::nullopt};
     mentionsShownFor_.reset();
-    if (flow_->describe(trimmed)) return true;
+    if (flow_->describe(text)) return true;
     forgetDescription();
     return false;
 }
@@ -199,9 +256,8 @@ void SearchSession::forgetPicks() {
     description_.pickNote.reset();
 }
 
-bool SearchSession::edited(const std::string& trimmed) {
-    typed_ = trimmed;
-    if (description_.text == trimmed) return false;
+bool SearchSession::edited() {
+    if (description_.text == trimmed()) return false;
     description_.progress.reset();
     return true;
 }
@@ -214,7 +270,7 @@ void SearchSession::describeStep(const SearchFlow::State& state) {
         read.working = false;
     } else if (const auto* working = std::get_if<SearchFlow::Working>(&state)) {
         // The check still runs for a description the user is already changing, but says nothing.
-        if (working->step == SearchFlow::Working::Step::checking && typed_ != read.text) return;
+        if (working->step == SearchFlow::Working::Step::checking && trimmed() != read.text) return;
         read.progress = working->progress;
     } else if (const auto* refined = std::get_if<SearchFlow::Refined>(&state)) {
         read.progress.reset();
@@ -228,6 +284,10 @@ void SearchSession::describeStep(const SearchFlow::State& state) {
         read.progress.reset();
     }
     render_(state);
+    // Each plan is searched as it comes, the rows chosen on the rules plan's kept after it.
+    if (std::holds_alternative<SearchFlow::PlanRead>(state)) run(false);
+    else if (std::holds_alternative<SearchFlow::Refined>(state) || std::holds_alternative<SearchFlow::Picked>(state))
+        run(true);
 }
 
 }  // namespace zarvo

@@ -1,8 +1,9 @@
 #pragma once
-// What a window keeps of its searches, beside the flow that runs them: which search is under way,
-// when an index change searches the shown text again, what stays on screen while it does, and the
-// description read in AI mode with its plan, progress and best guesses. Both windows own one and
-// differ only in what they show of it. Main thread only.
+// What a window keeps of its searches, beside the flow that runs them: what the user asks (the
+// text, the sort, the mode, the folder), which search of it is under way, when an index change
+// searches it again, what stays on screen while it does, and the description read in AI mode with
+// its plan, progress and best guesses. The window pushes each edit in and renders what the session
+// reports; both windows own one and differ only in what they show of it. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +12,19 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "describe/SearchPlan.h"
 #include "platform/Clock.h"
 #include "platform/Timers.h"
+#include "plansearch/SortDescriptor.h"
 #include "search/SearchQuery.h"
 #include "searchflow/SearchFlow.h"
 
 namespace zarvo {
+
+class AppModel;
 
 class SearchSession : public std::enable_shared_from_this<SearchSession> {
 public:
@@ -57,19 +62,62 @@ public:
     // hold: the reason as a sentence. Nothing for a text that may be searched.
     static std::optional<std::string> refusalText(const SearchQuery& query);
 
-    // `render`: every state the window shows, in order. `rerun`: searches the shown text again,
-    // as after an index change.
-    static std::shared_ptr<SearchSession> make(SearchFlow::Services services, SearchFlow::Delays delays,
-                                               std::function<void(const SearchFlow::State&)> render,
-                                               std::function<void()> rerun);
-    SearchSession(SearchFlow::Services services, SearchFlow::Delays delays,
-                  std::function<void(const SearchFlow::State&)> render, std::function<void()> rerun);
+    // How AI mode reads the text: as a description read into a plan on Return, searched only by
+    // that plan; or as typed, the described files first and the model steps once it rests.
+    enum class Reading { onReturn, asTyped };
 
-    // Starts a search, making every earlier one stale; with `keepChosen` the window chooses again
-    // the entries chosen when the answer comes.
-    void search(SearchFlow::Request request, bool keepChosen);
+    // What the user asks, as last edited.
+    struct Asked {
+        std::string text;  // the field's, as typed
+        std::optional<SortDescriptor> sort;
+        bool ai = false;
+        // A folder the search is limited to: its prefix goes before the text.
+        std::optional<std::string> scope;
+    };
+
+    // What the session reports beside the flow's states: a search of what is asked started, or
+    // nothing is searched for it (an empty or refused text, a description not read yet).
+    struct Started {};
+    struct Unsearched {};
+    using Report = std::variant<SearchFlow::State, Started, Unsearched>;
+
+    // What a window's session searches: the application's index, on its model's queues.
+    struct Services {
+        AppModel& model;
+        TaskQueue& main;
+        TimerQueue& timers;
+        // The time limits of the model steps.
+        AISearch::ModelLimits limits = {};
+        // Where the model steps run: off the main thread, never waited for at quit.
+        std::function<bool(Task)> startStep = startDetached;
+    };
+    // `render`: everything the window shows, in order.
+    static std::shared_ptr<SearchSession> make(Services services, SearchFlow::Delays delays, Reading reading,
+                                               std::function<void(const Report&)> render);
+    SearchSession(Services services, SearchFlow::Delays delays, Reading reading,
+                  std::function<void(const Report&)> render);
+
+    // The edits; none searches by itself.
+    void setText(std::string text) { asked_.text = std::move(text); }
+    void setSort(std::optional<SortDescriptor> sort) { asked_.sort = std::move(sort); }
+    void setAI(bool ai) { asked_.ai = ai; }
+    void setScope(std::optional<std::string> scope) { asked_.scope = std::move(scope); }
+    const Asked& asked() const { return asked_; }
+    // The asked text without the spaces and tabs at its ends: a line break is part of it.
+    std::string trimmed() const;
+    // The asked text with the scope's prefix, and as a search reads it.
+    std::string searchedText() const;
+    SearchQuery query() const;
+
+    // Searches what is asked, making every earlier search stale, or reports it Unsearched; with
+    // `keepChosen` the window chooses again the entries chosen when the answer comes.
+    void run(bool keepChosen);
+    // Whether what is asked is what the rows on screen answer.
+    bool showsAsked() const;
     // Nothing to search: every search under way goes stale and none counts as running.
     void clear();
+    // The window no longer shows the rows: no index change searches them again.
+    void stopRefreshing();
     bool searching() const { return searching_; }
     // Of the search whose answer the window is rendering.
     bool keepsChosen() const { return keepChosen_; }
@@ -92,20 +140,23 @@ public:
     const Description& description() const { return description_; }
     // The plan of `trimmed` when that is the description read, else none.
     const SearchPlan* planFor(const std::string& trimmed) const;
-    // Reads the description into a plan, then lets the model refine it and judge its files; false
-    // when nothing could read it, with no description read then.
-    bool describe(const std::string& trimmed);
+    // Reads the asked text as a description into a plan, then lets the model refine it and judge
+    // its files, searching each plan as it comes; false when nothing could read it, with no
+    // description read then.
+    bool describe();
     // No description read: the steps under way are dropped.
     void forgetDescription();
     // The steps under way are dropped, but the description read stays.
     void dropDescribeSteps();
     // The best guesses belong to an index that is gone.
     void forgetPicks();
-    // The field now holds `trimmed`; whether that differs from the description read, whose
-    // progress then goes.
-    bool edited(const std::string& trimmed);
+    // Whether the asked text differs from the description read, whose progress then goes.
+    bool edited();
 
 private:
+    // The search of what is asked; none when nothing is to be searched.
+    std::optional<SearchFlow::Request> request() const;
+    void search(SearchFlow::Request request, bool keepChosen);
     void take(const SearchFlow::State& state);
     void found(const SearchFlow::Found& found);
     void describeStep(const SearchFlow::State& state);
@@ -114,8 +165,9 @@ private:
     std::shared_ptr<SearchFlow> flow_;
     TaskQueue& main_;
     TimerQueue& timers_;
-    std::function<void(const SearchFlow::State&)> render_;
-    std::function<void()> rerun_;
+    Reading reading_;
+    std::function<void(const Report&)> render_;
+    Asked asked_;
 
     bool searching_ = false;
     bool keepChosen_ = false;
@@ -142,7 +194,6 @@ private:
     Timer heldNamesTimer_;
 
     Description description_;
-    std::string typed_;  // the field's text, trimmed, as last edited or described
 };
 
 }  // namespace zarvo

@@ -23,19 +23,9 @@ using State = SearchFlow::State;
 class SessionTest : public test::FlowHome {
 protected:
     explicit SessionTest(const test::Switches& switches = {}) : FlowHome(switches) {
-        session = SearchSession::make(
-            {model().reader(),
-             model().searchQueue,
-             model().contentQueue,
-             standalone->main,
-             standalone->timers,
-             {},
-             steps.starter()},
-            {}, [this](const State& state) { render(state); },
-            [this] {
-                ++reruns;
-                session->search(request(text), true);
-            });
+        session = SearchSession::make({model(), standalone->main, standalone->timers, {}, steps.starter()}, {},
+                                      SearchSession::Reading::onReturn,
+                                      [this](const SearchSession::Report& report) { render(report); });
     }
     ~SessionTest() override {
         release();
@@ -48,18 +38,25 @@ protected:
         return SearchFlow::Request(searched, SearchSession::query(searched));
     }
     void search(const std::string& searched) {
-        text = searched;
-        session->search(request(text), false);
+        session->setText(searched);
+        ++asked;
+        session->run(false);
     }
-    void render(const State& state) {
-        states.push_back(state);
+    void render(const SearchSession::Report& report) {
+        if (std::holds_alternative<SearchSession::Started>(report)) ++started;
+        if (std::holds_alternative<SearchSession::Unsearched>(report)) ++unsearched;
+        const auto* state = std::get_if<State>(&report);
+        if (!state) return;
+        states.push_back(*state);
         std::optional<std::vector<int32_t>> rows;
-        if (const auto* found = std::get_if<SearchFlow::Found>(&state)) rows = found->ids;
-        if (const auto* content = std::get_if<SearchFlow::ContentFound>(&state)) rows = content->found.results;
+        if (const auto* found = std::get_if<SearchFlow::Found>(state)) rows = found->ids;
+        if (const auto* content = std::get_if<SearchFlow::ContentFound>(state)) rows = content->found.results;
         if (!rows) return;
         shown = *rows;
         fewest = std::min(fewest, shown.size());
     }
+    // The searches the session started of its own, as after index changes.
+    int reruns() const { return started - asked; }
     bool settled() {
         return standalone->main.runUntil([&] { return !session->searching(); }, 20s);
     }
@@ -74,11 +71,12 @@ protected:
     void release() { held_.release(); }
 
     std::shared_ptr<SearchSession> session;
-    std::string text;
     std::vector<State> states;
     std::vector<int32_t> shown;
     size_t fewest = SIZE_MAX;
-    int reruns = 0;
+    int asked = 0;  // searches the test started
+    int started = 0;
+    int unsearched = 0;
 
 private:
     test::HeldQueue held_;
@@ -88,7 +86,8 @@ TEST_F(SessionTest, ContentChangesDuringASearchGiveOneRerunASecondAfterIt) {
     search("invoice");
     ASSERT_TRUE(settled());
     holdSearchQueue();
-    session->search(request("invoice"), true);
+    ++asked;
+    session->run(true);
     for (int i = 0; i < 3; ++i) session->contentChanged(true);
     release();
     ASSERT_TRUE(settled());
@@ -104,7 +103,7 @@ TEST_F(SessionTest, ContentChangesDuringASearchGiveOneRerunASecondAfterIt) {
     tick(5s);
     EXPECT_FALSE(session->searching()) << "a second re-run";
     release();
-    EXPECT_EQ(reruns, 1);
+    EXPECT_EQ(reruns(), 1);
 }
 
 TEST_F(SessionTest, ContentChangesWithinASecondGiveOneRerun) {
@@ -130,7 +129,7 @@ TEST_F(SessionTest, ContentChangesWithinASecondGiveOneRerun) {
     tick(2s);
     EXPECT_FALSE(session->searching());
     release();
-    EXPECT_EQ(reruns, 1);
+    EXPECT_EQ(reruns(), 1);
 }
 
 // A change anywhere in the home (even the window's own write of its frame) searches the shown text
@@ -156,7 +155,7 @@ TEST_F(SessionTest, ARerunAfterAnIndexChangeKeepsTheMentioningFilesShown) {
         EXPECT_EQ(shown, std::vector<int32_t>{letter});
     }
     EXPECT_EQ(fewest, 1u) << "the rows fell to the names alone in between";
-    EXPECT_EQ(reruns, 2);
+    EXPECT_EQ(reruns(), 2);
 
     // Once the file no longer mentions the words, the re-run's answer is the names alone.
     mentions.setAnswer({});
@@ -202,11 +201,66 @@ TEST_F(SessionTest, TheSameSearchAgainIsTheOneShownAndChoosesAgain) {
     session->contentChanged(true);
     advance(SearchSession::refreshDelay);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(reruns, 1);
+    EXPECT_EQ(reruns(), 1);
     EXPECT_TRUE(session->keepsChosen());
 
     session->clear();
     EXPECT_FALSE(session->shows(request("invoice"))) << "nothing is shown after a clear";
+}
+
+// What the window asks is what the session searches: the text with its folder's prefix, the sort,
+// the description as the window reads it; an empty or refused text, or a description not read yet,
+// searches nothing.
+TEST_F(SessionTest, WhatIsAskedIsWhatIsSearched) {
+    const struct {
+        const char* what;
+        SearchSession::Reading reading;
+        SearchSession::Asked asked;
+        std::optional<std::string> searched;  // the request's text; none: unsearched
+        bool described;
+    } cases[] = {
+        {"a name", SearchSession::Reading::onReturn, {"invoice", {}, false, {}}, "invoice", false},
+        {"sorted",
+         SearchSession::Reading::onReturn,
+         {"invoice", SortDescriptor{"size", false}, false, {}},
+         "invoice",
+         false},
+        {"in a folder",
+         SearchSession::Reading::asTyped,
+         {"invoice", {}, false, "/home/ann"},
+         "in:\"/home/ann\" invoice",
+         false},
+        {"only blanks", SearchSession::Reading::onReturn, {" \t ", {}, false, {}}, std::nullopt, false},
+        {"only a folder", SearchSession::Reading::asTyped, {"", {}, false, "/home/ann"}, std::nullopt, false},
+        {"read as typed", SearchSession::Reading::asTyped, {"invoice", {}, true, {}}, "invoice", true},
+        {"not read yet", SearchSession::Reading::onReturn, {"invoice", {}, true, {}}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reported = 0;
+        std::optional<SearchSession::Report> last;
+        auto window = SearchSession::make({model(), standalone->main, standalone->timers, {}, steps.starter()}, {},
+                                          c.reading, [&](const SearchSession::Report& report) {
+                                              if (!std::holds_alternative<State>(report)) ++reported, last = report;
+                                          });
+        window->setText(c.asked.text);
+        window->setSort(c.asked.sort);
+        window->setAI(c.asked.ai);
+        window->setScope(c.asked.scope);
+        window->run(false);
+        ASSERT_EQ(reported, 1);
+        EXPECT_EQ(std::holds_alternative<SearchSession::Started>(*last), c.searched.has_value());
+        EXPECT_EQ(window->searching(), c.searched.has_value());
+        ASSERT_TRUE(standalone->main.runUntil([&] { return !window->searching(); }, 20s));
+        if (!c.searched) continue;
+        EXPECT_EQ(window->searchedText(), *c.searched);
+        SearchFlow::Request request(*c.searched, SearchSession::query(*c.searched));
+        if (c.described) request.description = c.asked.text;
+        EXPECT_TRUE(window->shows(request)) << "another search than the one asked";
+        EXPECT_TRUE(window->showsAsked());
+        window->setText(c.asked.text + "x");
+        EXPECT_FALSE(window->showsAsked()) << "an edit not searched yet";
+    }
 }
 
 class DescribeSession : public SessionTest {
@@ -215,7 +269,9 @@ protected:
 };
 
 TEST_F(DescribeSession, TheDescriptionReadKeepsItsPlanAndPicksUntilAnotherIsRead) {
-    ASSERT_TRUE(session->describe("invoice"));
+    session->setAI(true);
+    session->setText("invoice");
+    ASSERT_TRUE(session->describe());
     EXPECT_EQ(session->description().text, "invoice");
     EXPECT_TRUE(session->description().working);
     EXPECT_FALSE(session->planFor("invoice"));
@@ -231,19 +287,19 @@ TEST_F(DescribeSession, TheDescriptionReadKeepsItsPlanAndPicksUntilAnotherIsRead
     EXPECT_EQ(session->description().picks.size(), 2u);
     EXPECT_EQ(session->description().pickNote, "Best guesses first");
 
-    // A plan's search ends its hint with the note; a name search does not.
-    SearchFlow::Request planned = request("invoice");
-    planned.plan = *session->planFor("invoice");
-    session->search(std::move(planned), true);
+    // The picks' plan was searched as it came: its hint ends with the note; a name search's does not.
     ASSERT_TRUE(settled());
     EXPECT_EQ(session->hint(SearchFlow::Found{{}, "3 PDFs", 0, {}}), "3 PDFs \u00B7 Best guesses first");
     EXPECT_EQ(session->hint(SearchFlow::Found{{}, std::nullopt, 0, {}}), "Best guesses first");
+    session->setAI(false);
     search("invoice");
     ASSERT_TRUE(settled());
     EXPECT_EQ(session->hint(SearchFlow::Found{{}, "3 PDFs", 0, {}}), "3 PDFs");
 
-    EXPECT_TRUE(session->edited("invoices")) << "another text than the one read";
-    EXPECT_FALSE(session->edited("invoice")) << "the text read";
+    session->setText("invoices");
+    EXPECT_TRUE(session->edited()) << "another text than the one read";
+    session->setText("invoice");
+    EXPECT_FALSE(session->edited()) << "the text read";
     EXPECT_EQ(session->description().picks.size(), 2u) << "edits keep the description read";
 
     session->forgetPicks();
@@ -254,8 +310,28 @@ TEST_F(DescribeSession, TheDescriptionReadKeepsItsPlanAndPicksUntilAnotherIsRead
     EXPECT_FALSE(session->planFor("invoice"));
 }
 
+// Read on Return, a description is searched by each of its plans as it comes and by nothing before.
+TEST_F(DescribeSession, EachPlanOfTheDescriptionIsSearchedAsItComes) {
+    session->setAI(true);
+    session->setText("invoice");
+    session->run(false);
+    EXPECT_EQ(unsearched, 1) << "searched before it was read";
+    EXPECT_EQ(started, 0);
+    ASSERT_TRUE(session->describe());
+    steps.release();
+    settle();
+    EXPECT_GE(started, 1) << "the rules plan was not searched";
+    ASSERT_TRUE(session->searchedPlan());
+    steps.release();
+    settle();
+    EXPECT_GE(started, 2) << "the picks' plan was not searched";
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(session->keepsChosen()) << "a later plan chooses the rows chosen on the earlier one";
+}
+
 TEST_F(DescribeSession, DroppedStepsChangeNothingAndLeaveNothingWorking) {
-    ASSERT_TRUE(session->describe("invoice"));
+    session->setText("invoice");
+    ASSERT_TRUE(session->describe());
     session->dropDescribeSteps();
     EXPECT_FALSE(session->description().working);
     EXPECT_EQ(session->description().text, "invoice") << "the description read stays";

@@ -21,9 +21,7 @@
 #include "platform/FormatCount.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "platform/TextPieces.h"
 #include "search/ScopePrefix.h"
-#include "search/SearchQuery.h"
 #include "search/Vocabulary.h"
 #include "ui/mainwindow/AccessBanner.h"
 #include "ui/common/Brand.h"
@@ -48,8 +46,6 @@ constexpr char readingText[] = "Reading your description\u2026";
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-std::string fieldText(const QLineEdit* field) { return field->text().toStdString(); }
-
 }  // namespace
 
 MainWindowController::Services MainWindowController::sharedServices() {
@@ -65,16 +61,13 @@ MainWindowController::MainWindowController(Services services)
       window_(new MainWindow(results_)) {
     QPointer<MainWindowController> self(this);
     session_ = SearchSession::make(
-        {services.model.reader(), services.model.searchQueue, services.model.contentQueue,
-         services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
-        {}, [this](const SearchFlow::State& state) { render(state); },
-        [self] {
-            if (self) self->runSearch(true);
-        });
+        {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep}, {},
+        SearchSession::Reading::onReturn, [this](const SearchSession::Report& report) { render(report); });
     window_->setMinimumSize(minimumWidth, minimumHeight);
     window_->resize(defaultWidth, defaultHeight);
     wire();
     restoreFrame();
+    session_->setSort(headerSort());
     observe();
     modeListener_ = services_.mode.listen([self] {
         if (self) self->modeSwitched();
@@ -82,7 +75,7 @@ MainWindowController::MainWindowController(Services services)
     // The restored text is searched by the next trigger, normally the index reporting ready.
     searchField()->setText(qs(Settings::d().stringValue(SettingsKey::lastQuery).value_or("")));
     updateBanner();
-    updateStatus();
+    renderView();
     // Access given elsewhere is noticed on coming back.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) updateBanner();
@@ -119,6 +112,9 @@ void MainWindowController::wire() {
     connect(window_->scopeButton(), &QPushButton::clicked, this, [this] { applyOfferedScope(); });
     ResultsTableView* table = window_->table();
     connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { sortClicked(column); });
+    // Before the menus hear of it, which ask for the sort.
+    connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this] { session_->setSort(headerSort()); });
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, table] {
         const int first = table->rowAt(0);
         const int last = table->rowAt(table->viewport()->height() - 1);
@@ -127,7 +123,14 @@ void MainWindowController::wire() {
     connect(window_->changesButton(), &QPushButton::clicked, this, &MainWindowController::showChangesRequested);
     buildActions();
 
-    connect(searchField(), &QLineEdit::textEdited, this, [this] { textEdited(); });
+    // Every change of the text, the window's own or the user's, is what the next search asks; the
+    // user's is told before the change itself.
+    const auto ask = [this](const QString& text) { session_->setText(text.toStdString()); };
+    connect(searchField(), &QLineEdit::textChanged, this, ask);
+    connect(searchField(), &QLineEdit::textEdited, this, [this, ask](const QString& text) {
+        ask(text);
+        textEdited();
+    });
     searchField()->installEventFilter(this);
     window_->installEventFilter(this);
     connect(modeControl(), &ModeControl::activated, this, [this](int segment) { modeActivated(segment); });
@@ -256,7 +259,7 @@ bool MainWindowController::fieldKey(int key) {
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         // A description is read once; Return on the description read opens, as in Standard mode.
-        if (aiMode() && session_->description().text != trimmedField()) {
+        if (aiMode() && session_->description().text != session_->trimmed()) {
             runDescribe();
             return true;
         }
@@ -289,7 +292,7 @@ void MainWindowController::restoreFrame() {
 void MainWindowController::saveState() {
     deferred_.setString(SettingsKey::mainWindowFrame, window_->saveGeometry().toBase64().toStdString());
     deferred_.setString(SettingsKey::resultsColumns, table()->horizontalHeader()->saveState().toBase64().toStdString());
-    deferred_.setString(SettingsKey::lastQuery, fieldText(searchField()));
+    deferred_.setString(SettingsKey::lastQuery, session_->asked().text);
     deferred_.flush();
 }
 
@@ -310,7 +313,7 @@ void MainWindowController::observe() {
     }));
 }
 
-bool MainWindowController::aiMode() const { return services_.mode.ai(); }
+bool MainWindowController::aiMode() const { return session_->asked().ai; }
 
 const std::vector<int32_t>& MainWindowController::results() const { return results_->results(); }
 
@@ -323,7 +326,9 @@ std::set<int32_t> MainWindowController::selectedIds() const {
     return ids;
 }
 
-std::optional<SortDescriptor> MainWindowController::sortDescriptor() const {
+std::optional<SortDescriptor> MainWindowController::sortDescriptor() const { return session_->asked().sort; }
+
+std::optional<SortDescriptor> MainWindowController::headerSort() const {
     const QHeaderView* header = table()->horizontalHeader();
     if (!header->isSortIndicatorShown()) return std::nullopt;
     const int column = header->sortIndicatorSection();
@@ -340,42 +345,26 @@ void MainWindowController::sortClicked(int column) {
         header->setSortIndicator(column,
                                  ResultsModel::ascendingFirst(column) ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
+    session_->setSort(headerSort());
     runSearch(true);
 }
 
-void MainWindowController::runSearch(bool keepSelection) {
-    const std::string text = fieldText(searchField());
-    // Written later, off the main thread: this runs on every keystroke.
-    deferred_.setString(SettingsKey::lastQuery, text);
-    SearchQuery query = SearchSession::query(text);
+void MainWindowController::runSearch(bool keepSelection) { session_->run(keepSelection); }
 
-    if (query.isEmpty()) {
-        session_->clear();
-        searchHint_.reset();
-        clearResults();
-        updateStatus();
-        updateHint();
-        return;
-    }
-    SearchFlow::Request request(text, std::move(query));
-    request.sort = sortDescriptor();
-    if (aiMode()) {
-        // A description is searched only once it has been read into a plan, on Return.
-        const SearchPlan* plan = session_->planFor(trimmedField());
-        if (!plan) {
-            session_->clear();
-            if (!session_->description().working) searchHint_ = pressReturn;
+void MainWindowController::render(const SearchSession::Report& report) {
+    if (const auto* state = std::get_if<SearchFlow::State>(&report)) {
+        render(*state);
+    } else {
+        // Written later, off the main thread: this runs on every keystroke.
+        deferred_.setString(SettingsKey::lastQuery, session_->asked().text);
+        if (std::holds_alternative<SearchSession::Unsearched>(report)) {
+            // A description is searched only once it has been read into a plan, on Return.
+            if (session_->query().isEmpty()) searchHint_.reset();
+            else if (!session_->description().working) searchHint_ = pressReturn;
             clearResults();
-            updateStatus();
-            updateHint();
-            return;
         }
-        request.plan = *plan;
-        request.picks = session_->description().picks;
     }
-    const bool planned = request.plan.has_value();
-    session_->search(std::move(request), keepSelection);
-    if (planned) updateHint();
+    renderView();
 }
 
 void MainWindowController::render(const SearchFlow::State& state) {
@@ -389,9 +378,9 @@ void MainWindowController::render(const SearchFlow::State& state) {
         }
         searchHint_ = ContentMatches::hint(content->found, content->words, searchHint_);
         apply(content->found.results, chosen(), serial);
-        updateHint();
-    } else {
-        renderDescribeStep(state);
+    } else if (std::holds_alternative<SearchFlow::Picked>(state)) {
+        const std::vector<int32_t>& picks = session_->description().picks;
+        results_->setBestGuesses(std::set<int32_t>(picks.begin(), picks.end()));
     }
 }
 
@@ -399,7 +388,6 @@ void MainWindowController::showFound(const SearchFlow::Found& found) {
     searchHint_ = session_->hint(found);
     results_->setHoldingPlan(session_->searchedPlan());
     apply(found.ids, session_->keepsChosen() ? chosen() : SearchSession::Chosen{}, found.indexSerial);
-    updateHint();
 }
 
 void MainWindowController::clearResults() {
@@ -436,7 +424,6 @@ void MainWindowController::apply(std::vector<int32_t> ids, const SearchSession::
         else table()->setScrolled(scrolled);
     }
     refreshPreview();
-    updateStatus();
 }
 
 SearchSession::Chosen MainWindowController::chosen() const {
@@ -458,14 +445,14 @@ void MainWindowController::show(const std::string& query, const std::optional<st
 
 void MainWindowController::setOfferedScope(std::optional<std::string> folder) {
     offeredScope_ = std::move(folder);
-    updateHint();
+    renderView();
 }
 
 void MainWindowController::applyOfferedScope() {
     if (!offeredScope_) return;
     const std::optional<std::string> prefix = ScopePrefix::forFolder(*offeredScope_);
     offeredScope_.reset();
-    if (prefix) searchField()->setText(qs(*prefix + ScopePrefix::withoutScopes(fieldText(searchField()))));
+    if (prefix) searchField()->setText(qs(*prefix + ScopePrefix::withoutScopes(session_->asked().text)));
     searchField()->setFocus();
     searchField()->end(false);
     runSearch(false);
@@ -477,16 +464,15 @@ void MainWindowController::textEdited() {
         return;
     }
     // An emptied field shows nothing of the description it held, which Return reads again.
-    if (trimmedField().empty()) {
+    if (session_->trimmed().empty()) {
         clearDescription();
         runSearch(false);
         return;
     }
-    if (!session_->edited(trimmedField())) return;
+    if (!session_->edited()) return;
     searchHint_ = pressReturn;
-    updateHint();
     // The text over an empty table follows the field, which now holds a description to be read.
-    updateStatus();
+    renderView();
 }
 
 void MainWindowController::modeSwitched() {
@@ -497,9 +483,8 @@ void MainWindowController::modeSwitched() {
     if (!aiMode()) {
         runSearch(false);
     } else {
-        if (!trimmedField().empty()) searchHint_ = pressReturn;
-        updateHint();
-        updateStatus();
+        if (!session_->trimmed().empty()) searchHint_ = pressReturn;
+        renderView();
     }
     Q_EMIT commandStatesChanged();
 }
@@ -508,11 +493,12 @@ void MainWindowController::modeActivated(int segment) {
     // A click on the switch leaves the keys with the field, where the next words go.
     searchField()->setFocus(Qt::OtherFocusReason);
     services_.mode.choose(segment == 1, modeListener_);
+    session_->setAI(services_.mode.ai());
     modeControl()->overlay()->setVisible(segment == 1);
     if (segment == 1) AISearch::warmUp();
     clearDescription();
     updatePlaceholder();
-    if (aiMode() && !trimmedField().empty()) runDescribe();
+    if (aiMode() && !session_->trimmed().empty()) runDescribe();
     else runSearch(false);
     Q_EMIT commandStatesChanged();
 }
@@ -532,6 +518,7 @@ void MainWindowController::toggleDescribe() {
 }
 
 void MainWindowController::applyModeSetting() {
+    session_->setAI(services_.mode.ai());
     const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
     modeControl()->setVisible(aiSearch);
     modeControl()->setSelectedSegment(aiMode() ? 1 : 0);
@@ -545,6 +532,11 @@ void MainWindowController::updatePlaceholder() {
     } else {
         searchField()->setPlaceholderText(QStringLiteral("Search every file and folder, or describe the one you want"));
     }
+}
+
+void MainWindowController::renderView() {
+    updateHint();
+    updateStatus();
 }
 
 void MainWindowController::updateHint() {
@@ -587,7 +579,7 @@ void MainWindowController::updateHint() {
 void MainWindowController::updateStatus() {
     const int64_t indexed = model_.read([](const FileIndex& index) { return index.listedCount(); });
     std::vector<std::string> parts;
-    if (!SearchSession::query(fieldText(searchField())).isEmpty()) {
+    if (!session_->query().isEmpty()) {
         parts.push_back(SearchSession::resultCount(results_->results().size()));
     }
     const IndexState state = model_.state();
@@ -622,7 +614,7 @@ void MainWindowController::ageStatus() {
     const auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(next));
     QPointer<MainWindowController> self(this);
     statusAging_ = services_.timers.once(services_.notifications.mainQueue(), delay, [self] {
-        if (self) self->updateStatus();
+        if (self) self->renderView();
     });
 }
 
@@ -639,20 +631,15 @@ std::string MainWindowController::checkedText() const {
 
 void MainWindowController::updateBanner() { bannerRow()->setVisible(AccessBanner::wanted()); }
 
-std::string MainWindowController::trimmedField() const {
-    // Spaces and tabs only: a line break is part of the text.
-    return std::string(stripped(fieldText(searchField())));
-}
-
 void MainWindowController::translationReady(const std::any& object) {
     const std::string* text = std::any_cast<std::string>(&object);
-    if (!text || *text != trimmedField()) return;
+    if (!text || *text != session_->trimmed()) return;
     if (aiMode()) runDescribe();
     else runSearch(true);
 }
 
 void MainWindowController::updateEmptyState() {
-    const SearchQuery query = SearchSession::query(fieldText(searchField()));
+    const SearchQuery query = session_->query();
     if (const auto refused = SearchSession::refusalText(query)) {
         emptyLabel()->setText(qs(*refused));
         emptyLabel()->show();
@@ -679,7 +666,7 @@ void MainWindowController::updateEmptyState() {
 }
 
 void MainWindowController::stateChanged() {
-    updateStatus();
+    renderView();
     if (!model_.state().isReady()) return;
     if (!searching()) runSearch(true);
     // Builds the vocabulary for mistyped words ahead of the next search.
@@ -687,8 +674,8 @@ void MainWindowController::stateChanged() {
 }
 
 void MainWindowController::contentChanged() {
-    updateStatus();
-    session_->contentChanged(!SearchSession::query(fieldText(searchField())).isEmpty() && window_->isVisible());
+    renderView();
+    session_->contentChanged(!session_->query().isEmpty() && window_->isVisible());
 }
 
 void MainWindowController::indexReplaced() {
@@ -717,6 +704,7 @@ void MainWindowController::clearDescription() {
 
 void MainWindowController::describeForTesting(const std::string& text) {
     services_.mode.choose(true, modeListener_);
+    session_->setAI(services_.mode.ai());
     modeControl()->show();
     modeControl()->setSelectedSegment(1);
     modeControl()->overlay()->setVisible(true);
@@ -726,32 +714,13 @@ void MainWindowController::describeForTesting(const std::string& text) {
 }
 
 void MainWindowController::runDescribe() {
-    const std::string text = trimmedField();
-    if (text.empty()) return;
+    if (session_->trimmed().empty()) return;
     results_->setBestGuesses({});
     searchHint_ = readingText;
     results_->setResults({}, 0);
     // Nothing can read it: back to the description not read.
-    if (!session_->describe(text)) searchHint_ = pressReturn;
-    updateHint();
-    updateStatus();
-}
-
-void MainWindowController::renderDescribeStep(const SearchFlow::State& state) {
-    if (std::holds_alternative<SearchFlow::PlanRead>(state)) {
-        runSearch(false);
-    } else if (std::holds_alternative<SearchFlow::Working>(state)) {
-        updateHint();
-    } else if (std::holds_alternative<SearchFlow::Refined>(state)) {
-        runSearch(true);
-    } else if (std::holds_alternative<SearchFlow::Picked>(state)) {
-        const std::vector<int32_t>& picks = session_->description().picks;
-        results_->setBestGuesses(std::set<int32_t>(picks.begin(), picks.end()));
-        runSearch(true);
-    } else if (std::holds_alternative<SearchFlow::StepsEnded>(state)) {
-        updateHint();
-        updateStatus();
-    }
+    if (!session_->describe()) searchHint_ = pressReturn;
+    renderView();
 }
 
 }  // namespace zarvo

@@ -22,13 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "describe/SearchPlan.h"
-#include "models/TimeLimit.h"
 #include "platform/DetachedThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
-#include "plansearch/SearchPipeline.h"
-#include "searchflow/SearchFlow.h"
 #include "searchflow/SearchSession.h"
 #include "ui/common/DeferredSettings.h"
 #include "ui/common/ResultActions.h"
@@ -88,7 +84,6 @@ public:
     void applyOfferedScope();
     // Standard mode searches on every edit; AI mode waits for Return.
     void textEdited();
-    void updateHint();
 
     // Back to the ranked order, keeping the selection.
     void sortByBestMatch();
@@ -176,15 +171,19 @@ private:
     // The quick bar switched the mode.
     void modeSwitched();
 
-    // The field text without the spaces and tabs at its ends.
-    std::string trimmedField() const;
-    // What the flow reports: the results of a search, and describe mode's steps.
+    // The table's own sort, as its header shows it.
+    std::optional<SortDescriptor> headerSort() const;
+    // What the session reports: the results of a search, and describe mode's steps.
+    void render(const SearchSession::Report& report);
     void render(const SearchFlow::State& state);
     void showFound(const SearchFlow::Found& found);
-    void renderDescribeStep(const SearchFlow::State& state);
     // Back to no description read; the working state too, so that no spinner keeps running.
     void clearDescription();
 
+    // The hint row, the status line and the text over an empty table, from the session's state:
+    // after each report of the session, and each edit or index change that it does not search.
+    void renderView();
+    void updateHint();
     void updateStatus();
     void updateEmptyState();
     void updatePlaceholder();

@@ -14,7 +14,6 @@
 
 #include "describe/SearchPlan.h"
 #include "plansearch/Holdings.h"
-#include "plansearch/SearchPipeline.h"
 
 class QFontMetrics;
 

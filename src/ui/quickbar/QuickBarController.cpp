@@ -17,9 +17,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
-#include "platform/TextPieces.h"
 #include "search/ScopePrefix.h"
-#include "search/SearchQuery.h"
 #include "models/Refinement.h"
 #include "ui/common/Brand.h"
 #include "ui/quickbar/HotKey.h"
@@ -84,12 +82,8 @@ QuickBarController::QuickBarController(Services services)
       model_(services.model) {
     QPointer<QuickBarController> self(this);
     session_ = SearchSession::make(
-        {services.model.reader(), services.model.searchQueue, services.model.contentQueue,
-         services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
-        {aiPause}, [this](const SearchFlow::State& state) { render(state); },
-        [self] {
-            if (self && self->visible()) self->runSearch();
-        });
+        {services.model, services.notifications.mainQueue(), services.timers, services.limits, services.startStep},
+        {aiPause}, SearchSession::Reading::asTyped, [this](const SearchSession::Report& report) { render(report); });
     build();
     observe();
     modeListener_ = services_.mode.listen([self] {
@@ -131,7 +125,14 @@ void QuickBarController::build() {
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     field_->setFont(Sizes::systemFont(24));
     field_->installEventFilter(this);
-    connect(field_, &QLineEdit::textEdited, this, [this] { runSearch(); });
+    // Every change of the text, the bar's own or the user's, is what the next search asks; the
+    // user's is told before the change itself.
+    const auto ask = [this](const QString& text) { session_->setText(text.toStdString()); };
+    connect(field_, &QLineEdit::textChanged, this, ask);
+    connect(field_, &QLineEdit::textEdited, this, [this, ask](const QString& text) {
+        ask(text);
+        runSearch();
+    });
 
     scopeButton_ = new PillButton(panel_);
     scopeButton_->setToolTip(
@@ -230,11 +231,13 @@ void QuickBarController::hide() {
     holdLimit_->stop();
     (void)HotKey::releaseTypedKeys();
     panel_->hide();
+    session_->stopRefreshing();
 }
 
 void QuickBarController::show(const std::optional<std::string>& scope) {
     scope_ = scope;
     scopeOn_ = false;
+    session_->setScope(std::nullopt);
     updateScopeButton();
     updateAIButton();
     if (const QScreen* screen = WindowPlacement::screenFor()) {
@@ -257,7 +260,7 @@ void QuickBarController::show(const std::optional<std::string>& scope) {
     if (const uint32_t pressed = HotKey::lastPressTime()) X11Window::activate(panel_, pressed);
     field_->setFocus();
     field_->selectAll();
-    if (!field_->text().isEmpty()) runSearch();
+    if (!session_->asked().text.empty()) runSearch();
 }
 
 void QuickBarController::typeHeldKeys() {
@@ -306,15 +309,9 @@ void QuickBarController::layoutContent() {
     footer_->setGeometry(20, height - 9 - footerText, width - 40, footerText);
 }
 
-std::string QuickBarController::queryText() const {
-    const std::string text = field_->text().toStdString();
-    if (!scopeOn_ || !scope_) return text;
-    return ScopePrefix::forFolder(*scope_).value_or("") + text;
-}
+std::string QuickBarController::queryText() const { return session_->searchedText(); }
 
-bool QuickBarController::aiMode() {
-    return services_.mode.ai();
-}
+bool QuickBarController::aiMode() const { return session_->asked().ai; }
 
 QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, AppModel& model) {
     QuickRowEntries entries;
@@ -329,28 +326,24 @@ QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, App
     return entries;
 }
 
-void QuickBarController::runSearch() {
-    const std::string typed = field_->text().toStdString();
-    const std::string text = queryText();
-    SearchQuery query = SearchSession::query(text);
+void QuickBarController::runSearch() { session_->run(session_->showsAsked()); }
+
+void QuickBarController::render(const SearchSession::Report& report) {
+    if (const auto* state = std::get_if<SearchFlow::State>(&report)) {
+        render(*state);
+        return;
+    }
+    // A search starts afresh: nothing of the last one's model steps or mentioning files stays.
     doneWorking();
     rows_->setPicks({});
     content_.reset();
-    if (stripped(typed).empty() || query.isEmpty()) {
-        session_->clear();
-        apply({}, 0, false);
-        if (const auto refused = SearchSession::refusalText(query)) {
-            footer_->setText(qs(*refused));
-            resize();
-        }
-        return;
-    }
-    SearchFlow::Request request(text, std::move(query));
-    if (aiMode()) request.description = typed;
-    if (scopeOn_) request.scope = scope_;
     searchShown_ = false;
-    const bool again = session_->shows(request);
-    session_->search(std::move(request), again);
+    if (std::holds_alternative<SearchSession::Started>(report)) return;
+    apply({}, 0, false);
+    if (const auto refused = SearchSession::refusalText(session_->query())) {
+        footer_->setText(qs(*refused));
+        resize();
+    }
 }
 
 void QuickBarController::render(const SearchFlow::State& state) {
@@ -445,7 +438,7 @@ void QuickBarController::apply(std::vector<int32_t> ids, size_t total, bool keep
         chosen = {{rows_->results()[size_t(row)]}, size_t(row)};
     rows_->setResults(content_ ? content_->merged(ids) : std::move(ids));
     if (rows_->results().empty()) {
-        footer_->setText(field_->text().isEmpty() ? QString() : QString::fromUtf8(noMatches));
+        footer_->setText(session_->asked().text.empty() ? QString() : QString::fromUtf8(noMatches));
         resize();
         return;
     }
@@ -485,7 +478,7 @@ void QuickBarController::indexReplaced() {
 
 void QuickBarController::translationReady(const std::any& text) {
     const auto* translated = std::any_cast<std::string>(&text);
-    if (translated && *translated == stripped(field_->text().toStdString())) runSearch();
+    if (translated && *translated == session_->trimmed()) runSearch();
 }
 
 int QuickBarController::selectedRow() const {
@@ -559,7 +552,7 @@ void QuickBarController::move(int step) {
 }
 
 void QuickBarController::escape() {
-    if (!field_->text().isEmpty()) {
+    if (!session_->asked().text.empty()) {
         field_->clear();
         runSearch();
         return;
@@ -568,13 +561,14 @@ void QuickBarController::escape() {
 }
 
 void QuickBarController::handOff() {
-    const std::string text = field_->text().toStdString();
+    const std::string text = session_->asked().text;
     hide();
     if (openInWindow) openInWindow(text, scopeOn_ ? scope_ : std::nullopt);
 }
 
 void QuickBarController::toggleScope() {
     scopeOn_ = !scopeOn_;
+    session_->setScope(scopeOn_ ? scope_ : std::nullopt);
     updateScopeButton();
     field_->setFocus();
     field_->end(false);
@@ -593,7 +587,7 @@ void QuickBarController::toggleAI() {
 
 void QuickBarController::modeSwitched() {
     updateAIButton();
-    if (visible() && !field_->text().isEmpty()) runSearch();
+    if (visible() && !session_->asked().text.empty()) runSearch();
 }
 
 void QuickBarController::updateScopeButton() {
@@ -610,6 +604,7 @@ void QuickBarController::updateScopeButton() {
 
 void QuickBarController::updateAIButton() {
     const bool aiSearch = Settings::d().getBool(SettingsKey::aiSearch);
+    session_->setAI(services_.mode.ai());
     const bool on = aiMode();
     aiButton_->setVisible(aiSearch);
     aiButton_->setChecked(on);

@@ -19,13 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "describe/SearchPlan.h"
-#include "models/TimeLimit.h"
 #include "platform/DetachedThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
-#include "plansearch/ContentMatches.h"
-#include "searchflow/SearchFlow.h"
 #include "searchflow/SearchSession.h"
 #include "ui/common/SearchMode.h"
 #include "ui/quickbar/QuickRows.h"
@@ -129,7 +125,8 @@ private:
     // Shows the rows and their footer; with `keepChosen` the entry chosen stays chosen where it
     // moved (else the row at its place), otherwise the first row is chosen.
     void apply(std::vector<int32_t> ids, size_t total, bool keepChosen, const std::vector<std::string>& suggested = {});
-    // What the flow reports, at most maxRows of it shown.
+    // What the session reports, at most maxRows of it shown.
+    void render(const SearchSession::Report& report);
     void render(const SearchFlow::State& state);
     // Takes in the row entries of an answer's first rows, which it answers.
     std::vector<int32_t> takeRows(const SearchFlow::Found& found);
@@ -142,7 +139,7 @@ private:
     void updateAIButton();
     // The main window switched the mode.
     void modeSwitched();
-    bool aiMode();
+    bool aiMode() const;
     bool fieldKey(QKeyEvent& event);
     int selectedRow() const;
     int chosenRow() const;

@@ -207,7 +207,6 @@ void AppDelegate::toggleMain() {
         return;
     }
     main_->setOfferedScope(offeredFolder());
-    main_->updateHint();
     showAndFocusMain();
 }
 
