@@ -1,7 +1,10 @@
 // The folders that the event stream could not watch, once its watches ran out: nothing tells of
 // their changes, so their modification times are looked at instead, a slice every few seconds and
 // all of them once a minute: the folders whose times moved are read again, and the files in them
-// looked at for a size or time that changed.
+// looked at for a size or time that changed. A file written in place moves no folder's time: a
+// sweep of every file's status finds those, at a pace that slows down while it finds nothing,
+// since at rest it would cost more than the rest of the application. The folders that could not be
+// read for lack of access are tried again at each round.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,19 +24,35 @@ namespace {
 
 constexpr auto unwatchedSliceInterval = std::chrono::seconds(5);
 constexpr size_t slicesPerRound = 12;  // a round a minute
+// A sweep of the files takes a round, and after each sweep that found nothing twice as many, up to
+// this many: half an hour at rest.
+constexpr size_t mostRoundsPerSweep = 32;
+
+size_t share(size_t total, size_t parts) { return (total + parts - 1) / parts; }
 
 }  // namespace
 
 void AppModel::scheduleUnwatchedCheck() {
-    if (unwatchedTimer_ || !watcher || !watcher->hasUnwatchedFolders() || quitRequested()) return;
-    setLiveUpdatesLimited(true);
+    if (!watcher || quitRequested()) return;
+    if (watcher->hasUnwatchedFolders()) setLiveUpdatesLimited(true);
+    if (unwatchedTimer_ || (!liveUpdatesLimited_ && unreadable_.empty())) return;
     unwatchedTimer_ = services_.timers.repeating(writeQueue, unwatchedSliceInterval, unwatchedSliceInterval,
                                                  [this] { checkUnwatchedSlice(); });
 }
 
 std::vector<int32_t> AppModel::unwatchedFolderIds() {
+    UnwatchedRound& round = unwatchedRound_;
+    std::vector<std::string> roots = watcher->unwatchedFolders();
+    // Looking each folder up again costs more than its look: the same folders under the same
+    // index (no entry added or removed since) are kept.
+    if (roots == round.roots && round.serial == indexSerial && round.entries == index.count() &&
+        round.deleted == index.deletedCount)
+        return std::move(round.folders);
+    round.roots = std::move(roots);
+    round.entries = index.count();
+    round.deleted = index.deletedCount;
     std::vector<int32_t> folders;
-    for (const std::string& disk : watcher->unwatchedFolders()) {
+    for (const std::string& disk : round.roots) {
         const auto path = indexPathOf(disk);
         if (!path) continue;
         std::optional<int32_t> id;
@@ -97,22 +116,35 @@ void AppModel::checkUnwatchedSlice() {
     runAtIdlePriority([&] {
         // A replaced index has other ids: its round begins anew.
         if (round.next >= round.folders.size() || round.serial != indexSerial) {
+            readAgainWhatOpenedUp("/");
+            if (round.serial != indexSerial) round.swept = 0;
             round.folders = unwatchedFolderIds();
             round.next = 0;
             round.serial = indexSerial;
-            round.sliceSize = (round.folders.size() + slicesPerRound - 1) / slicesPerRound;
+            round.sliceSize = share(round.folders.size(), slicesPerRound);
             // Every folder was last read after the previous round began: a change in the second of
             // that read leaves its time as the index has it.
             round.lookedAt = unwatchedRoundStart_;
             unwatchedRoundStart_ = secondsNow();
-            none = round.folders.empty();
+            none = round.folders.empty() && unreadable_.empty();
         }
         const auto first = round.folders.begin() + static_cast<std::ptrdiff_t>(round.next);
         const size_t count = std::min(round.sliceSize, round.folders.size() - round.next);
         round.next += count;
-        const std::vector<int32_t> slice(first, first + static_cast<std::ptrdiff_t>(count));
-        checkFolderTimes(slice, round.lookedAt);
-        checkFileFacts(slice);
+        std::vector<int32_t> readAgain =
+            checkFolderTimes({first, first + static_cast<std::ptrdiff_t>(count)}, round.lookedAt);
+        // The sweep's share of this slice, after the folders whose times moved.
+        if (round.swept >= round.folders.size()) {
+            if (!round.sweepFound) round.roundsPerSweep = std::min(round.roundsPerSweep * 2, mostRoundsPerSweep);
+            round.swept = 0;
+            round.sweepFound = false;
+        }
+        const auto sweepFirst = round.folders.begin() + static_cast<std::ptrdiff_t>(round.swept);
+        const size_t swept = std::min(share(round.folders.size(), slicesPerRound * round.roundsPerSweep),
+                                      round.folders.size() - round.swept);
+        round.swept += swept;
+        readAgain.insert(readAgain.end(), sweepFirst, sweepFirst + static_cast<std::ptrdiff_t>(swept));
+        checkFileFacts(readAgain);
     });
     if (none) {
         // Every folder has its watch again, or none of those without is indexed: no more wake-ups.
@@ -120,7 +152,11 @@ void AppModel::checkUnwatchedSlice() {
         setLiveUpdatesLimited(false);
         return;
     }
-    if (fixes != fixesBefore) postContentChanged();
+    if (fixes == fixesBefore) return;
+    // Something changed where no event tells: the sweep goes back to its quickest pace.
+    round.sweepFound = true;
+    round.roundsPerSweep = 1;
+    postContentChanged();
 }
 
 }  // namespace zarvo

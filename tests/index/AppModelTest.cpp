@@ -135,17 +135,23 @@ TEST_F(AppModelScenario, FirstStartWithoutAFileBuildsAndSaves) {
     EXPECT_EQ(AppModelProbe::lastEventId(m), 500u);
 }
 
-// The first build is ready before its watches are set; what changed before they were is found by
-// the folders' times.
-TEST_F(AppModelScenario, AFirstBuildFindsWhatChangedBeforeItsWatchesWereSet) {
+// The first build sets its watches before it walks, so that the stream replays what changes behind
+// the walk: a file written in place moves no folder's time, and a walk before the watches would keep
+// the size it saw.
+TEST_F(AppModelScenario, AFirstBuildWalksWhatChangedBeforeItsWatchesWereSet) {
     stream->watching = false;
     stream->beforeWatching = [this] {
         writeFile(tree / "docs/before-the-watches.txt", "");
         fs::remove(tree / "personal/diary.txt");
+        std::ofstream(tree / "docs/report.pdf", std::ios::binary | std::ios::app) << "written in place";
     };
     startModel();
     EXPECT_TRUE(livePaths().count("/docs/before-the-watches.txt"));
     EXPECT_FALSE(livePaths().count("/personal/diary.txt"));
+    EXPECT_EQ(model->read([](const FileIndex& index) {
+        return index.size[static_cast<size_t>(*index.lookup("/docs/report.pdf"))];
+    }),
+              static_cast<int64_t>(fs::file_size(tree / "docs/report.pdf")));
     auto saved = FileIndex::readFile(AppModel::indexURL());
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->first.lookup("/docs/before-the-watches.txt"));
@@ -383,10 +389,20 @@ TEST_F(AppModelScenario, ASavedIndexIsWrittenOnlyOverAFileOrThroughALinkToOne) {
         std::function<void(const fs::path& at)> make;
         bool saved;
     } cases[] = {
-        {"link to a file", [&](const fs::path& at) { writeFile(elsewhere / "index.bin", "old"); fs::create_symlink(elsewhere / "index.bin", at); }, true},
+        {"link to a file",
+         [&](const fs::path& at) {
+             writeFile(elsewhere / "index.bin", "old");
+             fs::create_symlink(elsewhere / "index.bin", at);
+         },
+         true},
         {"fifo", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
         {"link to nothing yet", [&](const fs::path& at) { fs::create_symlink(elsewhere / "index.bin", at); }, true},
-        {"link to a fifo", [&](const fs::path& at) { ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0600), 0); fs::create_symlink(elsewhere / "pipe", at); }, false},
+        {"link to a fifo",
+         [&](const fs::path& at) {
+             ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(elsewhere / "pipe", at);
+         },
+         false},
     };
     AppModel& m = startModel();
     m.reportSaveFailures();
@@ -466,8 +482,7 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
     m.rebuild();
     settle();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              reason(EISDIR) + "\n" + noFolder + "\n" + reason(EISDIR) + "\n")
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason(EISDIR) + "\n" + noFolder + "\n" + reason(EISDIR) + "\n")
         << "once a kind, and again after a save succeeded";
 }
 

@@ -27,8 +27,8 @@ struct StreamLog {
     // between showing its walk and saving it.
     std::shared_future<void> holdStarts;
     std::atomic<int> startsHeld{0};
-    // False: no watches until a start sets them; `beforeWatching` runs just before, as changes
-    // that no watch saw.
+    // False: no watches until the id is asked for or a start sets them; `beforeWatching` runs just
+    // before, as changes that no watch saw.
     bool watching = true;
     std::function<void()> beforeWatching;
 };
@@ -43,18 +43,24 @@ public:
             ++log_->startsHeld;
             log_->holdStarts.wait();
         }
-        if (!log_->watching && log_->beforeWatching) log_->beforeWatching();
-        log_->watching = true;
+        watch();
         return log_->canStart;
     }
-    bool isWatching() const override { return log_->watching; }
     void stop() override {
         ++log_->stops;
         if (log_->holdStops.valid()) log_->holdStops.wait();
     }
-    uint64_t currentEventId() const override { return log_->currentId; }
+    uint64_t currentEventId() const override {
+        watch();
+        return log_->currentId;
+    }
 
 private:
+    void watch() const {
+        if (!log_->watching && log_->beforeWatching) log_->beforeWatching();
+        log_->watching = true;
+    }
+
     std::shared_ptr<StreamLog> log_;
 };
 
