@@ -57,7 +57,7 @@ class Work:
         started = time.monotonic()
         while time.monotonic() - started < 600:
             tool = self.tool(["--count", "no-such-name-anywhere"])
-            if tool.returncode == 0 and not tool.stderr.strip():
+            if tool.stdout.strip() == "0" and not tool.stderr.strip():
                 return time.monotonic() - started
             time.sleep(0.05)
         raise RuntimeError("the application did not come up")
@@ -90,7 +90,7 @@ class Work:
         """Every entry the running application lists, path -> size (None for a folder); None while
         the answer does not come from the running application whole."""
         tool = self.tool(["-l", "-n", "0", "--json", "*"])
-        if tool.returncode != 0 or tool.stderr.strip():
+        if tool.stderr.strip():
             return None
         entries = {}
         for line in tool.stdout.splitlines():

@@ -132,6 +132,7 @@ private:
     void handleKernelEvents(const char* data, size_t length);
     void finishMoveAway();
     void watchNew(const std::string& folder, bool announce);
+    void watchDeniedAgain(const std::string& folder);
     void queueRoots();
     void queueSetup(SetupItem item);
     bool setupPending() const;
@@ -197,6 +198,7 @@ private:
     uint32_t moveAwayCookie_ = 0;
     std::string moveAwayPath_;
     bool budgetReported_ = false;
+    std::set<std::string> denied_;  // folders whose watch was refused for lack of access
 };
 
 }  // namespace zarvo
