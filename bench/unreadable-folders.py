@@ -3,7 +3,7 @@
 300 folders and 6,000 files, while root makes changes it cannot read until the end, as `cp -a`,
 `tar x` and `rsync -a` run as root do, and as `chmod 000` then `755` does:
   chmod   a watched folder made 000; 3 files created in it, one deleted, one appended to, a new
-          folder with a file; then 755 again
+          folder with a file; 755 again 2 s later
   cp -a   a folder of ENTRIES entries (default 50,000) copied in by root with `cp -a`, each of its
           folders 0700 while it fills
 Prints the time until the tool lists exactly what the disk holds (and what is left when it does
@@ -15,6 +15,7 @@ Usage: sudo bench/unreadable-folders.py [build folder] [ENTRIES]
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from liveharness import Work, chown_tree, describe, seconds  # noqa: E402
@@ -52,6 +53,7 @@ def chmod_scenario(work):
         out.write("appended")
     os.makedirs(os.path.join(folder, "new-folder"))
     open(os.path.join(folder, "new-folder/inside.txt"), "w").close()
+    time.sleep(2)  # closed for a while, as by hand
     os.chmod(folder, 0o755)
     return [os.path.join(folder, "new-folder/later.txt"), os.path.join(folder, "later.txt")]
 
