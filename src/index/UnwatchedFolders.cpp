@@ -126,6 +126,9 @@ void AppModel::checkUnwatchedSlice() {
             // that read leaves its time as the index has it.
             round.lookedAt = unwatchedRoundStart_;
             unwatchedRoundStart_ = secondsNow();
+            // The folders without a watch may all have left the index; those that cannot be read
+            // are still looked at.
+            if (round.folders.empty()) setLiveUpdatesLimited(false);
             none = round.folders.empty() && unreadable_.empty();
         }
         const auto first = round.folders.begin() + static_cast<std::ptrdiff_t>(round.next);
@@ -149,7 +152,6 @@ void AppModel::checkUnwatchedSlice() {
     if (none) {
         // Every folder has its watch again, or none of those without is indexed: no more wake-ups.
         unwatchedTimer_.cancel();
-        setLiveUpdatesLimited(false);
         return;
     }
     if (fixes == fixesBefore) return;
