@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -276,20 +277,17 @@ private:
         size_t next = 0;  // the first folder of the next slice
         size_t sliceSize = 0;
         uint64_t serial = 0;  // of the index the ids belong to
+        size_t number = 0;  // of rounds since that index was in place
         uint32_t lookedAt = 0;  // a folder's time this late may hide a change made after its read
+        std::deque<uint32_t> starts;  // of the last rounds; at first, when the model started
         TimePoint lastSlice{};
         // What `folders` was found from: the folders without a watch, and the index's size then.
         std::vector<std::string> roots;
         size_t entries = 0;
         int64_t deleted = 0;
-        // The sweep of the files' status: the folders whose files it looked at, the rounds it takes,
-        // and whether it found a change.
-        size_t swept = 0;
-        size_t roundsPerSweep = 1;
-        bool sweepFound = false;
+        size_t swept = 0;  // the folders whose files the sweep looked at
     };
     UnwatchedRound unwatchedRound_;
-    uint32_t unwatchedRoundStart_ = 0;  // when the last round began; at first, when the model started
     Timer unwatchedTimer_;  // set and cancelled on the index queue
     std::set<std::string> unreadable_;  // index paths, none below another
 
