@@ -98,7 +98,7 @@ bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
 void AppModel::start() {
     if (started_) return;
     started_ = true;
-    unwatchedRound_.starts = {secondsNow()};
+    unwatchedRound_.startedAt = secondsNow();
     watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
     if (watcher) watcher->setFilter([this](const std::string& folder) { return liveFilter_.watches(folder); });
     writeQueue.async([this] { boot(); });

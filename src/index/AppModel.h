@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -229,7 +228,7 @@ private:
     void checkFileFacts(const std::vector<int32_t>& folders);
     // The folders without a watch (UnwatchedFolders.cpp): while there are any, or folders that could
     // not be read, a timer looks at a slice of their times every few seconds, all of them once a
-    // minute.
+    // minute, less often at rest.
     void scheduleUnwatchedCheck();
     void checkUnwatchedSlice();
     // The live folders at and below those the event stream could not watch.
@@ -279,8 +278,10 @@ private:
         uint64_t serial = 0;  // of the index the ids belong to
         size_t number = 0;  // of rounds since that index was in place
         uint32_t lookedAt = 0;  // a folder's time this late may hide a change made after its read
-        std::deque<uint32_t> starts;  // of the last rounds; at first, when the model started
+        uint32_t startedAt = 0;  // when this round began; at first, when the model started
         TimePoint lastSlice{};
+        int sliceEvery = 1;  // slice intervals between slices
+        bool found = false;  // a change, in this round so far
         // What `folders` was found from: the folders without a watch, and the index's size then.
         std::vector<std::string> roots;
         size_t entries = 0;

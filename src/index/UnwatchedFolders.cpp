@@ -1,11 +1,12 @@
 // The folders that the event stream could not watch, once its watches ran out: nothing tells of
-// their changes, so their modification times are looked at instead, a slice every few seconds, a
-// round a minute: the folders whose times moved are read again, and the files in them looked at
-// for a size or time that changed. Each look costs a system call, and at rest they would cost more
-// than the rest of the application: a folder whose own time shows it unchanged for long is looked
-// at every second or fourth round only. A file written in place moves no folder's time: a sweep of
-// every file's status finds those, over the first round after a walk and slowly afterwards. The
-// folders that could not be read for lack of access are tried again at each round.
+// their changes, so their modification times are looked at instead, a slice every few seconds and
+// all of them in a round: the folders whose times moved are read again, and the files in them
+// looked at for a size or time that changed. Each look is a system call, and at rest the rounds
+// would cost more than the rest of the application: a round takes a minute, and after each round
+// that found nothing twice as long, up to four minutes, until one finds a change. A file written
+// in place moves no folder's time: a sweep of every file's status finds those, over the first
+// round after a walk and slowly afterwards. The folders that could not be read for lack of access
+// are tried again at each round.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,20 +25,12 @@ namespace zarvo {
 namespace {
 
 constexpr auto unwatchedSliceInterval = std::chrono::seconds(5);
-constexpr size_t slicesPerRound = 12;  // a round a minute
-constexpr size_t mostRoundsBetweenLooks = 4;
-// After the first, a sweep of the files takes this many rounds: about four hours.
-constexpr size_t roundsPerLaterSweep = 256;
+constexpr size_t slicesPerRound = 12;  // a round a minute at first
+constexpr int slowestSlice = 4;  // in slice intervals: a round in four minutes
+// After the first, a sweep of the files takes this many rounds.
+constexpr size_t roundsPerLaterSweep = 64;
 
 size_t share(size_t total, size_t parts) { return (total + parts - 1) / parts; }
-
-// How often a folder is looked at, by the time it last changed: every round within a day of it,
-// every second round within a month, else every fourth.
-size_t roundsBetweenLooks(uint32_t changed, uint32_t now) {
-    constexpr uint32_t day = 86'400;
-    const uint32_t age = now > changed ? now - changed : 0;
-    return age < day ? 1 : age < 30 * day ? 2 : mostRoundsBetweenLooks;
-}
 
 }  // namespace
 
@@ -117,7 +110,7 @@ void AppModel::checkUnwatchedSlice() {
     UnwatchedRound& round = unwatchedRound_;
     // Firings queued behind a long walk would run one after another: one of them is enough.
     const TimePoint now = services_.timers.clock().now();
-    if (now - round.lastSlice < unwatchedSliceInterval / 2) return;
+    if (now - round.lastSlice < round.sliceEvery * unwatchedSliceInterval - unwatchedSliceInterval / 2) return;
     round.lastSlice = now;
     bool none = false;
     const int fixesBefore = fixes;
@@ -128,31 +121,27 @@ void AppModel::checkUnwatchedSlice() {
             readAgainWhatOpenedUp("/");
             round.number = round.serial == indexSerial ? round.number + 1 : 0;
             if (round.number == 0) round.swept = 0;
+            if (round.number > 0 && !round.found) round.sliceEvery = std::min(round.sliceEvery * 2, slowestSlice);
+            if (round.number == 0 || round.found) round.sliceEvery = 1;
+            round.found = false;
             round.folders = unwatchedFolderIds();
             round.next = 0;
             round.serial = indexSerial;
             round.sliceSize = share(round.folders.size(), slicesPerRound);
-            // Every folder was last read after the round that many rounds back began: a change in
-            // the second of that read leaves its time as the index has it.
-            round.lookedAt = round.starts.front();
-            round.starts.push_back(secondsNow());
-            if (round.starts.size() > mostRoundsBetweenLooks) round.starts.pop_front();
+            // Every folder was last read after the previous round began: a change in the second of
+            // that read leaves its time as the index has it.
+            round.lookedAt = round.startedAt;
+            round.startedAt = secondsNow();
             // The folders without a watch may all have left the index; those that cannot be read
             // are still looked at.
             if (round.folders.empty()) setLiveUpdatesLimited(false);
             none = round.folders.empty() && unreadable_.empty();
         }
-        const uint32_t seconds = secondsNow();
-        std::vector<int32_t> due;
-        const size_t end = std::min(round.next + round.sliceSize, round.folders.size());
-        for (; round.next < end; ++round.next) {
-            const int32_t folder = round.folders[round.next];
-            // Only this queue changes the index: reading it here needs no lock.
-            if (!index.hasEntry(folder)) continue;
-            const size_t every = roundsBetweenLooks(index.mtime[static_cast<size_t>(folder)], seconds);
-            if (round.number == 0 || (round.number + static_cast<size_t>(folder)) % every == 0) due.push_back(folder);
-        }
-        std::vector<int32_t> readAgain = checkFolderTimes(due, round.lookedAt);
+        const auto first = round.folders.begin() + static_cast<std::ptrdiff_t>(round.next);
+        const size_t count = std::min(round.sliceSize, round.folders.size() - round.next);
+        round.next += count;
+        std::vector<int32_t> readAgain =
+            checkFolderTimes({first, first + static_cast<std::ptrdiff_t>(count)}, round.lookedAt);
         // The sweep's share of this slice, after the folders whose times moved.
         if (round.swept >= round.folders.size() && round.number > 0) round.swept = 0;
         const size_t rounds = round.number == 0 ? 1 : roundsPerLaterSweep;
@@ -168,7 +157,9 @@ void AppModel::checkUnwatchedSlice() {
         unwatchedTimer_.cancel();
         return;
     }
-    if (fixes != fixesBefore) postContentChanged();
+    if (fixes == fixesBefore) return;
+    round.found = true;
+    postContentChanged();
 }
 
 }  // namespace zarvo

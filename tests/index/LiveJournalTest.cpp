@@ -487,20 +487,6 @@ TEST_F(ShortOfWatches, OnlyFoldersWhoseTimeChangedAreReadAgain) {
     EXPECT_TRUE(has("/deep/a/b/ghost.txt")) << "its time did not change";
 }
 
-// At rest a folder whose own time shows no change for months is looked at every fourth round, one
-// changed lately every round: a file made in either is found within those rounds.
-TEST_F(ShortOfWatches, AtRestAFolderUnchangedForMonthsIsStillLookedAtEveryFourthRound) {
-    fs::last_write_time(tree / "deep/a/b/c", fs::file_time_type::clock::now() - 24h * 90);
-    startShort();
-    checkRound();  // the first round after the walk looks at every folder
-    writeFile(tree / "deep/a/other/recent.txt", "");
-    writeFile(tree / "deep/a/b/c/old.txt", "");
-    checkRound();
-    EXPECT_TRUE(has("/deep/a/other/recent.txt"));
-    for (int round = 1; round < 4; ++round) checkRound();
-    EXPECT_TRUE(has("/deep/a/b/c/old.txt"));
-}
-
 // A folder moved in where no watch tells of it keeps its lib/ and bin/, as the rest of the index does.
 TEST_F(ShortOfWatches, AFolderMovedInWithoutAWatchKeepsEveryEntryBelowIt) {
     test::writeSystemNamedProject(base / "proj");
