@@ -5,7 +5,8 @@ takes a minute, which is what its periodic look at the folders without a watch c
 then the time until the tool finds a file dropped into each of 20 folders without a watch, and
 until it no longer lists them once they are deleted; the tree must be one the script may change
 (an overlay mounted on a shared tree will do), else it is only read. Run as root; ZARVO_BENCH_UID
-(default 65534) is the user, ZARVO_REST_SECONDS (180) the time measured, after a minute to settle.
+(default 65534) is the user, ZARVO_REST_SECONDS (180) the time measured, after
+ZARVO_SETTLE_SECONDS (60) to settle.
 
 Usage: sudo bench/unwatched-rest.py TREE [build folder] [--drop]
 """
@@ -17,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from liveharness import Work  # noqa: E402
 
 DROPS = 20
-LIMIT = 300
+LIMIT = 600
 
 
 def unwatched_folders(work):
@@ -63,7 +64,7 @@ def main():
     work = Work(build, tree)
     try:
         walked = work.start()
-        time.sleep(60)
+        time.sleep(int(os.environ.get("ZARVO_SETTLE_SECONDS", "60")))
         with open(os.path.join(work.root, "app.log")) as log:
             budget = [line.strip() for line in log if "watch" in line]
         print(f"{build} on {tree}: answering after {walked:.1f} s; {budget[0] if budget else 'every folder watched'}")

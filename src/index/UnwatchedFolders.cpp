@@ -3,7 +3,7 @@
 // all of them in a round: the folders whose times moved are read again, and the files in them
 // looked at for a size or time that changed. Each look is a system call, and at rest the rounds
 // would cost more than the rest of the application: a round takes a minute, and after each round
-// that found nothing twice as long, up to four minutes, until one finds a change. A file written
+// that found nothing twice as long, up to eight minutes, until one finds a change. A file written
 // in place moves no folder's time: a sweep of every file's status finds those, over the first
 // round after a walk and slowly afterwards. The folders that could not be read for lack of access
 // are tried again at each round.
@@ -26,7 +26,7 @@ namespace {
 
 constexpr auto unwatchedSliceInterval = std::chrono::seconds(5);
 constexpr size_t slicesPerRound = 12;  // a round a minute at first
-constexpr int slowestSlice = 4;  // in slice intervals: a round in four minutes
+constexpr int slowestSlice = 8;  // in slice intervals: a round in eight minutes
 // After the first, a sweep of the files takes this many rounds.
 constexpr size_t roundsPerLaterSweep = 64;
 

@@ -547,7 +547,7 @@ bool EventJournal::addWatch(const std::string& folder) {
             budgetReported_ = true;
             std::printf(
                 "Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; "
-                "further folders are checked for changes about once a minute\n",
+                "further folders are checked for changes about once a minute, less often while none change\n",
                 static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
@@ -564,7 +564,7 @@ bool EventJournal::addWatch(const std::string& folder) {
             budgetReported_ = true;
             std::printf(
                 "Zarvo: the system allows no more file watches (%zu set); "
-                "further folders are checked for changes about once a minute\n",
+                "further folders are checked for changes about once a minute, less often while none change\n",
                 static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
