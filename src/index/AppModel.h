@@ -290,7 +290,7 @@ private:
     };
     UnwatchedRound unwatchedRound_;
     Timer unwatchedTimer_;  // set and cancelled on the index queue
-    std::set<std::string> unreadable_;  // index paths, none below another
+    std::set<std::string> unreadable_;  // index paths
 
     mutable std::mutex saveLock_;
     std::optional<std::string> saveProblem_;

@@ -121,8 +121,7 @@ void AppModel::checkUnwatchedSlice() {
             readAgainWhatOpenedUp("/");
             round.number = round.serial == indexSerial ? round.number + 1 : 0;
             if (round.number == 0) round.swept = 0;
-            if (round.number > 0 && !round.found) round.sliceEvery = std::min(round.sliceEvery * 2, slowestSlice);
-            if (round.number == 0 || round.found) round.sliceEvery = 1;
+            round.sliceEvery = round.number == 0 || round.found ? 1 : std::min(round.sliceEvery * 2, slowestSlice);
             round.found = false;
             round.folders = unwatchedFolderIds();
             round.next = 0;
