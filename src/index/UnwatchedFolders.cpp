@@ -3,7 +3,7 @@
 // all of them in a round: the folders whose times moved are read again, and the files in them
 // looked at for a size or time that changed. Each look is a system call, and at rest the rounds
 // would cost more than the rest of the application: a round takes a minute, and after each round
-// that found nothing twice as long, up to eight minutes, until one finds a change. A file written
+// that found nothing twice as long, up to eight minutes, until a change is found. A file written
 // in place moves no folder's time: a sweep of every file's status finds those, over the first
 // round after a walk and slowly afterwards. The folders that could not be read for lack of access
 // are tried again at each round.
@@ -157,7 +157,9 @@ void AppModel::checkUnwatchedSlice() {
         return;
     }
     if (fixes == fixesBefore) return;
+    // Changes seldom come alone: the rest of the round goes at the quick pace too.
     round.found = true;
+    round.sliceEvery = 1;
     postContentChanged();
 }
 
