@@ -34,6 +34,8 @@ using test::TempDir;
 using test::writeFile;
 
 constexpr uid_t otherUser = 65534;
+constexpr fs::perms openToAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
 
 // The model of the child, on the real journal or on a stream that tells of nothing; its timers
 // fire only when a check advances them.
@@ -134,8 +136,7 @@ struct Step {
 class UnreadableFolders : public ::testing::Test {
 protected:
     UnreadableFolders() {
-        fs::permissions(base.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(base.path(), openToAll);
         for (const char* file : {"open/a.txt", "open/b.txt", "closing/c.txt", "closing/grows.txt", "closing/gone.txt"})
             writeFile(tree / file, "x");
         for (const auto& entry : fs::recursive_directory_iterator(tree))
@@ -144,8 +145,9 @@ protected:
     }
 
     // Starts the model in a child as the other user (`starts` times, each from the index the one
-    // before saved; `events`: on the real journal), then runs the steps. Answers what the child found wrong, a line a
-    // step; nothing when this process is not root, which it must be to give it up.
+    // before saved; `events`: on the real journal), then runs the steps. Answers what the child
+    // found wrong, a line a step; nothing when this process is not root, which it must be to give
+    // it up.
     std::optional<std::string> run(const std::vector<Step>& steps, int starts = 1, bool events = true) {
         if (::geteuid() != 0) return std::nullopt;
         int toChild[2], toParent[2];
@@ -161,7 +163,7 @@ protected:
                 testing::internal::CaptureStdout();  // the journal says when its watches run out
                 for (int start = 0; start < starts; ++start) user.start();
                 testing::internal::GetCapturedStdout();
-                if (const std::string wrong = user.disagreement(); !wrong.empty()) report += "at start:" + wrong;
+                if (const std::string wrong = user.disagreement(); !wrong.empty()) report += "at start:" + wrong + "\n";
                 for (size_t k = 0; k < steps.size(); ++k) {
                     char done = 0;
                     if (::write(toParent[1], "s", 1) != 1 || ::read(toChild[0], &done, 1) != 1) _exit(3);
@@ -201,9 +203,7 @@ protected:
         for (const char* file : {"one.txt", "sub/two.txt", "sub/deeper/three.txt"}) writeFile(folder / file, "copied");
     }
     static void openUp(const std::vector<fs::path>& folders) {
-        for (const fs::path& folder : folders)
-            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
+        for (const fs::path& folder : folders) fs::permissions(folder, openToAll);
     }
 
     // chmod 000 on a folder the user owns, and changes root makes meanwhile.
