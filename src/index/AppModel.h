@@ -230,6 +230,8 @@ private:
     // not be read, a timer looks at a slice of their times every few seconds, all of them once a
     // minute, less often at rest.
     void scheduleUnwatchedCheck();
+    // Sets the timer to the slices' pace.
+    void paceUnwatchedCheck();
     void checkUnwatchedSlice();
     // The live folders at and below those the event stream could not watch.
     std::vector<int32_t> unwatchedFolderIds();

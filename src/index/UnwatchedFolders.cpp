@@ -38,8 +38,12 @@ void AppModel::scheduleUnwatchedCheck() {
     if (!watcher || quitRequested()) return;
     if (watcher->hasUnwatchedFolders()) setLiveUpdatesLimited(true);
     if (unwatchedTimer_ || (!liveUpdatesLimited_ && unreadable_.empty())) return;
-    unwatchedTimer_ = services_.timers.repeating(writeQueue, unwatchedSliceInterval, unwatchedSliceInterval,
-                                                 [this] { checkUnwatchedSlice(); });
+    paceUnwatchedCheck();
+}
+
+void AppModel::paceUnwatchedCheck() {
+    const Duration every = unwatchedRound_.sliceEvery * unwatchedSliceInterval;
+    unwatchedTimer_ = services_.timers.repeating(writeQueue, every, every, [this] { checkUnwatchedSlice(); });
 }
 
 std::vector<int32_t> AppModel::unwatchedFolderIds() {
@@ -112,6 +116,7 @@ void AppModel::checkUnwatchedSlice() {
     const TimePoint now = services_.timers.clock().now();
     if (now - round.lastSlice < round.sliceEvery * unwatchedSliceInterval - unwatchedSliceInterval / 2) return;
     round.lastSlice = now;
+    const int pace = round.sliceEvery;
     bool none = false;
     const int fixesBefore = fixes;
     // Reads of the disk, and the walks of folders found new, must not slow the user's own work.
@@ -156,11 +161,13 @@ void AppModel::checkUnwatchedSlice() {
         unwatchedTimer_.cancel();
         return;
     }
-    if (fixes == fixesBefore) return;
-    // Changes seldom come alone: the rest of the round goes at the quick pace too.
-    round.found = true;
-    round.sliceEvery = 1;
-    postContentChanged();
+    if (fixes != fixesBefore) {
+        // Changes seldom come alone: the rest of the round goes at the quick pace too.
+        round.found = true;
+        round.sliceEvery = 1;
+        postContentChanged();
+    }
+    if (round.sliceEvery != pace) paceUnwatchedCheck();
 }
 
 }  // namespace zarvo
