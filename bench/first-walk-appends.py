@@ -6,6 +6,7 @@ the tool lists at their size on disk at once and after 30, 65 and 150 s, and the
 
 Usage: sudo bench/first-walk-appends.py [build folder] [ENTRIES]
 """
+import json
 import os
 import subprocess
 import sys
@@ -32,9 +33,6 @@ def spread_files(tree):
 
 def right_sizes(work, files):
     tool = work.tool(["-l", "-n", "0", "--json", STEM])
-    if tool.returncode != 0:
-        return 0
-    import json
     listed = {}
     for line in tool.stdout.splitlines():
         entry = json.loads(line)

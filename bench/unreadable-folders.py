@@ -64,7 +64,7 @@ def copy_scenario(work, source):
             os.path.join(work.tree, "d05/copied/later.txt")]
 
 
-def run(work, source, scenario):
+def run(work, scenario):
     made_later = scenario(work)
     agreed, left = work.time_to_agree(LIMIT)
     print(f"    agrees with the disk after {seconds(agreed, LIMIT)} ({describe(left)})")
@@ -89,12 +89,12 @@ def main():
             if start != "first start":
                 work.stop()
                 work.start()
-            settled, left = work.time_to_agree(LIMIT)
+            _, left = work.time_to_agree(LIMIT)
             print(f"{start}: {build}; agrees before the changes: {describe(left)}")
             print("  chmod 000, changes, chmod 755:")
-            run(work, source, chmod_scenario)
+            run(work, chmod_scenario)
             print(f"  root's cp -a of {entries} entries:")
-            run(work, source, lambda w: copy_scenario(w, source))
+            run(work, lambda w: copy_scenario(w, source))
         finally:
             work.close()
 
