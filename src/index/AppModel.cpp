@@ -99,7 +99,7 @@ bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
 void AppModel::start() {
     if (started_) return;
     started_ = true;
-    unwatchedRoundStart_ = secondsNow();
+    unwatchedRound_.startedAt = secondsNow();
     watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
     if (watcher) watcher->setFilter([this](const std::string& folder) { return liveFilter_.watches(folder); });
     writeQueue.async([this] { boot(); });
@@ -176,16 +176,18 @@ void AppModel::fullBuild(bool afterLostEvents) {
         firstWalk_ = !besideIndex;
     }
     if (watcher) watcher->stop();
-    // Watches set up before the walk would read every folder once more before the index is ready:
-    // the walk goes first, and the folders' times then tell what changed before their watches.
-    const bool watchedBefore = !watcher || watcher->isWatching();
-    const uint64_t startId = watcher ? watcher->newestEventId() : 0;
-    const uint32_t walkStart = secondsNow();
     setState(IndexState::scanning(0, besideIndex, afterLostEvents));
+    // The watches are in place before the walk (a first start sets them up here), so that what
+    // changes while it runs is replayed onto its index: no folder's time tells of a file written
+    // after the walk read it.
+    const uint64_t startId = watcher ? watcher->currentEventId() : 0;
 
-    std::optional<FileIndex> next = walkDisk([this, besideIndex, afterLostEvents](int64_t count) {
-        setState(IndexState::scanning(count, besideIndex, afterLostEvents));
-    });
+    std::vector<std::string> unreadable;
+    std::optional<FileIndex> next = walkDisk(
+        [this, besideIndex, afterLostEvents](int64_t count) {
+            setState(IndexState::scanning(count, besideIndex, afterLostEvents));
+        },
+        unreadable);
     if (!next) {
         // A quit stopped the walk: nothing of it is kept or saved (the index beside it is, by the
         // quit). A walk that could not read the disk keeps the index that was there.
@@ -197,20 +199,21 @@ void AppModel::fullBuild(bool afterLostEvents) {
         return;
     }
     replace(std::move(*next));
+    unreadable_.clear();
+    noteUnreadable(unreadable);
     lastEventId = startId;
     historyDone = false;
     setState(IndexState::ready());
     if (watcher) watcher->start({"/"}, startId, writeQueue);
-    if (!watchedBefore && watcher && watcher->isWatching()) checkFolderTimes(foldersBelow(0), walkStart);
     save();
     setBuilding(false);
 }
 
-std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress) {
+std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress, std::vector<std::string>& unreadable) {
     const std::set<std::string> skip(excluded.begin(), excluded.end());
     const bool lean = !indexSystem();
     const FileIndex::StopTest stopped = [this] { return quitRequested(); };
-    FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean, progress, stopped);
+    FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean, progress, stopped, &unreadable);
     if (!holdsAWalk(next) || stopped()) return std::nullopt;
     if (services_.buildRoot == "/") {
         for (const std::string& volume : localVolumes()) {
@@ -220,6 +223,7 @@ std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress)
             if (!parent) continue;
             const LivePaths::PlacedWalk walked = LivePaths::walkInPlace(volume, holder, skip, lean, stopped);
             next.graft(walked.index, *parent, true, walked.root);
+            unreadable.insert(unreadable.end(), walked.unreadable.begin(), walked.unreadable.end());
             if (stopped()) return std::nullopt;
         }
     }

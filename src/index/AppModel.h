@@ -188,7 +188,7 @@ private:
     void catchUp();
     // The walk of a full build and of the catch-up: the build root and, below "/", every local
     // volume. Nothing when the disk could not be read or a quit stopped the walk.
-    std::optional<FileIndex> walkDisk(const FileIndex::Progress& progress);
+    std::optional<FileIndex> walkDisk(const FileIndex::Progress& progress, std::vector<std::string>& unreadable);
     bool quitRequested() const;
     // How many entries one index holds and the other does not, compared by path.
     static int differingEntries(const FileIndex& before, const FileIndex& after);
@@ -227,17 +227,26 @@ private:
     std::vector<int32_t> foldersBelow(int32_t root);
     // Reads again each folder whose modification time on disk differs from the index's, or lies at
     // or after `lookedAt` (seconds since 1970: when the index last read these folders): a cheap
-    // look for entries added or removed where no event told of them.
-    void checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt);
+    // look for entries added or removed where no event told of them. Answers the folders read again.
+    std::vector<int32_t> checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt);
     // Sets the size and time of each file in these folders to the disk's where they differ: a file
     // written in place changes no folder's time.
     void checkFileFacts(const std::vector<int32_t>& folders);
-    // The folders without a watch (UnwatchedFolders.cpp): while there are any, a timer looks at a
-    // slice of their times every few seconds, all of them once a minute.
+    // The folders without a watch (UnwatchedFolders.cpp): while there are any, or folders that could
+    // not be read, a timer looks at a slice of their times every few seconds, all of them once a
+    // minute, less often at rest.
     void scheduleUnwatchedCheck();
+    // Sets the timer to the slices' pace.
+    void paceUnwatchedCheck();
     void checkUnwatchedSlice();
     // The live folders at and below those the event stream could not watch.
     std::vector<int32_t> unwatchedFolderIds();
+    // The folders whose contents could not be read for lack of access (UnreadableFolders.cpp),
+    // read again once they can be: when an event tells that the status of one, or of a folder above
+    // it, changed, and at each round of the look at the folders without a watch.
+    void noteUnreadable(const std::vector<std::string>& diskFolders);
+    void forgetUnreadableBelow(const std::string& path);
+    void readAgainWhatOpenedUp(const std::string& path);
     static uint32_t secondsNow();
     // Whether a file system mounted there (a volume, or a disk anywhere in the tree) is indexed.
     bool mountIndexed(const std::string& mount);
@@ -275,12 +284,21 @@ private:
         size_t next = 0;  // the first folder of the next slice
         size_t sliceSize = 0;
         uint64_t serial = 0;  // of the index the ids belong to
+        size_t number = 0;  // of rounds since that index was in place
         uint32_t lookedAt = 0;  // a folder's time this late may hide a change made after its read
+        uint32_t startedAt = 0;  // when this round began; at first, when the model started
         TimePoint lastSlice{};
+        int sliceEvery = 1;  // slice intervals between slices
+        bool found = false;  // a change, in this round so far
+        // What `folders` was found from: the folders without a watch, and the index's size then.
+        std::vector<std::string> roots;
+        size_t entries = 0;
+        int64_t deleted = 0;
+        size_t swept = 0;  // the folders whose files the sweep looked at
     };
     UnwatchedRound unwatchedRound_;
-    uint32_t unwatchedRoundStart_ = 0;  // when the last round began; at first, when the model started
     Timer unwatchedTimer_;  // set and cancelled on the index queue
+    std::set<std::string> unreadable_;  // index paths
 
     mutable std::mutex saveLock_;
     std::optional<std::string> saveProblem_;

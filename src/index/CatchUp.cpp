@@ -63,7 +63,8 @@ void AppModel::catchUp() {
     if (watcher) watcher->stop();
     const uint64_t startId = watcher ? watcher->currentEventId() : lastEventId;
     std::optional<FileIndex> walked;
-    runAtIdlePriority([&] { walked = walkDisk(nullptr); });
+    std::vector<std::string> unreadable;
+    runAtIdlePriority([&] { walked = walkDisk(nullptr, unreadable); });
     if (!walked) {
         if (watcher && !quitRequested()) watcher->start({"/"}, startId, writeQueue);
         return;
@@ -71,6 +72,8 @@ void AppModel::catchUp() {
     // Only this queue changes the index, so reading it here needs no lock.
     const int repaired = differingEntries(index, *walked);
     replace(std::move(*walked));
+    unreadable_.clear();
+    noteUnreadable(unreadable);
     lastEventId = startId;
     historyDone = false;
     if (watcher) watcher->start({"/"}, startId, writeQueue);

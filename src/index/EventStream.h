@@ -26,12 +26,8 @@ public:
     // Stops for good and ends the thread that records the events, for the end of the process. From
     // any thread: a call on the index queue that waits for the stream returns.
     virtual void shutdown() { stop(); }
+    // Sets up the watches first when none are set, so that every change after the id is recorded.
     virtual uint64_t currentEventId() const = 0;
-    // The same without setting up watches: until the next start sets them, changes may go
-    // unrecorded.
-    virtual uint64_t newestEventId() const { return currentEventId(); }
-    // Whether the watches are set, so that every change below the roots is recorded.
-    virtual bool isWatching() const { return true; }
     // Which folders below the roots are watched; called on the stream's own thread.
     virtual void setFilter(EventJournal::Filter filter) {}
     // Watches a folder tree that the roots' watches do not reach (a volume just mounted, a folder

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -106,6 +107,8 @@ struct Listing {
     std::string lowers;  // each followed by a 0 byte
     std::vector<Item> items;
     bool listed = false;  // guarded by the queue's mutex
+    // The folder could not be opened, or its entries looked at, for lack of access.
+    bool unreadable = false;
 
     Listing(std::string folderPath, int32_t folderId, uint32_t folderVisited, int folderLevel)
         : path(std::move(folderPath)), id(folderId), visited(folderVisited), level(folderLevel) {}
@@ -119,7 +122,10 @@ struct Listing {
     void list(std::vector<char>& buffer, std::atomic<int>& held) {
         const int fd = openFolder();
         above.reset();
-        if (fd < 0) return;
+        if (fd < 0) {
+            unreadable = deniedAccess();
+            return;
+        }
         bool longChildren = false;
         for (;;) {
             const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
@@ -146,6 +152,8 @@ private:
         return LongPaths::openFolder(path, O_RDONLY | O_NONBLOCK);
     }
 
+    static bool deniedAccess() { return errno == EACCES || errno == EPERM; }
+
     static std::string_view range(const std::string& bytes, size_t begin, size_t end) {
         return std::string_view(bytes).substr(begin, end - begin);
     }
@@ -161,6 +169,8 @@ private:
             item.mtime = clampedTime(status);
             item.device = status.st_dev;
             item.inode = status.st_ino;
+        } else {
+            unreadable |= deniedAccess();
         }
         names.append(nameBytes);
         const size_t lowerStart = lowers.size();
@@ -424,16 +434,17 @@ bool closesCycle(const std::deque<VisitedFolder>& visited, uint32_t from, dev_t 
 }  // namespace
 
 FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& extraSkip, bool lean,
-                          const Progress& progress, const StopTest& stopped) {
+                          const Progress& progress, const StopTest& stopped, std::vector<std::string>* unreadable) {
     FileIndex index;
     index.lean = lean;
     if (root == "/") index.reserve(lean ? 400'000 : 2'000'000);
-    scanInto(index, -1, root, extraSkip, progress, stopped);
+    scanInto(index, -1, root, extraSkip, progress, stopped, unreadable);
     return index;
 }
 
 void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& root,
-                         const std::set<std::string>& extraSkip, const Progress& progress, const StopTest& stopped) {
+                         const std::set<std::string>& extraSkip, const Progress& progress, const StopTest& stopped,
+                         std::vector<std::string>* unreadable) {
     if (root.empty() || root.find('\0') != std::string::npos) return;
     // A root without status (it does not exist, or cannot be reached) means the walk never
     // started: the caller gets no entry, never a lone entry for a missing folder.
@@ -468,6 +479,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
     int64_t added = 1;
     while (std::unique_ptr<Listing> listing = queue.next()) {
         if (stopped && stopped()) break;
+        if (listing->unreadable && unreadable) unreadable->push_back(listing->path);
         const size_t n = listing->items.size();
         // Flags first, while the last entry's name still ends where the buffers do.
         for (size_t i = 0; i < n; ++i) {

@@ -64,9 +64,9 @@ bool contentsSkipped(const std::string& indexPath) {
 
 PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip, bool lean,
                        const FileIndex::StopTest& stopped) {
-    PlacedWalk walk{chainOf(holder, lean)};
+    PlacedWalk walk{chainOf(holder, lean), -1, {}};
     const auto under = static_cast<int32_t>(walk.index.count()) - 1;
-    FileIndex::scanInto(walk.index, under, disk, skip, nullptr, stopped);
+    FileIndex::scanInto(walk.index, under, disk, skip, nullptr, stopped, &walk.unreadable);
     if (walk.index.count() > static_cast<size_t>(under) + 1) walk.root = under + 1;
     return walk;
 }

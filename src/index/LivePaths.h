@@ -40,6 +40,7 @@ bool contentsSkipped(const std::string& indexPath);
 struct PlacedWalk {
     FileIndex index;
     int32_t root = -1;  // the walked folder's entry in `index`; -1 when the walk could not start
+    std::vector<std::string> unreadable;  // disk paths of the folders it could not read for lack of access
 };
 PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip, bool lean,
                        const FileIndex::StopTest& stopped = nullptr);

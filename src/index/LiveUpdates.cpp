@@ -74,6 +74,7 @@ void AppModel::handle(const std::vector<FSEvent>& batch) {
         }
         auto change = process(path, event, batchStart, changed);
         if (change && historyDone) news.push_back(std::move(*change));
+        if (event.flags & EventFlag::itemInodeMetaMod) readAgainWhatOpenedUp(path);
     }
     // Each start of the stream replays a batch, so this sees every new setup of the watches.
     scheduleUnwatchedCheck();
@@ -95,8 +96,11 @@ std::optional<Change> AppModel::process(const std::string& path, const FSEvent& 
     struct stat status {};
     const bool exists = LongPaths::statNoFollow(disk, status) == 0;
     // Only a missing path or a missing folder on the way means the entry is gone; any other error
-    // (no access, I/O, a loop) says nothing about it.
-    if (!exists && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    // (no access, I/O, a loop) says nothing about it. Its folder is read again once it can be.
+    if (!exists && errno != ENOENT && errno != ENOTDIR) {
+        if (errno == EACCES || errno == EPERM) noteUnreadable({LivePaths::parentOf(disk)});
+        return std::nullopt;
+    }
     std::optional<int32_t> id;
     {
         std::lock_guard guard(lock);
@@ -197,6 +201,8 @@ void AppModel::rescanSubtree(const std::string& path) {
         for (int32_t child : index.children(*id)) index.remove(child);
         index.graft(walked.index, *id, false, walked.root);
     }
+    forgetUnreadableBelow(path);
+    noteUnreadable(walked.unreadable);
     if (watcher) watcher->watchTree(diskPathOf(path));
 }
 

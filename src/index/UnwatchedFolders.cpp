@@ -1,7 +1,12 @@
 // The folders that the event stream could not watch, once its watches ran out: nothing tells of
 // their changes, so their modification times are looked at instead, a slice every few seconds and
-// all of them once a minute: the folders whose times moved are read again, and the files in them
-// looked at for a size or time that changed.
+// all of them in a round: the folders whose times moved are read again, and the files in them
+// looked at for a size or time that changed. Each look is a system call, and at rest the rounds
+// would cost more than the rest of the application: a round takes a minute, and after each round
+// that found nothing twice as long, up to eight minutes, until a change is found. A file written
+// in place moves no folder's time: a sweep of every file's status finds those, over the first
+// round after a walk and slowly afterwards. The folders that could not be read for lack of access
+// are tried again at each round.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,20 +25,40 @@ namespace zarvo {
 namespace {
 
 constexpr auto unwatchedSliceInterval = std::chrono::seconds(5);
-constexpr size_t slicesPerRound = 12;  // a round a minute
+constexpr size_t slicesPerRound = 12;  // a round a minute at first
+constexpr int slowestSlice = 8;  // in slice intervals: a round in eight minutes
+// After the first, a sweep of the files takes this many rounds.
+constexpr size_t roundsPerLaterSweep = 64;
+
+size_t share(size_t total, size_t parts) { return (total + parts - 1) / parts; }
 
 }  // namespace
 
 void AppModel::scheduleUnwatchedCheck() {
-    if (unwatchedTimer_ || !watcher || !watcher->hasUnwatchedFolders() || quitRequested()) return;
-    setLiveUpdatesLimited(true);
-    unwatchedTimer_ = services_.timers.repeating(writeQueue, unwatchedSliceInterval, unwatchedSliceInterval,
-                                                 [this] { checkUnwatchedSlice(); });
+    if (!watcher || quitRequested()) return;
+    if (watcher->hasUnwatchedFolders()) setLiveUpdatesLimited(true);
+    if (unwatchedTimer_ || (!liveUpdatesLimited_ && unreadable_.empty())) return;
+    paceUnwatchedCheck();
+}
+
+void AppModel::paceUnwatchedCheck() {
+    const Duration every = unwatchedRound_.sliceEvery * unwatchedSliceInterval;
+    unwatchedTimer_ = services_.timers.repeating(writeQueue, every, every, [this] { checkUnwatchedSlice(); });
 }
 
 std::vector<int32_t> AppModel::unwatchedFolderIds() {
+    UnwatchedRound& round = unwatchedRound_;
+    std::vector<std::string> roots = watcher->unwatchedFolders();
+    // Looking each folder up again costs more than its look: the same folders under the same
+    // index (no entry added or removed since) are kept.
+    if (roots == round.roots && round.serial == indexSerial && round.entries == index.count() &&
+        round.deleted == index.deletedCount)
+        return std::move(round.folders);
+    round.roots = std::move(roots);
+    round.entries = index.count();
+    round.deleted = index.deletedCount;
     std::vector<int32_t> folders;
-    for (const std::string& disk : watcher->unwatchedFolders()) {
+    for (const std::string& disk : round.roots) {
         const auto path = indexPathOf(disk);
         if (!path) continue;
         std::optional<int32_t> id;
@@ -89,38 +114,60 @@ void AppModel::checkUnwatchedSlice() {
     UnwatchedRound& round = unwatchedRound_;
     // Firings queued behind a long walk would run one after another: one of them is enough.
     const TimePoint now = services_.timers.clock().now();
-    if (now - round.lastSlice < unwatchedSliceInterval / 2) return;
+    if (now - round.lastSlice < round.sliceEvery * unwatchedSliceInterval - unwatchedSliceInterval / 2) return;
     round.lastSlice = now;
+    const int pace = round.sliceEvery;
     bool none = false;
     const int fixesBefore = fixes;
     // Reads of the disk, and the walks of folders found new, must not slow the user's own work.
     runAtIdlePriority([&] {
-        // A replaced index has other ids: its round begins anew.
+        // A replaced index has other ids: its rounds begin anew, with a look at everything.
         if (round.next >= round.folders.size() || round.serial != indexSerial) {
+            readAgainWhatOpenedUp("/");
+            round.number = round.serial == indexSerial ? round.number + 1 : 0;
+            if (round.number == 0) round.swept = 0;
+            round.sliceEvery = round.number == 0 || round.found ? 1 : std::min(round.sliceEvery * 2, slowestSlice);
+            round.found = false;
             round.folders = unwatchedFolderIds();
             round.next = 0;
             round.serial = indexSerial;
-            round.sliceSize = (round.folders.size() + slicesPerRound - 1) / slicesPerRound;
+            round.sliceSize = share(round.folders.size(), slicesPerRound);
             // Every folder was last read after the previous round began: a change in the second of
             // that read leaves its time as the index has it.
-            round.lookedAt = unwatchedRoundStart_;
-            unwatchedRoundStart_ = secondsNow();
-            none = round.folders.empty();
+            round.lookedAt = round.startedAt;
+            round.startedAt = secondsNow();
+            // The folders without a watch may all have left the index; those that cannot be read
+            // are still looked at.
+            if (round.folders.empty()) setLiveUpdatesLimited(false);
+            none = round.folders.empty() && unreadable_.empty();
         }
         const auto first = round.folders.begin() + static_cast<std::ptrdiff_t>(round.next);
         const size_t count = std::min(round.sliceSize, round.folders.size() - round.next);
         round.next += count;
-        const std::vector<int32_t> slice(first, first + static_cast<std::ptrdiff_t>(count));
-        checkFolderTimes(slice, round.lookedAt);
-        checkFileFacts(slice);
+        std::vector<int32_t> readAgain =
+            checkFolderTimes({first, first + static_cast<std::ptrdiff_t>(count)}, round.lookedAt);
+        // The sweep's share of this slice, after the folders whose times moved.
+        if (round.swept >= round.folders.size() && round.number > 0) round.swept = 0;
+        const size_t rounds = round.number == 0 ? 1 : roundsPerLaterSweep;
+        const auto sweepFirst = round.folders.begin() + static_cast<std::ptrdiff_t>(round.swept);
+        const size_t swept =
+            std::min(share(round.folders.size(), slicesPerRound * rounds), round.folders.size() - round.swept);
+        round.swept += swept;
+        readAgain.insert(readAgain.end(), sweepFirst, sweepFirst + static_cast<std::ptrdiff_t>(swept));
+        checkFileFacts(readAgain);
     });
     if (none) {
         // Every folder has its watch again, or none of those without is indexed: no more wake-ups.
         unwatchedTimer_.cancel();
-        setLiveUpdatesLimited(false);
         return;
     }
-    if (fixes != fixesBefore) postContentChanged();
+    if (fixes != fixesBefore) {
+        // Changes seldom come alone: the rest of the round goes at the quick pace too.
+        round.found = true;
+        round.sliceEvery = 1;
+        postContentChanged();
+    }
+    if (round.sliceEvery != pace) paceUnwatchedCheck();
 }
 
 }  // namespace zarvo

@@ -115,6 +115,7 @@ bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissi
         std::lock_guard guard(lock);
         index.graft(walked.index, deepest, true, walked.root);
     }
+    noteUnreadable(walked.unreadable);
     if (watchNew && watcher && S_ISDIR(status.st_mode)) watcher->watchTree(disk);
     return true;
 }
@@ -127,7 +128,10 @@ void AppModel::reconcile(const std::string& path, int32_t id) {
     }
     const std::string disk = diskPathOf(path);
     const auto onDisk = listing(disk);
-    if (!onDisk) return;
+    if (!onDisk) {
+        if (errno == EACCES || errno == EPERM) noteUnreadable({disk});
+        return;
+    }
     std::vector<std::pair<int32_t, std::string>> children;
     {
         std::lock_guard guard(lock);
@@ -165,7 +169,8 @@ std::vector<int32_t> AppModel::foldersBelow(int32_t root) {
     return folders;
 }
 
-void AppModel::checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt) {
+std::vector<int32_t> AppModel::checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt) {
+    std::vector<int32_t> readAgain;
     for (const int32_t folder : folders) {
         if (!index.hasEntry(folder) || index.isDeleted(folder)) continue;  // gone with an earlier repair
         const std::string path = index.pathBytes(folder);
@@ -179,10 +184,12 @@ void AppModel::checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lo
             LivePaths::statusChangeTime(status) < lookedAt)
             continue;
         reconcile(path, folder);
+        readAgain.push_back(folder);
         std::lock_guard guard(lock);
         index.mtime[static_cast<size_t>(folder)] = onDisk;
         dirty = true;
     }
+    return readAgain;
 }
 
 void AppModel::verify() {

@@ -82,6 +82,7 @@ bool AppModel::graftVolume(const std::string& volume) {
         if (auto old = index.child(*parent, LivePaths::lastComponent(*path))) index.remove(*old);
         index.graft(walked.index, *parent, true, walked.root);
     }
+    noteUnreadable(walked.unreadable);
     if (watcher) watcher->watchTree(volume);
     return true;
 }

@@ -54,8 +54,6 @@ uint64_t Watcher::currentEventId() const {
     return journal_.currentEventId();
 }
 
-uint64_t Watcher::newestEventId() const { return journal_.currentEventId(); }
-
 void Watcher::watchTree(const std::string& folder) {
     if (watching_) journal_.watchTree(folder);
 }

@@ -20,10 +20,7 @@ public:
     bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) override;
     void stop() override;
     void shutdown() override;
-    // Sets up the watches first when none are set, so that every change after the id is recorded.
     uint64_t currentEventId() const override;
-    uint64_t newestEventId() const override;
-    bool isWatching() const override { return watching_; }
     void setFilter(EventJournal::Filter filter) override;
     void watchTree(const std::string& folder) override;
     void unwatchTrees(std::vector<std::string> folders) override;

@@ -390,7 +390,10 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
         if (mask & IN_DELETE) note(path, itemRemoved | type);
         if ((mask & (IN_DELETE | IN_MOVED_FROM)) && isDir) forgetUnwatchedBelow(path);
         if (mask & IN_MODIFY) note(path, itemModified | type);
-        if (mask & IN_ATTRIB) note(path, itemInodeMetaMod | type);
+        if (mask & IN_ATTRIB) {
+            note(path, itemInodeMetaMod | type);
+            if (isDir || !named) watchDeniedAgain(path);
+        }
         if (mask & IN_MOVED_FROM) {
             note(path, itemRenamed | type);
             if (isDir) {
@@ -421,6 +424,20 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
 
 void EventJournal::watchNew(const std::string& folder, bool announce) {
     if (wanted(folder)) queueSetup({folder, announce, true});
+}
+
+void EventJournal::watchDeniedAgain(const std::string& folder) {
+    if (denied_.empty()) return;
+    std::vector<std::string> again;
+    if (denied_.count(folder)) again.push_back(folder);
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    for (auto at = denied_.lower_bound(prefix); at != denied_.end() && at->starts_with(prefix); ++at)
+        again.push_back(*at);
+    // A folder still closed is denied again, and stays in the set.
+    for (const std::string& path : again) {
+        denied_.erase(path);
+        watchNew(path, false);
+    }
 }
 
 // Called on the journal's thread with threadFirst_ holding the wanted first folders.
@@ -564,7 +581,7 @@ bool EventJournal::addWatch(const std::string& folder) {
             budgetReported_ = true;
             std::printf(
                 "Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; "
-                "further folders are checked for changes about once a minute\n",
+                "further folders are checked for changes about once a minute, less often while none change\n",
                 static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
@@ -573,12 +590,15 @@ bool EventJournal::addWatch(const std::string& folder) {
     }
     int wd = inotify_add_watch(inotifyFd_, folder.c_str(), kWatchMask);
     if (wd < 0) {
+        // A folder closed to this user (a copy root makes keeps it 0700 while it fills) is watched
+        // once a change of its status, or of a folder above it, may have opened it up.
+        if (errno == EACCES) denied_.insert(folder);
         if (errno != ENOSPC) return false;
         if (!budgetReported_) {
             budgetReported_ = true;
             std::printf(
                 "Zarvo: the system allows no more file watches (%zu set); "
-                "further folders are checked for changes about once a minute\n",
+                "further folders are checked for changes about once a minute, less often while none change\n",
                 static_cast<size_t>(watchCount_));
             std::fflush(stdout);
         }
@@ -612,6 +632,8 @@ void EventJournal::noteUnwatched(const std::string& folder) {
 }
 
 void EventJournal::forgetUnwatchedBelow(const std::string& folder) {
+    denied_.erase(folder);
+    eraseBelow(denied_, folder);
     std::lock_guard guard(mutex_);
     unwatched_.erase(folder);
     eraseBelow(unwatched_, folder);

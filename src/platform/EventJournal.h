@@ -137,6 +137,7 @@ private:
     void handleKernelEvents(const char* data, size_t length);
     void finishMoveAway();
     void watchNew(const std::string& folder, bool announce);
+    void watchDeniedAgain(const std::string& folder);
     void queueRoots(uint64_t ticket);
     void queueSetup(SetupItem item);
     // Counts a queued folder for its request and its pass; settle() once it is set up.
@@ -215,6 +216,7 @@ private:
     uint32_t moveAwayCookie_ = 0;
     std::string moveAwayPath_;
     bool budgetReported_ = false;
+    std::set<std::string> denied_;  // folders whose watch was refused for lack of access
 };
 
 }  // namespace zarvo

@@ -137,17 +137,23 @@ TEST_F(AppModelScenario, FirstStartWithoutAFileBuildsAndSaves) {
     EXPECT_EQ(AppModelProbe::lastEventId(m), 500u);
 }
 
-// The first build is ready before its watches are set; what changed before they were is found by
-// the folders' times.
-TEST_F(AppModelScenario, AFirstBuildFindsWhatChangedBeforeItsWatchesWereSet) {
+// The first build sets its watches before it walks, so that the stream replays what changes behind
+// the walk: a file written in place moves no folder's time, and a walk before the watches would keep
+// the size it saw.
+TEST_F(AppModelScenario, AFirstBuildWalksWhatChangedBeforeItsWatchesWereSet) {
     stream->watching = false;
     stream->beforeWatching = [this] {
         writeFile(tree / "docs/before-the-watches.txt", "");
         fs::remove(tree / "personal/diary.txt");
+        std::ofstream(tree / "docs/report.pdf", std::ios::binary | std::ios::app) << "written in place";
     };
     startModel();
     EXPECT_TRUE(livePaths().count("/docs/before-the-watches.txt"));
     EXPECT_FALSE(livePaths().count("/personal/diary.txt"));
+    EXPECT_EQ(model->read([](const FileIndex& index) {
+        return index.size[static_cast<size_t>(*index.lookup("/docs/report.pdf"))];
+    }),
+              static_cast<int64_t>(fs::file_size(tree / "docs/report.pdf")));
     auto saved = FileIndex::readFile(AppModel::indexURL());
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->first.lookup("/docs/before-the-watches.txt"));

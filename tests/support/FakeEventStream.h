@@ -28,8 +28,8 @@ struct StreamLog {
     // between showing its walk and saving it.
     std::shared_future<void> holdStarts;
     std::atomic<int> startsHeld{0};
-    // False: no watches until a start sets them; `beforeWatching` runs just before, as changes
-    // that no watch saw.
+    // False: no watches until the id is asked for or a start sets them; `beforeWatching` runs just
+    // before, as changes that no watch saw.
     bool watching = true;
     std::function<void()> beforeWatching;
     // When set, watchTree() waits until the stream ends, as the journal's does while it sets up the
@@ -57,11 +57,9 @@ public:
             ++log_->startsHeld;
             log_->holdStarts.wait();
         }
-        if (!log_->watching && log_->beforeWatching) log_->beforeWatching();
-        log_->watching = true;
+        watch();
         return log_->canStart;
     }
-    bool isWatching() const override { return log_->watching; }
     void stop() override {
         ++log_->stops;
         if (log_->holdStops.valid()) log_->holdStops.wait();
@@ -73,9 +71,17 @@ public:
         ++log_->watchTreesHeld;
         log_->waitForEnd();
     }
-    uint64_t currentEventId() const override { return log_->currentId; }
+    uint64_t currentEventId() const override {
+        watch();
+        return log_->currentId;
+    }
 
 private:
+    void watch() const {
+        if (!log_->watching && log_->beforeWatching) log_->beforeWatching();
+        log_->watching = true;
+    }
+
     std::shared_ptr<StreamLog> log_;
 };
 
