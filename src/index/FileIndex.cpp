@@ -401,6 +401,18 @@ std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) con
     return counts;
 }
 
+std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids,
+                                            const std::vector<int32_t>& holders) const {
+    if (namesCounted_ || !searchedOnce) return nameCounts(ids);
+    NameCounts counted;
+    counted.reserve(holders.size());
+    for (const int32_t holder : holders) counted.increment(fnv1a64(lowerName(holder)));
+    std::vector<uint32_t> counts;
+    counts.reserve(ids.size());
+    for (const int32_t id : ids) counts.push_back(std::max<uint32_t>(counted.get(fnv1a64(lowerName(id))), 1));
+    return counts;
+}
+
 bool FileIndex::mayLeaveContentsOut(uint8_t entryFlags) {
     return (entryFlags & EntryFlag::folder) && (entryFlags & (EntryFlag::noisy | EntryFlag::bundle));
 }

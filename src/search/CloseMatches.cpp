@@ -128,9 +128,11 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
     const TieOrder::PackedKeys packed(index, rankShift);
     std::vector<uint64_t> keys;
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
+    std::vector<int32_t> holders;  // every entry hit, as every entry of a name hit is
     std::array<uint8_t, maxGroups> score{};
     for (auto run = hits->begin(); run != hits->end();) {
         const auto entry = static_cast<size_t>(run->entry);
+        holders.push_back(run->entry);
         uint8_t held = 0;
         score.fill(noHit);
         for (; run != hits->end() && static_cast<size_t>(run->entry) == entry; ++run) {
@@ -175,10 +177,10 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         entriesOfKeys.push_back(static_cast<int32_t>(entry));
         if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
     }
-    // The names' commonness in one batch, which an index searched once answers by one pass: a
-    // lone key, ranked against nothing, goes without.
+    // The names' commonness in one batch: a lone key, ranked against nothing, goes without. A name
+    // holds a member wherever it occurs, so the entries hit hold every entry of each name.
     if (keys.size() > 1) {
-        const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys);
+        const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys, holders);
         for (size_t i = 0; i < keys.size(); ++i)
             keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
     }
