@@ -117,6 +117,23 @@ TEST_F(CloseMatches, NoisyEntriesComeLastOrNotAtAll) {
     EXPECT_EQ(find({{"report"}}, "", true), std::vector<int32_t>{plain});
 }
 
+// A name's twins make it common though the filters leave them out, on an index in memory and on
+// one searched once, which counts the twins among the entries hit.
+TEST_F(CloseMatches, TwinsTheFiltersLeaveOutStillMakeANameCommon) {
+    const int32_t report = add("report");
+    add("Report", home, yesterday, true);
+    add("REPORT", add("old", home, yesterday, true), yesterday, true);
+    const int32_t longer = add("xreport");
+    FileIndex once = index;
+    once.searchedOnce = true;
+    for (const FileIndex* searched : {&index, &once}) {
+        const QueryFilters filters(SearchQuery("files:", false), *searched);
+        EXPECT_EQ(SearchEngine::closeMatches({{"report"}}, *searched, filters, {}, now),
+                  (std::vector<int32_t>{longer, report}))
+            << (searched == &once ? "searched once" : "in memory");
+    }
+}
+
 // Names enough for the search to run in pieces side by side, most of their bytes in one of the
 // members, so that the pieces' bounds fall inside hits (each name added moves them): each entry
 // comes back once, from the index in memory and mapped from its file, whose names are read a
