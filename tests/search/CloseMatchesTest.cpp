@@ -151,10 +151,13 @@ TEST_F(CloseMatches, HitsAcrossTheBoundsOfThePiecesAreFoundOnce) {
         ASSERT_TRUE(mapped.has_value());
         for (const FileIndex* held : {static_cast<const FileIndex*>(&index), &mapped->first}) {
             const QueryFilters filters(SearchQuery("", false), *held);
-            auto found = SearchEngine::closeMatches({{"qzxwv", "vwxzq"}}, *held, filters, {}, now);
-            ASSERT_TRUE(found);
-            std::sort(found->begin(), found->end());
-            EXPECT_EQ(*found, holders) << more << (held == &index ? "" : ", mapped");
+            // Members of one length, and of two, which share each window of the names.
+            for (const Groups& groups : {Groups{{"qzxwv", "vwxzq"}}, Groups{{"qzxwvk", "zq"}}}) {
+                auto found = SearchEngine::closeMatches(groups, *held, filters, {}, now);
+                ASSERT_TRUE(found);
+                std::sort(found->begin(), found->end());
+                EXPECT_EQ(*found, holders) << more << (held == &index ? "" : ", mapped") << ", " << groups[0][0];
+            }
         }
         addHolder(more);
     }
