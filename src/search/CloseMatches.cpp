@@ -55,7 +55,8 @@ constexpr size_t bytesPerPiece = size_t{1} << 20;
 
 // Every hit of every member, by entry; nullopt when `cancelled` answered true. The names are
 // searched in pieces side by side, each taking the hits that start in it, and read once for all
-// members, a window at a time; only the caller's thread asks `cancelled`, after each member's search of a window.
+// members, a window at a time; only the caller's thread asks `cancelled`, after each member's
+// search of a window.
 std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
                                        const std::function<bool()>& cancelled) {
     const std::string_view lower = index.lower;
