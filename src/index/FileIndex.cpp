@@ -401,6 +401,32 @@ std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) con
     return counts;
 }
 
+std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids,
+                                            const std::vector<int32_t>& holders) const {
+    if (namesCounted_ || !searchedOnce) return nameCounts(ids);
+    NameCounts counted;
+    counted.reserve(holders.size());
+    std::vector<uint64_t> hashes(holders.size());
+    hashNamesAhead(
+        *this, counted, holders.size(), [&holders](size_t i) { return int64_t{holders[i]}; },
+        [&](size_t i, uint64_t hash) {
+            hashes[i] = hash;
+            counted.increment(hash);
+        });
+    // The ids' names were hashed as holders: the names lie far apart, and a second read of each
+    // would cost more than the hashing.
+    std::vector<uint32_t> counts;
+    counts.reserve(ids.size());
+    auto holder = holders.begin();
+    for (const int32_t id : ids) {
+        holder = std::lower_bound(holder, holders.end(), id);
+        const bool held = holder != holders.end() && *holder == id;
+        const uint64_t hash = held ? hashes[static_cast<size_t>(holder - holders.begin())] : fnv1a64(lowerName(id));
+        counts.push_back(std::max<uint32_t>(counted.get(hash), 1));
+    }
+    return counts;
+}
+
 bool FileIndex::mayLeaveContentsOut(uint8_t entryFlags) {
     return (entryFlags & EntryFlag::folder) && (entryFlags & (EntryFlag::noisy | EntryFlag::bundle));
 }

@@ -152,6 +152,10 @@ public:
     // nameCount of each id, in order: the table lookups of a long list overlap this way. Ask for
     // all counts a step needs at once: on an index searched once, each call passes over every name.
     std::vector<uint32_t> nameCounts(const std::vector<int32_t>& ids) const;
+    // The same where every entry whose name is one of the ids' names is among `holders` (ascending,
+    // each once), such as every entry a scan for a part of the names found: on an index searched
+    // once, these are counted instead of every name.
+    std::vector<uint32_t> nameCounts(const std::vector<int32_t>& ids, const std::vector<int32_t>& holders) const;
     // The entry whose lower-case name (or its 0 byte) holds the byte at `offset`.
     int32_t indexForLowerOffset(size_t offset) const;
     // The same for offsets taken in ascending order, each past the name of the entry `previous`

@@ -54,49 +54,73 @@ struct Hit {
 constexpr size_t bytesPerPiece = size_t{1} << 20;
 
 // Every hit of every member, by entry; nullopt when `cancelled` answered true. The names are
-// searched in pieces side by side, each taking the hits that start in it; only the caller's thread
-// asks `cancelled`, between members.
+// searched in pieces side by side, each taking the hits that start in it, and read once for all
+// members, a window at a time; only the caller's thread asks `cancelled`, after each member's
+// search of a window.
 std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
                                        const std::function<bool()>& cancelled) {
     const std::string_view lower = index.lower;
     const char* buffer = lower.data();
+    struct Member {
+        std::string_view text;
+        uint8_t word;
+        uint8_t position;
+    };
+    std::vector<Member> members;
+    size_t longest = 1;
+    for (size_t word = 0; word < groups.size(); ++word) {
+        for (size_t position = 0; position < groups[word].size(); ++position) {
+            const std::string& member = groups[word][position];
+            // A 0 byte would let a member run from one name into the next.
+            if (member.empty() || member.find('\0') != std::string::npos) continue;
+            members.push_back(
+                {member, static_cast<uint8_t>(word), static_cast<uint8_t>(std::min<size_t>(position, 255))});
+            longest = std::max(longest, member.size());
+        }
+    }
     const size_t pieces = std::clamp<size_t>(lower.size() / bytesPerPiece, 1, 2 * ParallelChunks::threads());
     std::vector<std::vector<Hit>> found(pieces);
     std::atomic<bool> stop{false};
     ParallelChunks::run(pieces, [&](size_t piece, bool onCaller) {
         const size_t begin = lower.size() * piece / pieces;
         const size_t end = lower.size() * (piece + 1) / pieces;
-        for (size_t word = 0; word < groups.size(); ++word) {
-            for (size_t position = 0; position < groups[word].size(); ++position) {
-                const std::string& member = groups[word][position];
-                // A 0 byte would let a member run from one name into the next.
-                if (member.empty() || member.find('\0') != std::string::npos) continue;
-                const size_t limit = std::min(lower.size(), end + member.size() - 1);
-                NameWindows names(index, member.size());
-                const auto findMember = [&](const char* bytes, size_t length) {
-                    return ByteSearch::find(bytes, length, member);
-                };
-                int32_t entry = -1;
-                size_t entryEnd = 0;  // where the name after the entry's starts
-                for (size_t from = begin; from < end;) {
-                    const size_t at = names.find(from, limit, findMember);
-                    if (at >= end) break;  // npos too
-                    if (at >= entryEnd) {
-                        entry = entry < 0 ? index.indexForLowerOffset(at) : index.indexForLowerOffset(at, entry);
-                        const auto next = static_cast<size_t>(entry) + 1;
-                        entryEnd = next < index.count() ? index.lowerOff[next] : lower.size();
+        // Each member's hits come in ascending order, so each keeps the entry of its last hit.
+        struct Placed {
+            int32_t entry = -1;
+            size_t entryEnd = 0;  // where the name after the entry's starts
+        };
+        std::vector<Placed> placed(members.size());
+        NameWindows names(index, longest);
+        names.eachWindow(
+            begin, std::min(lower.size(), end + longest - 1), [&](size_t at, std::string_view bytes, size_t starts) {
+                for (size_t m = 0; m < members.size(); ++m) {
+                    const Member& member = members[m];
+                    Placed& place = placed[m];
+                    for (size_t from = 0; from < starts;) {
+                        const char* hit = ByteSearch::find(bytes.data() + from, bytes.size() - from, member.text);
+                        if (!hit) break;
+                        const auto inWindow = static_cast<size_t>(hit - bytes.data());
+                        const size_t offset = at + inWindow;
+                        if (inWindow >= starts || offset >= end) break;
+                        if (offset >= place.entryEnd) {
+                            place.entry = place.entry < 0 ? index.indexForLowerOffset(offset)
+                                                          : index.indexForLowerOffset(offset, place.entry);
+                            const auto next = static_cast<size_t>(place.entry) + 1;
+                            place.entryEnd = next < index.count() ? index.lowerOff[next] : lower.size();
+                        }
+                        const bool mid = offset > 0 && offset != index.lowerOff[static_cast<size_t>(place.entry)] &&
+                                         isLetter(buffer[offset - 1]);
+                        const size_t after = offset + member.text.size();
+                        const bool letterFollows = after < lower.size() && isLetter(buffer[after]);
+                        found[piece].push_back(
+                            {place.entry, member.word, hitScore(member.position, mid, letterFollows)});
+                        from = inWindow + 1;  // overlapping occurrences count
                     }
-                    const bool mid =
-                        at > 0 && at != index.lowerOff[static_cast<size_t>(entry)] && isLetter(buffer[at - 1]);
-                    const size_t after = at + member.size();
-                    const bool letterFollows = after < lower.size() && isLetter(buffer[after]);
-                    found[piece].push_back({entry, static_cast<uint8_t>(word), hitScore(position, mid, letterFollows)});
-                    from = at + 1;  // overlapping occurrences count
+                    if (onCaller && cancelled && cancelled()) stop = true;
+                    if (stop) return false;
                 }
-                if (onCaller && cancelled && cancelled()) stop = true;
-                if (stop) return;
-            }
-        }
+                return true;
+            });
     });
     if (stop) return std::nullopt;
     std::vector<Hit> hits;
@@ -128,9 +152,11 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
     const TieOrder::PackedKeys packed(index, rankShift);
     std::vector<uint64_t> keys;
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
+    std::vector<int32_t> holders;  // every entry hit, as every entry of a name hit is
     std::array<uint8_t, maxGroups> score{};
     for (auto run = hits->begin(); run != hits->end();) {
         const auto entry = static_cast<size_t>(run->entry);
+        holders.push_back(run->entry);
         uint8_t held = 0;
         score.fill(noHit);
         for (; run != hits->end() && static_cast<size_t>(run->entry) == entry; ++run) {
@@ -175,12 +201,11 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         entriesOfKeys.push_back(static_cast<int32_t>(entry));
         if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
     }
-    // The names' commonness in one batch, which an index searched once answers by one pass: a
-    // lone key, ranked against nothing, goes without.
+    // The names' commonness in one batch: a lone key, ranked against nothing, goes without. A name
+    // holds a member wherever it occurs, so the entries hit hold every entry of each name.
     if (keys.size() > 1) {
-        const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys);
-        for (size_t i = 0; i < keys.size(); ++i)
-            keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
+        const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys, holders);
+        for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
     }
 
     std::sort(keys.begin(), keys.end());

@@ -117,6 +117,23 @@ TEST_F(CloseMatches, NoisyEntriesComeLastOrNotAtAll) {
     EXPECT_EQ(find({{"report"}}, "", true), std::vector<int32_t>{plain});
 }
 
+// A name's twins make it common though the filters leave them out, on an index in memory and on
+// one searched once, which counts the twins among the entries hit.
+TEST_F(CloseMatches, TwinsTheFiltersLeaveOutStillMakeANameCommon) {
+    const int32_t report = add("report");
+    add("Report", home, yesterday, true);
+    add("REPORT", add("old", home, yesterday, true), yesterday, true);
+    const int32_t longer = add("xreport");
+    FileIndex once = index;
+    once.searchedOnce = true;
+    for (const FileIndex* searched : {&index, &once}) {
+        const QueryFilters filters(SearchQuery("files:", false), *searched);
+        EXPECT_EQ(SearchEngine::closeMatches({{"report"}}, *searched, filters, {}, now),
+                  (std::vector<int32_t>{longer, report}))
+            << (searched == &once ? "searched once" : "in memory");
+    }
+}
+
 // Names enough for the search to run in pieces side by side, most of their bytes in one of the
 // members, so that the pieces' bounds fall inside hits (each name added moves them): each entry
 // comes back once, from the index in memory and mapped from its file, whose names are read a
@@ -134,10 +151,13 @@ TEST_F(CloseMatches, HitsAcrossTheBoundsOfThePiecesAreFoundOnce) {
         ASSERT_TRUE(mapped.has_value());
         for (const FileIndex* held : {static_cast<const FileIndex*>(&index), &mapped->first}) {
             const QueryFilters filters(SearchQuery("", false), *held);
-            auto found = SearchEngine::closeMatches({{"qzxwv", "vwxzq"}}, *held, filters, {}, now);
-            ASSERT_TRUE(found);
-            std::sort(found->begin(), found->end());
-            EXPECT_EQ(*found, holders) << more << (held == &index ? "" : ", mapped");
+            // Members of one length, and of two, which share each window of the names.
+            for (const Groups& groups : {Groups{{"qzxwv", "vwxzq"}}, Groups{{"qzxwvk", "zq"}}}) {
+                auto found = SearchEngine::closeMatches(groups, *held, filters, {}, now);
+                ASSERT_TRUE(found);
+                std::sort(found->begin(), found->end());
+                EXPECT_EQ(*found, holders) << more << (held == &index ? "" : ", mapped") << ", " << groups[0][0];
+            }
         }
         addHolder(more);
     }
