@@ -709,10 +709,22 @@ TEST(EventJournal, OverflowsDuringASetupOfTheTreeJoinIt) {
         for (const auto& event : got.events()) count += (event.flags & EventFlag::kernelDropped) != 0;
         return count;
     };
+    const auto burst = [&] {
+        for (size_t i = 0; i < kernelQueueLimit() + 1000; ++i)
+            if (::pwrite(files[i % 2].get(), "x", 1, 0) != 1) return false;
+        return true;
+    };
     for (size_t round = 1; round <= 2; ++round) {
-        // More changes than the kernel queues, while the journal's thread is busy with the setup.
-        for (size_t i = 0; i < kernelQueueLimit() + 1000; ++i) ASSERT_EQ(::pwrite(files[i % 2].get(), "x", 1, 0), 1);
-        ASSERT_TRUE(test::eventually([&] { return overflows() >= round; }, 60s)) << "overflow " << round;
+        // More changes than the kernel queues, while the journal's thread is busy with the setup. A
+        // burst that the thread kept up with between two of its chunks overflows nothing: another
+        // follows.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        bool overflowed = false;
+        while (!overflowed && std::chrono::steady_clock::now() < deadline) {
+            ASSERT_TRUE(burst());
+            overflowed = test::eventually([&] { return overflows() >= round; }, 2s);
+        }
+        ASSERT_TRUE(overflowed) << "overflow " << round;
     }
     ASSERT_LT(slow.total(), folders) << "the setup ended before the overflows: the test proves nothing";
     slow.hurry();
