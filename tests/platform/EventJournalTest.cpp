@@ -628,11 +628,33 @@ public:
     EventJournal::Filter filter() {
         return [state = state_](const std::string& folder) {
             if (const int64_t each = state->each) std::this_thread::sleep_for(std::chrono::microseconds(each));
-            std::lock_guard guard(state->mutex);
+            std::unique_lock guard(state->mutex);
+            if (state->held) {
+                ++state->waiting;
+                state->changed.wait(guard, [&] { return !state->held; });
+                --state->waiting;
+            }
             ++state->asked[folder];
             ++state->total;
             return true;
         };
+    }
+    // Keeps the journal's thread inside the filter from its next folder on, so that the kernel's
+    // queue fills behind it whatever the pace of the machine.
+    void hold() {
+        std::lock_guard guard(state_->mutex);
+        state_->held = true;
+    }
+    bool holding() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->waiting > 0;
+    }
+    void release() {
+        {
+            std::lock_guard guard(state_->mutex);
+            state_->held = false;
+        }
+        state_->changed.notify_all();
     }
     size_t asked(const std::string& folder) const {
         std::lock_guard guard(state_->mutex);
@@ -649,6 +671,9 @@ private:
     struct State {
         std::atomic<int64_t> each{0};  // microseconds
         mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        size_t waiting = 0;
         std::map<std::string, size_t> asked;
         size_t total = 0;
     };
@@ -709,22 +734,17 @@ TEST(EventJournal, OverflowsDuringASetupOfTheTreeJoinIt) {
         for (const auto& event : got.events()) count += (event.flags & EventFlag::kernelDropped) != 0;
         return count;
     };
-    const auto burst = [&] {
-        for (size_t i = 0; i < kernelQueueLimit() + 1000; ++i)
-            if (::pwrite(files[i % 2].get(), "x", 1, 0) != 1) return false;
-        return true;
-    };
     for (size_t round = 1; round <= 2; ++round) {
-        // More changes than the kernel queues, while the journal's thread is busy with the setup. A
-        // burst that the thread kept up with between two of its chunks overflows nothing: another
-        // follows.
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        bool overflowed = false;
-        while (!overflowed && std::chrono::steady_clock::now() < deadline) {
-            ASSERT_TRUE(burst());
-            overflowed = test::eventually([&] { return overflows() >= round; }, 2s);
-        }
-        ASSERT_TRUE(overflowed) << "overflow " << round;
+        // More changes than the kernel queues, while the journal's thread is held in the setup.
+        slow.hold();
+        const bool held = test::eventually([&] { return slow.holding(); }, 30s);
+        size_t written = 0;
+        for (size_t i = 0; held && i < kernelQueueLimit() + 1000; ++i)
+            if (::pwrite(files[i % 2].get(), "x", 1, 0) == 1) ++written;
+        slow.release();
+        ASSERT_TRUE(held) << "the setup never reached the filter in round " << round;
+        ASSERT_EQ(written, kernelQueueLimit() + 1000);
+        ASSERT_TRUE(test::eventually([&] { return overflows() >= round; }, 60s)) << "overflow " << round;
     }
     ASSERT_LT(slow.total(), folders) << "the setup ended before the overflows: the test proves nothing";
     slow.hurry();
