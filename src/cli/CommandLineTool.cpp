@@ -88,10 +88,10 @@ std::string savedIndexAge() {
 }
 
 // A saved index that is there but was rejected (damaged, unreadable) is not called missing.
-std::string noSavedIndexError() {
+std::string noSavedIndexError(const std::string& reason) {
     struct stat status {};
     const bool missing = ::lstat(AppModel::indexURL().c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    return std::string(missing ? "no saved index yet" : "saved index unreadable") +
+    return std::string(missing ? "no saved index yet" : "saved index unreadable (" + reason + ")") +
            ": run Zarvo once so it can build one";
 }
 
@@ -108,9 +108,9 @@ std::optional<std::string> whyTheRunningAppIsUnreachable(const AppLink& link) {
 
 ToolResult searchTheSavedIndex(const Request& request, const std::optional<std::string>& unreachable) {
     AppModel& model = AppModel::shared();
-    if (!model.loadForTesting(/*searchedOnce=*/true)) {
+    if (const auto loaded = model.loadForTesting(/*searchedOnce=*/true); !loaded) {
         const std::string error =
-            unreachable ? "Zarvo is running but cannot be asked: " + *unreachable : noSavedIndexError();
+            unreachable ? "Zarvo is running but cannot be asked: " + *unreachable : noSavedIndexError(loaded.error());
         return {Response{{}, std::nullopt, error}, {}};
     }
     ToolResult result{search(request, model), {}};

@@ -10,8 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <map>
 #include <optional>
@@ -479,7 +480,11 @@ void CommandServer::serveConnections() {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nextDeadline - now).count();
             timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
         }
-        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
+            // The tool falls back to the saved index from now on: say why the socket went quiet.
+            std::fprintf(stderr, "Zarvo: the command socket stops serving: %s\n", std::strerror(errno));
+            return;
+        }
 
         if (watched[0].revents) {
             char drained[256];

@@ -391,19 +391,20 @@ void AppModel::setExcluded(const std::vector<std::string>& entries) {
     });
 }
 
-bool AppModel::loadForTesting(bool searchedOnce) {
+Expected<void> AppModel::loadForTesting(bool searchedOnce) {
     const bool lean = !indexSystem();
     FileIndex loaded;
     bool searchable = true;
     if (const auto& root = DeveloperSwitches::current().indexRoot) {
         FileIndex walked = FileIndex::scan(*root, {}, lean);
-        if (walked.count() == 0) return false;  // the walk could not start: keep what is loaded
+        // The walk could not start: keep what is loaded.
+        if (walked.count() == 0) return Failure{"the walk of " + *root + " could not start"};
         loaded = walked.compacted();
         searchable = holdsAWalk(loaded);
     } else {
         auto saved = FileIndex::readForLoading(indexURL(), lean,
                                                searchedOnce ? FileIndex::Reading::mapped : FileIndex::Reading::copied);
-        if (!saved) return false;
+        if (!saved) return Failure{saved.error()};
         loaded = std::move(saved->first);
         removeExcluded(loaded);
     }
@@ -411,7 +412,8 @@ bool AppModel::loadForTesting(bool searchedOnce) {
     std::lock_guard guard(lock);
     index = std::move(loaded);
     indexSerial = newIndexSerial();
-    return searchable;
+    if (!searchable) return Failure{"the walk found nothing below its root"};
+    return {};
 }
 
 void AppModel::install(FileIndex next) {

@@ -20,6 +20,7 @@
 #include "index/FileIndex.h"
 #include "index/IndexReader.h"
 #include "index/LiveFilter.h"
+#include "platform/Expected.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
@@ -139,9 +140,9 @@ public:
     // The setting "excludedFolders" changed to `entries` (already stored by the caller).
     void setExcluded(const std::vector<std::string>& entries);
     // Loads the saved index (or walks $TOVRICK_INDEX_ROOT) on the caller's thread without starting
-    // anything; answers whether there is an index to search. `searchedOnce`: the caller runs one
-    // search and exits (FileIndex::searchedOnce).
-    bool loadForTesting(bool searchedOnce = false);
+    // anything; fails, with the reason, when there is no index to search. `searchedOnce`: the
+    // caller runs one search and exits (FileIndex::searchedOnce).
+    Expected<void> loadForTesting(bool searchedOnce = false);
     bool isBuilding() const;
     // Some folders have no watch (the watches ran out): their changes are found only by the
     // periodic look at them. Readable from any thread; each change posts indexStateChanged.

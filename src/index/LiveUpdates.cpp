@@ -151,9 +151,12 @@ std::optional<Change> AppModel::process(const std::string& path, const FSEvent& 
             std::lock_guard guard(lock);
             index.remove(*id);
         }
-        graftPath(path, false, false);
         changed = true;
-        return Change{now, Change::Kind::created, disk, isDir, (flags & EntryFlag::noisy) != 0};
+        const bool noisy = (flags & EntryFlag::noisy) != 0;
+        // The old entry is gone either way; a new one that may not be grafted was never created.
+        if (!graftPath(path, false, false))
+            return Change{now, Change::Kind::deleted, disk, (flags & EntryFlag::folder) != 0, noisy};
+        return Change{now, Change::Kind::created, disk, isDir, noisy};
     }
     {
         std::lock_guard guard(lock);

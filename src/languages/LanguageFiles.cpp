@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -126,21 +128,28 @@ LanguageStore::PackReading LanguageStore::pack(const LanguageFile& file, std::st
     return reading;
 }
 
-void LanguageStore::prepareFolder() {
+Expected<void> LanguageStore::prepareFolder() {
     const std::string folder = LanguageStore::folder();
-    Paths::createFolders(folder, 0700);
+    if (!Paths::createFolders(folder, 0700)) return Failure{folder + ": " + std::strerror(errno)};
+    std::optional<std::string> problem;
+    const auto note = [&](const std::string& path, const AtomicFile::Result& written) {
+        if (!written && written.error != 0 && !problem) problem = path + ": " + written.problem();
+    };
     // Written by temporary file and rename. Anything but a regular file under one of these names,
     // a link included, is the user's: left as it stands, never replaced nor written through.
     for (const auto& pack : Languages::builtIn()) {
         const std::string language = asciiLower(englishLanguageName(pack->code).value_or(pack->code));
         const std::string text =
             LanguageFile::of(*pack).encode().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        AtomicFile::write(folder + "/_example-" + language + ".json", text, 0644, AtomicFile::Links::leftAlone);
+        const std::string path = folder + "/_example-" + language + ".json";
+        note(path, AtomicFile::write(path, text, 0644, AtomicFile::Links::leftAlone));
     }
     const std::string readmePath = folder + "/README.txt";
     struct stat info {};
     if (::lstat(readmePath.c_str(), &info) != 0 && errno == ENOENT)
-        AtomicFile::write(readmePath, readme(), 0644, AtomicFile::Links::leftAlone);
+        note(readmePath, AtomicFile::write(readmePath, readme(), 0644, AtomicFile::Links::leftAlone));
+    if (problem) return Failure{*problem};
+    return {};
 }
 
 const std::string& LanguageStore::readme() {

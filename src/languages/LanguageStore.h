@@ -19,6 +19,7 @@
 #include "languages/Languages.h"
 #include "languages/WordPartners.h"
 #include "platform/Clock.h"
+#include "platform/Expected.h"
 
 namespace zarvo {
 
@@ -68,8 +69,9 @@ public:
     static std::string folder();
 
     // Creates the folder and writes one example file for each built-in pack and, when the folder has
-    // none, README.txt. Failures are ignored.
-    static void prepareFolder();
+    // none, README.txt; fails with the first reason a folder or file could not be written. A name
+    // held by anything but a regular file is the user's and left alone, which is no failure.
+    static Expected<void> prepareFolder();
     static const std::string& readme();
 
     // A language file's bytes read into a pack: JSON, then the format, then pack(); fileName names it

@@ -15,7 +15,7 @@ struct Failure {
 };
 
 template <typename T>
-class Expected {
+class [[nodiscard]] Expected {
 public:
     Expected(T value) : held_(std::in_place_index<0>, std::move(value)) {}
     Expected(Failure failure) : held_(std::in_place_index<1>, std::move(failure)) {}
@@ -34,6 +34,24 @@ public:
 
 private:
     std::variant<T, Failure> held_;
+};
+
+// For an action that yields nothing but may fail: `Expected<void>{}` is success.
+template <>
+class [[nodiscard]] Expected<void> {
+public:
+    Expected() = default;
+    Expected(Failure failure) : failure_(std::move(failure)), failed_(true) {}
+
+    bool has_value() const { return !failed_; }
+    explicit operator bool() const { return has_value(); }
+
+    // Why the action failed; asked only of a failure.
+    const std::string& error() const { return failure_.reason; }
+
+private:
+    Failure failure_;
+    bool failed_ = false;
 };
 
 }  // namespace zarvo

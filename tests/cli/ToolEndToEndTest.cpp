@@ -160,14 +160,17 @@ protected:
 TEST_F(ToolEndToEnd, WithoutUsableSavedIndex) {
     const fs::path saved = fs::path(home.str()) / ".local/share/Zarvo/index.bin";
     const std::string missing = "zarvo: no saved index yet: run Zarvo once so it can build one\n";
-    const std::string unreadable = "zarvo: saved index unreadable: run Zarvo once so it can build one\n";
+    const auto unreadable = [](const std::string& why) {
+        return "zarvo: saved index unreadable (" + why + "): run Zarvo once so it can build one\n";
+    };
     const struct {
         std::function<void()> prepare;
         std::string err;
     } cases[] = {
         {[] {}, missing},
-        {[&] { test::writeFile(saved, "not an index at all"); }, unreadable},
-        {[&] { fs::create_directories(saved); }, unreadable},
+        {[&] { test::writeFile(saved, "not an index at all"); },
+         unreadable("the file does not begin as an index file does")},
+        {[&] { fs::create_directories(saved); }, unreadable("it is not a regular file")},
     };
     for (const auto& c : cases) {
         fs::remove_all(saved);

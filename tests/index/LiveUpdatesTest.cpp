@@ -400,6 +400,25 @@ TEST_F(LiveModel, ReplacedFolderBitsAndTimesFollowTheDisk) {
     });
 }
 
+TEST_F(LiveModel, AnEntryReplacedByOneThatCannotBeGraftedIsReportedGoneNotCreated) {
+    // A link stands on the way to the entry in the index: nothing may be grafted below it.
+    writeFile(tree / "d/x", "file");
+    startModel();
+    LiveUpdatesProbe::setHistoryDone(*model);
+    FileIndex index;
+    const int32_t top = test::addRoot(index);
+    const int32_t folder = test::add(index, {.name = "d", .in = top, .folder = true, .link = true});
+    test::add(index, {.name = "x", .in = folder});
+    LiveUpdatesProbe::install(*model, std::move(index));
+    fs::remove(tree / "d/x");
+    fs::create_directories(tree / "d/x");
+    handle({event("d/x", itemCreated | itemIsDir)});
+    EXPECT_FALSE(has("/d/x"));
+    ASSERT_EQ(model->changesAll.size(), 1u);
+    EXPECT_EQ(model->changesAll[0].kind, Kind::deleted);
+    EXPECT_FALSE(model->changesAll[0].isDir);
+}
+
 TEST(Normalise, SpellsEventPathsAsTheIndexDoes) {
     const std::pair<const char*, const char*> cases[] = {
         {"/System/Volumes/Data", "/"},

@@ -216,7 +216,7 @@ const std::vector<std::string> exampleNames = {"_example-spanish.json", "_exampl
                                                "_example-german.json"};
 
 TEST_F(PreparedFolder, HoldsAnExampleOfEveryBuiltInPackAndTheReadme) {
-    LanguageStore::prepareFolder();
+    ASSERT_TRUE(LanguageStore::prepareFolder());
     for (size_t i = 0; i < exampleNames.size(); ++i) {
         const auto decoded = LanguageFile::decode(nlohmann::json::parse(readAll(folder() / exampleNames[i])));
         ASSERT_TRUE(std::holds_alternative<LanguageFile>(decoded)) << exampleNames[i];
@@ -229,10 +229,10 @@ TEST_F(PreparedFolder, HoldsAnExampleOfEveryBuiltInPackAndTheReadme) {
 }
 
 TEST_F(PreparedFolder, AChangedReadmeStaysAndTheExamplesAreWrittenAgain) {
-    LanguageStore::prepareFolder();
+    ASSERT_TRUE(LanguageStore::prepareFolder());
     test::writeFile(folder() / "README.txt", "my notes");
     test::writeFile(folder() / "_example-french.json", "{}");
-    LanguageStore::prepareFolder();
+    ASSERT_TRUE(LanguageStore::prepareFolder());
     EXPECT_EQ(readAll(folder() / "README.txt"), "my notes");
     EXPECT_NE(readAll(folder() / "_example-french.json"), "{}");
 }
@@ -245,11 +245,19 @@ TEST_F(PreparedFolder, PlantedLinksAreLeftAloneNeverFollowed) {
     test::writeFile(target, "keep me");
     std::filesystem::create_symlink(target, folder() / "_example-spanish.json");
     std::filesystem::create_symlink(dir_ / "nowhere.txt", folder() / "README.txt");
-    LanguageStore::prepareFolder();
+    ASSERT_TRUE(LanguageStore::prepareFolder());
     EXPECT_EQ(readAll(target), "keep me");
     EXPECT_TRUE(std::filesystem::is_symlink(folder() / "_example-spanish.json"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder() / "README.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere.txt"));
+}
+
+TEST_F(PreparedFolder, SaysWhyTheFolderCouldNotBeMade) {
+    test::writeFile(folder(), "in the way");
+    const Expected<void> prepared = LanguageStore::prepareFolder();
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), folder().string() + ": Not a directory");
+    EXPECT_EQ(readAll(folder()), "in the way");
 }
 
 TEST(LanguageStoreReadme, IsPlainTextWithoutAFinalLineFeed) {

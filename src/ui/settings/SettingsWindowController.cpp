@@ -542,8 +542,12 @@ QWidget* SettingsWindowController::buildLanguages() {
     stack->addSpacing(2);
     auto* openFolder = new QPushButton(QStringLiteral("Open Languages Folder"), tab);
     connect(openFolder, &QPushButton::clicked, this, [this] {
-        LanguageStore::prepareFolder();
         const std::string folder = LanguageStore::folder();
+        if (const auto prepared = LanguageStore::prepareFolder(); !prepared) {
+            OpenFailure::alert(window_, QStringLiteral("The languages folder could not be prepared."),
+                               qs(prepared.error()));
+            return;
+        }
         OpenFailure::inBackground([folder] { return Workspace::open(folder); }, window_,
                                   QStringLiteral("The languages folder could not be opened."),
                                   qs(folder) + QStringLiteral(": ") + OpenFailure::openerProblem());
