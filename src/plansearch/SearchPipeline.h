@@ -33,7 +33,8 @@ enum class Order { ranked, unordered };
 // The name search: content candidates, names, order and close matches. nullopt: the search went
 // stale. The names search stops once it has `enough` names, for callers that only need to know
 // whether there are that many. Ranked, only the first `inOrder` ids are put in order, for callers that
-// show no more; every other id follows them, in no particular order. With `answers`, what the
+// show no more; every other id follows them, in no particular order. Unordered, close matches too are
+// in order only as far as `inOrder`. With `answers`, what the
 // caller's earlier searches learnt of file contents is used again and added to.
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
                                    IndexReader reader, const IsCurrent& isCurrent, Order order = Order::ranked,

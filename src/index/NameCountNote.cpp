@@ -1,0 +1,61 @@
+#include "index/NameCountNote.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "index/FileIndex.h"
+#include "index/IndexNotes.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr IndexNotes::Kind countsNote{".counts", "index name counts 1"};
+
+std::string built(const FileIndex& index) {
+    const std::vector<uint32_t> counts = index.countsOfEveryName();
+    std::string content(counts.size(), '\0');
+    for (size_t i = 0; i < counts.size(); ++i)
+        content[i] = static_cast<char>(std::min(counts[i], NameCountNote::mostNoted));
+    return content;
+}
+
+}  // namespace
+
+NameCountNote::NameCountNote(RegularFile file, size_t countsAt, size_t entries)
+    : note_(std::move(file)), countsAt_(countsAt), entries_(entries) {}
+
+std::shared_ptr<const NameCountNote> NameCountNote::ofSavedFile(const FileIndex& index, const std::string& path,
+                                                                const struct stat& status) {
+    if (index.count() < 2) return nullptr;
+    std::optional<IndexNotes::OpenNote> note = IndexNotes::open(path, status, countsNote);
+    if (!note) {
+        const timespec began = IndexNotes::realTimeNow();
+        if (!IndexNotes::mayTake(status, began)) return nullptr;
+        IndexNotes::take(path, status, countsNote, built(index), began);
+        note = IndexNotes::open(path, status, countsNote);
+        if (!note) return nullptr;
+    }
+    if (note->contentBytes != index.count()) return nullptr;
+    return std::shared_ptr<const NameCountNote>(new NameCountNote(std::move(note->file), note->contentAt, index.count()));
+}
+
+std::optional<std::vector<uint32_t>> NameCountNote::countsOf(const std::vector<int32_t>& ids) const {
+    std::call_once(read_, [this] {
+        std::vector<uint8_t> counts(entries_);
+        if (::pread(note_.fd(), counts.data(), entries_, static_cast<off_t>(countsAt_)) ==
+            static_cast<ssize_t>(entries_))
+            counts_ = std::move(counts);
+    });
+    if (counts_.size() != entries_) return std::nullopt;
+    std::vector<uint32_t> counts;
+    counts.reserve(ids.size());
+    for (const int32_t id : ids) {
+        const bool held = id >= 0 && static_cast<size_t>(id) < entries_;
+        counts.push_back(std::max<uint32_t>(held ? counts_[static_cast<size_t>(id)] : 1, 1));
+    }
+    return counts;
+}
+
+}  // namespace zarvo
