@@ -29,15 +29,17 @@ NameCountNote::NameCountNote(RegularFile file, size_t countsAt, size_t entries)
 std::shared_ptr<const NameCountNote> NameCountNote::ofSavedFile(const FileIndex& index, const std::string& path,
                                                                 const struct stat& status) {
     if (index.count() < 2) return nullptr;
+    const auto holdsEveryEntry = [&](const std::optional<IndexNotes::OpenNote>& note) {
+        return note && note->contentBytes == index.count();
+    };
     std::optional<IndexNotes::OpenNote> note = IndexNotes::open(path, status, countsNote);
-    if (!note) {
+    if (!holdsEveryEntry(note)) {
         const timespec began = IndexNotes::realTimeNow();
         if (!IndexNotes::mayTake(status, began)) return nullptr;
         IndexNotes::take(path, status, countsNote, built(index), began);
         note = IndexNotes::open(path, status, countsNote);
-        if (!note) return nullptr;
+        if (!holdsEveryEntry(note)) return nullptr;
     }
-    if (note->contentBytes != index.count()) return nullptr;
     return std::shared_ptr<const NameCountNote>(new NameCountNote(std::move(note->file), note->contentAt, index.count()));
 }
 
