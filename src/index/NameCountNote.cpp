@@ -1,8 +1,9 @@
 #include "index/NameCountNote.h"
 
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "index/FileIndex.h"
 #include "index/IndexNotes.h"
@@ -23,8 +24,8 @@ std::string built(const FileIndex& index) {
 
 }  // namespace
 
-NameCountNote::NameCountNote(RegularFile file, size_t countsAt, size_t entries)
-    : note_(std::move(file)), countsAt_(countsAt), entries_(entries) {}
+NameCountNote::NameCountNote(std::shared_ptr<const void> mapping, const uint8_t* counts, size_t entries)
+    : mapping_(std::move(mapping)), counts_(counts), entries_(entries) {}
 
 std::shared_ptr<const NameCountNote> NameCountNote::ofSavedFile(const FileIndex& index, const std::string& path,
                                                                 const struct stat& status) {
@@ -40,17 +41,15 @@ std::shared_ptr<const NameCountNote> NameCountNote::ofSavedFile(const FileIndex&
         note = IndexNotes::open(path, status, countsNote);
         if (!holdsEveryEntry(note)) return nullptr;
     }
-    return std::shared_ptr<const NameCountNote>(new NameCountNote(std::move(note->file), note->contentAt, index.count()));
+    const size_t bytes = note->contentAt + note->contentBytes;
+    void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, note->file.fd(), 0);
+    if (at == MAP_FAILED) return nullptr;
+    std::shared_ptr<const void> mapping(at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
+    const auto* counts = static_cast<const uint8_t*>(at) + note->contentAt;
+    return std::shared_ptr<const NameCountNote>(new NameCountNote(std::move(mapping), counts, index.count()));
 }
 
-std::optional<std::vector<uint32_t>> NameCountNote::countsOf(const std::vector<int32_t>& ids) const {
-    std::call_once(read_, [this] {
-        std::vector<uint8_t> counts(entries_);
-        if (::pread(note_.fd(), counts.data(), entries_, static_cast<off_t>(countsAt_)) ==
-            static_cast<ssize_t>(entries_))
-            counts_ = std::move(counts);
-    });
-    if (counts_.size() != entries_) return std::nullopt;
+std::vector<uint32_t> NameCountNote::countsOf(const std::vector<int32_t>& ids) const {
     std::vector<uint32_t> counts;
     counts.reserve(ids.size());
     for (const int32_t id : ids) {

@@ -9,12 +9,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/RegularFile.h"
 
 namespace zarvo {
 
@@ -30,18 +26,18 @@ public:
     static std::shared_ptr<const NameCountNote> ofSavedFile(const FileIndex& index, const std::string& path,
                                                             const struct stat& status);
 
-    // The counts of the ids' names, at least 1 each; nullopt when the note cannot be read.
-    std::optional<std::vector<uint32_t>> countsOf(const std::vector<int32_t>& ids) const;
+    // The counts of the ids' names, at least 1 each.
+    std::vector<uint32_t> countsOf(const std::vector<int32_t>& ids) const;
 
 private:
-    NameCountNote(RegularFile file, size_t countsAt, size_t entries);
+    NameCountNote(std::shared_ptr<const void> mapping, const uint8_t* counts, size_t entries);
 
-    RegularFile note_;
-    size_t countsAt_;  // where the entries' counts begin in the note
+    // The note mapped in place: a search asks the counts of a few entries, or of many scattered over
+    // the index, and only the pages that hold them are read. The program's own notes are replaced,
+    // never shortened, while they are mapped.
+    std::shared_ptr<const void> mapping_;
+    const uint8_t* counts_;
     size_t entries_;
-    // Read whole on the first count asked: most searches ask none.
-    mutable std::once_flag read_;
-    mutable std::vector<uint8_t> counts_;
 };
 
 }  // namespace zarvo
