@@ -402,7 +402,9 @@ std::vector<uint32_t> FileIndex::countsOfEveryName() const {
     // its own: one table of every name would miss the cache on every count, and take one thread.
     constexpr int partBits = 8;
     constexpr size_t parts = size_t{1} << partBits;
-    const auto partOf = [](uint64_t hash) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> (64 - partBits)); };
+    const auto partOf = [](uint64_t hash) {
+        return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> (64 - partBits));
+    };
     const size_t n = count();
     const size_t chunks = entryStretches();
     const auto chunkStart = [&](size_t chunk) { return n * chunk / chunks; };
@@ -414,9 +416,9 @@ std::vector<uint32_t> FileIndex::countsOfEveryName() const {
         size_t i = chunkStart(chunk);
         const size_t to = chunkStart(chunk + 1);
         for (; i + 4 <= to; i += 4) {
-            const std::string_view four[4] = {lowerName(static_cast<int64_t>(i)), lowerName(static_cast<int64_t>(i + 1)),
-                                              lowerName(static_cast<int64_t>(i + 2)),
-                                              lowerName(static_cast<int64_t>(i + 3))};
+            const std::string_view four[4] = {
+                lowerName(static_cast<int64_t>(i)), lowerName(static_cast<int64_t>(i + 1)),
+                lowerName(static_cast<int64_t>(i + 2)), lowerName(static_cast<int64_t>(i + 3))};
             uint64_t hashed[4];
             fnv1a64Four(four, hashed);
             std::copy(hashed, hashed + 4, hashes.begin() + static_cast<ptrdiff_t>(i));

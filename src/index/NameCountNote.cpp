@@ -30,17 +30,10 @@ NameCountNote::NameCountNote(std::shared_ptr<const void> mapping, const uint8_t*
 std::shared_ptr<const NameCountNote> NameCountNote::ofSavedFile(const FileIndex& index, const std::string& path,
                                                                 const struct stat& status) {
     if (index.count() < 2) return nullptr;
-    const auto holdsEveryEntry = [&](const std::optional<IndexNotes::OpenNote>& note) {
-        return note && note->contentBytes == index.count();
-    };
-    std::optional<IndexNotes::OpenNote> note = IndexNotes::open(path, status, countsNote);
-    if (!holdsEveryEntry(note)) {
-        const timespec began = IndexNotes::realTimeNow();
-        if (!IndexNotes::mayTake(status, began)) return nullptr;
-        IndexNotes::take(path, status, countsNote, built(index), began);
-        note = IndexNotes::open(path, status, countsNote);
-        if (!holdsEveryEntry(note)) return nullptr;
-    }
+    const std::optional<IndexNotes::OpenNote> note = IndexNotes::openOrTake(
+        path, status, countsNote, [&] { return built(index); },
+        [&](const IndexNotes::OpenNote& open) { return open.contentBytes == index.count(); });
+    if (!note) return nullptr;
     const size_t bytes = note->contentAt + note->contentBytes;
     void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, note->file.fd(), 0);
     if (at == MAP_FAILED) return nullptr;

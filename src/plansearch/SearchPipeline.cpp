@@ -167,9 +167,9 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
         const QueryFilters filters(query, index);
         // The hint reads the first close matches that were not found already.
         const size_t placed = std::max(inOrder, kReadingPaths);
-        const auto close = SearchEngine::closeMatches(groups, index, filters, cancelled,
-                                                      static_cast<uint32_t>(std::time(nullptr)),
-                                                      placed > SIZE_MAX - ids.size() ? SIZE_MAX : placed + ids.size());
+        const auto close =
+            SearchEngine::closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)),
+                                       placed > SIZE_MAX - ids.size() ? SIZE_MAX : placed + ids.size());
         if (!close) return false;
         const std::unordered_set<int32_t> found(ids.begin(), ids.end());
         for (const int32_t id : *close) {

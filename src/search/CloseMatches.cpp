@@ -189,8 +189,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
 
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, uint32_t now,
-                                                 size_t inOrder) {
+                                                 const std::function<bool()>& cancelled, uint32_t now, size_t inOrder) {
     const size_t words = groups.size();
     const size_t entries = index.count();
     if (words == 0 || words > maxGroups || entries < 2 || filters.impossible) return std::vector<int32_t>{};

@@ -184,8 +184,8 @@ TEST_F(CloseMatches, TheFirstIdsInOrderAreThoseOfTheWholeOrder) {
                                  size_t{89}, size_t{90}, size_t{1000}}) {
         auto first = SearchEngine::closeMatches(groups, index, filters, {}, now, inOrder);
         ASSERT_TRUE(first);
-        EXPECT_TRUE(std::equal(whole->begin(), whole->begin() + static_cast<ptrdiff_t>(std::min(inOrder, whole->size())),
-                               first->begin()))
+        EXPECT_TRUE(std::equal(
+            whole->begin(), whole->begin() + static_cast<ptrdiff_t>(std::min(inOrder, whole->size())), first->begin()))
             << inOrder;
         std::sort(first->begin(), first->end());
         EXPECT_EQ(*first, sorted) << inOrder;

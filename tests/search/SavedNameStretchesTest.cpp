@@ -77,9 +77,9 @@ TEST(SavedNameStretches, ScansOfTheNotedStretchesFindWhatAFullScanFinds) {
     }
     // Close matches search each member only where the note says names may hold it.
     using Groups = std::vector<std::vector<std::string>>;
-    for (const Groups& groups : {Groups{{"zebar", "zebra"}}, Groups{{"crosing", "crossing"}},
-                                 Groups{{"quartelry", "quarterly"}, {"zebra"}},
-                                 Groups{{"retrun", "return", "zebra"}}, Groups{{"pictrue", "picture", "tax"}}}) {
+    for (const Groups& groups :
+         {Groups{{"zebar", "zebra"}}, Groups{{"crosing", "crossing"}}, Groups{{"quartelry", "quarterly"}, {"zebra"}},
+          Groups{{"retrun", "return", "zebra"}}, Groups{{"pictrue", "picture", "tax"}}}) {
         const auto closeIn = [&](const FileIndex& index) {
             const QueryFilters filters(SearchQuery("", false), index);
             return SearchEngine::closeMatches(groups, index, filters, {}, 1'750'000'000);
