@@ -443,6 +443,7 @@ std::vector<uint32_t> FileIndex::countsOfEveryName() const {
         for (size_t i = chunkStart(chunk); i < chunkStart(chunk + 1); ++i)
             byPart[next[partOf(hashes[i])]++] = {hashes[i], static_cast<uint32_t>(i)};
     });
+    hashes = {};  // dealt with their entries: a large index's counts need the room
     std::vector<uint32_t> counts(n);
     ParallelChunks::run(parts, [&](size_t part, bool) {
         const auto from = byPart.begin() + static_cast<ptrdiff_t>(partStart[part]);
