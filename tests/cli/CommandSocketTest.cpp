@@ -504,6 +504,42 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
     }
 }
 
+// A request that arrives while every worker answers one that has not yet taken its quick time is
+// not kept waiting for that time: the oldest gives its place up at once and goes on lowered.
+TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersTakesTheOldestsPlaceAtOnce) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    auto settings = options([&](const Request& request) {
+        if (request.words.starts_with("slow")) {
+            ++started;
+            released.wait();
+        }
+        return Response{{request.words}, {}, {}};
+    });
+    settings.workers = 2;
+    settings.quickTime = std::chrono::hours(1);
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    std::vector<UniqueFd> slow;
+    for (const char* words : {"slow 1", "slow 2"}) {
+        slow.push_back(connectTo(path));
+        sendAll(slow.back().get(), requestLine(words));
+        ASSERT_TRUE(test::eventually([&] { return started == static_cast<int>(slow.size()); }, 30s));
+    }
+    const int niceness = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 0u);
+    const UniqueFd quick = connectTo(path);
+    sendAll(quick.get(), requestLine("quick"));
+    pollfd answered{quick.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
+    EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 1u);
+    release.set_value();
+    EXPECT_EQ(readToEnd(slow[0].get()), "{\"paths\":[\"slow 1\"]}\n");
+    EXPECT_EQ(readToEnd(slow[1].get()), "{\"paths\":[\"slow 2\"]}\n");
+    EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
+}
+
 TEST_F(CommandSocket, AClientGoneBeforeTheAnswerDoesNotStopTheProcess) {
     std::promise<void> clientGone;
     std::shared_future<void> gone = clientGone.get_future().share();
