@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,8 @@ struct Reply {
 struct Answering {
     TimePoint began;
     pid_t thread = 0;
+    clockid_t processorClock{};  // its worker's processor time
+    Duration processorAtStart{};
     // A request that asks the model keeps its priority: it mostly waits, and the threads it starts
     // for the model, and the runner they may start, would take the lower one for good.
     bool keepsPriority = false;
@@ -157,6 +160,19 @@ struct CommandServer::Shared {
 
 namespace {
 
+clockid_t ownProcessorClock() {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(pthread_self(), &clock);
+    return clock;
+}
+
+Duration processorTime(clockid_t clock) {
+    timespec used{};
+    if (::clock_gettime(clock, &used) != 0) return Duration::zero();
+    return std::chrono::duration_cast<Duration>(std::chrono::seconds(used.tv_sec) +
+                                                std::chrono::nanoseconds(used.tv_nsec));
+}
+
 void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
     for (bool replaced = false; !replaced;) {
         Job job;
@@ -167,8 +183,11 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             if (shared->stopping) break;
             job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
-            answering = shared->answering.insert(shared->answering.end(),
-                                                 {std::chrono::steady_clock::now(), ::gettid(), job.request.ai, false});
+            answering =
+                shared->answering.insert(shared->answering.end(), {std::chrono::steady_clock::now(), ::gettid()});
+            answering->processorClock = ownProcessorClock();
+            answering->processorAtStart = processorTime(answering->processorClock);
+            answering->keepsPriority = job.request.ai;
         }
         shared->overseerWake.notify_all();
         Reply reply{job.connection, {}, 0};
@@ -220,8 +239,8 @@ void lowerPriority(pid_t thread) {
 }
 
 // Gives the place of each request that has taken its quick time to a new worker, while fewer than
-// the limit are long. Requests waiting while every worker answers take the places of the oldest at
-// once: a quick request must not wait behind heavy ones for their quick time to pass.
+// the limit are long. Requests waiting while every worker answers take places at once: a quick
+// request must not wait behind heavy ones for their quick time to pass.
 void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
     const CommandServer::Options& options = shared->options;
     const size_t places = std::max<size_t>(options.workers, 1);
@@ -240,18 +259,33 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             std::ranges::count_if(shared->answering, [](const Answering& request) { return !request.placeGiven; }));
         const size_t idle = places - std::min(places, holdingPlaces);
         size_t crowdedOut = shared->jobs.size() - std::min(shared->jobs.size(), idle);
-        // Oldest first: the list is in the order the workers took them.
+        const auto givePlace = [&](Answering& request) {
+            if (shared->longAnswers >= options.longLimit || !addWorker(shared)) return false;
+            request.placeGiven = true;
+            ++shared->longAnswers;
+            if (!request.keepsPriority) lowerPriority(request.thread);
+            return true;
+        };
         for (Answering& request : shared->answering) {
             if (request.placeGiven) continue;
             const TimePoint due = request.began + options.quickTime;
-            if (due > now && crowdedOut == 0) {
-                next = std::min(next.value_or(due), due);
-            } else if (shared->longAnswers < options.longLimit && addWorker(shared)) {
-                request.placeGiven = true;
-                ++shared->longAnswers;
-                if (!request.keepsPriority) lowerPriority(request.thread);
-                if (due > now) --crowdedOut;
+            if (due > now) next = std::min(next.value_or(due), due);
+            else if (givePlace(request) && crowdedOut > 0) --crowdedOut;
+        }
+        // The requests that have used the most processor time make room first: the quick ones
+        // among those answered keep their priority.
+        for (; crowdedOut > 0; --crowdedOut) {
+            Answering* heaviest = nullptr;
+            Duration most = Duration::min();
+            for (Answering& request : shared->answering) {
+                if (request.placeGiven) continue;
+                const Duration used = processorTime(request.processorClock) - request.processorAtStart;
+                if (used > most) {
+                    heaviest = &request;
+                    most = used;
+                }
             }
+            if (!heaviest || !givePlace(*heaviest)) break;
         }
         // Past the limit, the next to end makes room.
         if (next) shared->overseerWake.wait_until(lock, *next);

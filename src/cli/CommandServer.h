@@ -37,7 +37,8 @@ public:
         // A request still being answered this long after its worker took it gives the worker's place
         // to a new one and goes on at a lower priority (one that asks the model keeps its own), at
         // most `longLimit` at a time; past that, a long request keeps its place. A request that
-        // arrives while every worker answers takes the place of the oldest at once.
+        // arrives while every worker answers takes at once the place of the one that has used the
+        // most processor time.
         Duration quickTime = std::chrono::milliseconds(100);
         size_t longLimit = 32;
         // Requests waiting for a worker; more are told that the application is busy.
