@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "index/Column.h"
+#include "index/IndexFormat.h"
 #include "index/NameCounts.h"
 #include "platform/AtomicFile.h"
 #include "platform/Expected.h"
@@ -30,32 +31,23 @@ namespace zarvo {
 
 class NameTrigrams;
 
-namespace EntryFlag {
-inline constexpr uint8_t folder = 0x01;
-inline constexpr uint8_t deleted = 0x02;
-inline constexpr uint8_t noisy = 0x04;
-inline constexpr uint8_t link = 0x08;
-inline constexpr uint8_t bundle = 0x10;
-inline constexpr uint8_t insideCopyFolder = 0x20;
-inline constexpr uint8_t copyFolder = 0x40;
-}  // namespace EntryFlag
-
 // Which reads may run side by side: every const member, on any number of threads, as long as no edit
 // runs. lookup, child, nameCount and nameCounts fill the caches at the bottom, one reader at a time
 // under the index's own cache lock. The live index is read only through AppModel::read, which
 // shares its lock among readers and holds it alone for edits.
 class FileIndex {
 public:
-    // The eight per-entry arrays always have the same length, the number of entries.
-    Column<int32_t> parent;  // -1 for a root
-    Column<int32_t> firstChild;  // newest child, -1 when none
-    Column<int32_t> nextSibling;  // next older sibling, -1 at the end
-    Column<uint8_t> flags;
-    Column<int64_t> size;
-    Column<uint32_t> mtime;
-    Column<uint32_t> nameOff;
+    // The arrays of the index file (IndexFormat.h), in its order. The eight per-entry arrays always
+    // have the same length, the number of entries.
+    Column<IndexFormat::EntryId> parent;  // -1 for a root
+    Column<IndexFormat::EntryId> firstChild;  // newest child, -1 when none
+    Column<IndexFormat::EntryId> nextSibling;  // next older sibling, -1 at the end
+    Column<IndexFormat::Flags> flags;
+    Column<IndexFormat::Size> size;
+    Column<IndexFormat::Seconds> mtime;
+    Column<IndexFormat::NameOffset> nameOff;
     Column<char> names;  // names as stored, back to back
-    Column<uint32_t> lowerOff;
+    Column<IndexFormat::NameOffset> lowerOff;
     Column<char> lower;  // normalisedLower of every name, each followed by 0
     int64_t deletedCount = 0;
     bool lean = false;
