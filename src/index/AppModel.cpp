@@ -212,9 +212,9 @@ void AppModel::fullBuild(bool afterLostEvents) {
 std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress, std::vector<std::string>& unreadable) {
     const std::set<std::string> skip(excluded.begin(), excluded.end());
     const bool lean = !indexSystem();
-    const FileIndex::StopTest stopped = [this] { return quitRequested(); };
+    const StopToken stopped([this] { return quitRequested(); });
     FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean, progress, stopped, &unreadable);
-    if (!holdsAWalk(next) || stopped()) return std::nullopt;
+    if (!holdsAWalk(next) || stopped.stopRequested()) return std::nullopt;
     if (services_.buildRoot == "/") {
         for (const std::string& volume : localVolumes()) {
             if (next.lookup(volume)) continue;  // reached through its mount point already
@@ -224,7 +224,7 @@ std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress,
             const LivePaths::PlacedWalk walked = LivePaths::walkInPlace(volume, holder, skip, lean, stopped);
             next.graft(walked.index, *parent, true, walked.root);
             unreadable.insert(unreadable.end(), walked.unreadable.begin(), walked.unreadable.end());
-            if (stopped()) return std::nullopt;
+            if (stopped.stopRequested()) return std::nullopt;
         }
     }
     return next;

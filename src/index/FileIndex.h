@@ -25,6 +25,7 @@
 #include "index/NameCounts.h"
 #include "platform/AtomicFile.h"
 #include "platform/Expected.h"
+#include "platform/StopToken.h"
 #include "platform/UniqueFd.h"
 
 namespace zarvo {
@@ -184,20 +185,19 @@ public:
     static Expected<std::pair<FileIndex, uint64_t>> readForLoading(const std::string& path, bool lean,
                                                                    Reading reading = Reading::copied);
 
-    // The full walk of one folder tree. A walk whose stop test answers true ends at the next folder
+    // The full walk of one folder tree. A walk whose stop token asks to stop ends at the next folder
     // and leaves the index part-built: the caller that asked it to stop throws it away.
     // `unreadable` gets the folders whose contents the walk could not read (or not whole) for lack
     // of access, as paths below `root`.
     using Progress = std::function<void(int64_t entriesSoFar)>;
-    using StopTest = std::function<bool()>;
     static FileIndex scan(const std::string& root, const std::set<std::string>& extraSkip, bool lean,
-                          const Progress& progress = nullptr, const StopTest& stopped = nullptr,
+                          const Progress& progress = nullptr, const StopToken& stopped = {},
                           std::vector<std::string>* unreadable = nullptr);
     // The same walk appended to an index, its root below `under` (-1: a new root): flags and the
     // lean rules (`into.lean`) follow each entry's place there. Appends nothing when it cannot start.
     static void scanInto(FileIndex& into, int32_t under, const std::string& root,
                          const std::set<std::string>& extraSkip, const Progress& progress = nullptr,
-                         const StopTest& stopped = nullptr, std::vector<std::string>* unreadable = nullptr);
+                         const StopToken& stopped = {}, std::vector<std::string>* unreadable = nullptr);
 
     // Absolute folders whose contents are never walked.
     static const std::set<std::string>& skipPaths();

@@ -186,13 +186,12 @@ std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std
 
 }  // namespace
 
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent) {
-    return runCore(plan, reader, isCurrent, SIZE_MAX);
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
+    return runCore(plan, reader, cancelled, SIZE_MAX);
 }
 
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled,
                                   size_t atMost) {
-    const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const std::vector<PreparedGroup> groups = prepareGroups(plan);
     std::vector<std::vector<std::string>> words;
     std::vector<std::vector<bool>> own;
@@ -274,7 +273,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             found.resize(kept);
         };
         const auto add = [&](const SearchQuery& q, const std::function<bool(std::string_view)>& nameFits = {}) {
-            auto result = SearchPipeline::search(q, std::nullopt, reader, isCurrent, order,
+            auto result = SearchPipeline::search(q, std::nullopt, reader, cancelled, order,
                                                  capped ? atMost + 1 : SIZE_MAX, SIZE_MAX, &contentAnswers);
             if (!result) return false;
             if (nameFits) {
@@ -400,7 +399,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             }
             return PlanResult{std::move(ranked), std::move(label)};
         }
-        if (!isCurrent()) return std::nullopt;
+        if (cancelled.stopRequested()) return std::nullopt;
     }
     return PlanResult{{}, describe(plan, {}, false)};
 }

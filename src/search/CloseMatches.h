@@ -3,10 +3,11 @@
 // folder path holds the others, ordered by how close they come.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -17,14 +18,14 @@ namespace SearchEngine {
 
 // One group per typed word: the word first, then its accepted alternatives in order of preference.
 // Empty when there are no groups or more than 8, the index holds fewer than 2 entries or the
-// filters are impossible; nullopt when the cancel test answered true. The caller holds the index lock.
+// filters are impossible; nullopt when a stop was requested. The caller holds the index lock.
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled);
+                                                 const StopToken& cancelled);
 // The same at a given time, seconds since 1970.
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, uint32_t now);
+                                                 const StopToken& cancelled, uint32_t now);
 
 }  // namespace SearchEngine
 }  // namespace zarvo

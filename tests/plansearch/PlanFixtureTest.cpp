@@ -36,7 +36,7 @@ protected:
             own.push_back(group.own);
         }
         const SearchQuery query = AISearch::query(plan, words, plan.content, {});
-        const auto found = SearchPipeline::search(query, std::nullopt, model.reader(), [] { return true; });
+        const auto found = SearchPipeline::search(query, std::nullopt, model.reader(), StopToken{});
         EXPECT_TRUE(found);
         AISearch::GroupRanking ranking = how;
         ranking.mine = plan.mine.value_or(false);
