@@ -101,7 +101,7 @@ public:
     }
     // The same door, with the index's serial, for the searches and the helpers that serve indexes
     // of their own as well.
-    IndexReader reader() const { return IndexReader(lock, index, indexSerial, &started_); }
+    IndexReader reader() const { return IndexReader(lock, index, indexSerial, &started_, &services_.settings); }
     // The one way to change the live index from outside: queues editor(FileIndex&) on the write
     // queue, where it runs under `lock` after the changes queued before it.
     void edit(std::function<void(FileIndex&)> editor);

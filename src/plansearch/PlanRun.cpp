@@ -208,6 +208,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
         for (const std::string& word : *plan.names_proper) proper.insert(normalisedLower(word));
     }
     const std::vector<std::string> dateWords = plan.dateWords.value_or(std::vector<std::string>{});
+    const bool leaveOutNoisy = reader.leavesOutNoisy();
 
     std::vector<Relaxed> levels;
     for (Relaxed level : std::vector<Relaxed>{{}, {"time"}, {"time", "place"}, {"time", "place", "kind"}}) {
@@ -231,7 +232,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
     const auto scanFrom = [&](size_t first) {
         std::vector<SearchQuery> queries;
         for (size_t at = first; at < levels.size(); ++at) {
-            SearchQuery q = query(plan, words, std::nullopt, levels[at]);
+            SearchQuery q = query(plan, words, std::nullopt, levels[at], leaveOutNoisy);
             if (q.isEmpty()) break;
             queries.push_back(std::move(q));
         }
@@ -289,11 +290,11 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
 
         bool namesWithContentFoundNothing = false;
         if (content && !groups.empty()) {
-            if (!add(query(plan, words, content, level))) return std::nullopt;
+            if (!add(query(plan, words, content, level, leaveOutNoisy))) return std::nullopt;
             namesWithContentFoundNothing = found.empty();
         }
         if (!(content && groups.empty())) {
-            const SearchQuery q = query(plan, words, std::nullopt, level);
+            const SearchQuery q = query(plan, words, std::nullopt, level, leaveOutNoisy);
             if (q.isEmpty()) return PlanResult{{}, describe(plan, {}, false)};
             if (oneScan && !scannedFrom && q.scopePaths.empty() && !scanFrom(levelAt)) return std::nullopt;
             if (!scannedFrom) {
@@ -306,7 +307,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
                 Relaxed withTime = level;
                 withTime.push_back("time");
-                SearchQuery dated = query(plan, words, std::nullopt, withTime);
+                SearchQuery dated = query(plan, words, std::nullopt, withTime, leaveOutNoisy);
                 std::vector<SearchQuery::Term> any;
                 for (const std::string& w : dateWords) any.push_back(SearchQuery::Term::sub(w));
                 dated.must.push_back(SearchQuery::Term::any(std::move(any)));
@@ -329,7 +330,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
                 folderQuery.foldersOnly = true;
                 // The folders' files stand in for the place only when the folders lie inside it: a
                 // scope of ids widens a scope of paths.
-                SearchQuery scoped = query(plan, {}, std::nullopt, level);
+                SearchQuery scoped = query(plan, {}, std::nullopt, level, leaveOutNoisy);
                 folderQuery.scopePaths = std::move(scoped.scopePaths);
                 scoped.scopePaths.clear();
                 if (!namedFolders || namedFolders->first != folderQuery.scopePaths) {
@@ -359,7 +360,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             }
         }
         if (content && found.size() <= kContentAfterAtMost) {
-            if (!add(query(plan, {}, content, level))) return std::nullopt;
+            if (!add(query(plan, {}, content, level, leaveOutNoisy))) return std::nullopt;
             if (over()) return PlanResult{std::move(found), describe(plan, level, false)};
         }
 
