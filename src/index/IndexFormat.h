@@ -1,14 +1,16 @@
 #pragma once
 // index.bin, as a reader of it needs it. Every number is little-endian, nothing is padded:
 //
-//   offset 0   magic        4 bytes, "TVK1" (its last byte is the version of this layout)
-//   offset 4   event id     8 bytes, unsigned: the last change the index holds
+//   offset 0   magic        4 bytes, "TVK1"
+//   offset 4   event id     8 bytes, unsigned: the last file-system event the index reflects
 //   offset 12  ten arrays in the order of `Array`, each an 8-byte signed count followed by that
-//              many elements of the array's width
+//              many elements of the array's width; bytes after the tenth are ignored
 //
 // The eight per-entry arrays hold one element per entry, the position being the entry id; the
-// names and the lower-case names are bytes, each lower-case name followed by a 0 byte. A file
-// of n entries, N bytes of names and L of lower-case names is 92 + 33 n + N + L bytes long.
+// names and the lower-case names are bytes, each lower-case name followed by a 0 byte. Deleted
+// entries are stored like the others, with their flag; the deleted count and the leanness are
+// not stored. A file of n entries, N bytes of names and L of lower-case names is
+// 92 + 33 n + N + L bytes long.
 //
 // The notes beside the file (index.bin.checked, .trigrams, .words) are caches, each described
 // where it is taken: a reader of the index may ignore them and loses nothing but time.
