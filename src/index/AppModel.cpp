@@ -14,8 +14,7 @@
 #include "platform/DeveloperSwitches.h"
 #include "platform/Memory.h"
 #include "platform/Paths.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/IndexSettings.h"
 
 namespace zarvo {
 
@@ -43,15 +42,15 @@ AppModel& AppModel::shared() {
         const std::string root = DeveloperSwitches::current().indexRoot.value_or("");
         const std::string buildRoot = root.empty() ? "/" : root;
         return new AppModel(Services{MainQueue::shared(), NotificationCenter::shared(), TimerQueue::shared(),
-                                     systemEventStream(buildRoot), buildRoot});
+                                     systemEventStream(buildRoot), buildRoot, IndexSettings::stored()});
     }();
     return *model;
 }
 
 AppModel::AppModel(Services services)
     : services_(std::move(services)),
-      liveFilter_(services_.buildRoot, services_.timers.clock()),
-      excluded(ExcludedFolders::stored()) {}
+      liveFilter_(services_.buildRoot, services_.timers.clock(), services_.settings),
+      excluded(ExcludedFolders::stored(services_.settings)) {}
 
 AppModel::~AppModel() {
     saveTimer.cancel();
@@ -90,7 +89,7 @@ void AppModel::setLiveUpdatesLimited(bool limited) {
     services_.main.async([this] { services_.notifications.post(NotificationName::indexStateChanged); });
 }
 
-bool AppModel::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
+bool AppModel::indexSystem() const { return services_.settings.indexSystem(); }
 
 bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
     return entries <= 499'999 ? deleted > 50'000 : deleted > entries / 10;
@@ -128,7 +127,7 @@ void AppModel::boot() {
         return;
     }
     const uint64_t savedEventId = saved->second;
-    const bool builtLean = Settings::d().getBool(SettingsKey::indexBuiltLean);
+    const bool builtLean = services_.settings.indexBuiltLean().value_or(false);
     removeExcluded(saved->first);
     const bool homeToWalk = dropHomeSavedAsNoisy(saved->first);
     replace(std::move(saved->first));
@@ -207,9 +206,9 @@ void AppModel::fullBuild(bool afterLostEvents) {
 std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress, std::vector<std::string>& unreadable) {
     const std::set<std::string> skip(excluded.begin(), excluded.end());
     const bool lean = !indexSystem();
-    const FileIndex::StopTest stopped = [this] { return quitRequested(); };
+    const StopToken stopped([this] { return quitRequested(); });
     FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean, progress, stopped, &unreadable);
-    if (!holdsAWalk(next) || stopped()) return std::nullopt;
+    if (!holdsAWalk(next) || stopped.stopRequested()) return std::nullopt;
     if (services_.buildRoot == "/") {
         for (const std::string& volume : localVolumes()) {
             if (next.lookup(volume)) continue;  // reached through its mount point already
@@ -219,7 +218,7 @@ std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress,
             const LivePaths::PlacedWalk walked = LivePaths::walkInPlace(volume, holder, skip, lean, stopped);
             next.graft(walked.index, *parent, true, walked.root);
             unreadable.insert(unreadable.end(), walked.unreadable.begin(), walked.unreadable.end());
-            if (stopped()) return std::nullopt;
+            if (stopped.stopRequested()) return std::nullopt;
         }
     }
     return next;
@@ -248,8 +247,7 @@ void AppModel::save() {
         noteSaved(written ? std::nullopt : std::optional(result.problem()));
     }
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
-    if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)
-        Settings::d().setBool(SettingsKey::indexBuiltLean, index.lean);
+    if (written && services_.settings.indexBuiltLean() != index.lean) services_.settings.setIndexBuiltLean(index.lean);
     dirty = false;
     // What the walk, the compaction or the file's pieces took is not needed again until the next.
     Memory::giveBackFree();

@@ -21,6 +21,7 @@
 #include "index/IndexReader.h"
 #include "index/LiveFilter.h"
 #include "platform/Expected.h"
+#include "platform/IndexSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/NotificationCenter.h"
@@ -68,14 +69,15 @@ struct IndexState {
 
 class AppModel {
 public:
-    // What the model runs on. The process's model uses the shared main queue, notification centre
-    // and system-clock timers; tests hand in their own.
+    // What the model runs on. The process's model uses the shared main queue, notification centre,
+    // system-clock timers and the user's settings; tests hand in their own.
     struct Services {
         MainQueue& main;
         NotificationCenter& notifications;
         TimerQueue& timers;
         EventStreamFactory makeEventStream;
         std::string buildRoot = "/";  // what a full build walks
+        IndexSettings& settings = IndexSettings::stored();
     };
 
     // The model of the process, created on first use with no side effect (nothing starts until
@@ -99,7 +101,7 @@ public:
     }
     // The same door, with the index's serial, for the searches and the helpers that serve indexes
     // of their own as well.
-    IndexReader reader() const { return IndexReader(lock, index, indexSerial, &started_); }
+    IndexReader reader() const { return IndexReader(lock, index, indexSerial, &started_, &services_.settings); }
     // The one way to change the live index from outside: queues editor(FileIndex&) on the write
     // queue, where it runs under `lock` after the changes queued before it.
     void edit(std::function<void(FileIndex&)> editor);
