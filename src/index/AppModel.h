@@ -114,9 +114,9 @@ public:
     // The state once it is no longer `loading` (the saved index being read), waited for at most
     // `limit`. Never on the main thread, whose queue changes the state.
     IndexState stateAfterLoading(std::chrono::milliseconds limit) const;
-    // Why the saved index found at start was not loaded; nothing when it was, or when there was none.
-    // Readable from any thread; set before the start's walk is told.
-    std::optional<std::string> savedIndexRefusal() const;
+    // Fails with why the saved index found at start was not loaded; succeeds when it was, or when
+    // there was none. Readable from any thread; set before the start's walk is told.
+    Expected<void> savedIndexAtStart() const;
 
     // Main thread only.
     std::vector<Change> changesAll;  // oldest first, at most 1,000
@@ -150,9 +150,9 @@ public:
     // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
     bool isStarted() const { return started_; }
 
-    // Why the latest save did not write index.bin, as one line for the user; nothing when it wrote
-    // the file or no save ran yet. Readable from any thread.
-    std::optional<std::string> saveFailure() const;
+    // The latest save: fails with why it did not write index.bin, as one line for the user; succeeds
+    // when it wrote the file or no save ran yet. Readable from any thread.
+    Expected<void> lastSave() const;
     // From now on each failed save says why on stderr, once for each kind of failure until a save
     // succeeds again: for the long-running application, whose saves nobody waits for.
     void reportSaveFailures();
@@ -195,7 +195,7 @@ private:
     static int differingEntries(const FileIndex& before, const FileIndex& after);
     void save();
     // problem: nothing when the save wrote the file, else why not.
-    void noteSaved(std::optional<std::string> problem);
+    void noteSaved(const Expected<void>& saved);
     static std::string saveFailureText(const std::string& problem);
     void replace(FileIndex next);
     void setState(IndexState next);

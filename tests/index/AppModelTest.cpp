@@ -25,6 +25,7 @@
 #include "support/DamagedIndex.h"
 #include "support/FakeEventStream.h"
 #include "support/IndexBuilder.h"
+#include "support/Outcome.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -472,14 +473,14 @@ TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsN
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(standing(elsewhere / "index.bin") + standing(elsewhere / "pipe"), elsewhereBefore) << c.what;
         if (c.saved) {
-            EXPECT_EQ(m.saveFailure(), std::nullopt) << c.what;
+            EXPECT_EQ(outcomeOf(m.lastSave()), done) << c.what;
             EXPECT_EQ(said, "") << c.what;
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index))) << c.what;
             EXPECT_GT(savedEntries(), 0u) << c.what;
         } else {
             const std::string refusal =
                 "Zarvo: the index could not be saved to " + index.string() + ": not a regular file";
-            EXPECT_EQ(m.saveFailure(), refusal) << c.what;
+            EXPECT_EQ(outcomeOf(m.lastSave()), refusal) << c.what;
             EXPECT_EQ(said, refusal + "\n") << c.what;
             EXPECT_EQ(standing(index), before) << c.what;
         }
@@ -509,7 +510,7 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     };
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
     AppModel& m = startModel();
-    EXPECT_EQ(m.saveFailure(), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
+    EXPECT_EQ(outcomeOf(m.lastSave()), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
 
     m.reportSaveFailures();
     testing::internal::CaptureStderr();
@@ -525,11 +526,11 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     settle();
     const std::string noFolder = "Zarvo: the index could not be saved to " + AppModel::indexURL() +
                                  ": the support folder " + support.string() + " could not be created (Not a directory)";
-    EXPECT_EQ(m.saveFailure(), noFolder);
+    EXPECT_EQ(outcomeOf(m.lastSave()), noFolder);
     fs::remove(support);
     m.rebuild();
     settle();
-    EXPECT_EQ(m.saveFailure(), std::nullopt);
+    EXPECT_EQ(outcomeOf(m.lastSave()), done);
     EXPECT_GT(savedEntries(), 0u);
     fs::remove(AppModel::indexURL());
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");

@@ -450,7 +450,7 @@ QWidget* OnboardingController::aiPage() {
         "Switch the search box to AI and type a description, such as “invoices from "
         "the plumber” or “photos from Christmas 2024”. The model reads it on this "
         "computer.");
-    if (!AppleModel::unavailableReason()) {
+    if (AppleModel::availability()) {
         auto* switchRow = new QWidget;
         auto* row = new QHBoxLayout(switchRow);
         row->setContentsMargins(0, 0, 0, 0);
