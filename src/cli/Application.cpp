@@ -65,10 +65,7 @@ int runApplication() {
     else std::fprintf(stderr, "no display: running without windows\n");
     // The windows start the index themselves, when onboarding lets them.
     if (windows) {
-        const Windows::Launch launch{[] {
-            const CLI::InstallResult installed = CLI::install();
-            return Windows::CommandInstall{installed.ok, installed.message};
-        }};
+        const Windows::Launch launch{[] { return CLI::install(); }};
         windows->run(launch);
         quitting = true;
     } else {

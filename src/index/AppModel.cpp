@@ -247,10 +247,10 @@ void AppModel::save() {
     if (const auto ready = Paths::supportDirReady(); !ready) {
         noteSaved(ready);
     } else {
-        const AtomicFile::Result result = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
-                                                                 : index.writeFile(indexURL(), lastEventId);
-        written = result.written;
-        noteSaved(written ? Expected<void>{} : Failure{result.problem()});
+        const Expected<void> result = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
+                                                             : index.writeFile(indexURL(), lastEventId);
+        written = result.has_value();
+        noteSaved(result);
     }
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
     if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)

@@ -202,8 +202,8 @@ void Settings::update(const std::function<void(nlohmann::json&)>& change) {
     change(settings);
     // JSON holds only UTF-8: other bytes are stored repaired rather than failing the write.
     const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    const AtomicFile::Result written = AtomicFile::write(target.path, text, 0600);
-    if (!written) return refuseWrite(named + " cannot be written (" + written.problem() + ")");
+    const Expected<void> written = AtomicFile::write(target.path, text, 0600);
+    if (!written) return refuseWrite(named + " cannot be written (" + written.error() + ")");
     std::lock_guard guard(mutex_);
     told_.clear();
     // Kept as any reader would read the file.

@@ -323,7 +323,8 @@ void OnboardingController::finish() {
     std::optional<std::string> message;
     if (installCLI_ && installCLI_->isChecked() && services_.installCommand) {
         const Installed installed = services_.installCommand();
-        if (!installed.ok || installed.message.find("PATH") != std::string::npos) message = installed.message;
+        if (!installed) message = installed.error();
+        else if (installed->find("PATH") != std::string::npos) message = *installed;
     }
     window_->hide();
     if (onFinish) onFinish();

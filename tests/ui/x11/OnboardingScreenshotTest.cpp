@@ -19,7 +19,7 @@ TEST_F(OnboardingScreenshot, TheShortcutPage) {
     OnboardingController onboarding({model,
                                      center,
                                      [] {
-                                         return OnboardingController::Installed{true, ""};
+                                         return OnboardingController::Installed{std::string()};
                                      },
                                      {},
                                      {}},
