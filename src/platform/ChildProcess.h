@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Expected.h"
+
 namespace zarvo::ChildProcess {
 
 using namespace std::chrono_literals;
@@ -55,8 +57,8 @@ bool startDetached(const std::vector<std::string>& argv);
 class Running {
 public:
     // Starts argv[0] (an absolute path) with the arguments argv, standard input, output and error on
-    // /dev/null. nullptr when it cannot start, with the system's reason in `error`.
-    static std::shared_ptr<Running> start(const std::vector<std::string>& argv, std::string& error);
+    // /dev/null. When it cannot start, the system's reason.
+    static Expected<std::shared_ptr<Running>> start(const std::vector<std::string>& argv);
     // A child still running when its last handle goes is terminated, as by terminate().
     ~Running();
     Running(const Running&) = delete;
