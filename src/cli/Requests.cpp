@@ -66,7 +66,7 @@ Expected<SearchPipeline::Listing> results(const Request& request, AppModel& mode
     // Counting needs no order, and a limit only the first ids in order; only few names of a text that
     // can be read as a description go on to the description's results. So few names are ranked in
     // full: a ranked search goes on from them, a count searches them again ranked.
-    std::optional<SearchPipeline::Listing> names;
+    Fresh<SearchPipeline::Listing> names = stale;
     if (order == SearchPipeline::Order::ranked && request.limit > 0) {
         names = SearchPipeline::searchFirst(query, model.reader(), wanted, request.limit);
     } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), wanted, order)) {

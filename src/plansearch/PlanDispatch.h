@@ -8,6 +8,7 @@
 
 #include "describe/SearchPlan.h"
 #include "index/IndexReader.h"
+#include "plansearch/Fresh.h"
 #include "plansearch/PlanRun.h"
 #include "plansearch/SearchPipeline.h"
 
@@ -15,7 +16,7 @@ namespace zarvo {
 
 namespace AISearch {
 
-std::optional<PlanResult> run(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
+Fresh<PlanResult> run(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
 
 }  // namespace AISearch
 
@@ -24,11 +25,11 @@ namespace SearchPipeline {
 // text: as typed; query: read from it. With no sort and fewer than 10 names found, a text of two or
 // more plain words (or one in a script written without spaces) is read by the fixed rules too, and
 // the plan's further results follow, the hint saying so.
-std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
+Fresh<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
                                            const std::optional<SortDescriptor>& sort, IndexReader reader,
                                            const IsCurrent& isCurrent);
 // The same, going on from `names`: what `search` found for the query, ranked, with the same sort.
-std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
+Fresh<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
                                            const std::optional<SortDescriptor>& sort, SearchResult names,
                                            IndexReader reader, const IsCurrent& isCurrent);
 

@@ -13,6 +13,7 @@
 
 #include "describe/SearchPlan.h"
 #include "index/IndexReader.h"
+#include "plansearch/Fresh.h"
 #include "plansearch/SearchPipeline.h"
 
 namespace zarvo {
@@ -22,12 +23,12 @@ namespace AISearch {
 // Ids best first and the plan's label.
 using PlanResult = std::pair<std::vector<int32_t>, std::string>;
 
-// nullopt: isCurrent answered false somewhere; nothing found so far is kept.
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
+// Stale: isCurrent answered false somewhere; nothing found so far is kept.
+Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
 // The same, except that a plan without usable name words stops as soon as its answer is known to
 // hold more than atMost ids, answering then some of them (more than atMost, in no order): for
 // callers that use the answer only when it is short.
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
+Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
                                   size_t atMost);
 
 }  // namespace AISearch

@@ -110,7 +110,7 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
 }
 
 // The names found, with close matches for mistyped words when few names matched.
-std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
                                              IndexReader reader, const IsCurrent& isCurrent, std::vector<int32_t> ids,
                                              std::optional<std::string> hint) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
@@ -122,7 +122,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
         return Vocabulary::mayHaveVariants(word);
     });
     const auto vocabulary = variantsPossible ? Vocabulary::current(reader) : nullptr;
-    if (!isCurrent()) return std::nullopt;
+    if (!isCurrent()) return stale;
 
     // The variants each word would get; only when some word has one do the counts decide.
     const auto otherSpellings = query.otherSpellings();
@@ -169,7 +169,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
         }
         return true;
     });
-    if (!matched) return std::nullopt;
+    if (!matched) return stale;
     if (added.empty()) return SearchResult{ids, hint};
 
     std::vector<std::string> paths;
@@ -201,7 +201,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
 
 }  // namespace
 
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
                                    IndexReader reader, const IsCurrent& isCurrent, Order order, size_t enough,
                                    size_t inOrder, ContentAnswers* answers) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
@@ -214,7 +214,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         std::vector<std::string> asked;
         if (!answers) asked = ask();
         const std::vector<std::string>& paths = answers ? answers->systemPaths(*query.content, ask) : asked;
-        if (!isCurrent()) return std::nullopt;
+        if (!isCurrent()) return stale;
         std::vector<int32_t> hits;
         std::unordered_set<int32_t> seen;
         std::vector<int32_t> candidates;
@@ -227,12 +227,12 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
             candidates = std::move(*all);
             return true;
         });
-        if (!searched) return std::nullopt;
+        if (!searched) return stale;
         const bool systemFound = !hits.empty();
         if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
             const auto read = ContentReader::search(*query.content, candidates, reader, kReaderLimit,
                                                     kReaderBudgetSeconds, cancelled, systemClock(), answers);
-            if (!isCurrent()) return std::nullopt;
+            if (!isCurrent()) return stale;
             if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
             for (const int32_t id : read.hits) {
                 if (seen.insert(id).second) hits.push_back(id);
@@ -266,21 +266,21 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         return found.has_value();
     })
                                    : SearchEngine::runInStretches(query, reader, cancelled, enough, putInOrder);
-    if (!named) return std::nullopt;
+    if (!named) return stale;
 
     return withCloseMatches(query, sort, reader, isCurrent, std::move(ids), std::move(hint));
 }
 
-std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
+Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
                                    size_t atMost) {
-    const auto whole = [](std::optional<SearchResult> all) -> std::optional<Listing> {
-        if (!all) return std::nullopt;
+    const auto whole = [](Fresh<SearchResult> all) -> Fresh<Listing> {
+        if (!all) return stale;
         return Listing::whole(std::move(*all));
     };
     if (!query.content && SearchEngine::scansQuickly(query)) {
         std::optional<SearchEngine::Head> head =
             SearchEngine::runHeadInStretches(query, reader, [&] { return !isCurrent(); }, atMost);
-        if (!head) return std::nullopt;
+        if (!head) return stale;
         // Past the close matches' bound the head is the whole answer's; below it, a head of every id
         // is the whole ranked list that close matches may join.
         if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "index/IndexReader.h"
+#include "plansearch/Fresh.h"
 #include "plansearch/SortDescriptor.h"
 
 namespace zarvo {
@@ -30,12 +31,11 @@ namespace SearchPipeline {
 // Whether the caller shows the ids in order or only counts them: unordered ids skip the ranking.
 enum class Order { ranked, unordered };
 
-// The name search: content candidates, names, order and close matches. nullopt: the search went
-// stale. The names search stops once it has `enough` names, for callers that only need to know
+// The name search: content candidates, names, order and close matches, unless it went stale. The names search stops once it has `enough` names, for callers that only need to know
 // whether there are that many. Ranked, only the first `inOrder` ids are put in order, for callers that
 // show no more; every other id follows them, in no particular order. With `answers`, what the
 // caller's earlier searches learnt of file contents is used again and added to.
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
                                    IndexReader reader, const IsCurrent& isCurrent, Order order = Order::ranked,
                                    size_t enough = SIZE_MAX, size_t inOrder = SIZE_MAX,
                                    ContentAnswers* answers = nullptr);
@@ -54,7 +54,7 @@ struct Listing {
         return {std::move(all), total};
     }
 };
-std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
+Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
                                    size_t atMost);
 
 }  // namespace SearchPipeline
