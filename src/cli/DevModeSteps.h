@@ -25,7 +25,7 @@ double secondsSince(Clock::time_point start);
 double secondsSince1970();
 
 // Loads the saved index into the model; when there is none, says "no saved index" and answers false.
-bool loadSavedIndex(AppModel& model);
+[[nodiscard]] bool loadSavedIndex(AppModel& model);
 
 // Whether typed queries leave out system and application files: the opposite of "indexSystem".
 bool excludeNoisy();

@@ -222,7 +222,7 @@ private:
     static std::string normalise(std::string path);
     // watchNew: a grafted folder gets watches (the journal watches the folders it reports itself).
     // knownMissing: the caller has just looked the path up and not found it.
-    bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
+    [[nodiscard]] bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
     void reconcile(const std::string& path, int32_t id);
     // The live folders from `root` down whose contents the index keeps.
     std::vector<int32_t> foldersBelow(int32_t root);

@@ -197,8 +197,8 @@ std::optional<pid_t> startTalking(const std::vector<std::string>& argv, int stdi
 bool startDetached(const std::vector<std::string>& argv) {
     pid_t pid = -1;
     if (spawn(argv, -1, -1, pid, true) != 0) return false;
-    // Without a thread to wait for it, it stays a zombie until this process ends.
-    zarvo::startDetached([pid] { waitFor(pid); });
+    // Without a thread to wait for it, it stays a zombie until this process ends: no more is lost.
+    static_cast<void>(zarvo::startDetached([pid] { waitFor(pid); }));
     return true;
 }
 

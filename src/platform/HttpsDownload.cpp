@@ -171,7 +171,8 @@ Expected<std::string> fetch(std::string_view url, const std::string& folder, con
     if (!library) return failure("libcurl cannot be loaded");
     const CurlLibrary& api = *library;
 
-    Paths::createFolders(folder, 0700);
+    // A folder that cannot be made fails the opening below, which says why.
+    static_cast<void>(Paths::createFolders(folder, 0700));
     // What stands at the name decides before anything is fetched: a file (or a link to one) is
     // replaced where it lies, anything else is left alone.
     const AtomicFile::Target target = AtomicFile::targetOf(folder + "/" + name);

@@ -210,8 +210,9 @@ Expected<void> checkOwnFolders(bool makeMissing) {
         std::string path;
     } folders[] = {{"the support folder ", supportDir()}, {"the settings folder ", configDir()}};
     for (const auto& folder : folders) {
-        if (makeMissing) createFolders(folder.path, 0700);
-        // One that cannot be opened holds nothing of the user's: writing there fails and says why.
+        // One that cannot be made or opened holds nothing of the user's: writing there fails and
+        // says why.
+        if (makeMissing) static_cast<void>(createFolders(folder.path, 0700));
         if (const OpenedFolder opened = openFolder(folder.path, true); opened.notOwn)
             return Failure{folder.what + folder.path + " " + *opened.notOwn};
     }

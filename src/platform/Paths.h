@@ -30,7 +30,7 @@ std::string dataHome();
 std::string supportDir();
 
 // Creates the support folder (mode 0700) with any missing parents; answers whether it exists.
-bool createSupportDir();
+[[nodiscard]] bool createSupportDir();
 // The same, succeeding when the folder exists and is the user's own (openOwnFolder), else saying
 // why not, for the user: "the support folder … could not be created (Permission denied)", "the
 // support folder … belongs to another user".
@@ -63,6 +63,6 @@ std::string userFolder(UserFolder folder);
 
 // Creates `path` and its missing parents with the given mode; answers whether it is a folder now.
 // When not, errno tells why (ENOTDIR where something else stands).
-bool createFolders(const std::string& path, unsigned mode);
+[[nodiscard]] bool createFolders(const std::string& path, unsigned mode);
 
 }  // namespace zarvo::Paths

@@ -728,7 +728,7 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
     for (const bool withDeleted : {false, true}) {
         FileIndex file = saved;
         if (withDeleted) file.remove(test::add(file, {.name = "gone.txt", .in = docs}));
-        Paths::createSupportDir();
+        ASSERT_TRUE(Paths::createSupportDir());
         ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), file.serialize(1), 0600));
         AppModel plain({main, center, timers,
                         [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
@@ -761,7 +761,7 @@ TEST_F(AppModelScenario, AHomeSavedAsANoisyFolderIsWalkedAgainAtTheStart) {
             const std::optional<int32_t> saved = before.lookup(own);
             EXPECT_TRUE(!saved || (before.flags[static_cast<size_t>(*saved)] & EntryFlag::noisy)) << own;
             EXPECT_FALSE(before.lookup(own + "/notes/README.md")) << own;
-            Paths::createSupportDir();
+            ASSERT_TRUE(Paths::createSupportDir());
             ASSERT_TRUE(before.writeFile(AppModel::indexURL(), 500));
             Settings::d().setBool(SettingsKey::indexBuiltLean, true);
         }
