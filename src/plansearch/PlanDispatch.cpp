@@ -30,17 +30,16 @@ bool SearchPipeline::mayReadAsDescription(std::string_view text, const SearchQue
 }
 
 Fresh<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
-                                                           const std::optional<SortDescriptor>& sort,
-                                                           IndexReader reader, const IsCurrent& isCurrent) {
+                                                   const std::optional<SortDescriptor>& sort, IndexReader reader,
+                                                   const IsCurrent& isCurrent) {
     auto names = search(query, sort, reader, isCurrent);
     if (!names) return stale;
     return standardSearch(text, query, sort, std::move(*names), reader, isCurrent);
 }
 
 Fresh<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
-                                                           const std::optional<SortDescriptor>& sort,
-                                                           SearchResult names, IndexReader reader,
-                                                           const IsCurrent& isCurrent) {
+                                                   const std::optional<SortDescriptor>& sort, SearchResult names,
+                                                   IndexReader reader, const IsCurrent& isCurrent) {
     if (sort || names.first.size() >= kEnoughNames || !mayReadAsDescription(text, query)) return names;
 
     const SearchPlan plan = AISearch::rulesPlan(text, reader);

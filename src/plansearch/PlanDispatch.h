@@ -26,12 +26,12 @@ namespace SearchPipeline {
 // more plain words (or one in a script written without spaces) is read by the fixed rules too, and
 // the plan's further results follow, the hint saying so.
 Fresh<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
-                                           const std::optional<SortDescriptor>& sort, IndexReader reader,
-                                           const IsCurrent& isCurrent);
+                                   const std::optional<SortDescriptor>& sort, IndexReader reader,
+                                   const IsCurrent& isCurrent);
 // The same, going on from `names`: what `search` found for the query, ranked, with the same sort.
 Fresh<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
-                                           const std::optional<SortDescriptor>& sort, SearchResult names,
-                                           IndexReader reader, const IsCurrent& isCurrent);
+                                   const std::optional<SortDescriptor>& sort, SearchResult names, IndexReader reader,
+                                   const IsCurrent& isCurrent);
 
 // Whether standardSearch may read the text as a description when few names match, so that a caller
 // that only counts can skip the ranked search when it cannot.

@@ -190,8 +190,7 @@ Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCu
     return runCore(plan, reader, isCurrent, SIZE_MAX);
 }
 
-Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
-                                  size_t atMost) {
+Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent, size_t atMost) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const std::vector<PreparedGroup> groups = prepareGroups(plan);
     std::vector<std::vector<std::string>> words;

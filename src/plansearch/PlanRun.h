@@ -28,8 +28,7 @@ Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCu
 // The same, except that a plan without usable name words stops as soon as its answer is known to
 // hold more than atMost ids, answering then some of them (more than atMost, in no order): for
 // callers that use the answer only when it is short.
-Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
-                                  size_t atMost);
+Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent, size_t atMost);
 
 }  // namespace AISearch
 }  // namespace zarvo

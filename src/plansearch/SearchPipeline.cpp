@@ -111,8 +111,8 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
 
 // The names found, with close matches for mistyped words when few names matched.
 Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                             IndexReader reader, const IsCurrent& isCurrent, std::vector<int32_t> ids,
-                                             std::optional<std::string> hint) {
+                                     IndexReader reader, const IsCurrent& isCurrent, std::vector<int32_t> ids,
+                                     std::optional<std::string> hint) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
@@ -201,9 +201,9 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
 
 }  // namespace
 
-Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   IndexReader reader, const IsCurrent& isCurrent, Order order, size_t enough,
-                                   size_t inOrder, ContentAnswers* answers) {
+Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, IndexReader reader,
+                           const IsCurrent& isCurrent, Order order, size_t enough, size_t inOrder,
+                           ContentAnswers* answers) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     std::optional<std::string> hint;
 
@@ -271,8 +271,7 @@ Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDes
     return withCloseMatches(query, sort, reader, isCurrent, std::move(ids), std::move(hint));
 }
 
-Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
-                                   size_t atMost) {
+Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent, size_t atMost) {
     const auto whole = [](Fresh<SearchResult> all) -> Fresh<Listing> {
         if (!all) return stale;
         return Listing::whole(std::move(*all));

@@ -162,8 +162,8 @@ std::optional<std::string> fileNameOf(std::string_view url) {
     return name;
 }
 
-Expected<std::string> fetch(std::string_view url, const std::string& folder, const std::string& name, std::string_view magic,
-              const Progress& progress, const Options& options) {
+Expected<std::string> fetch(std::string_view url, const std::string& folder, const std::string& name,
+                            std::string_view magic, const Progress& progress, const Options& options) {
     if (!fileNameOf(url)) return failure("not an https address of a file");
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return failure("not a file name");

@@ -191,7 +191,8 @@ Expected<void> supportDirReady() {
     const std::string folder = supportDir();
     if (!createSupportDir())
         return Failure{"the support folder " + folder + " could not be created (" + errorText(errno) + ")"};
-    if (const auto own = openOwnFolder(folder); !own) return Failure{"the support folder " + folder + " " + own.error()};
+    if (const auto own = openOwnFolder(folder); !own)
+        return Failure{"the support folder " + folder + " " + own.error()};
     return {};
 }
 

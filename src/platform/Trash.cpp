@@ -222,7 +222,8 @@ Expected<void> moveToTrash(const std::string& path) {
     struct stat parentStatus {};
     if (::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return Failure{errorText(errno)};
     if (::fstat(parent.get(), &parentStatus) != 0) return Failure{errorText(errno)};
-    if (isMountPoint(parent.get(), name, status, parentStatus)) return Failure{"a mount point cannot be moved to the Trash"};
+    if (isMountPoint(parent.get(), name, status, parentStatus))
+        return Failure{"a mount point cannot be moved to the Trash"};
 
     std::string reason;
     std::optional<Place> place = trashFor(path, status.st_dev, reason);

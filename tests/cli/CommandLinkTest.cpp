@@ -45,9 +45,9 @@ TEST(CommandLink, NoFolderOnPathGivesAdvice) {
     const auto result = install(f.environment({f.local + "/"}));  // a trailing slash is another spelling
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, "Installed zarvo at " + f.brew +
-                                  "/zarvo. That folder isn't on your PATH yet: add  "
-                                  "export PATH=\"" +
-                                  f.brew + ":$PATH\"  to ~/.zshrc.");
+                           "/zarvo. That folder isn't on your PATH yet: add  "
+                           "export PATH=\"" +
+                           f.brew + ":$PATH\"  to ~/.zshrc.");
 }
 
 // The advice names the startup file of the user's own shell, which reads the PATH line.
@@ -142,9 +142,9 @@ TEST(CommandLink, AFolderOnPathThatIsNotWritableIsPassedOver) {
     const auto result = install(env);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, "Installed zarvo at " + f.local +
-                                  "/zarvo. That folder isn't on your PATH yet: add  "
-                                  "export PATH=\"" +
-                                  f.local + ":$PATH\"  to ~/.zshrc.");
+                           "/zarvo. That folder isn't on your PATH yet: add  "
+                           "export PATH=\"" +
+                           f.local + ":$PATH\"  to ~/.zshrc.");
     EXPECT_FALSE(fs::exists(f.root / "missing"));
 }
 

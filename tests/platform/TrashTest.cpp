@@ -219,7 +219,8 @@ TEST_F(TrashTest, AHomeTrashFolderThatIsALinkIsNamedAndNothingMoves) {
         writeFile(files / "kept.txt", "kept");
         const std::string before = listing(home.dir().path());
 
-        EXPECT_EQ(outcomeOf(Trash::moveToTrash((files / "kept.txt").string())), "the Trash folder " + linkPath + " is a link");
+        EXPECT_EQ(outcomeOf(Trash::moveToTrash((files / "kept.txt").string())),
+                  "the Trash folder " + linkPath + " is a link");
 
         EXPECT_EQ(readAll(files / "kept.txt"), "kept");
         EXPECT_TRUE(fs::is_empty(elsewhere.path()));
