@@ -132,9 +132,9 @@ LlamaModel::Core::Launch LlamaModel::Core::startIfNeeded(const std::string& mode
     const auto server = serverURL();
     if (!server) throw AISearchError::unavailable(ModelSentence::runnerMissing);
     const uint16_t newPort = freePort();
-    const auto started = ChildProcess::Running::start(RunnerArguments::forModel(*server, modelFile, newPort));
+    auto started = ChildProcess::Running::start(RunnerArguments::forModel(*server, modelFile, newPort));
     if (!started) throw AISearchError::unavailable(couldNotStart + started.error());
-    const Child child = *started;
+    const Child child = std::move(*started);
     process = child;
     port = newPort;
     modelPath = modelFile;
