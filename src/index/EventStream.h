@@ -21,7 +21,7 @@ public:
 
     virtual ~EventStream() = default;
     // Replaces a running stream. Batches reach the handler on `queue`.
-    [[nodiscard]] virtual bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) = 0;
+    virtual bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) = 0;
     virtual void stop() = 0;
     // Stops for good and ends the thread that records the events, for the end of the process. From
     // any thread: a call on the index queue that waits for the stream returns.

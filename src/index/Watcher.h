@@ -17,7 +17,7 @@ public:
     Watcher(EventJournal& journal, Handler handler, std::string buildRoot = "/");
     ~Watcher() override;
 
-    [[nodiscard]] bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) override;
+    bool start(const std::vector<std::string>& paths, uint64_t since, SerialQueue& queue) override;
     void stop() override;
     void shutdown() override;
     uint64_t currentEventId() const override;
