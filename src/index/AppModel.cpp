@@ -238,13 +238,13 @@ void AppModel::save() {
     // is compacted at each start and at each search of the command-line tool. The live index keeps
     // its ids until there are enough deleted entries to compact it.
     bool written = false;
-    if (const auto problem = Paths::supportDirProblem()) {
-        noteSaved(*problem);
+    if (const auto ready = Paths::supportDirReady(); !ready) {
+        noteSaved(ready);
     } else {
-        const AtomicFile::Result result = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
-                                                                 : index.writeFile(indexURL(), lastEventId);
-        written = result.written;
-        noteSaved(written ? std::nullopt : std::optional(result.problem()));
+        const Expected<void> result = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
+                                                             : index.writeFile(indexURL(), lastEventId);
+        written = result.has_value();
+        noteSaved(result);
     }
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
     if (written && services_.settings.indexBuiltLean() != index.lean) services_.settings.setIndexBuiltLean(index.lean);
@@ -254,9 +254,9 @@ void AppModel::save() {
     services_.main.async([this] { services_.notifications.post(NotificationName::indexSaved); });
 }
 
-void AppModel::noteSaved(std::optional<std::string> problem) {
+void AppModel::noteSaved(const Expected<void>& saved) {
     std::lock_guard guard(saveLock_);
-    saveProblem_ = std::move(problem);
+    saveProblem_ = saved ? std::nullopt : std::optional(saved.error());
     if (!saveProblem_) {
         reportedSaveProblems_.clear();
         return;
@@ -269,15 +269,16 @@ std::string AppModel::saveFailureText(const std::string& problem) {
     return "Zarvo: the index could not be saved to " + indexURL() + ": " + problem;
 }
 
-std::optional<std::string> AppModel::savedIndexRefusal() const {
+Expected<void> AppModel::savedIndexAtStart() const {
     std::lock_guard guard(stateMutex_);
-    return savedIndexRefusal_;
+    if (savedIndexRefusal_) return Failure{*savedIndexRefusal_};
+    return {};
 }
 
-std::optional<std::string> AppModel::saveFailure() const {
+Expected<void> AppModel::lastSave() const {
     std::lock_guard guard(saveLock_);
-    if (!saveProblem_) return std::nullopt;
-    return saveFailureText(*saveProblem_);
+    if (saveProblem_) return Failure{saveFailureText(*saveProblem_)};
+    return {};
 }
 
 void AppModel::reportSaveFailures() {

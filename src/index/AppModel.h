@@ -116,9 +116,9 @@ public:
     // The state once it is no longer `loading` (the saved index being read), waited for at most
     // `limit`. Never on the main thread, whose queue changes the state.
     IndexState stateAfterLoading(std::chrono::milliseconds limit) const;
-    // Why the saved index found at start was not loaded; nothing when it was, or when there was none.
-    // Readable from any thread; set before the start's walk is told.
-    std::optional<std::string> savedIndexRefusal() const;
+    // Fails with why the saved index found at start was not loaded; succeeds when it was, or when
+    // there was none. Readable from any thread; set before the start's walk is told.
+    Expected<void> savedIndexAtStart() const;
 
     // Main thread only.
     std::vector<Change> changesAll;  // oldest first, at most 1,000
@@ -152,9 +152,9 @@ public:
     // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
     bool isStarted() const { return started_; }
 
-    // Why the latest save did not write index.bin, as one line for the user; nothing when it wrote
-    // the file or no save ran yet. Readable from any thread.
-    std::optional<std::string> saveFailure() const;
+    // The latest save: fails with why it did not write index.bin, as one line for the user; succeeds
+    // when it wrote the file or no save ran yet. Readable from any thread.
+    Expected<void> lastSave() const;
     // From now on each failed save says why on stderr, once for each kind of failure until a save
     // succeeds again: for the long-running application, whose saves nobody waits for.
     void reportSaveFailures();
@@ -197,7 +197,7 @@ private:
     static int differingEntries(const FileIndex& before, const FileIndex& after);
     void save();
     // problem: nothing when the save wrote the file, else why not.
-    void noteSaved(std::optional<std::string> problem);
+    void noteSaved(const Expected<void>& saved);
     static std::string saveFailureText(const std::string& problem);
     void replace(FileIndex next);
     void setState(IndexState next);
@@ -224,7 +224,7 @@ private:
     static std::string normalise(std::string path);
     // watchNew: a grafted folder gets watches (the journal watches the folders it reports itself).
     // knownMissing: the caller has just looked the path up and not found it.
-    bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
+    [[nodiscard]] bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
     void reconcile(const std::string& path, int32_t id);
     // The live folders from `root` down whose contents the index keeps.
     std::vector<int32_t> foldersBelow(int32_t root);
