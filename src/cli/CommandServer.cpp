@@ -119,6 +119,7 @@ struct Answering {
     // for the model, and the runner they may start, would take the lower one for good.
     bool keepsPriority = false;
     bool placeGiven = false;  // its worker's place was given to a new worker
+    bool lowered = false;
 };
 
 // What the workers share with the connections' thread. Held by each worker too, so that one left
@@ -171,6 +172,11 @@ Duration processorTime(clockid_t clock) {
     if (::clock_gettime(clock, &used) != 0) return Duration::zero();
     return std::chrono::duration_cast<Duration>(std::chrono::seconds(used.tv_sec) +
                                                 std::chrono::nanoseconds(used.tv_nsec));
+}
+
+// What a request's worker has used of the processor since it took the request.
+Duration processorUsed(const Answering& request) {
+    return processorTime(request.processorClock) - request.processorAtStart;
 }
 
 void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
@@ -240,7 +246,9 @@ void lowerPriority(pid_t thread) {
 
 // Gives the place of each request that has taken its quick time to a new worker, while fewer than
 // the limit are long. Requests waiting while every worker answers take places at once: a quick
-// request must not wait behind heavy ones for their quick time to pass.
+// request must not wait behind heavy ones for their quick time to pass. Those that have given their
+// places go below the user's priority by the processor time they used, not by how long they took: a
+// quick one kept waiting for the processor by heavy ones must not be lowered for it.
 void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
     const CommandServer::Options& options = shared->options;
     const size_t places = std::max<size_t>(options.workers, 1);
@@ -263,7 +271,6 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             if (shared->longAnswers >= options.longLimit || !addWorker(shared)) return false;
             request.placeGiven = true;
             ++shared->longAnswers;
-            if (!request.keepsPriority) lowerPriority(request.thread);
             return true;
         };
         for (Answering& request : shared->answering) {
@@ -279,13 +286,25 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             Duration most = Duration::min();
             for (Answering& request : shared->answering) {
                 if (request.placeGiven) continue;
-                const Duration used = processorTime(request.processorClock) - request.processorAtStart;
+                const Duration used = processorUsed(request);
                 if (used > most) {
                     heaviest = &request;
                     most = used;
                 }
             }
             if (!heaviest || !givePlace(*heaviest)) break;
+        }
+        // A thread's processor time grows no faster than the clock: the earliest it can be heavy.
+        for (Answering& request : shared->answering) {
+            if (!request.placeGiven || request.lowered || request.keepsPriority) continue;
+            const Duration used = processorUsed(request);
+            if (used >= options.heavyTime) {
+                lowerPriority(request.thread);
+                request.lowered = true;
+            } else {
+                const TimePoint due = now + (options.heavyTime - used);
+                next = std::min(next.value_or(due), due);
+            }
         }
         // Past the limit, the next to end makes room.
         if (next) shared->overseerWake.wait_until(lock, *next);

@@ -461,16 +461,19 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
     EXPECT_EQ(readToEnd(second.get()), "{\"paths\":[\"second\"]}\n");
 }
 
-// A request that takes long gives its worker's place to a new worker and goes on below the user's
-// priority (unless it asks the model), so that the requests after it are answered at once; past the
-// limit of long requests, a long one keeps its place.
+// A request that takes long gives its worker's place to a new worker, so that the requests after it
+// are answered at once; past the limit of long requests, a long one keeps its place. Of those that
+// gave their places, the ones that use the processor go on below the user's priority (unless they
+// ask the model); one that only waits keeps it however long it waits.
 TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit) {
     const struct {
         size_t longLimit;
         bool ai;
+        bool burns;
         bool quickAnswered;
         size_t lowered;
-    } cases[] = {{4, false, true, 4}, {2, false, false, 2}, {4, true, true, 0}};
+    } cases[] = {
+        {4, false, true, true, 4}, {2, false, true, false, 2}, {4, true, true, true, 0}, {4, false, false, true, 0}};
     for (const auto& c : cases) {
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
@@ -478,7 +481,9 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         auto settings = options([&](const Request& request) {
             if (request.words == "slow") {
                 ++started;
-                released.wait();
+                if (c.burns)
+                    while (released.wait_for(0s) != std::future_status::ready) {}
+                else released.wait();
             }
             return Response{{request.words}, {}, {}};
         });
@@ -506,7 +511,8 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
 }
 
 // A request that arrives while every worker answers one that has not yet taken its quick time is
-// not kept waiting for that time: one of them gives its place up at once and goes on lowered.
+// not kept waiting for that time: one of them gives its place up at once. Waiting, it keeps the
+// user's priority.
 TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersGetsAPlaceAtOnce) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -534,7 +540,7 @@ TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersGetsAPlaceAtOnce) {
     sendAll(quick.get(), requestLine("quick"));
     pollfd answered{quick.get(), POLLIN, 0};
     EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
-    EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 1u);
+    EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 0u);
     release.set_value();
     EXPECT_EQ(readToEnd(slow[0].get()), "{\"paths\":[\"slow 1\"]}\n");
     EXPECT_EQ(readToEnd(slow[1].get()), "{\"paths\":[\"slow 2\"]}\n");
@@ -560,6 +566,7 @@ TEST_F(CommandSocket, TheRequestThatHasUsedTheMostProcessorTimeMakesRoomFirst) {
     });
     settings.workers = 2;
     settings.quickTime = std::chrono::hours(1);
+    settings.heavyTime = std::chrono::milliseconds(10);  // less than the burner has used
     const auto server = CommandServer::start(settings);
     ASSERT_TRUE(server);
     const UniqueFd waits = connectTo(path);
