@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +116,7 @@ struct Answering {
     pid_t thread = 0;
     clockid_t processorClock{};  // its worker's processor time
     Duration processorAtStart{};
+    std::atomic<int64_t> helpersNanoseconds{0};  // what the pool's helpers spent on its reads
     // A request that asks the model keeps its priority: it mostly waits, and the threads it starts
     // for the model, and the runner they may start, would take the lower one for good.
     bool keepsPriority = false;
@@ -174,9 +176,10 @@ Duration processorTime(clockid_t clock) {
                                                 std::chrono::nanoseconds(used.tv_nsec));
 }
 
-// What a request's worker has used of the processor since it took the request.
+// What a request has used of the processor since its worker took it, the pool's help included.
 Duration processorUsed(const Answering& request) {
-    return processorTime(request.processorClock) - request.processorAtStart;
+    return processorTime(request.processorClock) - request.processorAtStart +
+           Duration(request.helpersNanoseconds.load(std::memory_order_relaxed));
 }
 
 void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
@@ -189,8 +192,9 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             if (shared->stopping) break;
             job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
-            answering =
-                shared->answering.insert(shared->answering.end(), {std::chrono::steady_clock::now(), ::gettid()});
+            answering = shared->answering.emplace(shared->answering.end());
+            answering->began = std::chrono::steady_clock::now();
+            answering->thread = ::gettid();
             answering->processorClock = ownProcessorClock();
             answering->processorAtStart = processorTime(answering->processorClock);
             answering->keepsPriority = job.request.ai;
@@ -200,6 +204,7 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
         const TimePoint givenUp = job.arrived + (job.request.ai ? modelAnswerLimit : answerLimit);
         const Wanted wanted = [&] { return std::chrono::steady_clock::now() < givenUp && !clientGone(job.fd->get()); };
         try {
+            const ParallelChunks::ChargedTo charged(answering->helpersNanoseconds);
             reply.bytes = encode(shared->options.answer(job.request, wanted)) + "\n";
         } catch (const std::exception&) {
             // no reply: the connection closes
@@ -294,7 +299,8 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             }
             if (!heaviest || !givePlace(*heaviest)) break;
         }
-        // A thread's processor time grows no faster than the clock: the earliest it can be heavy.
+        // A request's processor time grows no faster than the clock on each of the threads that
+        // can help it: the earliest it can be heavy.
         for (Answering& request : shared->answering) {
             if (!request.placeGiven || request.lowered || request.keepsPriority) continue;
             const Duration used = processorUsed(request);
@@ -302,7 +308,8 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
                 lowerPriority(request.thread);
                 request.lowered = true;
             } else {
-                const TimePoint due = now + (options.heavyTime - used);
+                const TimePoint due =
+                    now + (options.heavyTime - used) / static_cast<int64_t>(ParallelChunks::threads());
                 next = std::min(next.value_or(due), due);
             }
         }

@@ -37,6 +37,7 @@
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
+#include "platform/ParallelChunks.h"
 #include "platform/Paths.h"
 #include "search/ContentFixtures.h"
 #include "search/IndexedTextSearch.h"
@@ -584,6 +585,49 @@ TEST_F(CommandSocket, TheRequestThatHasUsedTheMostProcessorTimeMakesRoomFirst) {
     EXPECT_EQ(readToEnd(waits.get()), "{\"paths\":[\"waits " + niceness + "\"]}\n");
     EXPECT_NE(readToEnd(burns.get()), "{\"paths\":[\"burns " + niceness + "\"]}\n");
     EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick " + niceness + "\"]}\n");
+}
+
+// What the pool's helpers spend on a request's reads counts as its own: a request whose worker
+// only waits for its helpers still goes below the user's priority once it has given its place.
+TEST_F(CommandSocket, WhatTheHelpersSpendOnARequestCountsAsItsOwn) {
+    if (ParallelChunks::threads() < 2) GTEST_SKIP() << "no helpers on one processor";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> burnt{false};
+    auto settings = options([&](const Request& request) {
+        if (request.words == "helped") {
+            // The worker holds the first chunk while a helper burns the processor on the second,
+            // then waits.
+            ParallelChunks::run(2, [&](size_t, bool onCaller) {
+                if (onCaller) {
+                    test::eventually([&] { return burnt.load(); }, 30s);
+                    return;
+                }
+                const auto start = std::clock();
+                while (std::clock() - start < CLOCKS_PER_SEC / 20) {}
+                burnt = true;
+            });
+            released.wait();
+        }
+        return Response{{request.words}, {}, {}};
+    });
+    settings.workers = 1;
+    settings.quickTime = std::chrono::hours(1);
+    settings.heavyTime = std::chrono::milliseconds(10);
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    const UniqueFd helped = connectTo(path);
+    sendAll(helped.get(), requestLine("helped"));
+    ASSERT_TRUE(test::eventually([&] { return burnt.load(); }, 30s));
+    const UniqueFd quick = connectTo(path);
+    sendAll(quick.get(), requestLine("quick"));
+    pollfd answered{quick.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
+    const int niceness = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == 1; }, 30s));
+    release.set_value();
+    EXPECT_EQ(readToEnd(helped.get()), "{\"paths\":[\"helped\"]}\n");
+    EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
 }
 
 TEST_F(CommandSocket, AClientGoneBeforeTheAnswerDoesNotStopTheProcess) {
