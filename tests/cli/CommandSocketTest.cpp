@@ -129,6 +129,15 @@ size_t threadsBelow(const std::string& name, int niceness) {
     return below;
 }
 
+// A request sent while others hold the workers, once its answer has come (within 20 s).
+UniqueFd askedWhileHeld(const std::string& path, const std::string& words) {
+    UniqueFd client = connectTo(path);
+    sendAll(client.get(), requestLine(words));
+    pollfd answered{client.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&answered, 1, 20'000), 1) << words;
+    return client;
+}
+
 size_t openDescriptors() {
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
@@ -537,10 +546,7 @@ TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersGetsAPlaceAtOnce) {
     }
     const int niceness = ::getpriority(PRIO_PROCESS, 0);
     EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 0u);
-    const UniqueFd quick = connectTo(path);
-    sendAll(quick.get(), requestLine("quick"));
-    pollfd answered{quick.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
+    const UniqueFd quick = askedWhileHeld(path, "quick");
     EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 0u);
     release.set_value();
     EXPECT_EQ(readToEnd(slow[0].get()), "{\"paths\":[\"slow 1\"]}\n");
@@ -576,10 +582,7 @@ TEST_F(CommandSocket, TheRequestThatHasUsedTheMostProcessorTimeMakesRoomFirst) {
     const UniqueFd burns = connectTo(path);
     sendAll(burns.get(), requestLine("burns"));
     ASSERT_TRUE(test::eventually([&] { return burnt.load(); }, 30s));
-    const UniqueFd quick = connectTo(path);
-    sendAll(quick.get(), requestLine("quick"));
-    pollfd answered{quick.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
+    const UniqueFd quick = askedWhileHeld(path, "quick");
     release.set_value();
     const std::string niceness = std::to_string(::getpriority(PRIO_PROCESS, 0));
     EXPECT_EQ(readToEnd(waits.get()), "{\"paths\":[\"waits " + niceness + "\"]}\n");
@@ -619,10 +622,7 @@ TEST_F(CommandSocket, WhatTheHelpersSpendOnARequestCountsAsItsOwn) {
     const UniqueFd helped = connectTo(path);
     sendAll(helped.get(), requestLine("helped"));
     ASSERT_TRUE(test::eventually([&] { return burnt.load(); }, 30s));
-    const UniqueFd quick = connectTo(path);
-    sendAll(quick.get(), requestLine("quick"));
-    pollfd answered{quick.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
+    const UniqueFd quick = askedWhileHeld(path, "quick");
     const int niceness = ::getpriority(PRIO_PROCESS, 0);
     EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == 1; }, 30s));
     release.set_value();
