@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,10 +116,12 @@ struct Answering {
     pid_t thread = 0;
     clockid_t processorClock{};  // its worker's processor time
     Duration processorAtStart{};
+    std::atomic<int64_t> helpersNanoseconds{0};  // what the pool's helpers spent on its reads
     // A request that asks the model keeps its priority: it mostly waits, and the threads it starts
     // for the model, and the runner they may start, would take the lower one for good.
     bool keepsPriority = false;
     bool placeGiven = false;  // its worker's place was given to a new worker
+    bool lowered = false;
 };
 
 // What the workers share with the connections' thread. Held by each worker too, so that one left
@@ -173,6 +176,12 @@ Duration processorTime(clockid_t clock) {
                                                 std::chrono::nanoseconds(used.tv_nsec));
 }
 
+// What a request has used of the processor since its worker took it, the pool's help included.
+Duration processorUsed(const Answering& request) {
+    return processorTime(request.processorClock) - request.processorAtStart +
+           Duration(request.helpersNanoseconds.load(std::memory_order_relaxed));
+}
+
 void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
     for (bool replaced = false; !replaced;) {
         Job job;
@@ -183,8 +192,9 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             if (shared->stopping) break;
             job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
-            answering =
-                shared->answering.insert(shared->answering.end(), {std::chrono::steady_clock::now(), ::gettid()});
+            answering = shared->answering.emplace(shared->answering.end());
+            answering->began = std::chrono::steady_clock::now();
+            answering->thread = ::gettid();
             answering->processorClock = ownProcessorClock();
             answering->processorAtStart = processorTime(answering->processorClock);
             answering->keepsPriority = job.request.ai;
@@ -195,6 +205,7 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
         const StopToken cancelled(
             [&] { return std::chrono::steady_clock::now() >= givenUp || clientGone(job.fd->get()); });
         try {
+            const ParallelChunks::ChargedTo charged(answering->helpersNanoseconds);
             reply.bytes = encode(shared->options.answer(job.request, cancelled)) + "\n";
         } catch (const std::exception&) {
             // no reply: the connection closes
@@ -241,7 +252,9 @@ void lowerPriority(pid_t thread) {
 
 // Gives the place of each request that has taken its quick time to a new worker, while fewer than
 // the limit are long. Requests waiting while every worker answers take places at once: a quick
-// request must not wait behind heavy ones for their quick time to pass.
+// request must not wait behind heavy ones for their quick time to pass. Those that have given their
+// places go below the user's priority by the processor time they used, not by how long they took: a
+// quick one kept waiting for the processor by heavy ones must not be lowered for it.
 void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
     const CommandServer::Options& options = shared->options;
     const size_t places = std::max<size_t>(options.workers, 1);
@@ -264,7 +277,6 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             if (shared->longAnswers >= options.longLimit || !addWorker(shared)) return false;
             request.placeGiven = true;
             ++shared->longAnswers;
-            if (!request.keepsPriority) lowerPriority(request.thread);
             return true;
         };
         for (Answering& request : shared->answering) {
@@ -280,13 +292,27 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             Duration most = Duration::min();
             for (Answering& request : shared->answering) {
                 if (request.placeGiven) continue;
-                const Duration used = processorTime(request.processorClock) - request.processorAtStart;
+                const Duration used = processorUsed(request);
                 if (used > most) {
                     heaviest = &request;
                     most = used;
                 }
             }
             if (!heaviest || !givePlace(*heaviest)) break;
+        }
+        // A request's processor time grows no faster than the clock on each of the threads that
+        // can help it: the earliest it can be heavy.
+        for (Answering& request : shared->answering) {
+            if (!request.placeGiven || request.lowered || request.keepsPriority) continue;
+            const Duration used = processorUsed(request);
+            if (used >= options.heavyTime) {
+                lowerPriority(request.thread);
+                request.lowered = true;
+            } else {
+                const TimePoint due =
+                    now + (options.heavyTime - used) / static_cast<int64_t>(ParallelChunks::threads());
+                next = std::min(next.value_or(due), due);
+            }
         }
         // Past the limit, the next to end makes room.
         if (next) shared->overseerWake.wait_until(lock, *next);

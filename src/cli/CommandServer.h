@@ -4,8 +4,9 @@
 // to a fixed pool of workers. A worker sends what of its answer the client takes at once, and the
 // same thread sends the rest as fast as each client takes it. So neither an idle client nor one
 // that never reads its answer holds a worker. Nor does a request that takes long (the text of many
-// files read, every name ranked): it leaves its place in the pool to a new worker and goes on
-// below the priority of the requests that come after it, at once when one of them would wait.
+// files read, every name ranked): it leaves its place in the pool to a new worker, at once when
+// one of the requests after it would wait, and once it has used much of the processor goes on below
+// their priority.
 
 #include <chrono>
 #include <condition_variable>
@@ -37,11 +38,14 @@ public:
         std::function<Response(const Request&, const StopToken&)> answer;
         size_t workers = 8;
         // A request still being answered this long after its worker took it gives the worker's place
-        // to a new one and goes on at a lower priority (one that asks the model keeps its own), at
-        // most `longLimit` at a time; past that, a long request keeps its place. A request that
-        // arrives while every worker answers takes at once the place of the one that has used the
-        // most processor time.
+        // to a new one, at most `longLimit` at a time; past that, a long request keeps its place. A
+        // request that arrives while every worker answers takes at once the place of the one that
+        // has used the most processor time.
         Duration quickTime = std::chrono::milliseconds(100);
+        // A request that has given its place goes on at a lower priority once its worker has used
+        // this much processor time (one that asks the model keeps its own): one that waits, for
+        // the processor or anything else, keeps the user's.
+        Duration heavyTime = std::chrono::milliseconds(100);
         size_t longLimit = 32;
         // Requests waiting for a worker; more are told that the application is busy.
         size_t queueLimit = 128;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,10 +23,19 @@ namespace {
 constexpr size_t mostThreads = 8;
 constexpr char helperThreadName[] = "zarvo.chunks";
 
+thread_local std::atomic<int64_t>* charged = nullptr;  // the calling thread's, if any
+
+int64_t ownProcessorNanoseconds() {
+    timespec used{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return 0;
+    return int64_t{used.tv_sec} * 1'000'000'000 + used.tv_nsec;
+}
+
 struct Job {
     const std::function<void(size_t, bool)>* work = nullptr;
     size_t chunks = 0;
     bool behind = false;  // offered by a thread below the helpers' priority
+    std::atomic<int64_t>* charged = nullptr;  // for the helpers' processor time
     std::atomic<size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -38,11 +48,14 @@ struct Job {
         for (size_t chunk = next.fetch_add(1); chunk < chunks; chunk = next.fetch_add(1)) {
             ran = true;
             std::exception_ptr thrown;
+            const bool charging = charged && !onCaller;
+            const int64_t before = charging ? ownProcessorNanoseconds() : 0;
             try {
                 (*work)(chunk, onCaller);
             } catch (...) {
                 thrown = std::current_exception();
             }
+            if (charging) charged->fetch_add(ownProcessorNanoseconds() - before, std::memory_order_relaxed);
             std::lock_guard guard(mutex);
             if (thrown && !failure) failure = thrown;
             if (++ended == chunks) finished.notify_all();
@@ -153,6 +166,7 @@ void run(size_t chunks, const std::function<void(size_t chunk, bool onCaller)>& 
     auto job = std::make_shared<Job>();
     job->work = &work;
     job->chunks = chunks;
+    job->charged = charged;
     job->next = 1;
     Pool* pool = chunks > 1 ? &Pool::shared() : nullptr;
     if (pool) {
@@ -178,5 +192,9 @@ void run(size_t chunks, const std::function<void(size_t chunk, bool onCaller)>& 
 }
 
 size_t threads() { return Pool::shared().helpers() + 1; }
+
+ChargedTo::ChargedTo(std::atomic<int64_t>& nanoseconds) : outer_(charged) { charged = &nanoseconds; }
+
+ChargedTo::~ChargedTo() { charged = outer_; }
 
 }  // namespace zarvo::ParallelChunks

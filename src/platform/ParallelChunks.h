@@ -5,7 +5,9 @@
 // without waking. A read of a thread below the helpers' priority gets their help only when no other
 // read waits for it.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace zarvo::ParallelChunks {
@@ -18,5 +20,18 @@ void run(size_t chunks, const std::function<void(size_t chunk, bool onCaller)>& 
 
 // How many threads can work on chunks at once, the caller included.
 size_t threads();
+
+// While it lives, the processor time the helpers spend on the calling thread's chunks is added to
+// `nanoseconds`: what the thread's reads cost in all, beyond its own clock.
+class ChargedTo {
+public:
+    explicit ChargedTo(std::atomic<int64_t>& nanoseconds);
+    ~ChargedTo();
+    ChargedTo(const ChargedTo&) = delete;
+    ChargedTo& operator=(const ChargedTo&) = delete;
+
+private:
+    std::atomic<int64_t>* outer_;
+};
 
 }  // namespace zarvo::ParallelChunks

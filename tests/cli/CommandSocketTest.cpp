@@ -37,6 +37,7 @@
 #include "cli/CommandSocket.h"
 #include "index/AppModel.h"
 #include "index/FileIndex.h"
+#include "platform/ParallelChunks.h"
 #include "platform/Paths.h"
 #include "search/ContentFixtures.h"
 #include "search/IndexedTextSearch.h"
@@ -126,6 +127,15 @@ size_t threadsBelow(const std::string& name, int niceness) {
         if (std::stoi(field) > niceness) ++below;
     }
     return below;
+}
+
+// A request sent while others hold the workers, once its answer has come (within 20 s).
+UniqueFd askedWhileHeld(const std::string& path, const std::string& words) {
+    UniqueFd client = connectTo(path);
+    sendAll(client.get(), requestLine(words));
+    pollfd answered{client.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&answered, 1, 20'000), 1) << words;
+    return client;
 }
 
 size_t openDescriptors() {
@@ -463,16 +473,19 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
     EXPECT_EQ(readToEnd(second.get()), "{\"paths\":[\"second\"]}\n");
 }
 
-// A request that takes long gives its worker's place to a new worker and goes on below the user's
-// priority (unless it asks the model), so that the requests after it are answered at once; past the
-// limit of long requests, a long one keeps its place.
+// A request that takes long gives its worker's place to a new worker, so that the requests after it
+// are answered at once; past the limit of long requests, a long one keeps its place. Of those that
+// gave their places, the ones that use the processor go on below the user's priority (unless they
+// ask the model); one that only waits keeps it however long it waits.
 TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit) {
     const struct {
         size_t longLimit;
         bool ai;
+        bool burns;
         bool quickAnswered;
         size_t lowered;
-    } cases[] = {{4, false, true, 4}, {2, false, false, 2}, {4, true, true, 0}};
+    } cases[] = {
+        {4, false, true, true, 4}, {2, false, true, false, 2}, {4, true, true, true, 0}, {4, false, false, true, 0}};
     for (const auto& c : cases) {
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
@@ -480,7 +493,9 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         auto settings = options([&](const Request& request) {
             if (request.words == "slow") {
                 ++started;
-                released.wait();
+                if (c.burns)
+                    while (released.wait_for(0s) != std::future_status::ready) {}
+                else released.wait();
             }
             return Response{{request.words}, {}, {}};
         });
@@ -508,7 +523,8 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
 }
 
 // A request that arrives while every worker answers one that has not yet taken its quick time is
-// not kept waiting for that time: one of them gives its place up at once and goes on lowered.
+// not kept waiting for that time: one of them gives its place up at once. Waiting, it keeps the
+// user's priority.
 TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersGetsAPlaceAtOnce) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -532,11 +548,8 @@ TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersGetsAPlaceAtOnce) {
     }
     const int niceness = ::getpriority(PRIO_PROCESS, 0);
     EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 0u);
-    const UniqueFd quick = connectTo(path);
-    sendAll(quick.get(), requestLine("quick"));
-    pollfd answered{quick.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
-    EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 1u);
+    const UniqueFd quick = askedWhileHeld(path, "quick");
+    EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 0u);
     release.set_value();
     EXPECT_EQ(readToEnd(slow[0].get()), "{\"paths\":[\"slow 1\"]}\n");
     EXPECT_EQ(readToEnd(slow[1].get()), "{\"paths\":[\"slow 2\"]}\n");
@@ -562,6 +575,7 @@ TEST_F(CommandSocket, TheRequestThatHasUsedTheMostProcessorTimeMakesRoomFirst) {
     });
     settings.workers = 2;
     settings.quickTime = std::chrono::hours(1);
+    settings.heavyTime = std::chrono::milliseconds(10);  // less than the burner has used
     const auto server = CommandServer::start(settings);
     ASSERT_TRUE(server);
     const UniqueFd waits = connectTo(path);
@@ -570,15 +584,52 @@ TEST_F(CommandSocket, TheRequestThatHasUsedTheMostProcessorTimeMakesRoomFirst) {
     const UniqueFd burns = connectTo(path);
     sendAll(burns.get(), requestLine("burns"));
     ASSERT_TRUE(test::eventually([&] { return burnt.load(); }, 30s));
-    const UniqueFd quick = connectTo(path);
-    sendAll(quick.get(), requestLine("quick"));
-    pollfd answered{quick.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
+    const UniqueFd quick = askedWhileHeld(path, "quick");
     release.set_value();
     const std::string niceness = std::to_string(::getpriority(PRIO_PROCESS, 0));
     EXPECT_EQ(readToEnd(waits.get()), "{\"paths\":[\"waits " + niceness + "\"]}\n");
     EXPECT_NE(readToEnd(burns.get()), "{\"paths\":[\"burns " + niceness + "\"]}\n");
     EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick " + niceness + "\"]}\n");
+}
+
+// What the pool's helpers spend on a request's reads counts as its own: a request whose worker
+// only waits for its helpers still goes below the user's priority once it has given its place.
+TEST_F(CommandSocket, WhatTheHelpersSpendOnARequestCountsAsItsOwn) {
+    if (ParallelChunks::threads() < 2) GTEST_SKIP() << "no helpers on one processor";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> burnt{false};
+    auto settings = options([&](const Request& request) {
+        if (request.words == "helped") {
+            // The worker holds the first chunk while a helper burns the processor on the second,
+            // then waits.
+            ParallelChunks::run(2, [&](size_t, bool onCaller) {
+                if (onCaller) {
+                    test::eventually([&] { return burnt.load(); }, 30s);
+                    return;
+                }
+                const auto start = std::clock();
+                while (std::clock() - start < CLOCKS_PER_SEC / 20) {}
+                burnt = true;
+            });
+            released.wait();
+        }
+        return Response{{request.words}, {}, {}};
+    });
+    settings.workers = 1;
+    settings.quickTime = std::chrono::hours(1);
+    settings.heavyTime = std::chrono::milliseconds(10);
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    const UniqueFd helped = connectTo(path);
+    sendAll(helped.get(), requestLine("helped"));
+    ASSERT_TRUE(test::eventually([&] { return burnt.load(); }, 30s));
+    const UniqueFd quick = askedWhileHeld(path, "quick");
+    const int niceness = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == 1; }, 30s));
+    release.set_value();
+    EXPECT_EQ(readToEnd(helped.get()), "{\"paths\":[\"helped\"]}\n");
+    EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
 }
 
 TEST_F(CommandSocket, AClientGoneBeforeTheAnswerDoesNotStopTheProcess) {
