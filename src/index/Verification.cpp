@@ -174,15 +174,28 @@ AppModel::FolderTimesCheck AppModel::checkFolderTimes(std::span<const int32_t> f
                                                       Duration budget) {
     FolderTimesCheck check;
     std::vector<std::pair<int32_t, uint32_t>> moved;  // folder, its time on disk
+    // Folders mostly follow their parents (foldersBelow's order): a path is then its parent's and a
+    // name, not a walk up the index. `path` begins with the paths of `chain`'s folders, each this long.
+    std::string path;
+    std::vector<std::pair<int32_t, size_t>> chain;
     const Duration startedAt = threadCpuTime();
     for (; check.looked < folders.size(); ++check.looked) {
         // Asking for the thread's time is a system call too: once every few looks.
         if (check.looked % 64 == 0 && check.looked > 0 && threadCpuTime() - startedAt >= budget) break;
         const int32_t folder = folders[check.looked];
         if (!index.hasEntry(folder) || index.isDeleted(folder)) continue;
+        const int32_t parent = index.parent[static_cast<size_t>(folder)];
+        while (!chain.empty() && chain.back().first != parent) chain.pop_back();
+        if (chain.empty()) {
+            path = diskPathOf(index.pathBytes(folder));
+        } else {
+            path.resize(chain.back().second);
+            if (path.back() != '/') path += '/';
+            path += index.name(folder);
+        }
+        chain.emplace_back(folder, path.size());
         struct stat status {};
-        if (LongPaths::statNoFollow(diskPathOf(index.pathBytes(folder)), status) != 0 || !S_ISDIR(status.st_mode))
-            continue;
+        if (LongPaths::statNoFollow(path, status) != 0 || !S_ISDIR(status.st_mode)) continue;
         const uint32_t onDisk = LivePaths::modificationTime(status);
         // Times are whole seconds: a change in the second the index looked is not told by them.
         // A copy that sets the folder's time back (cp -a, tar, rsync -a) moves its status-change

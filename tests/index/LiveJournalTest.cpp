@@ -451,8 +451,16 @@ TEST_F(ShortOfWatches, ANewFileInAFolderWithoutAWatchIsFoundWithinAMinute) {
 
 // However long nothing changed, a change is found within the next minute's round.
 TEST_F(ShortOfWatches, AChangeAfterALongQuietSpellIsFoundWithinAMinute) {
-    writeFile(tree / "deep/a/b/c/old.txt", "");
-    fs::last_write_time(tree / "deep/a/b/c", fs::file_time_type::clock::now() - 2h);
+    // Deep enough that a slice holds folders one below another.
+    std::string nested = "deep/a/b/c", middle;
+    for (int level = 0; level < 24; ++level) {
+        nested += "/n";
+        if (level == 12) middle = nested;
+    }
+    fs::create_directories(tree / nested);
+    writeFile(tree / nested / "old.txt", "");
+    for (fs::path folder = tree / nested; folder != tree / "deep/a/b"; folder = folder.parent_path())
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - 2h);
     startShort();
     const struct {
         const char* change;
@@ -461,8 +469,8 @@ TEST_F(ShortOfWatches, AChangeAfterALongQuietSpellIsFoundWithinAMinute) {
         bool present;
     } cases[] = {
         {"a new file", [&] { writeFile(tree / "deep/a/b/new.txt", ""); }, "/deep/a/b/new.txt", true},
-        {"a deletion", [&] { fs::remove(tree / "deep/a/b/c/old.txt"); }, "/deep/a/b/c/old.txt", false},
-        {"a new folder", [&] { fs::create_directories(tree / "deep/a/other/made"); }, "/deep/a/other/made", true},
+        {"a deletion", [&] { fs::remove(tree / nested / "old.txt"); }, "/" + nested + "/old.txt", false},
+        {"a new folder", [&] { fs::create_directories(tree / middle / "made"); }, "/" + middle + "/made", true},
     };
     for (const auto& c : cases) {
         for (int minute = 0; minute < 10; ++minute) checkRound();
