@@ -57,7 +57,9 @@ class Work:
         started = time.monotonic()
         while time.monotonic() - started < 600:
             tool = self.tool(["--count", "no-such-name-anywhere"])
-            if tool.stdout.strip() == "0" and not tool.stderr.strip():
+            # Short of watches, every answer of the running application carries that note.
+            note = tool.stderr.strip()
+            if tool.stdout.strip() == "0" and (not note or note.startswith("Live updates are limited")):
                 return time.monotonic() - started
             time.sleep(0.05)
         raise RuntimeError("the application did not come up")

@@ -2,8 +2,9 @@
 """The application at rest on a tree with more folders than watches, as an ordinary user starts it
 with the watch budget at its default (half of fs.inotify.max_user_watches): the CPU seconds it
 takes a minute, which is what its periodic look at the folders without a watch costs. With --drop,
-then the time until the tool finds a file dropped into each of 20 folders without a watch, and
-until it no longer lists them once they are deleted; the tree must be one the script may change
+then the time until the tool finds a file dropped alone into a folder without a watch, then files
+dropped into 20 such folders and folders made in 20 others, and until it no longer lists them once
+they are deleted; the tree must be one the script may change
 (an overlay mounted on a shared tree will do), else it is only read. Run as root; ZARVO_BENCH_UID
 (default 65534) is the user, ZARVO_REST_SECONDS (180) the time measured, after
 ZARVO_SETTLE_SECONDS (60) to settle.
@@ -31,28 +32,51 @@ def unwatched_folders(work):
     return [folder for folder, _, _ in os.walk(work.tree) if os.lstat(folder).st_ino not in watched]
 
 
+def wait_listed(work, paths, present):
+    """Seconds until the tool lists each path (present) or no longer lists it, by path."""
+    started, seen = time.monotonic(), {}
+    while len(seen) < len(paths) and time.monotonic() - started < LIMIT:
+        listed = set(work.tool(["-l", "-n", "0", "unwatcheddrop"]).stdout.splitlines())
+        for path in paths:
+            if path not in seen and (("/" + os.path.relpath(path, work.tree)) in listed) == present:
+                seen[path] = time.monotonic() - started
+        time.sleep(2)
+    return seen
+
+
+def report(what, seen, paths):
+    times = sorted(seen[path] for path in paths if path in seen)
+    middle = f", median {times[len(times) // 2]:.0f} s, last {times[-1]:.0f} s" if times else ""
+    print(f"  {what} within {LIMIT} s: {len(times)} of {len(paths)}{middle}")
+
+
 def drop_and_find(work):
     folders = unwatched_folders(work)
     print(f"  {len(folders)} folders without a watch")
-    if len(folders) < DROPS:
+    if len(folders) < 2 * DROPS + 1:
         return
-    files = [os.path.join(folders[k * len(folders) // DROPS], f"unwatcheddrop_{k}") for k in range(DROPS)]
+    # One file alone first: whatever pace the rest left, nothing else has hurried it.
+    lone = os.path.join(folders[-1], "unwatcheddrop_lone")
+    open(lone, "w").close()
+    report("a lone new file found", wait_listed(work, [lone], True), [lone])
+    os.unlink(lone)
+    picks = [folders[k * len(folders) // (2 * DROPS)] for k in range(2 * DROPS)]
+    files = [os.path.join(folder, f"unwatcheddrop_{k}") for k, folder in enumerate(picks[:DROPS])]
+    made = [os.path.join(folder, f"unwatcheddrop_folder_{k}") for k, folder in enumerate(picks[DROPS:])]
     for path in files:
         open(path, "w").close()
-    for what, present in (("found", True), ("gone", False)):
-        started, seen = time.monotonic(), {}
-        while len(seen) < DROPS and time.monotonic() - started < LIMIT:
-            listed = work.tool(["-l", "-n", "0", "unwatcheddrop"]).stdout.splitlines()
-            for path in files:
-                if path not in seen and (("/" + os.path.relpath(path, work.tree)) in listed) == present:
-                    seen[path] = time.monotonic() - started
-            time.sleep(2)
-        times = sorted(seen.values())
-        middle = f", median {times[len(times) // 2]:.0f} s, last {times[-1]:.0f} s" if times else ""
-        print(f"  dropped files {what} within {LIMIT} s: {len(times)} of {DROPS}{middle}")
-        if present:
-            for path in files:
-                os.unlink(path)
+    for path in made:
+        os.mkdir(path)
+    seen = wait_listed(work, files + made, True)
+    report("dropped files found", seen, files)
+    report("new folders found", seen, made)
+    for path in files:
+        os.unlink(path)
+    for path in made:
+        os.rmdir(path)
+    seen = wait_listed(work, files + made, False)
+    report("dropped files gone", seen, files)
+    report("new folders gone", seen, made)
 
 
 def main():

@@ -163,8 +163,8 @@ Response answer(const Request& request, AppModel& model, const StopToken& cancel
                    : "Zarvo is rebuilding its index; these come from the index it had before.";
     if (model.liveUpdatesLimited())
         note += std::string(note.empty() ? "" : " ") +
-                "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute "
-                "to be found.";
+                "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute, "
+                "or longer with very many folders, to be found.";
     if (!note.empty()) response.indexNote = std::move(note);
     return response;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,17 +231,20 @@ private:
     std::vector<int32_t> foldersBelow(int32_t root);
     // Reads again each folder whose modification time on disk differs from the index's, or lies at
     // or after `lookedAt` (seconds since 1970: when the index last read these folders): a cheap
-    // look for entries added or removed where no event told of them. Answers the folders read again.
-    std::vector<int32_t> checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt);
+    // look for entries added or removed where no event told of them. The looks stop, from the
+    // first folder on, once they have taken `budget` of this thread's processor time.
+    struct FolderTimesCheck {
+        size_t looked = 0;  // the folders looked at
+        std::vector<int32_t> readAgain;
+    };
+    FolderTimesCheck checkFolderTimes(std::span<const int32_t> folders, uint32_t lookedAt, Duration budget);
     // Sets the size and time of each file in these folders to the disk's where they differ: a file
     // written in place changes no folder's time.
     void checkFileFacts(const std::vector<int32_t>& folders);
     // The folders without a watch (UnwatchedFolders.cpp): while there are any, or folders that could
     // not be read, a timer looks at a slice of their times every few seconds, all of them once a
-    // minute, less often at rest.
+    // minute, or as often as a small share of a core allows.
     void scheduleUnwatchedCheck();
-    // Sets the timer to the slices' pace.
-    void paceUnwatchedCheck();
     void checkUnwatchedSlice();
     // The live folders at and below those the event stream could not watch.
     std::vector<int32_t> unwatchedFolderIds();
@@ -291,8 +295,6 @@ private:
         uint32_t lookedAt = 0;  // a folder's time this late may hide a change made after its read
         uint32_t startedAt = 0;  // when this round began; at first, when the model started
         TimePoint lastSlice{};
-        int sliceEvery = 1;  // slice intervals between slices
-        bool found = false;  // a change, in this round so far
         // What `folders` was found from: the folders without a watch, and the index's size then.
         std::vector<std::string> roots;
         size_t entries = 0;

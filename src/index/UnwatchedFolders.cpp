@@ -1,18 +1,21 @@
 // The folders that the event stream could not watch, once its watches ran out: nothing tells of
 // their changes, so their modification times are looked at instead, a slice every few seconds and
-// all of them in a round: the folders whose times moved are read again, and the files in them
-// looked at for a size or time that changed. Each look is a system call, and at rest the rounds
-// would cost more than the rest of the application: a round takes a minute, and after each round
-// that found nothing twice as long, up to eight minutes, until a change is found. A file written
-// in place moves no folder's time: a sweep of every file's status finds those, over the first
-// round after a walk and slowly afterwards. The folders that could not be read for lack of access
-// are tried again at each round.
+// all of them in a round of a minute: the folders whose times moved are read again, and the files
+// in them looked at for a size or time that changed. A change must be found within the round
+// whenever it comes, so rounds do not slow down while nothing changes; the looks of a slice stop at
+// a share of a core instead. A look is a system call of a few microseconds, nearly all of it the
+// kernel's (a look relative to the parent's descriptor costs the same), so that share covers about
+// a hundred thousand folders a minute: where there are more, the round takes longer. A file
+// written in place moves no folder's time: a sweep of every file's status finds those, over the
+// first round after a walk and slowly afterwards. The folders that could not be read for lack of
+// access are tried again at each round.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "index/AppModel.h"
 #include "index/LivePaths.h"
@@ -25,10 +28,11 @@ namespace zarvo {
 namespace {
 
 constexpr auto unwatchedSliceInterval = std::chrono::seconds(5);
-constexpr size_t slicesPerRound = 12;  // a round a minute at first
-constexpr int slowestSlice = 8;  // in slice intervals: a round in eight minutes
-// After the first, a sweep of the files takes this many rounds.
-constexpr size_t roundsPerLaterSweep = 64;
+constexpr size_t slicesPerRound = 12;  // a round a minute
+// The processor time the looks of one slice may take: 0.8 % of a core.
+constexpr auto sliceLookBudget = std::chrono::milliseconds(40);
+// After the first, a sweep of the files takes this many rounds: about eight hours.
+constexpr size_t roundsPerLaterSweep = 512;
 
 size_t share(size_t total, size_t parts) { return (total + parts - 1) / parts; }
 
@@ -38,12 +42,8 @@ void AppModel::scheduleUnwatchedCheck() {
     if (!watcher || quitRequested()) return;
     if (watcher->hasUnwatchedFolders()) setLiveUpdatesLimited(true);
     if (unwatchedTimer_ || (!liveUpdatesLimited_ && unreadable_.empty())) return;
-    paceUnwatchedCheck();
-}
-
-void AppModel::paceUnwatchedCheck() {
-    const Duration every = unwatchedRound_.sliceEvery * unwatchedSliceInterval;
-    unwatchedTimer_ = services_.timers.repeating(writeQueue, every, every, [this] { checkUnwatchedSlice(); });
+    unwatchedTimer_ = services_.timers.repeating(writeQueue, unwatchedSliceInterval, unwatchedSliceInterval,
+                                                 [this] { checkUnwatchedSlice(); });
 }
 
 std::vector<int32_t> AppModel::unwatchedFolderIds() {
@@ -112,9 +112,8 @@ void AppModel::checkUnwatchedSlice() {
     UnwatchedRound& round = unwatchedRound_;
     // Firings queued behind a long walk would run one after another: one of them is enough.
     const TimePoint now = services_.timers.clock().now();
-    if (now - round.lastSlice < round.sliceEvery * unwatchedSliceInterval - unwatchedSliceInterval / 2) return;
+    if (now - round.lastSlice < unwatchedSliceInterval / 2) return;
     round.lastSlice = now;
-    const int pace = round.sliceEvery;
     bool none = false;
     const int fixesBefore = fixes;
     // Reads of the disk, and the walks of folders found new, must not slow the user's own work.
@@ -124,8 +123,6 @@ void AppModel::checkUnwatchedSlice() {
             readAgainWhatOpenedUp("/");
             round.number = round.serial == indexSerial ? round.number + 1 : 0;
             if (round.number == 0) round.swept = 0;
-            round.sliceEvery = round.number == 0 || round.found ? 1 : std::min(round.sliceEvery * 2, slowestSlice);
-            round.found = false;
             round.folders = unwatchedFolderIds();
             round.next = 0;
             round.serial = indexSerial;
@@ -139,11 +136,11 @@ void AppModel::checkUnwatchedSlice() {
             if (round.folders.empty()) setLiveUpdatesLimited(false);
             none = round.folders.empty() && unreadable_.empty();
         }
-        const auto first = round.folders.begin() + static_cast<std::ptrdiff_t>(round.next);
-        const size_t count = std::min(round.sliceSize, round.folders.size() - round.next);
-        round.next += count;
-        std::vector<int32_t> readAgain =
-            checkFolderTimes({first, first + static_cast<std::ptrdiff_t>(count)}, round.lookedAt);
+        const std::span<const int32_t> slice = std::span(round.folders)
+                                                   .subspan(round.next)
+                                                   .first(std::min(round.sliceSize, round.folders.size() - round.next));
+        FolderTimesCheck check = checkFolderTimes(slice, round.lookedAt, sliceLookBudget);
+        round.next += check.looked;
         // The sweep's share of this slice, after the folders whose times moved.
         if (round.swept >= round.folders.size() && round.number > 0) round.swept = 0;
         const size_t rounds = round.number == 0 ? 1 : roundsPerLaterSweep;
@@ -151,21 +148,15 @@ void AppModel::checkUnwatchedSlice() {
         const size_t swept =
             std::min(share(round.folders.size(), slicesPerRound * rounds), round.folders.size() - round.swept);
         round.swept += swept;
-        readAgain.insert(readAgain.end(), sweepFirst, sweepFirst + static_cast<std::ptrdiff_t>(swept));
-        checkFileFacts(readAgain);
+        check.readAgain.insert(check.readAgain.end(), sweepFirst, sweepFirst + static_cast<std::ptrdiff_t>(swept));
+        checkFileFacts(check.readAgain);
     });
     if (none) {
         // Every folder has its watch again, or none of those without is indexed: no more wake-ups.
         unwatchedTimer_.cancel();
         return;
     }
-    if (fixes != fixesBefore) {
-        // Changes seldom come alone: the rest of the round goes at the quick pace too.
-        round.found = true;
-        round.sliceEvery = 1;
-        postContentChanged();
-    }
-    if (round.sliceEvery != pace) paceUnwatchedCheck();
+    if (fixes != fixesBefore) postContentChanged();
 }
 
 }  // namespace zarvo

@@ -11,6 +11,7 @@
 
 #include "index/AppModel.h"
 #include "index/LivePaths.h"
+#include "platform/Clock.h"
 #include "platform/LongPaths.h"
 #include "platform/Paths.h"
 
@@ -169,13 +170,32 @@ std::vector<int32_t> AppModel::foldersBelow(int32_t root) {
     return folders;
 }
 
-std::vector<int32_t> AppModel::checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt) {
-    std::vector<int32_t> readAgain;
-    for (const int32_t folder : folders) {
-        if (!index.hasEntry(folder) || index.isDeleted(folder)) continue;  // gone with an earlier repair
-        const std::string path = index.pathBytes(folder);
+AppModel::FolderTimesCheck AppModel::checkFolderTimes(std::span<const int32_t> folders, uint32_t lookedAt,
+                                                      Duration budget) {
+    FolderTimesCheck check;
+    std::vector<std::pair<int32_t, uint32_t>> moved;  // folder, its time on disk
+    // Folders mostly follow their parents (foldersBelow's order): a path is then its parent's and a
+    // name, not a walk up the index. `path` begins with the paths of `chain`'s folders, each this long.
+    std::string path;
+    std::vector<std::pair<int32_t, size_t>> chain;
+    const Duration startedAt = threadCpuTime();
+    for (; check.looked < folders.size(); ++check.looked) {
+        // Asking for the thread's time is a system call too: once every few looks.
+        if (check.looked % 64 == 0 && check.looked > 0 && threadCpuTime() - startedAt >= budget) break;
+        const int32_t folder = folders[check.looked];
+        if (!index.hasEntry(folder) || index.isDeleted(folder)) continue;
+        const int32_t parent = index.parent[static_cast<size_t>(folder)];
+        while (!chain.empty() && chain.back().first != parent) chain.pop_back();
+        if (chain.empty()) {
+            path = diskPathOf(index.pathBytes(folder));
+        } else {
+            path.resize(chain.back().second);
+            if (path.back() != '/') path += '/';
+            path += index.name(folder);
+        }
+        chain.emplace_back(folder, path.size());
         struct stat status {};
-        if (LongPaths::statNoFollow(diskPathOf(path), status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (LongPaths::statNoFollow(path, status) != 0 || !S_ISDIR(status.st_mode)) continue;
         const uint32_t onDisk = LivePaths::modificationTime(status);
         // Times are whole seconds: a change in the second the index looked is not told by them.
         // A copy that sets the folder's time back (cp -a, tar, rsync -a) moves its status-change
@@ -183,13 +203,17 @@ std::vector<int32_t> AppModel::checkFolderTimes(const std::vector<int32_t>& fold
         if (onDisk == index.mtime[static_cast<size_t>(folder)] && onDisk < lookedAt &&
             LivePaths::statusChangeTime(status) < lookedAt)
             continue;
-        reconcile(path, folder);
-        readAgain.push_back(folder);
+        moved.emplace_back(folder, onDisk);
+    }
+    for (const auto& [folder, onDisk] : moved) {
+        if (!index.hasEntry(folder) || index.isDeleted(folder)) continue;  // gone with an earlier repair
+        reconcile(index.pathBytes(folder), folder);
+        check.readAgain.push_back(folder);
         std::lock_guard guard(lock);
         index.mtime[static_cast<size_t>(folder)] = onDisk;
         dirty = true;
     }
-    return readAgain;
+    return check;
 }
 
 void AppModel::verify() {

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <time.h>
+
 namespace zarvo {
 
 namespace {
@@ -12,6 +14,12 @@ public:
 Clock& systemClock() {
     static SystemClock* clock = new SystemClock();
     return *clock;
+}
+
+Duration threadCpuTime() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 TimePoint ManualClock::now() const {

@@ -26,6 +26,10 @@ public:
 
 Clock& systemClock();
 
+// The processor time the calling thread has used, user and system: what a periodic task of its
+// own may be given a share of.
+Duration threadCpuTime();
+
 class ManualClock final : public Clock {
 public:
     TimePoint now() const override;

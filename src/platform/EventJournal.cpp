@@ -32,6 +32,10 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | 
 constexpr size_t kSetupChunk = 256;
 // The longest one drain of the kernel's queue holds the journal's thread.
 constexpr double kDrainSeconds = 0.05;
+// What the index does for the folders past the watches (its look at their times).
+constexpr const char* kUnwatchedPromise =
+    "further folders are checked for changes about once a minute, "
+    "less often when they are too many to check within 1 % of a core";
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -579,10 +583,8 @@ bool EventJournal::addWatch(const std::string& folder) {
         if (watches_.find(folder)) return true;
         if (!budgetReported_) {
             budgetReported_ = true;
-            std::printf(
-                "Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; "
-                "further folders are checked for changes about once a minute, less often while none change\n",
-                static_cast<size_t>(watchCount_));
+            std::printf("Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; %s\n",
+                        static_cast<size_t>(watchCount_), kUnwatchedPromise);
             std::fflush(stdout);
         }
         noteUnwatched(folder);
@@ -596,10 +598,8 @@ bool EventJournal::addWatch(const std::string& folder) {
         if (errno != ENOSPC) return false;
         if (!budgetReported_) {
             budgetReported_ = true;
-            std::printf(
-                "Zarvo: the system allows no more file watches (%zu set); "
-                "further folders are checked for changes about once a minute, less often while none change\n",
-                static_cast<size_t>(watchCount_));
+            std::printf("Zarvo: the system allows no more file watches (%zu set); %s\n",
+                        static_cast<size_t>(watchCount_), kUnwatchedPromise);
             std::fflush(stdout);
         }
         noteUnwatched(folder);

@@ -1339,8 +1339,8 @@ TEST_F(ToolThroughSocket, TheToolSaysWhileLiveUpdatesAreLimitedOrCatchingUp) {
         std::string note;
     } cases[] = {
         {"short of watches", AppModelProbe::setLiveUpdatesLimited,
-         "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute to be "
-         "found.\n"},
+         "Live updates are limited: Zarvo is out of file watches, so some changes take up to a minute, or "
+         "longer with very many folders, to be found.\n"},
         {"events lost", AppModelProbe::setCatchingUp,
          "Live updates are catching up: Zarvo missed some changes and is reading the disk again; these come from "
          "the index it had before.\n"},

@@ -450,6 +450,37 @@ TEST_F(ShortOfWatches, ANewFileInAFolderWithoutAWatchIsFoundWithinAMinute) {
     EXPECT_FALSE(has("/deep/a/b/new.txt"));
 }
 
+// However long nothing changed, a change is found within the next minute's round.
+TEST_F(ShortOfWatches, AChangeAfterALongQuietSpellIsFoundWithinAMinute) {
+    // Deep enough that a slice holds folders one below another.
+    std::string nested = "deep/a/b/c", middle;
+    for (int level = 0; level < 24; ++level) {
+        nested += "/n";
+        if (level == 12) middle = nested;
+    }
+    fs::create_directories(tree / nested);
+    writeFile(tree / nested / "old.txt", "");
+    for (fs::path folder = tree / nested; folder != tree / "deep/a/b"; folder = folder.parent_path())
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - 2h);
+    startShort();
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::string path;
+        bool present;
+    } cases[] = {
+        {"a new file", [&] { writeFile(tree / "deep/a/b/new.txt", ""); }, "/deep/a/b/new.txt", true},
+        {"a deletion", [&] { fs::remove(tree / nested / "old.txt"); }, "/" + nested + "/old.txt", false},
+        {"a new folder", [&] { fs::create_directories(tree / middle / "made"); }, "/" + middle + "/made", true},
+    };
+    for (const auto& c : cases) {
+        for (int minute = 0; minute < 10; ++minute) checkRound();
+        c.make();
+        checkRound();
+        EXPECT_EQ(has(c.path), c.present) << c.change;
+    }
+}
+
 // Changes that move no folder's modification time, as copies make them: a file written in place
 // after its folder was read (its size and time change, the folder's do not), and a folder whose
 // time a copy set back to the one the index holds (its status-change time still moves).
