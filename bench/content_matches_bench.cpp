@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../tests/search/ContentFixtures.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "plansearch/ContentMatches.h"
 #include "search/IndexedTextSearch.h"
 #include "search/SearchQuery.h"

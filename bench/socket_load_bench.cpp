@@ -17,7 +17,7 @@
 
 #include "cli/CommandServer.h"
 #include "cli/CommandSocket.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/Paths.h"
 #include "support/TestSupport.h"

@@ -7,7 +7,7 @@
 #include "cli/CommandServer.h"
 #include "cli/IndexProgress.h"
 #include "cli/WindowsLoader.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "languages/Translator.h"
 #include "models/LlamaModel.h"
 #include "platform/InstanceLock.h"

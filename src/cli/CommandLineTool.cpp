@@ -17,7 +17,7 @@
 #include "cli/Picker.h"
 #include "cli/Requests.h"
 #include "cli/TerminalText.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "models/LlamaModel.h"
 #include "platform/Descriptors.h"
 #include "platform/InstanceLock.h"

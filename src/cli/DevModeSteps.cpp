@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "cli/ReportFormat.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "models/Refinement.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <variant>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "models/AIModelChoice.h"
 #include "models/AISearchError.h"
 #include "models/Refinement.h"

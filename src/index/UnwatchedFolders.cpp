@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "platform/IdlePriority.h"
 #include "platform/LongPaths.h"
@@ -34,19 +34,19 @@ size_t share(size_t total, size_t parts) { return (total + parts - 1) / parts; }
 
 }  // namespace
 
-void AppModel::scheduleUnwatchedCheck() {
+void IndexKeeper::scheduleUnwatchedCheck() {
     if (!watcher || quitRequested()) return;
     if (watcher->hasUnwatchedFolders()) setLiveUpdatesLimited(true);
     if (unwatchedTimer_ || (!liveUpdatesLimited_ && unreadable_.empty())) return;
     paceUnwatchedCheck();
 }
 
-void AppModel::paceUnwatchedCheck() {
+void IndexKeeper::paceUnwatchedCheck() {
     const Duration every = unwatchedRound_.sliceEvery * unwatchedSliceInterval;
     unwatchedTimer_ = services_.timers.repeating(writeQueue, every, every, [this] { checkUnwatchedSlice(); });
 }
 
-std::vector<int32_t> AppModel::unwatchedFolderIds() {
+std::vector<int32_t> IndexKeeper::unwatchedFolderIds() {
     UnwatchedRound& round = unwatchedRound_;
     std::vector<std::string> roots = watcher->unwatchedFolders();
     // Looking each folder up again costs more than its look: the same folders under the same
@@ -73,7 +73,7 @@ std::vector<int32_t> AppModel::unwatchedFolderIds() {
     return folders;
 }
 
-void AppModel::checkFileFacts(const std::vector<int32_t>& folders) {
+void IndexKeeper::checkFileFacts(const std::vector<int32_t>& folders) {
     struct File {
         int32_t id;
         std::string name;
@@ -109,7 +109,7 @@ void AppModel::checkFileFacts(const std::vector<int32_t>& folders) {
     }
 }
 
-void AppModel::checkUnwatchedSlice() {
+void IndexKeeper::checkUnwatchedSlice() {
     if (isBuilding() || quitRequested()) return;
     UnwatchedRound& round = unwatchedRound_;
     // Firings queued behind a long walk would run one after another: one of them is enough.

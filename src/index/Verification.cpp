@@ -9,7 +9,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "platform/LongPaths.h"
 #include "platform/Paths.h"
@@ -67,9 +67,9 @@ std::vector<std::string> subdirs(const std::string& folder) {
 
 }  // namespace
 
-bool AppModel::graftMissing(const std::string& path) { return graftPath(path, true, false); }
+bool IndexKeeper::graftMissing(const std::string& path) { return graftPath(path, true, false); }
 
-bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissing) {
+bool IndexKeeper::graftPath(const std::string& path, bool watchNew, bool knownMissing) {
     const std::vector<std::string> parts = LivePaths::components(path);
     int32_t deepest = 0;
     std::string found;
@@ -120,7 +120,7 @@ bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissi
     return true;
 }
 
-void AppModel::reconcile(const std::string& path, int32_t id) {
+void IndexKeeper::reconcile(const std::string& path, int32_t id) {
     {
         std::lock_guard guard(lock);
         const uint8_t flags = index.flags[static_cast<size_t>(id)];
@@ -150,7 +150,7 @@ void AppModel::reconcile(const std::string& path, int32_t id) {
         if (!known.count(name) && graftMissing(prefix + "/" + name)) ++fixes;
 }
 
-std::vector<int32_t> AppModel::foldersBelow(int32_t root) {
+std::vector<int32_t> IndexKeeper::foldersBelow(int32_t root) {
     // Only this queue changes the index: reading it here needs no lock.
     std::vector<int32_t> folders;
     if (!index.hasEntry(root)) return folders;
@@ -169,7 +169,7 @@ std::vector<int32_t> AppModel::foldersBelow(int32_t root) {
     return folders;
 }
 
-std::vector<int32_t> AppModel::checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt) {
+std::vector<int32_t> IndexKeeper::checkFolderTimes(const std::vector<int32_t>& folders, uint32_t lookedAt) {
     std::vector<int32_t> readAgain;
     for (const int32_t folder : folders) {
         if (!index.hasEntry(folder) || index.isDeleted(folder)) continue;  // gone with an earlier repair
@@ -192,7 +192,7 @@ std::vector<int32_t> AppModel::checkFolderTimes(const std::vector<int32_t>& fold
     return readAgain;
 }
 
-void AppModel::verify() {
+void IndexKeeper::verify() {
     const std::string home = Paths::home();
     std::vector<std::string> folders = {home};
     for (const std::string& first : subdirs(home)) {
@@ -226,11 +226,8 @@ void AppModel::verify() {
     reportVerified(repaired);
 }
 
-void AppModel::reportVerified(int repaired) {
-    services_.main.async([this, repaired] {
-        lastVerified = std::make_pair(std::chrono::system_clock::now(), repaired);
-        services_.notifications.post(NotificationName::indexStateChanged);
-    });
+void IndexKeeper::reportVerified(int repaired) {
+    tell(&Listener::verified, repaired);
 }
 
 }  // namespace zarvo

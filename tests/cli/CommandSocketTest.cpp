@@ -34,7 +34,8 @@
 #include "cli/CommandLineTool.h"
 #include "cli/CommandServer.h"
 #include "cli/CommandSocket.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/FileIndex.h"
 #include "platform/Paths.h"
 #include "search/ContentFixtures.h"
@@ -47,10 +48,10 @@ namespace zarvo {
 
 struct AppModelProbe {
     // As the look at the folders without a watch tells it.
-    static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.setLiveUpdatesLimited(limited); }
+    static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.keeper().setLiveUpdatesLimited(limited); }
     // As a full build after lost events tells it, with the index beside the walk.
     static void setCatchingUp(AppModel& model, bool catchingUp) {
-        model.setState(catchingUp ? IndexState::scanning(0, true, true) : IndexState::ready());
+        model.keeper().setState(catchingUp ? IndexState::scanning(0, true, true) : IndexState::ready());
     }
 };
 

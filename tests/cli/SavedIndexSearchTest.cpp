@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cli/Requests.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/AtomicFile.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"

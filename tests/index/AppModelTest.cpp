@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
@@ -32,19 +33,22 @@ namespace zarvo {
 
 struct AppModelProbe {
     static void install(AppModel& model, FileIndex index) {
-        model.writeQueue.sync([&] {
-            std::lock_guard guard(model.lock);
-            model.index = std::move(index);
-            model.dirty = true;
+        IndexKeeper& keeper = model.keeper();
+        keeper.writeQueue.sync([&] {
+            std::lock_guard guard(keeper.lock);
+            keeper.index = std::move(index);
+            keeper.dirty = true;
         });
     }
     static bool quitting(AppModel& model) {
-        std::lock_guard guard(model.buildingLock);
-        return model.quitting_;
+        IndexKeeper& keeper = model.keeper();
+        std::lock_guard guard(keeper.buildingLock);
+        return keeper.quitting_;
     }
     static uint64_t lastEventId(AppModel& model) {
+        IndexKeeper& keeper = model.keeper();
         uint64_t id = 0;
-        model.writeQueue.sync([&] { id = model.lastEventId; });
+        keeper.writeQueue.sync([&] { id = keeper.lastEventId; });
         return id;
     }
 };
@@ -195,8 +199,8 @@ TEST_F(AppModelScenario, AFileThatCannotBeReplayedStaysReadyWhileAWalkCatchesUp)
         << "the loaded index, then the walked one, then the report of the check";
     EXPECT_TRUE(livePaths().count("/docs/added-later.txt"));
     EXPECT_FALSE(livePaths().count("/docs/old/draft.txt"));
-    ASSERT_TRUE(m.lastVerified);
-    EXPECT_EQ(m.lastVerified->second, 2) << "one file added, one removed";
+    ASSERT_TRUE(m.lastVerified());
+    EXPECT_EQ(m.lastVerified()->second, 2) << "one file added, one removed";
     EXPECT_EQ(stream->startedFrom, (std::vector<uint64_t>{500, 500, 700}))
         << "the changes made during the walk are replayed from the id taken before it";
     EXPECT_EQ(AppModelProbe::lastEventId(m), 700u);
@@ -210,8 +214,8 @@ TEST_F(AppModelScenario, ACatchUpThatFindsNothingNewSavesNothing) {
     stream->canStart = false;
     const auto before = fs::last_write_time(AppModel::indexURL());
     AppModel& m = startModel();
-    ASSERT_TRUE(m.lastVerified);
-    EXPECT_EQ(m.lastVerified->second, 0);
+    ASSERT_TRUE(m.lastVerified());
+    EXPECT_EQ(m.lastVerified()->second, 0);
     EXPECT_EQ(fs::last_write_time(AppModel::indexURL()), before);
 }
 
@@ -382,7 +386,7 @@ TEST_F(AppModelScenario, VerificationRunsFirstAfterNinetySecondsThenHourly) {
         elapsed += step.advance;
         settle();
         EXPECT_EQ(count(stateReady), step.verifications) << "after " << elapsed << " s";
-        EXPECT_EQ(m.lastVerified.has_value(), step.verifications > 0) << "after " << elapsed << " s";
+        EXPECT_EQ(m.lastVerified().has_value(), step.verifications > 0) << "after " << elapsed << " s";
     }
 
     // Nothing to verify: a walk that found nothing left the index empty.
@@ -395,7 +399,7 @@ TEST_F(AppModelScenario, VerificationRunsFirstAfterNinetySecondsThenHourly) {
     settle();
     clock.advance(seconds(90));
     settle();
-    EXPECT_FALSE(model->lastVerified.has_value());
+    EXPECT_FALSE(model->lastVerified().has_value());
 }
 
 TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMatch) {
@@ -576,7 +580,7 @@ TEST(AppModelCompaction, ThresholdsForCompactingAtSave) {
         {500'000, 50'001, true},  {1'000'000, 100'000, false}, {1'000'000, 100'001, true}, {10, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AppModel::compactsAtSave(c.entries, c.deleted), c.compacts) << c.entries << " " << c.deleted;
+        EXPECT_EQ(IndexKeeper::compactsAtSave(c.entries, c.deleted), c.compacts) << c.entries << " " << c.deleted;
 }
 
 TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
@@ -690,14 +694,14 @@ TEST_F(AppModelScenario, QuittingDuringTheCatchUpKeepsTheLoadedIndex) {
     EXPECT_TRUE(model->state().isReady());
     EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
     EXPECT_FALSE(livePaths().count("/docs/added-later.txt")) << "the walk stopped before it was swapped in";
-    EXPECT_FALSE(model->lastVerified);
+    EXPECT_FALSE(model->lastVerified());
     EXPECT_EQ(fs::last_write_time(AppModel::indexURL()), before);
 }
 
 TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
     AppModel& m = startModel();
     std::promise<void> holdQueue;
-    m.writeQueue.async([held = holdQueue.get_future().share()] { held.wait(); });
+    m.keeper().writeQueue.async([held = holdQueue.get_future().share()] { held.wait(); });
     m.rebuild();  // queued behind the held task
     std::promise<void> release;
     stream->holdStops = release.get_future().share();  // a build that begins is held at its start
@@ -900,7 +904,7 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
         });
     }
     for (int files = 2; files < 300; ++files) model.edit([&, files](FileIndex& live) { live = withFiles(files); });
-    model.writeQueue.sync([] {});
+    model.keeper().writeQueue.sync([] {});
     done = true;
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(mixed, 0);

@@ -15,7 +15,8 @@
 #include <thread>
 #include <tuple>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "index/Watcher.h"
 #include "platform/Settings.h"
@@ -64,7 +65,7 @@ protected:
             std::this_thread::sleep_for(100ms);
             settle();
             const uint64_t now = journal.currentEventId();
-            calm = now == seen && model->writeQueue.idle() ? calm + 1 : 0;
+            calm = now == seen && model->keeper().writeQueue.idle() ? calm + 1 : 0;
             seen = now;
         }
     }
@@ -93,7 +94,7 @@ TEST_F(JournalModel, ShutdownEndsDeliveryAndRefusesLaterWork) {
     EXPECT_FALSE(journal.hasPendingBatch());
     main.drain();
     EXPECT_FALSE(has("/after.txt"));
-    EXPECT_FALSE(model->writeQueue.sync([] {}));
+    EXPECT_FALSE(model->keeper().writeQueue.sync([] {}));
     EXPECT_FALSE(journal.watch({tree.string()}, nullptr)) << "the journal's thread has ended";
     model->shutdown();
 }
@@ -122,7 +123,7 @@ TEST_F(JournalModel, ChangesOnDiskReachTheIndexAndTheChangeLists) {
     fs::remove_all(tree / "papers");
     ASSERT_TRUE(eventually([&] { return !has("/papers"); }));
     bool listed = false;
-    for (const Change& change : model->changesAll)
+    for (const Change& change : model->changes().all())
         if (change.path == (tree / "docs").string() && change.kind == Change::Kind::movedAway) listed = true;
     EXPECT_TRUE(listed);
 }
@@ -507,7 +508,7 @@ TEST_F(ShortOfWatches, FiringsQueuedBehindALongTaskCheckOneSlice) {
     writeFile(tree / "deep/a/b/first.txt", "");
     writeFile(tree / "deep/a/other/last.txt", "");
     std::promise<void> release;
-    model->writeQueue.async([held = release.get_future().share()] { held.wait(); });
+    model->keeper().writeQueue.async([held = release.get_future().share()] { held.wait(); });
     for (int slice = 0; slice < 12; ++slice) clock.advance(5s);
     release.set_value();
     settle();

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/Watcher.h"
 #include "support/FakeEventStream.h"
 #include "support/HandDrivenModel.h"

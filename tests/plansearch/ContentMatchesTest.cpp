@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/AtomicCounter.h"
 #include "plansearch/ContentMatches.h"
 #include "search/ContentFixtures.h"
@@ -373,7 +373,7 @@ protected:
 
     Timer find(int64_t taken) {
         return ContentMatches::find(
-            typed("stamp duty"), {}, model.reader(), model.contentQueue, 100, isCurrentTest(generation, taken),
+            typed("stamp duty"), {}, model.reader(), model.contentQueue(), 100, isCurrentTest(generation, taken),
             [this](ContentMatches::Found found) { answered = std::move(found); }, {timers, main});
     }
     // Without running the main queue's tasks.
@@ -383,7 +383,7 @@ protected:
     }
     // Everything the content queue holds has run and what it posted to the main queue too.
     void settle() {
-        main.runUntil([this] { return model.contentQueue.idle(); }, seconds(30));
+        main.runUntil([this] { return model.contentQueue().idle(); }, seconds(30));
         main.drain();
     }
 };
@@ -409,7 +409,7 @@ TEST_F(ContentFind, StaleRequestsNeverAnswer) {
     // Stale once its answer waits on the main queue.
     const Timer after = find(generation.value());
     clock.advance(seconds(0.35));
-    ASSERT_TRUE(waitFor([this] { return !fake.requests().empty() && model.contentQueue.idle(); }));
+    ASSERT_TRUE(waitFor([this] { return !fake.requests().empty() && model.contentQueue().idle(); }));
     generation.increment();
     main.drain();
     EXPECT_FALSE(answered);

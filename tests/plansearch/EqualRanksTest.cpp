@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "describe/SearchPlan.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "plansearch/PlanRun.h"
 #include "plansearch/SearchPipeline.h"
 #include "search/SearchQuery.h"

@@ -33,8 +33,8 @@ protected:
 
     void start(std::function<bool(Task)> starter) {
         flow = SearchFlow::make({model().reader(),
-                                 model().searchQueue,
-                                 model().contentQueue,
+                                 model().searchQueue(),
+                                 model().contentQueue(),
                                  standalone->main,
                                  standalone->timers,
                                  {},
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(FlowTest, OnlyTheNewestSearchIsEverReported) {
     // Each older search has answered on the search queue, and its report waits on the main queue.
-    const auto answered = [&] { return test::eventually([&] { return model().searchQueue.idle(); }); };
+    const auto answered = [&] { return test::eventually([&] { return model().searchQueue().idle(); }); };
     flow->search(request("invoice"));
     flow->search(request("report"));  // stale before it runs
     ASSERT_TRUE(answered());

@@ -7,7 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/EventStream.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
@@ -31,7 +32,7 @@ protected:
 
     // Lets the index queue finish, then delivers what it handed to the main queue.
     void settle() {
-        model->writeQueue.sync([] {});
+        model->keeper().writeQueue.sync([] {});
         main.drain();
     }
 

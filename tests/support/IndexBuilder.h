@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/FileIndex.h"
 
 namespace zarvo::test {

@@ -26,7 +26,7 @@
 #include <memory>
 #include <mutex>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"

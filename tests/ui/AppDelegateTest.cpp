@@ -104,7 +104,7 @@ protected:
         AppDelegate::Services services{model,
                                        center,
                                        {model, center, timers, icons, thumbnails},
-                                       {model, center, timers, [](const std::string&) {}, [](const std::string&) {}},
+                                       {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}},
                                        [this] { ++quits; },
                                        [this](const std::string& address) { addresses.push_back(address); },
                                        [this] {

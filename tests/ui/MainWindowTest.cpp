@@ -90,7 +90,7 @@ protected:
     std::set<int32_t> shown() const { return {controller->results().begin(), controller->results().end()}; }
 
     // Searches queue up behind the hold until release().
-    void holdSearchQueue() { held_.hold(model.searchQueue); }
+    void holdSearchQueue() { held_.hold(model.searchQueue()); }
     void release() { held_.release(); }
 
 private:
@@ -243,7 +243,7 @@ TEST_F(MainWindow, AnAnswerOfAnOlderSearchNeverReachesTheTable) {
     open();
     search("invoice");
     // The older search has answered; its completion waits on the main queue, which does not run.
-    ASSERT_TRUE(test::eventually([&] { return model.searchQueue.idle(); }));
+    ASSERT_TRUE(test::eventually([&] { return model.searchQueue().idle(); }));
     ASSERT_TRUE(controller->searching());
     holdSearchQueue();
     controller->searchField()->setText(QStringLiteral("report"));

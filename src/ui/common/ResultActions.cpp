@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/Text.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <mutex>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/Calendar.h"
 #include "platform/FormatCount.h"
 #include "platform/Text.h"

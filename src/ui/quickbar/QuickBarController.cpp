@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <algorithm>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "languages/Translator.h"
 #include "platform/FormatCount.h"
 #include "platform/Paths.h"

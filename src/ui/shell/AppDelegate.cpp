@@ -7,7 +7,7 @@
 #include <QThreadPool>
 #include <cstdlib>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/DeveloperSwitches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"

@@ -79,7 +79,7 @@ protected:
         AppDelegate::Services services{model,
                                        center,
                                        {model, center, timers, icons, thumbnails},
-                                       {model, center, timers, [](const std::string&) {}, [](const std::string&) {}},
+                                       {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}},
                                        [] {},
                                        [](const std::string&) {},
                                        [] { return std::optional<std::string>(); }};

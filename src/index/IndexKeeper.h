@@ -1,7 +1,8 @@
 #pragma once
-// The one application model: the live index and its lock, the queue on which every change to the
-// index runs, the search queues and generation, the index state shown to the user, the lists of
-// recent changes, the event stream and the save and verification timers.
+// What keeps the live index current: its lock and the queue on which every change to it runs, the
+// load and the saves of its file, the walks, the live updates from the event stream, the volumes,
+// the verification, and the index state shown to the user. What it has to tell goes to its
+// listener, on the main queue.
 
 #include <atomic>
 #include <chrono>
@@ -18,73 +19,45 @@
 #include "index/Change.h"
 #include "index/EventStream.h"
 #include "index/FileIndex.h"
+#include "index/IndexState.h"
 #include "index/IndexReader.h"
 #include "index/LiveFilter.h"
 #include "platform/Expected.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ReadWriteLock.h"
 #include "platform/SerialQueue.h"
 #include "platform/Timers.h"
 
 namespace zarvo {
 
-namespace NotificationName {
-// All are posted on the main queue with no object.
-inline constexpr char indexStateChanged[] = "TovrickIndexStateChanged";
-inline constexpr char indexContentChanged[] = "TovrickIndexContentChanged";  // at most one per 0.5 s
-inline constexpr char indexReplaced[] = "TovrickIndexReplaced";
-inline constexpr char changesUpdated[] = "TovrickChangesUpdated";
-// After each save of index.bin, whether it wrote the file or not (AppModel::saveFailure tells).
-inline constexpr char indexSaved[] = "TovrickIndexSaved";
-}  // namespace NotificationName
-
-struct IndexState {
-    enum class Kind { scanning, loading, ready };
-    Kind kind = Kind::loading;
-    int64_t count = 0;  // entries walked so far, while scanning
-    // While scanning: the walk runs beside a whole index, which still answers (a rebuild).
-    bool besideIndex = false;
-    // While scanning: the walk makes good events that were lost (a queue of them overflowed).
-    bool catchingUp = false;
-
-    static IndexState scanning(int64_t count, bool besideIndex = false, bool catchingUp = false) {
-        return {Kind::scanning, count, besideIndex, catchingUp};
-    }
-    static IndexState loading() { return {Kind::loading, 0}; }
-    static IndexState ready() { return {Kind::ready, 0}; }
-    bool isScanning() const { return kind == Kind::scanning; }
-    bool isLoading() const { return kind == Kind::loading; }
-    bool isReady() const { return kind == Kind::ready; }
-    // Whether searches have a whole index to answer from.
-    bool isSearchable() const { return isReady() || (isScanning() && besideIndex); }
-    bool operator==(const IndexState& other) const {
-        return kind == other.kind &&
-               (kind != Kind::scanning ||
-                (count == other.count && besideIndex == other.besideIndex && catchingUp == other.catchingUp));
-    }
-};
-
-class AppModel {
+class IndexKeeper {
 public:
-    // What the model runs on. The process's model uses the shared main queue, notification centre
-    // and system-clock timers; tests hand in their own.
+    // What the keeper runs on: the application's own main queue and system-clock timers, or a
+    // test's.
     struct Services {
         MainQueue& main;
-        NotificationCenter& notifications;
         TimerQueue& timers;
         EventStreamFactory makeEventStream;
         std::string buildRoot = "/";  // what a full build walks
     };
+    // What the keeper tells, each on the main queue; any may be left empty.
+    struct Listener {
+        std::function<void()> stateChanged;  // state(), liveUpdatesLimited() or a verification
+        std::function<void()> contentChanged;  // entries changed in place
+        std::function<void()> replaced;  // another index took the live one's place
+        // After each save of index.bin, whether it wrote the file or not (saveFailure() tells).
+        std::function<void()> saved;
+        std::function<void(std::vector<Change>)> changed;  // what the user may want to see, oldest first
+        // A check of the index against the disk ended with that many repairs.
+        std::function<void(int)> verified;
+    };
 
-    // The model of the process, created on first use with no side effect (nothing starts until
-    // start()), and never destroyed. Its index is built from $TOVRICK_INDEX_ROOT when set, else "/".
-    static AppModel& shared();
-    explicit AppModel(Services services);
-    ~AppModel();
-    AppModel(const AppModel&) = delete;
-    AppModel& operator=(const AppModel&) = delete;
+    // Nothing starts until start().
+    IndexKeeper(Services services, Listener listener);
+    ~IndexKeeper();
+    IndexKeeper(const IndexKeeper&) = delete;
+    IndexKeeper& operator=(const IndexKeeper&) = delete;
 
     // The saved index file, in the support folder (Paths::supportDir()).
     static std::string indexURL();
@@ -118,11 +91,6 @@ public:
     // Readable from any thread; set before the start's walk is told.
     std::optional<std::string> savedIndexRefusal() const;
 
-    // Main thread only.
-    std::vector<Change> changesAll;  // oldest first, at most 1,000
-    std::vector<Change> changesUser;  // the same without noisy entries
-    std::optional<std::pair<std::chrono::system_clock::time_point, int>> lastVerified;
-
     // Once, on the main thread: creates the event stream, queues the boot, starts the timers.
     void start();
     // Saves now when the index changed, waiting for the index queue; nothing while the first walk
@@ -132,7 +100,7 @@ public:
     // For the end of the process, after saveOnQuit(), on the main thread: ends the model's threads
     // so that none still runs while the exit destroys what they read: the event stream and the
     // journal's thread, the mount monitor, the timers, then the queues, each after the tasks it
-    // holds (a running full build is waited for). The model does nothing afterwards.
+    // holds (a running full build is waited for). The keeper does nothing afterwards.
     void shutdown();
     void rebuild();
     // The setting "indexSystem" changed.
@@ -145,7 +113,7 @@ public:
     Expected<void> loadForTesting(bool searchedOnce = false);
     bool isBuilding() const;
     // Some folders have no watch (the watches ran out): their changes are found only by the
-    // periodic look at them. Readable from any thread; each change posts indexStateChanged.
+    // periodic look at them. Readable from any thread; each change is told as a change of state.
     bool liveUpdatesLimited() const { return liveUpdatesLimited_; }
     // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
     bool isStarted() const { return started_; }
@@ -199,13 +167,14 @@ private:
     static std::string saveFailureText(const std::string& problem);
     void replace(FileIndex next);
     void setState(IndexState next);
+    // Tells the listener that entries changed, at most once each 0.5 s.
     void postContentChanged();
     void setBuilding(bool building);
     void setLiveUpdatesLimited(bool limited);
     bool indexSystem() const;
 
     // Live updates, volumes and verification (LiveUpdates.cpp, Volumes.cpp, Verification.cpp), all
-    // on the index queue but appendChanges, which runs on the main thread.
+    // on the index queue.
     void handle(const std::vector<FSEvent>& batch);
     bool shouldIndex(const std::string& path);
     bool graftMissing(const std::string& path);
@@ -213,10 +182,15 @@ private:
     void observeVolumes();
     void refreshVolumes();
     void verify();
-    // A check of the index against the disk ended with that many repairs: `lastVerified` and the
-    // windows' status line tell it.
+    // A check of the index against the disk ended with that many repairs.
     void reportVerified(int repaired);
-    void appendChanges(std::vector<Change> changes);
+    // Runs the listener's `told` on the main queue.
+    template <class... Args>
+    void tell(std::function<void(Args...)> Listener::*told, Args... args) {
+        services_.main.async([this, told, ... args = std::move(args)]() mutable {
+            if (listener_.*told) (listener_.*told)(std::move(args)...);
+        });
+    }
     std::optional<Change> process(const std::string& path, const FSEvent& event, int32_t batchStart, bool& changed);
     void rescanSubtree(const std::string& path);
     static std::string normalise(std::string path);
@@ -262,6 +236,7 @@ private:
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;
 
     Services services_;
+    const Listener listener_;
     std::atomic<bool> started_{false};  // set on the main thread, read by searchers
 
     mutable std::mutex stateMutex_;
@@ -317,10 +292,8 @@ private:
     Timer contentPostTimer_;
 
 public:
-    // Declared last so that they stop first, while everything their tasks touch still exists.
+    // Declared last so that it stops first, while everything its tasks touch still exists.
     SerialQueue writeQueue{"tovrick.index"};
-    SerialQueue searchQueue{"tovrick.search"};
-    SerialQueue contentQueue{"tovrick.content"};
 
 private:
     Timer saveTimer;

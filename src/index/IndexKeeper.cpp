@@ -1,4 +1,4 @@
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,29 +31,19 @@ bool holdsAWalk(const FileIndex& index) { return index.count() > 1; }
 
 }  // namespace
 
-uint32_t AppModel::secondsNow() {
+uint32_t IndexKeeper::secondsNow() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-AppModel& AppModel::shared() {
-    static AppModel* model = [] {
-        // Tests point the process at a tree of their own in place of "/".
-        const std::string root = DeveloperSwitches::current().indexRoot.value_or("");
-        const std::string buildRoot = root.empty() ? "/" : root;
-        return new AppModel(Services{MainQueue::shared(), NotificationCenter::shared(), TimerQueue::shared(),
-                                     systemEventStream(buildRoot), buildRoot});
-    }();
-    return *model;
-}
-
-AppModel::AppModel(Services services)
+IndexKeeper::IndexKeeper(Services services, Listener listener)
     : services_(std::move(services)),
+      listener_(std::move(listener)),
       liveFilter_(services_.buildRoot, services_.timers.clock()),
       excluded(ExcludedFolders::stored()) {}
 
-AppModel::~AppModel() {
+IndexKeeper::~IndexKeeper() {
     saveTimer.cancel();
     verifyTimer.cancel();
     writeQueue.sync([this] {
@@ -62,41 +52,41 @@ AppModel::~AppModel() {
     });
 }
 
-std::string AppModel::indexURL() { return Paths::supportDir() + "/index.bin"; }
+std::string IndexKeeper::indexURL() { return Paths::supportDir() + "/index.bin"; }
 
-IndexState AppModel::state() const {
+IndexState IndexKeeper::state() const {
     std::lock_guard guard(stateMutex_);
     return state_;
 }
 
-IndexState AppModel::stateAfterLoading(std::chrono::milliseconds limit) const {
+IndexState IndexKeeper::stateAfterLoading(std::chrono::milliseconds limit) const {
     std::unique_lock guard(stateMutex_);
     stateChanged_.wait_for(guard, limit, [this] { return !state_.isLoading(); });
     return state_;
 }
 
-bool AppModel::isBuilding() const {
+bool IndexKeeper::isBuilding() const {
     std::lock_guard guard(buildingLock);
     return building_;
 }
 
-void AppModel::setBuilding(bool building) {
+void IndexKeeper::setBuilding(bool building) {
     std::lock_guard guard(buildingLock);
     building_ = building;
 }
 
-void AppModel::setLiveUpdatesLimited(bool limited) {
+void IndexKeeper::setLiveUpdatesLimited(bool limited) {
     if (liveUpdatesLimited_.exchange(limited) == limited) return;
-    services_.main.async([this] { services_.notifications.post(NotificationName::indexStateChanged); });
+    tell(&Listener::stateChanged);
 }
 
-bool AppModel::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
+bool IndexKeeper::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
 
-bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
+bool IndexKeeper::compactsAtSave(int64_t entries, int64_t deleted) {
     return entries <= 499'999 ? deleted > 50'000 : deleted > entries / 10;
 }
 
-void AppModel::start() {
+void IndexKeeper::start() {
     if (started_) return;
     started_ = true;
     unwatchedRound_.startedAt = secondsNow();
@@ -118,7 +108,7 @@ void AppModel::start() {
     });
 }
 
-void AppModel::boot() {
+void IndexKeeper::boot() {
     // Copies of the index left by a process that ended during a save.
     AtomicFile::removeAbandoned(Paths::supportDir());
     const bool wantFull = indexSystem();
@@ -151,7 +141,7 @@ void AppModel::boot() {
     if (!replaying) catchUp();
 }
 
-bool AppModel::dropHomeSavedAsNoisy(FileIndex& loaded) {
+bool IndexKeeper::dropHomeSavedAsNoisy(FileIndex& loaded) {
     const std::optional<std::string> home = FileIndex::ownHomePath();
     if (!home) return false;
     const std::optional<int32_t> id = loaded.lookup(*home);
@@ -160,12 +150,12 @@ bool AppModel::dropHomeSavedAsNoisy(FileIndex& loaded) {
     return true;
 }
 
-void AppModel::removeExcluded(FileIndex& loaded) const {
+void IndexKeeper::removeExcluded(FileIndex& loaded) const {
     for (const std::string& path : excluded)
         if (auto id = loaded.lookup(path)) loaded.remove(*id);
 }
 
-void AppModel::fullBuild(bool afterLostEvents) {
+void IndexKeeper::fullBuild(bool afterLostEvents) {
     // Only this queue changes the index: reading it here needs no lock. Beside a whole index the
     // walk is a rebuild: that index still answers, and a quit saves it.
     const bool besideIndex = holdsAWalk(index);
@@ -209,7 +199,7 @@ void AppModel::fullBuild(bool afterLostEvents) {
     setBuilding(false);
 }
 
-std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress, std::vector<std::string>& unreadable) {
+std::optional<FileIndex> IndexKeeper::walkDisk(const FileIndex::Progress& progress, std::vector<std::string>& unreadable) {
     const std::set<std::string> skip(excluded.begin(), excluded.end());
     const bool lean = !indexSystem();
     const FileIndex::StopTest stopped = [this] { return quitRequested(); };
@@ -230,12 +220,12 @@ std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress,
     return next;
 }
 
-bool AppModel::quitRequested() const {
+bool IndexKeeper::quitRequested() const {
     std::lock_guard guard(buildingLock);
     return quitting_;
 }
 
-void AppModel::save() {
+void IndexKeeper::save() {
     if (compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
     // The flag describes the file on disk: after a failed write it still describes the old one, or a
     // lean file would be taken for a full one and never rebuilt. Only this queue changes the
@@ -258,10 +248,10 @@ void AppModel::save() {
     dirty = false;
     // What the walk, the compaction or the file's pieces took is not needed again until the next.
     Memory::giveBackFree();
-    services_.main.async([this] { services_.notifications.post(NotificationName::indexSaved); });
+    tell(&Listener::saved);
 }
 
-void AppModel::noteSaved(std::optional<std::string> problem) {
+void IndexKeeper::noteSaved(std::optional<std::string> problem) {
     std::lock_guard guard(saveLock_);
     saveProblem_ = std::move(problem);
     if (!saveProblem_) {
@@ -272,27 +262,27 @@ void AppModel::noteSaved(std::optional<std::string> problem) {
         std::fprintf(stderr, "%s\n", saveFailureText(*saveProblem_).c_str());
 }
 
-std::string AppModel::saveFailureText(const std::string& problem) {
+std::string IndexKeeper::saveFailureText(const std::string& problem) {
     return "Zarvo: the index could not be saved to " + indexURL() + ": " + problem;
 }
 
-std::optional<std::string> AppModel::savedIndexRefusal() const {
+std::optional<std::string> IndexKeeper::savedIndexRefusal() const {
     std::lock_guard guard(stateMutex_);
     return savedIndexRefusal_;
 }
 
-std::optional<std::string> AppModel::saveFailure() const {
+std::optional<std::string> IndexKeeper::saveFailure() const {
     std::lock_guard guard(saveLock_);
     if (!saveProblem_) return std::nullopt;
     return saveFailureText(*saveProblem_);
 }
 
-void AppModel::reportSaveFailures() {
+void IndexKeeper::reportSaveFailures() {
     std::lock_guard guard(saveLock_);
     reportsSaveFailures_ = true;
 }
 
-void AppModel::saveOnQuit() {
+void IndexKeeper::saveOnQuit() {
     bool firstWalkRuns;
     {
         // A build queued but not begun would make the quit wait for a whole walk; one running
@@ -310,7 +300,7 @@ void AppModel::saveOnQuit() {
     });
 }
 
-void AppModel::shutdown() {
+void IndexKeeper::shutdown() {
     {
         std::lock_guard guard(buildingLock);
         quitting_ = true;
@@ -324,17 +314,15 @@ void AppModel::shutdown() {
     verifyTimer.cancel();
     contentPostTimer_.cancel();
     writeQueue.stop();
-    searchQueue.stop();
-    contentQueue.stop();
 }
 
-void AppModel::rebuild() {
+void IndexKeeper::rebuild() {
     // Told at once: the walk may wait behind other work of the index queue, such as a catch-up walk.
     if (!isBuilding()) setState(IndexState::scanning(0, read(holdsAWalk)));
     writeQueue.async([this] { fullBuild(); });
 }
 
-void AppModel::indexModeChanged() {
+void IndexKeeper::indexModeChanged() {
     writeQueue.async([this] {
         liveFilter_.forget();
         const bool wantFull = indexSystem();
@@ -366,7 +354,7 @@ void AppModel::indexModeChanged() {
     });
 }
 
-void AppModel::setExcluded(const std::vector<std::string>& entries) {
+void IndexKeeper::setExcluded(const std::vector<std::string>& entries) {
     writeQueue.async([this, folders = ExcludedFolders::foldersOf(entries)] {
         liveFilter_.forget();
         const std::vector<std::string> previous = std::move(excluded);
@@ -391,7 +379,7 @@ void AppModel::setExcluded(const std::vector<std::string>& entries) {
     });
 }
 
-Expected<void> AppModel::loadForTesting(bool searchedOnce) {
+Expected<void> IndexKeeper::loadForTesting(bool searchedOnce) {
     const bool lean = !indexSystem();
     FileIndex loaded;
     bool searchable = true;
@@ -416,7 +404,7 @@ Expected<void> AppModel::loadForTesting(bool searchedOnce) {
     return {};
 }
 
-void AppModel::install(FileIndex next) {
+void IndexKeeper::install(FileIndex next) {
     writeQueue.sync([&] {
         std::lock_guard guard(lock);
         index = std::move(next);
@@ -424,45 +412,45 @@ void AppModel::install(FileIndex next) {
     });
 }
 
-uint64_t AppModel::newIndexSerial() {
+uint64_t IndexKeeper::newIndexSerial() {
     static std::atomic<uint64_t> last{0};
     return ++last;
 }
 
-void AppModel::edit(std::function<void(FileIndex&)> editor) {
+void IndexKeeper::edit(std::function<void(FileIndex&)> editor) {
     writeQueue.async([this, editor = std::move(editor)] {
         std::lock_guard guard(lock);
         editor(index);
     });
 }
 
-void AppModel::replace(FileIndex next) {
+void IndexKeeper::replace(FileIndex next) {
     {
         std::lock_guard guard(lock);
         index = std::move(next);
         indexSerial = newIndexSerial();
     }
-    services_.main.async([this] { services_.notifications.post(NotificationName::indexReplaced); });
+    tell(&Listener::replaced);
 }
 
-void AppModel::setState(IndexState next) {
+void IndexKeeper::setState(IndexState next) {
     services_.main.async([this, next] {
         {
             std::lock_guard guard(stateMutex_);
             state_ = next;
         }
         stateChanged_.notify_all();
-        services_.notifications.post(NotificationName::indexStateChanged);
+        if (listener_.stateChanged) listener_.stateChanged();
     });
 }
 
-void AppModel::postContentChanged() {
+void IndexKeeper::postContentChanged() {
     services_.main.async([this] {
         if (contentPostPending) return;
         contentPostPending = true;
         contentPostTimer_ = services_.timers.once(services_.main, contentPostDelay, [this] {
             contentPostPending = false;
-            services_.notifications.post(NotificationName::indexContentChanged);
+            if (listener_.contentChanged) listener_.contentChanged();
         });
     });
 }
