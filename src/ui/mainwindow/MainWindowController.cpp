@@ -57,7 +57,7 @@ MainWindowController::MainWindowController(Services services)
     : services_(services),
       model_(services.model),
       deferred_(services.timers),
-      results_(new ResultsModel(services.model, services.icons, services.thumbnails, this)),
+      results_(new ResultsModel(services.model.reader(), services.icons, services.thumbnails, this)),
       window_(new MainWindow(results_)) {
     QPointer<MainWindowController> self(this);
     session_ = SearchSession::make(
@@ -139,7 +139,7 @@ void MainWindowController::wire() {
 }
 
 void MainWindowController::buildActions() {
-    actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this);
+    actions_ = new ResultActions(model_.reader(), services_.notifications.mainQueue(), this);
     connect(actions_, &ResultActions::refused, this, [this](const QString& text) { statusLabel()->setText(text); });
     connect(actions_, &ResultActions::failed, this,
             [this](const QString& text, const QString& details) { OpenFailure::alert(window_, text, details); });
