@@ -53,7 +53,7 @@ struct Model {
     Model(const fs::path& tree, EventStreamFactory streams)
         : model(AppModel::Services{main, center, timers, std::move(streams), tree.string()}) {
         model.start();
-        model.keeper().writeQueue.sync([] {});
+        model.keeper().live().queue().sync([] {});
         main.drain();
     }
     bool has(const std::string& path) {

@@ -41,9 +41,9 @@ AppModel::AppModel(Services services) : services_(std::move(services)) {
 AppModel::~AppModel() = default;
 
 std::string AppModel::indexURL() { return IndexKeeper::indexURL(); }
-IndexReader AppModel::reader() const { return keeper_->reader(); }
-void AppModel::edit(std::function<void(FileIndex&)> editor) { keeper_->edit(std::move(editor)); }
-void AppModel::install(FileIndex next) { keeper_->install(std::move(next)); }
+IndexReader AppModel::reader() const { return keeper_->live().reader(); }
+void AppModel::edit(std::function<void(FileIndex&)> editor) { keeper_->live().edit(std::move(editor)); }
+void AppModel::install(FileIndex next) { keeper_->live().install(std::move(next)); }
 
 IndexState AppModel::state() const { return keeper_->state(); }
 IndexState AppModel::stateAfterLoading(std::chrono::milliseconds limit) const {

@@ -50,6 +50,10 @@ IndexKeeper::~IndexKeeper() {
         unwatchedTimer_.cancel();
         if (watcher) watcher->stop();
     });
+    // The queue's tasks touch the keeper's members: it stops before they go, after the monitor
+    // that queues work on it.
+    mountMonitor_.reset();
+    writeQueue.stop();
 }
 
 std::string IndexKeeper::indexURL() { return Paths::supportDir() + "/index.bin"; }
@@ -87,8 +91,8 @@ bool IndexKeeper::compactsAtSave(int64_t entries, int64_t deleted) {
 }
 
 void IndexKeeper::start() {
-    if (started_) return;
-    started_ = true;
+    if (live_.isStarted()) return;
+    live_.markStarted();
     unwatchedRound_.startedAt = secondsNow();
     watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
     if (watcher) watcher->setFilter([this](const std::string& folder) { return liveFilter_.watches(folder); });
@@ -318,7 +322,7 @@ void IndexKeeper::shutdown() {
 
 void IndexKeeper::rebuild() {
     // Told at once: the walk may wait behind other work of the index queue, such as a catch-up walk.
-    if (!isBuilding()) setState(IndexState::scanning(0, read(holdsAWalk)));
+    if (!isBuilding()) setState(IndexState::scanning(0, live_.read(holdsAWalk)));
     writeQueue.async([this] { fullBuild(); });
 }
 
@@ -397,39 +401,13 @@ Expected<void> IndexKeeper::loadForTesting(bool searchedOnce) {
         removeExcluded(loaded);
     }
     loaded.searchedOnce = searchedOnce;
-    std::lock_guard guard(lock);
-    index = std::move(loaded);
-    indexSerial = newIndexSerial();
+    live_.replace(std::move(loaded));
     if (!searchable) return Failure{"the walk found nothing below its root"};
     return {};
 }
 
-void IndexKeeper::install(FileIndex next) {
-    writeQueue.sync([&] {
-        std::lock_guard guard(lock);
-        index = std::move(next);
-        indexSerial = newIndexSerial();
-    });
-}
-
-uint64_t IndexKeeper::newIndexSerial() {
-    static std::atomic<uint64_t> last{0};
-    return ++last;
-}
-
-void IndexKeeper::edit(std::function<void(FileIndex&)> editor) {
-    writeQueue.async([this, editor = std::move(editor)] {
-        std::lock_guard guard(lock);
-        editor(index);
-    });
-}
-
 void IndexKeeper::replace(FileIndex next) {
-    {
-        std::lock_guard guard(lock);
-        index = std::move(next);
-        indexSerial = newIndexSerial();
-    }
+    live_.replace(std::move(next));
     tell(&Listener::replaced);
 }
 

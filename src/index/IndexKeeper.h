@@ -20,7 +20,7 @@
 #include "index/EventStream.h"
 #include "index/FileIndex.h"
 #include "index/IndexState.h"
-#include "index/IndexReader.h"
+#include "index/LiveIndex.h"
 #include "index/LiveFilter.h"
 #include "platform/Expected.h"
 #include "platform/MainQueue.h"
@@ -64,23 +64,10 @@ public:
     // The folder that a full build walks: "/" for the application.
     const std::string& buildRoot() const { return services_.buildRoot; }
 
-    // The one way to read the live index: runs reader(const FileIndex&) with `lock` shared among
-    // readers and answers its result by value. Never a disk walk, file read or model call inside the reader.
-    template <class Reader>
-    auto read(Reader&& readIndex) const {
-        return reader().read(std::forward<Reader>(readIndex));
-    }
-    // The same door, with the index's serial, for the searches and the helpers that serve indexes
-    // of their own as well.
-    IndexReader reader() const { return IndexReader(lock, index, indexSerial, &started_); }
-    // The one way to change the live index from outside: queues editor(FileIndex&) on the write
-    // queue, where it runs under `lock` after the changes queued before it.
-    void edit(std::function<void(FileIndex&)> editor);
-    // For an owner that fills its model itself (a test, a benchmark): puts `next` in place of the
-    // live index on the write queue, as a new index, and waits until it is in. Posts nothing.
-    void install(FileIndex next);
-
-    static uint64_t newIndexSerial();
+    // The live index that the keeper keeps, and the queue on which it does: read it, or change it
+    // from outside (a test, a benchmark, which posts nothing), only through its doors.
+    LiveIndex& live() { return live_; }
+    const LiveIndex& live() const { return live_; }
 
     // Readable from any thread; changed only on the main queue.
     IndexState state() const;
@@ -115,8 +102,7 @@ public:
     // Some folders have no watch (the watches ran out): their changes are found only by the
     // periodic look at them. Readable from any thread; each change is told as a change of state.
     bool liveUpdatesLimited() const { return liveUpdatesLimited_; }
-    // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
-    bool isStarted() const { return started_; }
+    bool isStarted() const { return live_.isStarted(); }
 
     // Why the latest save did not write index.bin, as one line for the user; nothing when it wrote
     // the file or no save ran yet. Readable from any thread.
@@ -132,14 +118,12 @@ private:
     friend struct AppModelProbe;  // tests
     friend struct LiveUpdatesProbe;  // tests
 
-    // Guards `index`: the door's own, shared by read() and held alone by the model's changes of the
-    // index.
-    mutable ReadWriteLock lock;
-    // The live index. Read it through read(), change it through edit().
-    FileIndex index;
-    // Changes each time `index` is replaced (under `lock`) to a value no index of any model in the
-    // process has had, so caches shared by the process can tell indexes apart.
-    uint64_t indexSerial = newIndexSerial();
+    // First, so that it is gone last: the keeper's destructor stops its queue.
+    LiveIndex live_;
+    // The queue's own view of the live index, and its queue.
+    FileIndex& index = live_.index();
+    ReadWriteLock& lock = live_.lock();
+    SerialQueue& writeQueue = live_.queue();
 
     void boot();
     // What a loaded index must not hold: the excluded folders.
@@ -237,7 +221,6 @@ private:
 
     Services services_;
     const Listener listener_;
-    std::atomic<bool> started_{false};  // set on the main thread, read by searchers
 
     mutable std::mutex stateMutex_;
     mutable std::condition_variable stateChanged_;
@@ -291,14 +274,9 @@ private:
     bool contentPostPending = false;
     Timer contentPostTimer_;
 
-public:
-    // Declared last so that it stops first, while everything its tasks touch still exists.
-    SerialQueue writeQueue{"tovrick.index"};
-
-private:
     Timer saveTimer;
     Timer verifyTimer;
-    // Last, so that it stops first: its thread queues work on writeQueue.
+    // Last, so that it stops first: its thread queues work on the index queue.
     std::unique_ptr<MountMonitor> mountMonitor_;
 };
 

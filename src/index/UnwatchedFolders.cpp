@@ -51,7 +51,7 @@ std::vector<int32_t> IndexKeeper::unwatchedFolderIds() {
     std::vector<std::string> roots = watcher->unwatchedFolders();
     // Looking each folder up again costs more than its look: the same folders under the same
     // index (no entry added or removed since) are kept.
-    if (roots == round.roots && round.serial == indexSerial && round.entries == index.count() &&
+    if (roots == round.roots && round.serial == live_.serial() && round.entries == index.count() &&
         round.deleted == index.deletedCount)
         return std::move(round.folders);
     round.roots = std::move(roots);
@@ -122,15 +122,15 @@ void IndexKeeper::checkUnwatchedSlice() {
     // Reads of the disk, and the walks of folders found new, must not slow the user's own work.
     runAtIdlePriority([&] {
         // A replaced index has other ids: its rounds begin anew, with a look at everything.
-        if (round.next >= round.folders.size() || round.serial != indexSerial) {
+        if (round.next >= round.folders.size() || round.serial != live_.serial()) {
             readAgainWhatOpenedUp("/");
-            round.number = round.serial == indexSerial ? round.number + 1 : 0;
+            round.number = round.serial == live_.serial() ? round.number + 1 : 0;
             if (round.number == 0) round.swept = 0;
             round.sliceEvery = round.number == 0 || round.found ? 1 : std::min(round.sliceEvery * 2, slowestSlice);
             round.found = false;
             round.folders = unwatchedFolderIds();
             round.next = 0;
-            round.serial = indexSerial;
+            round.serial = live_.serial();
             round.sliceSize = share(round.folders.size(), slicesPerRound);
             // Every folder was last read after the previous round began: a change in the second of
             // that read leaves its time as the index has it.

@@ -46,7 +46,7 @@ protected:
     }
 
     void settle() {
-        model->keeper().writeQueue.sync([] {});
+        model->keeper().live().queue().sync([] {});
         main.drain();
     }
 

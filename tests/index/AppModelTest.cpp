@@ -701,7 +701,7 @@ TEST_F(AppModelScenario, QuittingDuringTheCatchUpKeepsTheLoadedIndex) {
 TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
     AppModel& m = startModel();
     std::promise<void> holdQueue;
-    m.keeper().writeQueue.async([held = holdQueue.get_future().share()] { held.wait(); });
+    m.keeper().live().queue().async([held = holdQueue.get_future().share()] { held.wait(); });
     m.rebuild();  // queued behind the held task
     std::promise<void> release;
     stream->holdStops = release.get_future().share();  // a build that begins is held at its start
@@ -904,7 +904,7 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
         });
     }
     for (int files = 2; files < 300; ++files) model.edit([&, files](FileIndex& live) { live = withFiles(files); });
-    model.keeper().writeQueue.sync([] {});
+    model.keeper().live().queue().sync([] {});
     done = true;
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(mixed, 0);

@@ -65,7 +65,7 @@ protected:
             std::this_thread::sleep_for(100ms);
             settle();
             const uint64_t now = journal.currentEventId();
-            calm = now == seen && model->keeper().writeQueue.idle() ? calm + 1 : 0;
+            calm = now == seen && model->keeper().live().queue().idle() ? calm + 1 : 0;
             seen = now;
         }
     }
@@ -94,7 +94,7 @@ TEST_F(JournalModel, ShutdownEndsDeliveryAndRefusesLaterWork) {
     EXPECT_FALSE(journal.hasPendingBatch());
     main.drain();
     EXPECT_FALSE(has("/after.txt"));
-    EXPECT_FALSE(model->keeper().writeQueue.sync([] {}));
+    EXPECT_FALSE(model->keeper().live().queue().sync([] {}));
     EXPECT_FALSE(journal.watch({tree.string()}, nullptr)) << "the journal's thread has ended";
     model->shutdown();
 }
@@ -508,7 +508,7 @@ TEST_F(ShortOfWatches, FiringsQueuedBehindALongTaskCheckOneSlice) {
     writeFile(tree / "deep/a/b/first.txt", "");
     writeFile(tree / "deep/a/other/last.txt", "");
     std::promise<void> release;
-    model->keeper().writeQueue.async([held = release.get_future().share()] { held.wait(); });
+    model->keeper().live().queue().async([held = release.get_future().share()] { held.wait(); });
     for (int slice = 0; slice < 12; ++slice) clock.advance(5s);
     release.set_value();
     settle();

@@ -11,7 +11,7 @@ namespace zarvo::test {
 
 inline void editIndex(AppModel& model, const std::function<void(FileIndex&)>& editor) {
     model.edit(editor);
-    model.keeper().writeQueue.sync([] {});
+    model.keeper().live().queue().sync([] {});
 }
 
 }  // namespace zarvo::test

@@ -32,7 +32,7 @@ protected:
 
     // Lets the index queue finish, then delivers what it handed to the main queue.
     void settle() {
-        model->keeper().writeQueue.sync([] {});
+        model->keeper().live().queue().sync([] {});
         main.drain();
     }
 

@@ -36,7 +36,7 @@ namespace zarvo {
 
 struct AppModelProbe {
     // Work queued on the index queue, as the model's own (a walk, a verification) is.
-    static void onIndexQueue(AppModel& model, Task task) { model.keeper().writeQueue.async(std::move(task)); }
+    static void onIndexQueue(AppModel& model, Task task) { model.keeper().live().queue().async(std::move(task)); }
     // As the look at the folders without a watch tells it.
     static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.keeper().setLiveUpdatesLimited(limited); }
     // As a verification's end tells it.
