@@ -40,7 +40,7 @@ AppModel::AppModel(Services services) : services_(std::move(services)) {
 
 AppModel::~AppModel() = default;
 
-std::string AppModel::indexURL() { return IndexKeeper::indexURL(); }
+std::string AppModel::indexURL() { return SavedIndex::path(); }
 IndexReader AppModel::reader() const { return keeper_->live().reader(); }
 void AppModel::edit(std::function<void(FileIndex&)> editor) { keeper_->live().edit(std::move(editor)); }
 void AppModel::install(FileIndex next) { keeper_->live().install(std::move(next)); }
@@ -49,12 +49,12 @@ IndexState AppModel::state() const { return keeper_->state(); }
 IndexState AppModel::stateAfterLoading(std::chrono::milliseconds limit) const {
     return keeper_->stateAfterLoading(limit);
 }
-std::optional<std::string> AppModel::savedIndexRefusal() const { return keeper_->savedIndexRefusal(); }
+std::optional<std::string> AppModel::savedIndexRefusal() const { return keeper_->saved().refusal(); }
 bool AppModel::isBuilding() const { return keeper_->isBuilding(); }
 bool AppModel::liveUpdatesLimited() const { return keeper_->liveUpdatesLimited(); }
 bool AppModel::isStarted() const { return keeper_->isStarted(); }
-std::optional<std::string> AppModel::saveFailure() const { return keeper_->saveFailure(); }
-void AppModel::reportSaveFailures() { keeper_->reportSaveFailures(); }
+std::optional<std::string> AppModel::saveFailure() const { return keeper_->saved().failure(); }
+void AppModel::reportSaveFailures() { keeper_->saved().reportFailures(); }
 
 void AppModel::start() { keeper_->start(); }
 void AppModel::saveOnQuit() { keeper_->saveOnQuit(); }

@@ -1,19 +1,13 @@
 #include "index/IndexKeeper.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <set>
 
 #include "index/ExcludedFolders.h"
 #include "index/LivePaths.h"
-#include "platform/AtomicFile.h"
 #include "platform/DeveloperSwitches.h"
 #include "platform/Memory.h"
-#include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 
@@ -56,8 +50,6 @@ IndexKeeper::~IndexKeeper() {
     writeQueue.stop();
 }
 
-std::string IndexKeeper::indexURL() { return Paths::supportDir() + "/index.bin"; }
-
 IndexState IndexKeeper::state() const {
     std::lock_guard guard(stateMutex_);
     return state_;
@@ -86,10 +78,6 @@ void IndexKeeper::setLiveUpdatesLimited(bool limited) {
 
 bool IndexKeeper::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
 
-bool IndexKeeper::compactsAtSave(int64_t entries, int64_t deleted) {
-    return entries <= 499'999 ? deleted > 50'000 : deleted > entries / 10;
-}
-
 void IndexKeeper::start() {
     if (live_.isStarted()) return;
     live_.markStarted();
@@ -113,16 +101,9 @@ void IndexKeeper::start() {
 }
 
 void IndexKeeper::boot() {
-    // Copies of the index left by a process that ended during a save.
-    AtomicFile::removeAbandoned(Paths::supportDir());
     const bool wantFull = indexSystem();
-    auto saved = FileIndex::readForLoading(indexURL(), !wantFull);
-    if (!saved || saved->second == 0) {
-        std::error_code unknown;
-        if (std::filesystem::exists(indexURL(), unknown)) {
-            std::lock_guard guard(stateMutex_);
-            savedIndexRefusal_ = saved ? "it records no event" : saved.error();
-        }
+    auto saved = saved_.loadAtStart(!wantFull);
+    if (!saved) {
         fullBuild();
         return;
     }
@@ -230,60 +211,14 @@ bool IndexKeeper::quitRequested() const {
 }
 
 void IndexKeeper::save() {
-    if (compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
-    // The flag describes the file on disk: after a failed write it still describes the old one, or a
-    // lean file would be taken for a full one and never rebuilt. Only this queue changes the
-    // index, so reading it here needs no lock.
-    // A file without deleted entries is one that every loader keeps as it reads it, where any other
-    // is compacted at each start and at each search of the command-line tool. The live index keeps
-    // its ids until there are enough deleted entries to compact it.
-    bool written = false;
-    if (const auto problem = Paths::supportDirProblem()) {
-        noteSaved(*problem);
-    } else {
-        const AtomicFile::Result result = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
-                                                                 : index.writeFile(indexURL(), lastEventId);
-        written = result.written;
-        noteSaved(written ? std::nullopt : std::optional(result.problem()));
-    }
-    // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
-    if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)
-        Settings::d().setBool(SettingsKey::indexBuiltLean, index.lean);
+    if (SavedIndex::compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount))
+        replace(index.compacted());
+    // Only this queue changes the index, so reading it here needs no lock.
+    saved_.write(index, lastEventId);
     dirty = false;
     // What the walk, the compaction or the file's pieces took is not needed again until the next.
     Memory::giveBackFree();
     tell(&Listener::saved);
-}
-
-void IndexKeeper::noteSaved(std::optional<std::string> problem) {
-    std::lock_guard guard(saveLock_);
-    saveProblem_ = std::move(problem);
-    if (!saveProblem_) {
-        reportedSaveProblems_.clear();
-        return;
-    }
-    if (reportsSaveFailures_ && reportedSaveProblems_.insert(*saveProblem_).second)
-        std::fprintf(stderr, "%s\n", saveFailureText(*saveProblem_).c_str());
-}
-
-std::string IndexKeeper::saveFailureText(const std::string& problem) {
-    return "Zarvo: the index could not be saved to " + indexURL() + ": " + problem;
-}
-
-std::optional<std::string> IndexKeeper::savedIndexRefusal() const {
-    std::lock_guard guard(stateMutex_);
-    return savedIndexRefusal_;
-}
-
-std::optional<std::string> IndexKeeper::saveFailure() const {
-    std::lock_guard guard(saveLock_);
-    if (!saveProblem_) return std::nullopt;
-    return saveFailureText(*saveProblem_);
-}
-
-void IndexKeeper::reportSaveFailures() {
-    std::lock_guard guard(saveLock_);
-    reportsSaveFailures_ = true;
 }
 
 void IndexKeeper::saveOnQuit() {
@@ -394,7 +329,7 @@ Expected<void> IndexKeeper::loadForTesting(bool searchedOnce) {
         loaded = walked.compacted();
         searchable = holdsAWalk(loaded);
     } else {
-        auto saved = FileIndex::readForLoading(indexURL(), lean,
+        auto saved = FileIndex::readForLoading(SavedIndex::path(), lean,
                                                searchedOnce ? FileIndex::Reading::mapped : FileIndex::Reading::copied);
         if (!saved) return Failure{saved.error()};
         loaded = std::move(saved->first);

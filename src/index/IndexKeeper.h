@@ -21,6 +21,7 @@
 #include "index/FileIndex.h"
 #include "index/IndexState.h"
 #include "index/LiveIndex.h"
+#include "index/SavedIndex.h"
 #include "index/LiveFilter.h"
 #include "platform/Expected.h"
 #include "platform/MainQueue.h"
@@ -46,7 +47,7 @@ public:
         std::function<void()> stateChanged;  // state(), liveUpdatesLimited() or a verification
         std::function<void()> contentChanged;  // entries changed in place
         std::function<void()> replaced;  // another index took the live one's place
-        // After each save of index.bin, whether it wrote the file or not (saveFailure() tells).
+        // After each save of index.bin, whether it wrote the file or not (SavedIndex::failure() tells).
         std::function<void()> saved;
         std::function<void(std::vector<Change>)> changed;  // what the user may want to see, oldest first
         // A check of the index against the disk ended with that many repairs.
@@ -59,8 +60,6 @@ public:
     IndexKeeper(const IndexKeeper&) = delete;
     IndexKeeper& operator=(const IndexKeeper&) = delete;
 
-    // The saved index file, in the support folder (Paths::supportDir()).
-    static std::string indexURL();
     // The folder that a full build walks: "/" for the application.
     const std::string& buildRoot() const { return services_.buildRoot; }
 
@@ -74,9 +73,6 @@ public:
     // The state once it is no longer `loading` (the saved index being read), waited for at most
     // `limit`. Never on the main thread, whose queue changes the state.
     IndexState stateAfterLoading(std::chrono::milliseconds limit) const;
-    // Why the saved index found at start was not loaded; nothing when it was, or when there was none.
-    // Readable from any thread; set before the start's walk is told.
-    std::optional<std::string> savedIndexRefusal() const;
 
     // Once, on the main thread: creates the event stream, queues the boot, starts the timers.
     void start();
@@ -104,15 +100,9 @@ public:
     bool liveUpdatesLimited() const { return liveUpdatesLimited_; }
     bool isStarted() const { return live_.isStarted(); }
 
-    // Why the latest save did not write index.bin, as one line for the user; nothing when it wrote
-    // the file or no save ran yet. Readable from any thread.
-    std::optional<std::string> saveFailure() const;
-    // From now on each failed save says why on stderr, once for each kind of failure until a save
-    // succeeds again: for the long-running application, whose saves nobody waits for.
-    void reportSaveFailures();
-
-    // Whether a save compacts first: deleted entries weigh too much.
-    static bool compactsAtSave(int64_t entries, int64_t deleted);
+    // Its file: what the start loaded, and what the saves wrote.
+    SavedIndex& saved() { return saved_; }
+    const SavedIndex& saved() const { return saved_; }
 
 private:
     friend struct AppModelProbe;  // tests
@@ -146,9 +136,6 @@ private:
     // How many entries one index holds and the other does not, compared by path.
     static int differingEntries(const FileIndex& before, const FileIndex& after);
     void save();
-    // problem: nothing when the save wrote the file, else why not.
-    void noteSaved(std::optional<std::string> problem);
-    static std::string saveFailureText(const std::string& problem);
     void replace(FileIndex next);
     void setState(IndexState next);
     // Tells the listener that entries changed, at most once each 0.5 s.
@@ -225,7 +212,6 @@ private:
     mutable std::mutex stateMutex_;
     mutable std::condition_variable stateChanged_;
     IndexState state_;
-    std::optional<std::string> savedIndexRefusal_;  // under stateMutex_
 
     // Which paths take events and which folders are watched. Declared before the watcher, which
     // outlives its filter's use.
@@ -259,10 +245,7 @@ private:
     Timer unwatchedTimer_;  // set and cancelled on the index queue
     std::set<std::string> unreadable_;  // index paths
 
-    mutable std::mutex saveLock_;
-    std::optional<std::string> saveProblem_;
-    bool reportsSaveFailures_ = false;
-    std::set<std::string> reportedSaveProblems_;
+    SavedIndex saved_;
 
     mutable std::mutex buildingLock;
     bool building_ = false;

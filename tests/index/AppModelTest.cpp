@@ -580,7 +580,7 @@ TEST(AppModelCompaction, ThresholdsForCompactingAtSave) {
         {500'000, 50'001, true},  {1'000'000, 100'000, false}, {1'000'000, 100'001, true}, {10, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IndexKeeper::compactsAtSave(c.entries, c.deleted), c.compacts) << c.entries << " " << c.deleted;
+        EXPECT_EQ(SavedIndex::compactsAtSave(c.entries, c.deleted), c.compacts) << c.entries << " " << c.deleted;
 }
 
 TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
