@@ -42,26 +42,14 @@ AppModel::~AppModel() = default;
 
 std::string AppModel::indexURL() { return SavedIndex::path(); }
 IndexReader AppModel::reader() const { return keeper_->live().reader(); }
-void AppModel::edit(std::function<void(FileIndex&)> editor) { keeper_->live().edit(std::move(editor)); }
-void AppModel::install(FileIndex next) { keeper_->live().install(std::move(next)); }
 
 IndexState AppModel::state() const { return keeper_->state(); }
-IndexState AppModel::stateAfterLoading(std::chrono::milliseconds limit) const {
-    return keeper_->stateAfterLoading(limit);
-}
-std::optional<std::string> AppModel::savedIndexRefusal() const { return keeper_->saved().refusal(); }
-bool AppModel::isBuilding() const { return keeper_->isBuilding(); }
 bool AppModel::liveUpdatesLimited() const { return keeper_->liveUpdatesLimited(); }
-bool AppModel::isStarted() const { return keeper_->isStarted(); }
-std::optional<std::string> AppModel::saveFailure() const { return keeper_->saved().failure(); }
-void AppModel::reportSaveFailures() { keeper_->saved().reportFailures(); }
 
 void AppModel::start() { keeper_->start(); }
-void AppModel::saveOnQuit() { keeper_->saveOnQuit(); }
 void AppModel::rebuild() { keeper_->rebuild(); }
 void AppModel::indexModeChanged() { keeper_->indexModeChanged(); }
 void AppModel::setExcluded(const std::vector<std::string>& entries) { keeper_->setExcluded(entries); }
-Expected<void> AppModel::loadForTesting(bool searchedOnce) { return keeper_->loadForTesting(searchedOnce); }
 
 void AppModel::shutdown() {
     keeper_->shutdown();

@@ -15,7 +15,6 @@
 #include "index/EventStream.h"
 #include "index/IndexReader.h"
 #include "index/IndexState.h"
-#include "platform/Expected.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -23,7 +22,6 @@
 
 namespace zarvo {
 
-class FileIndex;
 class IndexKeeper;
 
 namespace NotificationName {
@@ -36,7 +34,8 @@ inline constexpr char changesUpdated[] = "TovrickChangesUpdated";
 inline constexpr char indexSaved[] = "TovrickIndexSaved";
 }  // namespace NotificationName
 
-// Each call below does what IndexKeeper's of the same name does.
+// What the windows use of the keeper is handed on from here: each call does what the keeper's of the
+// same name does. The rest (the saves, the quit, a load for one search) is the keeper's own.
 class AppModel {
 public:
     // What the model runs on. The process's model uses the shared main queue, notification centre
@@ -65,26 +64,16 @@ public:
         return reader().read(std::forward<Reader>(readIndex));
     }
     IndexReader reader() const;
-    void edit(std::function<void(FileIndex&)> editor);
-    void install(FileIndex next);
 
     IndexState state() const;
-    IndexState stateAfterLoading(std::chrono::milliseconds limit) const;
-    std::optional<std::string> savedIndexRefusal() const;
-    bool isBuilding() const;
     bool liveUpdatesLimited() const;
-    bool isStarted() const;
-    std::optional<std::string> saveFailure() const;
-    void reportSaveFailures();
 
     void start();
-    void saveOnQuit();
     // As the keeper's, then the search queues stop too.
     void shutdown();
     void rebuild();
     void indexModeChanged();
     void setExcluded(const std::vector<std::string>& entries);
-    Expected<void> loadForTesting(bool searchedOnce = false);
 
     // Main thread only.
     const RecentChanges& changes() const { return changes_; }
@@ -96,7 +85,6 @@ public:
     // Where searches run, and where files that mention the words are looked for.
     SerialQueue& searchQueue() { return searchQueue_; }
     SerialQueue& contentQueue() { return contentQueue_; }
-    // For the code that runs on the keeper's queue or looks into it (tests, developer modes).
     IndexKeeper& keeper() { return *keeper_; }
 
 private:

@@ -18,6 +18,7 @@
 #include "cli/Requests.h"
 #include "cli/TerminalText.h"
 #include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "models/LlamaModel.h"
 #include "platform/Descriptors.h"
 #include "platform/InstanceLock.h"
@@ -108,7 +109,7 @@ std::optional<std::string> whyTheRunningAppIsUnreachable(const AppLink& link) {
 
 ToolResult searchTheSavedIndex(const Request& request, const std::optional<std::string>& unreachable) {
     AppModel& model = AppModel::shared();
-    if (const auto loaded = model.loadForTesting(/*searchedOnce=*/true); !loaded) {
+    if (const auto loaded = model.keeper().loadForTesting(/*searchedOnce=*/true); !loaded) {
         const std::string error =
             unreachable ? "Zarvo is running but cannot be asked: " + *unreachable : noSavedIndexError(loaded.error());
         return {Response{{}, std::nullopt, error}, {}};

@@ -5,6 +5,7 @@
 
 #include "cli/ReportFormat.h"
 #include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "models/Refinement.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
@@ -23,7 +24,7 @@ double secondsSince1970() {
 }
 
 bool loadSavedIndex(AppModel& model) {
-    if (model.loadForTesting()) return true;
+    if (model.keeper().loadForTesting()) return true;
     Report::printLine("no saved index");
     return false;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "models/AIModelChoice.h"
 #include "models/AISearchError.h"
 #include "models/Refinement.h"
@@ -149,7 +150,7 @@ Response search(const Request& request, AppModel& model, const Wanted& wanted) {
 
 Response answer(const Request& request, AppModel& model, const Wanted& wanted) {
     // A saved index is searchable as soon as it is read, a moment after the start.
-    const IndexState state = model.stateAfterLoading(request.ai ? modelAnswerLimit : answerLimit);
+    const IndexState state = model.keeper().stateAfterLoading(request.ai ? modelAnswerLimit : answerLimit);
     if (state.isScanning() && !state.isSearchable())
         return Response{{}, std::nullopt, "Zarvo is still building its index"};
     if (!state.isSearchable()) return Response{{}, std::nullopt, "Zarvo is still loading its index"};

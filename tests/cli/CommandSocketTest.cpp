@@ -35,8 +35,8 @@
 #include "cli/CommandServer.h"
 #include "cli/CommandSocket.h"
 #include "app/AppModel.h"
-#include "index/IndexKeeper.h"
 #include "index/FileIndex.h"
+#include "index/IndexKeeper.h"
 #include "platform/Paths.h"
 #include "search/ContentFixtures.h"
 #include "search/IndexedTextSearch.h"
@@ -1072,7 +1072,7 @@ TEST_F(ToolThroughSocket, ADocumentThatKeepsItsReaderBusyHoldsUpNeitherItsSearch
     fs::create_directories(Paths::supportDir());
     std::ofstream(AppModel::indexURL(), std::ios::binary) << mirror.index.serialize(1);
     AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
-    ASSERT_TRUE(loaded.loadForTesting());
+    ASSERT_TRUE(loaded.keeper().loadForTesting());
 
     std::atomic<int> contentSearches{0};
     const auto server = CommandServer::start(options([&](const Request& request, const Wanted& wanted) {
@@ -1335,7 +1335,7 @@ TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationA
     for (const auto& words : forms) saved.push_back(zarvo(words));
 
     AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
-    ASSERT_TRUE(loaded.loadForTesting());
+    ASSERT_TRUE(loaded.keeper().loadForTesting());
     const Response counted = search(Request{"latinqq", false, false, true}, loaded);
     EXPECT_EQ(counted.total, 2u);
     EXPECT_TRUE(counted.paths.empty());
@@ -1377,7 +1377,7 @@ TEST_F(ToolThroughSocket, JsonOfEntriesPastTheLongestPathTellsWhatTheIndexHolds)
     for (const auto& entry : entries) saved.push_back(zarvo({"--json", entry.word}));
 
     AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
-    ASSERT_TRUE(loaded.loadForTesting());
+    ASSERT_TRUE(loaded.keeper().loadForTesting());
     const auto server = serve([&](const Request& request) { return search(request, loaded); });
     ASSERT_TRUE(server);
     for (size_t i = 0; i < std::size(entries); ++i) {

@@ -290,7 +290,7 @@ TEST_F(AppModelScenario, ExcludedEntriesThatAreNotAbsolutePathsLeaveNothingOut) 
         SCOPED_TRACE("\"" + entry + "\"");
         Settings::d().setStringList(SettingsKey::excludedFolders, {entry});
         AppModel tool({main, center, timers, [](EventStream::Handler) { return nullptr; }});
-        ASSERT_TRUE(tool.loadForTesting());
+        ASSERT_TRUE(tool.keeper().loadForTesting());
         EXPECT_EQ(livePaths(tool), whole) << "the tool";
 
         AppModel& running = startModel();
@@ -454,7 +454,7 @@ TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsN
          true},
     };
     AppModel& m = startModel();
-    m.reportSaveFailures();
+    m.keeper().saved().reportFailures();
     const fs::path index = AppModel::indexURL();
     // What stands at a name, and the text of a file there.
     const auto standing = [](const fs::path& path) {
@@ -476,14 +476,14 @@ TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsN
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(standing(elsewhere / "index.bin") + standing(elsewhere / "pipe"), elsewhereBefore) << c.what;
         if (c.saved) {
-            EXPECT_EQ(m.saveFailure(), std::nullopt) << c.what;
+            EXPECT_EQ(m.keeper().saved().failure(), std::nullopt) << c.what;
             EXPECT_EQ(said, "") << c.what;
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index))) << c.what;
             EXPECT_GT(savedEntries(), 0u) << c.what;
         } else {
             const std::string refusal =
                 "Zarvo: the index could not be saved to " + index.string() + ": not a regular file";
-            EXPECT_EQ(m.saveFailure(), refusal) << c.what;
+            EXPECT_EQ(m.keeper().saved().failure(), refusal) << c.what;
             EXPECT_EQ(said, refusal + "\n") << c.what;
             EXPECT_EQ(standing(index), before) << c.what;
         }
@@ -513,9 +513,9 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     };
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
     AppModel& m = startModel();
-    EXPECT_EQ(m.saveFailure(), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
+    EXPECT_EQ(m.keeper().saved().failure(), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
 
-    m.reportSaveFailures();
+    m.keeper().saved().reportFailures();
     testing::internal::CaptureStderr();
     m.rebuild();
     settle();
@@ -529,11 +529,11 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     settle();
     const std::string noFolder = "Zarvo: the index could not be saved to " + AppModel::indexURL() +
                                  ": the support folder " + support.string() + " could not be created (Not a directory)";
-    EXPECT_EQ(m.saveFailure(), noFolder);
+    EXPECT_EQ(m.keeper().saved().failure(), noFolder);
     fs::remove(support);
     m.rebuild();
     settle();
-    EXPECT_EQ(m.saveFailure(), std::nullopt);
+    EXPECT_EQ(m.keeper().saved().failure(), std::nullopt);
     EXPECT_GT(savedEntries(), 0u);
     fs::remove(AppModel::indexURL());
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
@@ -596,7 +596,7 @@ TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
     for (int f = 0; f < 501; ++f) heavy.remove(folders[static_cast<size_t>(f)]);  // 50,601 deleted of 60,601
     AppModelProbe::install(m, std::move(heavy));
     posted.clear();
-    m.saveOnQuit();
+    m.keeper().saveOnQuit();
     main.drain();
     EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
     EXPECT_EQ(savedEntries(), 60'601u - 50'601u);
@@ -624,7 +624,7 @@ TEST_F(AppModelScenario, SaveWritesTheCompactionOfAnIndexWithAFewDeletedEntries)
     const std::vector<std::string> compacted = pathsById(live.compacted());
     AppModelProbe::install(m, std::move(live));
     posted.clear();
-    m.saveOnQuit();
+    m.keeper().saveOnQuit();
     main.drain();
     EXPECT_EQ(count(NotificationName::indexReplaced), 0u);
     EXPECT_EQ(m.read([](const FileIndex& index) { return index.deletedCount; }), deleted);
@@ -644,12 +644,12 @@ TEST_F(AppModelScenario, QuittingDuringAFullBuildStopsTheWalkAndSavesNothing) {
         main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
         tree.str()});
     model->start();
-    for (int i = 0; i < 10'000 && !model->isBuilding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(model->isBuilding());
-    model->saveOnQuit();  // returns at once: the build holds the index queue
+    for (int i = 0; i < 10'000 && !model->keeper().isBuilding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(model->keeper().isBuilding());
+    model->keeper().saveOnQuit();  // returns at once: the build holds the index queue
     release.set_value();  // the walk begins after the quit
     settle();
-    EXPECT_FALSE(model->isBuilding());
+    EXPECT_FALSE(model->keeper().isBuilding());
     EXPECT_FALSE(fs::exists(AppModel::indexURL())) << "nothing of a stopped walk is saved";
     EXPECT_EQ(count(NotificationName::indexReplaced), 0u);
 }
@@ -662,7 +662,7 @@ TEST_F(AppModelScenario, QuittingWhileTheWatchesOfATreeAreSetUpDoesNotWaitForThe
     Settings::d().setBool(SettingsKey::indexSystem, true);
     m.indexModeChanged();
     ASSERT_TRUE(test::eventually([&] { return stream->watchTreesHeld > 0; }, std::chrono::seconds(30)));
-    auto quit = std::async(std::launch::async, [&] { m.saveOnQuit(); });
+    auto quit = std::async(std::launch::async, [&] { m.keeper().saveOnQuit(); });
     const bool returned = quit.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     stream->end();
     EXPECT_TRUE(returned) << "the quit waited for the watches";
@@ -685,7 +685,7 @@ TEST_F(AppModelScenario, QuittingDuringTheCatchUpKeepsTheLoadedIndex) {
     const int stopsBefore = stream->stops;
     model->start();
     ASSERT_TRUE(test::eventually([&] { return stream->stops > stopsBefore; }, std::chrono::seconds(30)));
-    auto quit = std::async(std::launch::async, [&] { model->saveOnQuit(); });
+    auto quit = std::async(std::launch::async, [&] { model->keeper().saveOnQuit(); });
     EXPECT_TRUE(test::eventually([&] { return AppModelProbe::quitting(*model); }, std::chrono::seconds(30)));
     release.set_value();
     EXPECT_EQ(quit.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -705,7 +705,7 @@ TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
     m.rebuild();  // queued behind the held task
     std::promise<void> release;
     stream->holdStops = release.get_future().share();  // a build that begins is held at its start
-    auto quit = std::async(std::launch::async, [&] { m.saveOnQuit(); });
+    auto quit = std::async(std::launch::async, [&] { m.keeper().saveOnQuit(); });
     // Released only once the quit has begun, so the queued build is the one that must not begin.
     EXPECT_TRUE(test::eventually([&] { return AppModelProbe::quitting(m); }, std::chrono::seconds(30)));
     holdQueue.set_value();
@@ -713,7 +713,7 @@ TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
     release.set_value();
     EXPECT_TRUE(returned) << "the quit waited for a build that began after it";
     quit.wait();
-    EXPECT_FALSE(m.isBuilding());
+    EXPECT_FALSE(m.keeper().isBuilding());
 }
 
 // A saved file that holds nothing a compaction would drop is loaded as it stands, ids and all; one
@@ -735,7 +735,7 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
         ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), file.serialize(1), 0600));
         AppModel plain({main, center, timers,
                         [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
-        ASSERT_TRUE(plain.loadForTesting());
+        ASSERT_TRUE(plain.keeper().loadForTesting());
         FileIndex probe = plain.read([](const FileIndex& loaded) { return loaded; });
         EXPECT_FALSE(probe.lean);
         EXPECT_EQ(probe.names == file.names, !withDeleted) << "kept as read, not renumbered";
@@ -787,26 +787,26 @@ TEST_F(AppModelScenario, AHomeSavedAsANoisyFolderIsWalkedAgainAtTheStart) {
 TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     AppModel plain({main, center, timers,
                     [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
-    EXPECT_FALSE(plain.loadForTesting()) << "no saved file yet";
+    EXPECT_FALSE(plain.keeper().loadForTesting()) << "no saved file yet";
 
     {
         TempDir empty;
         ScopedEnv root("TOVRICK_INDEX_ROOT", empty.str());
-        EXPECT_FALSE(plain.loadForTesting()) << "only the root entry";
+        EXPECT_FALSE(plain.keeper().loadForTesting()) << "only the root entry";
     }
     {
         ScopedEnv root("TOVRICK_INDEX_ROOT", tree.str());
-        EXPECT_TRUE(plain.loadForTesting());
+        EXPECT_TRUE(plain.keeper().loadForTesting());
     }
     {
         ScopedEnv root("TOVRICK_INDEX_ROOT", tree.str() + "/missing");
-        EXPECT_FALSE(plain.loadForTesting());
+        EXPECT_FALSE(plain.keeper().loadForTesting());
         EXPECT_TRUE(plain.read([](const FileIndex& index) { return index.lookup("/docs/report.pdf"); }))
             << "a walk that cannot start keeps the loaded index";
     }
 
     startModel();
-    EXPECT_TRUE(plain.loadForTesting());
+    EXPECT_TRUE(plain.keeper().loadForTesting());
     main.drain();
     EXPECT_TRUE(plain.state().isLoading()) << "nothing starts and the state stays";
     EXPECT_TRUE(stream->startedFrom.size() == 1u);
@@ -818,7 +818,7 @@ TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     Settings::d().setStringList(SettingsKey::excludedFolders, {"/docs/old"});
     AppModel excluding({main, center, timers,
                         [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
-    EXPECT_TRUE(excluding.loadForTesting());
+    EXPECT_TRUE(excluding.keeper().loadForTesting());
     excluding.read([](const FileIndex& index) {
         EXPECT_FALSE(index.lookup("/docs/old"));
         EXPECT_TRUE(index.lookup("/docs/report.pdf"));
@@ -887,7 +887,7 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
             test::add(index, {.name = "f" + std::to_string(i), .in = docs, .size = 1, .mtime = 1});
         return index;
     };
-    model.install(withFiles(1));
+    model.keeper().live().install(withFiles(1));
     std::atomic<bool> done{false};
     std::atomic<int> mixed{0};
     std::vector<std::thread> readers;
@@ -903,7 +903,7 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
             }
         });
     }
-    for (int files = 2; files < 300; ++files) model.edit([&, files](FileIndex& live) { live = withFiles(files); });
+    for (int files = 2; files < 300; ++files) model.keeper().live().edit([&, files](FileIndex& live) { live = withFiles(files); });
     model.keeper().live().queue().sync([] {});
     done = true;
     for (std::thread& reader : readers) reader.join();

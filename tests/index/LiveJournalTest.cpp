@@ -424,7 +424,7 @@ protected:
     }
     // An entry that only the index has, so that a folder read again loses it.
     void addGhost(const std::string& folder) {
-        model->edit([folder](FileIndex& index) {
+        model->keeper().live().edit([folder](FileIndex& index) {
             if (auto id = index.lookup(folder)) test::add(index, {.name = "ghost.txt", .in = *id});
         });
         settle();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "platform/AtomicCounter.h"
 #include "plansearch/ContentMatches.h"
 #include "search/ContentFixtures.h"
@@ -447,7 +448,7 @@ protected:
     void indexTree() {
         test::MirrorIndex mirror{tree.path()};
         mirror.index.graft(FileIndex::scan(tree.str(), {}, false), mirror.folderId, false);
-        model.install(std::move(mirror.index));
+        model.keeper().live().install(std::move(mirror.index));
     }
     std::vector<std::string> pathsOf(const std::vector<int32_t>& ids) {
         std::vector<std::string> out;

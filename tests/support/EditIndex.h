@@ -10,7 +10,7 @@
 namespace zarvo::test {
 
 inline void editIndex(AppModel& model, const std::function<void(FileIndex&)>& editor) {
-    model.edit(editor);
+    model.keeper().live().edit(editor);
     model.keeper().live().queue().sync([] {});
 }
 

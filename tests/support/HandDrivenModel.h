@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "app/AppModel.h"
-#include "index/IndexKeeper.h"
 #include "index/EventStream.h"
+#include "index/IndexKeeper.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <set>
 
+#include "index/IndexKeeper.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
@@ -183,7 +184,7 @@ TEST_F(MainWindow, RestoresTheLastQueryAndSearchesItOnceTheIndexIsReady) {
     EXPECT_FALSE(controller->searching());
 
     model.start();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.keeper().isBuilding(); }));
     // The first ready notice searched an empty index; the filled one answers the next ready notice.
     ASSERT_TRUE(settled());
     EXPECT_TRUE(controller->results().empty());

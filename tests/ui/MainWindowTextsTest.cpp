@@ -11,12 +11,12 @@
 #include <future>
 #include <sys/stat.h>
 
+#include "index/IndexKeeper.h"
 #include "languages/Translator.h"
 #include "platform/Calendar.h"
 #include "plansearch/ContentMatches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "index/IndexKeeper.h"
 #include "support/EditIndex.h"
 #include "support/FakeTextSearch.h"
 #include "support/IndexBuilder.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "index/IndexKeeper.h"
 #include "languages/LanguageStore.h"
 #include "languages/Translator.h"
 #include "platform/Settings.h"
@@ -86,7 +87,7 @@ protected:
         services.main.startStep = steps.starter();
         delegate = std::make_unique<AppDelegate>(services, parts);
         delegate->launch();
-        ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.keeper().isBuilding(); }));
     }
 
     static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
