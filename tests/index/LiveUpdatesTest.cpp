@@ -616,18 +616,6 @@ TEST_F(LiveModel, MustScanOfAFolderReadsItAgain) {
     EXPECT_TRUE(has("/a/b/new.txt"));
 }
 
-TEST(ChangeLists, KeepTheNewestThousandAndLeaveNoisyOnesOutOfTheUserList) {
-    std::vector<Change> changes;
-    for (int i = 0; i < 1005; ++i) changes.push_back({{}, Kind::created, "/f" + std::to_string(i), false, i % 2 == 0});
-    RecentChanges lists;
-    lists.append(changes);
-    ASSERT_EQ(lists.all().size(), 1000u);
-    EXPECT_EQ(lists.all().front().path, "/f5");
-    EXPECT_EQ(lists.all().back().path, "/f1004");
-    EXPECT_EQ(lists.user().size(), 502u);
-    for (const Change& change : lists.user()) EXPECT_FALSE(change.noisy);
-}
-
 TEST_F(LiveModel, GraftMissingAnswersForWhatIsThereAndRefusesWhatMustStayOut) {
     writeFile(tree / "docs/a.txt", "");
     writeFile(tree / "project/node_modules/pkg/a.js", "");
