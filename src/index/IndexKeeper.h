@@ -1,8 +1,8 @@
 #pragma once
-// What keeps the live index current: its lock and the queue on which every change to it runs, the
-// load and the saves of its file, the walks, the live updates from the event stream, the volumes,
-// the verification, and the index state shown to the user. What it has to tell goes to its
-// listener, on the main queue.
+// What keeps the live index current, on the index's own queue: the load of its saved file and the
+// saves (SavedIndex), the walks, the live updates from the event stream, the volumes, the
+// verification, the folders without a watch, and the index state shown to the user. What it has to
+// tell goes to its listener, on the main queue.
 
 #include <atomic>
 #include <chrono>
@@ -44,7 +44,7 @@ public:
     };
     // What the keeper tells, each on the main queue; any may be left empty.
     struct Listener {
-        std::function<void()> stateChanged;  // state(), liveUpdatesLimited() or a verification
+        std::function<void()> stateChanged;  // state() or liveUpdatesLimited()
         std::function<void()> contentChanged;  // entries changed in place
         std::function<void()> replaced;  // another index took the live one's place
         // After each save of index.bin, whether it wrote the file or not (SavedIndex::failure() tells).
