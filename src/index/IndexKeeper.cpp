@@ -184,7 +184,8 @@ void IndexKeeper::fullBuild(bool afterLostEvents) {
     setBuilding(false);
 }
 
-std::optional<FileIndex> IndexKeeper::walkDisk(const FileIndex::Progress& progress, std::vector<std::string>& unreadable) {
+std::optional<FileIndex> IndexKeeper::walkDisk(const FileIndex::Progress& progress,
+                                               std::vector<std::string>& unreadable) {
     const std::set<std::string> skip(excluded.begin(), excluded.end());
     const bool lean = !indexSystem();
     const FileIndex::StopTest stopped = [this] { return quitRequested(); };
@@ -211,8 +212,7 @@ bool IndexKeeper::quitRequested() const {
 }
 
 void IndexKeeper::save() {
-    if (SavedIndex::compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount))
-        replace(index.compacted());
+    if (SavedIndex::compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
     // Only this queue changes the index, so reading it here needs no lock.
     saved_.write(index, lastEventId);
     dirty = false;
