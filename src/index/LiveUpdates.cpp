@@ -86,12 +86,11 @@ void IndexKeeper::handle(const std::vector<FSEvent>& batch) {
         dirty = true;
         postContentChanged();
     }
-    if (!news.empty())
-        tell(&Listener::changed, std::move(news));
+    if (!news.empty()) tell(&Listener::changed, std::move(news));
 }
 
 std::optional<Change> IndexKeeper::process(const std::string& path, const FSEvent& event, int32_t batchStart,
-                                        bool& changed) {
+                                           bool& changed) {
     const std::string disk = diskPathOf(path);
     struct stat status {};
     const bool exists = LongPaths::statNoFollow(disk, status) == 0;

@@ -226,8 +226,6 @@ void IndexKeeper::verify() {
     reportVerified(repaired);
 }
 
-void IndexKeeper::reportVerified(int repaired) {
-    tell(&Listener::verified, repaired);
-}
+void IndexKeeper::reportVerified(int repaired) { tell(&Listener::verified, repaired); }
 
 }  // namespace zarvo

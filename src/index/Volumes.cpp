@@ -18,7 +18,7 @@ namespace zarvo {
 std::vector<std::string> IndexKeeper::localVolumes() { return MountMonitor::localVolumes(Mounts::current()); }
 
 std::optional<int32_t> IndexKeeper::volumeParent(FileIndex& into, const std::string& folder,
-                                              const std::string& buildRoot) {
+                                                 const std::string& buildRoot) {
     std::optional<int32_t> id = into.lookup("/");
     if (!id) return std::nullopt;
     std::string path;

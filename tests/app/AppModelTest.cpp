@@ -513,7 +513,8 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     };
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
     AppModel& m = startModel();
-    EXPECT_EQ(m.keeper().saved().failure(), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
+    EXPECT_EQ(m.keeper().saved().failure(), reason(EISDIR))
+        << "the first build's save, before anyone asked for reports";
 
     m.keeper().saved().reportFailures();
     testing::internal::CaptureStderr();
@@ -644,7 +645,8 @@ TEST_F(AppModelScenario, QuittingDuringAFullBuildStopsTheWalkAndSavesNothing) {
         main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
         tree.str()});
     model->start();
-    for (int i = 0; i < 10'000 && !model->keeper().isBuilding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10'000 && !model->keeper().isBuilding(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(model->keeper().isBuilding());
     model->keeper().saveOnQuit();  // returns at once: the build holds the index queue
     release.set_value();  // the walk begins after the quit
@@ -903,7 +905,8 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
             }
         });
     }
-    for (int files = 2; files < 300; ++files) model.keeper().live().edit([&, files](FileIndex& live) { live = withFiles(files); });
+    for (int files = 2; files < 300; ++files)
+        model.keeper().live().edit([&, files](FileIndex& live) { live = withFiles(files); });
     model.keeper().live().queue().sync([] {});
     done = true;
     for (std::thread& reader : readers) reader.join();

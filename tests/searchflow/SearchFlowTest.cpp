@@ -373,7 +373,8 @@ TEST_F(FakePicksFlow, PicksOfAReplacedIndexAreDropped) {
     // The pick step has started and read the index; then a new one replaces it.
     ASSERT_EQ(steps.waiting(), 1u);
     steps.release();
-    model().keeper().live().install(model().read([](const FileIndex& live) { return live; }));  // the same files as a new index
+    // The same files as a new index.
+    model().keeper().live().install(model().read([](const FileIndex& live) { return live; }));
     const auto* picked = waitFor<SearchFlow::Picked>();
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->by, SearchFlow::Picked::By::nobody);

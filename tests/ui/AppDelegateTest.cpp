@@ -102,16 +102,17 @@ protected:
     }
 
     void launch() {
-        AppDelegate::Services services{model,
-                                       center,
-                                       {model, center, timers, icons, thumbnails},
-                                       {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}},
-                                       [this] { ++quits; },
-                                       [this](const std::string& address) { addresses.push_back(address); },
-                                       [this] {
-                                           ++folderAsks;
-                                           return fileManagerFolder;
-                                       }};
+        AppDelegate::Services services{
+            model,
+            center,
+            {model, center, timers, icons, thumbnails},
+            {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}},
+            [this] { ++quits; },
+            [this](const std::string& address) { addresses.push_back(address); },
+            [this] {
+                ++folderAsks;
+                return fileManagerFolder;
+            }};
         services.main.startStep = steps.starter();
         delegate = std::make_unique<AppDelegate>(services, parts());
         delegate->launch();

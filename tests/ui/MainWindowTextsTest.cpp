@@ -40,7 +40,8 @@ struct AppModelProbe {
     // As the look at the folders without a watch tells it.
     static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.keeper().setLiveUpdatesLimited(limited); }
     // As a verification's end tells it.
-    static void setLastVerified(AppModel& model, std::optional<std::pair<std::chrono::system_clock::time_point, int>> verified) {
+    static void setLastVerified(AppModel& model,
+                                std::optional<std::pair<std::chrono::system_clock::time_point, int>> verified) {
         model.lastVerified_ = verified;
     }
 };

@@ -412,7 +412,8 @@ TEST_F(ResultActionsWindow, StaleIdsAreRefusedAndTheStatusLineSaysSo) {
         Selection chosen = controller->selection();
         if (!c.shownName.empty()) chosen.items.front().name = c.shownName;
         if (c.replaceIndex) {
-            model.keeper().live().install(model.read([](const FileIndex& live) { return live; }));  // the same files as a new index
+            // The same files as a new index.
+            model.keeper().live().install(model.read([](const FileIndex& live) { return live; }));
         }
         EXPECT_FALSE(controller->actions()->paths(chosen));
         controller->actions()->moveToTrash(chosen);

@@ -95,7 +95,11 @@ std::vector<std::string> outermost(std::vector<std::string> paths) {
 }  // namespace
 
 ResultActions::ResultActions(IndexReader reader, MainQueue& main, QObject* parent, Launchers launchers)
-    : QObject(parent), index_(std::move(reader)), main_(main), worker_(actionQueue()), launchers_(std::move(launchers)) {}
+    : QObject(parent),
+      index_(std::move(reader)),
+      main_(main),
+      worker_(actionQueue()),
+      launchers_(std::move(launchers)) {}
 
 std::optional<std::vector<std::string>> ResultActions::paths(const Selection& selection) const {
     std::vector<std::string> found;

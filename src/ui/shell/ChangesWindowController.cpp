@@ -48,7 +48,10 @@ QString shown(const std::string& path) { return QString::fromStdString(repairedU
 
 ChangesWindowController::Services ChangesWindowController::sharedServices() {
     AppModel& model = AppModel::shared();
-    return {model.changes(), model.buildRoot(), NotificationCenter::shared(), TimerQueue::shared(),
+    return {model.changes(),
+            model.buildRoot(),
+            NotificationCenter::shared(),
+            TimerQueue::shared(),
             [](const std::string& path) {
                 OpenFailure::inBackground([path] { return Workspace::reveal({path}); }, nullptr,
                                           QStringLiteral("\u201C%1\u201D could not be shown in the file manager.")

@@ -77,13 +77,14 @@ protected:
             return std::make_unique<SettingsWindowController>(SettingsWindowController::Services{
                 model, center, timers, LanguageStore::shared(), Translator::shared(), [] {}});
         };
-        AppDelegate::Services services{model,
-                                       center,
-                                       {model, center, timers, icons, thumbnails},
-                                       {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}},
-                                       [] {},
-                                       [](const std::string&) {},
-                                       [] { return std::optional<std::string>(); }};
+        AppDelegate::Services services{
+            model,
+            center,
+            {model, center, timers, icons, thumbnails},
+            {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}},
+            [] {},
+            [](const std::string&) {},
+            [] { return std::optional<std::string>(); }};
         services.main.startStep = steps.starter();
         delegate = std::make_unique<AppDelegate>(services, parts);
         delegate->launch();
