@@ -70,7 +70,8 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
     std::optional<SearchPipeline::Listing> names;
     if (order == SearchPipeline::Order::ranked && request.limit > 0) {
         names = SearchPipeline::searchFirst(query, model.reader(), wanted, request.limit);
-    } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), wanted, order)) {
+    } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), wanted, order, SIZE_MAX,
+                                                 order == SearchPipeline::Order::unordered ? 0 : SIZE_MAX)) {
         names = SearchPipeline::Listing::whole(std::move(*all));
     }
     if (!names) return std::string("search failed");

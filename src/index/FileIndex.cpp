@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "index/LivePaths.h"
+#include "index/NameCountNote.h"
 #include "platform/DeveloperSwitches.h"
 #include "platform/ParallelChunks.h"
 #include "platform/Paths.h"
@@ -391,7 +392,72 @@ std::vector<uint32_t> FileIndex::countedByPass(const std::vector<int32_t>& ids) 
     return counts;
 }
 
+std::optional<std::vector<uint32_t>> FileIndex::notedCounts(const std::vector<int32_t>& ids) const {
+    if (namesCounted_ || !searchedOnce || !mappedNames || !mappedNames->nameCounts) return std::nullopt;
+    return mappedNames->nameCounts->countsOf(ids);
+}
+
+std::vector<uint32_t> FileIndex::countsOfEveryName() const {
+    // The entries are dealt into parts by their name's hash, and each part is counted in a table of
+    // its own: one table of every name would miss the cache on every count, and take one thread.
+    constexpr int partBits = 8;
+    constexpr size_t parts = size_t{1} << partBits;
+    const auto partOf = [](uint64_t hash) {
+        return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> (64 - partBits));
+    };
+    const size_t n = count();
+    const size_t chunks = entryStretches();
+    const auto chunkStart = [&](size_t chunk) { return n * chunk / chunks; };
+    std::vector<uint64_t> hashes(n);
+    std::vector<std::array<size_t, parts>> dealt(chunks);
+    ParallelChunks::run(chunks, [&](size_t chunk, bool) {
+        std::array<size_t, parts>& inPart = dealt[chunk];
+        inPart.fill(0);
+        size_t i = chunkStart(chunk);
+        const size_t to = chunkStart(chunk + 1);
+        for (; i + 4 <= to; i += 4) {
+            const std::string_view four[4] = {
+                lowerName(static_cast<int64_t>(i)), lowerName(static_cast<int64_t>(i + 1)),
+                lowerName(static_cast<int64_t>(i + 2)), lowerName(static_cast<int64_t>(i + 3))};
+            uint64_t hashed[4];
+            fnv1a64Four(four, hashed);
+            std::copy(hashed, hashed + 4, hashes.begin() + static_cast<ptrdiff_t>(i));
+        }
+        for (; i < to; ++i) hashes[i] = fnv1a64(lowerName(static_cast<int64_t>(i)));
+        for (i = chunkStart(chunk); i < to; ++i) ++inPart[partOf(hashes[i])];
+    });
+    // Each part's entries in a run of their own, each chunk's after those of the chunks before.
+    std::array<size_t, parts + 1> partStart{};
+    for (size_t part = 0, at = 0; part < parts; ++part) {
+        partStart[part] = at;
+        for (std::array<size_t, parts>& inPart : dealt) at += std::exchange(inPart[part], at);
+        partStart[part + 1] = at;
+    }
+    struct Dealt {
+        uint64_t hash;
+        uint32_t id;
+    };
+    std::vector<Dealt> byPart(n);
+    ParallelChunks::run(chunks, [&](size_t chunk, bool) {
+        std::array<size_t, parts>& next = dealt[chunk];
+        for (size_t i = chunkStart(chunk); i < chunkStart(chunk + 1); ++i)
+            byPart[next[partOf(hashes[i])]++] = {hashes[i], static_cast<uint32_t>(i)};
+    });
+    hashes = {};  // dealt with their entries: a large index's counts need the room
+    std::vector<uint32_t> counts(n);
+    ParallelChunks::run(parts, [&](size_t part, bool) {
+        const auto from = byPart.begin() + static_cast<ptrdiff_t>(partStart[part]);
+        const auto to = byPart.begin() + static_cast<ptrdiff_t>(partStart[part + 1]);
+        NameCounts table;
+        table.reserve(static_cast<size_t>(to - from));
+        for (auto entry = from; entry != to; ++entry) table.increment(entry->hash);
+        for (auto entry = from; entry != to; ++entry) counts[entry->id] = table.get(entry->hash);
+    });
+    return counts;
+}
+
 std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) const {
+    if (std::optional<std::vector<uint32_t>> noted = notedCounts(ids)) return std::move(*noted);
     if (!namesCounted_ && searchedOnce) return countedByPass(ids);
     countNamesOnce();
     std::vector<uint32_t> counts(ids.size());
@@ -404,6 +470,7 @@ std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids) con
 std::vector<uint32_t> FileIndex::nameCounts(const std::vector<int32_t>& ids,
                                             const std::vector<int32_t>& holders) const {
     if (namesCounted_ || !searchedOnce) return nameCounts(ids);
+    if (std::optional<std::vector<uint32_t>> noted = notedCounts(ids)) return std::move(*noted);
     NameCounts counted;
     counted.reserve(holders.size());
     std::vector<uint64_t> hashes(holders.size());

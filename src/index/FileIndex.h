@@ -28,6 +28,7 @@
 
 namespace zarvo {
 
+class NameCountNote;
 class NameTrigrams;
 
 namespace EntryFlag {
@@ -62,18 +63,19 @@ public:
     // For lower-case names that are a view of the index's mapped file: that file, and where the
     // names lie in it, for scans that read them from the file (NameWindows); its path and its status
     // when it was read, for the notes beside it (IndexNotes); for a loader's read, the stretches of
-    // names that may hold a needle, for those scans to skip the others.
+    // names that may hold a needle, for those scans to skip the others, and the counts of the names.
     struct MappedNames {
         UniqueFd file;
         size_t offset = 0;
         std::string path;
         struct stat status {};
         std::shared_ptr<const NameTrigrams> trigrams;
+        std::shared_ptr<const NameCountNote> nameCounts;
     };
     std::shared_ptr<const MappedNames> mappedNames;
     // Searched once and dropped (the tool's own search of the saved file): a count of names is
-    // answered by one pass over the names each time, as the table of every name costs more than
-    // the few counts such a search asks for.
+    // answered from the noted counts, else by one pass over the names each time, as the table of
+    // every name costs more than the few counts such a search asks for.
     bool searchedOnce = false;
 
     FileIndex() = default;
@@ -148,14 +150,18 @@ public:
     std::optional<int32_t> lookup(std::string_view path) const;
     std::optional<int32_t> child(int32_t of, std::string_view named) const;
     std::vector<int32_t> children(int32_t of) const;
+    // From NameCountNote::mostNoted up, a count of an index searched once may read as that.
     uint32_t nameCount(int64_t id) const;
     // nameCount of each id, in order: the table lookups of a long list overlap this way. Ask for
-    // all counts a step needs at once: on an index searched once, each call passes over every name.
+    // all counts a step needs at once: on an index searched once without noted counts, each call
+    // passes over every name.
     std::vector<uint32_t> nameCounts(const std::vector<int32_t>& ids) const;
     // The same where every entry whose name is one of the ids' names is among `holders` (ascending,
     // each once), such as every entry a scan for a part of the names found: on an index searched
     // once, these are counted instead of every name.
     std::vector<uint32_t> nameCounts(const std::vector<int32_t>& ids, const std::vector<int32_t>& holders) const;
+    // nameCount of every entry, in id order, by a table of every name that is not kept: for a note.
+    std::vector<uint32_t> countsOfEveryName() const;
     // The entry whose lower-case name (or its 0 byte) holds the byte at `offset`.
     int32_t indexForLowerOffset(size_t offset) const;
     // The same for offsets taken in ascending order, each past the name of the entry `previous`
@@ -243,6 +249,8 @@ private:
     void countNames(size_t from = 0) const;
     // The counts of the ids' names by a pass over every entry, without the table.
     std::vector<uint32_t> countedByPass(const std::vector<int32_t>& ids) const;
+    // On an index searched once, the counts its saved file's note keeps.
+    std::optional<std::vector<uint32_t>> notedCounts(const std::vector<int32_t>& ids) const;
     bool nameIs(int64_t id, std::string_view text) const;
     bool isAppsHome(int64_t id) const;
     bool isHomeLibrary(int64_t id) const;  // the Library folder of a home folder

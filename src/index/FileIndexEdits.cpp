@@ -208,7 +208,7 @@ std::vector<int32_t> FileIndex::children(int32_t of) const {
 }
 
 uint32_t FileIndex::nameCount(int64_t id) const {
-    if (!namesCounted_ && searchedOnce) return countedByPass({static_cast<int32_t>(id)}).front();
+    if (!namesCounted_ && searchedOnce) return nameCounts({static_cast<int32_t>(id)}).front();
     countNamesOnce();
     const uint32_t counted = nameCounts_.get(fnv1a64(lowerName(id)));
     return counted == 0 ? 1 : counted;

@@ -24,6 +24,7 @@
 #include "index/FileIndex.h"
 #include "index/IndexCheckNote.h"
 #include "index/IndexNotes.h"
+#include "index/NameCountNote.h"
 #include "index/NameTrigrams.h"
 #include "platform/AtomicFile.h"
 #include "platform/ParallelChunks.h"
@@ -424,7 +425,8 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
         if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
             index.mappedNames = std::make_shared<FileIndex::MappedNames>(FileIndex::MappedNames{
                 std::move(names), (*layout)[9].offset, file->path, file->status,
-                loadingLean ? NameTrigrams::ofSavedFile(index, file->path, file->status) : nullptr});
+                loadingLean ? NameTrigrams::ofSavedFile(index, file->path, file->status) : nullptr,
+                loadingLean ? NameCountNote::ofSavedFile(index, file->path, file->status) : nullptr});
     }
     return std::make_pair(std::move(index), eventId);
 }

@@ -33,6 +33,14 @@ bool ownedAndClosedToOthers(const struct stat& status) {
     return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Whether a note of `file`, learnt by a reading that began at `began`, would be taken.
+bool mayTake(const struct stat& file, timespec began) {
+    if (!ownedAndClosedToOthers(file)) return false;
+    const timespec changed = file.st_ctim;
+    const timespec settled{began.tv_sec - settledSeconds, began.tv_nsec};
+    return changed.tv_sec < settled.tv_sec || (changed.tv_sec == settled.tv_sec && changed.tv_nsec <= settled.tv_nsec);
+}
+
 }  // namespace
 
 std::optional<OpenNote> open(const std::string& indexPath, const struct stat& file, const Kind& kind) {
@@ -59,19 +67,25 @@ std::optional<std::string> find(const std::string& indexPath, const struct stat&
     return written;
 }
 
-bool mayTake(const struct stat& file, timespec began) {
-    if (!ownedAndClosedToOthers(file)) return false;
-    const timespec changed = file.st_ctim;
-    const timespec settled{began.tv_sec - settledSeconds, began.tv_nsec};
-    return changed.tv_sec < settled.tv_sec || (changed.tv_sec == settled.tv_sec && changed.tv_nsec <= settled.tv_nsec);
-}
-
 void take(const std::string& indexPath, const struct stat& file, const Kind& kind, std::string_view content,
           timespec began) {
     if (!mayTake(file, began)) return;
     std::string text = identity(file, kind);
     text.append(content);
     AtomicFile::write(notePath(indexPath, kind), text, 0600, AtomicFile::Links::leftAlone);
+}
+
+std::optional<OpenNote> openOrTake(const std::string& indexPath, const struct stat& file, const Kind& kind,
+                                   const std::function<std::string()>& learn,
+                                   const std::function<bool(const OpenNote&)>& holds) {
+    const auto held = [&](const std::optional<OpenNote>& note) { return note && (!holds || holds(*note)); };
+    std::optional<OpenNote> note = open(indexPath, file, kind);
+    if (held(note)) return note;
+    const timespec began = realTimeNow();
+    if (!mayTake(file, began)) return std::nullopt;
+    take(indexPath, file, kind, learn(), began);
+    note = open(indexPath, file, kind);
+    return held(note) ? std::move(note) : std::nullopt;
 }
 
 timespec realTimeNow() {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +46,13 @@ std::optional<std::string> find(const std::string& indexPath, const struct stat&
 void take(const std::string& indexPath, const struct stat& file, const Kind& kind, std::string_view content,
           timespec began);
 
-// Whether a note of `file`, learnt by a reading that began at `began`, would be taken: for what costs
-// more to learn for a note than it saves the reading that learns it.
-bool mayTake(const struct stat& file, timespec began);
+// The note of that kind for `file`, open, when one names it as it stands and `holds` accepts it (any,
+// without `holds`); else, when the file is settled enough for a note to hold, the note of what
+// `learn` answers, taken and opened: for what costs more to learn for a note than it saves the
+// reading that learns it, which is learnt only then.
+std::optional<OpenNote> openOrTake(const std::string& indexPath, const struct stat& file, const Kind& kind,
+                                   const std::function<std::string()>& learn,
+                                   const std::function<bool(const OpenNote&)>& holds = nullptr);
 
 // The real time now, for `began`.
 timespec realTimeNow();

@@ -91,14 +91,9 @@ NameTrigrams::NameTrigrams(RegularFile file, size_t rowsAt, std::vector<int32_t>
 std::shared_ptr<const NameTrigrams> NameTrigrams::ofSavedFile(const FileIndex& index, const std::string& path,
                                                               const struct stat& status) {
     if (index.count() < 2 || index.lower.empty()) return nullptr;
-    std::optional<IndexNotes::OpenNote> note = IndexNotes::open(path, status, trigramsNote);
-    if (!note) {
-        const timespec began = IndexNotes::realTimeNow();
-        if (!IndexNotes::mayTake(status, began)) return nullptr;
-        IndexNotes::take(path, status, trigramsNote, built(index), began);
-        note = IndexNotes::open(path, status, trigramsNote);
-        if (!note) return nullptr;
-    }
+    std::optional<IndexNotes::OpenNote> note =
+        IndexNotes::openOrTake(path, status, trigramsNote, [&] { return built(index); });
+    if (!note) return nullptr;
     // Read and checked before use: stretches in order over every entry, and rows filling the rest.
     char head[headBytes];
     if (note->contentBytes < headBytes ||

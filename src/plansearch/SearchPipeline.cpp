@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <unordered_set>
 
@@ -109,10 +110,11 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
     return first;
 }
 
-// The names found, with close matches for mistyped words when few names matched.
+// The names found, with close matches for mistyped words when few names matched; past the first
+// `inOrder`, close matches in no particular order.
 std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
                                              IndexReader reader, const IsCurrent& isCurrent, std::vector<int32_t> ids,
-                                             std::optional<std::string> hint) {
+                                             std::optional<std::string> hint, size_t inOrder) {
     const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
@@ -140,8 +142,10 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
         }
         anyVariant = anyVariant || !kept.empty();
     }
+    // A lone word that found nothing takes its variants whatever its count: a pass over every name
+    // would not change them.
     std::vector<int> counts(plainWords->size(), 0);
-    if (anyVariant) {
+    if (anyVariant && !(plainWords->size() == 1 && ids.empty())) {
         std::vector<WordHits::Probe> probes;
         for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
         reader.read([&](const FileIndex& index) { counts = WordHits::count(index, probes); });
@@ -161,7 +165,11 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
     std::vector<int32_t> added;
     const bool matched = reader.read([&](const FileIndex& index) {
         const QueryFilters filters(query, index);
-        const auto close = SearchEngine::closeMatches(groups, index, filters, cancelled);
+        // The hint reads the first close matches that were not found already.
+        const size_t placed = std::max(inOrder, kReadingPaths);
+        const auto close =
+            SearchEngine::closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)),
+                                       placed > SIZE_MAX - ids.size() ? SIZE_MAX : placed + ids.size());
         if (!close) return false;
         const std::unordered_set<int32_t> found(ids.begin(), ids.end());
         for (const int32_t id : *close) {
@@ -268,7 +276,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
                                    : SearchEngine::runInStretches(query, reader, cancelled, enough, putInOrder);
     if (!named) return std::nullopt;
 
-    return withCloseMatches(query, sort, reader, isCurrent, std::move(ids), std::move(hint));
+    return withCloseMatches(query, sort, reader, isCurrent, std::move(ids), std::move(hint), inOrder);
 }
 
 std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
@@ -285,7 +293,8 @@ std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader,
         // is the whole ranked list that close matches may join.
         if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
         if (head->ids.size() == head->total)
-            return whole(withCloseMatches(query, std::nullopt, reader, isCurrent, std::move(head->ids), std::nullopt));
+            return whole(
+                withCloseMatches(query, std::nullopt, reader, isCurrent, std::move(head->ids), std::nullopt, atMost));
     }
     return whole(search(query, std::nullopt, reader, isCurrent, Order::ranked, SIZE_MAX, atMost));
 }

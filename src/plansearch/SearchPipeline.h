@@ -33,17 +33,18 @@ enum class Order { ranked, unordered };
 // The name search: content candidates, names, order and close matches. nullopt: the search went
 // stale. The names search stops once it has `enough` names, for callers that only need to know
 // whether there are that many. Ranked, only the first `inOrder` ids are put in order, for callers that
-// show no more; every other id follows them, in no particular order. With `answers`, what the
-// caller's earlier searches learnt of file contents is used again and added to.
+// show no more; every other id follows them, in no particular order. Unordered, close matches too are
+// in order only as far as `inOrder`. With `answers`, what the caller's earlier searches learnt of file
+// contents is used again and added to.
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
                                    IndexReader reader, const IsCurrent& isCurrent, Order order = Order::ranked,
                                    size_t enough = SIZE_MAX, size_t inOrder = SIZE_MAX,
                                    ContentAnswers* answers = nullptr);
 
 // search()'s ranked answer without a sort, for callers that show at most `atMost` names: `names`
-// holds its first atMost ids in order (every id when there are few enough for close matches to join,
-// or the query reads file contents) and `total` how many ids the answer has. Where it can, the scan
-// keeps only those first ids instead of listing every id.
+// holds its first atMost ids in order (and every other id after them when there are few enough for
+// close matches to join, or the query reads file contents) and `total` how many ids the answer has.
+// Where it can, the scan keeps only those first ids instead of listing every id.
 struct Listing {
     SearchResult names;
     size_t total = 0;

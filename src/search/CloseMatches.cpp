@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "index/FileIndex.h"
+#include "index/NameTrigrams.h"
 #include "index/NameWindows.h"
 #include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
@@ -53,10 +54,25 @@ struct Hit {
 // Below this many bytes of names one thread finds every hit.
 constexpr size_t bytesPerPiece = size_t{1} << 20;
 
+// The bytes of the names that may hold `member`, as ascending [from, to) offsets, where the saved
+// file's note tells them; nullopt when any may.
+std::optional<std::vector<std::pair<size_t, size_t>>> bytesHolding(const FileIndex& index, std::string_view member) {
+    const NameTrigrams* trigrams = index.mappedNames ? index.mappedNames->trigrams.get() : nullptr;
+    const auto stretches = trigrams ? trigrams->stretchesHolding(member) : std::nullopt;
+    if (!stretches) return std::nullopt;
+    const auto offsetOf = [&](int32_t id) {
+        const auto at = static_cast<size_t>(id);
+        return at < index.count() ? std::min<size_t>(index.lowerOff[at], index.lower.size()) : index.lower.size();
+    };
+    std::vector<std::pair<size_t, size_t>> bytes;
+    for (const auto& [from, to] : *stretches) bytes.emplace_back(offsetOf(from), offsetOf(to));
+    return bytes;
+}
+
 // Every hit of every member, by entry; nullopt when `cancelled` answered true. The names are
 // searched in pieces side by side, each taking the hits that start in it, and read once for all
-// members, a window at a time; only the caller's thread asks `cancelled`, after each member's
-// search of a window.
+// members, a window at a time, each member only where the saved file's note says names may hold it;
+// only the caller's thread asks `cancelled`, after each member's search of a window.
 std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
                                        const std::function<bool()>& cancelled) {
     const std::string_view lower = index.lower;
@@ -65,6 +81,7 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
         std::string_view text;
         uint8_t word;
         uint8_t position;
+        std::optional<std::vector<std::pair<size_t, size_t>>> holding;
     };
     std::vector<Member> members;
     size_t longest = 1;
@@ -73,8 +90,8 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
             const std::string& member = groups[word][position];
             // A 0 byte would let a member run from one name into the next.
             if (member.empty() || member.find('\0') != std::string::npos) continue;
-            members.push_back(
-                {member, static_cast<uint8_t>(word), static_cast<uint8_t>(std::min<size_t>(position, 255))});
+            members.push_back({member, static_cast<uint8_t>(word),
+                               static_cast<uint8_t>(std::min<size_t>(position, 255)), bytesHolding(index, member)});
             longest = std::max(longest, member.size());
         }
     }
@@ -88,6 +105,7 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
         struct Placed {
             int32_t entry = -1;
             size_t entryEnd = 0;  // where the name after the entry's starts
+            size_t holding = 0;  // the first of the member's noted bytes that may still reach a window
         };
         std::vector<Placed> placed(members.size());
         NameWindows names(index, longest);
@@ -96,6 +114,11 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                 for (size_t m = 0; m < members.size(); ++m) {
                     const Member& member = members[m];
                     Placed& place = placed[m];
+                    if (member.holding) {
+                        const auto& holding = *member.holding;
+                        while (place.holding < holding.size() && holding[place.holding].second <= at) ++place.holding;
+                        if (place.holding == holding.size() || holding[place.holding].first >= at + starts) continue;
+                    }
                     for (size_t from = 0; from < starts;) {
                         const char* hit = ByteSearch::find(bytes.data() + from, bytes.size() - from, member.text);
                         if (!hit) break;
@@ -108,10 +131,15 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                             const auto next = static_cast<size_t>(place.entry) + 1;
                             place.entryEnd = next < index.count() ? index.lowerOff[next] : lower.size();
                         }
+                        // The bytes beside a hit from the window where it holds them: a mapped file's
+                        // pages are read only by the windows.
+                        const auto byteAt = [&](size_t where) {
+                            return where >= at && where - at < bytes.size() ? bytes[where - at] : buffer[where];
+                        };
                         const bool mid = offset > 0 && offset != index.lowerOff[static_cast<size_t>(place.entry)] &&
-                                         isLetter(buffer[offset - 1]);
+                                         isLetter(byteAt(offset - 1));
                         const size_t after = offset + member.text.size();
-                        const bool letterFollows = after < lower.size() && isLetter(buffer[after]);
+                        const bool letterFollows = after < lower.size() && isLetter(byteAt(after));
                         found[piece].push_back(
                             {place.entry, member.word, hitScore(member.position, mid, letterFollows)});
                         from = inWindow + 1;  // overlapping occurrences count
@@ -129,6 +157,28 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
     return hits;
 }
 
+// The ids of keys that hold their entry's id alone below the ranking's bits, the first inOrder of them
+// in rank and tie order. The tie order's hash reads the names of the entry and of its folder, far
+// apart in a large index: only the keys that may be among the first get it.
+std::vector<int32_t> rankedIds(std::vector<uint64_t>& keys, size_t inOrder, const TieOrder::PackedKeys& packed) {
+    constexpr uint64_t belowRank = (uint64_t{1} << rankShift) - 1;
+    auto placedEnd = keys.end();
+    if (inOrder == 0) {
+        placedEnd = keys.begin();
+    } else if (inOrder < keys.size()) {
+        const auto last = keys.begin() + static_cast<ptrdiff_t>(inOrder) - 1;
+        std::nth_element(keys.begin(), last, keys.end());
+        const uint64_t cut = *last >> rankShift;
+        placedEnd = std::partition(last + 1, keys.end(), [&](uint64_t key) { return key >> rankShift == cut; });
+    }
+    std::vector<uint64_t> placed(keys.begin(), placedEnd);
+    for (uint64_t& key : placed) key = (key & ~belowRank) | packed.low(static_cast<int32_t>(key & belowRank));
+    std::sort(placed.begin(), placed.end());
+    std::vector<int32_t> ids = packed.idsInOrder(placed);
+    for (auto key = placedEnd; key != keys.end(); ++key) ids.push_back(static_cast<int32_t>(*key & belowRank));
+    return ids;
+}
+
 }  // namespace
 
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
@@ -139,7 +189,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
 
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, uint32_t now) {
+                                                 const std::function<bool()>& cancelled, uint32_t now, size_t inOrder) {
     const size_t words = groups.size();
     const size_t entries = index.count();
     if (words == 0 || words > maxGroups || entries < 2 || filters.impossible) return std::vector<int32_t>{};
@@ -197,7 +247,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         key |= uint64_t{(flags & EntryFlag::insideCopyFolder) ? 1u : 0u} << copyShift;
         key |= uint64_t{folderMatch ? 1u : 0u} << folderShift;
         key |= uint64_t{(flags & EntryFlag::noisy) ? 1u : 0u} << noisyShift;
-        keys.push_back(key | packed.low(static_cast<int32_t>(entry)));
+        keys.push_back(key | entry);
         entriesOfKeys.push_back(static_cast<int32_t>(entry));
         if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
     }
@@ -207,9 +257,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         const std::vector<uint32_t> sameNames = index.nameCounts(entriesOfKeys, holders);
         for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
     }
-
-    std::sort(keys.begin(), keys.end());
-    return packed.idsInOrder(keys);
+    return rankedIds(keys, inOrder, packed);
 }
 
 }  // namespace zarvo::SearchEngine

@@ -2,6 +2,7 @@
 // Names that hold every typed word in one of its accepted forms, or hold some of them while the
 // folder path holds the others, ordered by how close they come.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,10 +22,12 @@ namespace SearchEngine {
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
                                                  const std::function<bool()>& cancelled);
-// The same at a given time, seconds since 1970.
+// The same at a given time, seconds since 1970, with only the first `inOrder` ids in order and the
+// rest after them in no particular order.
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, uint32_t now);
+                                                 const std::function<bool()>& cancelled, uint32_t now,
+                                                 size_t inOrder = SIZE_MAX);
 
 }  // namespace SearchEngine
 }  // namespace zarvo

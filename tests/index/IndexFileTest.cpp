@@ -15,6 +15,7 @@
 
 #include "index/FileIndex.h"
 #include "index/IndexCheckNote.h"
+#include "index/NameCountNote.h"
 #include "platform/RegularFile.h"
 #include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
@@ -510,6 +511,88 @@ TEST(IndexFile, ACheckIsNotedForTheUnchangedFileAlone) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(note.c_str(), 65534, 65534), 0);
         EXPECT_EQ(refusal(load("planted.bin")), reason);
+    }
+}
+
+// A loader's mapped read of a settled file notes how many entries share each entry's name, never
+// through a link at the note's path, and later reads take the note for a count by a pass
+// over every name. A note cut, grown, naming another file, or one others may write counts for
+// nothing and is noted again; changed counts can only misplace names in an order: every count
+// reads at least 1.
+TEST(IndexFile, NameCountsNotedBesideTheFileAreTakenOnlyAsTheyStand) {
+    test::TempDir dir;
+    FileIndex index;
+    const int32_t root = test::addRoot(index);
+    for (int i = 0; i < 300; ++i) test::add(index, {.name = i % 2 ? "Report.pdf" : "report.PDF", .in = root});
+    test::add(index, {.name = "notes.txt", .in = root});
+    test::add(index, {.name = "Notes.txt", .in = root});
+    test::add(index, {.name = "alone", .in = root});
+    std::vector<int32_t> ids(index.count());
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
+    const std::vector<uint32_t> counted = index.nameCounts(ids);
+    ASSERT_EQ(counted[1], 300u);
+    std::vector<uint32_t> noted = counted;
+    for (uint32_t& count : noted) count = std::min(count, NameCountNote::mostNoted);
+
+    const std::string path = (dir / "index.bin").string();
+    const std::string notePath = path + ".counts";
+    test::writeFile(path, index.serialize(1));
+    test::writeFile(dir / "elsewhere", "mine");
+    std::filesystem::create_symlink(dir / "elsewhere", notePath);
+    waitUntilSettled(path);
+    const auto load = [&] {
+        auto read = FileIndex::readForLoading(path, false, FileIndex::Reading::mapped);
+        EXPECT_TRUE(read.has_value());
+        read->first.searchedOnce = true;
+        return std::move(read->first);
+    };
+    {
+        const FileIndex linked = load();
+        EXPECT_FALSE(linked.mappedNames->nameCounts);
+        EXPECT_EQ(linked.nameCounts(ids), counted);
+    }
+    EXPECT_EQ(readRegularFile((dir / "elsewhere").string(), 1024).value_or(""), "mine");
+    ASSERT_TRUE(std::filesystem::is_symlink(notePath));
+    std::filesystem::remove(notePath);
+    EXPECT_EQ(load().nameCounts(ids), noted) << "the read that notes the counts";
+    const FileIndex taken = load();
+    ASSERT_TRUE(taken.mappedNames->nameCounts);
+    EXPECT_EQ(taken.nameCounts(ids), noted);
+    EXPECT_EQ(taken.nameCount(1), NameCountNote::mostNoted);
+
+    const std::string note = readRegularFile(notePath, size_t{1} << 20).value_or("");
+    const size_t heading = note.find('\n') + 1;
+    const size_t contentAt = note.find('\n', heading) + 1;
+    ASSERT_EQ(note.size() - contentAt, index.count());
+    std::string otherFile = note;
+    otherFile[note.find(' ', heading) - 1] ^= 1;  // the device's last digit
+    struct Case {
+        const char* what;
+        std::string note;
+        mode_t mode;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"cut by a byte", note.substr(0, note.size() - 1), 0600, false},
+        {"grown by a byte", note + '\x01', 0600, false},
+        {"naming another file", otherFile, 0600, false},
+        {"writable by the group", note, 0620, false},
+        {"every count 0", note.substr(0, contentAt) + std::string(index.count(), '\0'), 0600, true},
+    };
+    const auto noteNow = [&] { return readRegularFile(notePath, size_t{1} << 20).value_or(""); };
+    for (const Case& c : cases) {
+        test::writeFile(notePath, c.note);
+        ASSERT_EQ(::chmod(notePath.c_str(), c.mode), 0);
+        // A note refused is noted again by the read.
+        EXPECT_EQ(load().nameCounts(ids), c.taken ? std::vector<uint32_t>(ids.size(), 1) : noted) << c.what;
+        EXPECT_EQ(noteNow(), c.taken ? c.note : note) << c.what;
+    }
+    if (::geteuid() == 0) {
+        test::writeFile(notePath, note.substr(0, contentAt) + std::string(index.count(), '\0'));
+        ASSERT_EQ(::chmod(notePath.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(notePath.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(load().nameCounts(ids), noted) << "another user's";
+        EXPECT_EQ(noteNow(), note) << "another user's";
     }
 }
 

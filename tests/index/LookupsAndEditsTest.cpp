@@ -366,6 +366,9 @@ TEST(Edits, NamesCountedByAPassEqualTheTable) {
     EXPECT_EQ(byPass, byTable);
     EXPECT_EQ(byPass[ids.size() - 1 - 3], 4u);  // report.pdf, twice, Report.PDF and the deleted one
     for (const int32_t id : ids) EXPECT_EQ(once.nameCount(id), index.nameCount(id)) << id;
+    const std::vector<uint32_t> every = index.countsOfEveryName();
+    ASSERT_EQ(every.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(every[static_cast<size_t>(ids[i])], byTable[i]) << ids[i];
 
     // A large index is counted in stretches side by side: twins in different stretches add up.
     FileIndex large;
@@ -376,6 +379,9 @@ TEST(Edits, NamesCountedByAPassEqualTheTable) {
     largeOnce.searchedOnce = true;
     EXPECT_EQ(largeOnce.nameCounts(asked), large.nameCounts(asked));
     EXPECT_EQ(largeOnce.nameCounts({1}).front(), 5u);
+    const std::vector<uint32_t> everyLarge = large.countsOfEveryName();
+    for (const int32_t id : asked) EXPECT_EQ(everyLarge[static_cast<size_t>(id)], large.nameCount(id)) << id;
+    EXPECT_EQ(std::count(everyLarge.begin(), everyLarge.end(), 5u), 19'996 * 5);  // names 0 to 19,995
 }
 
 TEST(Edits, CompactionRecountsNamesAndRederivesFlags) {

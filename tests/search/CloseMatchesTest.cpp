@@ -163,6 +163,35 @@ TEST_F(CloseMatches, HitsAcrossTheBoundsOfThePiecesAreFoundOnce) {
     }
 }
 
+// Only the first ids a caller reads are put in order: they are the whole order's first, ties at
+// the cut included, and every other id follows them once.
+TEST_F(CloseMatches, TheFirstIdsInOrderAreThoseOfTheWholeOrder) {
+    // Twins in folders of their own tie on every bit of the ranking: the tie order alone places them.
+    for (int folder = 0; folder < 30; ++folder) {
+        const int32_t in = add("f" + std::to_string(folder), home, yesterday, true);
+        add("report.pdf", in);
+        add("report 1.pdf", in, now - static_cast<uint32_t>(folder % 3) * 40 * 86'400);
+        add("raport.pdf", in);
+    }
+    const QueryFilters filters(SearchQuery("", false), index);
+    const Groups groups{{"report", "raport"}};
+    const auto whole = SearchEngine::closeMatches(groups, index, filters, {}, now);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->size(), 90u);
+    std::vector<int32_t> sorted = *whole;
+    std::sort(sorted.begin(), sorted.end());
+    for (const size_t inOrder : {size_t{0}, size_t{1}, size_t{7}, size_t{29}, size_t{30}, size_t{31}, size_t{45},
+                                 size_t{89}, size_t{90}, size_t{1000}}) {
+        auto first = SearchEngine::closeMatches(groups, index, filters, {}, now, inOrder);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(std::equal(
+            whole->begin(), whole->begin() + static_cast<ptrdiff_t>(std::min(inOrder, whole->size())), first->begin()))
+            << inOrder;
+        std::sort(first->begin(), first->end());
+        EXPECT_EQ(*first, sorted) << inOrder;
+    }
+}
+
 TEST_F(CloseMatches, ACancelledSearchAnswersNothing) {
     add("report.pdf");
     EXPECT_EQ(find({{"report"}}, "", false, [] { return true; }), std::nullopt);

@@ -12,6 +12,8 @@
 #include "index/FileIndex.h"
 #include "index/NameTrigrams.h"
 #include "platform/RegularFile.h"
+#include "search/CloseMatches.h"
+#include "search/QueryFilters.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "support/IndexBuilder.h"
@@ -20,7 +22,8 @@
 namespace zarvo {
 namespace {
 
-// Names enough for several stretches, and a few that only one or two stretches hold.
+// Names enough for several stretches, a few that only one or two stretches hold, and a run longer
+// than a stretch that the stretches on either side of a bound hold.
 FileIndex manyNames() {
     FileIndex index;
     const int32_t root = test::addRoot(index);
@@ -29,6 +32,7 @@ FileIndex manyNames() {
         std::string name = "holiday picture " + std::to_string(i) + ".jpg";
         if (i == 123) name = "tax return 2023.pdf";
         if (i == 45678 || i == 45679) name = "Quarterly Zebra Report.ods";
+        if (i >= 20000 && i < 32000) name = "street crossing " + std::to_string(i) + ".png";
         test::add(index, {.name = name, .in = folder});
     }
     return index;
@@ -70,6 +74,17 @@ TEST(SavedNameStretches, ScansOfTheNotedStretchesFindWhatAFullScanFinds) {
 
     for (const char* text : {"zebra", "quarterly zebra", "tax return", "picture 5999", "zqxjkwv", "jpg", "e"}) {
         EXPECT_EQ(found(text, mapped), found(text, saved)) << text;
+    }
+    // Close matches search each member only where the note says names may hold it.
+    using Groups = std::vector<std::vector<std::string>>;
+    for (const Groups& groups :
+         {Groups{{"zebar", "zebra"}}, Groups{{"crosing", "crossing"}}, Groups{{"quartelry", "quarterly"}, {"zebra"}},
+          Groups{{"retrun", "return", "zebra"}}, Groups{{"pictrue", "picture", "tax"}}}) {
+        const auto closeIn = [&](const FileIndex& index) {
+            const QueryFilters filters(SearchQuery("", false), index);
+            return SearchEngine::closeMatches(groups, index, filters, {}, 1'750'000'000);
+        };
+        EXPECT_EQ(closeIn(mapped), closeIn(saved)) << groups[0][0];
     }
 
     // A note that does not hold stretches in order over every entry is not read.
