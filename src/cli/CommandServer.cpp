@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,8 @@ struct Reply {
 struct Answering {
     TimePoint began;
     pid_t thread = 0;
+    clockid_t processorClock{};  // its worker's processor time
+    Duration processorAtStart{};
     // A request that asks the model keeps its priority: it mostly waits, and the threads it starts
     // for the model, and the runner they may start, would take the lower one for good.
     bool keepsPriority = false;
@@ -127,7 +130,7 @@ struct CommandServer::Shared {
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable workerEnded;
-    std::condition_variable answeringChanged;
+    std::condition_variable overseerWake;  // requests began, ended or wait, workers ended, or the server stops
     std::deque<Job> jobs;
     std::deque<Reply> replies;
     std::list<Answering> answering;
@@ -136,14 +139,17 @@ struct CommandServer::Shared {
     std::vector<std::thread::id> endedWorkers;  // of those, the ones that have ended
     bool stopping = false;
 
-    // Joins the workers that have ended, under the mutex.
-    void joinEndedWorkers() {
-        for (const std::thread::id ended : endedWorkers) {
-            const auto worker = workers.find(ended);
-            worker->second.join();
+    // The workers that have ended, taken under the mutex to be joined outside it: one that ends
+    // below the user's priority may take long to leave, and nothing else may wait for it meanwhile.
+    std::vector<std::thread> takeEndedWorkers() {
+        std::vector<std::thread> ended;
+        for (const std::thread::id id : endedWorkers) {
+            const auto worker = workers.find(id);
+            ended.push_back(std::move(worker->second));
             workers.erase(worker);
         }
         endedWorkers.clear();
+        return ended;
     }
 
     void wake() const {
@@ -153,6 +159,19 @@ struct CommandServer::Shared {
 };
 
 namespace {
+
+clockid_t ownProcessorClock() {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(pthread_self(), &clock);
+    return clock;
+}
+
+Duration processorTime(clockid_t clock) {
+    timespec used{};
+    if (::clock_gettime(clock, &used) != 0) return Duration::zero();
+    return std::chrono::duration_cast<Duration>(std::chrono::seconds(used.tv_sec) +
+                                                std::chrono::nanoseconds(used.tv_nsec));
+}
 
 void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
     for (bool replaced = false; !replaced;) {
@@ -164,10 +183,13 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             if (shared->stopping) break;
             job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
-            answering = shared->answering.insert(shared->answering.end(),
-                                                 {std::chrono::steady_clock::now(), ::gettid(), job.request.ai, false});
+            answering =
+                shared->answering.insert(shared->answering.end(), {std::chrono::steady_clock::now(), ::gettid()});
+            answering->processorClock = ownProcessorClock();
+            answering->processorAtStart = processorTime(answering->processorClock);
+            answering->keepsPriority = job.request.ai;
         }
-        shared->answeringChanged.notify_all();
+        shared->overseerWake.notify_all();
         Reply reply{job.connection, {}, 0};
         const TimePoint givenUp = job.arrived + (job.request.ai ? modelAnswerLimit : answerLimit);
         const Wanted wanted = [&] { return std::chrono::steady_clock::now() < givenUp && !clientGone(job.fd->get()); };
@@ -183,7 +205,7 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             replaced = answering->placeGiven;
             if (replaced) --shared->longAnswers;
             shared->answering.erase(answering);
-            shared->answeringChanged.notify_all();
+            shared->overseerWake.notify_all();
             if (shared->stopping) break;
             shared->replies.push_back(std::move(reply));
         }
@@ -192,12 +214,12 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
     std::lock_guard lock(shared->mutex);
     shared->endedWorkers.push_back(std::this_thread::get_id());
     shared->workerEnded.notify_all();
+    shared->overseerWake.notify_all();
 }
 
 // One more worker, under the mutex; it holds what it needs, so that one left running when the
 // server has gone still has it. False when no thread can be started.
 bool addWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
-    shared->joinEndedWorkers();
     try {
         std::thread worker([shared] { runWorker(shared); });
         pthread_setname_np(worker.native_handle(), workerThreadName);
@@ -217,27 +239,57 @@ void lowerPriority(pid_t thread) {
 }
 
 // Gives the place of each request that has taken its quick time to a new worker, while fewer than
-// the limit are long.
+// the limit are long. Requests waiting while every worker answers take places at once: a quick
+// request must not wait behind heavy ones for their quick time to pass.
 void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
     const CommandServer::Options& options = shared->options;
+    const size_t places = std::max<size_t>(options.workers, 1);
     std::unique_lock lock(shared->mutex);
     while (!shared->stopping) {
+        if (!shared->endedWorkers.empty()) {
+            std::vector<std::thread> ended = shared->takeEndedWorkers();
+            lock.unlock();
+            for (std::thread& worker : ended) worker.join();
+            lock.lock();
+            continue;
+        }
         const TimePoint now = std::chrono::steady_clock::now();
         std::optional<TimePoint> next;
+        const auto holdingPlaces = static_cast<size_t>(
+            std::ranges::count_if(shared->answering, [](const Answering& request) { return !request.placeGiven; }));
+        const size_t idle = places - std::min(places, holdingPlaces);
+        size_t crowdedOut = shared->jobs.size() - std::min(shared->jobs.size(), idle);
+        const auto givePlace = [&](Answering& request) {
+            if (shared->longAnswers >= options.longLimit || !addWorker(shared)) return false;
+            request.placeGiven = true;
+            ++shared->longAnswers;
+            if (!request.keepsPriority) lowerPriority(request.thread);
+            return true;
+        };
         for (Answering& request : shared->answering) {
             if (request.placeGiven) continue;
             const TimePoint due = request.began + options.quickTime;
-            if (due > now) {
-                next = std::min(next.value_or(due), due);
-            } else if (shared->longAnswers < options.longLimit && addWorker(shared)) {
-                request.placeGiven = true;
-                ++shared->longAnswers;
-                if (!request.keepsPriority) lowerPriority(request.thread);
+            if (due > now) next = std::min(next.value_or(due), due);
+            else if (givePlace(request) && crowdedOut > 0) --crowdedOut;
+        }
+        // The requests that have used the most processor time make room first: the quick ones
+        // among those answered keep their priority.
+        for (; crowdedOut > 0; --crowdedOut) {
+            Answering* heaviest = nullptr;
+            Duration most = Duration::min();
+            for (Answering& request : shared->answering) {
+                if (request.placeGiven) continue;
+                const Duration used = processorTime(request.processorClock) - request.processorAtStart;
+                if (used > most) {
+                    heaviest = &request;
+                    most = used;
+                }
             }
+            if (!heaviest || !givePlace(*heaviest)) break;
         }
         // Past the limit, the next to end makes room.
-        if (next) shared->answeringChanged.wait_until(lock, *next);
-        else shared->answeringChanged.wait(lock);
+        if (next) shared->overseerWake.wait_until(lock, *next);
+        else shared->overseerWake.wait(lock);
     }
 }
 
@@ -337,15 +389,17 @@ CommandServer::~CommandServer() {
     }
     shared_->wake();
     shared_->work.notify_all();
-    shared_->answeringChanged.notify_all();
+    shared_->overseerWake.notify_all();
     acceptor_.join();
     overseer_.join();
     std::unique_lock lock(shared_->mutex);
     shared_->workerEnded.wait_for(lock, shared_->options.stopGrace,
                                   [this] { return shared_->endedWorkers.size() == shared_->workers.size(); });
-    shared_->joinEndedWorkers();
+    std::vector<std::thread> ended = shared_->takeEndedWorkers();
     for (auto& [id, worker] : shared_->workers) worker.detach();
     shared_->workers.clear();
+    lock.unlock();
+    for (std::thread& worker : ended) worker.join();
 }
 
 void CommandServer::serveConnections() {
@@ -387,6 +441,7 @@ void CommandServer::serveConnections() {
                 connection.phase = Connection::Phase::answering;
                 connection.bytes.clear();
                 shared.work.notify_one();
+                shared.overseerWake.notify_all();
                 return true;
             }
         }

@@ -5,7 +5,7 @@
 // same thread sends the rest as fast as each client takes it. So neither an idle client nor one
 // that never reads its answer holds a worker. Nor does a request that takes long (the text of many
 // files read, every name ranked): it leaves its place in the pool to a new worker and goes on
-// below the priority of the requests that come after it.
+// below the priority of the requests that come after it, at once when one of them would wait.
 
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +36,9 @@ public:
         size_t workers = 8;
         // A request still being answered this long after its worker took it gives the worker's place
         // to a new one and goes on at a lower priority (one that asks the model keeps its own), at
-        // most `longLimit` at a time; past that, a long request keeps its place.
+        // most `longLimit` at a time; past that, a long request keeps its place. A request that
+        // arrives while every worker answers takes at once the place of the one that has used the
+        // most processor time.
         Duration quickTime = std::chrono::milliseconds(100);
         size_t longLimit = 32;
         // Requests waiting for a worker; more are told that the application is busy.

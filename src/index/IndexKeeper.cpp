@@ -90,13 +90,8 @@ void IndexKeeper::start() {
         if (dirty && !isBuilding()) save();
     });
     verifyTimer = services_.timers.repeating(writeQueue, firstVerification, verificationInterval, [this] {
-        if (isBuilding()) return;
-        size_t entries;
-        {
-            std::lock_guard guard(lock);
-            entries = index.count();
-        }
-        if (entries > 1) verify();
+        // Only this queue changes the index: reading it here needs no lock.
+        if (!isBuilding() && index.count() > 1) verify();
     });
 }
 

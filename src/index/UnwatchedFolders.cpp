@@ -61,11 +61,9 @@ std::vector<int32_t> IndexKeeper::unwatchedFolderIds() {
     for (const std::string& disk : round.roots) {
         const auto path = indexPathOf(disk);
         if (!path) continue;
-        std::optional<int32_t> id;
-        {
-            std::lock_guard guard(lock);
-            id = index.lookup(*path);
-        }
+        // Only this queue changes the index: reading it here needs no lock. The writers' lock taken
+        // at idle priority would hold every search up behind it.
+        const std::optional<int32_t> id = index.lookup(*path);
         if (!id) continue;
         const std::vector<int32_t> below = foldersBelow(*id);
         folders.insert(folders.end(), below.begin(), below.end());

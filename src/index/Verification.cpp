@@ -207,11 +207,9 @@ void IndexKeeper::verify() {
     for (const std::string& folder : folders) {
         const auto path = indexPathOf(folder);
         if (!path || !shouldIndex(*path)) continue;
-        std::optional<int32_t> id;
-        {
-            std::lock_guard guard(lock);
-            id = index.lookup(*path);
-        }
+        // Only this queue changes the index: reading it here needs no lock, and the writers' lock
+        // would hold up every search while the searches before it end.
+        const std::optional<int32_t> id = index.lookup(*path);
         if (!id) {
             if (graftMissing(*path)) ++fixes;
         } else {

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstring>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -503,6 +504,80 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         for (const UniqueFd& client : slow) EXPECT_EQ(readToEnd(client.get()), "{\"paths\":[\"slow\"]}\n");
         EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
     }
+}
+
+// A request that arrives while every worker answers one that has not yet taken its quick time is
+// not kept waiting for that time: one of them gives its place up at once and goes on lowered.
+TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersGetsAPlaceAtOnce) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    auto settings = options([&](const Request& request) {
+        if (request.words.starts_with("slow")) {
+            ++started;
+            released.wait();
+        }
+        return Response{{request.words}, {}, {}};
+    });
+    settings.workers = 2;
+    settings.quickTime = std::chrono::hours(1);
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    std::vector<UniqueFd> slow;
+    for (const char* words : {"slow 1", "slow 2"}) {
+        slow.push_back(connectTo(path));
+        sendAll(slow.back().get(), requestLine(words));
+        ASSERT_TRUE(test::eventually([&] { return started == static_cast<int>(slow.size()); }, 30s));
+    }
+    const int niceness = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 0u);
+    const UniqueFd quick = connectTo(path);
+    sendAll(quick.get(), requestLine("quick"));
+    pollfd answered{quick.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
+    EXPECT_EQ(threadsBelow("zarvo.cli", niceness), 1u);
+    release.set_value();
+    EXPECT_EQ(readToEnd(slow[0].get()), "{\"paths\":[\"slow 1\"]}\n");
+    EXPECT_EQ(readToEnd(slow[1].get()), "{\"paths\":[\"slow 2\"]}\n");
+    EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
+}
+
+// Of the requests that hold every worker, the one that has used the most processor time gives its
+// place up to a newcomer, though another came first: the quick ones keep their priority.
+TEST_F(CommandSocket, TheRequestThatHasUsedTheMostProcessorTimeMakesRoomFirst) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> waiting{false}, burnt{false};
+    auto settings = options([&](const Request& request) {
+        if (request.words == "waits") {
+            waiting = true;
+            released.wait();
+        } else if (request.words == "burns") {
+            const auto start = std::clock();
+            while (released.wait_for(0s) != std::future_status::ready)
+                if (std::clock() - start > CLOCKS_PER_SEC / 20) burnt = true;
+        }
+        return Response{{request.words + " " + std::to_string(::getpriority(PRIO_PROCESS, 0))}, {}, {}};
+    });
+    settings.workers = 2;
+    settings.quickTime = std::chrono::hours(1);
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    const UniqueFd waits = connectTo(path);
+    sendAll(waits.get(), requestLine("waits"));
+    ASSERT_TRUE(test::eventually([&] { return waiting.load(); }, 30s));
+    const UniqueFd burns = connectTo(path);
+    sendAll(burns.get(), requestLine("burns"));
+    ASSERT_TRUE(test::eventually([&] { return burnt.load(); }, 30s));
+    const UniqueFd quick = connectTo(path);
+    sendAll(quick.get(), requestLine("quick"));
+    pollfd answered{quick.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&answered, 1, 20'000), 1);
+    release.set_value();
+    const std::string niceness = std::to_string(::getpriority(PRIO_PROCESS, 0));
+    EXPECT_EQ(readToEnd(waits.get()), "{\"paths\":[\"waits " + niceness + "\"]}\n");
+    EXPECT_NE(readToEnd(burns.get()), "{\"paths\":[\"burns " + niceness + "\"]}\n");
+    EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick " + niceness + "\"]}\n");
 }
 
 TEST_F(CommandSocket, AClientGoneBeforeTheAnswerDoesNotStopTheProcess) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -516,6 +517,32 @@ TEST_F(ShortOfWatches, FiringsQueuedBehindALongTaskCheckOneSlice) {
     EXPECT_FALSE(has("/deep/a/other/last.txt")) << "the whole round ran at once";
     checkRound();
     EXPECT_TRUE(has("/deep/a/other/last.txt"));
+}
+
+// The index's own queue, where no writer can come between, looks folders up without the writers'
+// lock: a round of the folders without a watch and the first verification neither wait for a
+// search that holds the index nor hold up the searches after it.
+TEST_F(ShortOfWatches, TheIndexQueuesLookupsGoOnWhileASearchHoldsTheIndex) {
+    startShort();
+    checkRound();  // the folders read again at the first round are behind it
+    addGhost("/deep/a/b");  // an entry more: the next round looks its folders up anew
+    std::promise<void> release;
+    std::atomic<bool> holding{false};
+    std::thread search([&, released = release.get_future().share()] {
+        model->read([&](const FileIndex&) {
+            holding = true;
+            return released.wait_for(60s);
+        });
+    });
+    ASSERT_TRUE(test::eventually([&] { return holding.load(); }, 30s));
+    clock.advance(40s);  // a slice at the slowest pace, and the first verification
+    std::atomic<bool> roundDone{false};
+    model->keeper().live().queue().async([&] { roundDone = true; });
+    EXPECT_TRUE(test::eventually([&] { return roundDone.load(); }, 30s));
+    release.set_value();
+    search.join();
+    settle();
+    EXPECT_TRUE(has("/deep/a/b/ghost.txt")) << "read again though nothing changed";
 }
 
 // The watches go to the user's home folder before the folders beside it.
