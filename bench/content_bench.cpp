@@ -137,7 +137,7 @@ void BM_CloseMatches(benchmark::State& state) {
     const QueryFilters filters(SearchQuery("", true), index);
     size_t found = 0;
     for (auto _ : state) {
-        const auto ids = SearchEngine::closeMatches(groups, index, filters, [] { return false; });
+        const auto ids = SearchEngine::closeMatches(groups, index, filters, StopToken{});
         found = ids ? ids->size() : 0;
         benchmark::DoNotOptimize(ids);
     }

@@ -106,7 +106,7 @@ void run(benchmark::State& state, bool cold) {
     const SearchQuery query(kTyped, true);
     std::vector<double> seconds;
     size_t found = 0;
-    if (!cold) ContentMatches::compute(query, {}, h.standalone.model.reader(), 100, [] { return true; });
+    if (!cold) ContentMatches::compute(query, {}, h.standalone.model.reader(), 100, StopToken{});
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -114,7 +114,7 @@ void run(benchmark::State& state, bool cold) {
             state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();
-        const auto matches = ContentMatches::compute(query, {}, h.standalone.model.reader(), 100, [] { return true; });
+        const auto matches = ContentMatches::compute(query, {}, h.standalone.model.reader(), 100, StopToken{});
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         found = matches ? matches->added : 0;
     }

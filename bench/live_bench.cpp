@@ -142,7 +142,7 @@ void burst(const fs::path& base) {
 // events names the same few folders again and again, a first setup new ones.
 void rulesPerFolder(const fs::path& base) {
     ManualClock clock;
-    LiveFilter rules(base.string(), clock);
+    LiveFilter rules(base.string(), clock, IndexSettings::stored());
     constexpr int asks = 100'000;
     const auto timed = [&](unsigned distinct) {
         std::vector<std::string> folders;
@@ -164,7 +164,7 @@ void requestUnderAFastStream(const fs::path& base) {
     fs::create_directories(tree / "busy");
     fs::create_directories(tree / "asked/inner");
     ManualClock clock;
-    LiveFilter rules(tree.string(), clock);
+    LiveFilter rules(tree.string(), clock, IndexSettings::stored());
     EventJournal journal;
     journal.watch({tree.string()}, [&](const std::string& folder) { return rules.watches(folder); });
     std::atomic<bool> stop = false;

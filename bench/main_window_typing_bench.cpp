@@ -72,7 +72,7 @@ Figures pipelineAlone(AppModel& model, const std::string& word, int times) {
         for (size_t length = 1; length <= word.size(); ++length) {
             const auto start = std::chrono::steady_clock::now();
             (void)SearchPipeline::search(SearchQuery(word.substr(0, length), true), std::nullopt, model.reader(),
-                                         [] { return true; });
+                                         StopToken{});
             keystrokes.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }

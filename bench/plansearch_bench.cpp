@@ -127,7 +127,7 @@ void printPlanRunMedians() {
     for (const auto& c : test::descriptions()) plans.push_back(AISearch::rulesPlan(c.description, model.reader(), now));
     bench::printMedians(
         "AISearch::run", "time-phrase descriptions", plans.size(),
-        [&](size_t i) { benchmark::DoNotOptimize(AISearch::run(plans[i], model.reader(), [] { return true; })); }, 5);
+        [&](size_t i) { benchmark::DoNotOptimize(AISearch::run(plans[i], model.reader(), StopToken{})); }, 5);
 }
 
 }  // namespace

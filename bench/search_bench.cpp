@@ -29,7 +29,7 @@ void report(benchmark::State& state, double floor, size_t found) {
 void runQuery(benchmark::State& state, const std::string& text, std::string_view floorNeedle) {
     FileIndex& index = theIndex();
     const SearchQuery query(text, false);
-    const SearchEngine::CancelTest never = [] { return false; };
+    const StopToken never;
     size_t found = 0;
     for (auto _ : state) {
         const auto ids = SearchEngine::run(query, index, std::nullopt, never);
@@ -59,7 +59,7 @@ void BM_HeadFrequent(benchmark::State& state) {
     const char* needle = needles[static_cast<size_t>(state.range(0))];
     const FileIndex& index = theIndex();
     const SearchQuery query(needle, false);
-    const SearchEngine::CancelTest never = [] { return false; };
+    const StopToken never;
     size_t found = 0;
     for (auto _ : state) {
         const auto head = SearchEngine::runHead(query, index, never, 50);

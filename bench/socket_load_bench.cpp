@@ -76,8 +76,8 @@ int main() {
     const double memoryAtStart = residentMiB();
     CLI::CommandServer::Options options;
     options.socketPath = CLI::socketPath();
-    options.answer = [&](const CLI::Request& request, const CLI::Wanted& wanted) {
-        return CLI::search(request, model, wanted);
+    options.answer = [&](const CLI::Request& request, const StopToken& cancelled) {
+        return CLI::search(request, model, cancelled);
     };
     auto server = CLI::CommandServer::start(options);
     if (!server) return 1;

@@ -11,7 +11,7 @@ AppModel& AppModel::shared() {
         const std::string root = DeveloperSwitches::current().indexRoot.value_or("");
         const std::string buildRoot = root.empty() ? "/" : root;
         return new AppModel(Services{MainQueue::shared(), NotificationCenter::shared(), TimerQueue::shared(),
-                                     systemEventStream(buildRoot), buildRoot});
+                                     systemEventStream(buildRoot), buildRoot, IndexSettings::stored()});
     }();
     return *model;
 }
@@ -19,7 +19,8 @@ AppModel& AppModel::shared() {
 AppModel::AppModel(Services services) : services_(std::move(services)) {
     const auto post = [this](const char* name) { return [this, name] { services_.notifications.post(name); }; };
     keeper_ = std::make_unique<IndexKeeper>(
-        IndexKeeper::Services{services_.main, services_.timers, services_.makeEventStream, services_.buildRoot},
+        IndexKeeper::Services{services_.main, services_.timers, services_.makeEventStream, services_.buildRoot,
+                              services_.settings},
         IndexKeeper::Listener{
             .stateChanged = post(NotificationName::indexStateChanged),
             .contentChanged = post(NotificationName::indexContentChanged),

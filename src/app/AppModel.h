@@ -15,6 +15,7 @@
 #include "index/EventStream.h"
 #include "index/IndexReader.h"
 #include "index/IndexState.h"
+#include "platform/IndexSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -38,14 +39,15 @@ inline constexpr char indexSaved[] = "TovrickIndexSaved";
 // same name does. The rest (the saves, the quit, a load for one search) is the keeper's own.
 class AppModel {
 public:
-    // What the model runs on. The process's model uses the shared main queue, notification centre
-    // and system-clock timers; tests hand in their own.
+    // What the model runs on. The process's model uses the shared main queue, notification centre,
+    // system-clock timers and the user's settings; tests hand in their own.
     struct Services {
         MainQueue& main;
         NotificationCenter& notifications;
         TimerQueue& timers;
         EventStreamFactory makeEventStream;
         std::string buildRoot = "/";  // what a full build walks
+        IndexSettings& settings = IndexSettings::stored();
     };
 
     // The model of the process, created on first use with no side effect (nothing starts until

@@ -192,9 +192,10 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
         shared->overseerWake.notify_all();
         Reply reply{job.connection, {}, 0};
         const TimePoint givenUp = job.arrived + (job.request.ai ? modelAnswerLimit : answerLimit);
-        const Wanted wanted = [&] { return std::chrono::steady_clock::now() < givenUp && !clientGone(job.fd->get()); };
+        const StopToken cancelled(
+            [&] { return std::chrono::steady_clock::now() >= givenUp || clientGone(job.fd->get()); });
         try {
-            reply.bytes = encode(shared->options.answer(job.request, wanted)) + "\n";
+            reply.bytes = encode(shared->options.answer(job.request, cancelled)) + "\n";
         } catch (const std::exception&) {
             // no reply: the connection closes
         }
@@ -586,8 +587,8 @@ std::optional<std::string> startServer() {
     if (processServer()) return std::nullopt;
     CommandServer::Options options;
     options.socketPath = socketPath();
-    options.answer = [](const Request& request, const Wanted& wanted) {
-        return answer(request, AppModel::shared(), wanted);
+    options.answer = [](const Request& request, const StopToken& cancelled) {
+        return answer(request, AppModel::shared(), cancelled);
     };
     CommandServer::Refusal refusal;
     processServer() = CommandServer::start(std::move(options), &refusal);

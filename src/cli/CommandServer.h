@@ -20,6 +20,7 @@
 
 #include "cli/Requests.h"
 #include "platform/Clock.h"
+#include "platform/StopToken.h"
 #include "platform/UniqueFd.h"
 
 namespace zarvo::CLI {
@@ -32,7 +33,7 @@ public:
         // connection or waited for the answer as long as it does (answerLimit): the answer is then
         // for nobody, and the work may stop. A worker still answering when the server stops is left
         // to finish on its own: what the function refers to must outlive it.
-        std::function<Response(const Request&, const Wanted&)> answer;
+        std::function<Response(const Request&, const StopToken&)> answer;
         size_t workers = 8;
         // A request still being answered this long after its worker took it gives the worker's place
         // to a new one and goes on at a lower priority (one that asks the model keeps its own), at

@@ -33,12 +33,12 @@ bool excludeNoisy() { return !Settings::d().getBool(SettingsKey::indexSystem); }
 
 std::optional<SearchResult> nameSearch(std::string_view text, AppModel& model) {
     const SearchQuery query(text, excludeNoisy());
-    return SearchPipeline::search(query, std::nullopt, model.reader(), [] { return true; });
+    return SearchPipeline::search(query, std::nullopt, model.reader(), StopToken{});
 }
 
 std::optional<SearchResult> standardSearch(std::string_view text, AppModel& model) {
     const SearchQuery query(text, excludeNoisy());
-    return SearchPipeline::standardSearch(text, query, std::nullopt, model.reader(), [] { return true; });
+    return SearchPipeline::standardSearch(text, query, std::nullopt, model.reader(), StopToken{});
 }
 
 SearchPlan refinedPlan(const std::string& description, AppModel& model) {
@@ -48,7 +48,7 @@ SearchPlan refinedPlan(const std::string& description, AppModel& model) {
 }
 
 std::optional<AISearch::PlanResult> planSearch(const SearchPlan& plan, AppModel& model) {
-    return AISearch::run(plan, model.reader(), [] { return true; });
+    return AISearch::run(plan, model.reader(), StopToken{});
 }
 
 std::vector<std::string> pathsOf(const std::vector<int32_t>& ids, size_t max, AppModel& model) {

@@ -57,8 +57,8 @@ Attempt attemptWithModel(const std::string& description, AppModel& model) {
         attempt.ids = std::move(run->first);
         attempt.hint = std::move(run->second);
     }
-    attempt.guesses = await_(
-        [&] { return AISearch::bestGuesses(description, plan, attempt.ids, model.reader(), [] { return true; }); });
+    attempt.guesses =
+        await_([&] { return AISearch::bestGuesses(description, plan, attempt.ids, model.reader(), StopToken{}); });
     return attempt;
 }
 

@@ -94,7 +94,7 @@ int describe(const std::vector<std::string>& descriptions) {
 int compare(const std::vector<std::string>& descriptions) {
     AppModel& model = AppModel::shared();
     if (!DevModes::loadSavedIndex(model)) return 1;
-    const auto always = [] { return true; };
+    const StopToken never;
     for (const std::string& description : descriptions) {
         const auto standard = DevModes::standardSearch(description, model);
         const std::vector<int32_t> standardIds = standard ? standard->first : std::vector<int32_t>{};
@@ -137,7 +137,7 @@ int compare(const std::vector<std::string>& descriptions) {
 
         start = Clock::now();
         const std::optional<std::vector<int32_t>> picked =
-            await_([&] { return AISearch::pick(description, *refined, aiIds, aiOnly, model.reader(), always); });
+            await_([&] { return AISearch::pick(description, *refined, aiIds, aiOnly, model.reader(), never); });
         if (!picked) {
             Report::printLine("   model picked nothing");
         } else {

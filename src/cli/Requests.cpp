@@ -30,13 +30,13 @@ constexpr size_t kContentMatchesAtMost = 100;
 // the results are the name search's own, whose ids are the exact name matches unless close matches
 // joined them (and gave the hint).
 SearchPipeline::Listing withContentMatches(SearchPipeline::Listing listing, const SearchQuery& query, AppModel& model,
-                                           bool namesAlone, const Wanted& wanted) {
+                                           bool namesAlone, const StopToken& cancelled) {
     const SearchResult& result = listing.names;
     // Mentioning files join only a few exact matches, and a listing of the first names alone has more.
     if (namesAlone && result.first.size() < listing.total) return listing;
     const std::vector<int32_t>* exact = namesAlone && !result.second ? &result.first : nullptr;
     const auto found =
-        ContentMatches::compute(query, result.first, model.reader(), kContentMatchesAtMost, wanted, exact);
+        ContentMatches::compute(query, result.first, model.reader(), kContentMatchesAtMost, cancelled, exact);
     if (!found) return listing;
     return SearchPipeline::Listing::whole(
         {found->results, ContentMatches::hint(*found, ContentMatches::words(query).words, result.second)});
@@ -55,9 +55,9 @@ SearchPlan plan(const Request& request, AppModel& model) {
 // The request's results as ids, at least the first `limit` of them, with how many there are, or why
 // the search could not run. These searches never go stale, but they stop once they are not wanted.
 std::variant<SearchPipeline::Listing, std::string> results(const Request& request, AppModel& model,
-                                                           SearchPipeline::Order order, const Wanted& wanted) {
+                                                           SearchPipeline::Order order, const StopToken& cancelled) {
     if (request.describe) {
-        auto planned = AISearch::run(plan(request, model), model.reader(), wanted);
+        auto planned = AISearch::run(plan(request, model), model.reader(), cancelled);
         if (!planned) return std::string("search failed");
         return SearchPipeline::Listing::whole({std::move(planned->first), std::move(planned->second)});
     }
@@ -69,21 +69,21 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
     // full: a ranked search goes on from them, a count searches them again ranked.
     std::optional<SearchPipeline::Listing> names;
     if (order == SearchPipeline::Order::ranked && request.limit > 0) {
-        names = SearchPipeline::searchFirst(query, model.reader(), wanted, request.limit);
-    } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), wanted, order, SIZE_MAX,
+        names = SearchPipeline::searchFirst(query, model.reader(), cancelled, request.limit);
+    } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), cancelled, order, SIZE_MAX,
                                                  order == SearchPipeline::Order::unordered ? 0 : SIZE_MAX)) {
         names = SearchPipeline::Listing::whole(std::move(*all));
     }
     if (!names) return std::string("search failed");
     if (names->total >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
-        return withContentMatches(std::move(*names), query, model, true, wanted);
+        return withContentMatches(std::move(*names), query, model, true, cancelled);
     // Fewer names than that are every name.
     auto result = order == SearchPipeline::Order::ranked
                       ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(names->names),
-                                                       model.reader(), wanted)
-                      : SearchPipeline::standardSearch(request.words, query, std::nullopt, model.reader(), wanted);
+                                                       model.reader(), cancelled)
+                      : SearchPipeline::standardSearch(request.words, query, std::nullopt, model.reader(), cancelled);
     if (!result) return std::string("search failed");
-    return withContentMatches(SearchPipeline::Listing::whole(std::move(*result)), query, model, false, wanted);
+    return withContentMatches(SearchPipeline::Listing::whole(std::move(*result)), query, model, false, cancelled);
 }
 
 // The paths (and facts) of the first `listed` ids, made in stretches of the index's lock: a listing
@@ -118,7 +118,7 @@ std::optional<std::string> modelNote() {
 
 }  // namespace
 
-Response search(const Request& request, AppModel& model, const Wanted& wanted) {
+Response search(const Request& request, AppModel& model, const StopToken& cancelled) {
     // An index replaced while the paths are made takes the ids with it: the search runs again, and
     // at last holds the index while it makes them.
     constexpr int attempts = 3;
@@ -128,8 +128,8 @@ Response search(const Request& request, AppModel& model, const Wanted& wanted) {
         response.modelNote = note;
         auto found =
             results(request, model,
-                    request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked, wanted);
-        if (!wanted()) {
+                    request.countOnly ? SearchPipeline::Order::unordered : SearchPipeline::Order::ranked, cancelled);
+        if (cancelled.stopRequested()) {
             response.error = "search given up";
             return response;
         }
@@ -149,13 +149,13 @@ Response search(const Request& request, AppModel& model, const Wanted& wanted) {
     }
 }
 
-Response answer(const Request& request, AppModel& model, const Wanted& wanted) {
+Response answer(const Request& request, AppModel& model, const StopToken& cancelled) {
     // A saved index is searchable as soon as it is read, a moment after the start.
     const IndexState state = model.keeper().stateAfterLoading(request.ai ? modelAnswerLimit : answerLimit);
     if (state.isScanning() && !state.isSearchable())
         return Response{{}, std::nullopt, "Zarvo is still building its index"};
     if (!state.isSearchable()) return Response{{}, std::nullopt, "Zarvo is still loading its index"};
-    Response response = search(request, model, wanted);
+    Response response = search(request, model, cancelled);
     std::string note;
     if (state.isScanning())
         note = state.catchingUp

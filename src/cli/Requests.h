@@ -4,10 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/StopToken.h"
 
 namespace zarvo {
 class AppModel;
@@ -55,18 +56,13 @@ struct Response {
     std::optional<std::string> modelNote = {};
 };
 
-// Answers false once nobody waits for the answer any more.
-using Wanted = std::function<bool()>;
-
 // Runs a request against the model's index; blocking, callable on any thread. A search that is no
 // longer wanted stops and answers the error "search given up".
-Response search(
-    const Request& request, AppModel& model, const Wanted& wanted = [] { return true; });
+Response search(const Request& request, AppModel& model, const StopToken& cancelled = {});
 
 // The running application's answer: the search once the index is ready, or during a rebuild
 // beside a whole index, from that index. While a saved index is being read the request waits for
 // it, within its time limit; during a first walk, the error "Zarvo is still building its index".
-Response answer(
-    const Request& request, AppModel& model, const Wanted& wanted = [] { return true; });
+Response answer(const Request& request, AppModel& model, const StopToken& cancelled = {});
 
 }  // namespace zarvo::CLI

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
-
 namespace zarvo::ExcludedFolders {
 
 std::optional<std::string> folderOf(std::string_view entry) {
@@ -32,6 +29,6 @@ std::vector<std::string> foldersOf(const std::vector<std::string>& entries) {
     return folders;
 }
 
-std::vector<std::string> stored() { return foldersOf(Settings::d().getStringList(SettingsKey::excludedFolders)); }
+std::vector<std::string> stored(const IndexSettings& settings) { return foldersOf(settings.excludedFolders()); }
 
 }  // namespace zarvo::ExcludedFolders

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/IndexSettings.h"
+
 namespace zarvo::ExcludedFolders {
 
 // The folder an entry names, without repeated or trailing slashes and "." components ("//docs//"
@@ -18,7 +20,7 @@ std::optional<std::string> folderOf(std::string_view entry);
 // The folders the entries name, each once, in the entries' order.
 std::vector<std::string> foldersOf(const std::vector<std::string>& entries);
 
-// The folders the stored setting names.
-std::vector<std::string> stored();
+// The folders the setting names.
+std::vector<std::string> stored(const IndexSettings& settings);
 
 }  // namespace zarvo::ExcludedFolders

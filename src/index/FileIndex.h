@@ -21,9 +21,11 @@
 #include <sys/stat.h>
 
 #include "index/Column.h"
+#include "index/IndexFormat.h"
 #include "index/NameCounts.h"
 #include "platform/AtomicFile.h"
 #include "platform/Expected.h"
+#include "platform/StopToken.h"
 #include "platform/UniqueFd.h"
 
 namespace zarvo {
@@ -31,32 +33,23 @@ namespace zarvo {
 class NameCountNote;
 class NameTrigrams;
 
-namespace EntryFlag {
-inline constexpr uint8_t folder = 0x01;
-inline constexpr uint8_t deleted = 0x02;
-inline constexpr uint8_t noisy = 0x04;
-inline constexpr uint8_t link = 0x08;
-inline constexpr uint8_t bundle = 0x10;
-inline constexpr uint8_t insideCopyFolder = 0x20;
-inline constexpr uint8_t copyFolder = 0x40;
-}  // namespace EntryFlag
-
 // Which reads may run side by side: every const member, on any number of threads, as long as no edit
 // runs. lookup, child, nameCount and nameCounts fill the caches at the bottom, one reader at a time
-// under the index's own cache lock. The live index is read only through AppModel::read, which
+// under the index's own cache lock. The live index is read only through LiveIndex::read, which
 // shares its lock among readers and holds it alone for edits.
 class FileIndex {
 public:
-    // The eight per-entry arrays always have the same length, the number of entries.
-    Column<int32_t> parent;  // -1 for a root
-    Column<int32_t> firstChild;  // newest child, -1 when none
-    Column<int32_t> nextSibling;  // next older sibling, -1 at the end
-    Column<uint8_t> flags;
-    Column<int64_t> size;
-    Column<uint32_t> mtime;
-    Column<uint32_t> nameOff;
+    // The arrays of the index file (IndexFormat.h), in its order. The eight per-entry arrays always
+    // have the same length, the number of entries.
+    Column<IndexFormat::EntryId> parent;  // -1 for a root
+    Column<IndexFormat::EntryId> firstChild;  // newest child, -1 when none
+    Column<IndexFormat::EntryId> nextSibling;  // next older sibling, -1 at the end
+    Column<IndexFormat::Flags> flags;
+    Column<IndexFormat::Size> size;
+    Column<IndexFormat::Seconds> mtime;
+    Column<IndexFormat::NameOffset> nameOff;
     Column<char> names;  // names as stored, back to back
-    Column<uint32_t> lowerOff;
+    Column<IndexFormat::NameOffset> lowerOff;
     Column<char> lower;  // normalisedLower of every name, each followed by 0
     int64_t deletedCount = 0;
     bool lean = false;
@@ -198,20 +191,19 @@ public:
     static Expected<std::pair<FileIndex, uint64_t>> readForLoading(const std::string& path, bool lean,
                                                                    Reading reading = Reading::copied);
 
-    // The full walk of one folder tree. A walk whose stop test answers true ends at the next folder
+    // The full walk of one folder tree. A walk whose stop token asks to stop ends at the next folder
     // and leaves the index part-built: the caller that asked it to stop throws it away.
     // `unreadable` gets the folders whose contents the walk could not read (or not whole) for lack
     // of access, as paths below `root`.
     using Progress = std::function<void(int64_t entriesSoFar)>;
-    using StopTest = std::function<bool()>;
     static FileIndex scan(const std::string& root, const std::set<std::string>& extraSkip, bool lean,
-                          const Progress& progress = nullptr, const StopTest& stopped = nullptr,
+                          const Progress& progress = nullptr, const StopToken& stopped = {},
                           std::vector<std::string>* unreadable = nullptr);
     // The same walk appended to an index, its root below `under` (-1: a new root): flags and the
     // lean rules (`into.lean`) follow each entry's place there. Appends nothing when it cannot start.
     static void scanInto(FileIndex& into, int32_t under, const std::string& root,
                          const std::set<std::string>& extraSkip, const Progress& progress = nullptr,
-                         const StopTest& stopped = nullptr, std::vector<std::string>* unreadable = nullptr);
+                         const StopToken& stopped = {}, std::vector<std::string>* unreadable = nullptr);
 
     // Absolute folders whose contents are never walked.
     static const std::set<std::string>& skipPaths();

@@ -434,7 +434,7 @@ bool closesCycle(const std::deque<VisitedFolder>& visited, uint32_t from, dev_t 
 }  // namespace
 
 FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& extraSkip, bool lean,
-                          const Progress& progress, const StopTest& stopped, std::vector<std::string>* unreadable) {
+                          const Progress& progress, const StopToken& stopped, std::vector<std::string>* unreadable) {
     FileIndex index;
     index.lean = lean;
     if (root == "/") index.reserve(lean ? 400'000 : 2'000'000);
@@ -443,7 +443,7 @@ FileIndex FileIndex::scan(const std::string& root, const std::set<std::string>& 
 }
 
 void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& root,
-                         const std::set<std::string>& extraSkip, const Progress& progress, const StopTest& stopped,
+                         const std::set<std::string>& extraSkip, const Progress& progress, const StopToken& stopped,
                          std::vector<std::string>* unreadable) {
     if (root.empty() || root.find('\0') != std::string::npos) return;
     // A root without status (it does not exist, or cannot be reached) means the walk never
@@ -478,7 +478,7 @@ void FileIndex::scanInto(FileIndex& index, int32_t under, const std::string& roo
     std::optional<PagesAhead> pages;
     int64_t added = 1;
     while (std::unique_ptr<Listing> listing = queue.next()) {
-        if (stopped && stopped()) break;
+        if (stopped.stopRequested()) break;
         if (listing->unreadable && unreadable) unreadable->push_back(listing->path);
         const size_t n = listing->items.size();
         // Flags first, while the last entry's name still ends where the buffers do.

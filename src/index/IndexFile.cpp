@@ -1,5 +1,4 @@
-// index.bin: a magic, the last event id, then ten arrays, each a signed 64-bit count followed by
-// its elements, all little-endian and unpadded.
+// Reading and writing index.bin, laid out as IndexFormat.h describes.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -23,6 +21,7 @@
 
 #include "index/FileIndex.h"
 #include "index/IndexCheckNote.h"
+#include "index/IndexFormat.h"
 #include "index/IndexNotes.h"
 #include "index/NameCountNote.h"
 #include "index/NameTrigrams.h"
@@ -33,8 +32,6 @@
 namespace zarvo {
 
 namespace {
-
-constexpr uint32_t magic = 0x314B5654;  // "TVK1" read as a little-endian word
 
 // The largest index.bin accepted: far above any real index (2,000,000 entries take ~160 MB),
 // low enough that a stray huge file is never read into memory.
@@ -116,10 +113,27 @@ struct ArrayPlace {
     size_t count = 0;
 };
 
-// Element widths of the ten arrays, in file order; the per-entry ones all hold the entry count.
-constexpr std::array<size_t, 10> arrayWidths = {4, 4, 4, 1, 8, 4, 4, 1, 4, 1};
-constexpr std::array<bool, 10> perEntryArray = {true, true, true, true, true, true, true, false, true, false};
-using Layout = std::array<ArrayPlace, 10>;
+using Layout = std::array<ArrayPlace, IndexFormat::arrayCount>;
+
+// Calls visit(array, column) for each array of the file, in file order.
+template <IndexFormat::Array k, typename Column, typename Visit>
+void visitArray(Column& column, Visit& visit) {
+    static_assert(sizeof(typename std::remove_const_t<Column>::value_type) == IndexFormat::arrays[k].width);
+    visit(k, column);
+}
+template <typename Index, typename Visit>
+void forEachArray(Index& index, Visit visit) {
+    visitArray<IndexFormat::parent>(index.parent, visit);
+    visitArray<IndexFormat::firstChild>(index.firstChild, visit);
+    visitArray<IndexFormat::nextSibling>(index.nextSibling, visit);
+    visitArray<IndexFormat::flags>(index.flags, visit);
+    visitArray<IndexFormat::size>(index.size, visit);
+    visitArray<IndexFormat::mtime>(index.mtime, visit);
+    visitArray<IndexFormat::nameOff>(index.nameOff, visit);
+    visitArray<IndexFormat::names>(index.names, visit);
+    visitArray<IndexFormat::lowerOff>(index.lowerOff, visit);
+    visitArray<IndexFormat::lower>(index.lower, visit);
+}
 
 // The ten counts are read and checked before anything is allocated, so that a damaged or sparse
 // file whose first count is huge costs nothing: every array must fit in what the file holds (92 +
@@ -127,29 +141,28 @@ using Layout = std::array<ArrayPlace, 10>;
 template <typename Source>
 Expected<Layout> layoutOf(const Source& source) {
     Layout layout;
-    size_t at = 12;
-    for (size_t k = 0; k < arrayWidths.size(); ++k) {
+    size_t at = IndexFormat::headerBytes;
+    for (size_t k = 0; k < IndexFormat::arrayCount; ++k) {
+        const size_t width = IndexFormat::arrays[k].width;
         const auto array = [k] {
-            return "array " + std::to_string(k + 1) + " of " + std::to_string(arrayWidths.size());
+            return "array " + std::to_string(k + 1) + " of " + std::to_string(IndexFormat::arrayCount);
         };
-        char bytes[8];
+        char bytes[IndexFormat::countBytes];
         if (!source.readAt(at, bytes, sizeof bytes)) return Failure{"the file ends before the count of " + array()};
         at += sizeof bytes;
         const auto count = getScalar<int64_t>(bytes);
         if (count < 0) return Failure{"the count of " + array() + " is negative"};
-        if (static_cast<uint64_t>(count) > (source.size() - at) / arrayWidths[k])
+        if (static_cast<uint64_t>(count) > (source.size() - at) / width)
             return Failure{"the file ends inside " + array()};
         layout[k] = {at, static_cast<size_t>(count)};
-        if (perEntryArray[k] && layout[k].count != layout[0].count)
+        if (IndexFormat::arrays[k].perEntry && layout[k].count != layout[0].count)
             return Failure{array() + " holds " + std::to_string(layout[k].count) + " elements for " +
                            std::to_string(layout[0].count) + " entries"};
-        at += layout[k].count * arrayWidths[k];
+        at += layout[k].count * width;
     }
-    // Ids are signed 32-bit and offsets unsigned 32-bit.
     const size_t entries = layout[0].count;
     if (entries == 0) return Failure{"it holds no entries"};
-    if (entries > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return Failure{"it holds more entries than an id can name"};
+    if (entries > IndexFormat::mostEntries) return Failure{"it holds more entries than an id can name"};
     return layout;
 }
 
@@ -198,25 +211,20 @@ bool viewInPlace(const Source& source, ArrayPlace place, Column<T>& column,
 template <typename Source>
 bool readArrays(const Source& source, const Layout& layout, FileIndex& index,
                 const std::shared_ptr<const void>& mapping) {
-    // Each array in file order, viewed in place (copy false) or copied (copy true); a view is tried first.
-    const auto arrayAt = [&](size_t k, auto& column) {
-        return [&source, &layout, &mapping, k, at = &column](bool copy) {
+    // Each array, viewed in place (copy false) or copied (copy true); a view is tried first.
+    std::array<std::function<bool(bool copy)>, IndexFormat::arrayCount> arrays;
+    forEachArray(index, [&](IndexFormat::Array k, auto& column) {
+        arrays[k] = [&source, &layout, &mapping, k, at = &column](bool copy) {
             return copy ? readArray(source, layout[k], *at) : viewInPlace(source, layout[k], *at, mapping);
         };
-    };
-    const std::array<std::function<bool(bool copy)>, 10> arrays = {
-        arrayAt(0, index.parent),  arrayAt(1, index.firstChild), arrayAt(2, index.nextSibling),
-        arrayAt(3, index.flags),   arrayAt(4, index.size),       arrayAt(5, index.mtime),
-        arrayAt(6, index.nameOff), arrayAt(7, index.names),      arrayAt(8, index.lowerOff),
-        arrayAt(9, index.lower),
-    };
+    });
     std::vector<size_t> copied;
-    std::array<size_t, 10> bytes{};
+    std::array<size_t, IndexFormat::arrayCount> bytes{};
     size_t total = 0;
     for (size_t k = 0; k < bytes.size(); ++k) {
         if (arrays[k](false)) continue;
         copied.push_back(k);
-        total += bytes[k] = layout[k].count * arrayWidths[k];
+        total += bytes[k] = layout[k].count * IndexFormat::arrays[k].width;
     }
     const size_t threads =
         total < parallelFromBytes ? 1 : std::clamp<size_t>(ParallelChunks::threads(), 1, mostReadingThreads);
@@ -392,10 +400,11 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
                                                    std::optional<bool> loadingLean = std::nullopt,
                                                    const FileRead* file = nullptr) {
     if (source.size() == 0) return Failure{"the file is empty"};
-    char header[12];
+    char header[IndexFormat::headerBytes];
     if (!source.readAt(0, header, sizeof header)) return Failure{"the file is shorter than its header"};
-    if (getScalar<uint32_t>(header) != magic) return Failure{"the file does not begin as an index file does"};
-    const auto eventId = getScalar<uint64_t>(header + 4);
+    if (getScalar<uint32_t>(header) != IndexFormat::magic)
+        return Failure{"the file does not begin as an index file does"};
+    const auto eventId = getScalar<uint64_t>(header + IndexFormat::magicBytes);
     const Expected<Layout> layout = layoutOf(source);
     if (!layout) return Failure{layout.error()};
 
@@ -424,7 +433,7 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
     if (file && index.lower.isView()) {
         if (UniqueFd names{::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)})
             index.mappedNames = std::make_shared<FileIndex::MappedNames>(FileIndex::MappedNames{
-                std::move(names), (*layout)[9].offset, file->path, file->status,
+                std::move(names), (*layout)[IndexFormat::lower].offset, file->path, file->status,
                 loadingLean ? NameTrigrams::ofSavedFile(index, file->path, file->status) : nullptr,
                 loadingLean ? NameCountNote::ofSavedFile(index, file->path, file->status) : nullptr});
     }
@@ -452,12 +461,12 @@ struct FileIndex::FilePieces {
     std::vector<std::string_view> pieces;
 
     FilePieces(const FileIndex& index, uint64_t eventId) {
-        scalars.reserve(headerBytes);  // never grows: the pieces point into it
-        swapped.reserve(arrayCount);
-        putScalar<uint32_t>(scalars, magic);
+        scalars.reserve(IndexFormat::scalarBytes);  // never grows: the pieces point into it
+        swapped.reserve(IndexFormat::arrayCount);
+        putScalar<uint32_t>(scalars, IndexFormat::magic);
         putScalar<uint64_t>(scalars, eventId);
         size_t countsFrom = 0;
-        const auto add = [&](const auto& array) {
+        forEachArray(index, [&](IndexFormat::Array, const auto& array) {
             using T = typename std::remove_cvref_t<decltype(array)>::value_type;
             putScalar<int64_t>(scalars, static_cast<int64_t>(array.size()));
             pieces.emplace_back(scalars.data() + countsFrom, scalars.size() - countsFrom);
@@ -469,21 +478,8 @@ struct FileIndex::FilePieces {
                 for (T value : array) putScalar<T>(copy, value);
                 pieces.emplace_back(copy);
             }
-        };
-        add(index.parent);
-        add(index.firstChild);
-        add(index.nextSibling);
-        add(index.flags);
-        add(index.size);
-        add(index.mtime);
-        add(index.nameOff);
-        add(index.names);
-        add(index.lowerOff);
-        add(index.lower);
+        });
     }
-
-    static constexpr size_t arrayCount = 10;
-    static constexpr size_t headerBytes = 4 + 8 + 8 * arrayCount;
 };
 
 std::string FileIndex::serialize(uint64_t eventId) const {

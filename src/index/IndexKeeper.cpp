@@ -8,8 +8,6 @@
 #include "index/LivePaths.h"
 #include "platform/DeveloperSwitches.h"
 #include "platform/Memory.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
 
 namespace zarvo {
 
@@ -32,10 +30,12 @@ uint32_t IndexKeeper::secondsNow() {
 }
 
 IndexKeeper::IndexKeeper(Services services, Listener listener)
-    : services_(std::move(services)),
+    : live_(services.settings),
+      services_(std::move(services)),
       listener_(std::move(listener)),
-      liveFilter_(services_.buildRoot, services_.timers.clock()),
-      excluded(ExcludedFolders::stored()) {}
+      liveFilter_(services_.buildRoot, services_.timers.clock(), services_.settings),
+      excluded(ExcludedFolders::stored(services_.settings)),
+      saved_(services_.settings) {}
 
 IndexKeeper::~IndexKeeper() {
     saveTimer.cancel();
@@ -76,7 +76,7 @@ void IndexKeeper::setLiveUpdatesLimited(bool limited) {
     tell(&Listener::stateChanged);
 }
 
-bool IndexKeeper::indexSystem() const { return Settings::d().getBool(SettingsKey::indexSystem); }
+bool IndexKeeper::indexSystem() const { return services_.settings.indexSystem(); }
 
 void IndexKeeper::start() {
     if (live_.isStarted()) return;
@@ -103,7 +103,7 @@ void IndexKeeper::boot() {
         return;
     }
     const uint64_t savedEventId = saved->second;
-    const bool builtLean = Settings::d().getBool(SettingsKey::indexBuiltLean);
+    const bool builtLean = services_.settings.indexBuiltLean().value_or(false);
     removeExcluded(saved->first);
     const bool homeToWalk = dropHomeSavedAsNoisy(saved->first);
     replace(std::move(saved->first));
@@ -183,9 +183,9 @@ std::optional<FileIndex> IndexKeeper::walkDisk(const FileIndex::Progress& progre
                                                std::vector<std::string>& unreadable) {
     const std::set<std::string> skip(excluded.begin(), excluded.end());
     const bool lean = !indexSystem();
-    const FileIndex::StopTest stopped = [this] { return quitRequested(); };
+    const StopToken stopped([this] { return quitRequested(); });
     FileIndex next = FileIndex::scan(services_.buildRoot, skip, lean, progress, stopped, &unreadable);
-    if (!holdsAWalk(next) || stopped()) return std::nullopt;
+    if (!holdsAWalk(next) || stopped.stopRequested()) return std::nullopt;
     if (services_.buildRoot == "/") {
         for (const std::string& volume : localVolumes()) {
             if (next.lookup(volume)) continue;  // reached through its mount point already
@@ -195,7 +195,7 @@ std::optional<FileIndex> IndexKeeper::walkDisk(const FileIndex::Progress& progre
             const LivePaths::PlacedWalk walked = LivePaths::walkInPlace(volume, holder, skip, lean, stopped);
             next.graft(walked.index, *parent, true, walked.root);
             unreadable.insert(unreadable.end(), walked.unreadable.begin(), walked.unreadable.end());
-            if (stopped()) return std::nullopt;
+            if (stopped.stopRequested()) return std::nullopt;
         }
     }
     return next;

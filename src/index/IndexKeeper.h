@@ -24,6 +24,7 @@
 #include "index/SavedIndex.h"
 #include "index/LiveFilter.h"
 #include "platform/Expected.h"
+#include "platform/IndexSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
 #include "platform/ReadWriteLock.h"
@@ -34,13 +35,14 @@ namespace zarvo {
 
 class IndexKeeper {
 public:
-    // What the keeper runs on: the application's own main queue and system-clock timers, or a
-    // test's.
+    // What the keeper runs on: the application's own main queue, system-clock timers and the user's
+    // settings, or a test's.
     struct Services {
         MainQueue& main;
         TimerQueue& timers;
         EventStreamFactory makeEventStream;
         std::string buildRoot = "/";  // what a full build walks
+        IndexSettings& settings = IndexSettings::stored();
     };
     // What the keeper tells, each on the main queue; any may be left empty.
     struct Listener {

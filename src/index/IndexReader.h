@@ -8,16 +8,21 @@
 
 #include "index/FileIndex.h"
 #include "index/GuardedIndex.h"
+#include "platform/IndexSettings.h"
 #include "platform/ReadWriteLock.h"
 
 namespace zarvo {
 
 class IndexReader : public GuardedIndex {
 public:
-    // `started` as GuardedIndex takes it.
+    // `started` as GuardedIndex takes it; `settings`, those of the index's owner.
     IndexReader(ReadWriteLock& lock, const FileIndex& index, const uint64_t& serial,
-                const std::atomic<bool>* started = nullptr)
-        : GuardedIndex(lock, index, &serial, started), serial_(serial) {}
+                const std::atomic<bool>* started = nullptr, const IndexSettings* settings = nullptr)
+        : GuardedIndex(lock, index, &serial, started), serial_(serial), settings_(settings) {}
+
+    // Whether searches leave out system and application files, as the owner's settings say now
+    // (not "indexSystem"); an index without an owner's settings leaves them out.
+    bool leavesOutNoisy() const { return !settings_ || !settings_->indexSystem(); }
 
     // The serial of the index live now.
     uint64_t serial() const {
@@ -32,6 +37,7 @@ public:
 
 private:
     const uint64_t& serial_;
+    const IndexSettings* settings_;
 };
 
 }  // namespace zarvo

@@ -8,8 +8,6 @@
 #include "platform/MountMonitor.h"
 #include "platform/Mounts.h"
 #include "platform/Paths.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
 
 namespace zarvo {
 
@@ -31,11 +29,12 @@ bool insideAny(const std::string& disk, const std::vector<std::string>& folders)
 
 }  // namespace
 
-LiveFilter::LiveFilter(std::string buildRoot, const Clock& clock) : buildRoot_(std::move(buildRoot)), clock_(clock) {}
+LiveFilter::LiveFilter(std::string buildRoot, const Clock& clock, const IndexSettings& settings)
+    : buildRoot_(std::move(buildRoot)), clock_(clock), settings_(settings) {}
 
-LiveFilter::Places LiveFilter::current() {
+LiveFilter::Places LiveFilter::current() const {
     const std::vector<Mounts::MountPoint> table = Mounts::current();
-    return {ExcludedFolders::stored(), !Settings::d().getBool(SettingsKey::indexSystem), Mounts::unwalked(table),
+    return {ExcludedFolders::stored(settings_), !settings_.indexSystem(), Mounts::unwalked(table),
             MountMonitor::localVolumes(table)};
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventJournal.h"
+#include "platform/IndexSettings.h"
 
 namespace zarvo {
 
@@ -28,10 +29,10 @@ public:
         std::vector<std::string> volumes;  // removable volumes mounted below the volume folders
     };
 
-    LiveFilter(std::string buildRoot, const Clock& clock);
+    LiveFilter(std::string buildRoot, const Clock& clock, const IndexSettings& settings);
 
     // The places as they are now: the settings and the mount table.
-    static Places current();
+    Places current() const;
 
     // Whether events at this index path reach the index, by the places it lies in: not a skipped
     // system folder, the support folder or an excluded folder. Below a volume folder (/media) a
@@ -55,6 +56,7 @@ private:
 
     const std::string buildRoot_;
     const Clock& clock_;
+    const IndexSettings& settings_;
     mutable std::once_flag supportOnce_;
     mutable std::string supportPath_;
 

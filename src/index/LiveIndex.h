@@ -11,6 +11,7 @@
 
 #include "index/FileIndex.h"
 #include "index/IndexReader.h"
+#include "platform/IndexSettings.h"
 #include "platform/ReadWriteLock.h"
 #include "platform/SerialQueue.h"
 
@@ -18,6 +19,9 @@ namespace zarvo {
 
 class LiveIndex {
 public:
+    // `settings`: those of the index's owner, which its searches follow.
+    explicit LiveIndex(const IndexSettings& settings) : settings_(settings) {}
+
     // Runs reader(const FileIndex&) with the lock shared among readers and answers its result by
     // value. Never a disk walk, file read or model call inside the reader.
     template <class Reader>
@@ -26,7 +30,7 @@ public:
     }
     // The same door, with the index's serial, for the searches and the helpers that serve indexes
     // of their own as well.
-    IndexReader reader() const { return IndexReader(lock_, index_, serial_, &started_); }
+    IndexReader reader() const { return IndexReader(lock_, index_, serial_, &started_, &settings_); }
     // Queues editor(FileIndex&) on the queue, where it runs under the lock after the changes queued
     // before it.
     void edit(std::function<void(FileIndex&)> editor);
@@ -52,6 +56,7 @@ public:
 private:
     static uint64_t newSerial();
 
+    const IndexSettings& settings_;
     mutable ReadWriteLock lock_;
     FileIndex index_;
     // Changes, under the lock, each time the index is replaced.

@@ -63,7 +63,7 @@ bool contentsSkipped(const std::string& indexPath) {
 }
 
 PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip, bool lean,
-                       const FileIndex::StopTest& stopped) {
+                       const StopToken& stopped) {
     PlacedWalk walk{chainOf(holder, lean), -1, {}};
     const auto under = static_cast<int32_t>(walk.index.count()) - 1;
     FileIndex::scanInto(walk.index, under, disk, skip, nullptr, stopped, &walk.unreadable);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "platform/StopToken.h"
 
 namespace zarvo::LivePaths {
 
@@ -43,7 +44,7 @@ struct PlacedWalk {
     std::vector<std::string> unreadable;  // disk paths of the folders it could not read for lack of access
 };
 PlacedWalk walkInPlace(const std::string& disk, const std::string& holder, const std::set<std::string>& skip, bool lean,
-                       const FileIndex::StopTest& stopped = nullptr);
+                       const StopToken& stopped = {});
 
 // The modification time as the index keeps it, clamped the way the walk clamps it.
 uint32_t modificationTime(const struct stat& status);

@@ -6,8 +6,6 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
 
 namespace zarvo {
 
@@ -51,8 +49,7 @@ bool SavedIndex::write(const FileIndex& index, uint64_t lastEventId) {
         noteWrite(written ? std::nullopt : std::optional(result.problem()));
     }
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
-    if (written && Settings::d().boolValue(SettingsKey::indexBuiltLean) != index.lean)
-        Settings::d().setBool(SettingsKey::indexBuiltLean, index.lean);
+    if (written && settings_.indexBuiltLean() != index.lean) settings_.setIndexBuiltLean(index.lean);
     return written;
 }
 

@@ -11,11 +11,15 @@
 #include <utility>
 
 #include "index/FileIndex.h"
+#include "platform/IndexSettings.h"
 
 namespace zarvo {
 
 class SavedIndex {
 public:
+    // `settings`: where the saves note whether the file was built lean.
+    explicit SavedIndex(IndexSettings& settings) : settings_(settings) {}
+
     // In the support folder (Paths::supportDir()).
     static std::string path();
     // Whether a save compacts the live index first: deleted entries weigh too much.
@@ -42,6 +46,7 @@ private:
     void noteWrite(std::optional<std::string> problem);
     static std::string failureText(const std::string& problem);
 
+    IndexSettings& settings_;
     mutable std::mutex lock_;
     std::optional<std::string> refusal_;
     std::optional<std::string> problem_;

@@ -52,7 +52,7 @@ void IndexKeeper::observeVolumes() {
 bool IndexKeeper::mountIndexed(const std::string& mount) {
     // The watches set for a graft ask the filter, which must know this mount table already.
     liveFilter_.forget();
-    const LiveFilter::Places places = LiveFilter::current();
+    const LiveFilter::Places places = liveFilter_.current();
     if (MountMonitor::isBelowRoots(mount, MountMonitor::volumeRoots()))
         return std::find(places.volumes.begin(), places.volumes.end(), mount) != places.volumes.end();
     // Network shares and virtual file systems stay out, as do mounts in places left out.

@@ -150,7 +150,7 @@ std::vector<int32_t> orderedGuesses(const std::string& description, const std::v
 
 std::optional<std::vector<int32_t>> pick(const std::string& description, const SearchPlan& plan,
                                          const std::vector<int32_t>& ranked, const std::vector<int32_t>& extras,
-                                         IndexReader reader, const IsCurrent& isCurrent, const ModelLimits& limits) {
+                                         IndexReader reader, const StopToken& cancelled, const ModelLimits& limits) {
     if (!Settings::d().getBool(SettingsKey::aiSearch) || DeveloperSwitches::current().aiNoModel) return std::nullopt;
     const std::vector<int32_t> pool = candidatePool(description, ranked, extras, reader);
     if (pool.size() < fewestCandidates) return std::nullopt;
@@ -159,11 +159,11 @@ std::optional<std::vector<int32_t>> pick(const std::string& description, const S
     std::string hintText;
     for (const std::string& hint : hints) hintText += hint + "\n";
 
-    const std::vector<int32_t> yes = judgeEach(description, pool, lines, hintText, isCurrent, limits);
+    const std::vector<int32_t> yes = judgeEach(description, pool, lines, hintText, cancelled, limits);
     if (yes.empty()) return std::nullopt;
     std::vector<int32_t> ordered = orderedGuesses(description, yes, ranked, reader);
 
-    if (ordered.size() > 1 && (!isCurrent || isCurrent()) &&
+    if (ordered.size() > 1 && !cancelled.stopRequested() &&
         std::holds_alternative<AIModelChoice::File>(AIModelChoice::current().kind)) {
         const size_t shown = std::min(ordered.size(), finalPickLines);
         std::vector<std::string> finalists;
@@ -181,18 +181,17 @@ std::optional<std::vector<int32_t>> pick(const std::string& description, const S
 }
 
 std::vector<int32_t> bestGuesses(const std::string& description, const SearchPlan& plan,
-                                 const std::vector<int32_t>& results, IndexReader reader, const IsCurrent& isCurrent,
+                                 const std::vector<int32_t>& results, IndexReader reader, const StopToken& cancelled,
                                  const ModelLimits& limits) {
     if (!canCheck() || results.empty()) return {};
-    const IsCurrent current = isCurrent ? isCurrent : [] { return true; };
     const SearchQuery query(description, !Settings::d().getBool(SettingsKey::indexSystem));
     std::unordered_set<int32_t> plain;
-    if (auto found = SearchPipeline::standardSearch(description, query, std::nullopt, reader, current))
+    if (auto found = SearchPipeline::standardSearch(description, query, std::nullopt, reader, cancelled))
         plain.insert(found->first.begin(), found->first.end());
     std::vector<int32_t> extras;
     for (const int32_t id : results)
         if (!plain.contains(id)) extras.push_back(id);
-    return pick(description, plan, results, extras, reader, current, limits).value_or(std::vector<int32_t>{});
+    return pick(description, plan, results, extras, reader, cancelled, limits).value_or(std::vector<int32_t>{});
 }
 
 }  // namespace zarvo::AISearch

@@ -1,8 +1,8 @@
 #pragma once
 // Best guesses: which of a description's top candidates the user most likely means, as the model
 // judges them. A small pool of candidates is described to the model one line each, judged yes or no,
-// ordered, and the likeliest picked. Blocking, on a background thread (isCurrent may wait for the
-// main thread); the model's lock is held only while the index is read.
+// ordered, and the likeliest picked. Blocking, on a background thread (the stop token may wait for
+// the main thread); the model's lock is held only while the index is read.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "index/IndexReader.h"
 #include "models/TimeLimit.h"
 #include "plansearch/SearchPipeline.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -22,13 +23,13 @@ namespace AISearch {
 // description's own results as shown; extras: candidates from elsewhere, which may repeat them.
 std::optional<std::vector<int32_t>> pick(const std::string& description, const SearchPlan& plan,
                                          const std::vector<int32_t>& ranked, const std::vector<int32_t>& extras,
-                                         IndexReader reader, const IsCurrent& isCurrent,
+                                         IndexReader reader, const StopToken& cancelled,
                                          const ModelLimits& limits = {});
 
 // pick over the plan's results, the extras being those the plain search pipeline does not find;
 // empty when there are no best guesses.
 std::vector<int32_t> bestGuesses(const std::string& description, const SearchPlan& plan,
-                                 const std::vector<int32_t>& results, IndexReader reader, const IsCurrent& isCurrent,
+                                 const std::vector<int32_t>& results, IndexReader reader, const StopToken& cancelled,
                                  const ModelLimits& limits = {});
 
 // The pool put to the model: at most 4 extras outside the first 8 ranked ids, then those 8, one id

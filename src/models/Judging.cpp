@@ -39,8 +39,8 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// What one judging run shares with its questions. `gate` keeps the caller's isCurrent from being
-// called once the caller stopped waiting.
+// What one judging run shares with its questions. `gate` keeps the caller's stop token from being
+// asked once the caller stopped waiting.
 struct Run {
     std::mutex lock;
     std::vector<int32_t> ids;
@@ -52,18 +52,18 @@ struct Run {
 
 std::vector<int32_t> judgeEach(const std::string& description, const std::vector<int32_t>& pool,
                                const std::vector<std::string>& lines, const std::string& hintText,
-                               const IsCurrent& isCurrent, const ModelLimits& limits) {
+                               const StopToken& cancelled, const ModelLimits& limits) {
     auto run = std::make_shared<Run>();
     const AIModelChoice::Kind kind = AIModelChoice::current().kind;
     const bool debug = debugging();
     const std::string header = judgingHeader(description, hintText, secondsNow());
 
     auto judging = [run, model = std::shared_ptr<LanguageModel>(languageModel(kind)), debug, header, pool, lines,
-                    isCurrent](const Cancellation& cancellation) {
+                    cancelled](const Cancellation& cancellation) {
         for (size_t i = 0; i < pool.size() && i < lines.size(); ++i) {
             {
                 std::lock_guard<std::mutex> gate(run->gate);
-                if (run->abandoned || cancellation.isCancelled() || (isCurrent && !isCurrent())) break;
+                if (run->abandoned || cancellation.isCancelled() || cancelled.stopRequested()) break;
             }
             const Expected<std::string> reply =
                 answerOf([&] { return model->ask(std::string(judgeInstructions), header + lines[i], cancellation); });

@@ -11,15 +11,16 @@
 
 #include "models/TimeLimit.h"
 #include "plansearch/SearchPipeline.h"
+#include "platform/StopToken.h"
 
 namespace zarvo::AISearch {
 
-// The ids of the pool answered yes, in pool order. One question at a time; isCurrent is asked before
-// each and never after the call returned. A failed question counts as no. When the judging limit
+// The ids of the pool answered yes, in pool order. One question at a time; the stop token is asked
+// before each and never after the call returned. A failed question counts as no. When the judging limit
 // runs out the yes answers so far are kept.
 std::vector<int32_t> judgeEach(const std::string& description, const std::vector<int32_t>& pool,
                                const std::vector<std::string>& lines, const std::string& hintText,
-                               const IsCurrent& isCurrent, const ModelLimits& limits = {});
+                               const StopToken& cancelled, const ModelLimits& limits = {});
 
 // The position in the lines of the file the model chose among them; nothing when it gives no usable
 // number in time.

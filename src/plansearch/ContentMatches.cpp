@@ -162,7 +162,7 @@ std::string stem(std::string_view word) {
 }
 
 std::vector<std::string> spotlight(const std::vector<std::string>& words, IndexReader reader,
-                                   const std::function<bool()>& cancelled) {
+                                   const StopToken& cancelled) {
     std::vector<std::string> stems;
     for (const std::string& word : words) stems.push_back(stem(word));
     return SearchEngine::spotlight(stems, kTextSearchLimit, reader, cancelled);
@@ -190,10 +190,9 @@ int kindRank(std::string_view name) {
 }
 
 std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, IndexReader reader,
-                             size_t limit, const IsCurrent& isCurrent, const std::vector<int32_t>* exactMatches) {
+                             size_t limit, const StopToken& cancelled, const std::vector<int32_t>* exactMatches) {
     const Words found = words(query);
     if (found.words.empty()) return std::nullopt;
-    const auto cancelled = [&isCurrent] { return !isCurrent(); };
 
     std::unordered_set<int32_t> exactIds;
     if (exactMatches) exactIds.insert(exactMatches->begin(), exactMatches->end());
@@ -205,10 +204,10 @@ std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t
         return true;
     });
     if (!searched) return std::nullopt;
-    if (!isCurrent() || exactIds.size() > kExactAtMost) return std::nullopt;
+    if (cancelled.stopRequested() || exactIds.size() > kExactAtMost) return std::nullopt;
 
     const std::vector<std::string> paths = spotlight(found.words, reader, cancelled);
-    if (!isCurrent() || paths.empty()) return std::nullopt;
+    if (cancelled.stopRequested() || paths.empty()) return std::nullopt;
 
     const Described described = found.complete ? Described{} : describedBy(query);
 
@@ -340,16 +339,16 @@ std::vector<int32_t> Found::merged(const std::vector<int32_t>& shown) const {
 Scheduling Scheduling::shared() { return {TimerQueue::shared(), MainQueue::shared()}; }
 
 Timer find(SearchQuery query, std::vector<int32_t> shown, IndexReader reader, TaskQueue& queue, size_t limit,
-           IsCurrent isCurrent, std::function<void(Found)> done, Scheduling scheduling) {
+           StopToken cancelled, std::function<void(Found)> done, Scheduling scheduling) {
     TaskQueue& main = scheduling.main;
     return scheduling.timers.once(queue, delay,
                                   [query = std::move(query), shown = std::move(shown), reader, &main, limit,
-                                   isCurrent = std::move(isCurrent), done = std::move(done)] {
-                                      if (!isCurrent()) return;
-                                      std::optional<Found> found = compute(query, shown, reader, limit, isCurrent);
+                                   cancelled = std::move(cancelled), done = std::move(done)] {
+                                      if (cancelled.stopRequested()) return;
+                                      std::optional<Found> found = compute(query, shown, reader, limit, cancelled);
                                       if (!found) return;
-                                      main.async([isCurrent, done, found = std::move(*found)]() mutable {
-                                          if (isCurrent()) done(std::move(found));
+                                      main.async([cancelled, done, found = std::move(*found)]() mutable {
+                                          if (!cancelled.stopRequested()) done(std::move(found));
                                       });
                                   });
 }

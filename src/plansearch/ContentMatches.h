@@ -16,6 +16,7 @@
 #include "index/IndexReader.h"
 #include "languages/WordTables.h"
 #include "platform/Clock.h"
+#include "platform/StopToken.h"
 #include "platform/TaskQueue.h"
 #include "platform/Timers.h"
 #include "plansearch/SearchPipeline.h"
@@ -57,9 +58,9 @@ Words words(const SearchQuery& query);
 // The word without a plural ending, so that its other forms start with it too.
 std::string stem(std::string_view word);
 // Paths of at most 1,000 files whose text has a word starting with the stem of every word. A
-// cancel test that answers true ends the text search early.
+// stop request ends the text search early.
 std::vector<std::string> spotlight(const std::vector<std::string>& words, IndexReader reader,
-                                   const std::function<bool()>& cancelled);
+                                   const StopToken& cancelled);
 // How many of the words start a word of the name (or, from 5 characters on, stand inside one).
 int nameScore(std::string_view name, const std::vector<std::string>& words);
 // 0 for a document, 2 for a code or data file or no extension, 1 otherwise.
@@ -67,10 +68,10 @@ int kindRank(std::string_view name);
 
 // Blocking; takes the model's lock for each stretch that reads the index, never across the text
 // search. Nothing when there is no word, more than 9 exact name matches, no mentioning file beyond
-// them, or isCurrent answered false. `exactMatches`: the query's exact name matches, when the caller has
+// them, or a stop was requested. `exactMatches`: the query's exact name matches, when the caller has
 // just found them in the same index; else they are searched for.
 std::optional<Found> compute(const SearchQuery& query, const std::vector<int32_t>& shown, IndexReader reader,
-                             size_t limit, const IsCurrent& isCurrent,
+                             size_t limit, const StopToken& cancelled,
                              const std::vector<int32_t>* exactMatches = nullptr);
 
 // The hint line of found matches; previous is the hint shown before them.
@@ -87,11 +88,11 @@ struct Scheduling {
 };
 
 // For the windows, on the main thread: compute() runs on `queue` (the model's content queue)
-// `delay` after the call, and `done` runs on the main queue with a Found, only while isCurrent
-// holds there. The request lives as long as the returned timer: resetting or dropping it cancels a
+// `delay` after the call, and `done` runs on the main queue with a Found, unless a stop
+// was requested by then. The request lives as long as the returned timer: resetting or dropping it cancels a
 // request that has not started yet.
 [[nodiscard]] Timer find(SearchQuery query, std::vector<int32_t> shown, IndexReader reader, TaskQueue& queue,
-                         size_t limit, IsCurrent isCurrent, std::function<void(Found)> done,
+                         size_t limit, StopToken cancelled, std::function<void(Found)> done,
                          Scheduling scheduling = Scheduling::shared());
 
 }  // namespace ContentMatches

@@ -41,13 +41,13 @@ std::string holdingKey(const SearchPlan& plan) {
            plan.size.value_or("");
 }
 
-std::optional<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent) {
+std::optional<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
     SearchPlan files = plan;
     files.holds = false;
-    const auto core = runCore(files, reader, isCurrent);
+    const auto core = runCore(files, reader, cancelled);
     if (!core) return std::nullopt;
     // Named, not bound: clang++ before 16, which builds the fuzzers, cannot capture a structured binding.
-    PlanResult byTime = byTimeWhenNamesMiss(files, std::move(core->first), core->second, reader, isCurrent);
+    PlanResult byTime = byTimeWhenNamesMiss(files, std::move(core->first), core->second, reader, cancelled);
     const std::vector<int32_t>& ids = byTime.first;
     std::string& label = byTime.second;
 

@@ -13,6 +13,7 @@
 #include "describe/SearchPlan.h"
 #include "index/IndexReader.h"
 #include "plansearch/PlanRun.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -38,7 +39,7 @@ std::string holdingKey(const SearchPlan& plan);
 
 // Folder ids best first and the run's label; nullopt when the run went stale (the holdings are left
 // untouched then).
-std::optional<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
+std::optional<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled);
 
 // "1 PDF", "4 images", "2 audio", "5 files".
 std::string holdingLabel(const SearchPlan& plan, int count);

@@ -92,7 +92,7 @@ std::string capitalisedFirst(std::string text) {
 }  // namespace
 
 PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids, const std::string& label,
-                               IndexReader reader, const IsCurrent& isCurrent) {
+                               IndexReader reader, const StopToken& cancelled) {
     if (plan.names.empty() || (!plan.after && !plan.before)) return {std::move(ids), label};
 
     Filter filter;
@@ -121,7 +121,7 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
     periodOnly.names_proper.reset();
     periodOnly.own.reset();
     periodOnly.head.reset();
-    const auto period = runCore(periodOnly, reader, isCurrent, kPeriodFilesAtMost);
+    const auto period = runCore(periodOnly, reader, cancelled, kPeriodFilesAtMost);
     if (!period || period->first.empty() || period->first.size() > kPeriodFilesAtMost) return {std::move(ids), label};
 
     SearchPlan otherDates = plan;
@@ -130,9 +130,9 @@ PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids,
     otherDates.timeLabel.reset();
     otherDates.coreAfter.reset();
     otherDates.coreBefore.reset();
-    const auto other = runCore(otherDates, reader, isCurrent);
+    const auto other = runCore(otherDates, reader, cancelled);
     // Gone stale, it would have left the period's run stale too, had that come after it.
-    if (!other && !isCurrent()) return {std::move(ids), label};
+    if (!other && cancelled.stopRequested()) return {std::move(ids), label};
     std::vector<int32_t> named;
     if (other) {
         reader.read([&](const FileIndex& index) {

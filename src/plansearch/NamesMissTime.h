@@ -10,6 +10,7 @@
 #include "describe/SearchPlan.h"
 #include "index/IndexReader.h"
 #include "plansearch/PlanRun.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -17,7 +18,7 @@ namespace AISearch {
 
 // ids, label: the run's result. Never empty-handed: a stale inner run only keeps the input.
 PlanResult byTimeWhenNamesMiss(const SearchPlan& plan, std::vector<int32_t> ids, const std::string& label,
-                               IndexReader reader, const IsCurrent& isCurrent);
+                               IndexReader reader, const StopToken& cancelled);
 
 }  // namespace AISearch
 }  // namespace zarvo

@@ -18,11 +18,11 @@ constexpr size_t kEnoughNames = 10;
 }  // namespace
 
 std::optional<AISearch::PlanResult> AISearch::run(const SearchPlan& plan, IndexReader reader,
-                                                  const IsCurrent& isCurrent) {
-    if (plan.holds.value_or(false)) return runHolding(plan, reader, isCurrent);
-    const auto core = runCore(plan, reader, isCurrent);
+                                                  const StopToken& cancelled) {
+    if (plan.holds.value_or(false)) return runHolding(plan, reader, cancelled);
+    const auto core = runCore(plan, reader, cancelled);
     if (!core) return std::nullopt;
-    return byTimeWhenNamesMiss(plan, std::move(core->first), core->second, reader, isCurrent);
+    return byTimeWhenNamesMiss(plan, std::move(core->first), core->second, reader, cancelled);
 }
 
 bool SearchPipeline::mayReadAsDescription(std::string_view text, const SearchQuery& query) {
@@ -32,21 +32,21 @@ bool SearchPipeline::mayReadAsDescription(std::string_view text, const SearchQue
 
 std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
                                                            const std::optional<SortDescriptor>& sort,
-                                                           IndexReader reader, const IsCurrent& isCurrent) {
-    auto names = search(query, sort, reader, isCurrent);
+                                                           IndexReader reader, const StopToken& cancelled) {
+    auto names = search(query, sort, reader, cancelled);
     if (!names) return std::nullopt;
-    return standardSearch(text, query, sort, std::move(*names), reader, isCurrent);
+    return standardSearch(text, query, sort, std::move(*names), reader, cancelled);
 }
 
 std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
                                                            const std::optional<SortDescriptor>& sort,
                                                            SearchResult names, IndexReader reader,
-                                                           const IsCurrent& isCurrent) {
+                                                           const StopToken& cancelled) {
     if (sort || names.first.size() >= kEnoughNames || !mayReadAsDescription(text, query)) return names;
 
     const SearchPlan plan = AISearch::rulesPlan(text, reader);
-    if (!isCurrent()) return std::nullopt;
-    const auto planned = AISearch::run(plan, reader, isCurrent);
+    if (cancelled.stopRequested()) return std::nullopt;
+    const auto planned = AISearch::run(plan, reader, cancelled);
     if (!planned) return std::nullopt;
 
     const std::unordered_set<int32_t> found(names.first.begin(), names.first.end());

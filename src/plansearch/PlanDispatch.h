@@ -10,12 +10,13 @@
 #include "index/IndexReader.h"
 #include "plansearch/PlanRun.h"
 #include "plansearch/SearchPipeline.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
 namespace AISearch {
 
-std::optional<PlanResult> run(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
+std::optional<PlanResult> run(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled);
 
 }  // namespace AISearch
 
@@ -26,11 +27,11 @@ namespace SearchPipeline {
 // the plan's further results follow, the hint saying so.
 std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
                                            const std::optional<SortDescriptor>& sort, IndexReader reader,
-                                           const IsCurrent& isCurrent);
+                                           const StopToken& cancelled);
 // The same, going on from `names`: what `search` found for the query, ranked, with the same sort.
 std::optional<SearchResult> standardSearch(std::string_view text, const SearchQuery& query,
                                            const std::optional<SortDescriptor>& sort, SearchResult names,
-                                           IndexReader reader, const IsCurrent& isCurrent);
+                                           IndexReader reader, const StopToken& cancelled);
 
 // Whether standardSearch may read the text as a description when few names match, so that a caller
 // that only counts can skip the ranked search when it cannot.

@@ -5,8 +5,6 @@
 #include <limits>
 
 #include "plansearch/PlanTables.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
 
 namespace zarvo::AISearch {
 
@@ -25,8 +23,9 @@ uint32_t indexSeconds(double seconds) {
 }
 
 SearchQuery query(const SearchPlan& plan, const std::vector<std::vector<std::string>>& groups,
-                  const std::optional<std::string>& content, const std::vector<std::string>& relaxed) {
-    SearchQuery query("", !Settings::d().getBool(SettingsKey::indexSystem));
+                  const std::optional<std::string>& content, const std::vector<std::string>& relaxed,
+                  bool leaveOutNoisy) {
+    SearchQuery query("", leaveOutNoisy);
 
     // An empty word would match every name.
     std::vector<SearchQuery::Term> words;

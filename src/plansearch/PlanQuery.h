@@ -13,8 +13,10 @@
 namespace zarvo::AISearch {
 
 // groups: the lower-case words of each name group; a name matches when it holds any of them.
+// leaveOutNoisy: as SearchQuery takes it.
 SearchQuery query(const SearchPlan& plan, const std::vector<std::vector<std::string>>& groups,
-                  const std::optional<std::string>& content, const std::vector<std::string>& relaxed);
+                  const std::optional<std::string>& content, const std::vector<std::string>& relaxed,
+                  bool leaveOutNoisy);
 
 // A plan time as index seconds: the fraction dropped, clamped to what 32 bits hold (NaN is 0).
 uint32_t indexSeconds(double seconds);

@@ -186,13 +186,12 @@ std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std
 
 }  // namespace
 
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent) {
-    return runCore(plan, reader, isCurrent, SIZE_MAX);
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
+    return runCore(plan, reader, cancelled, SIZE_MAX);
 }
 
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled,
                                   size_t atMost) {
-    const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const std::vector<PreparedGroup> groups = prepareGroups(plan);
     std::vector<std::vector<std::string>> words;
     std::vector<std::vector<bool>> own;
@@ -209,6 +208,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
         for (const std::string& word : *plan.names_proper) proper.insert(normalisedLower(word));
     }
     const std::vector<std::string> dateWords = plan.dateWords.value_or(std::vector<std::string>{});
+    const bool leaveOutNoisy = reader.leavesOutNoisy();
 
     std::vector<Relaxed> levels;
     for (Relaxed level : std::vector<Relaxed>{{}, {"time"}, {"time", "place"}, {"time", "place", "kind"}}) {
@@ -232,7 +232,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
     const auto scanFrom = [&](size_t first) {
         std::vector<SearchQuery> queries;
         for (size_t at = first; at < levels.size(); ++at) {
-            SearchQuery q = query(plan, words, std::nullopt, levels[at]);
+            SearchQuery q = query(plan, words, std::nullopt, levels[at], leaveOutNoisy);
             if (q.isEmpty()) break;
             queries.push_back(std::move(q));
         }
@@ -274,7 +274,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             found.resize(kept);
         };
         const auto add = [&](const SearchQuery& q, const std::function<bool(std::string_view)>& nameFits = {}) {
-            auto result = SearchPipeline::search(q, std::nullopt, reader, isCurrent, order,
+            auto result = SearchPipeline::search(q, std::nullopt, reader, cancelled, order,
                                                  capped ? atMost + 1 : SIZE_MAX, SIZE_MAX, &contentAnswers);
             if (!result) return false;
             if (nameFits) {
@@ -290,11 +290,11 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
 
         bool namesWithContentFoundNothing = false;
         if (content && !groups.empty()) {
-            if (!add(query(plan, words, content, level))) return std::nullopt;
+            if (!add(query(plan, words, content, level, leaveOutNoisy))) return std::nullopt;
             namesWithContentFoundNothing = found.empty();
         }
         if (!(content && groups.empty())) {
-            const SearchQuery q = query(plan, words, std::nullopt, level);
+            const SearchQuery q = query(plan, words, std::nullopt, level, leaveOutNoisy);
             if (q.isEmpty()) return PlanResult{{}, describe(plan, {}, false)};
             if (oneScan && !scannedFrom && q.scopePaths.empty() && !scanFrom(levelAt)) return std::nullopt;
             if (!scannedFrom) {
@@ -307,7 +307,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             if (!groups.empty() && !relaxes(level, "time") && !dateWords.empty()) {
                 Relaxed withTime = level;
                 withTime.push_back("time");
-                SearchQuery dated = query(plan, words, std::nullopt, withTime);
+                SearchQuery dated = query(plan, words, std::nullopt, withTime, leaveOutNoisy);
                 std::vector<SearchQuery::Term> any;
                 for (const std::string& w : dateWords) any.push_back(SearchQuery::Term::sub(w));
                 dated.must.push_back(SearchQuery::Term::any(std::move(any)));
@@ -330,7 +330,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
                 folderQuery.foldersOnly = true;
                 // The folders' files stand in for the place only when the folders lie inside it: a
                 // scope of ids widens a scope of paths.
-                SearchQuery scoped = query(plan, {}, std::nullopt, level);
+                SearchQuery scoped = query(plan, {}, std::nullopt, level, leaveOutNoisy);
                 folderQuery.scopePaths = std::move(scoped.scopePaths);
                 scoped.scopePaths.clear();
                 if (!namedFolders || namedFolders->first != folderQuery.scopePaths) {
@@ -360,7 +360,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             }
         }
         if (content && found.size() <= kContentAfterAtMost) {
-            if (!add(query(plan, {}, content, level))) return std::nullopt;
+            if (!add(query(plan, {}, content, level, leaveOutNoisy))) return std::nullopt;
             if (over()) return PlanResult{std::move(found), describe(plan, level, false)};
         }
 
@@ -400,7 +400,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             }
             return PlanResult{std::move(ranked), std::move(label)};
         }
-        if (!isCurrent()) return std::nullopt;
+        if (cancelled.stopRequested()) return std::nullopt;
     }
     return PlanResult{{}, describe(plan, {}, false)};
 }

@@ -14,6 +14,7 @@
 #include "describe/SearchPlan.h"
 #include "index/IndexReader.h"
 #include "plansearch/SearchPipeline.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -22,12 +23,12 @@ namespace AISearch {
 // Ids best first and the plan's label.
 using PlanResult = std::pair<std::vector<int32_t>, std::string>;
 
-// nullopt: isCurrent answered false somewhere; nothing found so far is kept.
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent);
+// nullopt: a stop was requested somewhere; nothing found so far is kept.
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled);
 // The same, except that a plan without usable name words stops as soon as its answer is known to
 // hold more than atMost ids, answering then some of them (more than atMost, in no order): for
 // callers that use the answer only when it is short.
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent,
+std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled,
                                   size_t atMost);
 
 }  // namespace AISearch

@@ -113,9 +113,8 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
 // The names found, with close matches for mistyped words when few names matched; past the first
 // `inOrder`, close matches in no particular order.
 std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                             IndexReader reader, const IsCurrent& isCurrent, std::vector<int32_t> ids,
+                                             IndexReader reader, const StopToken& cancelled, std::vector<int32_t> ids,
                                              std::optional<std::string> hint, size_t inOrder) {
-    const auto cancelled = [&isCurrent] { return !isCurrent(); };
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
 
@@ -124,7 +123,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
         return Vocabulary::mayHaveVariants(word);
     });
     const auto vocabulary = variantsPossible ? Vocabulary::current(reader) : nullptr;
-    if (!isCurrent()) return std::nullopt;
+    if (cancelled.stopRequested()) return std::nullopt;
 
     // The variants each word would get; only when some word has one do the counts decide.
     const auto otherSpellings = query.otherSpellings();
@@ -210,9 +209,8 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
 }  // namespace
 
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   IndexReader reader, const IsCurrent& isCurrent, Order order, size_t enough,
+                                   IndexReader reader, const StopToken& cancelled, Order order, size_t enough,
                                    size_t inOrder, ContentAnswers* answers) {
-    const auto cancelled = [&isCurrent] { return !isCurrent(); };
     std::optional<std::string> hint;
 
     // Content candidates: the text search first, then the content reader over the name candidates.
@@ -222,7 +220,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         std::vector<std::string> asked;
         if (!answers) asked = ask();
         const std::vector<std::string>& paths = answers ? answers->systemPaths(*query.content, ask) : asked;
-        if (!isCurrent()) return std::nullopt;
+        if (cancelled.stopRequested()) return std::nullopt;
         std::vector<int32_t> hits;
         std::unordered_set<int32_t> seen;
         std::vector<int32_t> candidates;
@@ -240,7 +238,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
             const auto read = ContentReader::search(*query.content, candidates, reader, kReaderLimit,
                                                     kReaderBudgetSeconds, cancelled, systemClock(), answers);
-            if (!isCurrent()) return std::nullopt;
+            if (cancelled.stopRequested()) return std::nullopt;
             if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
             for (const int32_t id : read.hits) {
                 if (seen.insert(id).second) hits.push_back(id);
@@ -276,27 +274,26 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
                                    : SearchEngine::runInStretches(query, reader, cancelled, enough, putInOrder);
     if (!named) return std::nullopt;
 
-    return withCloseMatches(query, sort, reader, isCurrent, std::move(ids), std::move(hint), inOrder);
+    return withCloseMatches(query, sort, reader, cancelled, std::move(ids), std::move(hint), inOrder);
 }
 
-std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
+std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled,
                                    size_t atMost) {
     const auto whole = [](std::optional<SearchResult> all) -> std::optional<Listing> {
         if (!all) return std::nullopt;
         return Listing::whole(std::move(*all));
     };
     if (!query.content && SearchEngine::scansQuickly(query)) {
-        std::optional<SearchEngine::Head> head =
-            SearchEngine::runHeadInStretches(query, reader, [&] { return !isCurrent(); }, atMost);
+        std::optional<SearchEngine::Head> head = SearchEngine::runHeadInStretches(query, reader, cancelled, atMost);
         if (!head) return std::nullopt;
         // Past the close matches' bound the head is the whole answer's; below it, a head of every id
         // is the whole ranked list that close matches may join.
         if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};
         if (head->ids.size() == head->total)
             return whole(
-                withCloseMatches(query, std::nullopt, reader, isCurrent, std::move(head->ids), std::nullopt, atMost));
+                withCloseMatches(query, std::nullopt, reader, cancelled, std::move(head->ids), std::nullopt, atMost));
     }
-    return whole(search(query, std::nullopt, reader, isCurrent, Order::ranked, SIZE_MAX, atMost));
+    return whole(search(query, std::nullopt, reader, cancelled, Order::ranked, SIZE_MAX, atMost));
 }
 
 }  // namespace zarvo::SearchPipeline

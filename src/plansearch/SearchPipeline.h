@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include "index/IndexReader.h"
 #include "plansearch/SortDescriptor.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -21,9 +21,6 @@ class SearchQuery;
 
 // Ids best first, and the hint line when there is one.
 using SearchResult = std::pair<std::vector<int32_t>, std::optional<std::string>>;
-
-// Answers true while the caller still wants the search; false makes the search answer nothing.
-using IsCurrent = std::function<bool()>;
 
 namespace SearchPipeline {
 
@@ -37,7 +34,7 @@ enum class Order { ranked, unordered };
 // in order only as far as `inOrder`. With `answers`, what the caller's earlier searches learnt of file
 // contents is used again and added to.
 std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   IndexReader reader, const IsCurrent& isCurrent, Order order = Order::ranked,
+                                   IndexReader reader, const StopToken& cancelled, Order order = Order::ranked,
                                    size_t enough = SIZE_MAX, size_t inOrder = SIZE_MAX,
                                    ContentAnswers* answers = nullptr);
 
@@ -55,7 +52,7 @@ struct Listing {
         return {std::move(all), total};
     }
 };
-std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const IsCurrent& isCurrent,
+std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled,
                                    size_t atMost);
 
 }  // namespace SearchPipeline

@@ -102,14 +102,13 @@ std::string Regex::replaceAll(std::string_view text, std::string_view replacemen
 
 namespace {
 
-UBool pollCancel(const void* context, int32_t /*steps*/) {
-    const auto* cancelled = static_cast<const std::function<bool()>*>(context);
-    return !(*cancelled)();
+UBool pollStop(const void* context, int32_t /*steps*/) {
+    return !static_cast<const StopToken*>(context)->stopRequested();
 }
 
 }  // namespace
 
-bool Regex::containsBounded(std::string_view text, const std::function<bool()>& cancelled, int32_t timeLimitMs) const {
+bool Regex::containsBounded(std::string_view text, const StopToken& stop, int32_t timeLimitMs) const {
     // Scans call this once per name: keep one matcher and one text per thread for the pattern last
     // used, instead of making both anew each time. The cache holds the pattern alive.
     struct Reused {
@@ -133,10 +132,10 @@ bool Regex::containsBounded(std::string_view text, const std::function<bool()>& 
     icu::RegexMatcher& matcher = *reused.matcher;
     matcher.reset(&reused.text);
     matcher.setTimeLimit(timeLimitMs, status);
-    matcher.setMatchCallback(cancelled ? pollCancel : nullptr, cancelled ? &cancelled : nullptr, status);
+    matcher.setMatchCallback(pollStop, &stop, status);
     if (U_FAILURE(status)) return false;
     const bool found = matcher.find(status);
-    // A time-out or a cancel is reported as a failure status: no match.
+    // A time-out or a stop is reported as a failure status: no match.
     return found && U_SUCCESS(status);
 }
 

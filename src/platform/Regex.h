@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include <unicode/uversion.h>
+
+#include "platform/StopToken.h"
 
 U_NAMESPACE_BEGIN
 class RegexPattern;
@@ -40,8 +41,8 @@ public:
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
 
     // For patterns that users type: gives up (answers false) after about timeLimitMs of matching
-    // or as soon as `cancelled` answers true, so that no pattern can freeze a search.
-    bool containsBounded(std::string_view text, const std::function<bool()>& cancelled, int32_t timeLimitMs = 50) const;
+    // or as soon as a stop is requested, so that no pattern can freeze a search.
+    bool containsBounded(std::string_view text, const StopToken& stop, int32_t timeLimitMs = 50) const;
 
     const std::string& pattern() const { return source_; }
 

@@ -4,9 +4,10 @@
 // thread-safe; without one, each search reads the indexed files of its own model itself.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -16,9 +17,9 @@ public:
 
     // Paths of files whose text has, for every stem, a word starting with it (case and accents
     // ignored; a stem of several words must appear as that phrase), at most `limit` of them.
-    // A cancel test that answers true ends the search early with what was found so far.
+    // A stop request ends the search early with what was found so far.
     virtual std::vector<std::string> filesWithWordsStarting(const std::vector<std::string>& stems, size_t limit,
-                                                            const std::function<bool()>& cancelled) = 0;
+                                                            const StopToken& stop) = 0;
 
     // The installed backend, or nullptr before one was installed. Backends are never destroyed.
     static TextSearch* installed();

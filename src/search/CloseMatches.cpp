@@ -69,12 +69,12 @@ std::optional<std::vector<std::pair<size_t, size_t>>> bytesHolding(const FileInd
     return bytes;
 }
 
-// Every hit of every member, by entry; nullopt when `cancelled` answered true. The names are
+// Every hit of every member, by entry; nullopt when `cancelled` asked to stop. The names are
 // searched in pieces side by side, each taking the hits that start in it, and read once for all
 // members, a window at a time, each member only where the saved file's note says names may hold it;
 // only the caller's thread asks `cancelled`, after each member's search of a window.
 std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
-                                       const std::function<bool()>& cancelled) {
+                                       const StopToken& cancelled) {
     const std::string_view lower = index.lower;
     const char* buffer = lower.data();
     struct Member {
@@ -144,7 +144,7 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                             {place.entry, member.word, hitScore(member.position, mid, letterFollows)});
                         from = inWindow + 1;  // overlapping occurrences count
                     }
-                    if (onCaller && cancelled && cancelled()) stop = true;
+                    if (onCaller && cancelled.stopRequested()) stop = true;
                     if (stop) return false;
                 }
                 return true;
@@ -183,17 +183,17 @@ std::vector<int32_t> rankedIds(std::vector<uint64_t>& keys, size_t inOrder, cons
 
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled) {
+                                                 const StopToken& cancelled) {
     return closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)));
 }
 
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, uint32_t now, size_t inOrder) {
+                                                 const StopToken& cancelled, uint32_t now, size_t inOrder) {
     const size_t words = groups.size();
     const size_t entries = index.count();
     if (words == 0 || words > maxGroups || entries < 2 || filters.impossible) return std::vector<int32_t>{};
-    const auto isCancelled = [&] { return cancelled && cancelled(); };
+    const auto isCancelled = [&] { return cancelled.stopRequested(); };
 
     const std::optional<std::vector<Hit>> hits = hitsOf(groups, index, cancelled);
     if (!hits) return std::nullopt;

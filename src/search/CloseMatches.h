@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -18,15 +19,15 @@ namespace SearchEngine {
 
 // One group per typed word: the word first, then its accepted alternatives in order of preference.
 // Empty when there are no groups or more than 8, the index holds fewer than 2 entries or the
-// filters are impossible; nullopt when the cancel test answered true. The caller holds the index lock.
+// filters are impossible; nullopt when a stop was requested. The caller holds the index lock.
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled);
+                                                 const StopToken& cancelled);
 // The same at a given time, seconds since 1970, with only the first `inOrder` ids in order and the
 // rest after them in no particular order.
 std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
                                                  const FileIndex& index, const QueryFilters& filters,
-                                                 const std::function<bool()>& cancelled, uint32_t now,
+                                                 const StopToken& cancelled, uint32_t now,
                                                  size_t inOrder = SIZE_MAX);
 
 }  // namespace SearchEngine

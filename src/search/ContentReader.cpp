@@ -142,8 +142,7 @@ bool isReadableName(std::string_view storedName) {
 }
 
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex guarded, int limit,
-                    double budget, const std::function<bool()>& cancelled, const Clock& clock,
-                    ContentAnswers* answers) {
+                    double budget, const StopToken& cancelled, const Clock& clock, ContentAnswers* answers) {
     const auto files = guarded.read([&](const FileIndex& index) {
         // The newest first, ties in candidate order.
         NewestFiles newest(static_cast<size_t>(std::max(limit, 0)));
@@ -165,7 +164,7 @@ SearchResult search(const std::string& text, const std::vector<int32_t>& candida
     SearchResult result;
     const TimePoint start = clock.now();
     for (const auto& file : files) {
-        if (cancelled && cancelled()) return result;
+        if (cancelled.stopRequested()) return result;
         const Duration left = seconds(budget) - (clock.now() - start);
         if (left < Duration::zero()) return result;
         ++result.read;

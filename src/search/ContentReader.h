@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "index/GuardedIndex.h"
 #include "platform/Clock.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -49,12 +49,12 @@ bool isReadableExtension(std::string_view lowerExtension);
 bool isReadableName(std::string_view storedName);
 
 // Reads the newest readable candidates (not folders, deleted or noisy entries) one by one until
-// `limit` files were read, the budget in seconds is spent or the cancel test answers true; a file
+// `limit` files were read, the budget in seconds is spent or a stop is requested; a file
 // still being read when the budget runs out reads as unreadable. Reads the index only while it
 // picks the candidates and builds their paths. With `answers`, a file the request has read for the
 // text already is not read again (it still counts as read).
 SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, GuardedIndex index, int limit,
-                    double budget, const std::function<bool()>& cancelled, const Clock& clock = systemClock(),
+                    double budget, const StopToken& cancelled, const Clock& clock = systemClock(),
                     ContentAnswers* answers = nullptr);
 
 // Whether the file's text contains the needle, ignoring case and accents.

@@ -19,8 +19,8 @@ IndexedTextSearch::IndexedTextSearch(GuardedIndex index, std::string homeFolder,
     while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
 }
 
-std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles(
-    const FileIndex& index, const std::function<bool()>& cancelled) const {
+std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles(const FileIndex& index,
+                                                                                 const StopToken& cancelled) const {
     const auto home = index.lookup(home_);
     if (!home || index.isDeleted(*home)) return {};
 
@@ -32,7 +32,7 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
         const int32_t folder = folders.back();
         folders.pop_back();
         for (int32_t child = index.firstChildOf(folder); child >= 0; child = index.nextChildOf(folder, child)) {
-            if (++visited % cancelPollEntries == 0 && cancelled && cancelled()) return {};
+            if (++visited % cancelPollEntries == 0 && cancelled.stopRequested()) return {};
             const auto at = static_cast<size_t>(child);
             const uint8_t flags = index.flags[at];
             if (flags & skipped) continue;
@@ -55,7 +55,7 @@ std::vector<IndexedTextSearch::Candidate> IndexedTextSearch::newestReadableFiles
 }
 
 std::vector<std::string> IndexedTextSearch::filesWithWordsStarting(const std::vector<std::string>& stems, size_t limit,
-                                                                   const std::function<bool()>& cancelled) {
+                                                                   const StopToken& cancelled) {
     if (stems.empty() || limit == 0) return {};
     std::vector<std::string> folded;
     for (const std::string& stem : stems) {
@@ -69,7 +69,7 @@ std::vector<std::string> IndexedTextSearch::filesWithWordsStarting(const std::ve
     std::vector<std::string> paths;
     uint64_t bytes = 0;
     for (const Candidate& file : files) {
-        if (cancelled && cancelled()) break;
+        if (cancelled.stopRequested()) break;
         const Duration left = bounds_.time - (clock_.now() - start);
         if (left < Duration::zero()) break;
         const auto size = static_cast<uint64_t>(std::max<int64_t>(file.size, 0));

@@ -11,6 +11,7 @@
 
 #include "index/GuardedIndex.h"
 #include "platform/Clock.h"
+#include "platform/StopToken.h"
 #include "platform/TextSearch.h"
 
 namespace zarvo {
@@ -27,14 +28,14 @@ public:
     IndexedTextSearch(GuardedIndex index, std::string homeFolder, Bounds bounds, const Clock& clock = systemClock());
 
     std::vector<std::string> filesWithWordsStarting(const std::vector<std::string>& stems, size_t limit,
-                                                    const std::function<bool()>& cancelled) override;
+                                                    const StopToken& cancelled) override;
 
 private:
     struct Candidate {
         std::string path;
         int64_t size;
     };
-    std::vector<Candidate> newestReadableFiles(const FileIndex& index, const std::function<bool()>& cancelled) const;
+    std::vector<Candidate> newestReadableFiles(const FileIndex& index, const StopToken& cancelled) const;
 
     GuardedIndex index_;
     std::string home_;

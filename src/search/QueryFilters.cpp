@@ -108,7 +108,7 @@ std::vector<int32_t> QueryFilters::turnedDown(const FileIndex& index, int32_t be
 }
 
 bool QueryFilters::passEveryTest(int64_t id, const FileIndex& index, const char* lower,
-                                 const std::function<bool()>& cancelled) const {
+                                 const StopToken& cancelled) const {
     if (id <= 0 || static_cast<size_t>(id) >= index.count() || impossible) return false;
     const auto at = static_cast<size_t>(id);
     const uint8_t flags = index.flags[at];

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "platform/StopToken.h"
 #include "search/SearchQuery.h"
 
 namespace zarvo {
@@ -30,8 +30,7 @@ public:
     // `lower` is index.lower.data(). A negated regex that gives up (time limit, `cancelled`) is
     // no match, so it does not reject the entry. Most queries test only the entry's flags, here in
     // the caller's code: a large listing asks this of every match.
-    bool pass(int64_t id, const FileIndex& index, const char* lower,
-              const std::function<bool()>& cancelled = {}) const {
+    bool pass(int64_t id, const FileIndex& index, const char* lower, const StopToken& cancelled = {}) const {
         if (!flagsAlone_) return passEveryTest(id, index, lower, cancelled);
         if (id <= 0 || static_cast<size_t>(id) >= index.count()) return false;
         const uint8_t flags = index.flags[static_cast<size_t>(id)];
@@ -50,8 +49,7 @@ public:
     std::optional<std::vector<uint64_t>> entriesInScope(const FileIndex& index, size_t most) const;
 
 private:
-    bool passEveryTest(int64_t id, const FileIndex& index, const char* lower,
-                       const std::function<bool()>& cancelled) const;
+    bool passEveryTest(int64_t id, const FileIndex& index, const char* lower, const StopToken& cancelled) const;
     bool hasWantedExtension(std::string_view lowerName) const;
 
     // Whether the folder, or a folder above it, is in the scope.

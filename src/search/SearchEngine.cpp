@@ -103,7 +103,7 @@ struct IdRange {
 };
 
 // Calls hit(id, place) with every entry of the range whose lower-case name holds the needle, ascending,
-// each once, with the needle's first place in that name; false when `cancelled` answered true (every
+// each once, with the needle's first place in that name; false when `cancelled` asked to stop (every
 // 16,384 hits) or `hit` answered false.
 template <typename Cancelled, typename Hit>
 bool scanForHolders(const FileIndex& index, std::string_view needle, IdRange range, const Cancelled& cancelled,
@@ -151,7 +151,7 @@ bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange rang
 }  // namespace
 
 bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, const char* lower,
-           const CancelTest& cancelled) {
+           const StopToken& cancelled) {
     using Kind = SearchQuery::Term::Kind;
     switch (term.kind) {
         case Kind::sub: return holds(lowerNameAt(index, lower, id), term.bytes);
@@ -182,9 +182,9 @@ constexpr size_t unknownPlace = SIZE_MAX;
 // answered true. Only the entries of `range` are looked at.
 template <typename Consider>
 bool considerEach(QueryFilters& filters, const FileIndex& index, const std::optional<std::vector<int32_t>>& contentHits,
-                  const CancelTest& cancelled, Consider&& consider, IdRange range = {}) {
+                  const StopToken& cancelled, Consider&& consider, IdRange range = {}) {
     const char* lower = index.lower.data();
-    const auto isCancelled = [&] { return cancelled && cancelled(); };
+    const auto isCancelled = [&] { return cancelled.stopRequested(); };
 
     // Counted across the scans of one search's filters, which may look at the index range by range.
     size_t& regexCalls = filters.regexCalls;
@@ -192,12 +192,12 @@ bool considerEach(QueryFilters& filters, const FileIndex& index, const std::opti
     // A regex that gave up because the search was cancelled has not answered: the run answers none.
     // Content hits are never cancelled, so their regexes give up only on time.
     bool cancelSeen = false;
-    const CancelTest regexCancelled = [&] {
+    const StopToken regexCancelled([&] {
         if (++regexCalls > regexCallsAtFullLimit) return true;
         if (contentHits || !isCancelled()) return false;
         cancelSeen = true;
         return true;
-    };
+    });
 
     const std::optional<std::string> needle = filters.query.scanNeedle();
     // The needle scan has already found the term that gave the needle, when it is a plain one.
@@ -357,11 +357,11 @@ bool scansInPieces(const QueryFilters& filters, const FileIndex& index, IdRange 
 }
 
 // Calls scanPiece(piece, filters, cancelled, range) for pieces of the range of about equal bytes of
-// names, side by side, each with filters of its own; false when `cancelled` answered true. Only the
+// names, side by side, each with filters of its own; false when `cancelled` asked to stop. Only the
 // caller's thread asks `cancelled`, at the counts of its own pieces; the other pieces stop at their
 // next count once it has answered true.
 template <typename ScanPiece>
-bool eachPiece(const QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, size_t pieceCount,
+bool eachPiece(const QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, size_t pieceCount,
                const ScanPiece& scanPiece, IdRange range = {}) {
     range = clamped(range, index);
     const auto [from, to] = lowerBytesOf(range, index);
@@ -375,11 +375,11 @@ bool eachPiece(const QueryFilters& filters, const FileIndex& index, const Cancel
         pieces.push_back({begin, range.end});
     }
     std::atomic<bool> stop{false};
-    const CancelTest stopped = [&] { return stop.load(std::memory_order_relaxed); };
-    const CancelTest askCaller = [&] {
-        if (!stop && cancelled && cancelled()) stop = true;
+    const StopToken stopped([&] { return stop.load(std::memory_order_relaxed); });
+    const StopToken askCaller([&] {
+        if (!stop && cancelled.stopRequested()) stop = true;
         return stop.load();
-    };
+    });
     ParallelChunks::run(pieces.size(), [&](size_t piece, bool onCaller) {
         QueryFilters own = filters;
         scanPiece(piece, own, onCaller ? askCaller : stopped, pieces[piece]);
@@ -395,12 +395,12 @@ size_t pieceCountOf(const FileIndex& index, IdRange range = {}) {
 // The same ids as one scan of the range, from pieces scanned side by side; each piece stops at
 // `enough` ids of its own.
 std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, const FileIndex& index,
-                                                const CancelTest& cancelled, size_t enough, IdRange range) {
+                                                const StopToken& cancelled, size_t enough, IdRange range) {
     const size_t pieceCount = pieceCountOf(index, range);
     std::vector<std::vector<int32_t>> found(pieceCount);
     const bool finished =
         eachPiece(filters, index, cancelled, pieceCount,
-                  [&](size_t piece, QueryFilters& own, const CancelTest& pieceCancelled, IdRange pieceRange) {
+                  [&](size_t piece, QueryFilters& own, const StopToken& pieceCancelled, IdRange pieceRange) {
                       // Filled here and moved into place at the end: the pieces' vectors share cache
                       // lines, and growing them in place would have every thread write to its
                       // neighbours' lines.
@@ -428,7 +428,7 @@ std::optional<std::vector<int32_t>> runInPieces(const QueryFilters& filters, con
 }
 
 // The ids that the filters accept among the entries of the range, ascending.
-std::optional<std::vector<int32_t>> scanRange(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled,
+std::optional<std::vector<int32_t>> scanRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled,
                                               size_t enough, IdRange range) {
     if (scansInPieces(filters, index, range)) return runInPieces(filters, index, cancelled, enough, range);
     std::vector<int32_t> taken;
@@ -486,7 +486,7 @@ struct StretchedScan {
 };
 
 // The stretches of runInStretches, for any scan; false when cancelled.
-bool inStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled,
+bool inStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
                  const StretchedScan& scan) {
     using Clock = std::chrono::steady_clock;
     std::optional<QueryFilters> filters;
@@ -528,7 +528,7 @@ bool inStretches(const SearchQuery& query, const GuardedIndex& index, const Canc
         stretchEntries = static_cast<int32_t>(
             std::clamp(wanted, stretchEntries / 4.0, std::min(stretchEntries * 16.0, double{INT32_MAX / 2})));
         stretchEntries = std::max(stretchEntries, firstStretchEntries);
-        return cancelled && cancelled();
+        return cancelled.stopRequested();
     });
     return finished;
 }
@@ -593,7 +593,7 @@ size_t offerFirstPlaces(const QueryFilters& filters, const FileIndex& index, std
 // count them (offerFirstPlaces); elsewhere each holder is found and offered, which costs less
 // where there are few. False when cancelled, which is asked about every 16,384 holders.
 bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::string_view needle,
-                       const CancelTest& cancelled, IdRange range, Ranking::Head::Piece& piece) {
+                       const StopToken& cancelled, IdRange range, Ranking::Head::Piece& piece) {
     constexpr int32_t entriesPerStep = 4096;
     // From one holder in this many names on, the blocks cost less than a step for each holder.
     constexpr size_t namesPerHolderForBlocks = 16;
@@ -620,7 +620,7 @@ bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::strin
         holders += found;
         if (holders - polledAt >= hitsPerCancelTest) {
             polledAt = holders;
-            if (cancelled && cancelled()) return false;
+            if (cancelled.stopRequested()) return false;
         }
         begin = step.end;
     }
@@ -629,10 +629,10 @@ bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::strin
 
 // The matches of the range added to the head, the range scanned in pieces side by side where it
 // can be; false when cancelled.
-bool headOfRange(QueryFilters& filters, const FileIndex& index, const CancelTest& cancelled, IdRange range,
+bool headOfRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, IdRange range,
                  Ranking::Head& head) {
     const std::optional<std::string> needle = needleAlone(filters);
-    const auto scan = [&](QueryFilters& own, const CancelTest& pieceCancelled, IdRange pieceRange,
+    const auto scan = [&](QueryFilters& own, const StopToken& pieceCancelled, IdRange pieceRange,
                           Ranking::Head::Piece& piece) {
         if (needle) return headOfNeedleRange(own, index, *needle, pieceCancelled, pieceRange, piece);
         return considerEach(
@@ -651,7 +651,7 @@ bool headOfRange(QueryFilters& filters, const FileIndex& index, const CancelTest
     std::vector<std::optional<Ranking::Head::Piece>> pieces(pieceCount);
     const bool finished = eachPiece(
         filters, index, cancelled, pieceCount,
-        [&](size_t at, QueryFilters& own, const CancelTest& pieceCancelled, IdRange pieceRange) {
+        [&](size_t at, QueryFilters& own, const StopToken& pieceCancelled, IdRange pieceRange) {
             Ranking::Head::Piece piece = head.piece();
             scan(own, pieceCancelled, pieceRange, piece);
             pieces[at].emplace(std::move(piece));
@@ -671,7 +671,7 @@ bool scansQuickly(const SearchQuery& query) {
            *must + *mustNot + query.exts.size() <= fewTests;
 }
 
-bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
+bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled, size_t enough,
                     const Finish& finish) {
     std::vector<int32_t> ids;
     return inStretches(query, index, cancelled, {
@@ -694,7 +694,7 @@ bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const C
 
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
-                                        const CancelTest& cancelled, size_t enough) {
+                                        const StopToken& cancelled, size_t enough) {
     QueryFilters filters(query, index);
     std::vector<int32_t> taken;
     if (filters.impossible || index.count() < 2 || enough == 0) return taken;
@@ -710,7 +710,7 @@ std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileInde
 }
 
 std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vector<SearchQuery>& queries,
-                                                                  const FileIndex& index, const CancelTest& cancelled) {
+                                                                  const FileIndex& index, const StopToken& cancelled) {
     using Answer = std::pair<size_t, std::vector<int32_t>>;
     if (queries.empty()) return Answer{0, {}};
     const size_t loosest = queries.size() - 1;
@@ -747,12 +747,12 @@ std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vec
     return answer;
 }
 
-std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
                             size_t atMost) {
     return runHead(query, index, cancelled, atMost, static_cast<uint32_t>(std::time(nullptr)));
 }
 
-std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
                             size_t atMost, uint32_t now) {
     QueryFilters filters(query, index);
     if (atMost > 0 && atMost <= Ranking::headsKeptWhileScanning && !filters.impossible && index.count() >= 2) {
@@ -765,7 +765,7 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
     return Head{Ranking::firstByRank(*ids, query, index, now, atMost), ids->size()};
 }
 
-std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled,
+std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
                                        size_t atMost) {
     const auto now = static_cast<uint32_t>(std::time(nullptr));
     std::optional<Head> answer;

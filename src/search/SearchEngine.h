@@ -13,26 +13,25 @@
 
 #include "index/FileIndex.h"
 #include "index/GuardedIndex.h"
+#include "platform/StopToken.h"
 #include "search/SearchQuery.h"
 
 namespace zarvo::SearchEngine {
 
-using CancelTest = std::function<bool()>;
-
 // Whether one term matches the entry; `lower` is index.lower.data(). A regex term gives up, as no
-// match, after its time limit or as soon as `cancelled` answers true.
+// match, after its time limit or as soon as `cancelled` asks to stop.
 bool match(const SearchQuery::Term& term, int64_t id, const FileIndex& index, const char* lower,
-           const CancelTest& cancelled = {});
+           const StopToken& cancelled = {});
 
 // The ids the query accepts, ascending (or in the order of the content hits when given); nothing
-// when `cancelled` answered true. The cancel test runs every 16,384 needle hits or before every
+// when `cancelled` asked to stop. The cancel test runs every 16,384 needle hits or before every
 // id that is a multiple of 65,536, never for content hits, and only on the caller's thread: a
 // large index is scanned in pieces side by side, and then it runs at those counts of the caller's
 // own pieces. The run stops once it has `enough` ids, answering the first ones, for callers that
 // only need to know whether there are that many.
 std::optional<std::vector<int32_t>> run(const SearchQuery& query, const FileIndex& index,
                                         const std::optional<std::vector<int32_t>>& contentHits,
-                                        const CancelTest& cancelled, size_t enough = SIZE_MAX);
+                                        const StopToken& cancelled, size_t enough = SIZE_MAX);
 
 // How long a search holds the index's lock at a time, when it can help it.
 inline constexpr std::chrono::milliseconds stretchLength{10};
@@ -52,8 +51,8 @@ using Finish = std::function<void(const FileIndex&, std::vector<int32_t>)>;
 // time filter or a scope folder made again start the scan again, and after a few such starts it
 // holds the lock throughout, as it does on an index that nothing else may change
 // (GuardedIndex::mayChange). `finish` runs under the lock of the last stretch. False, without a
-// call of `finish`, when `cancelled` answered true, which is asked as in run() and between stretches.
-bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const CancelTest& cancelled, size_t enough,
+// call of `finish`, when `cancelled` asked to stop, which is asked as in run() and between stretches.
+bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled, size_t enough,
                     const Finish& finish);
 
 // Of queries each of which accepts every entry the one before it accepts (the same query with fewer
@@ -61,7 +60,7 @@ bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const C
 // (of the last query); the last with no ids when none accepts any. Nothing when `cancelled` answered
 // true, which it is asked as in run().
 std::optional<std::pair<size_t, std::vector<int32_t>>> runFirstOf(const std::vector<SearchQuery>& queries,
-                                                                  const FileIndex& index, const CancelTest& cancelled);
+                                                                  const FileIndex& index, const StopToken& cancelled);
 
 // The same ids, the names most likely meant first, those that rank equal in the tie order
 // (search/TieOrder.h). `now` is seconds since 1970.
@@ -76,23 +75,23 @@ std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuer
 
 // The first atMost ids of rankFirst(run(query)) and how many ids run() finds: for a listing that
 // shows no more, without a list of every id where the index is scanned in pieces. Nothing when
-// `cancelled` answered true, which it is asked as in run().
+// `cancelled` asked to stop, which it is asked as in run().
 struct Head {
     std::vector<int32_t> ids;
     size_t total = 0;
 };
-std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
                             size_t atMost);
-std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const CancelTest& cancelled,
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
                             size_t atMost, uint32_t now);
 
 // runHead() of the live index, read in stretches as runInStretches() reads it, keeping only the head
 // of the ranking from one stretch to the next: the ids are those of the index as the last stretch
 // finds it, ranked by what each entry was when it was scanned (an entry kept is ranked again after a
 // writer, an entry left out keeps the place it had), and the count is of the matches scanned.
-// Nothing when `cancelled` answered true, which is asked as in runInStretches().
+// Nothing when `cancelled` asked to stop, which is asked as in runInStretches().
 std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index,
-                                       const CancelTest& cancelled, size_t atMost);
+                                       const StopToken& cancelled, size_t atMost);
 
 // Column order: "size", "date", "folder", else the name, with ties in the tie order in both
 // directions. More than 300,000 ids are not sorted by folder.

@@ -11,7 +11,7 @@ namespace zarvo::SearchEngine {
 namespace {
 
 std::vector<std::string> ask(const std::vector<std::string>& texts, int limit, GuardedIndex index,
-                             const std::function<bool()>& cancelled) {
+                             const StopToken& cancelled) {
     if (limit <= 0) return {};
     // The backend matches word starts itself, so a "*" means nothing to it; a text of nothing but
     // asterisks or blanks would ask for every file and is left out instead.
@@ -29,7 +29,7 @@ std::vector<std::string> ask(const std::vector<std::string>& texts, int limit, G
     return indexed.filesWithWordsStarting(stems, static_cast<size_t>(limit), cancelled);
 }
 
-const auto never = [] { return false; };
+const StopToken never;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ std::vector<std::string> spotlight(const std::string& text, int limit, GuardedIn
 }
 
 std::vector<std::string> spotlight(const std::vector<std::string>& texts, int limit, GuardedIndex index,
-                                   const std::function<bool()>& cancelled) {
+                                   const StopToken& cancelled) {
     return ask(texts, limit, index, cancelled);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The content query that asks the text-search backend for files whose words start with a text.
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "index/GuardedIndex.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -18,10 +18,10 @@ namespace SearchEngine {
 // removed.
 std::vector<std::string> spotlight(const std::string& text, int limit, GuardedIndex index);
 // Files whose text has, for every text, a word starting with it. Texts that hold nothing once their
-// wildcards are removed are left out; when none is left, nothing is asked. A cancel test that
-// answers true ends the search early with what was found so far.
+// wildcards are removed are left out; when none is left, nothing is asked. A stop request ends
+// the search early with what was found so far.
 std::vector<std::string> spotlight(const std::vector<std::string>& texts, int limit, GuardedIndex index,
-                                   const std::function<bool()>& cancelled);
+                                   const StopToken& cancelled);
 
 }  // namespace SearchEngine
 }  // namespace zarvo

@@ -1,13 +1,13 @@
 #pragma once
 // A window's staleness token. Each start takes a ticket and makes every earlier ticket stale; a
-// ticket's test may be asked from any thread, as often as a search likes, and answers false once
-// the token is gone, so that work still running when its window went ends quietly.
+// ticket's stop token may be asked from any thread, as often as a search likes, and asks to stop
+// once the token is gone too, so that work still running when its window went ends quietly.
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/AtomicCounter.h"
-#include "plansearch/SearchPipeline.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -21,8 +21,8 @@ public:
     Ticket next() { return {counter_->increment()}; }
     bool current(Ticket ticket) const { return counter_->value() == ticket.value; }
     // Any thread.
-    IsCurrent test(Ticket ticket) const {
-        return isCurrentTest(std::weak_ptr<const void>(counter_), *counter_, ticket.value);
+    StopToken test(Ticket ticket) const {
+        return StopToken::onceOvertaken(std::weak_ptr<const void>(counter_), *counter_, ticket.value);
     }
 
 private:

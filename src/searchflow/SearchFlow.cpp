@@ -33,8 +33,8 @@ std::vector<int32_t> putFirst(std::vector<int32_t> first, const std::vector<int3
 }
 
 // The plan's results to the end, as its search shows them; none when the step went stale.
-std::vector<int32_t> planResults(const SearchPlan& plan, IndexReader reader, const IsCurrent& isCurrent) {
-    std::optional<AISearch::PlanResult> found = AISearch::run(plan, reader, isCurrent);
+std::vector<int32_t> planResults(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
+    std::optional<AISearch::PlanResult> found = AISearch::run(plan, reader, cancelled);
     return found ? std::move(found->first) : std::vector<int32_t>{};
 }
 
@@ -106,9 +106,9 @@ void SearchFlow::search(Request request) {
     const Generation::Ticket ticket = searches_.next();
     contentPending_.cancel();
     modelPending_.cancel();
-    const IsCurrent isCurrent = searches_.test(ticket);
+    const StopToken cancelled = searches_.test(ticket);
     services_.searchQueue.async(
-        [reader = services_.reader, back = back(ticket, Of::searches), ticket, isCurrent,
+        [reader = services_.reader, back = back(ticket, Of::searches), ticket, cancelled,
          request = std::move(request)]() mutable {
             // Read first: ids found after a replacement then carry the old serial, and actions refuse
             // them rather than act on the wrong files.
@@ -116,7 +116,7 @@ void SearchFlow::search(Request request) {
             found.indexSerial = reader.serial();
             std::optional<SearchPlan> rules;
             if (request.plan) {
-                std::optional<AISearch::PlanResult> run = AISearch::run(*request.plan, reader, isCurrent);
+                std::optional<AISearch::PlanResult> run = AISearch::run(*request.plan, reader, cancelled);
                 if (!run) return;
                 found.ids = std::move(run->first);
                 if (!run->second.empty()) found.hint = std::move(run->second);
@@ -128,14 +128,14 @@ void SearchFlow::search(Request request) {
                 if (!request.sort && !request.picks.empty()) found.ids = putFirst(request.picks, found.ids);
             } else {
                 std::optional<SearchResult> names =
-                    SearchPipeline::standardSearch(request.text, request.query, request.sort, reader, isCurrent);
+                    SearchPipeline::standardSearch(request.text, request.query, request.sort, reader, cancelled);
                 if (!names) return;
                 found.ids = std::move(names->first);
                 found.hint = std::move(names->second);
                 if (request.description) {
                     rules = AISearch::rulesPlan(*request.description, reader);
                     // A stale plan run leaves the names alone; the names are stale too then.
-                    if (const std::optional<AISearch::PlanResult> run = AISearch::run(*rules, reader, isCurrent))
+                    if (const std::optional<AISearch::PlanResult> run = AISearch::run(*rules, reader, cancelled))
                         found.ids = putFirst(within(request.scope, run->first, reader), found.ids);
                 }
             }
@@ -226,10 +226,10 @@ void SearchFlow::runRefined(Generation::Ticket ticket, std::string description, 
                             std::optional<std::string> scope, std::vector<int32_t> standard, uint64_t serial) {
     if (!report(ticket, Of::searches, Refined{plan})) return;
     services_.searchQueue.async([reader = services_.reader, back = back(ticket, Of::searches), ticket,
-                                 isCurrent = searches_.test(ticket), serial, description = std::move(description),
+                                 cancelled = searches_.test(ticket), serial, description = std::move(description),
                                  plan = std::move(plan), scope = std::move(scope),
                                  standard = std::move(standard)]() mutable {
-        const std::optional<AISearch::PlanResult> run = AISearch::run(plan, reader, isCurrent);
+        const std::optional<AISearch::PlanResult> run = AISearch::run(plan, reader, cancelled);
         if (!run) return;
         Found found{putFirst(within(scope, run->first, reader), standard), std::nullopt, serial,
                     AISearch::suggestedWords(plan)};
@@ -285,9 +285,9 @@ void SearchFlow::describedPlanRead(Generation::Ticket ticket, std::string descri
 void SearchFlow::checkDescription(Generation::Ticket ticket, const std::string& description, const SearchPlan& plan) {
     if (const std::optional<size_t> count = fakePickCount()) {
         const bool started = services_.startStep([reader = services_.reader, back = back(ticket, Of::descriptions),
-                                                  isCurrent = descriptions_.test(ticket), plan, count = *count] {
+                                                  cancelled = descriptions_.test(ticket), plan, count = *count] {
             const uint64_t serial = reader.serial();
-            std::vector<int32_t> ranked = planResults(plan, reader, isCurrent);
+            std::vector<int32_t> ranked = planResults(plan, reader, cancelled);
             std::vector<int32_t> picks(ranked.begin(), ranked.begin() + std::ptrdiff_t(std::min(count, ranked.size())));
             back([serial, picks = std::move(picks), ranked = std::move(ranked)](SearchFlow& flow) mutable {
                 flow.picked(serial, Picked{std::move(picks), std::move(ranked), Picked::By::developer});
@@ -311,13 +311,13 @@ void SearchFlow::judge(Generation::Ticket ticket, Of of, std::string description
         return;
     }
     if (!report(ticket, of, Working{Working::Step::checking, ModelStepTexts::checking})) return;
-    const IsCurrent isCurrent = (of == Of::searches ? searches_ : descriptions_).test(ticket);
+    const StopToken cancelled = (of == Of::searches ? searches_ : descriptions_).test(ticket);
     const bool started = services_.startStep(
-        [reader = services_.reader, back = back(ticket, of), isCurrent, description = std::move(description),
+        [reader = services_.reader, back = back(ticket, of), cancelled, description = std::move(description),
          plan = std::move(plan), results = std::move(results), limits = services_.limits] {
             const uint64_t serial = reader.serial();
-            std::vector<int32_t> ranked = results ? *results : planResults(plan, reader, isCurrent);
-            std::vector<int32_t> picks = AISearch::bestGuesses(description, plan, ranked, reader, isCurrent, limits);
+            std::vector<int32_t> ranked = results ? *results : planResults(plan, reader, cancelled);
+            std::vector<int32_t> picks = AISearch::bestGuesses(description, plan, ranked, reader, cancelled, limits);
             std::vector<int32_t> ordered = putFirst(picks, ranked);
             back([serial, picks = std::move(picks), ordered = std::move(ordered)](SearchFlow& flow) mutable {
                 flow.picked(serial, Picked{std::move(picks), std::move(ordered), Picked::By::model});

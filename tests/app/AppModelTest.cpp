@@ -12,6 +12,7 @@
 #include <future>
 #include <system_error>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "support/HandDrivenModel.h"
 #include "support/DamagedIndex.h"
 #include "support/FakeEventStream.h"
+#include "support/FakeIndexSettings.h"
 #include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
@@ -426,6 +428,34 @@ TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMa
     EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
     EXPECT_EQ(count(NotificationName::indexContentChanged), 1u);
     EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), true);
+}
+
+// The model follows the settings it is handed, not the settings file, and reads them again when
+// told they changed.
+TEST_F(AppModelScenario, TheSettingsHandedInDecideWhatIsIndexedAndHowItWasBuilt) {
+    test::FakeIndexSettings settings;
+    settings.setIndexSystem(true);
+    settings.setExcludedFolders({tree.str() + "/personal"});
+    Settings::d().setBool(SettingsKey::indexSystem, false);
+    Settings::d().setStringList(SettingsKey::excludedFolders, {tree.str() + "/docs"});
+
+    model = std::make_unique<AppModel>(AppModel::Services{
+        main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
+        tree.str(), settings});
+    model->start();
+    settle();
+    EXPECT_TRUE(livePaths().count("/project/node_modules/pkg/index.js")) << "indexed in full";
+    EXPECT_FALSE(livePaths().count("/personal/diary.txt"));
+    EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
+    EXPECT_EQ(settings.indexBuiltLean(), false);
+    EXPECT_EQ(Settings::d().boolValue(SettingsKey::indexBuiltLean), std::nullopt);
+
+    settings.setIndexSystem(false);
+    model->indexModeChanged();
+    settle();
+    EXPECT_FALSE(livePaths().count("/project/node_modules/pkg")) << "compacted lean";
+    EXPECT_EQ(settings.indexBuiltLean(), true);
+    model.reset();
 }
 
 // A link at index.bin is replaced by the saved index, whatever it leads to, which is left as it was;

@@ -198,9 +198,10 @@ protected:
 
     CommandServer::Options options(std::function<Response(const Request&)> answer = nullptr) {
         if (!answer) answer = [this](const Request& request) { return echo(request); };
-        return options([answer = std::move(answer)](const Request& request, const Wanted&) { return answer(request); });
+        return options(
+            [answer = std::move(answer)](const Request& request, const StopToken&) { return answer(request); });
     }
-    CommandServer::Options options(std::function<Response(const Request&, const Wanted&)> answer) {
+    CommandServer::Options options(std::function<Response(const Request&, const StopToken&)> answer) {
         CommandServer::Options options;
         options.socketPath = path;
         options.answer = std::move(answer);
@@ -351,11 +352,12 @@ TEST_F(CommandSocket, AnAnswerThatFailsClosesWithoutReplyAndTheServerGoesOn) {
 // and may stop. One that has only shut its writing side still waits, and is answered.
 TEST_F(CommandSocket, AnAnswerNobodyWaitsForAnyMoreIsGivenUp) {
     std::atomic<bool> asked{false}, toldGivenUp{false};
-    const auto server = CommandServer::start(options([&](const Request& request, const Wanted& wanted) {
-        if (request.words == "half") return Response{{wanted() ? "wanted" : "given up"}, std::nullopt, std::nullopt};
+    const auto server = CommandServer::start(options([&](const Request& request, const StopToken& cancelled) {
+        if (request.words == "half")
+            return Response{{cancelled.stopRequested() ? "given up" : "wanted"}, std::nullopt, std::nullopt};
         asked = true;
         // Well before the client's own wait would run out.
-        toldGivenUp = test::eventually([&] { return !wanted(); }, answerLimit / 2);
+        toldGivenUp = test::eventually([&] { return cancelled.stopRequested(); }, answerLimit / 2);
         return Response{};
     }));
     ASSERT_TRUE(server);
@@ -1150,10 +1152,10 @@ TEST_F(ToolThroughSocket, ADocumentThatKeepsItsReaderBusyHoldsUpNeitherItsSearch
     ASSERT_TRUE(loaded.keeper().loadForTesting());
 
     std::atomic<int> contentSearches{0};
-    const auto server = CommandServer::start(options([&](const Request& request, const Wanted& wanted) {
+    const auto server = CommandServer::start(options([&](const Request& request, const StopToken& cancelled) {
         const bool content = request.words == "receipt";
         if (content) ++contentSearches;
-        Response response = search(request, loaded, wanted);
+        Response response = search(request, loaded, cancelled);
         if (content) --contentSearches;
         return response;
     }));
@@ -1417,7 +1419,7 @@ TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationA
     const Response first = search(Request{"latinqq", false, false, false, 1}, loaded);
     EXPECT_EQ(first.total, 2u);
     EXPECT_EQ(first.paths.size(), 1u);
-    const Response unwanted = search(Request{"latinqq", false, false}, loaded, [] { return false; });
+    const Response unwanted = search(Request{"latinqq", false, false}, loaded, StopToken([] { return true; }));
     EXPECT_EQ(unwanted.error, "search given up");
     EXPECT_TRUE(unwanted.paths.empty());
     const auto server = serve([&](const Request& request) { return search(request, loaded); });

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -85,6 +86,35 @@ TEST(IndexFile, RoundTripKeepsEveryArray) {
         EXPECT_EQ(read->first.deletedCount, 2);
         EXPECT_FALSE(read->first.lean);
     }
+}
+
+// The layout is fixed: a file saved by an earlier build, of a small tree, reads as that tree and
+// writes back byte for byte.
+TEST(IndexFile, AFileSavedByAnEarlierBuildReadsAndWritesBackByteForByte) {
+    const char* fixture = std::getenv("ZARVO_SAVED_INDEX");
+    ASSERT_NE(fixture, nullptr) << "ZARVO_SAVED_INDEX names no fixture";
+    const std::string saved = readRegularFile(fixture, 1 << 20).value_or("");
+    const auto read = FileIndex::readFile(fixture);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    const FileIndex& index = read->first;
+    ASSERT_EQ(index.count(), 7u);
+    const auto entry = [&](const char* path) {
+        const std::optional<int32_t> id = index.lookup(path);
+        EXPECT_TRUE(id) << path;
+        return static_cast<size_t>(id.value_or(0));
+    };
+    const size_t resume = entry("/home/ann/Documents/R\xC3\xA9sum\xC3\xA9.pdf");
+    EXPECT_EQ(index.lowerName(static_cast<int64_t>(resume)), "resume.pdf");
+    EXPECT_EQ(index.size[resume], 3);
+    EXPECT_EQ(index.mtime[resume], 1'704'164'645u);
+    EXPECT_EQ(index.flags[entry("/home/ann/Documents")], EntryFlag::folder);
+    EXPECT_EQ(index.flags[entry("/home/ann/link")], EntryFlag::link);
+
+    EXPECT_EQ(index.serialize(read->second), saved);
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    ASSERT_TRUE(index.writeFile(path, read->second));
+    EXPECT_EQ(readRegularFile(path, 1 << 20), saved);
 }
 
 // The file is written from the arrays in place: it must hold exactly the serialized bytes, replace

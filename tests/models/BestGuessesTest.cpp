@@ -229,14 +229,11 @@ TEST_F(JudgingTest, EachCandidateIsAskedInPoolOrderAndTheLastWordDecides) {
 
 TEST_F(JudgingTest, QuestionsStopWhenTheSearchIsNoLongerCurrent) {
     runner.script({{"content", "yes"}});
-    EXPECT_TRUE(AISearch::judgeEach(
-                    "d", pool, lines, "", [] { return false; }, shortLimits())
-                    .empty());
+    EXPECT_TRUE(AISearch::judgeEach("d", pool, lines, "", StopToken([] { return true; }), shortLimits()).empty());
     EXPECT_TRUE(runner.completions().empty());
 
     std::atomic<int> asked = 0;
-    const Ids yes = AISearch::judgeEach(
-        "d", pool, lines, "", [&] { return ++asked <= 3; }, shortLimits());
+    const Ids yes = AISearch::judgeEach("d", pool, lines, "", StopToken([&] { return ++asked > 3; }), shortLimits());
     EXPECT_EQ(yes, (Ids{11, 12, 13})) << "the third answer, in flight when the search went stale, still counts";
     EXPECT_EQ(runner.completions().size(), 3u);
 }

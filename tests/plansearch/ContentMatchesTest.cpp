@@ -208,10 +208,9 @@ protected:
         }
         return out;
     }
-    std::optional<ContentMatches::Found> compute(
-        std::string_view text, const std::vector<int32_t>& shown, size_t limit = 100,
-        const IsCurrent& isCurrent = [] { return true; }) {
-        return ContentMatches::compute(typed(text), shown, model.reader(), limit, isCurrent);
+    std::optional<ContentMatches::Found> compute(std::string_view text, const std::vector<int32_t>& shown,
+                                                 size_t limit = 100, const StopToken& cancelled = {}) {
+        return ContentMatches::compute(typed(text), shown, model.reader(), limit, cancelled);
     }
 };
 
@@ -309,8 +308,8 @@ TEST_F(ContentMatchesTest, ExactMatchesHandedInAnswerAsTheSearchForThemDoes) {
     const std::vector<int32_t> shown{id("Documents/stamp duty notes.txt"), id("Documents/duty roster.xlsx")};
     const auto searched = compute("stamp duty", shown);
     const std::vector<int32_t> exact{id("Documents/stamp duty notes.txt")};
-    const auto always = [] { return true; };
-    const auto handedIn = ContentMatches::compute(typed("stamp duty"), shown, model.reader(), 100, always, &exact);
+    const StopToken never;
+    const auto handedIn = ContentMatches::compute(typed("stamp duty"), shown, model.reader(), 100, never, &exact);
     ASSERT_TRUE(searched && handedIn);
     EXPECT_EQ(handedIn->results, searched->results);
     EXPECT_EQ(handedIn->extra, searched->extra);
@@ -320,7 +319,7 @@ TEST_F(ContentMatchesTest, ExactMatchesHandedInAnswerAsTheSearchForThemDoes) {
     std::vector<int32_t> many;
     for (int32_t each = 1; many.size() < 10; ++each) many.push_back(each);
     const size_t asked = fake.requests().size();
-    EXPECT_FALSE(ContentMatches::compute(typed("stamp duty"), shown, model.reader(), 100, always, &many));
+    EXPECT_FALSE(ContentMatches::compute(typed("stamp duty"), shown, model.reader(), 100, never, &many));
     EXPECT_EQ(fake.requests().size(), asked);
 }
 
@@ -339,10 +338,10 @@ TEST_F(ContentMatchesTest, NothingToAddGivesNothing) {
 TEST_F(ContentMatchesTest, AStaleSearchGivesNothing) {
     FakeTextSearch fake({at("Documents/letter.docx")});
     ScopedTextSearch installed(&fake);
-    EXPECT_FALSE(compute("stamp duty", {}, 100, [] { return false; }));
+    EXPECT_FALSE(compute("stamp duty", {}, 100, StopToken([] { return true; })));
     EXPECT_TRUE(fake.requests().empty());
     // Stale once the text search has answered.
-    EXPECT_FALSE(compute("stamp duty", {}, 100, [&] { return fake.requests().empty(); }));
+    EXPECT_FALSE(compute("stamp duty", {}, 100, StopToken([&] { return !fake.requests().empty(); })));
     EXPECT_EQ(fake.requests().size(), 1u);
 }
 
@@ -373,9 +372,10 @@ protected:
     std::optional<ContentMatches::Found> answered;
 
     Timer find(int64_t taken) {
-        return ContentMatches::find(
-            typed("stamp duty"), {}, model.reader(), model.contentQueue(), 100, isCurrentTest(generation, taken),
-            [this](ContentMatches::Found found) { answered = std::move(found); }, {timers, main});
+        return ContentMatches::find(typed("stamp duty"), {}, model.reader(), model.contentQueue(), 100,
+                                    StopToken::onceOvertaken(generation, taken),
+                                    [this](ContentMatches::Found found) { answered = std::move(found); },
+                                    {timers, main});
     }
     // Without running the main queue's tasks.
     static bool waitFor(const std::function<bool()>& done) {
@@ -473,14 +473,15 @@ TEST_F(ContentOnDisk, FindsTheDocumentsThatSayTheWordsAndNeverBlocks) {
     std::vector<std::string> expected;
     for (const char* path : {"budget.odt", "Letters/solicitor.docx", "Letters/completion.pdf", "notes.txt"})
         expected.push_back((tree / path).string());
-    const auto found = ContentMatches::compute(typed("stamp duty"), {}, model.reader(), 100, [] { return true; });
+    const auto found = ContentMatches::compute(typed("stamp duty"), {}, model.reader(), 100, StopToken{});
     ASSERT_TRUE(found);
     EXPECT_EQ(pathsOf(found->extra), expected);
     EXPECT_EQ(pathsOf(found->results), expected);  // all are documents of kind rank 0 or 1 holding no word
 
     // A search that goes stale while the files are read answers nothing.
     std::atomic<int> asked{0};
-    EXPECT_FALSE(ContentMatches::compute(typed("stamp duty"), {}, model.reader(), 100, [&] { return ++asked < 4; }));
+    EXPECT_FALSE(
+        ContentMatches::compute(typed("stamp duty"), {}, model.reader(), 100, StopToken([&] { return ++asked >= 4; })));
 }
 
 }  // namespace

@@ -99,8 +99,7 @@ using Ranking = std::function<std::vector<int32_t>(AppModel&)>;
 
 Ranking nameSearch(const std::string& text) {
     return [text](AppModel& model) {
-        return SearchPipeline::search(SearchQuery(text, true), std::nullopt, model.reader(), [] { return true; })
-            ->first;
+        return SearchPipeline::search(SearchQuery(text, true), std::nullopt, model.reader(), StopToken{})->first;
     };
 }
 
@@ -108,7 +107,7 @@ Ranking nameSearch(const std::string& text) {
 Ranking columnSort(const std::string& text, const std::string& key, bool ascending) {
     return [=](AppModel& model) {
         return SearchPipeline::search(SearchQuery(text, true), SortDescriptor{key, ascending}, model.reader(),
-                                      [] { return true; })
+                                      StopToken{})
             ->first;
     };
 }
@@ -116,9 +115,8 @@ Ranking columnSort(const std::string& text, const std::string& key, bool ascendi
 // What a listing shows: its first few ids (the others follow in no particular order).
 Ranking listingHead(const std::string& text, size_t atMost) {
     return [text, atMost](AppModel& model) {
-        std::vector<int32_t> ids = SearchPipeline::searchFirst(
-                                       SearchQuery(text, true), model.reader(), [] { return true; }, atMost)
-                                       ->names.first;
+        std::vector<int32_t> ids =
+            SearchPipeline::searchFirst(SearchQuery(text, true), model.reader(), StopToken{}, atMost)->names.first;
         ids.resize(std::min(ids.size(), atMost));
         return ids;
     };
@@ -127,7 +125,7 @@ Ranking listingHead(const std::string& text, size_t atMost) {
 Ranking planRun(const std::string& json) {
     return [json](AppModel& model) {
         const SearchPlan plan = SearchPlan::decode(nlohmann::json::parse(json));
-        return AISearch::runCore(plan, model.reader(), [] { return true; })->first;
+        return AISearch::runCore(plan, model.reader(), StopToken{})->first;
     };
 }
 

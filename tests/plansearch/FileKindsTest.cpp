@@ -51,7 +51,7 @@ protected:
 
     Names found(const std::string& description) {
         const SearchPlan plan = AISearch::rulesPlan(description, model.reader(), 1'747'216'800);
-        const auto result = AISearch::run(plan, model.reader(), [] { return true; });
+        const auto result = AISearch::run(plan, model.reader(), StopToken{});
         EXPECT_TRUE(result) << description;
         Names names;
         if (result)

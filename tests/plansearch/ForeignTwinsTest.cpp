@@ -48,7 +48,7 @@ protected:
 
     std::string first(const std::string& description) {
         const SearchPlan plan = AISearch::rulesPlan(description, model.reader(), now);
-        const auto result = AISearch::run(plan, model.reader(), [] { return true; });
+        const auto result = AISearch::run(plan, model.reader(), StopToken{});
         if (!result || result->first.empty()) return "(nothing)";
         return std::string(files.index().name(result->first.front()));
     }

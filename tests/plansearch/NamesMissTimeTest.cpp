@@ -22,10 +22,10 @@ protected:
 
     AISearch::PlanResult run(const std::string& json) {
         const SearchPlan plan = SearchPlan::decode(nlohmann::json::parse(json));
-        const auto always = [] { return true; };
-        const auto core = AISearch::runCore(plan, model.reader(), always);
+        const StopToken never;
+        const auto core = AISearch::runCore(plan, model.reader(), never);
         EXPECT_TRUE(core);
-        return AISearch::byTimeWhenNamesMiss(plan, core->first, core->second, model.reader(), always);
+        return AISearch::byTimeWhenNamesMiss(plan, core->first, core->second, model.reader(), never);
     }
 };
 

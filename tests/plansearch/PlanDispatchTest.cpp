@@ -26,7 +26,7 @@ protected:
         return "?";
     }
     static SearchPlan plan(const std::string& json) { return SearchPlan::decode(nlohmann::json::parse(json)); }
-    static bool always() { return true; }
+    const StopToken never;
 };
 
 TEST_F(PlanDispatchTest, FoldersThatHoldSuchFiles) {
@@ -55,7 +55,7 @@ TEST_F(PlanDispatchTest, FoldersThatHoldSuchFiles) {
     };
     for (const Case& c : cases) {
         const SearchPlan p = plan(c.json);
-        const auto result = AISearch::run(p, model.reader(), always);
+        const auto result = AISearch::run(p, model.reader(), never);
         ASSERT_TRUE(result) << c.json;
         EXPECT_EQ(paths(result->first), c.folders) << c.json;
         EXPECT_TRUE(result->second.ends_with(c.labelEnd)) << result->second;
@@ -75,7 +75,7 @@ TEST_F(PlanDispatchTest, TheTenthPlanEmptiesTheHoldings) {
     for (int i = 0; i < 10; ++i) {
         const SearchPlan p =
             plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": true, "after": )" + std::to_string(i) + "}");
-        ASSERT_TRUE(AISearch::run(p, model.reader(), always));
+        ASSERT_TRUE(AISearch::run(p, model.reader(), never));
         std::lock_guard<std::mutex> guard(AISearch::holdings().lock);
         if (i == 9) {
             EXPECT_EQ(AISearch::holdings().byPlan.size(), 1u);
@@ -101,7 +101,7 @@ TEST_F(PlanDispatchTest, HoldingLabels) {
 
 TEST_F(PlanDispatchTest, AFalseHoldsRunsThePlainPlan) {
     const auto result =
-        AISearch::run(plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": false})"), model.reader(), always);
+        AISearch::run(plan(R"({"names": [["invoice"]], "kinds": ["pdf"], "holds": false})"), model.reader(), never);
     ASSERT_TRUE(result);
     EXPECT_EQ(pathOf(result->first.front()), "Documents/invoice-march.pdf");
 }
@@ -126,8 +126,8 @@ TEST_F(PlanDispatchTest, FewNamesAreFollowedByTheDescription) {
         const SearchQuery query(c.text, true);
         const std::optional<SortDescriptor> sort =
             c.sorted ? std::optional<SortDescriptor>(SortDescriptor{"name", true}) : std::nullopt;
-        const auto names = SearchPipeline::search(query, sort, model.reader(), always);
-        const auto result = SearchPipeline::standardSearch(c.text, query, sort, model.reader(), always);
+        const auto names = SearchPipeline::search(query, sort, model.reader(), never);
+        const auto result = SearchPipeline::standardSearch(c.text, query, sort, model.reader(), never);
         ASSERT_TRUE(names && result) << c.text;
         EXPECT_EQ(SearchPipeline::mayReadAsDescription(c.text, query), c.readable) << c.text;
         ASSERT_FALSE(result->first.empty()) << c.text;

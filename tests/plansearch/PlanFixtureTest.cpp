@@ -35,8 +35,8 @@ protected:
             words.push_back(group.words);
             own.push_back(group.own);
         }
-        const SearchQuery query = AISearch::query(plan, words, plan.content, {});
-        const auto found = SearchPipeline::search(query, std::nullopt, model.reader(), [] { return true; });
+        const SearchQuery query = AISearch::query(plan, words, plan.content, {}, model.reader().leavesOutNoisy());
+        const auto found = SearchPipeline::search(query, std::nullopt, model.reader(), StopToken{});
         EXPECT_TRUE(found);
         AISearch::GroupRanking ranking = how;
         ranking.mine = plan.mine.value_or(false);

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -28,18 +26,18 @@ protected:
 };
 
 TEST_F(PlanQueryTest, NameWordsBecomeOneTermOrOneAlternative) {
-    const SearchQuery none = AISearch::query(plan(), {}, std::nullopt, {});
+    const SearchQuery none = AISearch::query(plan(), {}, std::nullopt, {}, true);
     EXPECT_TRUE(none.must.empty());
     EXPECT_TRUE(none.isEmpty());
     EXPECT_TRUE(none.excludeNoisy);
 
-    const SearchQuery one = AISearch::query(plan(), {{"invoice"}}, std::nullopt, {});
+    const SearchQuery one = AISearch::query(plan(), {{"invoice"}}, std::nullopt, {}, true);
     ASSERT_EQ(one.must.size(), 1u);
     EXPECT_EQ(one.must[0].kind, Kind::sub);
     EXPECT_EQ(one.must[0].bytes, "invoice");
 
     const SearchQuery several =
-        AISearch::query(plan(), {{"invoice", "bill"}, {"plumber", "invoice"}, {""}}, std::string("paid"), {});
+        AISearch::query(plan(), {{"invoice", "bill"}, {"plumber", "invoice"}, {""}}, std::string("paid"), {}, true);
     ASSERT_EQ(several.must.size(), 1u);
     ASSERT_EQ(several.must[0].kind, Kind::any);
     std::vector<std::string> words;
@@ -48,7 +46,7 @@ TEST_F(PlanQueryTest, NameWordsBecomeOneTermOrOneAlternative) {
     EXPECT_EQ(several.content, "paid");
 
     // An empty word alone would match every name.
-    EXPECT_TRUE(AISearch::query(plan(), {{""}}, std::nullopt, {}).must.empty());
+    EXPECT_TRUE(AISearch::query(plan(), {{""}}, std::nullopt, {}, true).must.empty());
 }
 
 TEST_F(PlanQueryTest, KindsSizesAndRelaxing) {
@@ -78,7 +76,7 @@ TEST_F(PlanQueryTest, KindsSizesAndRelaxing) {
     for (const Case& c : cases) {
         SearchPlan p = plan(c.kinds);
         if (c.sized) p.size = "large";
-        const SearchQuery q = AISearch::query(p, {}, std::nullopt, c.relaxed);
+        const SearchQuery q = AISearch::query(p, {}, std::nullopt, c.relaxed, true);
         const std::string label = ::testing::PrintToString(c.kinds) + " " + ::testing::PrintToString(c.relaxed);
         EXPECT_EQ(q.exts, c.exts) << label;
         EXPECT_EQ(q.foldersOnly, c.foldersOnly) << label;
@@ -104,10 +102,10 @@ TEST_F(PlanQueryTest, TimesAreClampedToIndexSeconds) {
         SearchPlan p = plan();
         p.after = c.after;
         p.before = c.before;
-        const SearchQuery q = AISearch::query(p, {}, std::nullopt, {});
+        const SearchQuery q = AISearch::query(p, {}, std::nullopt, {}, true);
         EXPECT_EQ(q.minMtime, c.minMtime);
         EXPECT_EQ(q.maxMtime, c.maxMtime);
-        const SearchQuery relaxed = AISearch::query(p, {}, std::nullopt, {"time"});
+        const SearchQuery relaxed = AISearch::query(p, {}, std::nullopt, {"time"}, true);
         EXPECT_FALSE(relaxed.minMtime || relaxed.maxMtime);
     }
 }
@@ -115,18 +113,16 @@ TEST_F(PlanQueryTest, TimesAreClampedToIndexSeconds) {
 TEST_F(PlanQueryTest, PlacesScopeOnlyToFoldersThatExist) {
     SearchPlan p = plan();
     p.place = "downloads";
-    EXPECT_TRUE(AISearch::query(p, {}, std::nullopt, {}).scopePaths.empty());
+    EXPECT_TRUE(AISearch::query(p, {}, std::nullopt, {}, true).scopePaths.empty());
     fs::create_directories(home.dir() / "Downloads");
-    EXPECT_EQ(AISearch::query(p, {}, std::nullopt, {}).scopePaths,
+    EXPECT_EQ(AISearch::query(p, {}, std::nullopt, {}, true).scopePaths,
               (std::vector<std::string>{(home.dir() / "Downloads").string()}));
-    EXPECT_TRUE(AISearch::query(p, {}, std::nullopt, {"time", "place"}).scopePaths.empty());
+    EXPECT_TRUE(AISearch::query(p, {}, std::nullopt, {"time", "place"}, true).scopePaths.empty());
 }
 
-TEST_F(PlanQueryTest, TheSystemSettingKeepsNoisyEntries) {
-    Settings::d().setBool(SettingsKey::indexSystem, true);
-    EXPECT_FALSE(AISearch::query(plan(), {}, std::nullopt, {}).excludeNoisy);
-    Settings::d().setBool(SettingsKey::indexSystem, false);
-    EXPECT_TRUE(AISearch::query(plan(), {}, std::nullopt, {}).excludeNoisy);
+TEST_F(PlanQueryTest, NoisyEntriesAreLeftOutAsTheRunAsks) {
+    EXPECT_FALSE(AISearch::query(plan(), {}, std::nullopt, {}, false).excludeNoisy);
+    EXPECT_TRUE(AISearch::query(plan(), {}, std::nullopt, {}, true).excludeNoisy);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ protected:
     // The plan's run over the files as they stand now.
     AISearch::PlanResult run(const std::string& json) {
         files.installIn(model);
-        const auto result = AISearch::runCore(plan(json), model.reader(), [] { return true; });
+        const auto result = AISearch::runCore(plan(json), model.reader(), StopToken{});
         EXPECT_TRUE(result) << json;
         return result.value_or(AISearch::PlanResult{});
     }
@@ -259,9 +259,9 @@ TEST_F(PlanRunTest, ARunWithALimitStopsPastIt) {
     const std::string pdfs = R"({"names": [], "kinds": ["pdf"]})";
     const std::vector<int32_t> all = run(pdfs).first;
     ASSERT_GE(all.size(), 8u);
-    const auto always = [] { return true; };
+    const StopToken never;
     for (const size_t atMost : {size_t{0}, size_t{3}, all.size() - 1, all.size(), all.size() + 5}) {
-        const auto limited = AISearch::runCore(plan(pdfs), model.reader(), always, atMost);
+        const auto limited = AISearch::runCore(plan(pdfs), model.reader(), never, atMost);
         ASSERT_TRUE(limited);
         if (atMost >= all.size()) {
             EXPECT_EQ(limited->first, all) << atMost;
@@ -273,7 +273,7 @@ TEST_F(PlanRunTest, ARunWithALimitStopsPastIt) {
         }
     }
     const std::string named = R"({"names": [["invoice"]], "kinds": []})";
-    EXPECT_EQ(AISearch::runCore(plan(named), model.reader(), always, 1), run(named));
+    EXPECT_EQ(AISearch::runCore(plan(named), model.reader(), never, 1), run(named));
 }
 
 // However late the run learns that its caller moved on, it answers the whole result or nothing.
@@ -297,12 +297,12 @@ TEST_F(PlanRunTest, AStaleRunGivesNothingNeverAPart) {
     };
     for (const std::string& json : plans) {
         int calls = 0;
-        const auto full = AISearch::runCore(plan(json), model.reader(), [&] { return ++calls, true; });
+        const auto full = AISearch::runCore(plan(json), model.reader(), StopToken([&] { return ++calls, false; }));
         ASSERT_TRUE(full);
         ASSERT_GT(calls, 0) << json;
         for (int k = 0; k <= calls; ++k) {
             int seen = 0;
-            const auto result = AISearch::runCore(plan(json), model.reader(), [&] { return seen++ < k; });
+            const auto result = AISearch::runCore(plan(json), model.reader(), StopToken([&] { return seen++ >= k; }));
             if (result) {
                 EXPECT_EQ(*result, *full) << json << " k=" << k;
             }

@@ -42,7 +42,7 @@ protected:
     }
     std::optional<SearchResult> run(const std::string& text, std::optional<SortDescriptor> sort = std::nullopt,
                                     bool excludeNoisy = true) {
-        return SearchPipeline::search(SearchQuery(text, excludeNoisy), sort, live(), [] { return true; });
+        return SearchPipeline::search(SearchQuery(text, excludeNoisy), sort, live(), StopToken{});
     }
     std::vector<std::string> namesOf(const std::vector<int32_t>& ids) const {
         std::vector<std::string> names;
@@ -90,8 +90,8 @@ TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
     file("reciept scan.png", 8);
     for (const char* text : {"invoice", "invoice pdf", "receipt", "reciept", "ext:pdf invoice", "zzzqqq"}) {
         const auto ranked = run(text);
-        const auto unordered = SearchPipeline::search(
-            SearchQuery(text, true), std::nullopt, live(), [] { return true; }, SearchPipeline::Order::unordered);
+        const auto unordered = SearchPipeline::search(SearchQuery(text, true), std::nullopt, live(), StopToken{},
+                                                      SearchPipeline::Order::unordered);
         ASSERT_TRUE(ranked && unordered) << text;
         EXPECT_EQ(std::multiset<int32_t>(unordered->first.begin(), unordered->first.end()),
                   std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
@@ -111,9 +111,8 @@ TEST_F(SearchPipelineTest, OnlyTheFirstFewInOrderAreTheFirstOfTheWholeOrder) {
     for (const char* text : {"invoice", "pdf", "ext:pdf invoice"}) {
         const auto ranked = run(text);
         for (const size_t first : {size_t{1}, size_t{5}, size_t{20}}) {
-            const auto some = SearchPipeline::search(
-                SearchQuery(text, true), std::nullopt, live(), [] { return true; }, SearchPipeline::Order::ranked,
-                SIZE_MAX, first);
+            const auto some = SearchPipeline::search(SearchQuery(text, true), std::nullopt, live(), StopToken{},
+                                                     SearchPipeline::Order::ranked, SIZE_MAX, first);
             ASSERT_TRUE(ranked && some) << text;
             ASSERT_EQ(some->first.size(), ranked->first.size()) << text << first;
             EXPECT_EQ(
@@ -137,7 +136,8 @@ TEST_F(SearchPipelineTest, SortTurnsTheFuzzyStepOff) {
 
 TEST_F(SearchPipelineTest, StaleSearchAnswersNothing) {
     file("invoice march.pdf", 100);
-    EXPECT_FALSE(SearchPipeline::search(SearchQuery("invocie", true), std::nullopt, live(), [] { return false; }));
+    EXPECT_FALSE(
+        SearchPipeline::search(SearchQuery("invocie", true), std::nullopt, live(), StopToken([] { return true; })));
 }
 
 TEST_F(SearchPipelineTest, ContentOnlyQueryReadsFilesAndOrdersByDate) {
@@ -360,14 +360,15 @@ TEST_F(SearchPipelineTest, StaleAtAnyPointAnswersNothing) {
     file("invoice march.pdf", 100);
     for (const std::string text : {"content:stamp", "invocie", "taxes invoice"}) {
         int calls = 0;
-        ASSERT_TRUE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, live(), [&] { return ++calls > 0; }))
+        ASSERT_TRUE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, live(),
+                                           StopToken([&] { return ++calls == 0; })))
             << text;
         const int all = calls;
         ASSERT_GT(all, 0) << text;
         for (int currentFor = 0; currentFor < all; ++currentFor) {
             int seen = 0;
             EXPECT_FALSE(SearchPipeline::search(SearchQuery(text, true), std::nullopt, live(),
-                                                [&] { return seen++ < currentFor; }))
+                                                StopToken([&] { return seen++ >= currentFor; })))
                 << text << " stale from test " << currentFor;
         }
     }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "platform/AtomicCounter.h"
 #include "platform/FormatCount.h"
 #include "support/PinnedLocale.h"
 
@@ -54,24 +51,6 @@ TEST(FormatFileSize, UsesDecimalUnitsWithTheirOwnPrecision) {
         PinnedLocale pinned(c.locale);
         EXPECT_EQ(formatFileSize(c.bytes), c.expected) << c.locale << " " << c.bytes;
     }
-}
-
-TEST(IsCurrent, FollowsTheGenerationAndTheOwner) {
-    AtomicCounter mainWindow;
-    const auto current = isCurrentTest(mainWindow, mainWindow.increment());
-    EXPECT_TRUE(current());
-    EXPECT_TRUE(current()) << "asking has no side effect";
-    mainWindow.increment();
-    EXPECT_FALSE(current());
-
-    struct QuickBar {
-        AtomicCounter generation;
-    };
-    auto bar = std::make_shared<QuickBar>();
-    const auto barCurrent = isCurrentTest(std::weak_ptr<const void>(bar), bar->generation, bar->generation.increment());
-    EXPECT_TRUE(barCurrent());
-    bar.reset();
-    EXPECT_FALSE(barCurrent()) << "a closed quick bar never asks for results";
 }
 
 }  // namespace

@@ -49,11 +49,10 @@ TEST(Regex, CatastrophicPatternGivesUp) {
     auto re = Regex::compile("(a+)+$", true);
     ASSERT_TRUE(re);
     const std::string text(40, 'a');
-    EXPECT_FALSE(re->containsBounded(text + "!", nullptr, 20));
-    EXPECT_TRUE(re->containsBounded(text, nullptr, 20));
+    EXPECT_FALSE(re->containsBounded(text + "!", {}, 20));
+    EXPECT_TRUE(re->containsBounded(text, {}, 20));
     std::atomic<int> polls{0};
-    EXPECT_FALSE(re->containsBounded(
-        text + "!", [&] { return ++polls > 0; }, 10000));
+    EXPECT_FALSE(re->containsBounded(text + "!", StopToken([&] { return ++polls > 0; }), 10000));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ protected:
     }
 
     std::optional<std::vector<int32_t>> find(const Groups& groups, std::string_view query = "",
-                                             bool excludeNoisy = false, const std::function<bool()>& cancelled = {}) {
+                                             bool excludeNoisy = false, const StopToken& cancelled = {}) {
         const QueryFilters filters(SearchQuery(query, excludeNoisy), index);
         return SearchEngine::closeMatches(groups, index, filters, cancelled, now);
     }
@@ -194,11 +194,11 @@ TEST_F(CloseMatches, TheFirstIdsInOrderAreThoseOfTheWholeOrder) {
 
 TEST_F(CloseMatches, ACancelledSearchAnswersNothing) {
     add("report.pdf");
-    EXPECT_EQ(find({{"report"}}, "", false, [] { return true; }), std::nullopt);
+    EXPECT_EQ(find({{"report"}}, "", false, StopToken([] { return true; })), std::nullopt);
     int calls = 0;
     // The cancel test runs after each member's scan: here after the second.
-    EXPECT_EQ(find({{"report", "raport"}}, "", false, [&] { return ++calls == 2; }), std::nullopt);
-    EXPECT_TRUE(find({{"report"}}, "", false, [] { return false; }));
+    EXPECT_EQ(find({{"report", "raport"}}, "", false, StopToken([&] { return ++calls == 2; })), std::nullopt);
+    EXPECT_TRUE(find({{"report"}}, "", false, StopToken{}));
 }
 
 // Each row: entries below the home folder (in a subfolder when one is named), the groups, and the

@@ -213,7 +213,7 @@ protected:
         return mirror.add(name, mtime);
     }
     ContentReader::SearchResult search(const std::string& text, const std::vector<int32_t>& candidates, int limit,
-                                       double budget = 8.0, const std::function<bool()>& cancelled = {},
+                                       double budget = 8.0, const StopToken& cancelled = {},
                                        const Clock& clock = systemClock()) {
         return ContentReader::search(text, candidates, GuardedIndex(lock, mirror.index), limit, budget, cancelled,
                                      clock);
@@ -307,7 +307,7 @@ TEST_F(ContentSearch, CancelStopsBeforeTheNextFile) {
     std::vector<int32_t> ids;
     for (uint32_t i = 0; i < 5; ++i) ids.push_back(file(test::numbered("f", i, ".txt"), 100 - i, "word"));
     int calls = 0;
-    const auto result = search("word", ids, 10, 8.0, [&] { return ++calls > 2; });
+    const auto result = search("word", ids, 10, 8.0, StopToken([&] { return ++calls > 2; }));
     EXPECT_EQ(result.read, 2);
     EXPECT_EQ(result.hits, (std::vector<int32_t>{ids[0], ids[1]}));
 }

@@ -16,7 +16,7 @@ namespace {
 
 using Names = std::multiset<std::string>;
 
-const SearchEngine::CancelTest never = [] { return false; };
+const StopToken never;
 
 // /home/ann with Docs, Projects, a noisy folder and a few files of every kind the filters tell apart.
 class MatchTest : public testing::Test {
@@ -265,7 +265,7 @@ TEST_F(MatchTest, ContentHitsKeepTheirOrderAndSkipBadIds) {
     const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
     ASSERT_EQ(all.size(), 2u);
     const std::vector<int32_t> hits = {all[1], -5, static_cast<int32_t>(index.count()), 1 << 30, all[0], docs};
-    EXPECT_EQ(SearchEngine::run(query, index, hits, [] { return true; }), (std::vector<int32_t>{all[1], all[0]}));
+    EXPECT_EQ(SearchEngine::run(query, index, hits, StopToken([] { return true; })), (std::vector<int32_t>{all[1], all[0]}));
 }
 
 TEST_F(MatchTest, TooSmallIndexGivesNothing) {
@@ -302,8 +302,8 @@ TEST(ScanEdges, TheFirstOfSeveralQueriesPollsAsOneScanDoes) {
     SearchQuery tight("x", false);
     tight.minMtime = 1;
     const std::vector<SearchQuery> queries = {tight, SearchQuery("", false)};
-    EXPECT_EQ(SearchEngine::runFirstOf(queries, index, [] { return true; }), std::nullopt);
-    const auto found = SearchEngine::runFirstOf(queries, flatIndex(65536, "x"), [] { return true; });
+    EXPECT_EQ(SearchEngine::runFirstOf(queries, index, StopToken([] { return true; })), std::nullopt);
+    const auto found = SearchEngine::runFirstOf(queries, flatIndex(65536, "x"), StopToken([] { return true; }));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, 1u);
     EXPECT_EQ(found->second.size(), 65535u);
@@ -334,10 +334,10 @@ TEST_P(CancelBoundaryTest, ACancelThatAlwaysAnswersTrueEndsOnlyAScanThatReachesI
     const CancelCase& c = GetParam();
     FileIndex index = flatIndex(c.entries, "x");
     size_t calls = 0;
-    const auto ids = SearchEngine::run(SearchQuery(c.text, false), index, std::nullopt, [&] {
-        ++calls;
-        return true;
-    });
+    const auto ids = SearchEngine::run(SearchQuery(c.text, false), index, std::nullopt, StopToken([&] {
+                                           ++calls;
+                                           return true;
+                                       }));
     EXPECT_EQ(ids.has_value(), c.answers) << c.entries << " " << c.text;
     if (ids) {
         EXPECT_EQ(ids->size(), c.found.value_or(c.entries - 1 - (c.text.empty() ? 0 : 1)));
@@ -423,10 +423,10 @@ TEST(ScanBound, CatastrophicRegexAndLongGlobReturnOnALargeIndex) {
 TEST(ScanBound, ARunawayRegexPollsTheCancelTest) {
     FileIndex index = flatIndex(1000, std::string(40, 'a') + "b");
     size_t calls = 0;
-    const auto ids = SearchEngine::run(SearchQuery("regex:(a+)+$", false), index, std::nullopt, [&] {
-        ++calls;
-        return true;
-    });
+    const auto ids = SearchEngine::run(SearchQuery("regex:(a+)+$", false), index, std::nullopt, StopToken([&] {
+                                           ++calls;
+                                           return true;
+                                       }));
     // Fewer than 65,536 ids: only the regex polls, and its cancel ends the run.
     EXPECT_EQ(ids, std::nullopt);
     EXPECT_GE(calls, 1u);
@@ -438,10 +438,10 @@ TEST(ScanBound, ARegexThatGaveUpForACancelHasNotAnswered) {
     FileIndex index = flatIndex(3, std::string(16, 'a') + "b");
     const SearchQuery query("regex:(a+)+c|b", false);
     size_t calls = 0;
-    const SearchEngine::CancelTest always = [&] {
+    const StopToken always([&] {
         ++calls;
         return true;
-    };
+    });
     EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, never), std::vector<int32_t>{2});
     EXPECT_EQ(SearchEngine::run(query, index, std::nullopt, always), std::nullopt);
     EXPECT_GE(calls, 1u);
@@ -501,7 +501,7 @@ TEST(ScanInPieces, AnswersAsOneScanDoes) {
             }
         }
     }
-    EXPECT_EQ(SearchEngine::run(SearchQuery("e", true), index, std::nullopt, [] { return true; }), std::nullopt);
+    EXPECT_EQ(SearchEngine::run(SearchQuery("e", true), index, std::nullopt, StopToken([] { return true; })), std::nullopt);
 }
 
 }  // namespace

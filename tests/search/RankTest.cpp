@@ -247,7 +247,7 @@ TEST_F(RankTest, AListingsHeadIsTheHeadOfTheWholeRankedList) {
         add(name, now - age, i % 13 == 0 ? cache : folder, i % 17 == 0);
     }
     ASSERT_GE(index.lower.size(), size_t{4} << 20);
-    const SearchEngine::CancelTest never = [] { return false; };
+    const StopToken never;
     for (const char* text : {"e", "report", "memo", "x1", "report 2", "color", "e ext:txt", "e kind:folder", "zzz"}) {
         const SearchQuery query(text, true);
         const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
@@ -258,8 +258,7 @@ TEST_F(RankTest, AListingsHeadIsTheHeadOfTheWholeRankedList) {
             EXPECT_EQ(head->ids, SearchEngine::rankFirst(all, query, index, atMost, now)) << text << " " << atMost;
         }
     }
-    EXPECT_EQ(SearchEngine::runHead(
-                  SearchQuery("e", true), index, [] { return true; }, 50, now),
+    EXPECT_EQ(SearchEngine::runHead(SearchQuery("e", true), index, StopToken([] { return true; }), 50, now),
               std::nullopt);
 }
 
@@ -281,7 +280,7 @@ TEST_F(RankTest, AFrequentNeedlesHeadIsTheHeadOfTheWholeRankedList) {
         if (i % 13 == 0) removed.push_back(id);
     }
     for (const int32_t id : removed) index.remove(id);
-    const SearchEngine::CancelTest never = [] { return false; };
+    const StopToken never;
     for (const char* text : {"e", "ep"}) {
         for (const bool excludeNoisy : {false, true}) {
             const SearchQuery query(text, excludeNoisy);
@@ -305,7 +304,7 @@ TEST_F(RankTest, ANameWithAZeroByteInsideLeavesTheHeadOfAFrequentNeedleWhole) {
         add(name, now - static_cast<uint32_t>((10000 - i) / 2000) * 100 * day);
     }
     const SearchQuery query("e", false);
-    const SearchEngine::CancelTest never = [] { return false; };
+    const StopToken never;
     const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
     const auto head = SearchEngine::runHead(query, index, never, 50, now);
     ASSERT_TRUE(head);

@@ -39,7 +39,7 @@ FileIndex manyNames() {
 }
 
 std::vector<int32_t> found(const char* text, const FileIndex& index) {
-    return SearchEngine::run(SearchQuery(text, false), index, std::nullopt, [] { return false; })
+    return SearchEngine::run(SearchQuery(text, false), index, std::nullopt, StopToken{})
         .value_or(std::vector<int32_t>{-1});
 }
 

@@ -70,21 +70,19 @@ public:
     };
     // The query searched in stretches; the edit waits for the lock from the first time the search
     // asks whether it should go on.
-    Found search(const std::string& text, std::function<void(FileIndex&)> edit, std::function<bool()> cancelled = {},
+    Found search(const std::string& text, std::function<void(FileIndex&)> edit, StopToken cancelled = {},
                  std::optional<uint32_t> since = std::nullopt) {
         SearchQuery query(text, false);
         query.minMtime = since;
         bool asked = false;
         Found found;
         found.finished = SearchEngine::runInStretches(
-            query, guarded,
-            [&] {
+            query, guarded, StopToken([&] {
                 if (!asked && edit) editWhenLetIn(edit);
                 asked = true;
-                return cancelled && cancelled();
-            },
-            SIZE_MAX,
-            [&](const FileIndex& live, std::vector<int32_t> ids) {
+                return cancelled.stopRequested();
+            }),
+            SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> ids) {
                 found.editedFirst = edited;
                 found.ids = std::move(ids);
                 EXPECT_EQ(SearchEngine::run(query, live, std::nullopt, {}), found.ids) << text;
@@ -150,16 +148,15 @@ TEST_F(StretchedSearch, ASearchStartedAgainAndAgainEndsHoldingTheLock) {
     SearchQuery query("note", false);
     size_t asked = 0;
     std::vector<int32_t> ids;
-    const bool finished = SearchEngine::runInStretches(
-        query, guarded,
-        [&] {
-            if (++asked <= 6) editWhenLetIn(replace);
-            return false;
-        },
-        SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> found) {
-            EXPECT_EQ(SearchEngine::run(query, live, std::nullopt, {}), found);
-            ids = std::move(found);
-        });
+    const bool finished =
+        SearchEngine::runInStretches(query, guarded, StopToken([&] {
+                                         if (++asked <= 6) editWhenLetIn(replace);
+                                         return false;
+                                     }),
+                                     SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> found) {
+                                         EXPECT_EQ(SearchEngine::run(query, live, std::nullopt, {}), found);
+                                         ids = std::move(found);
+                                     });
     EXPECT_TRUE(finished);
     EXPECT_EQ(ids.size(), 60001u);  // the notes and their folder
 }
@@ -168,7 +165,7 @@ TEST_F(StretchedSearch, ASearchStartedAgainAndAgainEndsHoldingTheLock) {
 // it, with its count: a better name added, the best one removed, the index replaced.
 TEST_F(StretchedSearch, AListingsHeadKeptAcrossStretchesIsTheHeadOfTheEditedIndex) {
     const SearchQuery query("note", false);
-    const SearchEngine::CancelTest never = [] { return false; };
+    const StopToken never;
     const auto best = [&](const FileIndex& live) { return SearchEngine::runHead(query, live, never, 1)->ids.at(0); };
     const struct {
         const char* label;
@@ -190,14 +187,14 @@ TEST_F(StretchedSearch, AListingsHeadKeptAcrossStretchesIsTheHeadOfTheEditedInde
         index = notesIndex();
         edited = false;
         bool asked = false;
-        const auto head = SearchEngine::runHeadInStretches(
-            query, guarded,
-            [&] {
-                if (!asked) editWhenLetIn([&](FileIndex& live) { c.edit(live, *this); });
-                asked = true;
-                return false;
-            },
-            10);
+        const auto head =
+            SearchEngine::runHeadInStretches(query, guarded, StopToken([&] {
+                                                 if (!asked)
+                                                     editWhenLetIn([&](FileIndex& live) { c.edit(live, *this); });
+                                                 asked = true;
+                                                 return false;
+                                             }),
+                                             10);
         joinWriters();
         ASSERT_TRUE(head);
         EXPECT_TRUE(edited);
@@ -205,12 +202,12 @@ TEST_F(StretchedSearch, AListingsHeadKeptAcrossStretchesIsTheHeadOfTheEditedInde
         EXPECT_EQ(head->ids, whole->ids);
         EXPECT_EQ(head->total, whole->total);
     }
-    EXPECT_EQ(SearchEngine::runHeadInStretches(query, guarded, [] { return true; }, 10), std::nullopt);
+    EXPECT_EQ(SearchEngine::runHeadInStretches(query, guarded, StopToken([] { return true; }), 10), std::nullopt);
 }
 
 // A search asked to stop stops between its stretches and answers nothing.
 TEST_F(StretchedSearch, ACancelledSearchStopsAndFinishesNothing) {
-    const Found found = search("note", nullptr, [] { return true; });
+    const Found found = search("note", nullptr, StopToken([] { return true; }));
     EXPECT_FALSE(found.finished);
     EXPECT_TRUE(found.ids.empty());
 }

@@ -46,7 +46,7 @@ TEST_F(Spotlight, NothingToLookForAsksNothing) {
 TEST_F(Spotlight, SeveralTextsAskForFilesHoldingEachLeavingOutThoseWithNothingToLookFor) {
     FakeTextSearch fake({"/a", "/b"});
     ScopedTextSearch installed(&fake);
-    const auto never = [] { return false; };
+    const StopToken never;
     EXPECT_EQ(SearchEngine::spotlight({"stamp", "du*ty", "*", " "}, 1, model.reader(), never),
               std::vector<std::string>{"/a"});
     EXPECT_TRUE(SearchEngine::spotlight({"*", ""}, 10, model.reader(), never).empty());
@@ -83,7 +83,7 @@ protected:
     }
     std::vector<std::string> find(const std::vector<std::string>& stems, size_t limit = 100,
                                   IndexedTextSearch::Bounds bounds = {}, const Clock& clock = systemClock(),
-                                  const std::function<bool()>& cancelled = {}) {
+                                  const StopToken& cancelled = {}) {
         IndexedTextSearch backend(GuardedIndex(lock, mirror.index), home.string() + "/", bounds, clock);
         return backend.filesWithWordsStarting(stems, limit, cancelled);
     }
@@ -178,7 +178,7 @@ TEST_F(IndexedBackend, StopsWhenTheTimeIsSpentOrOnCancel) {
     test::TickingClock clock;  // start at 1 s; file k is checked at k + 2 s
     EXPECT_EQ(find({"needle"}, 100, bounds, clock).size(), 3u);
     int calls = 0;
-    EXPECT_EQ(find({"needle"}, 100, {}, systemClock(), [&] { return ++calls > 4; }).size(), 4u);
+    EXPECT_EQ(find({"needle"}, 100, {}, systemClock(), StopToken([&] { return ++calls > 4; })).size(), 4u);
 }
 
 TEST_F(IndexedBackend, ADocumentStillBeingReadWhenTheTimeRunsOutCountsAsUnreadable) {

@@ -20,7 +20,7 @@ public:
     explicit FakeTextSearch(std::vector<std::string> answer = {}) : answer_(std::move(answer)) {}
 
     std::vector<std::string> filesWithWordsStarting(const std::vector<std::string>& stems, size_t limit,
-                                                    const std::function<bool()>&) override {
+                                                    const StopToken&) override {
         std::lock_guard guard(mutex_);
         requests_.push_back({stems, limit});
         return {answer_.begin(), answer_.begin() + static_cast<std::ptrdiff_t>(std::min(limit, answer_.size()))};
