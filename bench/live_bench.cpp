@@ -166,7 +166,10 @@ void requestUnderAFastStream(const fs::path& base) {
     ManualClock clock;
     LiveFilter rules(tree.string(), clock, IndexSettings::stored());
     EventJournal journal;
-    journal.watch({tree.string()}, [&](const std::string& folder) { return rules.watches(folder); });
+    if (!journal.watch({tree.string()}, [&](const std::string& folder) { return rules.watches(folder); })) {
+        std::printf("request under a fast stream: inotify is unavailable\n");
+        return;
+    }
     std::atomic<bool> stop = false;
     std::atomic<uint64_t> made = 0;
     std::thread churn([&] {
@@ -204,7 +207,10 @@ void requestUnderAFastStream(const fs::path& base) {
 void watchUsr() {
     EventJournal journal;
     const auto start = Clock::now();
-    journal.watch({"/usr"}, nullptr);
+    if (!journal.watch({"/usr"}, nullptr)) {
+        std::printf("watches on /usr: inotify is unavailable\n");
+        return;
+    }
     const double seconds = since(start);
     std::printf("watches on /usr: %zu folders in %.1f ms\n", journal.watchCount(), seconds * 1e3);
 }

@@ -31,7 +31,7 @@ inline constexpr char indexStateChanged[] = "TovrickIndexStateChanged";
 inline constexpr char indexContentChanged[] = "TovrickIndexContentChanged";  // at most one per 0.5 s
 inline constexpr char indexReplaced[] = "TovrickIndexReplaced";
 inline constexpr char changesUpdated[] = "TovrickChangesUpdated";
-// After each save of index.bin, whether it wrote the file or not (AppModel::saveFailure tells).
+// After each save of index.bin, whether it wrote the file or not (SavedIndex::lastSave tells).
 inline constexpr char indexSaved[] = "TovrickIndexSaved";
 }  // namespace NotificationName
 

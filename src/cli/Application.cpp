@@ -37,8 +37,8 @@ int runApplication() {
 
     // Whoever may write in the folders would get the index, the socket and the settings, and could
     // link them to the user's files.
-    if (const auto foreign = Paths::foreignFolder(/*makeMissing=*/true)) {
-        std::fprintf(stderr, "Zarvo does not start: %s\n", foreign->c_str());
+    if (const auto own = Paths::checkOwnFolders(/*makeMissing=*/true); !own) {
+        std::fprintf(stderr, "Zarvo does not start: %s\n", own.error().c_str());
         return 1;
     }
     // Before anything else starts, and held until the process ends, whatever the command server
@@ -50,9 +50,9 @@ int runApplication() {
         if (!running || !running->activateRunning()) std::fprintf(stderr, "Zarvo is already running\n");
         return 0;
     }
-    if (const auto problem = CLI::startServer())
+    if (const auto served = CLI::startServer(); !served)
         std::fprintf(stderr, "no command socket: %s; the command-line tool searches the saved index\n",
-                     problem->c_str());
+                     served.error().c_str());
 
     // The application's searches never wait for a translation; they search again when it is ready.
     Translator::shared().setAnswersAtOnce(true);
@@ -66,10 +66,7 @@ int runApplication() {
     else std::fprintf(stderr, "no display: running without windows\n");
     // The windows start the index themselves, when onboarding lets them.
     if (windows) {
-        const Windows::Launch launch{[] {
-            const CLI::InstallResult installed = CLI::install();
-            return Windows::CommandInstall{installed.ok, installed.message};
-        }};
+        const Windows::Launch launch{[] { return CLI::install(); }};
         windows->run(launch);
         quitting = true;
     } else {
@@ -83,7 +80,7 @@ int runApplication() {
     model.keeper().saveOnQuit();
     model.shutdown();
     LlamaModel::shared().stopBeforeExit();
-    return model.keeper().saved().failure() ? 1 : 0;
+    return model.keeper().saved().lastSave() ? 0 : 1;
 }
 
 }  // namespace zarvo

@@ -188,7 +188,8 @@ int memoryReport() {
     Report::printLine("rulesPlan       %.3f s", {secondsSince(start)});
 
     start = Clock::now();
-    DevModes::planSearch(plan, model);
+    // Only what the run leaves behind is measured, not what it found.
+    static_cast<void>(DevModes::planSearch(plan, model));
     Report::printLine("description     %6.0f MB  (%.3f s)", {footprintMB(), secondsSince(start)});
     return 0;
 }

@@ -104,7 +104,8 @@ struct ToolResult {
 // Why the application that holds the support folder cannot be asked; nothing when none runs.
 std::optional<std::string> whyTheRunningAppIsUnreachable(const AppLink& link) {
     if (!InstanceLock::isClaimed(Paths::supportDir())) return std::nullopt;
-    return Paths::supportDirProblem().value_or("it serves no command socket at " + link.socketPath);
+    if (const auto ready = Paths::supportDirReady(); !ready) return ready.error();
+    return "it serves no command socket at " + link.socketPath;
 }
 
 ToolResult searchTheSavedIndex(const Request& request, const std::optional<std::string>& unreachable) {
@@ -124,8 +125,8 @@ ToolResult searchTheSavedIndex(const Request& request, const std::optional<std::
 // the date formatter's data.
 ToolResult toolSearch(const Request& request, const AppLink& link, bool withNotes) {
     // Whoever may write in the folders could serve the socket or plant the saved index and settings.
-    if (const auto foreign = Paths::foreignFolder(/*makeMissing=*/false))
-        return {Response{{}, std::nullopt, "nothing was searched: " + *foreign}, {}};
+    if (const auto own = Paths::checkOwnFolders(/*makeMissing=*/false); !own)
+        return {Response{{}, std::nullopt, "nothing was searched: " + own.error()}, {}};
     AppAnswer answer = askApp(request, link);
     if (auto* trouble = std::get_if<NoUsableAnswer>(&answer)) return {Response{{}, std::nullopt, trouble->why}, {}};
     if (auto* response = std::get_if<Response>(&answer)) {

@@ -73,9 +73,9 @@ InstallEnvironment currentInstallEnvironment() {
     return environment;
 }
 
-InstallResult install() { return install(currentInstallEnvironment()); }
+Expected<std::string> install() { return install(currentInstallEnvironment()); }
 
-InstallResult install(const InstallEnvironment& environment) {
+Expected<std::string> install(const InstallEnvironment& environment) {
     std::optional<std::string> folder;
     for (const auto& candidate : environment.candidates) {
         if (writable(candidate) && contains(environment.pathFolders, candidate)) {
@@ -101,10 +101,10 @@ InstallResult install(const InstallEnvironment& environment) {
     if (::lstat(linkPath.c_str(), &status) == 0) {
         const std::optional<std::string> destination = S_ISLNK(status.st_mode) ? readLink(linkPath) : std::nullopt;
         if (destination && *destination == environment.target) {
-            return {true, "zarvo is already installed at " + linkPath + "."};
+            return "zarvo is already installed at " + linkPath + ".";
         }
         if (!destination || !isOurExecutable(*destination)) {
-            return {false, linkPath + " already exists and isn't Zarvo's, so it was left alone."};
+            return Failure{linkPath + " already exists and isn't Zarvo's, so it was left alone."};
         }
     }
 
@@ -116,7 +116,7 @@ InstallResult install(const InstallEnvironment& environment) {
         ::rename(temporary.c_str(), linkPath.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         ::unlink(temporary.c_str());
-        return {false, "Couldn't create " + linkPath + ": " + reason};
+        return Failure{"Couldn't create " + linkPath + ": " + reason};
     }
 
     std::string message = "Installed zarvo at " + linkPath + ".";
@@ -124,7 +124,7 @@ InstallResult install(const InstallEnvironment& environment) {
         message += " That folder isn't on your PATH yet: add  export PATH=\"" + *folder + ":$PATH\"  to " +
                    startupFile(environment.shell) + ".";
     }
-    return {true, message};
+    return message;
 }
 
 }  // namespace zarvo::CLI

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace zarvo::CLI {
+#include "platform/Expected.h"
 
-struct InstallResult {
-    bool ok = false;
-    std::string message;  // one line for the user
-};
+namespace zarvo::CLI {
 
 // What the installation looks at, so that tests can stand in their own folders.
 struct InstallEnvironment {
@@ -24,7 +21,9 @@ struct InstallEnvironment {
 // The environment of this process: the target is /proc/self/exe.
 InstallEnvironment currentInstallEnvironment();
 
-InstallResult install(const InstallEnvironment& environment);
-InstallResult install();
+// One line for the user: where the command was installed (and, when that folder is not on the
+// search path, how to add it), or why it was not.
+Expected<std::string> install(const InstallEnvironment& environment);
+Expected<std::string> install();
 
 }  // namespace zarvo::CLI

@@ -583,8 +583,8 @@ std::unique_ptr<CommandServer>& processServer() {
 
 }  // namespace
 
-std::optional<std::string> startServer() {
-    if (processServer()) return std::nullopt;
+Expected<void> startServer() {
+    if (processServer()) return {};
     CommandServer::Options options;
     options.socketPath = socketPath();
     options.answer = [](const Request& request, const StopToken& cancelled) {
@@ -592,8 +592,8 @@ std::optional<std::string> startServer() {
     };
     CommandServer::Refusal refusal;
     processServer() = CommandServer::start(std::move(options), &refusal);
-    if (processServer()) return std::nullopt;
-    return refusal.problem;
+    if (processServer()) return {};
+    return Failure{refusal.problem};
 }
 
 void stopServer() { processServer().reset(); }

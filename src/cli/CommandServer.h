@@ -20,6 +20,7 @@
 
 #include "cli/Requests.h"
 #include "platform/Clock.h"
+#include "platform/Expected.h"
 #include "platform/StopToken.h"
 #include "platform/UniqueFd.h"
 
@@ -87,8 +88,8 @@ private:
 };
 
 // The application's server on the support folder's socket, answering from AppModel::shared().
-// Started once at launch and stopped at quit. Answers nothing when it serves, else why not.
-std::optional<std::string> startServer();
+// Started once at launch and stopped at quit. On failure, why nothing serves.
+Expected<void> startServer();
 void stopServer();
 
 }  // namespace zarvo::CLI

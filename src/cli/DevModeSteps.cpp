@@ -31,12 +31,12 @@ bool loadSavedIndex(AppModel& model) {
 
 bool excludeNoisy() { return !Settings::d().getBool(SettingsKey::indexSystem); }
 
-std::optional<SearchResult> nameSearch(std::string_view text, AppModel& model) {
+Fresh<SearchResult> nameSearch(std::string_view text, AppModel& model) {
     const SearchQuery query(text, excludeNoisy());
     return SearchPipeline::search(query, std::nullopt, model.reader(), StopToken{});
 }
 
-std::optional<SearchResult> standardSearch(std::string_view text, AppModel& model) {
+Fresh<SearchResult> standardSearch(std::string_view text, AppModel& model) {
     const SearchQuery query(text, excludeNoisy());
     return SearchPipeline::standardSearch(text, query, std::nullopt, model.reader(), StopToken{});
 }
@@ -47,7 +47,7 @@ SearchPlan refinedPlan(const std::string& description, AppModel& model) {
     return refined ? std::move(*refined) : std::move(rules);
 }
 
-std::optional<AISearch::PlanResult> planSearch(const SearchPlan& plan, AppModel& model) {
+Fresh<AISearch::PlanResult> planSearch(const SearchPlan& plan, AppModel& model) {
     return AISearch::run(plan, model.reader(), StopToken{});
 }
 

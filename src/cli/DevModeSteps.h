@@ -25,23 +25,23 @@ double secondsSince(Clock::time_point start);
 double secondsSince1970();
 
 // Loads the saved index into the model; when there is none, says "no saved index" and answers false.
-bool loadSavedIndex(AppModel& model);
+[[nodiscard]] bool loadSavedIndex(AppModel& model);
 
 // Whether typed queries leave out system and application files: the opposite of "indexSystem".
 bool excludeNoisy();
 
 // The name-search pipeline on a typed query.
-std::optional<SearchResult> nameSearch(std::string_view text, AppModel& model);
+Fresh<SearchResult> nameSearch(std::string_view text, AppModel& model);
 
 // The search pipeline on the text as typed, read as a description too when few names match.
-std::optional<SearchResult> standardSearch(std::string_view text, AppModel& model);
+Fresh<SearchResult> standardSearch(std::string_view text, AppModel& model);
 
 // The description's rules plan, refined when the model answers; the model is waited for through
 // the blocking bridge.
 SearchPlan refinedPlan(const std::string& description, AppModel& model);
 
 // The plan run as plan search runs every plan.
-std::optional<AISearch::PlanResult> planSearch(const SearchPlan& plan, AppModel& model);
+Fresh<AISearch::PlanResult> planSearch(const SearchPlan& plan, AppModel& model);
 
 // Full paths and names (invalid UTF-8 repaired) of the first `max` ids, read under the model's lock.
 std::vector<std::string> pathsOf(const std::vector<int32_t>& ids, size_t max, AppModel& model);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +21,7 @@
 #include "platform/BlockingBridge.h"
 #include "platform/Cancellation.h"
 #include "platform/DeveloperSwitches.h"
+#include "platform/Expected.h"
 
 namespace zarvo::Probes {
 
@@ -64,20 +64,19 @@ int describe(const std::vector<std::string>& descriptions) {
     if (!DevModes::loadSavedIndex(model)) return 1;
     for (const std::string& description : descriptions) {
         const auto start = Clock::now();
-        const std::variant<SearchPlan, std::string> planned =
-            await_([&description, &model]() -> std::variant<SearchPlan, std::string> {
-                try {
-                    return AISearch::plan(description, model.reader());
-                } catch (const AISearchError& error) {
-                    return error.errorDescription();
-                }
-            });
+        const Expected<SearchPlan> planned = await_([&description, &model]() -> Expected<SearchPlan> {
+            try {
+                return AISearch::plan(description, model.reader());
+            } catch (const AISearchError& error) {
+                return Failure{error.errorDescription()};
+            }
+        });
         const double planning = secondsSince(start);
-        if (const auto* error = std::get_if<std::string>(&planned)) {
-            Report::printLine("\n== " + description + "\n   error: " + *error);
+        if (!planned) {
+            Report::printLine("\n== " + description + "\n   error: " + planned.error());
             continue;
         }
-        const SearchPlan& plan = std::get<SearchPlan>(planned);
+        const SearchPlan& plan = *planned;
         const std::string json = planJson(plan);
         const auto result = DevModes::planSearch(plan, model);
         if (!result) continue;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <variant>
 
 #include "app/AppModel.h"
 #include "index/IndexKeeper.h"
@@ -14,6 +13,7 @@
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
 #include "plansearch/SearchPipeline.h"
+#include "platform/Expected.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "search/SearchEngine.h"
@@ -54,27 +54,27 @@ SearchPlan plan(const Request& request, AppModel& model) {
 
 // The request's results as ids, at least the first `limit` of them, with how many there are, or why
 // the search could not run. These searches never go stale, but they stop once they are not wanted.
-std::variant<SearchPipeline::Listing, std::string> results(const Request& request, AppModel& model,
-                                                           SearchPipeline::Order order, const StopToken& cancelled) {
+Expected<SearchPipeline::Listing> results(const Request& request, AppModel& model, SearchPipeline::Order order,
+                                          const StopToken& cancelled) {
     if (request.describe) {
         auto planned = AISearch::run(plan(request, model), model.reader(), cancelled);
-        if (!planned) return std::string("search failed");
+        if (!planned) return Failure{"search failed"};
         return SearchPipeline::Listing::whole({std::move(planned->first), std::move(planned->second)});
     }
     const SearchQuery query(request.words, !Settings::d().getBool(SettingsKey::indexSystem));
-    if (query.refusal) return *query.refusal;
-    if (query.isEmpty()) return std::string("nothing to search for");
+    if (query.refusal) return Failure{*query.refusal};
+    if (query.isEmpty()) return Failure{"nothing to search for"};
     // Counting needs no order, and a limit only the first ids in order; only few names of a text that
     // can be read as a description go on to the description's results. So few names are ranked in
     // full: a ranked search goes on from them, a count searches them again ranked.
-    std::optional<SearchPipeline::Listing> names;
+    Fresh<SearchPipeline::Listing> names = stale;
     if (order == SearchPipeline::Order::ranked && request.limit > 0) {
         names = SearchPipeline::searchFirst(query, model.reader(), cancelled, request.limit);
     } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), cancelled, order, SIZE_MAX,
                                                  order == SearchPipeline::Order::unordered ? 0 : SIZE_MAX)) {
         names = SearchPipeline::Listing::whole(std::move(*all));
     }
-    if (!names) return std::string("search failed");
+    if (!names) return Failure{"search failed"};
     if (names->total >= kFallbackBelow || !SearchPipeline::mayReadAsDescription(request.words, query))
         return withContentMatches(std::move(*names), query, model, true, cancelled);
     // Fewer names than that are every name.
@@ -82,7 +82,7 @@ std::variant<SearchPipeline::Listing, std::string> results(const Request& reques
                       ? SearchPipeline::standardSearch(request.words, query, std::nullopt, std::move(names->names),
                                                        model.reader(), cancelled)
                       : SearchPipeline::standardSearch(request.words, query, std::nullopt, model.reader(), cancelled);
-    if (!result) return std::string("search failed");
+    if (!result) return Failure{"search failed"};
     return withContentMatches(SearchPipeline::Listing::whole(std::move(*result)), query, model, false, cancelled);
 }
 
@@ -133,11 +133,11 @@ Response search(const Request& request, AppModel& model, const StopToken& cancel
             response.error = "search given up";
             return response;
         }
-        if (const auto* error = std::get_if<std::string>(&found)) {
-            response.error = *error;
+        if (!found) {
+            response.error = found.error();
             return response;
         }
-        const SearchPipeline::Listing& listing = std::get<SearchPipeline::Listing>(found);
+        const SearchPipeline::Listing& listing = *found;
         const SearchResult& result = listing.names;
         response.hint = result.second;
         response.total = listing.total;

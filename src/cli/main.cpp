@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
     if (choice.registersExitHandler) std::atexit([] { LlamaModel::shared().stopBeforeExit(); });
     switch (choice.role) {
         case Role::installCli: {
-            const CLI::InstallResult result = CLI::install();
-            std::printf("%s\n", result.message.c_str());
-            return result.ok ? 0 : 1;
+            const auto installed = CLI::install();
+            std::printf("%s\n", (installed ? *installed : installed.error()).c_str());
+            return installed ? 0 : 1;
         }
         case Role::commandLine: return CLI::runTool(args);
         case Role::query: return Probes::queries(argumentsAfter(args, "--query"));

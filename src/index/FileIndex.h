@@ -175,7 +175,7 @@ public:
     // Replaces the file at `path` with the serialized index, written from the arrays in place
     // rather than from a copy of them all. A link there is replaced too, never written through:
     // the file is the program's own (AtomicFile::Links::replaced).
-    AtomicFile::Result writeFile(const std::string& path, uint64_t eventId) const;
+    Expected<void> writeFile(const std::string& path, uint64_t eventId) const;
     // Reads and deserializes an index file; anything but a readable regular file of sane size,
     // including a FIFO, a folder, an empty or a short file, gives the reason it was refused. `mapped`: the arrays read
     // the file's pages in place where they can, instead of copies, until they are changed; for an

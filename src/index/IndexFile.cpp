@@ -492,7 +492,7 @@ std::string FileIndex::serialize(uint64_t eventId) const {
     return out;
 }
 
-AtomicFile::Result FileIndex::writeFile(const std::string& path, uint64_t eventId) const {
+Expected<void> FileIndex::writeFile(const std::string& path, uint64_t eventId) const {
     const FilePieces file(*this, eventId);
     return AtomicFile::write(path, file.pieces, 0600, AtomicFile::Links::replaced);
 }

@@ -49,7 +49,7 @@ public:
         std::function<void()> stateChanged;  // state() or liveUpdatesLimited()
         std::function<void()> contentChanged;  // entries changed in place
         std::function<void()> replaced;  // another index took the live one's place
-        // After each save of index.bin, whether it wrote the file or not (SavedIndex::failure() tells).
+        // After each save of index.bin, whether it wrote the file or not (SavedIndex::lastSave() tells).
         std::function<void()> saved;
         std::function<void(std::vector<Change>)> changed;  // what the user may want to see, oldest first
         // A check of the index against the disk ended with that many repairs.
@@ -169,7 +169,7 @@ private:
     static std::string normalise(std::string path);
     // watchNew: a grafted folder gets watches (the journal watches the folders it reports itself).
     // knownMissing: the caller has just looked the path up and not found it.
-    bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
+    [[nodiscard]] bool graftPath(const std::string& path, bool watchNew, bool knownMissing);
     void reconcile(const std::string& path, int32_t id);
     // The live folders from `root` down whose contents the index keeps.
     std::vector<int32_t> foldersBelow(int32_t root);

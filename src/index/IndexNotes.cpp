@@ -72,7 +72,9 @@ void take(const std::string& indexPath, const struct stat& file, const Kind& kin
     if (!mayTake(file, began)) return;
     std::string text = identity(file, kind);
     text.append(content);
-    AtomicFile::write(notePath(indexPath, kind), text, 0600, AtomicFile::Links::leftAlone);
+    // Dropped on purpose: a note that cannot be written costs only a later reading that learns it
+    // again, which no caller could spare by being told.
+    static_cast<void>(AtomicFile::write(notePath(indexPath, kind), text, 0600, AtomicFile::Links::leftAlone));
 }
 
 std::optional<OpenNote> openOrTake(const std::string& indexPath, const struct stat& file, const Kind& kind,

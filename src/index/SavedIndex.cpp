@@ -28,9 +28,10 @@ std::optional<std::pair<FileIndex, uint64_t>> SavedIndex::loadAtStart(bool lean)
     return std::nullopt;
 }
 
-std::optional<std::string> SavedIndex::refusal() const {
+Expected<void> SavedIndex::atStart() const {
     std::lock_guard guard(lock_);
-    return refusal_;
+    if (refusal_) return Failure{*refusal_};
+    return {};
 }
 
 bool SavedIndex::write(const FileIndex& index, uint64_t lastEventId) {
@@ -40,22 +41,22 @@ bool SavedIndex::write(const FileIndex& index, uint64_t lastEventId) {
     // is compacted at each start and at each search of the command-line tool. The live index keeps
     // its ids until there are enough deleted entries to compact it.
     bool written = false;
-    if (const auto problem = Paths::supportDirProblem()) {
-        noteWrite(*problem);
+    if (const auto ready = Paths::supportDirReady(); !ready) {
+        noteWrite(ready);
     } else {
-        const AtomicFile::Result result = index.deletedCount > 0 ? index.compacted().writeFile(path(), lastEventId)
-                                                                 : index.writeFile(path(), lastEventId);
-        written = result.written;
-        noteWrite(written ? std::nullopt : std::optional(result.problem()));
+        const Expected<void> result = index.deletedCount > 0 ? index.compacted().writeFile(path(), lastEventId)
+                                                             : index.writeFile(path(), lastEventId);
+        written = result.has_value();
+        noteWrite(result);
     }
     // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
     if (written && settings_.indexBuiltLean() != index.lean) settings_.setIndexBuiltLean(index.lean);
     return written;
 }
 
-void SavedIndex::noteWrite(std::optional<std::string> problem) {
+void SavedIndex::noteWrite(const Expected<void>& written) {
     std::lock_guard guard(lock_);
-    problem_ = std::move(problem);
+    problem_ = written ? std::nullopt : std::optional(written.error());
     if (!problem_) {
         reportedProblems_.clear();
         return;
@@ -68,10 +69,10 @@ std::string SavedIndex::failureText(const std::string& problem) {
     return "Zarvo: the index could not be saved to " + path() + ": " + problem;
 }
 
-std::optional<std::string> SavedIndex::failure() const {
+Expected<void> SavedIndex::lastSave() const {
     std::lock_guard guard(lock_);
-    if (!problem_) return std::nullopt;
-    return failureText(*problem_);
+    if (problem_) return Failure{failureText(*problem_)};
+    return {};
 }
 
 void SavedIndex::reportFailures() {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "index/FileIndex.h"
+#include "platform/Expected.h"
 #include "platform/IndexSettings.h"
 
 namespace zarvo {
@@ -26,24 +27,23 @@ public:
     static bool compactsAtSave(int64_t entries, int64_t deleted);
 
     // The saved index and the id of the last event it holds, read for the start (lean: the setting
-    // "indexSystem" is off); nothing when there is none, or none to use, and then refusal() tells why.
+    // "indexSystem" is off); nothing when there is none, or none to use, and then atStart() tells why.
     std::optional<std::pair<FileIndex, uint64_t>> loadAtStart(bool lean);
-    // Why the saved index found at start was not loaded; nothing when it was, or when there was none.
-    // Set before the start's walk is told.
-    std::optional<std::string> refusal() const;
+    // Fails with why the saved index found at start was not loaded; succeeds when it was, or when
+    // there was none. Set before the start's walk is told.
+    Expected<void> atStart() const;
 
     // Writes `index`, which holds the events up to `lastEventId`: answers whether it wrote the file.
     bool write(const FileIndex& index, uint64_t lastEventId);
-    // Why the latest save did not write index.bin, as one line for the user; nothing when it wrote
-    // the file or no save ran yet.
-    std::optional<std::string> failure() const;
+    // The latest save: fails with why it did not write index.bin, as one line for the user; succeeds
+    // when it wrote the file or no save ran yet.
+    Expected<void> lastSave() const;
     // From now on each failed save says why on stderr, once for each kind of failure until a save
     // succeeds again: for the long-running application, whose saves nobody waits for.
     void reportFailures();
 
 private:
-    // problem: nothing when the save wrote the file, else why not.
-    void noteWrite(std::optional<std::string> problem);
+    void noteWrite(const Expected<void>& written);
     static std::string failureText(const std::string& problem);
 
     IndexSettings& settings_;

@@ -13,7 +13,8 @@ Watcher::Watcher(EventJournal& journal, Handler handler, std::string buildRoot)
 Watcher::~Watcher() {
     journal_.stop();
     // The filter may refer to the model that owns this watcher: the journal must forget it.
-    if (watching_) journal_.watch({}, nullptr);
+    // Watching nothing only makes the journal forget the filter.
+    if (watching_) static_cast<void>(journal_.watch({}, nullptr));
 }
 
 void Watcher::setFilter(EventJournal::Filter filter) { filter_ = std::move(filter); }

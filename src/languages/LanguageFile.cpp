@@ -128,8 +128,8 @@ LanguageFile LanguageFile::of(const LanguagePack& pack) {
     return file;
 }
 
-std::variant<LanguageFile, std::string> LanguageFile::decode(const json& value) {
-    if (!value.is_object()) return std::string("it should be one JSON object, written between { and }.");
+Expected<LanguageFile> LanguageFile::decode(const json& value) {
+    if (!value.is_object()) return Failure{"it should be one JSON object, written between { and }."};
     try {
         LanguageFile file;
         const auto code = value.find("code");
@@ -151,7 +151,7 @@ std::variant<LanguageFile, std::string> LanguageFile::decode(const json& value) 
         optionalField(value, "capitalisesNouns", file.capitalisesNouns, flagOf);
         return file;
     } catch (const Problem& problem) {
-        return problem.message;
+        return Failure{problem.message};
     }
 }
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "languages/LanguagePack.h"
+#include "platform/Expected.h"
 
 namespace zarvo {
 
@@ -44,10 +44,10 @@ struct LanguageFile {
     // The file held by a text, or the sentence that says what is wrong with it: where the text is
     // no JSON ("line 3, column 5: expected “,” or “}” but found text in double quotes."), else
     // what decode() says.
-    static std::variant<LanguageFile, std::string> read(std::string_view content);
+    static Expected<LanguageFile> read(std::string_view content);
     // The file held by a JSON value, or the sentence that says what is wrong with it ("it needs
     // “code”.", "“words” is the wrong kind of value: ...").
-    static std::variant<LanguageFile, std::string> decode(const nlohmann::json& value);
+    static Expected<LanguageFile> decode(const nlohmann::json& value);
     // "code" and every field that is present.
     nlohmann::json encode() const;
 

@@ -204,9 +204,9 @@ std::string syntaxProblem(std::string_view content) {
 
 }  // namespace
 
-std::variant<LanguageFile, std::string> LanguageFile::read(std::string_view content) {
+Expected<LanguageFile> LanguageFile::read(std::string_view content) {
     const json value = json::parse(content, nullptr, false);
-    if (value.is_discarded()) return syntaxProblem(content);
+    if (value.is_discarded()) return Failure{syntaxProblem(content)};
     return decode(value);
 }
 

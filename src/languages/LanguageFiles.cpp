@@ -132,8 +132,8 @@ Expected<void> LanguageStore::prepareFolder() {
     const std::string folder = LanguageStore::folder();
     if (!Paths::createFolders(folder, 0700)) return Failure{folder + ": " + std::strerror(errno)};
     std::optional<std::string> problem;
-    const auto note = [&](const std::string& path, const AtomicFile::Result& written) {
-        if (!written && written.error != 0 && !problem) problem = path + ": " + written.problem();
+    const auto note = [&](const std::string& path, const Expected<void>& written) {
+        if (!written && written.failure().systemError != 0 && !problem) problem = path + ": " + written.error();
     };
     // Written by temporary file and rename. Anything but a regular file under one of these names,
     // a link included, is the user's: left as it stands, never replaced nor written through.

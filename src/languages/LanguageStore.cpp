@@ -111,10 +111,9 @@ std::string LanguageStore::currentStamp() const {
 }
 
 LanguageStore::PackReading LanguageStore::read(std::string_view content, std::string_view fileName) {
-    auto decoded = LanguageFile::read(content);
-    if (auto* problem = std::get_if<std::string>(&decoded))
-        return {std::nullopt, {std::string(fileName) + " can\u2019t be read: " + *problem}};
-    return pack(std::get<LanguageFile>(decoded), fileName);
+    const auto decoded = LanguageFile::read(content);
+    if (!decoded) return {std::nullopt, {std::string(fileName) + " can\u2019t be read: " + decoded.error()}};
+    return pack(*decoded, fileName);
 }
 
 LanguageStore::Snapshot LanguageStore::build() const {

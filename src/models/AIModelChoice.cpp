@@ -38,18 +38,18 @@ std::string AIModelChoice::key() const {
     return appleKey;
 }
 
-std::optional<std::string> AIModelChoice::unavailableReason() const {
+Expected<void> AIModelChoice::availability() const {
     const auto* file = std::get_if<File>(&kind);
-    if (!file) return AppleModel::unavailableReason();
-    if (!exists(file->path)) return ModelSentence::fileMissing;
-    if (!runnerExecutable()) return ModelSentence::runnerMissing;
-    return std::nullopt;
+    if (!file) return AppleModel::availability();
+    if (!exists(file->path)) return Failure{ModelSentence::fileMissing};
+    if (!runnerExecutable()) return Failure{ModelSentence::runnerMissing};
+    return {};
 }
 
 std::optional<std::string> AIModelChoice::rulesOnlyNote() {
-    std::optional<std::string> reason = current().unavailableReason();
-    if (reason) *reason += " Only Zarvo\u2019s own rules read the description.";
-    return reason;
+    const auto available = current().availability();
+    if (available) return std::nullopt;
+    return available.error() + " Only Zarvo\u2019s own rules read the description.";
 }
 
 AIModelChoice AIModelChoice::onDevice() { return {Apple{}, "On-device model (not available on Linux)"}; }

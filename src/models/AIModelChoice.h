@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Expected.h"
+
 namespace zarvo {
 
 struct AIModelChoice {
@@ -31,8 +33,8 @@ struct AIModelChoice {
     // What "aiModel" holds for this choice: the path, or "apple".
     std::string key() const;
 
-    // The sentence that says why the choice cannot run now; nothing when it can.
-    std::optional<std::string> unavailableReason() const;
+    // Succeeds when the choice can run now, else fails with the sentence that says why not.
+    Expected<void> availability() const;
     // What a search by description says when the chosen model cannot run: why, and that only the
     // rules read the description. Nothing when the model can run. The tool and the windows say it.
     static std::optional<std::string> rulesOnlyNote();

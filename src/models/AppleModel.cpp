@@ -13,23 +13,23 @@ namespace {
 constexpr char turnedOff[] = "The on-device model is turned off. Turn it on, or pick another model.";
 
 void requireAvailable() {
-    if (std::optional<std::string> reason = unavailableReason()) throw AISearchError::unavailable(std::move(*reason));
+    if (const auto available = availability(); !available) throw AISearchError::unavailable(available.error());
 }
 
 }  // namespace
 
-std::optional<std::string> unavailableReason() {
-    if (DeveloperSwitches::current().noAppleAI) return turnedOff;
+Expected<void> availability() {
+    if (DeveloperSwitches::current().noAppleAI) return Failure{turnedOff};
     using Availability = OnDeviceModel::Availability;
     switch (OnDeviceModel::installed().availability()) {
-        case Availability::systemLacksModel: return "The on-device model isn't available on Linux.";
-        case Availability::available: return std::nullopt;
-        case Availability::deviceNotEligible: return "This computer can't run the on-device model.";
-        case Availability::turnedOff: return turnedOff;
-        case Availability::notReady: return "The on-device model is still downloading. Try again soon.";
+        case Availability::systemLacksModel: return Failure{"The on-device model isn't available on Linux."};
+        case Availability::available: return {};
+        case Availability::deviceNotEligible: return Failure{"This computer can't run the on-device model."};
+        case Availability::turnedOff: return Failure{turnedOff};
+        case Availability::notReady: return Failure{"The on-device model is still downloading. Try again soon."};
         case Availability::otherReason: break;
     }
-    return "The on-device model isn't available on this computer.";
+    return Failure{"The on-device model isn't available on this computer."};
 }
 
 std::string ask(const std::string& instructions, const std::string& prompt, const Cancellation& cancellation) {

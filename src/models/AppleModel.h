@@ -2,16 +2,16 @@
 // The system's on-device model, through the platform's OnDeviceModel backend (on Linux one that the
 // system lacks). Nothing is kept between calls, not even whether the model is available.
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "models/LanguageModel.h"
+#include "platform/Expected.h"
 
 namespace zarvo::AppleModel {
 
-// Nothing when the model can answer now, else the sentence that says why not.
-std::optional<std::string> unavailableReason();
+// Succeeds when the model can answer now, else fails with the sentence that says why not.
+Expected<void> availability();
 
 // Both throw AISearchError::unavailable with that sentence when the model cannot answer; the
 // backend's own errors pass through. alternatives throws AISearchError::badReply for an answer

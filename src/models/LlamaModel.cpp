@@ -132,9 +132,9 @@ LlamaModel::Core::Launch LlamaModel::Core::startIfNeeded(const std::string& mode
     const auto server = serverURL();
     if (!server) throw AISearchError::unavailable(ModelSentence::runnerMissing);
     const uint16_t newPort = freePort();
-    std::string error;
-    Child child = ChildProcess::Running::start(RunnerArguments::forModel(*server, modelFile, newPort), error);
-    if (!child) throw AISearchError::unavailable(couldNotStart + error);
+    auto started = ChildProcess::Running::start(RunnerArguments::forModel(*server, modelFile, newPort));
+    if (!started) throw AISearchError::unavailable(couldNotStart + started.error());
+    const Child child = std::move(*started);
     process = child;
     port = newPort;
     modelPath = modelFile;

@@ -44,7 +44,7 @@ void ModelDownload::start() {
     };
     std::thread([url = url_, options = options_, stop = stop_, post] {
         std::optional<std::string> name = HttpsDownload::fileNameOf(url);
-        HttpsDownload::Outcome outcome;
+        Expected<std::string> fetched = Failure{"not an https address of a file"};
         if (name) {
             TimePoint lastPosted{};
             auto progress = [&](int64_t received, int64_t expected) {
@@ -56,13 +56,11 @@ void ModelDownload::start() {
                 }
                 return true;
             };
-            outcome = HttpsDownload::fetch(url, folder(), *name, magic, progress, options);
-        } else {
-            outcome.error = "not an https address of a file";
+            fetched = HttpsDownload::fetch(url, folder(), *name, magic, progress, options);
         }
-        if (!outcome.error.empty()) std::fprintf(stderr, "zarvo: model download: %s\n", outcome.error.c_str());
+        if (!fetched) std::fprintf(stderr, "zarvo: model download: %s\n", fetched.error().c_str());
         std::optional<std::string> path;
-        if (outcome.error.empty()) path = outcome.path;
+        if (fetched) path = *fetched;
         post([path](ModelDownload& download) { download.finish(path); });
     }).detach();
 }

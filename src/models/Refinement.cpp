@@ -88,12 +88,12 @@ bool willRefine(const SearchPlan& plan) {
     const DeveloperSwitches& switches = DeveloperSwitches::current();
     if (switches.aiSlow || switches.aiAlts || switches.aiTime) return !plan.names.empty();
     if (plan.names.empty()) return false;
-    if (AIModelChoice::current().unavailableReason()) return false;
+    if (!AIModelChoice::current().availability()) return false;
     return !switches.aiNoModel && !switches.aiPlan;
 }
 
 bool canCheck() {
-    return Settings::d().getBool(SettingsKey::aiSearch) && !AIModelChoice::current().unavailableReason() &&
+    return Settings::d().getBool(SettingsKey::aiSearch) && AIModelChoice::current().availability() &&
            !DeveloperSwitches::current().aiNoModel;
 }
 
@@ -101,7 +101,7 @@ void warmUp() {
     if (!Settings::d().getBool(SettingsKey::aiSearch) || DeveloperSwitches::current().aiPlan) return;
     const AIModelChoice choice = AIModelChoice::current();
     const auto* file = std::get_if<AIModelChoice::File>(&choice.kind);
-    if (!file || choice.unavailableReason()) return;
+    if (!file || !choice.availability()) return;
     LlamaModel::shared().warmUp(file->path);
 }
 

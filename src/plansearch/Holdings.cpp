@@ -41,11 +41,11 @@ std::string holdingKey(const SearchPlan& plan) {
            plan.size.value_or("");
 }
 
-std::optional<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
+Fresh<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
     SearchPlan files = plan;
     files.holds = false;
     const auto core = runCore(files, reader, cancelled);
-    if (!core) return std::nullopt;
+    if (!core) return stale;
     // Named, not bound: clang++ before 16, which builds the fuzzers, cannot capture a structured binding.
     PlanResult byTime = byTimeWhenNamesMiss(files, std::move(core->first), core->second, reader, cancelled);
     const std::vector<int32_t>& ids = byTime.first;

@@ -12,6 +12,7 @@
 
 #include "describe/SearchPlan.h"
 #include "index/IndexReader.h"
+#include "plansearch/Fresh.h"
 #include "plansearch/PlanRun.h"
 #include "platform/StopToken.h"
 
@@ -37,9 +38,9 @@ Holdings& holdings();
 // The same for plans that ask for the same files, whatever their labels, flags and orders.
 std::string holdingKey(const SearchPlan& plan);
 
-// Folder ids best first and the run's label; nullopt when the run went stale (the holdings are left
+// Folder ids best first and the run's label, unless the run went stale (the holdings are left
 // untouched then).
-std::optional<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled);
+Fresh<PlanResult> runHolding(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled);
 
 // "1 PDF", "4 images", "2 audio", "5 files".
 std::string holdingLabel(const SearchPlan& plan, int count);

@@ -17,11 +17,10 @@ constexpr size_t kEnoughNames = 10;
 
 }  // namespace
 
-std::optional<AISearch::PlanResult> AISearch::run(const SearchPlan& plan, IndexReader reader,
-                                                  const StopToken& cancelled) {
+Fresh<AISearch::PlanResult> AISearch::run(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
     if (plan.holds.value_or(false)) return runHolding(plan, reader, cancelled);
     const auto core = runCore(plan, reader, cancelled);
-    if (!core) return std::nullopt;
+    if (!core) return stale;
     return byTimeWhenNamesMiss(plan, std::move(core->first), core->second, reader, cancelled);
 }
 
@@ -30,24 +29,23 @@ bool SearchPipeline::mayReadAsDescription(std::string_view text, const SearchQue
     return (plainWords && plainWords->size() >= 2) || isUnspaced(text);
 }
 
-std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
-                                                           const std::optional<SortDescriptor>& sort,
-                                                           IndexReader reader, const StopToken& cancelled) {
+Fresh<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
+                                                   const std::optional<SortDescriptor>& sort, IndexReader reader,
+                                                   const StopToken& cancelled) {
     auto names = search(query, sort, reader, cancelled);
-    if (!names) return std::nullopt;
+    if (!names) return stale;
     return standardSearch(text, query, sort, std::move(*names), reader, cancelled);
 }
 
-std::optional<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
-                                                           const std::optional<SortDescriptor>& sort,
-                                                           SearchResult names, IndexReader reader,
-                                                           const StopToken& cancelled) {
+Fresh<SearchResult> SearchPipeline::standardSearch(std::string_view text, const SearchQuery& query,
+                                                   const std::optional<SortDescriptor>& sort, SearchResult names,
+                                                   IndexReader reader, const StopToken& cancelled) {
     if (sort || names.first.size() >= kEnoughNames || !mayReadAsDescription(text, query)) return names;
 
     const SearchPlan plan = AISearch::rulesPlan(text, reader);
-    if (cancelled.stopRequested()) return std::nullopt;
+    if (cancelled.stopRequested()) return stale;
     const auto planned = AISearch::run(plan, reader, cancelled);
-    if (!planned) return std::nullopt;
+    if (!planned) return stale;
 
     const std::unordered_set<int32_t> found(names.first.begin(), names.first.end());
     std::vector<int32_t> ids = names.first;

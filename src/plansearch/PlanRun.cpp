@@ -186,12 +186,11 @@ std::vector<int32_t> dateHitsFirst(const std::vector<int32_t>& ranked, const std
 
 }  // namespace
 
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
+Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
     return runCore(plan, reader, cancelled, SIZE_MAX);
 }
 
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled,
-                                  size_t atMost) {
+Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled, size_t atMost) {
     const std::vector<PreparedGroup> groups = prepareGroups(plan);
     std::vector<std::vector<std::string>> words;
     std::vector<std::vector<bool>> own;
@@ -290,15 +289,15 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
 
         bool namesWithContentFoundNothing = false;
         if (content && !groups.empty()) {
-            if (!add(query(plan, words, content, level, leaveOutNoisy))) return std::nullopt;
+            if (!add(query(plan, words, content, level, leaveOutNoisy))) return stale;
             namesWithContentFoundNothing = found.empty();
         }
         if (!(content && groups.empty())) {
             const SearchQuery q = query(plan, words, std::nullopt, level, leaveOutNoisy);
             if (q.isEmpty()) return PlanResult{{}, describe(plan, {}, false)};
-            if (oneScan && !scannedFrom && q.scopePaths.empty() && !scanFrom(levelAt)) return std::nullopt;
+            if (oneScan && !scannedFrom && q.scopePaths.empty() && !scanFrom(levelAt)) return stale;
             if (!scannedFrom) {
-                if (!add(q)) return std::nullopt;
+                if (!add(q)) return stale;
             } else if (scanned && *scannedFrom + scanned->first == levelAt) {
                 keep(std::move(scanned->second));
             }
@@ -317,7 +316,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
                     return std::any_of(dateWords.begin(), dateWords.end(),
                                        [&](const std::string& w) { return holdsDateWord(name, w); });
                 };
-                if (!add(dated, holdsADateWord)) return std::nullopt;
+                if (!add(dated, holdsADateWord)) return stale;
             }
 
             if (!groups.empty() && plan.kinds != std::vector<std::string>{"folder"}) {
@@ -338,7 +337,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
                     reader.read([&](const FileIndex& index) {
                         named = SearchEngine::run(folderQuery, index, std::nullopt, cancelled);
                     });
-                    if (!named) return std::nullopt;
+                    if (!named) return stale;
                     namedFolders.emplace(folderQuery.scopePaths, std::move(*named));
                 }
                 const std::vector<int32_t>& folders = namedFolders->second;
@@ -352,7 +351,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
                         inside = SearchEngine::rankFirst(*all, scoped, index, kScopedResults);
                         return true;
                     });
-                    if (!searched) return std::nullopt;
+                    if (!searched) return stale;
                     for (const int32_t id : inside) {
                         if (inFound.insert(id)) found.push_back(id);
                     }
@@ -360,7 +359,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             }
         }
         if (content && found.size() <= kContentAfterAtMost) {
-            if (!add(query(plan, {}, content, level, leaveOutNoisy))) return std::nullopt;
+            if (!add(query(plan, {}, content, level, leaveOutNoisy))) return stale;
             if (over()) return PlanResult{std::move(found), describe(plan, level, false)};
         }
 
@@ -400,7 +399,7 @@ std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, co
             }
             return PlanResult{std::move(ranked), std::move(label)};
         }
-        if (cancelled.stopRequested()) return std::nullopt;
+        if (cancelled.stopRequested()) return stale;
     }
     return PlanResult{{}, describe(plan, {}, false)};
 }

@@ -13,6 +13,7 @@
 
 #include "describe/SearchPlan.h"
 #include "index/IndexReader.h"
+#include "plansearch/Fresh.h"
 #include "plansearch/SearchPipeline.h"
 #include "platform/StopToken.h"
 
@@ -23,13 +24,12 @@ namespace AISearch {
 // Ids best first and the plan's label.
 using PlanResult = std::pair<std::vector<int32_t>, std::string>;
 
-// nullopt: a stop was requested somewhere; nothing found so far is kept.
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled);
+// Stale: a stop was requested somewhere; nothing found so far is kept.
+Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled);
 // The same, except that a plan without usable name words stops as soon as its answer is known to
 // hold more than atMost ids, answering then some of them (more than atMost, in no order): for
 // callers that use the answer only when it is short.
-std::optional<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled,
-                                  size_t atMost);
+Fresh<PlanResult> runCore(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled, size_t atMost);
 
 }  // namespace AISearch
 }  // namespace zarvo

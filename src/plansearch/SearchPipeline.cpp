@@ -112,9 +112,9 @@ std::vector<int32_t> firstInOrder(const std::vector<int32_t>& all, std::vector<i
 
 // The names found, with close matches for mistyped words when few names matched; past the first
 // `inOrder`, close matches in no particular order.
-std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                             IndexReader reader, const StopToken& cancelled, std::vector<int32_t> ids,
-                                             std::optional<std::string> hint, size_t inOrder) {
+Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
+                                     IndexReader reader, const StopToken& cancelled, std::vector<int32_t> ids,
+                                     std::optional<std::string> hint, size_t inOrder) {
     const auto plainWords = query.plainWords();
     if (query.content || !plainWords || sort || ids.size() > kFuzzyAtMost) return SearchResult{ids, hint};
 
@@ -123,7 +123,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
         return Vocabulary::mayHaveVariants(word);
     });
     const auto vocabulary = variantsPossible ? Vocabulary::current(reader) : nullptr;
-    if (cancelled.stopRequested()) return std::nullopt;
+    if (cancelled.stopRequested()) return stale;
 
     // The variants each word would get; only when some word has one do the counts decide.
     const auto otherSpellings = query.otherSpellings();
@@ -176,7 +176,7 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
         }
         return true;
     });
-    if (!matched) return std::nullopt;
+    if (!matched) return stale;
     if (added.empty()) return SearchResult{ids, hint};
 
     std::vector<std::string> paths;
@@ -208,9 +208,9 @@ std::optional<SearchResult> withCloseMatches(const SearchQuery& query, const std
 
 }  // namespace
 
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   IndexReader reader, const StopToken& cancelled, Order order, size_t enough,
-                                   size_t inOrder, ContentAnswers* answers) {
+Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, IndexReader reader,
+                           const StopToken& cancelled, Order order, size_t enough, size_t inOrder,
+                           ContentAnswers* answers) {
     std::optional<std::string> hint;
 
     // Content candidates: the text search first, then the content reader over the name candidates.
@@ -220,7 +220,7 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         std::vector<std::string> asked;
         if (!answers) asked = ask();
         const std::vector<std::string>& paths = answers ? answers->systemPaths(*query.content, ask) : asked;
-        if (cancelled.stopRequested()) return std::nullopt;
+        if (cancelled.stopRequested()) return stale;
         std::vector<int32_t> hits;
         std::unordered_set<int32_t> seen;
         std::vector<int32_t> candidates;
@@ -233,12 +233,12 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
             candidates = std::move(*all);
             return true;
         });
-        if (!searched) return std::nullopt;
+        if (!searched) return stale;
         const bool systemFound = !hits.empty();
         if (!(systemFound && candidates.size() > kReaderSkippedAbove)) {
             const auto read = ContentReader::search(*query.content, candidates, reader, kReaderLimit,
                                                     kReaderBudgetSeconds, cancelled, systemClock(), answers);
-            if (cancelled.stopRequested()) return std::nullopt;
+            if (cancelled.stopRequested()) return stale;
             if (!systemFound && read.read >= 1) hint = "Searched inside " + formatCount(read.read) + " files directly";
             for (const int32_t id : read.hits) {
                 if (seen.insert(id).second) hits.push_back(id);
@@ -272,20 +272,20 @@ std::optional<SearchResult> search(const SearchQuery& query, const std::optional
         return found.has_value();
     })
                                    : SearchEngine::runInStretches(query, reader, cancelled, enough, putInOrder);
-    if (!named) return std::nullopt;
+    if (!named) return stale;
 
     return withCloseMatches(query, sort, reader, cancelled, std::move(ids), std::move(hint), inOrder);
 }
 
-std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled,
-                                   size_t atMost) {
-    const auto whole = [](std::optional<SearchResult> all) -> std::optional<Listing> {
-        if (!all) return std::nullopt;
+Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled, size_t atMost) {
+    const auto whole = [](Fresh<SearchResult> all) -> Fresh<Listing> {
+        if (!all) return stale;
         return Listing::whole(std::move(*all));
     };
     if (!query.content && SearchEngine::scansQuickly(query)) {
-        std::optional<SearchEngine::Head> head = SearchEngine::runHeadInStretches(query, reader, cancelled, atMost);
-        if (!head) return std::nullopt;
+        std::optional<SearchEngine::Head> head =
+            SearchEngine::runHeadInStretches(query, reader, cancelled, atMost);
+        if (!head) return stale;
         // Past the close matches' bound the head is the whole answer's; below it, a head of every id
         // is the whole ranked list that close matches may join.
         if (head->total > kFuzzyAtMost) return Listing{{std::move(head->ids), std::nullopt}, head->total};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index/IndexReader.h"
+#include "plansearch/Fresh.h"
 #include "plansearch/SortDescriptor.h"
 #include "platform/StopToken.h"
 
@@ -27,16 +28,15 @@ namespace SearchPipeline {
 // Whether the caller shows the ids in order or only counts them: unordered ids skip the ranking.
 enum class Order { ranked, unordered };
 
-// The name search: content candidates, names, order and close matches. nullopt: the search went
-// stale. The names search stops once it has `enough` names, for callers that only need to know
-// whether there are that many. Ranked, only the first `inOrder` ids are put in order, for callers that
-// show no more; every other id follows them, in no particular order. Unordered, close matches too are
-// in order only as far as `inOrder`. With `answers`, what the caller's earlier searches learnt of file
-// contents is used again and added to.
-std::optional<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort,
-                                   IndexReader reader, const StopToken& cancelled, Order order = Order::ranked,
-                                   size_t enough = SIZE_MAX, size_t inOrder = SIZE_MAX,
-                                   ContentAnswers* answers = nullptr);
+// The name search: content candidates, names, order and close matches, unless it went stale. The
+// names search stops once it has `enough` names, for callers that only need to know whether there
+// are that many. Ranked, only the first `inOrder` ids are put in order, for callers that
+// show no more; every other id follows them, in no particular order. Unordered, close matches too
+// are in order only as far as `inOrder`. With `answers`, what the caller's earlier searches learnt of
+// file contents is used again and added to.
+Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDescriptor>& sort, IndexReader reader,
+                           const StopToken& cancelled, Order order = Order::ranked, size_t enough = SIZE_MAX,
+                           size_t inOrder = SIZE_MAX, ContentAnswers* answers = nullptr);
 
 // search()'s ranked answer without a sort, for callers that show at most `atMost` names: `names`
 // holds its first atMost ids in order (and every other id after them when there are few enough for
@@ -52,8 +52,7 @@ struct Listing {
         return {std::move(all), total};
     }
 };
-std::optional<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled,
-                                   size_t atMost);
+Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled, size_t atMost);
 
 }  // namespace SearchPipeline
 }  // namespace zarvo

@@ -111,6 +111,8 @@ int createLocked(std::vector<char>& name) {
     }
 }
 
+Failure systemFailure(int error) { return Failure{std::error_code(error, std::system_category()).message(), error}; }
+
 }  // namespace
 
 Target targetOf(const std::string& path, Links links) {
@@ -134,28 +136,25 @@ Target targetOf(const std::string& path, Links links) {
     return {Target::Kind::unreachable, path, ELOOP};
 }
 
-bool putInPlace(const std::string& temporary, const Target& target) {
+Expected<void> putInPlace(const std::string& temporary, const Target& target) {
     if (target.kind == Target::Kind::absent) {
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) == 0) return {};
         // Only a file system without the flag answers EINVAL.
-        if (errno != EINVAL) return false;
+        if (errno != EINVAL) return systemFailure(errno);
     }
-    return std::rename(temporary.c_str(), target.path.c_str()) == 0;
+    if (std::rename(temporary.c_str(), target.path.c_str()) != 0) return systemFailure(errno);
+    return {};
 }
 
-std::string Result::problem() const {
-    if (written) return {};
-    return error != 0 ? std::error_code(error, std::system_category()).message() : "not a regular file";
-}
-
-Result write(const std::string& path, std::string_view bytes, mode_t mode, Links links) {
+Expected<void> write(const std::string& path, std::string_view bytes, mode_t mode, Links links) {
     return write(path, std::span<const std::string_view>(&bytes, 1), mode, links);
 }
 
-Result write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode, Links links) {
-    const auto failed = [](int error) {
+Expected<void> write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode, Links links) {
+    const auto failed = [](int error) -> Expected<void> {
         errno = error;
-        return Result{false, error};
+        if (error == 0) return Failure{"not a regular file"};
+        return systemFailure(error);
     };
     const Target target = targetOf(path, links);
     if (target.kind == Target::Kind::notRegular || target.kind == Target::Kind::unreachable)
@@ -170,9 +169,11 @@ Result write(const std::string& path, std::span<const std::string_view> pieces, 
     int error = errno;
     // Renamed while the lock still holds, so that the file is never taken for abandoned. After the
     // fsync a failed close cannot lose what was written.
-    if (ok && !putInPlace(name.data(), target)) {
-        ok = false;
-        error = errno;
+    if (ok) {
+        if (const auto placed = putInPlace(name.data(), target); !placed) {
+            ok = false;
+            error = placed.failure().systemError;
+        }
     }
     close(fd);
     if (!ok) {
@@ -185,7 +186,7 @@ Result write(const std::string& path, std::span<const std::string_view> pieces, 
         fsync(folder);
         close(folder);
     }
-    return {true, 0};
+    return {};
 }
 
 void removeAbandoned(const std::string& folder) {

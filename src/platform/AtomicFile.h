@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include "platform/Expected.h"
+
 namespace zarvo::AtomicFile {
 
 // A symbolic link at the path: `followed`, the file at the end of its chain is replaced and the link
@@ -33,24 +35,17 @@ struct Target {
 Target targetOf(const std::string& path, Links links = Links::followed);
 
 // Renames the finished file `temporary` onto the target found before it was written: over the
-// regular file, or where nothing stood, never over what appeared there since. errno tells a failure.
-bool putInPlace(const std::string& temporary, const Target& target);
+// regular file, or where nothing stood, never over what appeared there since.
+Expected<void> putInPlace(const std::string& temporary, const Target& target);
 
-// A write's outcome; false when the old file, if any, is untouched.
-struct Result {
-    bool written = false;
-    // Why not: the errno of the step that failed; 0 for a target that is not a regular file.
-    int error = 0;
-    explicit operator bool() const { return written; }
-    // For the user: the system's message for `error`, or "not a regular file".
-    std::string problem() const;
-};
-
-// On failure errno is `error` too.
-Result write(const std::string& path, std::string_view bytes, mode_t mode = 0600, Links links = Links::followed);
+// On failure the old file, if any, is untouched, and the reason is for the user: the system's
+// message for the errno of the step that failed (kept as the failure's systemError, and left in
+// errno), or "not a regular file" (systemError 0) for a target that is not one.
+Expected<void> write(const std::string& path, std::string_view bytes, mode_t mode = 0600,
+                     Links links = Links::followed);
 // The same for content held in pieces, written one after the other.
-Result write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode = 0600,
-             Links links = Links::followed);
+Expected<void> write(const std::string& path, std::span<const std::string_view> pieces, mode_t mode = 0600,
+                     Links links = Links::followed);
 
 // Removes from `folder` the temporary files that write() left there when its process ended during
 // a write: every one that no running write holds locked, however new.

@@ -197,8 +197,8 @@ std::optional<pid_t> startTalking(const std::vector<std::string>& argv, int stdi
 bool startDetached(const std::vector<std::string>& argv) {
     pid_t pid = -1;
     if (spawn(argv, -1, -1, pid, true) != 0) return false;
-    // Without a thread to wait for it, it stays a zombie until this process ends.
-    zarvo::startDetached([pid] { waitFor(pid); });
+    // Without a thread to wait for it, it stays a zombie until this process ends: no more is lost.
+    static_cast<void>(zarvo::startDetached([pid] { waitFor(pid); }));
     return true;
 }
 
@@ -256,12 +256,10 @@ void reap(const std::shared_ptr<Running::State>& state) {
 
 }  // namespace
 
-std::shared_ptr<Running> Running::start(const std::vector<std::string>& argv, std::string& error) {
+Expected<std::shared_ptr<Running>> Running::start(const std::vector<std::string>& argv) {
     auto state = std::make_shared<State>();
-    if (const int failed = spawn(argv, -1, -1, state->pid)) {
-        error = std::strerror(failed);
-        return nullptr;
-    }
+    if (const int failed = spawn(argv, -1, -1, state->pid)) return Failure{std::strerror(failed), failed};
+    std::string error;
     state->pidFd = ::pidfd_open(state->pid, 0);
     state->wakeFd = state->pidFd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
     if (state->wakeFd >= 0) {
@@ -279,7 +277,7 @@ std::shared_ptr<Running> Running::start(const std::vector<std::string>& argv, st
     waitFor(state->pid);
     if (state->pidFd >= 0) ::close(state->pidFd);
     if (state->wakeFd >= 0) ::close(state->wakeFd);
-    return nullptr;
+    return Failure{error};
 }
 
 Running::~Running() { terminate(); }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Expected.h"
+
 namespace zarvo::ChildProcess {
 
 using namespace std::chrono_literals;
@@ -47,7 +49,7 @@ std::optional<pid_t> startTalking(const std::vector<std::string>& argv, int stdi
 // Starts argv[0] (a path) with the arguments argv in a session of its own, standard input, output
 // and error on /dev/null, and does not wait for it (openers, which may run the chosen application
 // in the foreground): true when it could start. A thread of its own reaps it when it ends.
-bool startDetached(const std::vector<std::string>& argv);
+[[nodiscard]] bool startDetached(const std::vector<std::string>& argv);
 
 // A child that runs until it ends or is stopped (a server). A reaper thread of its own waits for its
 // end through a pidfd: no other child's status is ever taken, a dead child never reads as running,
@@ -55,8 +57,8 @@ bool startDetached(const std::vector<std::string>& argv);
 class Running {
 public:
     // Starts argv[0] (an absolute path) with the arguments argv, standard input, output and error on
-    // /dev/null. nullptr when it cannot start, with the system's reason in `error`.
-    static std::shared_ptr<Running> start(const std::vector<std::string>& argv, std::string& error);
+    // /dev/null. When it cannot start, the system's reason.
+    static Expected<std::shared_ptr<Running>> start(const std::vector<std::string>& argv);
     // A child still running when its last handle goes is terminated, as by terminate().
     ~Running();
     Running(const Running&) = delete;

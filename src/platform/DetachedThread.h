@@ -12,7 +12,7 @@
 namespace zarvo {
 
 // False when no thread could be started; the task did not run then.
-inline bool startDetached(Task task) {
+[[nodiscard]] inline bool startDetached(Task task) {
     try {
         std::thread(std::move(task)).detach();
         return true;

@@ -84,7 +84,7 @@ public:
     // small for all goes to them; each tree is watched breadth-first, shallow folders before deep
     // ones. Returns once the watches are set, so that every later change below them is recorded.
     // False when inotify is unavailable.
-    bool watch(const std::vector<std::string>& roots, Filter filter, std::vector<std::string> first = {});
+    [[nodiscard]] bool watch(const std::vector<std::string>& roots, Filter filter, std::vector<std::string> first = {});
     // Adds watches at and below one folder inside the roots (a volume just mounted, a folder no
     // longer excluded), where the filter wants them; returns once they are set.
     void watchTree(const std::string& folder);
@@ -99,7 +99,7 @@ public:
     // another id first replays the recorded events after it and then a history-done event. An id
     // that this journal did not issue cannot be replayed: nothing starts and the answer is false.
     // A running delivery is replaced.
-    bool start(uint64_t since, Post post, Handler handler);
+    [[nodiscard]] bool start(uint64_t since, Post post, Handler handler);
     // Stops delivery; recording goes on, so a later start can replay what happened meanwhile.
     void stop();
     // Stops delivery and recording for good and ends the journal's thread, for the end of the
@@ -149,7 +149,7 @@ private:
     void setUpChunk(size_t folders);
     // Watches the folder and queues its subfolders.
     void setUp(const SetupItem& item);
-    bool addWatch(const std::string& folder);
+    [[nodiscard]] bool addWatch(const std::string& folder);
     void noteUnwatched(const std::string& folder);
     void forgetUnwatchedBelow(const std::string& folder);
     void removeWatchesBelow(const std::string& folder);

@@ -12,6 +12,9 @@ namespace zarvo {
 // string is never taken for one.
 struct Failure {
     std::string reason;
+    // The errno behind the reason, for a caller that tells one failure of the system from another;
+    // 0 for a failure that is not the system's.
+    int systemError = 0;
 };
 
 template <typename T>
@@ -30,7 +33,8 @@ public:
     const T* operator->() const { return &std::get<0>(held_); }
 
     // Why there is no result; asked only of a failure.
-    const std::string& error() const { return std::get<1>(held_).reason; }
+    const std::string& error() const { return failure().reason; }
+    const Failure& failure() const { return std::get<1>(held_); }
 
 private:
     std::variant<T, Failure> held_;
@@ -48,6 +52,7 @@ public:
 
     // Why the action failed; asked only of a failure.
     const std::string& error() const { return failure_.reason; }
+    const Failure& failure() const { return failure_; }
 
 private:
     Failure failure_;

@@ -143,7 +143,7 @@ private:
     bool kept_ = false;
 };
 
-Outcome failure(std::string why) { return {{}, std::move(why)}; }
+Failure failure(std::string why) { return Failure{std::move(why)}; }
 
 }  // namespace
 
@@ -162,8 +162,8 @@ std::optional<std::string> fileNameOf(std::string_view url) {
     return name;
 }
 
-Outcome fetch(std::string_view url, const std::string& folder, const std::string& name, std::string_view magic,
-              const Progress& progress, const Options& options) {
+Expected<std::string> fetch(std::string_view url, const std::string& folder, const std::string& name,
+                            std::string_view magic, const Progress& progress, const Options& options) {
     if (!fileNameOf(url)) return failure("not an https address of a file");
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return failure("not a file name");
@@ -171,7 +171,8 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     if (!library) return failure("libcurl cannot be loaded");
     const CurlLibrary& api = *library;
 
-    Paths::createFolders(folder, 0700);
+    // A folder that cannot be made fails the opening below, which says why.
+    static_cast<void>(Paths::createFolders(folder, 0700));
     // What stands at the name decides before anything is fetched: a file (or a link to one) is
     // replaced where it lies, anything else is left alone.
     const AtomicFile::Target target = AtomicFile::targetOf(folder + "/" + name);
@@ -244,11 +245,11 @@ Outcome fetch(std::string_view url, const std::string& folder, const std::string
     if (announced >= 0 && announced != transfer.written) return failure("the reply ended early");
 
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return failure("cannot write " + tempName);
-    if (!AtomicFile::putInPlace(targetFolder + "/" + tempName, target))
-        return failure("cannot put " + name + " in place: " + std::strerror(errno));
+    if (const auto placed = AtomicFile::putInPlace(targetFolder + "/" + tempName, target); !placed)
+        return failure("cannot put " + name + " in place: " + placed.error());
     temporary.keep();
     ::fsync(folderFd.get());
-    return {folder + "/" + name, {}};
+    return folder + "/" + name;
 }
 
 }  // namespace zarvo::HttpsDownload

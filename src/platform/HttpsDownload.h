@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Expected.h"
+
 namespace zarvo::HttpsDownload {
 
 struct Options {
@@ -27,13 +29,6 @@ struct Options {
 // stops the transfer.
 using Progress = std::function<bool(int64_t received, int64_t expected)>;
 
-struct Outcome {
-    // The saved file, or empty on failure.
-    std::string path;
-    // Why it failed, for diagnostics.
-    std::string error;
-};
-
 // The last component of an https address's path, percent-decoded; nothing for another scheme, or
 // when that component is empty, "." or "..", or would hold a "/" or a NUL byte.
 std::optional<std::string> fileNameOf(std::string_view url);
@@ -41,8 +36,9 @@ std::optional<std::string> fileNameOf(std::string_view url);
 // Fetches `url` (https only, redirects too, at most 5, certificates verified) into folder/name,
 // the folder made (0700) when missing. Accepted only with a final status of 200 to 299 other than
 // 206, a body whose end the reply marks (a length, chunks, or HTTP/2's frames) and that arrived
-// whole, and that starts with `magic` and holds more than it.
-Outcome fetch(std::string_view url, const std::string& folder, const std::string& name, std::string_view magic,
-              const Progress& progress, const Options& options = {});
+// whole, and that starts with `magic` and holds more than it. The saved file's path, or why it
+// failed, for diagnostics.
+Expected<std::string> fetch(std::string_view url, const std::string& folder, const std::string& name,
+                            std::string_view magic, const Progress& progress, const Options& options = {});
 
 }  // namespace zarvo::HttpsDownload

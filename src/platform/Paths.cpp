@@ -187,11 +187,13 @@ std::string supportDir() {
 
 bool createSupportDir() { return createFolders(supportDir(), 0700); }
 
-std::optional<std::string> supportDirProblem() {
+Expected<void> supportDirReady() {
     const std::string folder = supportDir();
-    if (!createSupportDir()) return "the support folder " + folder + " could not be created (" + errorText(errno) + ")";
-    if (const auto own = openOwnFolder(folder); !own) return "the support folder " + folder + " " + own.error();
-    return std::nullopt;
+    if (!createSupportDir())
+        return Failure{"the support folder " + folder + " could not be created (" + errorText(errno) + ")"};
+    if (const auto own = openOwnFolder(folder); !own)
+        return Failure{"the support folder " + folder + " " + own.error()};
+    return {};
 }
 
 std::string configDir() { return xdgFolder("XDG_CONFIG_HOME", ".config") + "/Zarvo"; }
@@ -203,18 +205,19 @@ Expected<UniqueFd> openOwnFolder(const std::string& path, bool followLinks) {
     return std::move(opened.fd);
 }
 
-std::optional<std::string> foreignFolder(bool makeMissing) {
+Expected<void> checkOwnFolders(bool makeMissing) {
     const struct {
         const char* what;
         std::string path;
     } folders[] = {{"the support folder ", supportDir()}, {"the settings folder ", configDir()}};
     for (const auto& folder : folders) {
-        if (makeMissing) createFolders(folder.path, 0700);
-        // One that cannot be opened holds nothing of the user's: writing there fails and says why.
+        // One that cannot be made or opened holds nothing of the user's: writing there fails and
+        // says why.
+        if (makeMissing) static_cast<void>(createFolders(folder.path, 0700));
         if (const OpenedFolder opened = openFolder(folder.path, true); opened.notOwn)
-            return folder.what + folder.path + " " + *opened.notOwn;
+            return Failure{folder.what + folder.path + " " + *opened.notOwn};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string userFolder(UserFolder folder) {

@@ -30,11 +30,11 @@ std::string dataHome();
 std::string supportDir();
 
 // Creates the support folder (mode 0700) with any missing parents; answers whether it exists.
-bool createSupportDir();
-// The same, answering nothing when the folder exists and is the user's own (openOwnFolder), else
+[[nodiscard]] bool createSupportDir();
+// The same, succeeding when the folder exists and is the user's own (openOwnFolder), else saying
 // why not, for the user: "the support folder … could not be created (Permission denied)", "the
 // support folder … belongs to another user".
-std::optional<std::string> supportDirProblem();
+Expected<void> supportDirReady();
 
 // $XDG_CONFIG_HOME/Zarvo (default ~/.config/Zarvo), which holds settings.json.
 std::string configDir();
@@ -46,11 +46,11 @@ std::string configDir();
 // "belongs to another user", "can be written by other users", "cannot be opened (Not a directory)".
 Expected<UniqueFd> openOwnFolder(const std::string& path, bool followLinks = true);
 
-// Why the support or the settings folder may not be used, for the user: one of them is there but
-// is not the user's own ("the settings folder … can be written by other users"). Nothing when each
-// is the user's own or is not there. `makeMissing` makes the missing ones first (mode 0700), so
+// Fails when the support or the settings folder may not be used, saying why for the user: one of
+// them is there but is not the user's own ("the settings folder … can be written by other users").
+// Succeeds when each is the user's own or is not there. `makeMissing` makes the missing ones first (mode 0700), so
 // that nobody else can make them between this check and their use.
-std::optional<std::string> foreignFolder(bool makeMissing);
+Expected<void> checkOwnFolders(bool makeMissing);
 
 // The user's own folders, as the desktop names them.
 enum class UserFolder { desktop, download, documents, pictures, music, videos };
@@ -63,6 +63,6 @@ std::string userFolder(UserFolder folder);
 
 // Creates `path` and its missing parents with the given mode; answers whether it is a folder now.
 // When not, errno tells why (ENOTDIR where something else stands).
-bool createFolders(const std::string& path, unsigned mode);
+[[nodiscard]] bool createFolders(const std::string& path, unsigned mode);
 
 }  // namespace zarvo::Paths

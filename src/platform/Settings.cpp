@@ -19,6 +19,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/DeveloperSwitches.h"
+#include "platform/Expected.h"
 #include "platform/RegularFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -100,7 +101,7 @@ Found readSettings(const std::string& path, Keys keys) {
 
 // Moves what is at `path` to a new name beside it, stamped with the time; never over an earlier
 // copy, even one from the same second. The caller holds the write lock, so no writer of ours races.
-bool setAside(const std::string& path, std::string& problem) {
+Expected<void> setAside(const std::string& path) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
@@ -111,12 +112,10 @@ bool setAside(const std::string& path, std::string& problem) {
         const std::string name = copy == 1 ? stamped : stamped + "-" + std::to_string(copy);
         struct stat taken {};
         if (lstat(name.c_str(), &taken) == 0) continue;
-        if (std::rename(path.c_str(), name.c_str()) == 0) return true;
-        problem = errorText(errno);
-        return false;
+        if (std::rename(path.c_str(), name.c_str()) == 0) return {};
+        return Failure{errorText(errno)};
     }
-    problem = "too many kept copies";
-    return false;
+    return Failure{"too many kept copies"};
 }
 
 // Holds an exclusive lock on the lock file beside the settings for one read-modify-write.
@@ -194,16 +193,15 @@ void Settings::update(const std::function<void(nlohmann::json&)>& change) {
     const std::string unread = named + " cannot be read (" + found.problem + ")";
     if (found.state == Found::State::unreachable) return refuseWrite(unread);
     if (found.state == Found::State::unusable) {
-        std::string problem;
-        if (!setAside(target.path, problem))
-            return refuseWrite(unread + " and cannot be set aside (" + problem + ")");
+        if (const auto aside = setAside(target.path); !aside)
+            return refuseWrite(unread + " and cannot be set aside (" + aside.error() + ")");
     }
     nlohmann::json& settings = found.settings;
     change(settings);
     // JSON holds only UTF-8: other bytes are stored repaired rather than failing the write.
     const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    const AtomicFile::Result written = AtomicFile::write(target.path, text, 0600);
-    if (!written) return refuseWrite(named + " cannot be written (" + written.problem() + ")");
+    const Expected<void> written = AtomicFile::write(target.path, text, 0600);
+    if (!written) return refuseWrite(named + " cannot be written (" + written.error() + ")");
     std::lock_guard guard(mutex_);
     told_.clear();
     // Kept as any reader would read the file.

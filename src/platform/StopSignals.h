@@ -12,6 +12,6 @@ namespace zarvo::StopSignals {
 
 // Once, on the main thread, before other threads start: they inherit its mask, which blocks the
 // signals. Answers whether the signals are now handled.
-bool install(std::function<void(int signal)> onSignal, MainQueue& main = MainQueue::shared());
+[[nodiscard]] bool install(std::function<void(int signal)> onSignal, MainQueue& main = MainQueue::shared());
 
 }  // namespace zarvo::StopSignals

@@ -212,21 +212,22 @@ bool isMountPoint(int parent, const std::string& name, const struct stat& status
 
 std::string homeTrash() { return Paths::dataHome() + "/Trash"; }
 
-std::optional<std::string> moveToTrash(const std::string& path) {
-    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return errorText(EINVAL);
+Expected<void> moveToTrash(const std::string& path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return Failure{errorText(EINVAL)};
     const std::string name = path.substr(path.rfind('/') + 1);
     // The file is named relative to its folder from here on, like every folder of the trash.
     const UniqueFd parent(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) return errorText(errno);
+    if (!parent) return Failure{errorText(errno)};
     struct stat status {};
     struct stat parentStatus {};
-    if (::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errorText(errno);
-    if (::fstat(parent.get(), &parentStatus) != 0) return errorText(errno);
-    if (isMountPoint(parent.get(), name, status, parentStatus)) return "a mount point cannot be moved to the Trash";
+    if (::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return Failure{errorText(errno)};
+    if (::fstat(parent.get(), &parentStatus) != 0) return Failure{errorText(errno)};
+    if (isMountPoint(parent.get(), name, status, parentStatus))
+        return Failure{"a mount point cannot be moved to the Trash"};
 
     std::string reason;
     std::optional<Place> place = trashFor(path, status.st_dev, reason);
-    if (!place) return reason;
+    if (!place) return Failure{reason};
 
     std::string recorded = path;
     if (!place->top.empty()) recorded = place->top == "/" ? path.substr(1) : path.substr(place->top.size() + 1);
@@ -241,12 +242,12 @@ std::optional<std::string> moveToTrash(const std::string& path) {
             ::openat(place->info, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) {
             if (errno == EEXIST) continue;
-            return errorText(errno);
+            return Failure{errorText(errno)};
         }
         if (!writeAll(fd.get(), contents)) {
             const int error = errno ? errno : EIO;
             ::unlinkat(place->info, infoName.c_str(), 0);
-            return errorText(error);
+            return Failure{errorText(error)};
         }
         fd.reset();
         int moved = ::renameat2(parent.get(), name.c_str(), place->files, entry.c_str(), RENAME_NOREPLACE);
@@ -258,13 +259,13 @@ std::optional<std::string> moveToTrash(const std::string& path) {
         }
         if (moved == 0) {
             place->way->keep();
-            return std::nullopt;
+            return {};
         }
         const int error = errno;
         ::unlinkat(place->info, infoName.c_str(), 0);
-        if (error != EEXIST) return errorText(error);
+        if (error != EEXIST) return Failure{errorText(error)};
     }
-    return errorText(EEXIST);
+    return Failure{errorText(EEXIST)};
 }
 
 }  // namespace zarvo::Trash

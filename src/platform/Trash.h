@@ -6,8 +6,9 @@
 // another device. Every folder of a trash is opened without following a link and checked (owner,
 // mode, device) before anything is made in it.
 
-#include <optional>
 #include <string>
+
+#include "platform/Expected.h"
 
 namespace zarvo::Trash {
 
@@ -15,9 +16,9 @@ namespace zarvo::Trash {
 std::string homeTrash();
 
 // Moves the file or folder at the absolute path (bytes as the file system spells them) into its
-// trash, with a .trashinfo file that tells where it came from. Nothing when it moved, else why not,
-// in words for an alert ("the Trash folder … is a link", or the failed step's error text); nothing
+// trash, with a .trashinfo file that tells where it came from. On failure, why not, in words for an
+// alert ("the Trash folder … is a link", or the failed step's error text); nothing
 // is changed then, and no trash folder made for it is left behind.
-std::optional<std::string> moveToTrash(const std::string& path);
+Expected<void> moveToTrash(const std::string& path);
 
 }  // namespace zarvo::Trash

@@ -9,7 +9,7 @@ namespace zarvo::Workspace {
 // Opens the file or folder with its default application (xdg-open), which is not waited for: where
 // no desktop-specific opener is at hand it runs the application in the foreground. False when it
 // could not start.
-bool open(const std::string& path);
+[[nodiscard]] bool open(const std::string& path);
 
 // Shows the files selected in the file manager, in one request to the desktop's FileManager1
 // service, else opens each folder that holds one of them. False when nothing could be shown.
@@ -23,7 +23,7 @@ std::string revealProblem();
 
 // Puts the text on the desktop's clipboard with wl-copy or xclip, whichever is installed and works.
 // False when neither could.
-bool copyToClipboard(const std::string& text);
+[[nodiscard]] bool copyToClipboard(const std::string& text);
 
 // A file:// URL of an absolute path, every byte outside the unreserved set percent-encoded.
 std::string fileUrl(const std::string& path);

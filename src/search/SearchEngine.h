@@ -52,8 +52,8 @@ using Finish = std::function<void(const FileIndex&, std::vector<int32_t>)>;
 // holds the lock throughout, as it does on an index that nothing else may change
 // (GuardedIndex::mayChange). `finish` runs under the lock of the last stretch. False, without a
 // call of `finish`, when `cancelled` asked to stop, which is asked as in run() and between stretches.
-bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled, size_t enough,
-                    const Finish& finish);
+[[nodiscard]] bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
+                                  size_t enough, const Finish& finish);
 
 // Of queries each of which accepts every entry the one before it accepts (the same query with fewer
 // filters, say), the first that accepts any entry and its ids, as run() gives them, found in one scan

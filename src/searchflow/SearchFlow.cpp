@@ -32,10 +32,11 @@ std::vector<int32_t> putFirst(std::vector<int32_t> first, const std::vector<int3
     return first;
 }
 
-// The plan's results to the end, as its search shows them; none when the step went stale.
-std::vector<int32_t> planResults(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
-    std::optional<AISearch::PlanResult> found = AISearch::run(plan, reader, cancelled);
-    return found ? std::move(found->first) : std::vector<int32_t>{};
+// The plan's results to the end, as its search shows them, unless the step went stale.
+Fresh<std::vector<int32_t>> planResults(const SearchPlan& plan, IndexReader reader, const StopToken& cancelled) {
+    Fresh<AISearch::PlanResult> found = AISearch::run(plan, reader, cancelled);
+    if (!found) return stale;
+    return std::move(found->first);
 }
 
 // TOVRICK_FAKE_PICKS: a sign and digits, else nothing. A negative count gives no pick, a count past
@@ -116,7 +117,7 @@ void SearchFlow::search(Request request) {
             found.indexSerial = reader.serial();
             std::optional<SearchPlan> rules;
             if (request.plan) {
-                std::optional<AISearch::PlanResult> run = AISearch::run(*request.plan, reader, cancelled);
+                Fresh<AISearch::PlanResult> run = AISearch::run(*request.plan, reader, cancelled);
                 if (!run) return;
                 found.ids = std::move(run->first);
                 if (!run->second.empty()) found.hint = std::move(run->second);
@@ -127,7 +128,7 @@ void SearchFlow::search(Request request) {
                 }
                 if (!request.sort && !request.picks.empty()) found.ids = putFirst(request.picks, found.ids);
             } else {
-                std::optional<SearchResult> names =
+                Fresh<SearchResult> names =
                     SearchPipeline::standardSearch(request.text, request.query, request.sort, reader, cancelled);
                 if (!names) return;
                 found.ids = std::move(names->first);
@@ -135,7 +136,7 @@ void SearchFlow::search(Request request) {
                 if (request.description) {
                     rules = AISearch::rulesPlan(*request.description, reader);
                     // A stale plan run leaves the names alone; the names are stale too then.
-                    if (const std::optional<AISearch::PlanResult> run = AISearch::run(*rules, reader, cancelled))
+                    if (const Fresh<AISearch::PlanResult> run = AISearch::run(*rules, reader, cancelled))
                         found.ids = putFirst(within(request.scope, run->first, reader), found.ids);
                 }
             }
@@ -229,7 +230,7 @@ void SearchFlow::runRefined(Generation::Ticket ticket, std::string description, 
                                  cancelled = searches_.test(ticket), serial, description = std::move(description),
                                  plan = std::move(plan), scope = std::move(scope),
                                  standard = std::move(standard)]() mutable {
-        const std::optional<AISearch::PlanResult> run = AISearch::run(plan, reader, cancelled);
+        const Fresh<AISearch::PlanResult> run = AISearch::run(plan, reader, cancelled);
         if (!run) return;
         Found found{putFirst(within(scope, run->first, reader), standard), std::nullopt, serial,
                     AISearch::suggestedWords(plan)};
@@ -287,7 +288,9 @@ void SearchFlow::checkDescription(Generation::Ticket ticket, const std::string& 
         const bool started = services_.startStep([reader = services_.reader, back = back(ticket, Of::descriptions),
                                                   cancelled = descriptions_.test(ticket), plan, count = *count] {
             const uint64_t serial = reader.serial();
-            std::vector<int32_t> ranked = planResults(plan, reader, cancelled);
+            Fresh<std::vector<int32_t>> run = planResults(plan, reader, cancelled);
+            if (!run) return;
+            std::vector<int32_t> ranked = std::move(*run);
             std::vector<int32_t> picks(ranked.begin(), ranked.begin() + std::ptrdiff_t(std::min(count, ranked.size())));
             back([serial, picks = std::move(picks), ranked = std::move(ranked)](SearchFlow& flow) mutable {
                 flow.picked(serial, Picked{std::move(picks), std::move(ranked), Picked::By::developer});
@@ -316,9 +319,10 @@ void SearchFlow::judge(Generation::Ticket ticket, Of of, std::string description
         [reader = services_.reader, back = back(ticket, of), cancelled, description = std::move(description),
          plan = std::move(plan), results = std::move(results), limits = services_.limits] {
             const uint64_t serial = reader.serial();
-            std::vector<int32_t> ranked = results ? *results : planResults(plan, reader, cancelled);
-            std::vector<int32_t> picks = AISearch::bestGuesses(description, plan, ranked, reader, cancelled, limits);
-            std::vector<int32_t> ordered = putFirst(picks, ranked);
+            const Fresh<std::vector<int32_t>> ranked = results ? *results : planResults(plan, reader, cancelled);
+            if (!ranked) return;
+            std::vector<int32_t> picks = AISearch::bestGuesses(description, plan, *ranked, reader, cancelled, limits);
+            std::vector<int32_t> ordered = putFirst(picks, *ranked);
             back([serial, picks = std::move(picks), ordered = std::move(ordered)](SearchFlow& flow) mutable {
                 flow.picked(serial, Picked{std::move(picks), std::move(ordered), Picked::By::model});
             });

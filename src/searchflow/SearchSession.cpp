@@ -47,11 +47,11 @@ std::string SearchSession::resultCount(size_t count) {
     return count == 1 ? "1 result" : formatCount(static_cast<int64_t>(count)) + " results";
 }
 
-std::optional<std::string> SearchSession::refusalText(const SearchQuery& query) {
-    if (!query.refusal || query.refusal->empty()) return std::nullopt;
+Expected<void> SearchSession::mayBeSearched(const SearchQuery& query) {
+    if (!query.refusal || query.refusal->empty()) return {};
     std::string text = *query.refusal;
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text + ".";
+    return Failure{text + "."};
 }
 
 std::shared_ptr<SearchSession> SearchSession::make(Services services, SearchFlow::Delays delays, Reading reading,

@@ -58,9 +58,9 @@ public:
     static SearchQuery query(const std::string& text);
     // "1 result", "1,234 results".
     static std::string resultCount(size_t count);
-    // What a window shows in place of results for a text that asks for more than a search may
-    // hold: the reason as a sentence. Nothing for a text that may be searched.
-    static std::optional<std::string> refusalText(const SearchQuery& query);
+    // Fails for a text that asks for more than a search may hold, with what a window shows in place
+    // of results: the reason as a sentence.
+    static Expected<void> mayBeSearched(const SearchQuery& query);
 
     // How AI mode reads the text: as a description read into a plan on Return, searched only by
     // that plan; or as typed, the described files first and the model steps once it rests.

@@ -28,6 +28,7 @@
 #include "support/FakeEventStream.h"
 #include "support/FakeIndexSettings.h"
 #include "support/IndexBuilder.h"
+#include "support/Outcome.h"
 #include "support/StandaloneModel.h"
 #include "support/TestSupport.h"
 
@@ -506,14 +507,14 @@ TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsN
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(standing(elsewhere / "index.bin") + standing(elsewhere / "pipe"), elsewhereBefore) << c.what;
         if (c.saved) {
-            EXPECT_EQ(m.keeper().saved().failure(), std::nullopt) << c.what;
+            EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), done) << c.what;
             EXPECT_EQ(said, "") << c.what;
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index))) << c.what;
             EXPECT_GT(savedEntries(), 0u) << c.what;
         } else {
             const std::string refusal =
                 "Zarvo: the index could not be saved to " + index.string() + ": not a regular file";
-            EXPECT_EQ(m.keeper().saved().failure(), refusal) << c.what;
+            EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), refusal) << c.what;
             EXPECT_EQ(said, refusal + "\n") << c.what;
             EXPECT_EQ(standing(index), before) << c.what;
         }
@@ -543,8 +544,7 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     };
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
     AppModel& m = startModel();
-    EXPECT_EQ(m.keeper().saved().failure(), reason(EISDIR))
-        << "the first build's save, before anyone asked for reports";
+    EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
 
     m.keeper().saved().reportFailures();
     testing::internal::CaptureStderr();
@@ -560,11 +560,11 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     settle();
     const std::string noFolder = "Zarvo: the index could not be saved to " + AppModel::indexURL() +
                                  ": the support folder " + support.string() + " could not be created (Not a directory)";
-    EXPECT_EQ(m.keeper().saved().failure(), noFolder);
+    EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), noFolder);
     fs::remove(support);
     m.rebuild();
     settle();
-    EXPECT_EQ(m.keeper().saved().failure(), std::nullopt);
+    EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), done);
     EXPECT_GT(savedEntries(), 0u);
     fs::remove(AppModel::indexURL());
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
@@ -763,7 +763,7 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
     for (const bool withDeleted : {false, true}) {
         FileIndex file = saved;
         if (withDeleted) file.remove(test::add(file, {.name = "gone.txt", .in = docs}));
-        Paths::createSupportDir();
+        ASSERT_TRUE(Paths::createSupportDir());
         ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), file.serialize(1), 0600));
         AppModel plain({main, center, timers,
                         [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
@@ -796,7 +796,7 @@ TEST_F(AppModelScenario, AHomeSavedAsANoisyFolderIsWalkedAgainAtTheStart) {
             const std::optional<int32_t> saved = before.lookup(own);
             EXPECT_TRUE(!saved || (before.flags[static_cast<size_t>(*saved)] & EntryFlag::noisy)) << own;
             EXPECT_FALSE(before.lookup(own + "/notes/README.md")) << own;
-            Paths::createSupportDir();
+            ASSERT_TRUE(Paths::createSupportDir());
             ASSERT_TRUE(before.writeFile(AppModel::indexURL(), 500));
             Settings::d().setBool(SettingsKey::indexBuiltLean, true);
         }

@@ -34,8 +34,8 @@ struct LinkFixture {
 TEST(CommandLink, ChoosesTheFirstWritableFolderOnPath) {
     LinkFixture f;
     const auto result = install(f.environment({f.local}));
-    EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message, "Installed zarvo at " + f.local + "/zarvo.");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "Installed zarvo at " + f.local + "/zarvo.");
     EXPECT_EQ(f.linkTarget(f.local + "/zarvo"), (f.root / "app/Zarvo").string());
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.brew + "/zarvo")));
 }
@@ -43,11 +43,11 @@ TEST(CommandLink, ChoosesTheFirstWritableFolderOnPath) {
 TEST(CommandLink, NoFolderOnPathGivesAdvice) {
     LinkFixture f;
     const auto result = install(f.environment({f.local + "/"}));  // a trailing slash is another spelling
-    EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message, "Installed zarvo at " + f.brew +
-                                  "/zarvo. That folder isn't on your PATH yet: add  "
-                                  "export PATH=\"" +
-                                  f.brew + ":$PATH\"  to ~/.zshrc.");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "Installed zarvo at " + f.brew +
+                           "/zarvo. That folder isn't on your PATH yet: add  "
+                           "export PATH=\"" +
+                           f.brew + ":$PATH\"  to ~/.zshrc.");
 }
 
 // The advice names the startup file of the user's own shell, which reads the PATH line.
@@ -68,8 +68,8 @@ TEST(CommandLink, TheAdviceNamesTheShellsStartupFile) {
         auto env = f.environment({});
         env.shell = c.shell;
         const auto result = install(env);
-        EXPECT_TRUE(result.ok) << c.shell;
-        EXPECT_TRUE(result.message.ends_with(":$PATH\"  to " + c.file + ".")) << c.shell << ": " << result.message;
+        ASSERT_TRUE(result) << c.shell << ": " << result.error();
+        EXPECT_TRUE(result->ends_with(":$PATH\"  to " + c.file + ".")) << c.shell << ": " << *result;
     }
 }
 
@@ -78,30 +78,30 @@ TEST(CommandLink, NothingWritableFallsBackToLocalBin) {
     auto env = f.environment({});
     env.candidates = {(f.root / "missing-a").string(), (f.root / "missing-b").string()};  // not writable
     const auto result = install(env);
-    EXPECT_TRUE(result.ok);
+    ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(fs::is_symlink(f.home + "/.local/bin/zarvo"));
-    EXPECT_NE(result.message.find("add  export PATH=\"" + f.home + "/.local/bin:$PATH\""), std::string::npos);
+    EXPECT_NE(result->find("add  export PATH=\"" + f.home + "/.local/bin:$PATH\""), std::string::npos);
 }
 
 TEST(CommandLink, AlreadyInstalledForeignFileAndOldCopies) {
     LinkFixture f;
     const auto env = f.environment({f.brew});
-    ASSERT_TRUE(install(env).ok);
+    ASSERT_TRUE(install(env));
     const auto again = install(env);
-    EXPECT_TRUE(again.ok);
-    EXPECT_EQ(again.message, "zarvo is already installed at " + f.brew + "/zarvo.");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, "zarvo is already installed at " + f.brew + "/zarvo.");
 
     // A dangling link to another copy of the program is replaced.
     fs::remove(f.brew + "/zarvo");
     fs::create_symlink("/gone/old/Zarvo", f.brew + "/zarvo");
-    EXPECT_TRUE(install(env).ok);
+    EXPECT_TRUE(install(env));
     EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), env.target);
 
     // A link to another copy whose destination is a real folder is replaced, not followed into it.
     fs::remove(f.brew + "/zarvo");
     fs::create_directories(f.root / "other/Zarvo");
     fs::create_symlink(f.root / "other/Zarvo", f.brew + "/zarvo");
-    EXPECT_TRUE(install(env).ok);
+    EXPECT_TRUE(install(env));
     EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), env.target);
     EXPECT_TRUE(fs::is_empty(f.root / "other/Zarvo"));
 
@@ -123,8 +123,8 @@ TEST(CommandLink, AlreadyInstalledForeignFileAndOldCopies) {
         else if (c.stands == Stands::folder) fs::create_directory(f.brew + "/zarvo");
         else fs::create_symlink(c.destination, f.brew + "/zarvo");
         const auto refused = install(env);
-        EXPECT_FALSE(refused.ok) << c.destination;
-        EXPECT_EQ(refused.message, f.brew + "/zarvo already exists and isn't Zarvo's, so it was left alone.");
+        ASSERT_FALSE(refused) << c.destination;
+        EXPECT_EQ(refused.error(), f.brew + "/zarvo already exists and isn't Zarvo's, so it was left alone.");
         EXPECT_EQ(fs::is_symlink(f.brew + "/zarvo"), c.stands == Stands::link);
         if (c.stands == Stands::link) {
             EXPECT_EQ(f.linkTarget(f.brew + "/zarvo"), c.destination);
@@ -140,11 +140,11 @@ TEST(CommandLink, AFolderOnPathThatIsNotWritableIsPassedOver) {
     auto env = f.environment({(f.root / "missing").string()});
     env.candidates = {(f.root / "missing").string(), f.local};
     const auto result = install(env);
-    EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message, "Installed zarvo at " + f.local +
-                                  "/zarvo. That folder isn't on your PATH yet: add  "
-                                  "export PATH=\"" +
-                                  f.local + ":$PATH\"  to ~/.zshrc.");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "Installed zarvo at " + f.local +
+                           "/zarvo. That folder isn't on your PATH yet: add  "
+                           "export PATH=\"" +
+                           f.local + ":$PATH\"  to ~/.zshrc.");
     EXPECT_FALSE(fs::exists(f.root / "missing"));
 }
 
@@ -155,8 +155,8 @@ TEST(CommandLink, ReportsWhenTheLinkCannotBeMade) {
     env.candidates = {};
     env.home = (f.root / "file").string();  // home/.local/bin cannot be created below a file
     const auto result = install(env);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message.rfind("Couldn't create " + env.home + "/.local/bin/zarvo: ", 0), 0u);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("Couldn't create " + env.home + "/.local/bin/zarvo: ", 0), 0u);
 }
 
 }  // namespace

@@ -492,7 +492,8 @@ TEST(Walk, TheUsersOwnHomeIsWalkedWhereverItLies) {
         // The live updates watch the home's tree, and the saved index keeps it when it is loaded.
         EXPECT_FALSE(LivePaths::contentsSkipped(c.home)) << c.home;
         const std::string file = (dir / "index.bin").string();
-        ASSERT_TRUE(lean.writeFile(file, 1).written);
+        const auto written = lean.writeFile(file, 1);
+        ASSERT_TRUE(written) << written.error();
         const auto loaded = FileIndex::readForLoading(file, true);
         ASSERT_TRUE(loaded);
         EXPECT_EQ(paths(loaded->first), walked) << c.home;

@@ -180,9 +180,9 @@ TEST(LanguageFileRoundTrip, BuiltInPacksComeBackAsTheyWere) {
     for (const Case& c : cases) {
         const std::string text = LanguageFile::of(*c.pack).encode().dump(2);
         const auto decoded = LanguageFile::decode(nlohmann::json::parse(text));
-        ASSERT_TRUE(std::holds_alternative<LanguageFile>(decoded)) << std::get<std::string>(decoded);
-        EXPECT_EQ(std::get<LanguageFile>(decoded), LanguageFile::of(*c.pack)) << c.pack->code;
-        const auto reading = LanguageStore::pack(std::get<LanguageFile>(decoded), "x.json");
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(*decoded, LanguageFile::of(*c.pack)) << c.pack->code;
+        const auto reading = LanguageStore::pack(*decoded, "x.json");
         ASSERT_TRUE(reading.pack) << c.pack->code;
         expectSameTables(*reading.pack, *c.pack);
         auto functionWords = c.pack->functionWords;
@@ -219,8 +219,8 @@ TEST_F(PreparedFolder, HoldsAnExampleOfEveryBuiltInPackAndTheReadme) {
     ASSERT_TRUE(LanguageStore::prepareFolder());
     for (size_t i = 0; i < exampleNames.size(); ++i) {
         const auto decoded = LanguageFile::decode(nlohmann::json::parse(readAll(folder() / exampleNames[i])));
-        ASSERT_TRUE(std::holds_alternative<LanguageFile>(decoded)) << exampleNames[i];
-        EXPECT_EQ(std::get<LanguageFile>(decoded), LanguageFile::of(*Languages::builtIn()[i])) << exampleNames[i];
+        ASSERT_TRUE(decoded) << exampleNames[i] << ": " << decoded.error();
+        EXPECT_EQ(*decoded, LanguageFile::of(*Languages::builtIn()[i])) << exampleNames[i];
     }
     EXPECT_EQ(readAll(folder() / "README.txt"), LanguageStore::readme());
     // The examples are never read as language files.

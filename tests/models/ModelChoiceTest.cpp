@@ -12,6 +12,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/FakeOnDeviceModel.h"
+#include "support/Outcome.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -171,13 +172,12 @@ TEST_F(ModelChoiceTest, StoredValuesOfTheWrongTypeReadAsMissing) {
 TEST_F(ModelChoiceTest, AFileChoiceSaysWhatItLacks) {
     const AIModelChoice missing{AIModelChoice::File{path("@gone.gguf")}, "gone.gguf"};
     const AIModelChoice present{AIModelChoice::File{path("@a.gguf")}, "a.gguf"};
-    EXPECT_EQ(missing.unavailableReason(), "The model file is missing.");
-    EXPECT_EQ(present.unavailableReason(),
-              runnerExecutable() ? std::nullopt : std::optional<std::string>(ModelSentence::runnerMissing));
+    EXPECT_EQ(outcomeOf(missing.availability()), "The model file is missing.");
+    EXPECT_EQ(outcomeOf(present.availability()), runnerExecutable() ? done : ModelSentence::runnerMissing);
     addRunnerOnPath();
-    EXPECT_EQ(present.unavailableReason(), std::nullopt);
+    EXPECT_EQ(outcomeOf(present.availability()), done);
     // The file is missing whether or not a runner is there.
-    EXPECT_EQ(missing.unavailableReason(), "The model file is missing.");
+    EXPECT_EQ(outcomeOf(missing.availability()), "The model file is missing.");
 }
 
 TEST_F(ModelChoiceTest, TheRunnerIsARegularExecutableFileOnPath) {
@@ -194,10 +194,10 @@ TEST_F(ModelChoiceTest, TheRunnerIsARegularExecutableFileOnPath) {
 }
 
 TEST_F(ModelChoiceTest, TheOnDeviceChoiceAsksTheSystemsModel) {
-    EXPECT_EQ(AIModelChoice::onDevice().unavailableReason(), "The on-device model isn't available on Linux.");
+    EXPECT_EQ(outcomeOf(AIModelChoice::onDevice().availability()), "The on-device model isn't available on Linux.");
     test::FakeOnDeviceModel available;
     test::ScopedOnDeviceModel installed(&available);
-    EXPECT_EQ(AIModelChoice::onDevice().unavailableReason(), std::nullopt);
+    EXPECT_EQ(outcomeOf(AIModelChoice::onDevice().availability()), done);
 }
 
 TEST(ModelChoice, EqualityNeedsTheSameKindPathAndTitle) {

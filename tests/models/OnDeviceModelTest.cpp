@@ -7,6 +7,7 @@
 #include "models/AppleModel.h"
 #include "models/LanguageModel.h"
 #include "support/FakeOnDeviceModel.h"
+#include "support/Outcome.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -53,7 +54,7 @@ TEST(OnDeviceModel, EachUnavailabilityHasItsSentenceAndStopsEveryCall) {
         ScopedOnDeviceModel installed(&fake);
         ScopedEnv off("TOVRICK_NO_APPLE_AI", c.switchedOff ? std::optional<std::string>("") : std::nullopt);
         Cancellation cancellation;
-        EXPECT_EQ(AppleModel::unavailableReason(), c.reason);
+        EXPECT_EQ(outcomeOf(AppleModel::availability()), c.reason.value_or(done));
         EXPECT_EQ(unavailableThrown([&] { AppleModel::ask("i", "p", cancellation); }), c.reason);
         EXPECT_EQ(unavailableThrown([&] { AppleModel::alternatives({"car"}, "d", cancellation); }), c.reason);
         EXPECT_EQ(fake.requests().size(), c.reason ? 0u : 2u) << "an unavailable model is never asked";
@@ -62,7 +63,7 @@ TEST(OnDeviceModel, EachUnavailabilityHasItsSentenceAndStopsEveryCall) {
 
 TEST(OnDeviceModel, TheLinuxSystemHasNone) {
     ScopedEnv off("TOVRICK_NO_APPLE_AI", std::nullopt);
-    EXPECT_EQ(AppleModel::unavailableReason(), "The on-device model isn't available on Linux.");
+    EXPECT_EQ(outcomeOf(AppleModel::availability()), "The on-device model isn't available on Linux.");
     Cancellation cancellation;
     EXPECT_EQ(unavailableThrown([&] { languageModel(AIModelChoice::Apple{})->ask("i", "p", cancellation); }),
               "The on-device model isn't available on Linux.");

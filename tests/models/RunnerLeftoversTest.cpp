@@ -52,11 +52,10 @@ protected:
         const std::string pidFile = (dir_ / ("pid" + std::to_string(started_.size()))).string();
         parent.insert(parent.end(), {"-c", "\"$@\" & echo $! > " + pidFile + afterwards, "sh"});
         parent.insert(parent.end(), arguments.begin(), arguments.end());
-        std::string error;
-        auto shell = ChildProcess::Running::start(parent, error);
-        EXPECT_TRUE(shell) << error;
+        auto shell = ChildProcess::Running::start(parent);
+        EXPECT_TRUE(shell) << shell.error();
         if (!shell) return -1;
-        parents_.push_back(shell);
+        parents_.push_back(std::move(*shell));
         pid_t pid = -1;
         EXPECT_TRUE(test::eventually([&] {
             std::ifstream(pidFile) >> pid;
@@ -136,9 +135,9 @@ TEST_F(RunnerLeftoversTest, AnOrphanWithExactlyOurArgumentsIsStoppedAndNoLookAli
 
 TEST_F(RunnerLeftoversTest, RunnersOfARunningZarvoOursAndOtherExecutablesAreLeftAlone) {
     const pid_t underZarvo = startUnderZarvo(arguments(runner_));
-    std::string error;
-    auto own = ChildProcess::Running::start(arguments(runner_), error);
-    ASSERT_TRUE(own) << error;
+    auto started = ChildProcess::Running::start(arguments(runner_));
+    ASSERT_TRUE(started) << started.error();
+    const auto own = std::move(*started);
     const auto elsewhere = test::installFakeRunner(dir_ / "other/llama-server");
     const pid_t otherExecutable = startOrphan(arguments(elsewhere));
     ASSERT_TRUE(test::eventually([&] { return Processes::executableOf(own->pid()) == runner_.string(); }));

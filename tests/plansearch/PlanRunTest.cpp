@@ -35,7 +35,7 @@ protected:
         files.installIn(model);
         const auto result = AISearch::runCore(plan(json), model.reader(), StopToken{});
         EXPECT_TRUE(result) << json;
-        return result.value_or(AISearch::PlanResult{});
+        return result ? *result : AISearch::PlanResult{};
     }
 };
 
@@ -273,7 +273,9 @@ TEST_F(PlanRunTest, ARunWithALimitStopsPastIt) {
         }
     }
     const std::string named = R"({"names": [["invoice"]], "kinds": []})";
-    EXPECT_EQ(AISearch::runCore(plan(named), model.reader(), never, 1), run(named));
+    const auto first = AISearch::runCore(plan(named), model.reader(), never, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, run(named));
 }
 
 // However late the run learns that its caller moved on, it answers the whole result or nothing.

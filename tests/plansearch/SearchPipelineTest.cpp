@@ -40,8 +40,8 @@ protected:
         files.installIn(model);
         return model.reader();
     }
-    std::optional<SearchResult> run(const std::string& text, std::optional<SortDescriptor> sort = std::nullopt,
-                                    bool excludeNoisy = true) {
+    Fresh<SearchResult> run(const std::string& text, std::optional<SortDescriptor> sort = std::nullopt,
+                            bool excludeNoisy = true) {
         return SearchPipeline::search(SearchQuery(text, excludeNoisy), sort, live(), StopToken{});
     }
     std::vector<std::string> namesOf(const std::vector<int32_t>& ids) const {

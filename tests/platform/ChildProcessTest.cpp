@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/FakeRunner.h"
+#include "support/Outcome.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -156,12 +157,12 @@ TEST(RunningChild, StartsWithNothingInheritedButTheNullDevice) {
     const int leaked = ::fcntl(opened, F_DUPFD, 50);
     ::close(opened);
 
-    std::string error;
-    auto child = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()), error);
+    auto started = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()));
     ::close(leaked);
     ::sigaction(SIGUSR2, &previous, nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(started) << started.error();
+    auto child = std::move(*started);
     ASSERT_TRUE(test::eventually([&] { return !test::runnerLog(model, "start").empty(); }));
     const auto start = test::runnerLog(model, "start").front();
     EXPECT_EQ(start["pid"], child->pid());
@@ -189,16 +190,14 @@ TEST(RunningChild, AFailedStartSaysWhy) {
         {{}, "Invalid argument"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_FALSE(ChildProcess::Running::start(c.argv, error));
-        EXPECT_EQ(error, c.reason);
+        EXPECT_EQ(outcomeOf(ChildProcess::Running::start(c.argv)), c.reason);
     }
 }
 
 TEST(RunningChild, AnEndedChildIsReapedAndNoLongerRuns) {
-    std::string error;
-    auto child = ChildProcess::Running::start({"/bin/sh", "-c", "exit 3"}, error);
-    ASSERT_TRUE(child) << error;
+    auto started = ChildProcess::Running::start({"/bin/sh", "-c", "exit 3"});
+    ASSERT_TRUE(started) << started.error();
+    auto child = std::move(*started);
     ASSERT_TRUE(child->waitForEnd(10s));
     EXPECT_FALSE(child->isRunning());
     // Reaped: not even a zombie is left under its id.
@@ -209,9 +208,9 @@ TEST(RunningChild, LeavesTheStatusesOfOtherChildrenAlone) {
     pid_t other = -1;
     char* const argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
     ASSERT_EQ(::posix_spawn(&other, "/bin/sh", nullptr, nullptr, argv, environ), 0);
-    std::string error;
-    auto child = ChildProcess::Running::start({"/bin/sh", "-c", "exit 0"}, error);
-    ASSERT_TRUE(child) << error;
+    auto started = ChildProcess::Running::start({"/bin/sh", "-c", "exit 0"});
+    ASSERT_TRUE(started) << started.error();
+    auto child = std::move(*started);
     ASSERT_TRUE(child->waitForEnd(10s));
     int status = 0;
     ASSERT_EQ(::waitpid(other, &status, 0), other);
@@ -231,9 +230,9 @@ TEST(RunningChild, TerminateEndsAChildAtOnceAndKillsOneThatIgnoresItAfterTheGrac
         SCOPED_TRACE(c.ignoresTerm);
         const auto model = test::writeScript(dir / "m.gguf", {{"neverReady", true}, {"ignoreTerm", c.ignoresTerm}});
         std::filesystem::remove(dir / "m.gguf.log");
-        std::string error;
-        auto child = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()), error);
-        ASSERT_TRUE(child) << error;
+        auto started = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()));
+        ASSERT_TRUE(started) << started.error();
+        auto child = std::move(*started);
         // Terminated only once it has set its signals up, as a runner that has started.
         ASSERT_TRUE(test::eventually([&] { return !test::runnerLog(model, "start").empty(); }));
         const auto asked = steady_clock::now();
@@ -253,9 +252,9 @@ TEST(RunningChild, TheLastHandleGoingStopsTheChild) {
     TempDir dir;
     const auto runner = test::installFakeRunner(dir / "llama-server");
     const auto model = test::writeScript(dir / "m.gguf", {{"neverReady", true}});
-    std::string error;
-    auto child = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()), error);
-    ASSERT_TRUE(child) << error;
+    auto started = ChildProcess::Running::start(test::runnerArguments(runner, model, test::unusedPort()));
+    ASSERT_TRUE(started) << started.error();
+    auto child = std::move(*started);
     child.reset();
     EXPECT_TRUE(test::nothingLeftOf(runner));
 }

@@ -22,9 +22,9 @@ protected:
         runner_ = test::installFakeRunner(dir_ / "llama-server");
         model_ = test::writeScript(dir_ / "m.gguf", script);
         port_ = test::unusedPort();
-        std::string error;
-        child_ = ChildProcess::Running::start(test::runnerArguments(runner_, model_, port_), error);
-        ASSERT_TRUE(child_) << error;
+        auto started = ChildProcess::Running::start(test::runnerArguments(runner_, model_, port_));
+        ASSERT_TRUE(started) << started.error();
+        child_ = std::move(*started);
         ASSERT_TRUE(test::eventually([&] {
             try {
                 LoopbackHttp::get(port_, "/health", 1s);

@@ -28,9 +28,9 @@ TEST(Processes, ReadsOwnerParentExecutableAndArguments) {
     const auto model = test::writeScript(dir / "m.gguf", {{"neverReady", true}});
     const std::vector<std::string> argv{
         program.string(), "-m", model.string(), "--host", "127.0.0.1", "--port", "0", "", "two words"};
-    std::string error;
-    auto child = ChildProcess::Running::start(argv, error);
-    ASSERT_TRUE(child) << error;
+    auto started = ChildProcess::Running::start(argv);
+    ASSERT_TRUE(started) << started.error();
+    auto child = std::move(*started);
     const pid_t pid = child->pid();
     // The new program's executable is set a moment before its arguments during the exec.
     ASSERT_TRUE(test::eventually([&] { return Processes::argumentsOf(pid) == argv; }));

@@ -25,6 +25,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "support/Outcome.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -151,11 +152,10 @@ TEST(Paths, OnlyTheUsersOwnFolderClosedToOthersIsUsed) {
         fs::remove_all(support);
         fs::remove_all(elsewhere);
         c.make();
-        const std::optional<std::string> told =
-            c.problem ? std::optional("the support folder " + support.string() + " " + *c.problem) : std::nullopt;
-        EXPECT_EQ(Paths::foreignFolder(/*makeMissing=*/false), told);
+        const std::string told = c.problem ? "the support folder " + support.string() + " " + *c.problem : done;
+        EXPECT_EQ(outcomeOf(Paths::checkOwnFolders(/*makeMissing=*/false)), told);
         // What each save asks before it writes there.
-        EXPECT_EQ(Paths::supportDirProblem(), told);
+        EXPECT_EQ(outcomeOf(Paths::supportDirReady()), told);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Descriptors.h"
+#include "support/Outcome.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -68,7 +69,7 @@ TEST_F(TrashTest, AFileMovesIntoTheHomeTrashWithWhereItCameFrom) {
         const std::string path = files.str() + "/" + c.name;
         writeFile(path, "contents of " + c.name);
 
-        ASSERT_EQ(Trash::moveToTrash(path), std::nullopt);
+        ASSERT_EQ(outcomeOf(Trash::moveToTrash(path)), done);
 
         EXPECT_FALSE(exists(path));
         EXPECT_EQ(readAll(trash() + "/files/" + c.name), "contents of " + c.name);
@@ -84,8 +85,8 @@ TEST_F(TrashTest, AFileMovesIntoTheHomeTrashWithWhereItCameFrom) {
 TEST_F(TrashTest, ASecondFileOfTheSameNameGetsANameOfItsOwn) {
     writeFile(files / "a/report.pdf", "first");
     writeFile(files / "b/report.pdf", "second");
-    ASSERT_EQ(Trash::moveToTrash((files / "a/report.pdf").string()), std::nullopt);
-    ASSERT_EQ(Trash::moveToTrash((files / "b/report.pdf").string()), std::nullopt);
+    ASSERT_EQ(outcomeOf(Trash::moveToTrash((files / "a/report.pdf").string())), done);
+    ASSERT_EQ(outcomeOf(Trash::moveToTrash((files / "b/report.pdf").string())), done);
     EXPECT_EQ(readAll(trash() + "/files/report.pdf"), "first");
     EXPECT_EQ(readAll(trash() + "/files/report.pdf.2"), "second");
     EXPECT_NE(readAll(trash() + "/info/report.pdf.2.trashinfo").find("/b/report.pdf\n"), std::string::npos);
@@ -101,7 +102,7 @@ TEST_F(TrashTest, ANameTooLongForItsInfoFileIsCutShortInTheTrash) {
     for (const std::string folder : {"a", "b"}) {
         SCOPED_TRACE(folder);
         writeFile(files / folder / longName, "from " + folder);
-        ASSERT_EQ(Trash::moveToTrash((files / folder / longName).string()), std::nullopt);
+        ASSERT_EQ(outcomeOf(Trash::moveToTrash((files / folder / longName).string())), done);
         EXPECT_FALSE(exists((files / folder / longName).string()));
     }
     std::vector<std::string> names;
@@ -124,7 +125,7 @@ TEST_F(TrashTest, ANameTooLongForItsInfoFileIsCutShortInTheTrash) {
 
 TEST_F(TrashTest, AFolderMovesWhole) {
     writeFile(files / "Project/src/main.cpp", "int main() {}");
-    ASSERT_EQ(Trash::moveToTrash((files / "Project").string()), std::nullopt);
+    ASSERT_EQ(outcomeOf(Trash::moveToTrash((files / "Project").string())), done);
     EXPECT_FALSE(exists((files / "Project").string()));
     EXPECT_EQ(readAll(trash() + "/files/Project/src/main.cpp"), "int main() {}");
 }
@@ -141,7 +142,7 @@ TEST_F(TrashTest, WhatCannotMoveChangesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(Trash::moveToTrash(c.path), std::generic_category().message(c.error));
+        EXPECT_EQ(outcomeOf(Trash::moveToTrash(c.path)), std::generic_category().message(c.error));
     }
     EXPECT_TRUE(!exists(trash() + "/info") || fs::is_empty(trash() + "/info"));
 }
@@ -162,11 +163,11 @@ TEST_F(TrashTest, AFileOnAnotherDeviceStaysOnItsDevice) {
     const std::string own = "/dev/shm/.Trash-" + std::to_string(::getuid());
     const bool ownExisted = exists(own);
 
-    const auto refused = Trash::moveToTrash(path);
+    const auto moved = Trash::moveToTrash(path);
 
     const bool shared = exists("/dev/shm/.Trash/" + std::to_string(::getuid()) + "/files/" + name);
     const std::string used = shared ? "/dev/shm/.Trash/" + std::to_string(::getuid()) : own;
-    EXPECT_EQ(refused, std::nullopt);
+    EXPECT_EQ(outcomeOf(moved), done);
     EXPECT_EQ(readAll(used + "/files/" + name), "elsewhere");
     const std::string info = readAll(used + "/info/" + name + ".trashinfo");
     // Relative to the top of the mount.
@@ -218,7 +219,8 @@ TEST_F(TrashTest, AHomeTrashFolderThatIsALinkIsNamedAndNothingMoves) {
         writeFile(files / "kept.txt", "kept");
         const std::string before = listing(home.dir().path());
 
-        EXPECT_EQ(Trash::moveToTrash((files / "kept.txt").string()), "the Trash folder " + linkPath + " is a link");
+        EXPECT_EQ(outcomeOf(Trash::moveToTrash((files / "kept.txt").string())),
+                  "the Trash folder " + linkPath + " is a link");
 
         EXPECT_EQ(readAll(files / "kept.txt"), "kept");
         EXPECT_TRUE(fs::is_empty(elsewhere.path()));
@@ -303,11 +305,11 @@ TEST_F(TrashTest, ASharedTrashCountsOnlyWhenItIsRootsARealFolderAndSticky) {
             ::chmod(shared.c_str(), c.mode);
             if (c.link) fs::create_directory_symlink(shared, disk / ".Trash");
             writeFile(disk / "docs/old.txt", "old");
-            const auto refused = Trash::moveToTrash((disk / "docs/old.txt").string());
-            return refused.value_or("moved") + "\n" + listing(disk);
+            const auto moved = Trash::moveToTrash((disk / "docs/old.txt").string());
+            return outcomeOf(moved) + "\n" + listing(disk);
         });
         if (!told) GTEST_SKIP() << "needs root and a mount namespace: another user's folder on a disk of its own";
-        EXPECT_TRUE(told->starts_with("moved\n")) << *told;
+        EXPECT_TRUE(told->starts_with(done + "\n")) << *told;
         EXPECT_NE(told->find("\n" + c.used + "/files/old.txt\n"), std::string::npos) << *told;
         EXPECT_NE(told->find("\n" + c.used + "/info/old.txt.trashinfo\n"), std::string::npos) << *told;
     }
@@ -347,8 +349,8 @@ TEST_F(TrashTest, SwappingTheUsersFolderForALinkWhileFilesAreTrashedGetsNoneOfTh
             });
             std::map<std::string, int> reasons;
             for (int i = 0; i < count; ++i) {
-                const auto refused = Trash::moveToTrash((disk / "docs" / ("file-" + std::to_string(i))).string());
-                ++reasons[refused.value_or("moved")];
+                const auto moved = Trash::moveToTrash((disk / "docs" / ("file-" + std::to_string(i))).string());
+                ++reasons[outcomeOf(moved)];
             }
             stop = true;
             swapper.join();
@@ -378,7 +380,7 @@ TEST_F(TrashTest, SwappingTheUsersFolderForALinkWhileFilesAreTrashedGetsNoneOfTh
         ASSERT_TRUE(std::regex_search(*told, left, std::regex("left in docs: (\\d+)\n")));
         EXPECT_EQ(trashed + std::stoul(left[1]), 100u) << *told;
         if (owner == otherUser) {
-            EXPECT_NE(told->find("moved: 100\n"), std::string::npos) << *told;
+            EXPECT_NE(told->find(done + ": 100\n"), std::string::npos) << *told;
             EXPECT_NE(told->find(".Trash-" + uid + ": 100 files, 100 info"), std::string::npos) << *told;
         }
     }
@@ -406,7 +408,7 @@ TEST_F(TrashTest, AUsersOwnTrashPlantedByAnotherUserIsRefusedAndNothingMoves) {
             if (c.link) fs::create_directory_symlink(stash, disk / own);
             else fs::rename(stash, disk / own);
             writeFile(disk / "docs/kept.txt", "kept");
-            return Trash::moveToTrash((disk / "docs/kept.txt").string()).value_or("moved") + "\n" + listing(disk);
+            return outcomeOf(Trash::moveToTrash((disk / "docs/kept.txt").string())) + "\n" + listing(disk);
         });
         if (!told) GTEST_SKIP() << "needs root and a mount namespace: another user's folder on a disk of its own";
         const std::string planted = c.link ? own + " -> " + (disk / "stash").string() + "\n" : own + "\n";
@@ -425,7 +427,7 @@ TEST_F(TrashTest, AMountPointIsRefusedAndNoTrashIsMadeForIt) {
             fs::create_directories(point);
             if (::mount("zarvo-test", point.c_str(), "tmpfs", 0, nullptr) != 0) return std::string("no mount");
             writeFile(point / "inside.txt", "inside");
-            report += point.filename().string() + ": " + Trash::moveToTrash(point.string()).value_or("moved") + "\n";
+            report += point.filename().string() + ": " + outcomeOf(Trash::moveToTrash(point.string())) + "\n";
         }
         return report + "disk:\n" + listing(disk) + "home:\n" + listing(home.dir().path());
     });

@@ -60,7 +60,7 @@ protected:
     test::ScopedEnv noAccess_{"TOVRICK_ONBOARDING_NO_ACCESS", std::nullopt};
     test::ScopedEnv noModelFile_{"TOVRICK_MODEL_FILE", std::nullopt};
     std::optional<test::ScopedEnv> path_{std::in_place, "PATH", "/nonexistent"};
-    OnboardingController::Installed installAnswer_{true, "Installed."};
+    OnboardingController::Installed installAnswer_{std::string("Installed.")};
     std::string downloadUrl_ = "http://127.0.0.1:9/model.gguf";
     bool trayAvailable_ = true;
     int installs_ = 0, readyToScan_ = 0, finishes_ = 0;
@@ -293,18 +293,19 @@ TEST_F(Onboarding, TheKeyCapsSpellTheShortcutAsItsButtonDoes) {
 
 TEST_F(Onboarding, AnInstallThatNeedsTheUserIsToldAfterTheWindowCloses) {
     struct Case {
-        OnboardingController::Installed answer;
+        bool ok;
+        std::string line;
         bool told;
     };
-    for (const Case& c : {Case{{false, "No folder on PATH can be written."}, true},
-                          Case{{true, "Added to ~/.local/bin, which is not on your PATH yet."}, true},
-                          Case{{true, "Added to /usr/local/bin."}, false}}) {
-        installAnswer_ = c.answer;
+    for (const Case& c : {Case{false, "No folder on PATH can be written.", true},
+                          Case{true, "Added to ~/.local/bin, which is not on your PATH yet.", true},
+                          Case{true, "Added to /usr/local/bin.", false}}) {
+        installAnswer_ = c.ok ? OnboardingController::Installed(c.line) : Failure{c.line};
         alerts_.clear();
         open(4).goNext();
-        EXPECT_EQ(alerts_.size(), c.told ? 1u : 0u) << c.answer.message;
+        EXPECT_EQ(alerts_.size(), c.told ? 1u : 0u) << c.line;
         if (c.told && !alerts_.empty()) {
-            EXPECT_EQ(alerts_[0], c.answer.message);
+            EXPECT_EQ(alerts_[0], c.line);
         }
     }
 }

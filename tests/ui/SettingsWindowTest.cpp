@@ -124,7 +124,7 @@ TEST_F(SettingsWindow, TheModelMenuOffersTheListedFilesAndTellsWhatIsMissing) {
     Settings& settings = Settings::d();
     settings.setBool(SettingsKey::aiSearch, true);
     const std::string onDevice = AIModelChoice::onDevice().title;
-    const std::string onDeviceReason = *AIModelChoice::onDevice().unavailableReason();
+    const std::string onDeviceReason = AIModelChoice::onDevice().availability().error();
 
     // Nothing listed: the on-device model alone, and the offer of a model to download, once the
     // runner that it needs is installed.

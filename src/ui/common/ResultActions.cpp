@@ -199,10 +199,10 @@ void ResultActions::moveToTrash(const Selection& selection) {
         // A row stays until the index reports its file gone: a second Delete finds nothing to move.
         std::vector<std::string> gone;
         for (const std::string& path : paths) {
-            const auto reason = Trash::moveToTrash(path);
-            if (!reason) continue;
+            const auto moved = Trash::moveToTrash(path);
+            if (moved) continue;
             if (isGone(path)) gone.push_back(path);
-            else failures.emplace_back(path, QString::fromStdString(repairedUtf8(*reason)));
+            else failures.emplace_back(path, QString::fromStdString(repairedUtf8(moved.error())));
         }
         reportGone(main, self, gone);
         reportFailures(main, self, std::move(failures), "moved to the Trash");

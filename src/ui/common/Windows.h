@@ -6,13 +6,13 @@
 
 #include <string>
 
+#include "platform/Expected.h"
+
 namespace zarvo::Windows {
 
-// What adding the zarvo command to the terminal's search path answered: a line for the user.
-struct CommandInstall {
-    bool ok = false;
-    std::string message;
-};
+// What adding the zarvo command to the terminal's search path answered: a line for the user, or
+// why it failed.
+using CommandInstall = Expected<std::string>;
 
 // What the application hands the windows from the parts of the program above them.
 struct Launch {

@@ -640,8 +640,8 @@ void MainWindowController::translationReady(const std::any& object) {
 
 void MainWindowController::updateEmptyState() {
     const SearchQuery query = session_->query();
-    if (const auto refused = SearchSession::refusalText(query)) {
-        emptyLabel()->setText(qs(*refused));
+    if (const auto searchable = SearchSession::mayBeSearched(query); !searchable) {
+        emptyLabel()->setText(qs(searchable.error()));
         emptyLabel()->show();
         return;
     }

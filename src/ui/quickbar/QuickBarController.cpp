@@ -340,8 +340,8 @@ void QuickBarController::render(const SearchSession::Report& report) {
     searchShown_ = false;
     if (std::holds_alternative<SearchSession::Started>(report)) return;
     apply({}, 0, false);
-    if (const auto refused = SearchSession::refusalText(session_->query())) {
-        footer_->setText(qs(*refused));
+    if (const auto searchable = SearchSession::mayBeSearched(session_->query()); !searchable) {
+        footer_->setText(qs(searchable.error()));
         resize();
     }
 }

@@ -323,7 +323,8 @@ void OnboardingController::finish() {
     std::optional<std::string> message;
     if (installCLI_ && installCLI_->isChecked() && services_.installCommand) {
         const Installed installed = services_.installCommand();
-        if (!installed.ok || installed.message.find("PATH") != std::string::npos) message = installed.message;
+        if (!installed) message = installed.error();
+        else if (installed->find("PATH") != std::string::npos) message = *installed;
     }
     window_->hide();
     if (onFinish) onFinish();
@@ -450,7 +451,7 @@ QWidget* OnboardingController::aiPage() {
         "Switch the search box to AI and type a description, such as “invoices from "
         "the plumber” or “photos from Christmas 2024”. The model reads it on this "
         "computer.");
-    if (!AppleModel::unavailableReason()) {
+    if (AppleModel::availability()) {
         auto* switchRow = new QWidget;
         auto* row = new QHBoxLayout(switchRow);
         row->setContentsMargins(0, 0, 0, 0);

@@ -358,21 +358,21 @@ void SettingsWindowController::reloadModels() {
     Settings& settings = Settings::d();
     const bool aiSearch = settings.getBool(SettingsKey::aiSearch);
     modelPopup_->setEnabled(aiSearch);
-    const std::optional<std::string> reason = current.unavailableReason();
-    const bool hint = settings.getStringList(SettingsKey::customModels).empty() && reason;
+    const auto available = current.availability();
+    const bool hint = settings.getStringList(SettingsKey::customModels).empty() && !available;
     std::string text;
     if (hint && !runnerExecutable()) {
         // A downloaded model alone would not run: the runner comes first.
-        text = *reason +
+        text = available.error() +
                " A small open model can stand in, but it runs in llama.cpp's model runner, llama-server, which "
                "wasn't found in llama/ beside Zarvo or on PATH. Install it first, then download the suggested "
                "model, choose Add Your Own Model… above and pick the file in your Downloads folder.";
     } else if (hint) {
-        text = *reason +
+        text = available.error() +
                " Or use a small open model: download the suggested one, then choose Add Your Own Model… above "
                "and pick the file in your Downloads folder.";
-    } else if (reason) {
-        text = *reason;
+    } else if (!available) {
+        text = available.error();
     } else if (std::holds_alternative<AIModelChoice::File>(current.kind)) {
         text =
             "Open models in GGUF format work, such as Qwen, Llama, Gemma or Phi. Small ones, under 4 billion "
@@ -392,12 +392,12 @@ void SettingsWindowController::startOnWorkingModel() {
     Settings& settings = Settings::d();
     if (!settings.getBool(SettingsKey::aiSearch)) return;
     const AIModelChoice current = AIModelChoice::current();
-    if (!std::holds_alternative<AIModelChoice::Apple>(current.kind) || !current.unavailableReason()) return;
+    if (!std::holds_alternative<AIModelChoice::Apple>(current.kind) || current.availability()) return;
     // The first model file that can run, else the first one listed, whose note then says what it lacks.
     std::optional<AIModelChoice> file;
     for (const AIModelChoice& choice : AIModelChoice::all()) {
         if (!std::holds_alternative<AIModelChoice::File>(choice.kind)) continue;
-        if (!choice.unavailableReason()) {
+        if (choice.availability()) {
             file = choice;
             break;
         }

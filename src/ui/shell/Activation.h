@@ -14,7 +14,7 @@ inline constexpr char interfaceName[] = "local.tovrick.app.Activation";
 
 // Offers the request on the session bus for as long as `owner` lives; `show` runs on the main
 // thread. False when there is no session bus or the name is taken.
-bool serve(QObject* owner, std::function<void()> show);
+[[nodiscard]] bool serve(QObject* owner, std::function<void()> show);
 
 // Asks the running application to show its main window; needs a QCoreApplication. False when no
 // one answered in time.

@@ -4,7 +4,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QThreadPool>
 #include <cstdlib>
 
 #include "app/AppModel.h"
@@ -16,6 +15,7 @@
 #include "ui/quickbar/FinderBridge.h"
 #include "ui/shell/Snapshot.h"
 #include "ui/common/Brand.h"
+#include "ui/common/OpenFailure.h"
 #include "ui/common/WindowPlacement.h"
 
 namespace zarvo {
@@ -39,7 +39,9 @@ AppDelegate::Services AppDelegate::sharedServices() {
             ChangesWindowController::sharedServices(),
             [] { QCoreApplication::quit(); },
             [](const std::string& address) {
-                QThreadPool::globalInstance()->start([address] { Workspace::open(address); });
+                OpenFailure::inBackground([address] { return Workspace::open(address); }, nullptr,
+                                          QStringLiteral("The browser could not be opened."),
+                                          OpenFailure::openerProblem());
             },
             [] { return FinderBridge::currentFolder(); }};
 }

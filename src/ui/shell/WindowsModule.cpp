@@ -91,9 +91,10 @@ int run(const Windows::Launch& launch) {
     auto delegate = std::make_unique<AppDelegate>(AppDelegate::sharedServices(), std::move(parts));
     handOffTo = delegate.get();
     delegate->launch();
-    Activation::serve(delegate.get(), [delegate = QPointer<AppDelegate>(delegate.get())] {
+    // Unserved, a second start still finds the instance held and says that Zarvo is already running.
+    static_cast<void>(Activation::serve(delegate.get(), [delegate = QPointer<AppDelegate>(delegate.get())] {
         if (delegate) delegate->showMain();
-    });
+    }));
     const int status = application.exec();
     delegate->saveState();
 

@@ -138,9 +138,9 @@ TEST_F(ApplicationProcess, ASecondLaunchBringsTheFirstWindowForwardAndExits) {
     // Bringing a window forward is the window manager's work, as it is on a desktop.
     const auto openbox = ChildProcess::findOnPath("openbox");
     if (!openbox) GTEST_SKIP() << "needs openbox";
-    std::string error;
-    const auto manager = ChildProcess::Running::start({*openbox, "--sm-disable"}, error);
-    ASSERT_TRUE(manager) << error;
+    auto started = ChildProcess::Running::start({*openbox, "--sm-disable"});
+    ASSERT_TRUE(started) << started.error();
+    const auto manager = std::move(*started);
     // Ready once it names itself on the root window.
     ASSERT_TRUE(test::waitUntil(
         [] {

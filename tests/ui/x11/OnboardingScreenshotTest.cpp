@@ -16,14 +16,8 @@ protected:
 };
 
 TEST_F(OnboardingScreenshot, TheShortcutPage) {
-    OnboardingController onboarding({model,
-                                     center,
-                                     [] {
-                                         return OnboardingController::Installed{true, ""};
-                                     },
-                                     {},
-                                     {}},
-                                    2);
+    OnboardingController onboarding(
+        {model, center, [] { return OnboardingController::Installed{std::string()}; }, {}, {}}, 2);
     EXPECT_FALSE(test::screenshot(onboarding.window(), QStringLiteral("onboarding-shortcut")).isNull());
     EXPECT_EQ(onboarding.page(), 2);
 }
