@@ -49,7 +49,7 @@ test: build-all asan
 
 # The tests of the engine, its readers and the command-line tool under ThreadSanitizer (windows
 # stay out: Qt itself is not built for it).
-TSAN_LABELS = platform|index|search|languages|describe|plansearch|models|searchflow|cli
+TSAN_LABELS = platform|index|search|languages|describe|plansearch|models|app|searchflow|cli
 tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target Zarvo $(patsubst %,zarvo_%_tests,$(subst |, ,$(TSAN_LABELS)))
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=second_deadlock_stack=1 $(CTEST) -L '^($(TSAN_LABELS))$$'

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "../tests/search/ContentFixtures.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "plansearch/ContentMatches.h"
 #include "search/IndexedTextSearch.h"
 #include "search/SearchQuery.h"
@@ -85,7 +86,7 @@ Home& home() {
             }
             test::MirrorIndex mirror{root};
             mirror.index.graft(FileIndex::scan(root.string(), {}, false), mirror.folderId, false);
-            h->standalone.model.install(std::move(mirror.index));
+            h->standalone.model.keeper().live().install(std::move(mirror.index));
             setenv("TOVRICK_HOME", root.c_str(), 1);
             return h;
         }();

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LiveFilter.h"
 #include "index/Watcher.h"
 
@@ -26,7 +27,8 @@ namespace zarvo {
 
 struct LiveUpdatesProbe {
     static void handle(AppModel& model, const std::vector<FSEvent>& batch) {
-        model.writeQueue.sync([&] { model.handle(batch); });
+        IndexKeeper& keeper = model.keeper();
+        keeper.writeQueue.sync([&] { keeper.handle(batch); });
     }
 };
 
@@ -51,7 +53,7 @@ struct Model {
     Model(const fs::path& tree, EventStreamFactory streams)
         : model(AppModel::Services{main, center, timers, std::move(streams), tree.string()}) {
         model.start();
-        model.writeQueue.sync([] {});
+        model.keeper().live().queue().sync([] {});
         main.drain();
     }
     bool has(const std::string& path) {

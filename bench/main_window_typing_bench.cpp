@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SyntheticIndex.h"
+#include "index/IndexKeeper.h"
 #include "plansearch/SearchPipeline.h"
 #include "search/SearchQuery.h"
 #include "support/WindowTest.h"
@@ -93,7 +94,7 @@ int run() {
         std::fprintf(stderr, "the model did not start\n");
         return 1;
     }
-    window.model.install(bench::makeIndex(8, entryTotal));
+    window.model.keeper().live().install(bench::makeIndex(8, entryTotal));
     IconCache icons;
     Thumbnails thumbnails([](const std::string&, QSize) { return std::optional<QImage>(); });
     MainWindowController controller({window.model, window.center, window.timers, icons, thumbnails});

@@ -13,6 +13,7 @@
 #include "Medians.h"
 #include "SyntheticIndex.h"
 #include "describe/DescriptionParser.h"
+#include "index/IndexKeeper.h"
 #include "languages/LanguageStore.h"
 #include "languages/WordTables.h"
 #include "plansearch/PlanDispatch.h"
@@ -29,7 +30,7 @@ constexpr double now = 1'765'000'000;
 AppModel& theModel() {
     static auto* standalone = [] {
         auto* made = new test::StandaloneModel;
-        made->model.install(bench::makeIndex(12));
+        made->model.keeper().live().install(bench::makeIndex(12));
         return made;
     }();
     return standalone->model;

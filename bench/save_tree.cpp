@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/Paths.h"
 

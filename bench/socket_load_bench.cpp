@@ -17,8 +17,9 @@
 
 #include "cli/CommandServer.h"
 #include "cli/CommandSocket.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/FileIndex.h"
+#include "index/IndexKeeper.h"
 #include "platform/Paths.h"
 #include "support/TestSupport.h"
 
@@ -68,7 +69,7 @@ int main() {
         std::ofstream(AppModel::indexURL(), std::ios::binary) << index.serialize(1);
     }
     AppModel& model = AppModel::shared();
-    if (!model.loadForTesting()) return 1;
+    if (!model.keeper().loadForTesting()) return 1;
     model.read([&](const FileIndex& live) { std::printf("index of %zu entries loaded\n", live.count()); });
 
     const size_t descriptorsAtStart = openDescriptors();

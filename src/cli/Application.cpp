@@ -7,7 +7,8 @@
 #include "cli/CommandServer.h"
 #include "cli/IndexProgress.h"
 #include "cli/WindowsLoader.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "languages/Translator.h"
 #include "models/LlamaModel.h"
 #include "platform/InstanceLock.h"
@@ -59,7 +60,7 @@ int runApplication() {
     AppModel& model = AppModel::shared();
     const IndexProgress progress(model, NotificationCenter::shared(), stdout);
     // Nobody waits for the timed saves: each kind of failure is told once, when it happens.
-    model.reportSaveFailures();
+    model.keeper().saved().reportFailures();
 
     if (hasDisplay()) windows = loadWindows();
     else std::fprintf(stderr, "no display: running without windows\n");
@@ -76,10 +77,10 @@ int runApplication() {
     // Requests still running (a model call may take a minute) are waited for only briefly; what they
     // find is dropped, and the model stopped below ends their calls.
     CLI::stopServer();
-    model.saveOnQuit();
+    model.keeper().saveOnQuit();
     model.shutdown();
     LlamaModel::shared().stopBeforeExit();
-    return model.lastSave() ? 0 : 1;
+    return model.keeper().saved().lastSave() ? 0 : 1;
 }
 
 }  // namespace zarvo

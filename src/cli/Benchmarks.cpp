@@ -11,7 +11,7 @@
 
 #include "cli/DevModeSteps.h"
 #include "cli/ReportFormat.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/FileIndex.h"
 #include "plansearch/RulesPlan.h"
 #include "plansearch/WordHits.h"

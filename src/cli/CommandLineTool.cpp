@@ -17,7 +17,8 @@
 #include "cli/Picker.h"
 #include "cli/Requests.h"
 #include "cli/TerminalText.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "models/LlamaModel.h"
 #include "platform/Descriptors.h"
 #include "platform/InstanceLock.h"
@@ -109,7 +110,7 @@ std::optional<std::string> whyTheRunningAppIsUnreachable(const AppLink& link) {
 
 ToolResult searchTheSavedIndex(const Request& request, const std::optional<std::string>& unreachable) {
     AppModel& model = AppModel::shared();
-    if (const auto loaded = model.loadForTesting(/*searchedOnce=*/true); !loaded) {
+    if (const auto loaded = model.keeper().loadForTesting(/*searchedOnce=*/true); !loaded) {
         const std::string error =
             unreachable ? "Zarvo is running but cannot be asked: " + *unreachable : noSavedIndexError(loaded.error());
         return {Response{{}, std::nullopt, error}, {}};

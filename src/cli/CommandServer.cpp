@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cli/CommandSocket.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/Memory.h"
 #include "platform/ParallelChunks.h"
 #include "platform/Paths.h"

@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "cli/ReportFormat.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "models/Refinement.h"
 #include "plansearch/PlanDispatch.h"
 #include "plansearch/RulesPlan.h"
@@ -23,7 +24,7 @@ double secondsSince1970() {
 }
 
 bool loadSavedIndex(AppModel& model) {
-    if (model.loadForTesting()) return true;
+    if (model.keeper().loadForTesting()) return true;
     Report::printLine("no saved index");
     return false;
 }

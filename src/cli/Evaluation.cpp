@@ -7,7 +7,7 @@
 #include "cli/DevModeSteps.h"
 #include "cli/ReportFormat.h"
 #include "cli/TestSearches.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/BlockingBridge.h"
 #include "models/AIModelChoice.h"
 #include "models/BestGuesses.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "index/IndexKeeper.h"
 #include "platform/FormatCount.h"
 
 namespace zarvo {
@@ -29,7 +30,7 @@ void IndexProgress::stateChanged() {
             const std::string& root = model_.buildRoot();
             std::fprintf(out_, "Walking %s%s…", root.c_str(), root == "/" ? " and the local volumes" : "");
             // Only the start's walk follows a refused saved index.
-            if (const auto atStart = model_.savedIndexAtStart(); !atStart && !toldRefusal_)
+            if (const auto atStart = model_.keeper().saved().atStart(); !atStart && !toldRefusal_)
                 std::fprintf(out_, " (%s was not loaded: %s)", AppModel::indexURL().c_str(), atStart.error().c_str());
             toldRefusal_ = true;
             std::fputc('\n', out_);
@@ -55,7 +56,7 @@ void IndexProgress::saved() {
     if (!walked_) return;
     const std::string entries = formatCount(walked_->entries);
     // A failed save is told on stderr by the model: the line names no file then.
-    if (!model_.lastSave()) {
+    if (!model_.keeper().saved().lastSave()) {
         std::fprintf(out_, "%s entries walked in %.2f s\n", entries.c_str(), walked_->seconds);
     } else {
         std::fprintf(out_, "%s entries walked in %.2f s: %s\n", entries.c_str(), walked_->seconds,

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/NotificationCenter.h"
 
 namespace zarvo {

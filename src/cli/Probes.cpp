@@ -9,7 +9,7 @@
 
 #include "cli/DevModeSteps.h"
 #include "cli/ReportFormat.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "languages/LanguageStore.h"
 #include "models/AIModelChoice.h"
 #include "models/LanguageModel.h"

@@ -4,7 +4,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "models/AIModelChoice.h"
 #include "models/AISearchError.h"
 #include "models/Refinement.h"
@@ -150,7 +151,7 @@ Response search(const Request& request, AppModel& model, const StopToken& cancel
 
 Response answer(const Request& request, AppModel& model, const StopToken& cancelled) {
     // A saved index is searchable as soon as it is read, a moment after the start.
-    const IndexState state = model.stateAfterLoading(request.ai ? modelAnswerLimit : answerLimit);
+    const IndexState state = model.keeper().stateAfterLoading(request.ai ? modelAnswerLimit : answerLimit);
     if (state.isScanning() && !state.isSearchable())
         return Response{{}, std::nullopt, "Zarvo is still building its index"};
     if (!state.isSearchable()) return Response{{}, std::nullopt, "Zarvo is still loading its index"};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/DeveloperSwitches.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"

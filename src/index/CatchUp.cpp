@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "platform/IdlePriority.h"
 #include "platform/Memory.h"
 
@@ -45,7 +45,7 @@ std::vector<uint64_t> sortedPathHashes(const FileIndex& index) {
 
 }  // namespace
 
-int AppModel::differingEntries(const FileIndex& before, const FileIndex& after) {
+int IndexKeeper::differingEntries(const FileIndex& before, const FileIndex& after) {
     const std::vector<uint64_t> a = sortedPathHashes(before), b = sortedPathHashes(after);
     size_t same = 0;
     for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
@@ -56,7 +56,7 @@ int AppModel::differingEntries(const FileIndex& before, const FileIndex& after) 
     return static_cast<int>(a.size() + b.size() - 2 * same);
 }
 
-void AppModel::catchUp() {
+void IndexKeeper::catchUp() {
     if (quitRequested()) return;
     // As for a full build: the id is taken before the walk, and what happens during it is replayed
     // onto the walked index once that is live.

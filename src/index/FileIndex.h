@@ -35,7 +35,7 @@ class NameTrigrams;
 
 // Which reads may run side by side: every const member, on any number of threads, as long as no edit
 // runs. lookup, child, nameCount and nameCounts fill the caches at the bottom, one reader at a time
-// under the index's own cache lock. The live index is read only through AppModel::read, which
+// under the index's own cache lock. The live index is read only through LiveIndex::read, which
 // shares its lock among readers and holds it alone for edits.
 class FileIndex {
 public:

@@ -1,5 +1,5 @@
 // Live updates: each batch of file-system events is applied to the live index on the index queue,
-// and the changes that matter to the user go to the lists of recent changes.
+// and the changes that matter to the user are told to the listener.
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <set>
 
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "platform/LongPaths.h"
 
@@ -21,15 +21,15 @@ constexpr uint32_t itemTypes = EventFlag::itemIsFile | EventFlag::itemIsDir | Ev
 
 }  // namespace
 
-std::string AppModel::diskPathOf(const std::string& indexPath) const {
+std::string IndexKeeper::diskPathOf(const std::string& indexPath) const {
     return LivePaths::diskPath(services_.buildRoot, indexPath);
 }
 
-std::optional<std::string> AppModel::indexPathOf(const std::string& diskPath) const {
+std::optional<std::string> IndexKeeper::indexPathOf(const std::string& diskPath) const {
     return LivePaths::indexPath(services_.buildRoot, diskPath);
 }
 
-std::string AppModel::normalise(std::string path) {
+std::string IndexKeeper::normalise(std::string path) {
     static const auto& data = *new std::string("/System/Volumes/Data");
     if (path == data) return "/";
     if (path.rfind(data + "/", 0) == 0) path.erase(0, data.size());
@@ -37,14 +37,14 @@ std::string AppModel::normalise(std::string path) {
     return path;
 }
 
-bool AppModel::shouldIndex(const std::string& path) {
+bool IndexKeeper::shouldIndex(const std::string& path) {
     return liveFilter_.takesEvents(path, excluded, [this](const std::string& folder) {
         std::lock_guard guard(lock);
         return index.lookup(folder).has_value();
     });
 }
 
-void AppModel::handle(const std::vector<FSEvent>& batch) {
+void IndexKeeper::handle(const std::vector<FSEvent>& batch) {
     int32_t batchStart;
     {
         std::lock_guard guard(lock);
@@ -86,12 +86,11 @@ void AppModel::handle(const std::vector<FSEvent>& batch) {
         dirty = true;
         postContentChanged();
     }
-    if (!news.empty())
-        services_.main.async([this, news = std::move(news)]() mutable { appendChanges(std::move(news)); });
+    if (!news.empty()) tell(&Listener::changed, std::move(news));
 }
 
-std::optional<Change> AppModel::process(const std::string& path, const FSEvent& event, int32_t batchStart,
-                                        bool& changed) {
+std::optional<Change> IndexKeeper::process(const std::string& path, const FSEvent& event, int32_t batchStart,
+                                           bool& changed) {
     const std::string disk = diskPathOf(path);
     struct stat status {};
     const bool exists = LongPaths::statNoFollow(disk, status) == 0;
@@ -180,7 +179,7 @@ std::optional<Change> AppModel::process(const std::string& path, const FSEvent& 
     return std::nullopt;
 }
 
-void AppModel::rescanSubtree(const std::string& path) {
+void IndexKeeper::rescanSubtree(const std::string& path) {
     std::optional<int32_t> id;
     {
         std::lock_guard guard(lock);
@@ -207,20 +206,6 @@ void AppModel::rescanSubtree(const std::string& path) {
     forgetUnreadableBelow(path);
     noteUnreadable(walked.unreadable);
     if (watcher) watcher->watchTree(diskPathOf(path));
-}
-
-void AppModel::appendChanges(std::vector<Change> changes) {
-    constexpr size_t kept = 1000;
-    auto trim = [](std::vector<Change>& list) {
-        if (list.size() > kept) list.erase(list.begin(), list.end() - kept);
-    };
-    for (const Change& change : changes)
-        if (!change.noisy) changesUser.push_back(change);
-    changesAll.insert(changesAll.end(), std::make_move_iterator(changes.begin()),
-                      std::make_move_iterator(changes.end()));
-    trim(changesAll);
-    trim(changesUser);
-    services_.notifications.post(NotificationName::changesUpdated);
 }
 
 }  // namespace zarvo

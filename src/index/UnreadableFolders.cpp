@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "platform/LongPaths.h"
 #include "platform/UniqueFd.h"
 
 namespace zarvo {
 
-void AppModel::noteUnreadable(const std::vector<std::string>& diskFolders) {
+void IndexKeeper::noteUnreadable(const std::vector<std::string>& diskFolders) {
     for (const std::string& disk : diskFolders)
         if (const auto path = indexPathOf(disk)) unreadable_.insert(*path);
     if (!unreadable_.empty()) scheduleUnwatchedCheck();
@@ -47,11 +47,11 @@ std::optional<bool> readable(const std::string& disk) {
 
 }  // namespace
 
-void AppModel::forgetUnreadableBelow(const std::string& path) {
+void IndexKeeper::forgetUnreadableBelow(const std::string& path) {
     for (const std::string& folder : atAndBelow(unreadable_, path)) unreadable_.erase(folder);
 }
 
-void AppModel::readAgainWhatOpenedUp(const std::string& path) {
+void IndexKeeper::readAgainWhatOpenedUp(const std::string& path) {
     if (unreadable_.empty()) return;
     std::vector<std::string> opened;
     for (const std::string& folder : atAndBelow(unreadable_, path)) {

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <span>
 
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "platform/IdlePriority.h"
 #include "platform/LongPaths.h"
@@ -38,7 +38,7 @@ size_t share(size_t total, size_t parts) { return (total + parts - 1) / parts; }
 
 }  // namespace
 
-void AppModel::scheduleUnwatchedCheck() {
+void IndexKeeper::scheduleUnwatchedCheck() {
     if (!watcher || quitRequested()) return;
     if (watcher->hasUnwatchedFolders()) setLiveUpdatesLimited(true);
     if (unwatchedTimer_ || (!liveUpdatesLimited_ && unreadable_.empty())) return;
@@ -46,12 +46,12 @@ void AppModel::scheduleUnwatchedCheck() {
                                                  [this] { checkUnwatchedSlice(); });
 }
 
-std::vector<int32_t> AppModel::unwatchedFolderIds() {
+std::vector<int32_t> IndexKeeper::unwatchedFolderIds() {
     UnwatchedRound& round = unwatchedRound_;
     std::vector<std::string> roots = watcher->unwatchedFolders();
     // Looking each folder up again costs more than its look: the same folders under the same
     // index (no entry added or removed since) are kept.
-    if (roots == round.roots && round.serial == indexSerial && round.entries == index.count() &&
+    if (roots == round.roots && round.serial == live_.serial() && round.entries == index.count() &&
         round.deleted == index.deletedCount)
         return std::move(round.folders);
     round.roots = std::move(roots);
@@ -71,7 +71,7 @@ std::vector<int32_t> AppModel::unwatchedFolderIds() {
     return folders;
 }
 
-void AppModel::checkFileFacts(const std::vector<int32_t>& folders) {
+void IndexKeeper::checkFileFacts(const std::vector<int32_t>& folders) {
     struct File {
         int32_t id;
         std::string name;
@@ -107,7 +107,7 @@ void AppModel::checkFileFacts(const std::vector<int32_t>& folders) {
     }
 }
 
-void AppModel::checkUnwatchedSlice() {
+void IndexKeeper::checkUnwatchedSlice() {
     if (isBuilding() || quitRequested()) return;
     UnwatchedRound& round = unwatchedRound_;
     // Firings queued behind a long walk would run one after another: one of them is enough.
@@ -119,13 +119,13 @@ void AppModel::checkUnwatchedSlice() {
     // Reads of the disk, and the walks of folders found new, must not slow the user's own work.
     runAtIdlePriority([&] {
         // A replaced index has other ids: its rounds begin anew, with a look at everything.
-        if (round.next >= round.folders.size() || round.serial != indexSerial) {
+        if (round.next >= round.folders.size() || round.serial != live_.serial()) {
             readAgainWhatOpenedUp("/");
-            round.number = round.serial == indexSerial ? round.number + 1 : 0;
+            round.number = round.serial == live_.serial() ? round.number + 1 : 0;
             if (round.number == 0) round.swept = 0;
             round.folders = unwatchedFolderIds();
             round.next = 0;
-            round.serial = indexSerial;
+            round.serial = live_.serial();
             round.sliceSize = share(round.folders.size(), slicesPerRound);
             // Every folder was last read after the previous round began: a change in the second of
             // that read leaves its time as the index has it.

@@ -9,7 +9,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "platform/Clock.h"
 #include "platform/LongPaths.h"
@@ -68,9 +68,9 @@ std::vector<std::string> subdirs(const std::string& folder) {
 
 }  // namespace
 
-bool AppModel::graftMissing(const std::string& path) { return graftPath(path, true, false); }
+bool IndexKeeper::graftMissing(const std::string& path) { return graftPath(path, true, false); }
 
-bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissing) {
+bool IndexKeeper::graftPath(const std::string& path, bool watchNew, bool knownMissing) {
     const std::vector<std::string> parts = LivePaths::components(path);
     int32_t deepest = 0;
     std::string found;
@@ -121,7 +121,7 @@ bool AppModel::graftPath(const std::string& path, bool watchNew, bool knownMissi
     return true;
 }
 
-void AppModel::reconcile(const std::string& path, int32_t id) {
+void IndexKeeper::reconcile(const std::string& path, int32_t id) {
     {
         std::lock_guard guard(lock);
         const uint8_t flags = index.flags[static_cast<size_t>(id)];
@@ -151,7 +151,7 @@ void AppModel::reconcile(const std::string& path, int32_t id) {
         if (!known.count(name) && graftMissing(prefix + "/" + name)) ++fixes;
 }
 
-std::vector<int32_t> AppModel::foldersBelow(int32_t root) {
+std::vector<int32_t> IndexKeeper::foldersBelow(int32_t root) {
     // Only this queue changes the index: reading it here needs no lock.
     std::vector<int32_t> folders;
     if (!index.hasEntry(root)) return folders;
@@ -170,7 +170,7 @@ std::vector<int32_t> AppModel::foldersBelow(int32_t root) {
     return folders;
 }
 
-AppModel::FolderTimesCheck AppModel::checkFolderTimes(std::span<const int32_t> folders, uint32_t lookedAt,
+IndexKeeper::FolderTimesCheck IndexKeeper::checkFolderTimes(std::span<const int32_t> folders, uint32_t lookedAt,
                                                       Duration budget) {
     FolderTimesCheck check;
     std::vector<std::pair<int32_t, uint32_t>> moved;  // folder, its time on disk
@@ -216,7 +216,7 @@ AppModel::FolderTimesCheck AppModel::checkFolderTimes(std::span<const int32_t> f
     return check;
 }
 
-void AppModel::verify() {
+void IndexKeeper::verify() {
     const std::string home = Paths::home();
     std::vector<std::string> folders = {home};
     for (const std::string& first : subdirs(home)) {
@@ -248,11 +248,6 @@ void AppModel::verify() {
     reportVerified(repaired);
 }
 
-void AppModel::reportVerified(int repaired) {
-    services_.main.async([this, repaired] {
-        lastVerified = std::make_pair(std::chrono::system_clock::now(), repaired);
-        services_.notifications.post(NotificationName::indexStateChanged);
-    });
-}
+void IndexKeeper::reportVerified(int repaired) { tell(&Listener::verified, repaired); }
 
 }  // namespace zarvo

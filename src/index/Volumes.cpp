@@ -8,17 +8,17 @@
 #include <algorithm>
 #include <set>
 
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "platform/MountMonitor.h"
 #include "platform/Mounts.h"
 
 namespace zarvo {
 
-std::vector<std::string> AppModel::localVolumes() { return MountMonitor::localVolumes(Mounts::current()); }
+std::vector<std::string> IndexKeeper::localVolumes() { return MountMonitor::localVolumes(Mounts::current()); }
 
-std::optional<int32_t> AppModel::volumeParent(FileIndex& into, const std::string& folder,
-                                              const std::string& buildRoot) {
+std::optional<int32_t> IndexKeeper::volumeParent(FileIndex& into, const std::string& folder,
+                                                 const std::string& buildRoot) {
     std::optional<int32_t> id = into.lookup("/");
     if (!id) return std::nullopt;
     std::string path;
@@ -38,7 +38,7 @@ std::optional<int32_t> AppModel::volumeParent(FileIndex& into, const std::string
     return id;
 }
 
-void AppModel::observeVolumes() {
+void IndexKeeper::observeVolumes() {
     mountMonitor_ = std::make_unique<MountMonitor>(
         [this](const MountMonitor::Notice& notice) {
             writeQueue.async([this, notice] {
@@ -49,7 +49,7 @@ void AppModel::observeVolumes() {
         std::vector<std::string>{services_.buildRoot});
 }
 
-bool AppModel::mountIndexed(const std::string& mount) {
+bool IndexKeeper::mountIndexed(const std::string& mount) {
     // The watches set for a graft ask the filter, which must know this mount table already.
     liveFilter_.forget();
     const LiveFilter::Places places = liveFilter_.current();
@@ -59,7 +59,7 @@ bool AppModel::mountIndexed(const std::string& mount) {
     return liveFilter_.watches(mount, places);
 }
 
-void AppModel::mountVolume(const std::string& volume) {
+void IndexKeeper::mountVolume(const std::string& volume) {
     if (!mountIndexed(volume)) return;
     if (graftVolume(volume)) {
         dirty = true;
@@ -67,7 +67,7 @@ void AppModel::mountVolume(const std::string& volume) {
     }
 }
 
-bool AppModel::graftVolume(const std::string& volume) {
+bool IndexKeeper::graftVolume(const std::string& volume) {
     const auto path = indexPathOf(volume);
     if (!path || *path == "/") return false;
     const std::set<std::string> skip(excluded.begin(), excluded.end());
@@ -87,7 +87,7 @@ bool AppModel::graftVolume(const std::string& volume) {
     return true;
 }
 
-void AppModel::unmountVolume(const std::string& volume) {
+void IndexKeeper::unmountVolume(const std::string& volume) {
     const auto path = indexPathOf(volume);
     if (!path || *path == "/") return;
     // Outside the volume folders the mount point stays, with what it held before the mount.
@@ -110,7 +110,7 @@ void AppModel::unmountVolume(const std::string& volume) {
     postContentChanged();
 }
 
-void AppModel::refreshVolumes() {
+void IndexKeeper::refreshVolumes() {
     const auto volumes = localVolumes();
     // Below each volume folder keep the mounted volumes and the folders on the way to them.
     std::vector<std::pair<int32_t, std::string>> folders;

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/FormatCount.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -67,7 +67,7 @@ SearchSession::SearchSession(Services services, SearchFlow::Delays delays, Readi
       render_(std::move(render)) {
     AppModel& model = services.model;
     // The flow lives no longer than the session and reports on the main thread only.
-    flow_ = SearchFlow::make({model.reader(), model.searchQueue, model.contentQueue, services.main, services.timers,
+    flow_ = SearchFlow::make({model.reader(), model.searchQueue(), model.contentQueue(), services.main, services.timers,
                               services.limits, std::move(services.startStep)},
                              delays, [this](const SearchFlow::State& state) { take(state); });
 }

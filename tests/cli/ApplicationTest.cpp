@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/CommandSocket.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/FileIndex.h"
 #include "platform/ChildProcess.h"
 #include "platform/UniqueFd.h"

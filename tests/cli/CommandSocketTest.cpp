@@ -35,8 +35,9 @@
 #include "cli/CommandLineTool.h"
 #include "cli/CommandServer.h"
 #include "cli/CommandSocket.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/FileIndex.h"
+#include "index/IndexKeeper.h"
 #include "platform/ParallelChunks.h"
 #include "platform/Paths.h"
 #include "search/ContentFixtures.h"
@@ -49,10 +50,10 @@ namespace zarvo {
 
 struct AppModelProbe {
     // As the look at the folders without a watch tells it.
-    static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.setLiveUpdatesLimited(limited); }
+    static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.keeper().setLiveUpdatesLimited(limited); }
     // As a full build after lost events tells it, with the index beside the walk.
     static void setCatchingUp(AppModel& model, bool catchingUp) {
-        model.setState(catchingUp ? IndexState::scanning(0, true, true) : IndexState::ready());
+        model.keeper().setState(catchingUp ? IndexState::scanning(0, true, true) : IndexState::ready());
     }
 };
 
@@ -1199,7 +1200,7 @@ TEST_F(ToolThroughSocket, ADocumentThatKeepsItsReaderBusyHoldsUpNeitherItsSearch
     fs::create_directories(Paths::supportDir());
     std::ofstream(AppModel::indexURL(), std::ios::binary) << mirror.index.serialize(1);
     AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
-    ASSERT_TRUE(loaded.loadForTesting());
+    ASSERT_TRUE(loaded.keeper().loadForTesting());
 
     std::atomic<int> contentSearches{0};
     const auto server = CommandServer::start(options([&](const Request& request, const StopToken& cancelled) {
@@ -1462,7 +1463,7 @@ TEST_F(ToolThroughSocket, EveryOutputFormGivesTheSameBytesThroughTheApplicationA
     for (const auto& words : forms) saved.push_back(zarvo(words));
 
     AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
-    ASSERT_TRUE(loaded.loadForTesting());
+    ASSERT_TRUE(loaded.keeper().loadForTesting());
     const Response counted = search(Request{"latinqq", false, false, true}, loaded);
     EXPECT_EQ(counted.total, 2u);
     EXPECT_TRUE(counted.paths.empty());
@@ -1504,7 +1505,7 @@ TEST_F(ToolThroughSocket, JsonOfEntriesPastTheLongestPathTellsWhatTheIndexHolds)
     for (const auto& entry : entries) saved.push_back(zarvo({"--json", entry.word}));
 
     AppModel loaded{{main, center, timers, [](EventStream::Handler) { return std::unique_ptr<EventStream>(); }}};
-    ASSERT_TRUE(loaded.loadForTesting());
+    ASSERT_TRUE(loaded.keeper().loadForTesting());
     const auto server = serve([&](const Request& request) { return search(request, loaded); });
     ASSERT_TRUE(server);
     for (size_t i = 0; i < std::size(entries); ++i) {

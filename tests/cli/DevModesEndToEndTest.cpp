@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "index/FileIndex.h"
+#include "index/IndexKeeper.h"
 #include "plansearch/RulesPlan.h"
 #include "platform/Calendar.h"
 #include "platform/Settings.h"
@@ -216,7 +217,7 @@ TEST_F(DevModes, DescribeProbeGivesThePlanOfTheParseInProcess) {
 
     const Calendar::ScopedPin pin("Europe/Berlin", "en_GB.UTF-8", "GB");
     test::StandaloneModel inProcess;
-    ASSERT_TRUE(inProcess.model.loadForTesting());
+    ASSERT_TRUE(inProcess.model.keeper().loadForTesting());
     const auto lines = linesOf(result.out);
     for (const std::string& description : descriptions) {
         const std::string expected = "   plan: " + AISearch::rulesPlan(description, inProcess.model.reader(),

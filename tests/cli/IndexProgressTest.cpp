@@ -11,7 +11,8 @@
 #include <string>
 
 #include "cli/IndexProgress.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "support/FakeEventStream.h"
 #include "support/TestSupport.h"
 
@@ -45,7 +46,7 @@ protected:
     }
 
     void settle() {
-        model->writeQueue.sync([] {});
+        model->keeper().live().queue().sync([] {});
         main.drain();
     }
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "cli/Requests.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "platform/AtomicFile.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -97,8 +98,8 @@ TEST(SavedIndexSearch, MappedAndCountedAsItGoesAnswersAsTheFullRead) {
                 const AppModel::Services services{standalone.main, standalone.center, standalone.timers,
                                                   [](EventStream::Handler) { return nullptr; }};
                 AppModel read(services), mapped(services);
-                ASSERT_TRUE(read.loadForTesting());
-                ASSERT_TRUE(mapped.loadForTesting(/*searchedOnce=*/true));
+                ASSERT_TRUE(read.keeper().loadForTesting());
+                ASSERT_TRUE(mapped.keeper().loadForTesting(/*searchedOnce=*/true));
                 const std::string setting = std::string(withDeleted ? "deleted entries, " : "") +
                                             (indexSystem ? "full index" : "lean index") +
                                             (excluding ? ", a folder excluded" : "");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "support/EditIndex.h"
 #include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"

@@ -16,7 +16,8 @@
 #include <thread>
 #include <tuple>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/LivePaths.h"
 #include "index/Watcher.h"
 #include "platform/Settings.h"
@@ -65,7 +66,7 @@ protected:
             std::this_thread::sleep_for(100ms);
             settle();
             const uint64_t now = journal.currentEventId();
-            calm = now == seen && model->writeQueue.idle() ? calm + 1 : 0;
+            calm = now == seen && model->keeper().live().queue().idle() ? calm + 1 : 0;
             seen = now;
         }
     }
@@ -94,7 +95,7 @@ TEST_F(JournalModel, ShutdownEndsDeliveryAndRefusesLaterWork) {
     EXPECT_FALSE(journal.hasPendingBatch());
     main.drain();
     EXPECT_FALSE(has("/after.txt"));
-    EXPECT_FALSE(model->writeQueue.sync([] {}));
+    EXPECT_FALSE(model->keeper().live().queue().sync([] {}));
     EXPECT_FALSE(journal.watch({tree.string()}, nullptr)) << "the journal's thread has ended";
     model->shutdown();
 }
@@ -123,7 +124,7 @@ TEST_F(JournalModel, ChangesOnDiskReachTheIndexAndTheChangeLists) {
     fs::remove_all(tree / "papers");
     ASSERT_TRUE(eventually([&] { return !has("/papers"); }));
     bool listed = false;
-    for (const Change& change : model->changesAll)
+    for (const Change& change : model->changes().all())
         if (change.path == (tree / "docs").string() && change.kind == Change::Kind::movedAway) listed = true;
     EXPECT_TRUE(listed);
 }
@@ -424,7 +425,7 @@ protected:
     }
     // An entry that only the index has, so that a folder read again loses it.
     void addGhost(const std::string& folder) {
-        model->edit([folder](FileIndex& index) {
+        model->keeper().live().edit([folder](FileIndex& index) {
             if (auto id = index.lookup(folder)) test::add(index, {.name = "ghost.txt", .in = *id});
         });
         settle();
@@ -539,7 +540,7 @@ TEST_F(ShortOfWatches, FiringsQueuedBehindALongTaskCheckOneSlice) {
     writeFile(tree / "deep/a/b/first.txt", "");
     writeFile(tree / "deep/a/other/last.txt", "");
     std::promise<void> release;
-    model->writeQueue.async([held = release.get_future().share()] { held.wait(); });
+    model->keeper().live().queue().async([held = release.get_future().share()] { held.wait(); });
     for (int slice = 0; slice < 12; ++slice) clock.advance(5s);
     release.set_value();
     settle();
@@ -567,7 +568,7 @@ TEST_F(ShortOfWatches, TheIndexQueuesLookupsGoOnWhileASearchHoldsTheIndex) {
     ASSERT_TRUE(test::eventually([&] { return holding.load(); }, 30s));
     clock.advance(40s);  // a slice at the slowest pace, and the first verification
     std::atomic<bool> roundDone{false};
-    model->writeQueue.async([&] { roundDone = true; });
+    model->keeper().live().queue().async([&] { roundDone = true; });
     EXPECT_TRUE(test::eventually([&] { return roundDone.load(); }, 30s));
     release.set_value();
     search.join();

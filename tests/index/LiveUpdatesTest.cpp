@@ -16,7 +16,8 @@
 #include <set>
 #include <tuple>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "platform/LongPaths.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -30,50 +31,50 @@ namespace zarvo {
 
 struct LiveUpdatesProbe {
     static void handle(AppModel& model, std::vector<FSEvent> batch) {
-        model.writeQueue.sync([&] { model.handle(batch); });
+        onQueue(model, [&](IndexKeeper& keeper) { keeper.handle(batch); });
     }
     static void setHistoryDone(AppModel& model) {
-        model.writeQueue.sync([&] { model.historyDone = true; });
+        onQueue(model, [](IndexKeeper& keeper) { keeper.historyDone = true; });
     }
     static bool graftMissing(AppModel& model, const std::string& path) {
         bool answer = false;
-        model.writeQueue.sync([&] { answer = model.graftMissing(path); });
+        onQueue(model, [&](IndexKeeper& keeper) { answer = keeper.graftMissing(path); });
         return answer;
     }
     static void verify(AppModel& model) {
-        model.writeQueue.sync([&] { model.verify(); });
+        onQueue(model, [](IndexKeeper& keeper) { keeper.verify(); });
     }
     static uint64_t lastEventId(AppModel& model) {
         uint64_t id = 0;
-        model.writeQueue.sync([&] { id = model.lastEventId; });
+        onQueue(model, [&](IndexKeeper& keeper) { id = keeper.lastEventId; });
         return id;
     }
-    static std::string normalise(std::string path) { return AppModel::normalise(std::move(path)); }
-    static void appendChanges(AppModel& model, std::vector<Change> changes) { model.appendChanges(std::move(changes)); }
+    static std::string normalise(std::string path) { return IndexKeeper::normalise(std::move(path)); }
     static std::optional<int32_t> volumeParent(FileIndex& index, const std::string& folder, const std::string& root) {
-        return AppModel::volumeParent(index, folder, root);
+        return IndexKeeper::volumeParent(index, folder, root);
     }
     static void install(AppModel& model, FileIndex index) {
-        model.writeQueue.sync([&] {
-            std::lock_guard guard(model.lock);
-            model.index = std::move(index);
+        onQueue(model, [&](IndexKeeper& keeper) {
+            std::lock_guard guard(keeper.lock);
+            keeper.index = std::move(index);
         });
     }
-    static void onQueue(AppModel& model, const std::function<void(AppModel&)>& work) {
-        model.writeQueue.sync([&] { work(model); });
+    static void onQueue(AppModel& model, const std::function<void(IndexKeeper&)>& work) {
+        IndexKeeper& keeper = model.keeper();
+        keeper.writeQueue.sync([&] { work(keeper); });
     }
     static void mountVolume(AppModel& m, const std::string& path) {
-        onQueue(m, [&](AppModel& a) { a.mountVolume(path); });
+        onQueue(m, [&](IndexKeeper& keeper) { keeper.mountVolume(path); });
     }
     static void unmountVolume(AppModel& m, const std::string& path) {
-        onQueue(m, [&](AppModel& a) { a.unmountVolume(path); });
+        onQueue(m, [&](IndexKeeper& keeper) { keeper.unmountVolume(path); });
     }
     static void refreshVolumes(AppModel& m) {
-        onQueue(m, [](AppModel& a) { a.refreshVolumes(); });
+        onQueue(m, [](IndexKeeper& keeper) { keeper.refreshVolumes(); });
     }
-    static void observeVolumes(AppModel& m) { m.observeVolumes(); }
+    static void observeVolumes(AppModel& m) { m.keeper().observeVolumes(); }
     static EventJournal::Filter watchFilter(AppModel& m) {
-        return [&m](const std::string& folder) { return m.liveFilter_.watches(folder); };
+        return [&keeper = m.keeper()](const std::string& folder) { return keeper.liveFilter_.watches(folder); };
     }
 };
 
@@ -372,7 +373,7 @@ TEST_F(LiveModel, EventCasesAgainstARealTree) {
         handle(batch);
 
         std::vector<std::tuple<Kind, std::string, bool>> got;
-        for (const Change& change : model->changesAll) got.emplace_back(change.kind, change.path, change.isDir);
+        for (const Change& change : model->changes().all()) got.emplace_back(change.kind, change.path, change.isDir);
         std::vector<std::tuple<Kind, std::string, bool>> want;
         for (const auto& [kind, path, isDir] : c.changes) want.emplace_back(kind, disk(path + 1), isDir);
         EXPECT_EQ(got, want);
@@ -414,9 +415,9 @@ TEST_F(LiveModel, AnEntryReplacedByOneThatCannotBeGraftedIsReportedGoneNotCreate
     fs::create_directories(tree / "d/x");
     handle({event("d/x", itemCreated | itemIsDir)});
     EXPECT_FALSE(has("/d/x"));
-    ASSERT_EQ(model->changesAll.size(), 1u);
-    EXPECT_EQ(model->changesAll[0].kind, Kind::deleted);
-    EXPECT_FALSE(model->changesAll[0].isDir);
+    ASSERT_EQ(model->changes().all().size(), 1u);
+    EXPECT_EQ(model->changes().all()[0].kind, Kind::deleted);
+    EXPECT_FALSE(model->changes().all()[0].isDir);
 }
 
 TEST(Normalise, SpellsEventPathsAsTheIndexDoes) {
@@ -446,8 +447,8 @@ TEST_F(LiveModel, EventPathsAreSpelledAsTheIndexSpellsThem) {
             {disk("slash.txt") + "//", itemCreated | itemIsFile, ++nextId}});
     EXPECT_TRUE(has("/firm.txt"));
     EXPECT_TRUE(has("/slash.txt"));
-    ASSERT_EQ(model->changesAll.size(), 2u);
-    EXPECT_EQ(model->changesAll[0].path, disk("firm.txt"));
+    ASSERT_EQ(model->changes().all().size(), 2u);
+    EXPECT_EQ(model->changes().all()[0].path, disk("firm.txt"));
 }
 
 TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
@@ -462,7 +463,7 @@ TEST_F(LiveModel, ExcludedAndSupportFoldersTakeNoEvents) {
     handle({event("private/new.txt", itemCreated | itemIsFile), event("data/Zarvo/scratch", itemCreated | itemIsFile)});
     EXPECT_FALSE(has("/private/new.txt"));
     EXPECT_FALSE(has("/data/Zarvo/scratch"));
-    EXPECT_TRUE(model->changesAll.empty());
+    EXPECT_TRUE(model->changes().all().empty());
     // The support folder is a plain prefix of the text; an excluded folder is a folder.
     writeFile(Paths::supportDir() + "Old/kept", "");
     writeFile(tree / "privateer/new.txt", "");
@@ -530,11 +531,11 @@ TEST_F(LiveModel, ReplayedEventsChangeTheIndexButAreListedOnlyAfterHistoryDone) 
     writeFile(tree / "early.txt", "");
     handle({event("early.txt", itemCreated | itemIsFile)});
     EXPECT_TRUE(has("/early.txt"));
-    EXPECT_TRUE(model->changesAll.empty());
+    EXPECT_TRUE(model->changes().all().empty());
     writeFile(tree / "late.txt", "");
     handle({{"/", historyDone, ++nextId}, event("late.txt", itemCreated | itemIsFile)});
-    ASSERT_EQ(model->changesAll.size(), 1u);
-    EXPECT_EQ(model->changesAll[0].path, disk("late.txt"));
+    ASSERT_EQ(model->changes().all().size(), 1u);
+    EXPECT_EQ(model->changes().all()[0].path, disk("late.txt"));
 }
 
 TEST_F(LiveModel, TheLastEventIdFollowsTheLargestIdOfEveryEventSeen) {
@@ -562,7 +563,7 @@ TEST_F(LiveModel, WrappedIdsAndAMustScanOfTheRootBuildAnewAndListNothing) {
         std::string rootEvent = flag == eventIdsWrapped ? disk("x") : root();
         handle({event("created.txt", itemCreated | itemIsFile), {rootEvent, flag, ++nextId}});
         EXPECT_TRUE(has("/unseen.txt")) << "the full build walked it";
-        EXPECT_TRUE(model->changesAll.empty());
+        EXPECT_TRUE(model->changes().all().empty());
         fs::remove(tree / "unseen.txt");
         fs::remove(tree / "created.txt");
     }
@@ -613,18 +614,6 @@ TEST_F(LiveModel, MustScanOfAFolderReadsItAgain) {
     fs::create_symlink("a", tree / "a");
     handle({event("a", mustScanSubDirs)});
     EXPECT_TRUE(has("/a/b/new.txt"));
-}
-
-TEST_F(LiveModel, ChangeListsKeepTheNewestThousandAndLeaveNoisyOnesOutOfTheUserList) {
-    startModel();
-    std::vector<Change> changes;
-    for (int i = 0; i < 1005; ++i) changes.push_back({{}, Kind::created, "/f" + std::to_string(i), false, i % 2 == 0});
-    LiveUpdatesProbe::appendChanges(*model, changes);
-    ASSERT_EQ(model->changesAll.size(), 1000u);
-    EXPECT_EQ(model->changesAll.front().path, "/f5");
-    EXPECT_EQ(model->changesAll.back().path, "/f1004");
-    EXPECT_EQ(model->changesUser.size(), 502u);
-    for (const Change& change : model->changesUser) EXPECT_FALSE(change.noisy);
 }
 
 TEST_F(LiveModel, GraftMissingAnswersForWhatIsThereAndRefusesWhatMustStayOut) {
@@ -704,8 +693,8 @@ TEST_F(Verification, AddsWhatWasMissedRemovesWhatIsGoneAndReportsTheRepairs) {
     EXPECT_TRUE(has("/Documents/kept.txt"));
     EXPECT_TRUE(has("/Projects/new/readme.md"));
     EXPECT_TRUE(has("/Music/Album/second.mp3"));
-    ASSERT_TRUE(model->lastVerified.has_value());
-    EXPECT_EQ(model->lastVerified->second, 3);
+    ASSERT_TRUE(model->lastVerified().has_value());
+    EXPECT_EQ(model->lastVerified()->second, 3);
 }
 
 // A folder the verification finds missing is grafted whole, its lib/ and bin/ too.
@@ -730,7 +719,7 @@ TEST_F(Verification, NeverFollowsALinkToTheRoot) {
     EXPECT_EQ(liveCount(), before);
     EXPECT_TRUE(flagsOf("/everything") & EntryFlag::link);
     EXPECT_FALSE(has("/everything/usr"));
-    EXPECT_EQ(model->lastVerified->second, 0);
+    EXPECT_EQ(model->lastVerified()->second, 0);
 }
 
 TEST_F(Verification, LooksAtTwoLevelsOfVisibleFoldersOtherThanLibrary) {
@@ -850,13 +839,13 @@ int volumesInANamespace() {
     writeFile("/media/ann/Later/late.txt", "");
     for (int i = 0; i < 200 && !has("/media/ann/Later"); ++i) {
         usleep(20000);
-        LiveUpdatesProbe::onQueue(model, [](AppModel&) {});
+        LiveUpdatesProbe::onQueue(model, [](IndexKeeper&) {});
     }
     if (!has("/media/ann/Later")) return 7;
     if (::umount("/media/ann/Later") != 0) return 77;
     for (int i = 0; i < 200 && has("/media/ann/Later"); ++i) {
         usleep(20000);
-        LiveUpdatesProbe::onQueue(model, [](AppModel&) {});
+        LiveUpdatesProbe::onQueue(model, [](IndexKeeper&) {});
     }
     if (has("/media/ann/Later")) return 8;
     return 0;

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "index/Watcher.h"
 #include "support/FakeEventStream.h"
 #include "support/HandDrivenModel.h"
@@ -47,7 +48,7 @@ public:
     // A start with no saved index, or one from the index the last start saved, on a journal of its
     // own as a new process would have.
     void start() {
-        if (model) model->saveOnQuit();
+        if (model) model->keeper().saveOnQuit();
         model.reset();
         EventJournal::Options options;
         options.latencySeconds = 0.05;

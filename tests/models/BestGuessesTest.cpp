@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "models/BestGuesses.h"
 #include "models/Judging.h"
 #include "models/SeededShuffle.h"

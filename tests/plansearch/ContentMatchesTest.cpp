@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "platform/AtomicCounter.h"
 #include "plansearch/ContentMatches.h"
 #include "search/ContentFixtures.h"
@@ -371,7 +372,7 @@ protected:
     std::optional<ContentMatches::Found> answered;
 
     Timer find(int64_t taken) {
-        return ContentMatches::find(typed("stamp duty"), {}, model.reader(), model.contentQueue, 100,
+        return ContentMatches::find(typed("stamp duty"), {}, model.reader(), model.contentQueue(), 100,
                                     StopToken::onceOvertaken(generation, taken),
                                     [this](ContentMatches::Found found) { answered = std::move(found); },
                                     {timers, main});
@@ -383,7 +384,7 @@ protected:
     }
     // Everything the content queue holds has run and what it posted to the main queue too.
     void settle() {
-        main.runUntil([this] { return model.contentQueue.idle(); }, seconds(30));
+        main.runUntil([this] { return model.contentQueue().idle(); }, seconds(30));
         main.drain();
     }
 };
@@ -409,7 +410,7 @@ TEST_F(ContentFind, StaleRequestsNeverAnswer) {
     // Stale once its answer waits on the main queue.
     const Timer after = find(generation.value());
     clock.advance(seconds(0.35));
-    ASSERT_TRUE(waitFor([this] { return !fake.requests().empty() && model.contentQueue.idle(); }));
+    ASSERT_TRUE(waitFor([this] { return !fake.requests().empty() && model.contentQueue().idle(); }));
     generation.increment();
     main.drain();
     EXPECT_FALSE(answered);
@@ -447,7 +448,7 @@ protected:
     void indexTree() {
         test::MirrorIndex mirror{tree.path()};
         mirror.index.graft(FileIndex::scan(tree.str(), {}, false), mirror.folderId, false);
-        model.install(std::move(mirror.index));
+        model.keeper().live().install(std::move(mirror.index));
     }
     std::vector<std::string> pathsOf(const std::vector<int32_t>& ids) {
         std::vector<std::string> out;

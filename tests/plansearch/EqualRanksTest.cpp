@@ -13,7 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "describe/SearchPlan.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "plansearch/PlanRun.h"
 #include "plansearch/SearchPipeline.h"
 #include "search/SearchQuery.h"
@@ -64,7 +65,7 @@ protected:
             index.remove(*index.lookup("/" + order.front().path));
             append(index, folders, order.front());
         }
-        standalone->model.install(std::move(index));
+        standalone->model.keeper().live().install(std::move(index));
         return standalone;
     }
 

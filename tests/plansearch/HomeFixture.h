@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "support/FakeTextSearch.h"

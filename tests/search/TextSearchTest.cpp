@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "index/IndexKeeper.h"
 #include "search/ContentFixtures.h"
 #include "search/ContentReader.h"
 #include "search/IndexedTextSearch.h"
@@ -61,7 +62,7 @@ TEST_F(Spotlight, WithoutAnInstalledBackendReadsTheGivenModelsIndex) {
     test::MirrorIndex mirror{home.dir().path()};
     writeFile(home.dir().path() / "note.txt", "a word of mine");
     test::add(mirror.index, {.name = "note.txt", .in = mirror.folderId, .size = 14, .mtime = 100});
-    model.install(std::move(mirror.index));
+    model.keeper().live().install(std::move(mirror.index));
     EXPECT_EQ(SearchEngine::spotlight("word", 10, model.reader()), std::vector<std::string>{home.str() + "/note.txt"});
     // The shared model's index is still empty here: nothing below home, nothing found.
     EXPECT_TRUE(SearchEngine::spotlight("word", 10, AppModel::shared().reader()).empty());

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/Calendar.h"
 #include "support/EditIndex.h"
 #include "support/IndexBuilder.h"
@@ -93,7 +93,7 @@ protected:
     // Every queue idle and what they posted run.
     void settle() {
         for (int round = 0; round < 3; ++round) {
-            standalone->main.runUntil([&] { return model().searchQueue.idle() && model().contentQueue.idle(); },
+            standalone->main.runUntil([&] { return model().searchQueue().idle() && model().contentQueue().idle(); },
                                       std::chrono::seconds(20));
             standalone->main.drain();
         }

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "index/IndexKeeper.h"
 #include "plansearch/RulesPlan.h"
 #include "searchflow/FlowHome.h"
 #include "searchflow/SearchFlow.h"
@@ -33,8 +34,8 @@ protected:
 
     void start(std::function<bool(Task)> starter) {
         flow = SearchFlow::make({model().reader(),
-                                 model().searchQueue,
-                                 model().contentQueue,
+                                 model().searchQueue(),
+                                 model().contentQueue(),
                                  standalone->main,
                                  standalone->timers,
                                  {},
@@ -75,7 +76,7 @@ protected:
 
 TEST_F(FlowTest, OnlyTheNewestSearchIsEverReported) {
     // Each older search has answered on the search queue, and its report waits on the main queue.
-    const auto answered = [&] { return test::eventually([&] { return model().searchQueue.idle(); }); };
+    const auto answered = [&] { return test::eventually([&] { return model().searchQueue().idle(); }); };
     flow->search(request("invoice"));
     flow->search(request("report"));  // stale before it runs
     ASSERT_TRUE(answered());
@@ -372,7 +373,8 @@ TEST_F(FakePicksFlow, PicksOfAReplacedIndexAreDropped) {
     // The pick step has started and read the index; then a new one replaces it.
     ASSERT_EQ(steps.waiting(), 1u);
     steps.release();
-    model().install(model().read([](const FileIndex& live) { return live; }));  // the same files as a new index
+    // The same files as a new index.
+    model().keeper().live().install(model().read([](const FileIndex& live) { return live; }));
     const auto* picked = waitFor<SearchFlow::Picked>();
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->by, SearchFlow::Picked::By::nobody);

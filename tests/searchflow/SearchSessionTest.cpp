@@ -67,7 +67,7 @@ protected:
     }
 
     // Searches queue up behind the hold until release().
-    void holdSearchQueue() { held_.hold(model().searchQueue); }
+    void holdSearchQueue() { held_.hold(model().searchQueue()); }
     void release() { held_.release(); }
 
     std::shared_ptr<SearchSession> session;

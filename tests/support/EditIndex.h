@@ -4,13 +4,14 @@
 
 #include <functional>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 
 namespace zarvo::test {
 
 inline void editIndex(AppModel& model, const std::function<void(FileIndex&)>& editor) {
-    model.edit(editor);
-    model.writeQueue.sync([] {});
+    model.keeper().live().edit(editor);
+    model.keeper().live().queue().sync([] {});
 }
 
 }  // namespace zarvo::test

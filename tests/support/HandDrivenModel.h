@@ -7,8 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/EventStream.h"
+#include "index/IndexKeeper.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -31,7 +32,7 @@ protected:
 
     // Lets the index queue finish, then delivers what it handed to the main queue.
     void settle() {
-        model->writeQueue.sync([] {});
+        model->keeper().live().queue().sync([] {});
         main.drain();
     }
 

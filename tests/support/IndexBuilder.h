@@ -7,8 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/FileIndex.h"
+#include "index/IndexKeeper.h"
 
 namespace zarvo::test {
 
@@ -74,7 +75,7 @@ public:
     FileIndex& index() { return index_; }
     FileIndex take() && { return std::move(index_); }
     // A copy of the index in place of the model's live one, as a new index.
-    void installIn(AppModel& model) const { model.install(index_); }
+    void installIn(AppModel& model) const { model.keeper().live().install(index_); }
 
 private:
     FileIndex index_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "support/IndexBuilder.h"
 
 namespace zarvo::test {

@@ -2,7 +2,7 @@
 // An application model of a test's own, on its own queues, clock and home folder, with no event
 // stream: for code that must read the model it is handed, never the shared one.
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"

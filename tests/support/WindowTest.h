@@ -26,7 +26,8 @@
 #include <memory>
 #include <mutex>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -178,7 +179,7 @@ struct WindowModel {
     // Starts the model and waits for its first full build (of the empty folder).
     bool startReady() {
         model.start();
-        return waitUntil([&] { return model.state().isReady() && !model.isBuilding(); });
+        return waitUntil([&] { return model.state().isReady() && !model.keeper().isBuilding(); });
     }
     // Moves the manual clock on; timers that fell due run on Qt's loop.
     void advance(Duration by) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "index/IndexKeeper.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/IndexBuilder.h"
@@ -101,16 +102,17 @@ protected:
     }
 
     void launch() {
-        AppDelegate::Services services{model,
-                                       center,
-                                       {model, center, timers, icons, thumbnails},
-                                       {model, center, timers, [](const std::string&) {}, [](const std::string&) {}},
-                                       [this] { ++quits; },
-                                       [this](const std::string& address) { addresses.push_back(address); },
-                                       [this] {
-                                           ++folderAsks;
-                                           return fileManagerFolder;
-                                       }};
+        AppDelegate::Services services{
+            model,
+            center,
+            {model, center, timers, icons, thumbnails},
+            {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}},
+            [this] { ++quits; },
+            [this](const std::string& address) { addresses.push_back(address); },
+            [this] {
+                ++folderAsks;
+                return fileManagerFolder;
+            }};
         services.main.startStep = steps.starter();
         delegate = std::make_unique<AppDelegate>(services, parts());
         delegate->launch();
@@ -122,7 +124,7 @@ protected:
     // The main window in front with results for "report", the first row selected.
     void searchInFront() {
         launch();
-        ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.keeper().isBuilding(); }));
         test::IndexBuilder index;
         for (int i = 0; i < 3; ++i)
             index.add({.name = "report " + std::to_string(i) + ".txt",
@@ -165,13 +167,13 @@ TEST_P(LaunchOrder, ChoosesBetweenOnboardingAndTheMainWindowAndWhenTheIndexStart
     }
     EXPECT_EQ(main().window()->isVisible(), !c.onboardingShown);
     EXPECT_EQ(delegate->indexStarted(), c.indexAtLaunch);
-    EXPECT_EQ(model.isStarted(), c.indexAtLaunch);
+    EXPECT_EQ(model.keeper().isStarted(), c.indexAtLaunch);
 
     if (c.onboardingShown) {
         // Leaving the access page starts the index, once, however often it is asked.
         delegate->onboarding()->onReadyToScan();
         delegate->onboarding()->onReadyToScan();
-        EXPECT_TRUE(model.isStarted());
+        EXPECT_TRUE(model.keeper().isStarted());
         delegate->onboarding()->onFinish();
         EXPECT_TRUE(main().window()->isVisible());
         EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == main().searchField(); }));
@@ -214,7 +216,7 @@ TEST_F(Delegate, WithoutAnOnboardingWindowTheMainWindowShowsAndTheIndexStarts) {
     test::ScopedEnv forced{"TOVRICK_ONBOARDING", "2"};
     launch();
     EXPECT_TRUE(main().window()->isVisible());
-    EXPECT_TRUE(model.isStarted());
+    EXPECT_TRUE(model.keeper().isStarted());
 }
 
 TEST_F(Delegate, TheResultCommandsFollowTheSelection) {

@@ -22,6 +22,7 @@ class ChangesWindow : public ::testing::Test, protected test::WindowModel {
 protected:
     Calendar::ScopedPin pin{"UTC", "en_US"};
     test::TempDir files;
+    RecentChanges changes;
     std::vector<std::string> revealed, opened;
     std::unique_ptr<ChangesWindowController> controller;
 
@@ -31,14 +32,12 @@ protected:
     }
 
     void record(Kind kind, const std::string& path, bool noisy = false) {
-        const Change change{at(static_cast<int>(model.changesAll.size())), kind, path, false, noisy};
-        model.changesAll.push_back(change);
-        if (!noisy) model.changesUser.push_back(change);
+        changes.append({{at(static_cast<int>(changes.all().size())), kind, path, false, noisy}});
     }
 
     void open() {
         controller = std::make_unique<ChangesWindowController>(ChangesWindowController::Services{
-            model, center, timers, [this](const std::string& path) { revealed.push_back(path); },
+            changes, model.buildRoot(), center, timers, [this](const std::string& path) { revealed.push_back(path); },
             [this](const std::string& folder) { opened.push_back(folder); }});
     }
 
@@ -73,8 +72,8 @@ TEST_F(ChangesWindow, ListsNewestFirstWithTheFourColumns) {
 TEST_F(ChangesWindow, TheTimeAndKindColumnsGrowWithTheFont) {
     const test::ScaledFont larger(1.6);
     // 12:58:58 PM and 10:58:58 PM, the widest times.
-    model.changesUser.push_back({std::chrono::system_clock::from_time_t(1765803538), Kind::movedAway, "/a/b", false, false});
-    model.changesUser.push_back({std::chrono::system_clock::from_time_t(1765839538), Kind::created, "/a/c", false, false});
+    changes.append({{std::chrono::system_clock::from_time_t(1765803538), Kind::movedAway, "/a/b", false, false},
+                    {std::chrono::system_clock::from_time_t(1765839538), Kind::created, "/a/c", false, false}});
     open();
     QTableView* table = controller->table();
     const QFontMetrics metrics(table->font());
@@ -86,9 +85,8 @@ TEST_F(ChangesWindow, TheTimeAndKindColumnsGrowWithTheFont) {
 }
 
 TEST_F(ChangesWindow, AChangeOfAnEarlierDayShowsOnlyItsTimeOfDay) {
-    model.changesAll.push_back({std::chrono::system_clock::from_time_t(1765789200 - 86400 + 4 * 3600 + 65),
-                                Kind::modified, "/x", false, false});
-    model.changesUser = model.changesAll;
+    changes.append({{std::chrono::system_clock::from_time_t(1765789200 - 86400 + 4 * 3600 + 65), Kind::modified, "/x",
+                     false, false}});
     open();
     EXPECT_EQ(cell(0, ChangesModel::time), QStringLiteral("1:01:05 PM"));
 }
@@ -165,8 +163,8 @@ TEST_F(ChangesWindow, ADeletedRowOpensItsFolderAndAPresentOneIsShownInTheFileMan
 
 TEST_F(ChangesWindow, AFolderTooltipShowsTheFullPathEvenWhenItLooksLikeMarkup) {
     for (const std::string path : {"/home/ann/<b>bold</b>.txt", "/tmp/a&amp;b <img src=x>", "/plain/file.txt"}) {
-        model.changesAll = {{at(0), Kind::created, path, false, false}};
-        model.changesUser = model.changesAll;
+        changes = RecentChanges();
+        changes.append({{at(0), Kind::created, path, false, false}});
         open();
         QTextDocument shown;
         shown.setHtml(cell(0, ChangesModel::folder, Qt::ToolTipRole));

@@ -69,7 +69,8 @@ TEST_F(ChosenSegments, TheChosenSegmentStandsOutUnderLightAndDarkPalettes) {
         QApplication::setPalette(p.palette);
         ModeControl modes;
         modes.resize(2 * ModeControl::segmentWidth, 32);
-        ChangesWindowController changes({model, center, timers, [](const std::string&) {}, [](const std::string&) {}});
+        ChangesWindowController changes(
+            {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}});
         changes.window()->resize(900, 400);
         const struct {
             const char* what;

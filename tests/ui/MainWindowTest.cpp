@@ -10,6 +10,7 @@
 #include <thread>
 #include <set>
 
+#include "index/IndexKeeper.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
@@ -90,7 +91,7 @@ protected:
     std::set<int32_t> shown() const { return {controller->results().begin(), controller->results().end()}; }
 
     // Searches queue up behind the hold until release().
-    void holdSearchQueue() { held_.hold(model.searchQueue); }
+    void holdSearchQueue() { held_.hold(model.searchQueue()); }
     void release() { held_.release(); }
 
 private:
@@ -183,7 +184,7 @@ TEST_F(MainWindow, RestoresTheLastQueryAndSearchesItOnceTheIndexIsReady) {
     EXPECT_FALSE(controller->searching());
 
     model.start();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.keeper().isBuilding(); }));
     // The first ready notice searched an empty index; the filled one answers the next ready notice.
     ASSERT_TRUE(settled());
     EXPECT_TRUE(controller->results().empty());
@@ -243,7 +244,7 @@ TEST_F(MainWindow, AnAnswerOfAnOlderSearchNeverReachesTheTable) {
     open();
     search("invoice");
     // The older search has answered; its completion waits on the main queue, which does not run.
-    ASSERT_TRUE(test::eventually([&] { return model.searchQueue.idle(); }));
+    ASSERT_TRUE(test::eventually([&] { return model.searchQueue().idle(); }));
     ASSERT_TRUE(controller->searching());
     holdSearchQueue();
     controller->searchField()->setText(QStringLiteral("report"));

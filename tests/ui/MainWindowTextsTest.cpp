@@ -11,6 +11,7 @@
 #include <future>
 #include <sys/stat.h>
 
+#include "index/IndexKeeper.h"
 #include "languages/Translator.h"
 #include "platform/Calendar.h"
 #include "plansearch/ContentMatches.h"
@@ -35,9 +36,14 @@ namespace zarvo {
 
 struct AppModelProbe {
     // Work queued on the index queue, as the model's own (a walk, a verification) is.
-    static void onIndexQueue(AppModel& model, Task task) { model.writeQueue.async(std::move(task)); }
+    static void onIndexQueue(AppModel& model, Task task) { model.keeper().live().queue().async(std::move(task)); }
     // As the look at the folders without a watch tells it.
-    static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.setLiveUpdatesLimited(limited); }
+    static void setLiveUpdatesLimited(AppModel& model, bool limited) { model.keeper().setLiveUpdatesLimited(limited); }
+    // As a verification's end tells it.
+    static void setLastVerified(AppModel& model,
+                                std::optional<std::pair<std::chrono::system_clock::time_point, int>> verified) {
+        model.lastVerified_ = verified;
+    }
 };
 
 namespace {
@@ -96,8 +102,8 @@ TEST_F(MainWindowTexts, TheStatusLineTellsTheCountAndWhenTheIndexWasLastChecked)
     open(1232);  // with home and ann, 1,234 entries beside the root
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        model.lastVerified.reset();
-        if (c.verified) model.lastVerified = std::pair{now - c.verified->first, c.verified->second};
+        AppModelProbe::setLastVerified(model, std::nullopt);
+        if (c.verified) AppModelProbe::setLastVerified(model, std::pair{now - c.verified->first, c.verified->second});
         center.post(NotificationName::indexContentChanged);
         EXPECT_EQ(controller->statusLabel()->text().toStdString(), c.expected);
     }
@@ -126,7 +132,7 @@ TEST_F(MainWindowTexts, TheCheckedTimeAgesWithTheClockAndStaysInTheSentencesLang
     for (const char* locale : {"en_US", "de_DE"}) {
         SCOPED_TRACE(locale);
         Calendar::ScopedPin pin("UTC", locale);
-        model.lastVerified = std::pair{now - 23s, 0};
+        AppModelProbe::setLastVerified(model, std::pair{now - 23s, 0});
         center.post(NotificationName::indexContentChanged);
         const std::string lead = "1,234 items indexed, watching for changes, checked ";
         EXPECT_EQ(controller->statusLabel()->text().toStdString(), lead + "23 seconds ago");
@@ -152,7 +158,7 @@ TEST_F(MainWindowTexts, TheStatusLineSaysTheIndexIsRebuildingFromTheRequestUntil
     for (int i = 0; i < 20; ++i) test::writeFile((emptyRoot / ("note " + std::to_string(i) + ".txt")).string(), "");
     test::ScopedEnv banner("TOVRICK_SHOW_BANNER", std::string(""));
     open(1232);
-    model.lastVerified = std::pair{now - 12min, 149'562};
+    AppModelProbe::setLastVerified(model, std::pair{now - 12min, 149'562});
     center.post(NotificationName::indexContentChanged);
     std::promise<void> busy;
     AppModelProbe::onIndexQueue(model, [done = busy.get_future().share()] { done.wait(); });

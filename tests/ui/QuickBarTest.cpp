@@ -669,7 +669,7 @@ TEST(QuickRowsWithin, TheFolderHoldsWhatLiesBelowItNotItself) {
     EXPECT_EQ(SearchFlow::within(std::nullopt, ids, fixture.model.reader()), ids);
     EXPECT_EQ(SearchFlow::within(std::string("/docs"), ids, fixture.model.reader()), std::vector<int32_t>{inside});
     EXPECT_EQ(SearchFlow::within(std::string("/docs/"), ids, fixture.model.reader()), std::vector<int32_t>{inside});
-    const QuickRowEntries entries = QuickBarController::rowInfo(ids, fixture.model);
+    const QuickRowEntries entries = QuickBarController::rowInfo(ids, fixture.model.reader());
     EXPECT_EQ(entries.size(), 3u);  // not the id beyond the index
     EXPECT_EQ(entries.at(inside), (QuickRowEntry{"a.txt", "/docs", false, "a.txt"}));
     EXPECT_EQ(entries.at(docs), (QuickRowEntry{"docs", "/", true, "docs"}));

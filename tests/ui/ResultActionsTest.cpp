@@ -15,6 +15,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "index/IndexKeeper.h"
 #include "plansearch/ContentMatches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -411,7 +412,8 @@ TEST_F(ResultActionsWindow, StaleIdsAreRefusedAndTheStatusLineSaysSo) {
         Selection chosen = controller->selection();
         if (!c.shownName.empty()) chosen.items.front().name = c.shownName;
         if (c.replaceIndex) {
-            model.install(model.read([](const FileIndex& live) { return live; }));  // the same files as a new index
+            // The same files as a new index.
+            model.keeper().live().install(model.read([](const FileIndex& live) { return live; }));
         }
         EXPECT_FALSE(controller->actions()->paths(chosen));
         controller->actions()->moveToTrash(chosen);

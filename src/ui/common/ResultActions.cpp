@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "index/AppModel.h"
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/Text.h"
@@ -95,13 +94,17 @@ std::vector<std::string> outermost(std::vector<std::string> paths) {
 
 }  // namespace
 
-ResultActions::ResultActions(AppModel& model, MainQueue& main, QObject* parent, Launchers launchers)
-    : QObject(parent), model_(model), main_(main), worker_(actionQueue()), launchers_(std::move(launchers)) {}
+ResultActions::ResultActions(IndexReader reader, MainQueue& main, QObject* parent, Launchers launchers)
+    : QObject(parent),
+      index_(std::move(reader)),
+      main_(main),
+      worker_(actionQueue()),
+      launchers_(std::move(launchers)) {}
 
 std::optional<std::vector<std::string>> ResultActions::paths(const Selection& selection) const {
     std::vector<std::string> found;
     found.reserve(selection.items.size());
-    return model_.reader().readWithSerial(
+    return index_.readWithSerial(
         [&](const FileIndex& index, uint64_t serial) -> std::optional<std::vector<std::string>> {
             if (selection.indexSerial != serial) return std::nullopt;
             for (const Selection::Item& item : selection.items) {

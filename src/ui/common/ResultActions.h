@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "index/IndexReader.h"
 #include "platform/Workspace.h"
 
 class QMimeData;
 
 namespace zarvo {
 
-class AppModel;
 class MainQueue;
 class SerialQueue;
 
@@ -59,7 +59,7 @@ public:
     // An alert of more failures than this names this many and says how many more there are.
     static constexpr size_t namedFailures = 5;
 
-    ResultActions(AppModel& model, MainQueue& main, QObject* parent = nullptr, Launchers launchers = {});
+    ResultActions(IndexReader reader, MainQueue& main, QObject* parent = nullptr, Launchers launchers = {});
 
     // Each one does nothing for an empty selection.
     void open(const Selection& selection);
@@ -92,7 +92,7 @@ private:
     std::optional<std::vector<std::string>> checkedPaths(const Selection& selection);
     void onWorker(std::function<void()> work);
 
-    AppModel& model_;
+    const IndexReader index_;
     MainQueue& main_;
     SerialQueue& worker_;
     Launchers launchers_;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "languages/Translator.h"
 #include "models/AIModelChoice.h"
 #include "models/Refinement.h"
@@ -57,7 +57,7 @@ MainWindowController::MainWindowController(Services services)
     : services_(services),
       model_(services.model),
       deferred_(services.timers),
-      results_(new ResultsModel(services.model, services.icons, services.thumbnails, this)),
+      results_(new ResultsModel(services.model.reader(), services.icons, services.thumbnails, this)),
       window_(new MainWindow(results_)) {
     QPointer<MainWindowController> self(this);
     session_ = SearchSession::make(
@@ -139,7 +139,7 @@ void MainWindowController::wire() {
 }
 
 void MainWindowController::buildActions() {
-    actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this);
+    actions_ = new ResultActions(model_.reader(), services_.notifications.mainQueue(), this);
     connect(actions_, &ResultActions::refused, this, [this](const QString& text) { statusLabel()->setText(text); });
     connect(actions_, &ResultActions::failed, this,
             [this](const QString& text, const QString& details) { OpenFailure::alert(window_, text, details); });
@@ -605,10 +605,10 @@ void MainWindowController::updateStatus() {
 
 void MainWindowController::ageStatus() {
     statusAging_.cancel();
-    if (!model_.lastVerified) return;
+    if (!model_.lastVerified()) return;
     // The words change at the next whole unit of the age: a second under a minute, then a minute,
     // then an hour.
-    const auto age = std::chrono::duration<double>(services_.now() - model_.lastVerified->first).count();
+    const auto age = std::chrono::duration<double>(services_.now() - model_.lastVerified()->first).count();
     const double unit = age < 60 ? 1 : age < 3600 ? 60 : 3600;
     const double next = (std::floor(std::max(age, 0.0) / unit) + 1) * unit - age;
     const auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(next));
@@ -619,11 +619,11 @@ void MainWindowController::ageStatus() {
 }
 
 std::string MainWindowController::checkedText() const {
-    if (!model_.lastVerified) return {};
+    if (!model_.lastVerified()) return {};
     const auto seconds = [](std::chrono::system_clock::time_point at) {
         return std::chrono::duration<double>(at.time_since_epoch()).count();
     };
-    const auto& [when, corrected] = *model_.lastVerified;
+    const auto& [when, corrected] = *model_.lastVerified();
     std::string text = ", checked " + Calendar::relativeTo(seconds(when), seconds(services_.now()), true);
     if (corrected != 0) text += " and corrected " + formatCount(corrected) + (corrected == 1 ? " entry" : " entries");
     return text;

@@ -8,7 +8,6 @@
 #include <set>
 #include <mutex>
 
-#include "index/AppModel.h"
 #include "platform/Calendar.h"
 #include "platform/FormatCount.h"
 #include "platform/Text.h"
@@ -33,8 +32,8 @@ QString folderText(const std::string& folder) {
 
 }  // namespace
 
-ResultsModel::ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbnails, QObject* parent)
-    : QAbstractTableModel(parent), model_(model), icons_(icons) {
+ResultsModel::ResultsModel(IndexReader reader, IconCache& icons, Thumbnails& thumbnails, QObject* parent)
+    : QAbstractTableModel(parent), index_(std::move(reader)), icons_(icons) {
     thumbnails_ = new RowThumbnails(
         thumbnails,
         [this](int row, int32_t id) { return size_t(row) < results_.size() && results_[size_t(row)] == id; },
@@ -89,7 +88,7 @@ std::optional<RowInfo> ResultsModel::info(int row) const {
     const int32_t id = results_[static_cast<size_t>(row)];
     if (const auto found = rowCache_.find(id); found != rowCache_.end()) return found->second;
     std::optional<RowInfo> made;
-    model_.read([&](const FileIndex& index) {
+    index_.read([&](const FileIndex& index) {
         if (index.hasEntry(id)) {
             RowInfo value;
             value.nameBytes = std::string(index.name(id));

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "describe/SearchPlan.h"
+#include "index/IndexReader.h"
 #include "plansearch/Holdings.h"
 
 class QFontMetrics;
 
 namespace zarvo {
 
-class AppModel;
 class IconCache;
 class RowThumbnails;
 class Thumbnails;
@@ -45,7 +45,7 @@ public:
     // The name column's cells of best guesses answer true.
     static constexpr int bestGuessRole = Qt::UserRole + 1;
 
-    ResultsModel(AppModel& model, IconCache& icons, Thumbnails& thumbnails, QObject* parent = nullptr);
+    ResultsModel(IndexReader reader, IconCache& icons, Thumbnails& thumbnails, QObject* parent = nullptr);
 
     // "name", "folder", "size", "date": the sort keys.
     static const char* columnId(int column);
@@ -83,7 +83,7 @@ public:
 private:
     QPixmap image(int row, const RowInfo& row_info) const;
 
-    AppModel& model_;
+    const IndexReader index_;
     IconCache& icons_;
     RowThumbnails* thumbnails_;
     std::vector<int32_t> results_;

@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <algorithm>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "languages/Translator.h"
 #include "platform/FormatCount.h"
 #include "platform/Paths.h"
@@ -109,7 +109,7 @@ void QuickBarController::build() {
     panel_->onToggleAI = [this] { toggleAI(); };
     panel_->onActivate = [this] { typeHeldKeys(); };
     panel_->onDeactivate = [this] { hide(); };
-    actions_ = new ResultActions(model_, services_.notifications.mainQueue(), this, services_.launchers);
+    actions_ = new ResultActions(model_.reader(), services_.notifications.mainQueue(), this, services_.launchers);
     // The bar has closed by then: the alert stands on its own.
     connect(actions_, &ResultActions::failed, this,
             [](const QString& text, const QString& details) { OpenFailure::alert(nullptr, text, details); });
@@ -313,9 +313,9 @@ std::string QuickBarController::queryText() const { return session_->searchedTex
 
 bool QuickBarController::aiMode() const { return session_->asked().ai; }
 
-QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, AppModel& model) {
+QuickRowEntries QuickBarController::rowInfo(const std::vector<int32_t>& ids, const IndexReader& reader) {
     QuickRowEntries entries;
-    model.read([&](const FileIndex& index) {
+    reader.read([&](const FileIndex& index) {
         for (const int32_t id : ids) {
             if (id < 0 || size_t(id) >= index.count()) continue;
             const int32_t parent = index.parent[size_t(id)];
@@ -358,7 +358,7 @@ void QuickBarController::render(const SearchFlow::State& state) {
         const SearchFlow::Found* names = session_->heldNames();
         std::vector<int32_t> shown = names ? takeRows(*names) : rows_->results();
         const size_t total = names ? names->ids.size() : lastTotal_;
-        rows_->addRows(rowInfo(content->found.extra, model_));
+        rows_->addRows(rowInfo(content->found.extra, model_.reader()));
         content_ = content->found;
         contentWords_ = content->words;
         apply(std::move(shown), total, true);
@@ -374,7 +374,7 @@ void QuickBarController::render(const SearchFlow::State& state) {
         const size_t count = picked->picks.size();
         std::vector<int32_t> shown = firstRows(picked->ordered);
         rows_->setPicks(picked->picks);
-        rows_->addRows(rowInfo(shown, model_));
+        rows_->addRows(rowInfo(shown, model_.reader()));
         apply(std::move(shown), picked->ordered.size(), false);
         if (count > 0) {
             const std::string lead = count == 1 ? "Best guess first" : std::to_string(count) + " best guesses first";
@@ -390,7 +390,7 @@ void QuickBarController::render(const SearchFlow::State& state) {
 
 std::vector<int32_t> QuickBarController::takeRows(const SearchFlow::Found& found) {
     std::vector<int32_t> shown = firstRows(found.ids);
-    QuickRowEntries fresh = rowInfo(shown, model_);
+    QuickRowEntries fresh = rowInfo(shown, model_.reader());
     // The search's own answer replaces the rows; a refined plan's adds to them.
     if (!searchShown_) {
         searchShown_ = true;

@@ -111,7 +111,7 @@ public:
     // entry is no longer the one shown.
     std::optional<std::string> chosenPath() const;
     ResultActions* actions() const { return actions_; }
-    static QuickRowEntries rowInfo(const std::vector<int32_t>& ids, AppModel& model);
+    static QuickRowEntries rowInfo(const std::vector<int32_t>& ids, const IndexReader& reader);
     // The footer's count of `total` results, naming the files that mention `words` when `content`
     // added some.
     static std::string summary(size_t total, const std::optional<ContentMatches::Found>& content,

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "models/AIModelChoice.h"
 #include "models/AppleModel.h"
 #include "models/ModelDownload.h"

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "describe/DescriptionParser.h"
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "index/ExcludedFolders.h"
 #include "languages/Detection.h"
 #include "languages/LanguageFile.h"

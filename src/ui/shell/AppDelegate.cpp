@@ -6,7 +6,7 @@
 #include <QMenuBar>
 #include <cstdlib>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/DeveloperSwitches.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Text.h"
@@ -47,7 +47,11 @@ QString shown(const std::string& path) { return QString::fromStdString(repairedU
 }  // namespace
 
 ChangesWindowController::Services ChangesWindowController::sharedServices() {
-    return {AppModel::shared(), NotificationCenter::shared(), TimerQueue::shared(),
+    AppModel& model = AppModel::shared();
+    return {model.changes(),
+            model.buildRoot(),
+            NotificationCenter::shared(),
+            TimerQueue::shared(),
             [](const std::string& path) {
                 OpenFailure::inBackground([path] { return Workspace::reveal({path}); }, nullptr,
                                           QStringLiteral("\u201C%1\u201D could not be shown in the file manager.")
@@ -123,7 +127,7 @@ void ChangesWindowController::build() {
     separator->setFrameShadow(QFrame::Sunken);
     stack->addWidget(separator);
 
-    rows_ = new ChangesModel(services_.model.buildRoot(), this);
+    rows_ = new ChangesModel(services_.buildRoot, this);
     table_ = new QTableView(window_);
     table_->setModel(rows_);
     table_->setItemDelegate(new ElidingDelegate(table_));
@@ -191,7 +195,7 @@ void ChangesWindowController::saveState() {
 void ChangesWindowController::reload() {
     const int segment = filter_->checkedId();
     const auto kinds = segment < 0 ? ChangesModel::Filter::all : static_cast<ChangesModel::Filter>(segment);
-    rows_->reload(hideNoise_->isChecked() ? services_.model.changesUser : services_.model.changesAll, kinds);
+    rows_->reload(hideNoise_->isChecked() ? services_.changes.user() : services_.changes.all(), kinds);
     emptyLabel_->setVisible(rows_->rows().empty());
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "app/RecentChanges.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timers.h"
 #include "ui/shell/ChangesModel.h"
@@ -19,13 +20,12 @@
 
 namespace zarvo {
 
-class AppModel;
-
 class ChangesWindowController : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        AppModel& model;
+        const RecentChanges& changes;  // changesUpdated tells when they change
+        std::string buildRoot;  // what the changes' paths lie below
         NotificationCenter& notifications;
         TimerQueue& timers;
         // Called on the main thread; both may start a child process, so they must not wait for it.

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/DeveloperSwitches.h"
 #include "ui/common/WindowPicture.h"
 #include "ui/shell/AppDelegate.h"

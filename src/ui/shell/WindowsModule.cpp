@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/MainQueue.h"
 #include "ui/shell/Activation.h"
 #include "ui/shell/AppDelegate.h"

@@ -326,7 +326,8 @@ protected:
 
 TEST_F(OwnWindowsByHand, EscapeAndCtrlWCloseTheWindowAndADropDownListClosesAlone) {
     SettingsWindowController settings({model, center, timers, languages, translator, [] {}});
-    ChangesWindowController changes({model, center, timers, [](const std::string&) {}, [](const std::string&) {}});
+    ChangesWindowController changes(
+        {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}});
     for (QWidget* window : {settings.window(), changes.window()}) {
         for (const char* keys : {"Escape", "ctrl+w"}) {
             SCOPED_TRACE(window->windowTitle().toStdString() + " " + keys);

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "index/IndexKeeper.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "support/EditIndex.h"
@@ -45,7 +46,7 @@ protected:
     void fillHome() {
         FileIndex index;
         test::appendPicturedHome(index, 1765843200);  // 16 December 2025
-        model.install(std::move(index));
+        model.keeper().live().install(std::move(index));
     }
 
     QImage grab(MainWindowController& controller, const QString& name) {

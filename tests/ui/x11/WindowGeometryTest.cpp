@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "index/IndexKeeper.h"
 #include "languages/LanguageStore.h"
 #include "languages/Translator.h"
 #include "platform/Settings.h"
@@ -76,17 +77,18 @@ protected:
             return std::make_unique<SettingsWindowController>(SettingsWindowController::Services{
                 model, center, timers, LanguageStore::shared(), Translator::shared(), [] {}});
         };
-        AppDelegate::Services services{model,
-                                       center,
-                                       {model, center, timers, icons, thumbnails},
-                                       {model, center, timers, [](const std::string&) {}, [](const std::string&) {}},
-                                       [] {},
-                                       [](const std::string&) {},
-                                       [] { return std::optional<std::string>(); }};
+        AppDelegate::Services services{
+            model,
+            center,
+            {model, center, timers, icons, thumbnails},
+            {model.changes(), model.buildRoot(), center, timers, [](const std::string&) {}, [](const std::string&) {}},
+            [] {},
+            [](const std::string&) {},
+            [] { return std::optional<std::string>(); }};
         services.main.startStep = steps.starter();
         delegate = std::make_unique<AppDelegate>(services, parts);
         delegate->launch();
-        ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.isBuilding(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return model.state().isReady() && !model.keeper().isBuilding(); }));
     }
 
     static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }

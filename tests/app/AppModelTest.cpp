@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "index/AppModel.h"
+#include "app/AppModel.h"
+#include "index/IndexKeeper.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
@@ -35,19 +36,22 @@ namespace zarvo {
 
 struct AppModelProbe {
     static void install(AppModel& model, FileIndex index) {
-        model.writeQueue.sync([&] {
-            std::lock_guard guard(model.lock);
-            model.index = std::move(index);
-            model.dirty = true;
+        IndexKeeper& keeper = model.keeper();
+        keeper.writeQueue.sync([&] {
+            std::lock_guard guard(keeper.lock);
+            keeper.index = std::move(index);
+            keeper.dirty = true;
         });
     }
     static bool quitting(AppModel& model) {
-        std::lock_guard guard(model.buildingLock);
-        return model.quitting_;
+        IndexKeeper& keeper = model.keeper();
+        std::lock_guard guard(keeper.buildingLock);
+        return keeper.quitting_;
     }
     static uint64_t lastEventId(AppModel& model) {
+        IndexKeeper& keeper = model.keeper();
         uint64_t id = 0;
-        model.writeQueue.sync([&] { id = model.lastEventId; });
+        keeper.writeQueue.sync([&] { id = keeper.lastEventId; });
         return id;
     }
 };
@@ -198,8 +202,8 @@ TEST_F(AppModelScenario, AFileThatCannotBeReplayedStaysReadyWhileAWalkCatchesUp)
         << "the loaded index, then the walked one, then the report of the check";
     EXPECT_TRUE(livePaths().count("/docs/added-later.txt"));
     EXPECT_FALSE(livePaths().count("/docs/old/draft.txt"));
-    ASSERT_TRUE(m.lastVerified);
-    EXPECT_EQ(m.lastVerified->second, 2) << "one file added, one removed";
+    ASSERT_TRUE(m.lastVerified());
+    EXPECT_EQ(m.lastVerified()->second, 2) << "one file added, one removed";
     EXPECT_EQ(stream->startedFrom, (std::vector<uint64_t>{500, 500, 700}))
         << "the changes made during the walk are replayed from the id taken before it";
     EXPECT_EQ(AppModelProbe::lastEventId(m), 700u);
@@ -213,8 +217,8 @@ TEST_F(AppModelScenario, ACatchUpThatFindsNothingNewSavesNothing) {
     stream->canStart = false;
     const auto before = fs::last_write_time(AppModel::indexURL());
     AppModel& m = startModel();
-    ASSERT_TRUE(m.lastVerified);
-    EXPECT_EQ(m.lastVerified->second, 0);
+    ASSERT_TRUE(m.lastVerified());
+    EXPECT_EQ(m.lastVerified()->second, 0);
     EXPECT_EQ(fs::last_write_time(AppModel::indexURL()), before);
 }
 
@@ -289,7 +293,7 @@ TEST_F(AppModelScenario, ExcludedEntriesThatAreNotAbsolutePathsLeaveNothingOut) 
         SCOPED_TRACE("\"" + entry + "\"");
         Settings::d().setStringList(SettingsKey::excludedFolders, {entry});
         AppModel tool({main, center, timers, [](EventStream::Handler) { return nullptr; }});
-        ASSERT_TRUE(tool.loadForTesting());
+        ASSERT_TRUE(tool.keeper().loadForTesting());
         EXPECT_EQ(livePaths(tool), whole) << "the tool";
 
         AppModel& running = startModel();
@@ -385,7 +389,7 @@ TEST_F(AppModelScenario, VerificationRunsFirstAfterNinetySecondsThenHourly) {
         elapsed += step.advance;
         settle();
         EXPECT_EQ(count(stateReady), step.verifications) << "after " << elapsed << " s";
-        EXPECT_EQ(m.lastVerified.has_value(), step.verifications > 0) << "after " << elapsed << " s";
+        EXPECT_EQ(m.lastVerified().has_value(), step.verifications > 0) << "after " << elapsed << " s";
     }
 
     // Nothing to verify: a walk that found nothing left the index empty.
@@ -398,7 +402,7 @@ TEST_F(AppModelScenario, VerificationRunsFirstAfterNinetySecondsThenHourly) {
     settle();
     clock.advance(seconds(90));
     settle();
-    EXPECT_FALSE(model->lastVerified.has_value());
+    EXPECT_FALSE(model->lastVerified().has_value());
 }
 
 TEST_F(AppModelScenario, IndexModeChangesBuildOrCompactOnlyWhenTheIndexDoesNotMatch) {
@@ -481,7 +485,7 @@ TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsN
          true},
     };
     AppModel& m = startModel();
-    m.reportSaveFailures();
+    m.keeper().saved().reportFailures();
     const fs::path index = AppModel::indexURL();
     // What stands at a name, and the text of a file there.
     const auto standing = [](const fs::path& path) {
@@ -503,14 +507,14 @@ TEST_F(AppModelScenario, ASavedIndexReplacesALinkAtItsPlaceButNothingElseThatIsN
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(standing(elsewhere / "index.bin") + standing(elsewhere / "pipe"), elsewhereBefore) << c.what;
         if (c.saved) {
-            EXPECT_EQ(outcomeOf(m.lastSave()), done) << c.what;
+            EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), done) << c.what;
             EXPECT_EQ(said, "") << c.what;
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index))) << c.what;
             EXPECT_GT(savedEntries(), 0u) << c.what;
         } else {
             const std::string refusal =
                 "Zarvo: the index could not be saved to " + index.string() + ": not a regular file";
-            EXPECT_EQ(outcomeOf(m.lastSave()), refusal) << c.what;
+            EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), refusal) << c.what;
             EXPECT_EQ(said, refusal + "\n") << c.what;
             EXPECT_EQ(standing(index), before) << c.what;
         }
@@ -540,9 +544,9 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     };
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
     AppModel& m = startModel();
-    EXPECT_EQ(outcomeOf(m.lastSave()), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
+    EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), reason(EISDIR)) << "the first build's save, before anyone asked for reports";
 
-    m.reportSaveFailures();
+    m.keeper().saved().reportFailures();
     testing::internal::CaptureStderr();
     m.rebuild();
     settle();
@@ -556,11 +560,11 @@ TEST_F(AppModelScenario, AFailedSaveIsKeptAndToldOnceForEachKindUntilASaveSuccee
     settle();
     const std::string noFolder = "Zarvo: the index could not be saved to " + AppModel::indexURL() +
                                  ": the support folder " + support.string() + " could not be created (Not a directory)";
-    EXPECT_EQ(outcomeOf(m.lastSave()), noFolder);
+    EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), noFolder);
     fs::remove(support);
     m.rebuild();
     settle();
-    EXPECT_EQ(outcomeOf(m.lastSave()), done);
+    EXPECT_EQ(outcomeOf(m.keeper().saved().lastSave()), done);
     EXPECT_GT(savedEntries(), 0u);
     fs::remove(AppModel::indexURL());
     writeFile(fs::path(AppModel::indexURL()) / "blocker", "");
@@ -607,7 +611,7 @@ TEST(AppModelCompaction, ThresholdsForCompactingAtSave) {
         {500'000, 50'001, true},  {1'000'000, 100'000, false}, {1'000'000, 100'001, true}, {10, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AppModel::compactsAtSave(c.entries, c.deleted), c.compacts) << c.entries << " " << c.deleted;
+        EXPECT_EQ(SavedIndex::compactsAtSave(c.entries, c.deleted), c.compacts) << c.entries << " " << c.deleted;
 }
 
 TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
@@ -623,7 +627,7 @@ TEST_F(AppModelScenario, SaveCompactsAnIndexHeavyWithDeletedEntries) {
     for (int f = 0; f < 501; ++f) heavy.remove(folders[static_cast<size_t>(f)]);  // 50,601 deleted of 60,601
     AppModelProbe::install(m, std::move(heavy));
     posted.clear();
-    m.saveOnQuit();
+    m.keeper().saveOnQuit();
     main.drain();
     EXPECT_EQ(count(NotificationName::indexReplaced), 1u);
     EXPECT_EQ(savedEntries(), 60'601u - 50'601u);
@@ -651,7 +655,7 @@ TEST_F(AppModelScenario, SaveWritesTheCompactionOfAnIndexWithAFewDeletedEntries)
     const std::vector<std::string> compacted = pathsById(live.compacted());
     AppModelProbe::install(m, std::move(live));
     posted.clear();
-    m.saveOnQuit();
+    m.keeper().saveOnQuit();
     main.drain();
     EXPECT_EQ(count(NotificationName::indexReplaced), 0u);
     EXPECT_EQ(m.read([](const FileIndex& index) { return index.deletedCount; }), deleted);
@@ -671,12 +675,13 @@ TEST_F(AppModelScenario, QuittingDuringAFullBuildStopsTheWalkAndSavesNothing) {
         main, center, timers, [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); },
         tree.str()});
     model->start();
-    for (int i = 0; i < 10'000 && !model->isBuilding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(model->isBuilding());
-    model->saveOnQuit();  // returns at once: the build holds the index queue
+    for (int i = 0; i < 10'000 && !model->keeper().isBuilding(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(model->keeper().isBuilding());
+    model->keeper().saveOnQuit();  // returns at once: the build holds the index queue
     release.set_value();  // the walk begins after the quit
     settle();
-    EXPECT_FALSE(model->isBuilding());
+    EXPECT_FALSE(model->keeper().isBuilding());
     EXPECT_FALSE(fs::exists(AppModel::indexURL())) << "nothing of a stopped walk is saved";
     EXPECT_EQ(count(NotificationName::indexReplaced), 0u);
 }
@@ -689,7 +694,7 @@ TEST_F(AppModelScenario, QuittingWhileTheWatchesOfATreeAreSetUpDoesNotWaitForThe
     Settings::d().setBool(SettingsKey::indexSystem, true);
     m.indexModeChanged();
     ASSERT_TRUE(test::eventually([&] { return stream->watchTreesHeld > 0; }, std::chrono::seconds(30)));
-    auto quit = std::async(std::launch::async, [&] { m.saveOnQuit(); });
+    auto quit = std::async(std::launch::async, [&] { m.keeper().saveOnQuit(); });
     const bool returned = quit.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     stream->end();
     EXPECT_TRUE(returned) << "the quit waited for the watches";
@@ -712,7 +717,7 @@ TEST_F(AppModelScenario, QuittingDuringTheCatchUpKeepsTheLoadedIndex) {
     const int stopsBefore = stream->stops;
     model->start();
     ASSERT_TRUE(test::eventually([&] { return stream->stops > stopsBefore; }, std::chrono::seconds(30)));
-    auto quit = std::async(std::launch::async, [&] { model->saveOnQuit(); });
+    auto quit = std::async(std::launch::async, [&] { model->keeper().saveOnQuit(); });
     EXPECT_TRUE(test::eventually([&] { return AppModelProbe::quitting(*model); }, std::chrono::seconds(30)));
     release.set_value();
     EXPECT_EQ(quit.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -721,18 +726,18 @@ TEST_F(AppModelScenario, QuittingDuringTheCatchUpKeepsTheLoadedIndex) {
     EXPECT_TRUE(model->state().isReady());
     EXPECT_TRUE(livePaths().count("/docs/report.pdf"));
     EXPECT_FALSE(livePaths().count("/docs/added-later.txt")) << "the walk stopped before it was swapped in";
-    EXPECT_FALSE(model->lastVerified);
+    EXPECT_FALSE(model->lastVerified());
     EXPECT_EQ(fs::last_write_time(AppModel::indexURL()), before);
 }
 
 TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
     AppModel& m = startModel();
     std::promise<void> holdQueue;
-    m.writeQueue.async([held = holdQueue.get_future().share()] { held.wait(); });
+    m.keeper().live().queue().async([held = holdQueue.get_future().share()] { held.wait(); });
     m.rebuild();  // queued behind the held task
     std::promise<void> release;
     stream->holdStops = release.get_future().share();  // a build that begins is held at its start
-    auto quit = std::async(std::launch::async, [&] { m.saveOnQuit(); });
+    auto quit = std::async(std::launch::async, [&] { m.keeper().saveOnQuit(); });
     // Released only once the quit has begun, so the queued build is the one that must not begin.
     EXPECT_TRUE(test::eventually([&] { return AppModelProbe::quitting(m); }, std::chrono::seconds(30)));
     holdQueue.set_value();
@@ -740,7 +745,7 @@ TEST_F(AppModelScenario, QuittingBeforeAQueuedFullBuildBeginsDoesNotWaitForIt) {
     release.set_value();
     EXPECT_TRUE(returned) << "the quit waited for a build that began after it";
     quit.wait();
-    EXPECT_FALSE(m.isBuilding());
+    EXPECT_FALSE(m.keeper().isBuilding());
 }
 
 // A saved file that holds nothing a compaction would drop is loaded as it stands, ids and all; one
@@ -762,7 +767,7 @@ TEST_F(AppModelScenario, LoadKeepsASavedFileThatNeedsNoCompaction) {
         ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), file.serialize(1), 0600));
         AppModel plain({main, center, timers,
                         [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
-        ASSERT_TRUE(plain.loadForTesting());
+        ASSERT_TRUE(plain.keeper().loadForTesting());
         FileIndex probe = plain.read([](const FileIndex& loaded) { return loaded; });
         EXPECT_FALSE(probe.lean);
         EXPECT_EQ(probe.names == file.names, !withDeleted) << "kept as read, not renumbered";
@@ -814,26 +819,26 @@ TEST_F(AppModelScenario, AHomeSavedAsANoisyFolderIsWalkedAgainAtTheStart) {
 TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     AppModel plain({main, center, timers,
                     [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
-    EXPECT_FALSE(plain.loadForTesting()) << "no saved file yet";
+    EXPECT_FALSE(plain.keeper().loadForTesting()) << "no saved file yet";
 
     {
         TempDir empty;
         ScopedEnv root("TOVRICK_INDEX_ROOT", empty.str());
-        EXPECT_FALSE(plain.loadForTesting()) << "only the root entry";
+        EXPECT_FALSE(plain.keeper().loadForTesting()) << "only the root entry";
     }
     {
         ScopedEnv root("TOVRICK_INDEX_ROOT", tree.str());
-        EXPECT_TRUE(plain.loadForTesting());
+        EXPECT_TRUE(plain.keeper().loadForTesting());
     }
     {
         ScopedEnv root("TOVRICK_INDEX_ROOT", tree.str() + "/missing");
-        EXPECT_FALSE(plain.loadForTesting());
+        EXPECT_FALSE(plain.keeper().loadForTesting());
         EXPECT_TRUE(plain.read([](const FileIndex& index) { return index.lookup("/docs/report.pdf"); }))
             << "a walk that cannot start keeps the loaded index";
     }
 
     startModel();
-    EXPECT_TRUE(plain.loadForTesting());
+    EXPECT_TRUE(plain.keeper().loadForTesting());
     main.drain();
     EXPECT_TRUE(plain.state().isLoading()) << "nothing starts and the state stays";
     EXPECT_TRUE(stream->startedFrom.size() == 1u);
@@ -845,7 +850,7 @@ TEST_F(AppModelScenario, LoadForTestingReadsTheSavedFileOrWalksTheTestRoot) {
     Settings::d().setStringList(SettingsKey::excludedFolders, {"/docs/old"});
     AppModel excluding({main, center, timers,
                         [log = stream](EventStream::Handler) { return std::make_unique<FakeEventStream>(log); }});
-    EXPECT_TRUE(excluding.loadForTesting());
+    EXPECT_TRUE(excluding.keeper().loadForTesting());
     excluding.read([](const FileIndex& index) {
         EXPECT_FALSE(index.lookup("/docs/old"));
         EXPECT_TRUE(index.lookup("/docs/report.pdf"));
@@ -914,7 +919,7 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
             test::add(index, {.name = "f" + std::to_string(i), .in = docs, .size = 1, .mtime = 1});
         return index;
     };
-    model.install(withFiles(1));
+    model.keeper().live().install(withFiles(1));
     std::atomic<bool> done{false};
     std::atomic<int> mixed{0};
     std::vector<std::thread> readers;
@@ -930,8 +935,9 @@ TEST(AppModelDoor, ReadersSeeEachIndexWholeWhileTheQueueReplacesIt) {
             }
         });
     }
-    for (int files = 2; files < 300; ++files) model.edit([&, files](FileIndex& live) { live = withFiles(files); });
-    model.writeQueue.sync([] {});
+    for (int files = 2; files < 300; ++files)
+        model.keeper().live().edit([&, files](FileIndex& live) { live = withFiles(files); });
+    model.keeper().live().queue().sync([] {});
     done = true;
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(mixed, 0);

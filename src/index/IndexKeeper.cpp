@@ -1,20 +1,13 @@
-#include "index/AppModel.h"
+#include "index/IndexKeeper.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <set>
 
 #include "index/ExcludedFolders.h"
 #include "index/LivePaths.h"
-#include "platform/AtomicFile.h"
 #include "platform/DeveloperSwitches.h"
 #include "platform/Memory.h"
-#include "platform/Paths.h"
-#include "platform/IndexSettings.h"
 
 namespace zarvo {
 
@@ -30,74 +23,64 @@ bool holdsAWalk(const FileIndex& index) { return index.count() > 1; }
 
 }  // namespace
 
-uint32_t AppModel::secondsNow() {
+uint32_t IndexKeeper::secondsNow() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-AppModel& AppModel::shared() {
-    static AppModel* model = [] {
-        // Tests point the process at a tree of their own in place of "/".
-        const std::string root = DeveloperSwitches::current().indexRoot.value_or("");
-        const std::string buildRoot = root.empty() ? "/" : root;
-        return new AppModel(Services{MainQueue::shared(), NotificationCenter::shared(), TimerQueue::shared(),
-                                     systemEventStream(buildRoot), buildRoot, IndexSettings::stored()});
-    }();
-    return *model;
-}
-
-AppModel::AppModel(Services services)
-    : services_(std::move(services)),
+IndexKeeper::IndexKeeper(Services services, Listener listener)
+    : live_(services.settings),
+      services_(std::move(services)),
+      listener_(std::move(listener)),
       liveFilter_(services_.buildRoot, services_.timers.clock(), services_.settings),
-      excluded(ExcludedFolders::stored(services_.settings)) {}
+      excluded(ExcludedFolders::stored(services_.settings)),
+      saved_(services_.settings) {}
 
-AppModel::~AppModel() {
+IndexKeeper::~IndexKeeper() {
     saveTimer.cancel();
     verifyTimer.cancel();
     writeQueue.sync([this] {
         unwatchedTimer_.cancel();
         if (watcher) watcher->stop();
     });
+    // The queue's tasks touch the keeper's members: it stops before they go, after the monitor
+    // that queues work on it.
+    mountMonitor_.reset();
+    writeQueue.stop();
 }
 
-std::string AppModel::indexURL() { return Paths::supportDir() + "/index.bin"; }
-
-IndexState AppModel::state() const {
+IndexState IndexKeeper::state() const {
     std::lock_guard guard(stateMutex_);
     return state_;
 }
 
-IndexState AppModel::stateAfterLoading(std::chrono::milliseconds limit) const {
+IndexState IndexKeeper::stateAfterLoading(std::chrono::milliseconds limit) const {
     std::unique_lock guard(stateMutex_);
     stateChanged_.wait_for(guard, limit, [this] { return !state_.isLoading(); });
     return state_;
 }
 
-bool AppModel::isBuilding() const {
+bool IndexKeeper::isBuilding() const {
     std::lock_guard guard(buildingLock);
     return building_;
 }
 
-void AppModel::setBuilding(bool building) {
+void IndexKeeper::setBuilding(bool building) {
     std::lock_guard guard(buildingLock);
     building_ = building;
 }
 
-void AppModel::setLiveUpdatesLimited(bool limited) {
+void IndexKeeper::setLiveUpdatesLimited(bool limited) {
     if (liveUpdatesLimited_.exchange(limited) == limited) return;
-    services_.main.async([this] { services_.notifications.post(NotificationName::indexStateChanged); });
+    tell(&Listener::stateChanged);
 }
 
-bool AppModel::indexSystem() const { return services_.settings.indexSystem(); }
+bool IndexKeeper::indexSystem() const { return services_.settings.indexSystem(); }
 
-bool AppModel::compactsAtSave(int64_t entries, int64_t deleted) {
-    return entries <= 499'999 ? deleted > 50'000 : deleted > entries / 10;
-}
-
-void AppModel::start() {
-    if (started_) return;
-    started_ = true;
+void IndexKeeper::start() {
+    if (live_.isStarted()) return;
+    live_.markStarted();
     unwatchedRound_.startedAt = secondsNow();
     watcher = services_.makeEventStream([this](std::vector<FSEvent> batch) { handle(batch); });
     if (watcher) watcher->setFilter([this](const std::string& folder) { return liveFilter_.watches(folder); });
@@ -112,17 +95,10 @@ void AppModel::start() {
     });
 }
 
-void AppModel::boot() {
-    // Copies of the index left by a process that ended during a save.
-    AtomicFile::removeAbandoned(Paths::supportDir());
+void IndexKeeper::boot() {
     const bool wantFull = indexSystem();
-    auto saved = FileIndex::readForLoading(indexURL(), !wantFull);
-    if (!saved || saved->second == 0) {
-        std::error_code unknown;
-        if (std::filesystem::exists(indexURL(), unknown)) {
-            std::lock_guard guard(stateMutex_);
-            savedIndexRefusal_ = saved ? "it records no event" : saved.error();
-        }
+    auto saved = saved_.loadAtStart(!wantFull);
+    if (!saved) {
         fullBuild();
         return;
     }
@@ -145,7 +121,7 @@ void AppModel::boot() {
     if (!replaying) catchUp();
 }
 
-bool AppModel::dropHomeSavedAsNoisy(FileIndex& loaded) {
+bool IndexKeeper::dropHomeSavedAsNoisy(FileIndex& loaded) {
     const std::optional<std::string> home = FileIndex::ownHomePath();
     if (!home) return false;
     const std::optional<int32_t> id = loaded.lookup(*home);
@@ -154,12 +130,12 @@ bool AppModel::dropHomeSavedAsNoisy(FileIndex& loaded) {
     return true;
 }
 
-void AppModel::removeExcluded(FileIndex& loaded) const {
+void IndexKeeper::removeExcluded(FileIndex& loaded) const {
     for (const std::string& path : excluded)
         if (auto id = loaded.lookup(path)) loaded.remove(*id);
 }
 
-void AppModel::fullBuild(bool afterLostEvents) {
+void IndexKeeper::fullBuild(bool afterLostEvents) {
     // Only this queue changes the index: reading it here needs no lock. Beside a whole index the
     // walk is a rebuild: that index still answers, and a quit saves it.
     const bool besideIndex = holdsAWalk(index);
@@ -203,7 +179,8 @@ void AppModel::fullBuild(bool afterLostEvents) {
     setBuilding(false);
 }
 
-std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress, std::vector<std::string>& unreadable) {
+std::optional<FileIndex> IndexKeeper::walkDisk(const FileIndex::Progress& progress,
+                                               std::vector<std::string>& unreadable) {
     const std::set<std::string> skip(excluded.begin(), excluded.end());
     const bool lean = !indexSystem();
     const StopToken stopped([this] { return quitRequested(); });
@@ -224,69 +201,22 @@ std::optional<FileIndex> AppModel::walkDisk(const FileIndex::Progress& progress,
     return next;
 }
 
-bool AppModel::quitRequested() const {
+bool IndexKeeper::quitRequested() const {
     std::lock_guard guard(buildingLock);
     return quitting_;
 }
 
-void AppModel::save() {
-    if (compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
-    // The flag describes the file on disk: after a failed write it still describes the old one, or a
-    // lean file would be taken for a full one and never rebuilt. Only this queue changes the
-    // index, so reading it here needs no lock.
-    // A file without deleted entries is one that every loader keeps as it reads it, where any other
-    // is compacted at each start and at each search of the command-line tool. The live index keeps
-    // its ids until there are enough deleted entries to compact it.
-    bool written = false;
-    if (const auto ready = Paths::supportDirReady(); !ready) {
-        noteSaved(ready);
-    } else {
-        const Expected<void> result = index.deletedCount > 0 ? index.compacted().writeFile(indexURL(), lastEventId)
-                                                             : index.writeFile(indexURL(), lastEventId);
-        written = result.has_value();
-        noteSaved(result);
-    }
-    // Each write rewrites and syncs the settings file; the flag rarely changes between saves.
-    if (written && services_.settings.indexBuiltLean() != index.lean) services_.settings.setIndexBuiltLean(index.lean);
+void IndexKeeper::save() {
+    if (SavedIndex::compactsAtSave(static_cast<int64_t>(index.count()), index.deletedCount)) replace(index.compacted());
+    // Only this queue changes the index, so reading it here needs no lock.
+    saved_.write(index, lastEventId);
     dirty = false;
     // What the walk, the compaction or the file's pieces took is not needed again until the next.
     Memory::giveBackFree();
-    services_.main.async([this] { services_.notifications.post(NotificationName::indexSaved); });
+    tell(&Listener::saved);
 }
 
-void AppModel::noteSaved(const Expected<void>& saved) {
-    std::lock_guard guard(saveLock_);
-    saveProblem_ = saved ? std::nullopt : std::optional(saved.error());
-    if (!saveProblem_) {
-        reportedSaveProblems_.clear();
-        return;
-    }
-    if (reportsSaveFailures_ && reportedSaveProblems_.insert(*saveProblem_).second)
-        std::fprintf(stderr, "%s\n", saveFailureText(*saveProblem_).c_str());
-}
-
-std::string AppModel::saveFailureText(const std::string& problem) {
-    return "Zarvo: the index could not be saved to " + indexURL() + ": " + problem;
-}
-
-Expected<void> AppModel::savedIndexAtStart() const {
-    std::lock_guard guard(stateMutex_);
-    if (savedIndexRefusal_) return Failure{*savedIndexRefusal_};
-    return {};
-}
-
-Expected<void> AppModel::lastSave() const {
-    std::lock_guard guard(saveLock_);
-    if (saveProblem_) return Failure{saveFailureText(*saveProblem_)};
-    return {};
-}
-
-void AppModel::reportSaveFailures() {
-    std::lock_guard guard(saveLock_);
-    reportsSaveFailures_ = true;
-}
-
-void AppModel::saveOnQuit() {
+void IndexKeeper::saveOnQuit() {
     bool firstWalkRuns;
     {
         // A build queued but not begun would make the quit wait for a whole walk; one running
@@ -304,7 +234,7 @@ void AppModel::saveOnQuit() {
     });
 }
 
-void AppModel::shutdown() {
+void IndexKeeper::shutdown() {
     {
         std::lock_guard guard(buildingLock);
         quitting_ = true;
@@ -318,17 +248,15 @@ void AppModel::shutdown() {
     verifyTimer.cancel();
     contentPostTimer_.cancel();
     writeQueue.stop();
-    searchQueue.stop();
-    contentQueue.stop();
 }
 
-void AppModel::rebuild() {
+void IndexKeeper::rebuild() {
     // Told at once: the walk may wait behind other work of the index queue, such as a catch-up walk.
-    if (!isBuilding()) setState(IndexState::scanning(0, read(holdsAWalk)));
+    if (!isBuilding()) setState(IndexState::scanning(0, live_.read(holdsAWalk)));
     writeQueue.async([this] { fullBuild(); });
 }
 
-void AppModel::indexModeChanged() {
+void IndexKeeper::indexModeChanged() {
     writeQueue.async([this] {
         liveFilter_.forget();
         const bool wantFull = indexSystem();
@@ -360,7 +288,7 @@ void AppModel::indexModeChanged() {
     });
 }
 
-void AppModel::setExcluded(const std::vector<std::string>& entries) {
+void IndexKeeper::setExcluded(const std::vector<std::string>& entries) {
     writeQueue.async([this, folders = ExcludedFolders::foldersOf(entries)] {
         liveFilter_.forget();
         const std::vector<std::string> previous = std::move(excluded);
@@ -385,7 +313,7 @@ void AppModel::setExcluded(const std::vector<std::string>& entries) {
     });
 }
 
-Expected<void> AppModel::loadForTesting(bool searchedOnce) {
+Expected<void> IndexKeeper::loadForTesting(bool searchedOnce) {
     const bool lean = !indexSystem();
     FileIndex loaded;
     bool searchable = true;
@@ -396,67 +324,41 @@ Expected<void> AppModel::loadForTesting(bool searchedOnce) {
         loaded = walked.compacted();
         searchable = holdsAWalk(loaded);
     } else {
-        auto saved = FileIndex::readForLoading(indexURL(), lean,
+        auto saved = FileIndex::readForLoading(SavedIndex::path(), lean,
                                                searchedOnce ? FileIndex::Reading::mapped : FileIndex::Reading::copied);
         if (!saved) return Failure{saved.error()};
         loaded = std::move(saved->first);
         removeExcluded(loaded);
     }
     loaded.searchedOnce = searchedOnce;
-    std::lock_guard guard(lock);
-    index = std::move(loaded);
-    indexSerial = newIndexSerial();
+    live_.replace(std::move(loaded));
     if (!searchable) return Failure{"the walk found nothing below its root"};
     return {};
 }
 
-void AppModel::install(FileIndex next) {
-    writeQueue.sync([&] {
-        std::lock_guard guard(lock);
-        index = std::move(next);
-        indexSerial = newIndexSerial();
-    });
+void IndexKeeper::replace(FileIndex next) {
+    live_.replace(std::move(next));
+    tell(&Listener::replaced);
 }
 
-uint64_t AppModel::newIndexSerial() {
-    static std::atomic<uint64_t> last{0};
-    return ++last;
-}
-
-void AppModel::edit(std::function<void(FileIndex&)> editor) {
-    writeQueue.async([this, editor = std::move(editor)] {
-        std::lock_guard guard(lock);
-        editor(index);
-    });
-}
-
-void AppModel::replace(FileIndex next) {
-    {
-        std::lock_guard guard(lock);
-        index = std::move(next);
-        indexSerial = newIndexSerial();
-    }
-    services_.main.async([this] { services_.notifications.post(NotificationName::indexReplaced); });
-}
-
-void AppModel::setState(IndexState next) {
+void IndexKeeper::setState(IndexState next) {
     services_.main.async([this, next] {
         {
             std::lock_guard guard(stateMutex_);
             state_ = next;
         }
         stateChanged_.notify_all();
-        services_.notifications.post(NotificationName::indexStateChanged);
+        if (listener_.stateChanged) listener_.stateChanged();
     });
 }
 
-void AppModel::postContentChanged() {
+void IndexKeeper::postContentChanged() {
     services_.main.async([this] {
         if (contentPostPending) return;
         contentPostPending = true;
         contentPostTimer_ = services_.timers.once(services_.main, contentPostDelay, [this] {
             contentPostPending = false;
-            services_.notifications.post(NotificationName::indexContentChanged);
+            if (listener_.contentChanged) listener_.contentChanged();
         });
     });
 }

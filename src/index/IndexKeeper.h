@@ -1,7 +1,8 @@
 #pragma once
-// The one application model: the live index and its lock, the queue on which every change to the
-// index runs, the search queues and generation, the index state shown to the user, the lists of
-// recent changes, the event stream and the save and verification timers.
+// What keeps the live index current, on the index's own queue: the load of its saved file and the
+// saves (SavedIndex), the walks, the live updates from the event stream, the volumes, the
+// verification, the folders without a watch, and the index state shown to the user. What it has to
+// tell goes to its listener, on the main queue.
 
 #include <atomic>
 #include <chrono>
@@ -19,112 +20,62 @@
 #include "index/Change.h"
 #include "index/EventStream.h"
 #include "index/FileIndex.h"
-#include "index/IndexReader.h"
+#include "index/IndexState.h"
+#include "index/LiveIndex.h"
+#include "index/SavedIndex.h"
 #include "index/LiveFilter.h"
 #include "platform/Expected.h"
 #include "platform/IndexSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/MountMonitor.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ReadWriteLock.h"
 #include "platform/SerialQueue.h"
 #include "platform/Timers.h"
 
 namespace zarvo {
 
-namespace NotificationName {
-// All are posted on the main queue with no object.
-inline constexpr char indexStateChanged[] = "TovrickIndexStateChanged";
-inline constexpr char indexContentChanged[] = "TovrickIndexContentChanged";  // at most one per 0.5 s
-inline constexpr char indexReplaced[] = "TovrickIndexReplaced";
-inline constexpr char changesUpdated[] = "TovrickChangesUpdated";
-// After each save of index.bin, whether it wrote the file or not (AppModel::saveFailure tells).
-inline constexpr char indexSaved[] = "TovrickIndexSaved";
-}  // namespace NotificationName
-
-struct IndexState {
-    enum class Kind { scanning, loading, ready };
-    Kind kind = Kind::loading;
-    int64_t count = 0;  // entries walked so far, while scanning
-    // While scanning: the walk runs beside a whole index, which still answers (a rebuild).
-    bool besideIndex = false;
-    // While scanning: the walk makes good events that were lost (a queue of them overflowed).
-    bool catchingUp = false;
-
-    static IndexState scanning(int64_t count, bool besideIndex = false, bool catchingUp = false) {
-        return {Kind::scanning, count, besideIndex, catchingUp};
-    }
-    static IndexState loading() { return {Kind::loading, 0}; }
-    static IndexState ready() { return {Kind::ready, 0}; }
-    bool isScanning() const { return kind == Kind::scanning; }
-    bool isLoading() const { return kind == Kind::loading; }
-    bool isReady() const { return kind == Kind::ready; }
-    // Whether searches have a whole index to answer from.
-    bool isSearchable() const { return isReady() || (isScanning() && besideIndex); }
-    bool operator==(const IndexState& other) const {
-        return kind == other.kind &&
-               (kind != Kind::scanning ||
-                (count == other.count && besideIndex == other.besideIndex && catchingUp == other.catchingUp));
-    }
-};
-
-class AppModel {
+class IndexKeeper {
 public:
-    // What the model runs on. The process's model uses the shared main queue, notification centre,
-    // system-clock timers and the user's settings; tests hand in their own.
+    // What the keeper runs on: the application's own main queue, system-clock timers and the user's
+    // settings, or a test's.
     struct Services {
         MainQueue& main;
-        NotificationCenter& notifications;
         TimerQueue& timers;
         EventStreamFactory makeEventStream;
         std::string buildRoot = "/";  // what a full build walks
         IndexSettings& settings = IndexSettings::stored();
     };
+    // What the keeper tells, each on the main queue; any may be left empty.
+    struct Listener {
+        std::function<void()> stateChanged;  // state() or liveUpdatesLimited()
+        std::function<void()> contentChanged;  // entries changed in place
+        std::function<void()> replaced;  // another index took the live one's place
+        // After each save of index.bin, whether it wrote the file or not (SavedIndex::lastSave() tells).
+        std::function<void()> saved;
+        std::function<void(std::vector<Change>)> changed;  // what the user may want to see, oldest first
+        // A check of the index against the disk ended with that many repairs.
+        std::function<void(int)> verified;
+    };
 
-    // The model of the process, created on first use with no side effect (nothing starts until
-    // start()), and never destroyed. Its index is built from $TOVRICK_INDEX_ROOT when set, else "/".
-    static AppModel& shared();
-    explicit AppModel(Services services);
-    ~AppModel();
-    AppModel(const AppModel&) = delete;
-    AppModel& operator=(const AppModel&) = delete;
+    // Nothing starts until start().
+    IndexKeeper(Services services, Listener listener);
+    ~IndexKeeper();
+    IndexKeeper(const IndexKeeper&) = delete;
+    IndexKeeper& operator=(const IndexKeeper&) = delete;
 
-    // The saved index file, in the support folder (Paths::supportDir()).
-    static std::string indexURL();
     // The folder that a full build walks: "/" for the application.
     const std::string& buildRoot() const { return services_.buildRoot; }
 
-    // The one way to read the live index: runs reader(const FileIndex&) with `lock` shared among
-    // readers and answers its result by value. Never a disk walk, file read or model call inside the reader.
-    template <class Reader>
-    auto read(Reader&& readIndex) const {
-        return reader().read(std::forward<Reader>(readIndex));
-    }
-    // The same door, with the index's serial, for the searches and the helpers that serve indexes
-    // of their own as well.
-    IndexReader reader() const { return IndexReader(lock, index, indexSerial, &started_, &services_.settings); }
-    // The one way to change the live index from outside: queues editor(FileIndex&) on the write
-    // queue, where it runs under `lock` after the changes queued before it.
-    void edit(std::function<void(FileIndex&)> editor);
-    // For an owner that fills its model itself (a test, a benchmark): puts `next` in place of the
-    // live index on the write queue, as a new index, and waits until it is in. Posts nothing.
-    void install(FileIndex next);
-
-    static uint64_t newIndexSerial();
+    // The live index that the keeper keeps, and the queue on which it does: read it, or change it
+    // from outside (a test, a benchmark, which posts nothing), only through its doors.
+    LiveIndex& live() { return live_; }
+    const LiveIndex& live() const { return live_; }
 
     // Readable from any thread; changed only on the main queue.
     IndexState state() const;
     // The state once it is no longer `loading` (the saved index being read), waited for at most
     // `limit`. Never on the main thread, whose queue changes the state.
     IndexState stateAfterLoading(std::chrono::milliseconds limit) const;
-    // Fails with why the saved index found at start was not loaded; succeeds when it was, or when
-    // there was none. Readable from any thread; set before the start's walk is told.
-    Expected<void> savedIndexAtStart() const;
-
-    // Main thread only.
-    std::vector<Change> changesAll;  // oldest first, at most 1,000
-    std::vector<Change> changesUser;  // the same without noisy entries
-    std::optional<std::pair<std::chrono::system_clock::time_point, int>> lastVerified;
 
     // Once, on the main thread: creates the event stream, queues the boot, starts the timers.
     void start();
@@ -135,7 +86,7 @@ public:
     // For the end of the process, after saveOnQuit(), on the main thread: ends the model's threads
     // so that none still runs while the exit destroys what they read: the event stream and the
     // journal's thread, the mount monitor, the timers, then the queues, each after the tasks it
-    // holds (a running full build is waited for). The model does nothing afterwards.
+    // holds (a running full build is waited for). The keeper does nothing afterwards.
     void shutdown();
     void rebuild();
     // The setting "indexSystem" changed.
@@ -148,33 +99,24 @@ public:
     Expected<void> loadForTesting(bool searchedOnce = false);
     bool isBuilding() const;
     // Some folders have no watch (the watches ran out): their changes are found only by the
-    // periodic look at them. Readable from any thread; each change posts indexStateChanged.
+    // periodic look at them. Readable from any thread; each change is told as a change of state.
     bool liveUpdatesLimited() const { return liveUpdatesLimited_; }
-    // Until start, nothing but the caller changes the index: a loaded one stays as it was read.
-    bool isStarted() const { return started_; }
+    bool isStarted() const { return live_.isStarted(); }
 
-    // The latest save: fails with why it did not write index.bin, as one line for the user; succeeds
-    // when it wrote the file or no save ran yet. Readable from any thread.
-    Expected<void> lastSave() const;
-    // From now on each failed save says why on stderr, once for each kind of failure until a save
-    // succeeds again: for the long-running application, whose saves nobody waits for.
-    void reportSaveFailures();
-
-    // Whether a save compacts first: deleted entries weigh too much.
-    static bool compactsAtSave(int64_t entries, int64_t deleted);
+    // Its file: what the start loaded, and what the saves wrote.
+    SavedIndex& saved() { return saved_; }
+    const SavedIndex& saved() const { return saved_; }
 
 private:
     friend struct AppModelProbe;  // tests
     friend struct LiveUpdatesProbe;  // tests
 
-    // Guards `index`: the door's own, shared by read() and held alone by the model's changes of the
-    // index.
-    mutable ReadWriteLock lock;
-    // The live index. Read it through read(), change it through edit().
-    FileIndex index;
-    // Changes each time `index` is replaced (under `lock`) to a value no index of any model in the
-    // process has had, so caches shared by the process can tell indexes apart.
-    uint64_t indexSerial = newIndexSerial();
+    // First, so that it is gone last: the keeper's destructor stops its queue.
+    LiveIndex live_;
+    // The queue's own view of the live index, and its queue.
+    FileIndex& index = live_.index();
+    ReadWriteLock& lock = live_.lock();
+    SerialQueue& writeQueue = live_.queue();
 
     void boot();
     // What a loaded index must not hold: the excluded folders.
@@ -197,18 +139,16 @@ private:
     // How many entries one index holds and the other does not, compared by path.
     static int differingEntries(const FileIndex& before, const FileIndex& after);
     void save();
-    // problem: nothing when the save wrote the file, else why not.
-    void noteSaved(const Expected<void>& saved);
-    static std::string saveFailureText(const std::string& problem);
     void replace(FileIndex next);
     void setState(IndexState next);
+    // Tells the listener that entries changed, at most once each 0.5 s.
     void postContentChanged();
     void setBuilding(bool building);
     void setLiveUpdatesLimited(bool limited);
     bool indexSystem() const;
 
     // Live updates, volumes and verification (LiveUpdates.cpp, Volumes.cpp, Verification.cpp), all
-    // on the index queue but appendChanges, which runs on the main thread.
+    // on the index queue.
     void handle(const std::vector<FSEvent>& batch);
     bool shouldIndex(const std::string& path);
     bool graftMissing(const std::string& path);
@@ -216,10 +156,15 @@ private:
     void observeVolumes();
     void refreshVolumes();
     void verify();
-    // A check of the index against the disk ended with that many repairs: `lastVerified` and the
-    // windows' status line tell it.
+    // A check of the index against the disk ended with that many repairs.
     void reportVerified(int repaired);
-    void appendChanges(std::vector<Change> changes);
+    // Runs the listener's `told` on the main queue.
+    template <class... Args>
+    void tell(std::function<void(Args...)> Listener::*told, Args... args) {
+        services_.main.async([this, told, ... args = std::move(args)]() mutable {
+            if (listener_.*told) (listener_.*told)(std::move(args)...);
+        });
+    }
     std::optional<Change> process(const std::string& path, const FSEvent& event, int32_t batchStart, bool& changed);
     void rescanSubtree(const std::string& path);
     static std::string normalise(std::string path);
@@ -268,12 +213,11 @@ private:
     std::optional<std::string> indexPathOf(const std::string& diskPath) const;
 
     Services services_;
-    std::atomic<bool> started_{false};  // set on the main thread, read by searchers
+    const Listener listener_;
 
     mutable std::mutex stateMutex_;
     mutable std::condition_variable stateChanged_;
     IndexState state_;
-    std::optional<std::string> savedIndexRefusal_;  // under stateMutex_
 
     // Which paths take events and which folders are watched. Declared before the watcher, which
     // outlives its filter's use.
@@ -305,10 +249,7 @@ private:
     Timer unwatchedTimer_;  // set and cancelled on the index queue
     std::set<std::string> unreadable_;  // index paths
 
-    mutable std::mutex saveLock_;
-    std::optional<std::string> saveProblem_;
-    bool reportsSaveFailures_ = false;
-    std::set<std::string> reportedSaveProblems_;
+    SavedIndex saved_;
 
     mutable std::mutex buildingLock;
     bool building_ = false;
@@ -320,16 +261,9 @@ private:
     bool contentPostPending = false;
     Timer contentPostTimer_;
 
-public:
-    // Declared last so that they stop first, while everything their tasks touch still exists.
-    SerialQueue writeQueue{"tovrick.index"};
-    SerialQueue searchQueue{"tovrick.search"};
-    SerialQueue contentQueue{"tovrick.content"};
-
-private:
     Timer saveTimer;
     Timer verifyTimer;
-    // Last, so that it stops first: its thread queues work on writeQueue.
+    // Last, so that it stops first: its thread queues work on the index queue.
     std::unique_ptr<MountMonitor> mountMonitor_;
 };
 
