@@ -117,7 +117,7 @@ int main() {
     sampler.join();
     const size_t descriptorsAfterLoad = openDescriptors();
     const double memoryAfterLoad = residentMiB();
-    server.reset();
+    server->reset();
     const size_t descriptorsAfterStop = openDescriptors();
     ::malloc_trim(0);
     const double memoryTrimmed = residentMiB();

@@ -344,32 +344,26 @@ struct Connection {
 
 }  // namespace
 
-std::unique_ptr<CommandServer> CommandServer::start(Options options, Refusal* refusal) {
-    Refusal ignored;
-    Refusal& why = refusal ? *refusal : ignored;
-    const auto refuse = [&](Refusal::Kind kind, std::string problem) {
-        why = {kind, std::move(problem)};
-        return nullptr;
-    };
-    const auto fail = [&](const std::string& step) { return refuse(Refusal::failed, step + ": " + errorText(errno)); };
+Expected<std::unique_ptr<CommandServer>> CommandServer::start(Options options) {
+    const auto fail = [](const std::string& step) { return Failure{step + ": " + errorText(errno), errno}; };
     const std::string& path = options.socketPath;
     const auto address = socketAddress(path);
-    if (!address) return refuse(Refusal::failed, path + " is longer than 103 bytes");
+    if (!address) return Failure{path + " is longer than 103 bytes"};
     if (!makePrivateFolder(folderOf(path))) return fail("cannot make " + folderOf(path));
 
     // One instance a folder, for as long as it lives.
     UniqueFd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) return fail("cannot open " + path + ".lock");
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return refuse(Refusal::anotherInstance, "another process serves " + path);
+        if (errno == EWOULDBLOCK) return Failure{"another process serves " + path};
         return fail("cannot lock " + path + ".lock");
     }
 
     // Only a socket nobody answers on is ours to replace.
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0) {
-        if (!S_ISSOCK(status.st_mode)) return refuse(Refusal::failed, path + " is there and is not a socket");
-        if (socketAnswers(*address)) return refuse(Refusal::anotherInstance, "another process answers on " + path);
+        if (!S_ISSOCK(status.st_mode)) return Failure{path + " is there and is not a socket"};
+        if (socketAnswers(*address)) return Failure{"another process answers on " + path};
         if (::unlink(path.c_str()) != 0) return fail("cannot remove " + path);
     } else if (errno != ENOENT) {
         return fail("cannot look at " + path);
@@ -616,10 +610,10 @@ Expected<void> startServer() {
     options.answer = [](const Request& request, const StopToken& cancelled) {
         return answer(request, AppModel::shared(), cancelled);
     };
-    CommandServer::Refusal refusal;
-    processServer() = CommandServer::start(std::move(options), &refusal);
-    if (processServer()) return {};
-    return Failure{refusal.problem};
+    auto started = CommandServer::start(std::move(options));
+    if (!started) return started.failure();
+    processServer() = std::move(*started);
+    return {};
 }
 
 void stopServer() { processServer().reset(); }

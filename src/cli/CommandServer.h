@@ -61,16 +61,10 @@ public:
         Duration stopGrace = std::chrono::milliseconds(500);
     };
 
-    struct Refusal {
-        enum Kind { anotherInstance, failed };
-        Kind kind = failed;
-        std::string problem;  // for the user: why nothing serves the path
-    };
-
-    // Serving, or nothing when another instance serves the folder (its lock is held, or its socket
-    // answers: anotherInstance), something that is not a socket stands at the path (left alone),
-    // the path is too long, or the socket cannot be set up (failed).
-    static std::unique_ptr<CommandServer> start(Options options, Refusal* refusal = nullptr);
+    // Serving, or why nothing serves the path, for the user: another instance serves the folder
+    // (its lock is held, or its socket answers), something that is not a socket stands at the path
+    // (left alone), the path is too long, or the socket cannot be set up.
+    static Expected<std::unique_ptr<CommandServer>> start(Options options);
     // Stops accepting, closes every connection, and waits for the workers, at most the grace; those
     // still answering then go on detached and their answers are dropped. Releases the lock. The
     // socket file stays; the next start replaces it.

@@ -218,7 +218,7 @@ protected:
         return options;
     }
 
-    std::unique_ptr<CommandServer> serve(std::function<Response(const Request&)> answer = nullptr) {
+    Expected<std::unique_ptr<CommandServer>> serve(std::function<Response(const Request&)> answer = nullptr) {
         return CommandServer::start(options(std::move(answer)));
     }
 
@@ -671,13 +671,15 @@ TEST_F(CommandSocket, OneInstanceServesAFolder) {
     ASSERT_TRUE(first);
     struct stat before {};
     ::lstat(path.c_str(), &before);
-    EXPECT_FALSE(serve());  // refused while the first serves
+    const auto refused = serve();  // while the first serves
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "another process serves " + path);
     struct stat after {};
     ::lstat(path.c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(talk(path, requestLine("still")), "{\"paths\":[\"still\"]}\n");
 
-    first.reset();  // its socket file stays behind, dead
+    first->reset();  // its socket file stays behind, dead
     EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
     const auto next = serve();
     ASSERT_TRUE(next);
@@ -951,8 +953,9 @@ TEST_F(CommandSocket, StoppingDoesNotWaitForAnAnswerStillBeingWorkedOut) {
         return Response{{request.words}, {}, {}};
     });
     settings.stopGrace = 100ms;
-    auto server = CommandServer::start(settings);
-    ASSERT_TRUE(server);
+    auto serving = CommandServer::start(settings);
+    ASSERT_TRUE(serving) << serving.error();
+    std::unique_ptr<CommandServer> server = std::move(*serving);
     const UniqueFd client = connectTo(path);
     sendAll(client.get(), requestLine("slow"));
     ASSERT_TRUE(test::eventually([&] { return started->load(); }));
