@@ -59,9 +59,7 @@ void ModelDownload::start() {
             fetched = HttpsDownload::fetch(url, folder(), *name, magic, progress, options);
         }
         if (!fetched) std::fprintf(stderr, "zarvo: model download: %s\n", fetched.error().c_str());
-        std::optional<std::string> path;
-        if (fetched) path = *fetched;
-        post([path](ModelDownload& download) { download.finish(path); });
+        post([fetched](ModelDownload& download) { download.finish(fetched); });
     }).detach();
 }
 
@@ -74,7 +72,7 @@ void ModelDownload::showProgress(int64_t received, int64_t expected) {
     if (onProgress) onProgress();
 }
 
-void ModelDownload::finish(std::optional<std::string> path) {
+void ModelDownload::finish(Expected<std::string> path) {
     done_ = true;
     if (auto done = std::exchange(onDone, nullptr)) done(std::move(path));
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Expected.h"
 #include "platform/HttpsDownload.h"
 #include "platform/TaskQueue.h"
 
@@ -39,8 +40,8 @@ public:
     const std::string& note() const { return note_; }
 
     std::function<void()> onProgress;
-    // Called once: the saved file's path, or nothing when the download failed or was cancelled.
-    std::function<void(std::optional<std::string>)> onDone;
+    // Called once: the saved file's path, or why the download failed or was cancelled.
+    std::function<void(Expected<std::string>)> onDone;
 
     // Whole megabytes (10^6 bytes, halves away from zero) received of expected: "12 of 397 MB".
     static std::string progressNote(int64_t received, int64_t expected);
@@ -51,7 +52,7 @@ public:
 
 private:
     void showProgress(int64_t received, int64_t expected);
-    void finish(std::optional<std::string> path);
+    void finish(Expected<std::string> path);
 
     std::string url_;
     TaskQueue& main_;

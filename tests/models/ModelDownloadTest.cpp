@@ -225,10 +225,10 @@ protected:
     std::optional<std::string> finish(ModelDownload& download) {
         bool done = false;
         std::optional<std::string> saved;
-        download.onDone = [&](std::optional<std::string> path) {
+        download.onDone = [&](Expected<std::string> path) {
             EXPECT_FALSE(done) << "onDone ran twice";
             done = true;
-            saved = std::move(path);
+            if (path) saved = std::move(*path);
         };
         download.start();
         EXPECT_TRUE(MainQueue::shared().runUntil([&] { return done; }, seconds(60)));
@@ -411,9 +411,9 @@ TEST_F(ModelDownloadTest, CancellingStopsTheTransferAndRemovesWhatArrived) {
     auto model = download("/slow/model.gguf");
     bool done = false;
     std::optional<std::string> saved = "not called";
-    model->onDone = [&](std::optional<std::string> path) {
+    model->onDone = [&](Expected<std::string> path) {
         done = true;
-        saved = std::move(path);
+        saved = path ? std::optional(*path) : std::nullopt;
     };
     model->onProgress = [&] { model->cancel(); };
     model->start();
@@ -427,7 +427,7 @@ TEST_F(ModelDownloadTest, CancellingStopsTheTransferAndRemovesWhatArrived) {
 TEST_F(ModelDownloadTest, ADownloadThatIsGoneCallsNothingBack) {
     auto model = download("/slow/model.gguf");
     bool called = false;
-    model->onDone = [&](std::optional<std::string>) { called = true; };
+    model->onDone = [&](Expected<std::string>) { called = true; };
     model->onProgress = [&] { called = true; };
     model->start();
     model.reset();

@@ -505,13 +505,13 @@ void OnboardingController::startDownload() {
         self->downloadBar_->setValue(static_cast<int>(download->fraction() * 1000));
         self->downloadNote_->setText(qs(download->note()));
     };
-    download->onDone = [self](std::optional<std::string> path) {
+    download->onDone = [self](Expected<std::string> path) {
         if (self) self->showDownloadDone(path);
     };
     download->start();
 }
 
-void OnboardingController::showDownloadDone(const std::optional<std::string>& path) {
+void OnboardingController::showDownloadDone(const Expected<std::string>& path) {
     downloadBar_->hide();
     if (path) {
         AIModelChoice::addModelFile(*path);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Expected.h"
 #include "platform/NotificationCenter.h"
 #include "ui/common/Windows.h"
 
@@ -96,7 +97,7 @@ private:
     void saveAI();
     void finish();
     void applyIndexState();
-    void showDownloadDone(const std::optional<std::string>& path);
+    void showDownloadDone(const Expected<std::string>& path);
     std::vector<QWidget*> keptViews() const;
 
     QWidget* page(const QString& title, const std::vector<QString>& body, const std::vector<QWidget*>& extra);
