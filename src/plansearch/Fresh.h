@@ -1,6 +1,6 @@
 #pragma once
-// What a search found, or word that it went stale: a newer request overtook it (the caller's test
-// of whether it is still wanted said no), and what it had found is worth nothing. Kept apart from
+// What a search found, or word that it went stale: a newer request overtook it (its stop token
+// asked it to stop), and what it had found is worth nothing. Kept apart from
 // an answer that holds nothing, which is a search that found nothing. Read like an optional.
 
 #include <optional>
