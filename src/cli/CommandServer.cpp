@@ -169,13 +169,6 @@ clockid_t ownProcessorClock() {
     return clock;
 }
 
-Duration processorTime(clockid_t clock) {
-    timespec used{};
-    if (::clock_gettime(clock, &used) != 0) return Duration::zero();
-    return std::chrono::duration_cast<Duration>(std::chrono::seconds(used.tv_sec) +
-                                                std::chrono::nanoseconds(used.tv_nsec));
-}
-
 // What a request has used of the processor since its worker took it, the pool's help included.
 Duration processorUsed(const Answering& request) {
     return processorTime(request.processorClock) - request.processorAtStart +

@@ -1,7 +1,5 @@
 #include "platform/Clock.h"
 
-#include <time.h>
-
 namespace zarvo {
 
 namespace {
@@ -16,9 +14,9 @@ Clock& systemClock() {
     return *clock;
 }
 
-Duration threadCpuTime() {
+Duration processorTime(clockid_t clock) {
     timespec used{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    if (::clock_gettime(clock, &used) != 0) return Duration::zero();
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 

@@ -2,6 +2,8 @@
 // Monotonic time for timers and delays. Production code uses systemClock(); tests drive a ManualClock
 // by hand so that timer scenarios run instantly and deterministically.
 
+#include <time.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -26,9 +28,11 @@ public:
 
 Clock& systemClock();
 
-// The processor time the calling thread has used, user and system: what a periodic task of its
-// own may be given a share of.
-Duration threadCpuTime();
+// The processor time used so far, user and system, by what `clock` measures (a thread's clock from
+// pthread_getcpuclockid, say); zero when it cannot be read.
+Duration processorTime(clockid_t clock);
+// The same of the calling thread: what a periodic task of its own may be given a share of.
+inline Duration threadCpuTime() { return processorTime(CLOCK_THREAD_CPUTIME_ID); }
 
 class ManualClock final : public Clock {
 public:

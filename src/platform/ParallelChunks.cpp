@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
+
 namespace zarvo::ParallelChunks {
 namespace {
 
@@ -24,12 +25,6 @@ constexpr size_t mostThreads = 8;
 constexpr char helperThreadName[] = "zarvo.chunks";
 
 thread_local std::atomic<int64_t>* charged = nullptr;  // the calling thread's, if any
-
-int64_t ownProcessorNanoseconds() {
-    timespec used{};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return 0;
-    return int64_t{used.tv_sec} * 1'000'000'000 + used.tv_nsec;
-}
 
 struct Job {
     const std::function<void(size_t, bool)>* work = nullptr;
@@ -49,13 +44,13 @@ struct Job {
             ran = true;
             std::exception_ptr thrown;
             const bool charging = charged && !onCaller;
-            const int64_t before = charging ? ownProcessorNanoseconds() : 0;
+            const Duration before = charging ? threadCpuTime() : Duration::zero();
             try {
                 (*work)(chunk, onCaller);
             } catch (...) {
                 thrown = std::current_exception();
             }
-            if (charging) charged->fetch_add(ownProcessorNanoseconds() - before, std::memory_order_relaxed);
+            if (charging) charged->fetch_add((threadCpuTime() - before).count(), std::memory_order_relaxed);
             std::lock_guard guard(mutex);
             if (thrown && !failure) failure = thrown;
             if (++ended == chunks) finished.notify_all();
