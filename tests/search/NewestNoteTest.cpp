@@ -1,0 +1,154 @@
+// The tool's listing of the first few of a word, read from the saved index's newest entries and
+// stopped once no older entry can come first: the head of the whole ranked order, whatever the
+// newest entries hold, and a note that no longer names the file is not taken.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "index/FileIndex.h"
+#include "search/SearchEngine.h"
+#include "search/SearchQuery.h"
+#include "support/IndexBuilder.h"
+#include "support/TestSupport.h"
+
+namespace zarvo {
+namespace {
+
+constexpr uint32_t day = 86400;
+const auto now = static_cast<uint32_t>(std::time(nullptr));
+
+// Old files that most names of the words below hold, and the few newest entries that come first:
+// ties of every bit but the tie order, noisy and copy-folder entries, times ahead of the clock.
+FileIndex home() {
+    FileIndex index;
+    const int32_t root = test::addRoot(index);
+    const int32_t folder = test::add(index, {.name = "home", .in = root, .folder = true});
+    const int32_t cache = test::add(index, {.name = ".cache", .in = folder, .folder = true, .mtime = now});
+    const int32_t backup = test::add(index, {.name = "backup", .in = folder, .folder = true, .mtime = now});
+    const auto add = [&](const std::string& name, uint32_t mtime, int32_t in) {
+        return test::add(index, {.name = name, .in = in, .mtime = mtime});
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string name = i % 3 == 0   ? "e" + number + ".txt"
+                                 : i % 3 == 1 ? "report " + number + ".pdf"
+                                              : "tied-" + number + ".md";
+        add(name, now - (400 + static_cast<uint32_t>(i % 4000)) * day, folder);
+    }
+    for (int i = 0; i < 120; ++i) {
+        const std::string number = std::to_string(1000 + i);
+        add("tied " + number, now - day, folder);  // one rank, the tie order alone tells them
+        add("noisy e" + number, now, cache);
+        add("copy e" + number, now, backup);
+        add("soon re" + number, now + 400 * day, folder);
+    }
+    for (int i = 0; i < 80; ++i) add("e" + std::to_string(i) + " new.txt", now - 20 * day, folder);
+    return index;
+}
+
+class NewestNote : public testing::Test {
+protected:
+    void SetUp() override { save(home()); }
+
+    // The file written and read as the tool reads it, once its note can be taken.
+    void save(const FileIndex& index) {
+        test::writeFile(path, index.serialize(1));
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        ASSERT_TRUE(test::eventually([&] {
+            timespec clock{};
+            ::clock_gettime(CLOCK_REALTIME, &clock);
+            return clock.tv_sec > status.st_ctim.tv_sec + 2;
+        }));
+        auto read = FileIndex::readForLoading(path, false, FileIndex::Reading::mapped);
+        ASSERT_TRUE(read.has_value());
+        saved = std::move(read->first);
+        ASSERT_TRUE(saved.mappedNames);
+        saved.searchedOnce = true;
+    }
+
+    int32_t idNamed(std::string_view name) const {
+        for (int32_t id = 1; id < static_cast<int32_t>(saved.count()); ++id)
+            if (saved.name(id) == name) return id;
+        return -1;
+    }
+
+    struct Listing {
+        std::vector<int32_t> ids;  // the head the listing gives
+        std::vector<int32_t> whole;  // the head of every match ranked
+        size_t total = 0;
+        size_t matches = 0;
+    };
+    Listing listing(const char* text, bool excludeNoisy, size_t atMost, size_t countedUpTo) {
+        const SearchQuery query(text, excludeNoisy);
+        const StopToken never;
+        const std::vector<int32_t> all = *SearchEngine::run(query, saved, std::nullopt, never);
+        const auto head = SearchEngine::runHead(query, saved, never, atMost, now, countedUpTo);
+        if (!head) return {};
+        return {head->ids, SearchEngine::rankFirst(all, query, saved, atMost, now), head->total, all.size()};
+    }
+
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    FileIndex saved;
+};
+
+TEST_F(NewestNote, AListingThatStopsEarlyGivesTheHeadOfTheWholeRankedOrder) {
+    const struct Case {
+        const char* text;
+        bool excludeNoisy;
+        size_t atMost;
+        bool stopsEarly;  // the newest entries tell the head
+    } cases[] = {
+        {"e", true, 50, true},  // one letter: noisy and copy-folder entries are newest
+        {"e", false, 50, true},  // the noisy ones among the matches, after every other
+        {"e", true, 60, true},  // past the newest week: the entries of 90 days
+        {"e", true, 200, false},  // more than the newest hold: the old ones are read
+        {"re", true, 50, true},  // two letters, times ahead of the clock first
+        {"tied", true, 50, true},  // 120 of one rank: the tie order at the cut
+        {"tied", true, 120, true},  // every one of them, the cut at the last
+        {"tied", true, 121, false},  // one more than the newest: old ones must be read
+        {"zqxj", true, 10, false},  // no name holds it
+    };
+    for (const Case& c : cases) {
+        const std::string label =
+            std::string(c.text) + " " + std::to_string(c.atMost) + (c.excludeNoisy ? "" : " noisy");
+        const Listing told = listing(c.text, c.excludeNoisy, c.atMost, c.atMost + 1);
+        EXPECT_EQ(told.ids, told.whole) << label;
+        if (told.matches > c.atMost) {
+            EXPECT_GE(told.total, c.atMost + 1) << label;
+        } else {
+            EXPECT_EQ(told.total, told.matches) << label;
+        }
+        EXPECT_LE(told.total, told.matches) << label;
+        EXPECT_EQ(told.total < told.matches, c.stopsEarly) << label << ": " << told.total << " of " << told.matches;
+        // A caller that needs the number gets every match counted.
+        const Listing counted = listing(c.text, c.excludeNoisy, c.atMost, SIZE_MAX);
+        EXPECT_EQ(counted.ids, told.whole) << label;
+        EXPECT_EQ(counted.total, counted.matches) << label;
+    }
+}
+
+// The file saved again after a time changed and an entry was removed: the note of the file before
+// names another file, and the head is that of the new one.
+TEST_F(NewestNote, ANoteOfTheFileBeforeItWasSavedAgainIsNotTaken) {
+    const std::string first(saved.name(listing("e", true, 50, 51).ids.at(0)));
+    FileIndex changed = home();
+    changed.mtime[static_cast<size_t>(*changed.child(1, "e99.txt"))] = now;
+    changed.remove(*changed.child(1, first));
+    save(changed.compacted());
+    const Listing told = listing("e", true, 50, 51);
+    EXPECT_EQ(told.ids, told.whole);
+    ASSERT_FALSE(told.ids.empty());
+    EXPECT_EQ(told.ids.front(), idNamed("e99.txt")) << "the newest comes first";
+    EXPECT_EQ(idNamed(first), -1);
+    EXPECT_LT(told.total, told.matches);
+}
+
+}  // namespace
+}  // namespace zarvo
