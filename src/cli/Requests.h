@@ -33,7 +33,8 @@ struct Request {
     // takes cannot be looked up on the disk, and the index has them anyway.
     bool withFacts = false;
     // How many results there are, exactly, besides the paths: without it, a ranked listing's total
-    // tells only whether there are more than its paths.
+    // from the saved index may tell only whether there are more than its paths. The application
+    // is not asked for less, as what it answers others may read.
     bool exactTotal = true;
 };
 

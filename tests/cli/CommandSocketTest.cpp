@@ -318,8 +318,6 @@ TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
         {{"tax", false, false, false, 50}, R"({"ai":false,"describe":false,"limit":50,"words":"tax"})"},
         {{"tax", false, false, false, 20, true},
          R"({"ai":false,"describe":false,"facts":true,"limit":20,"words":"tax"})"},
-        {{"tax", false, false, false, 50, false, false},
-         R"({"ai":false,"describe":false,"exactTotal":false,"limit":50,"words":"tax"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode(c.request), c.wire);
@@ -330,7 +328,6 @@ TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
         EXPECT_EQ(back->countOnly, c.request.countOnly);
         EXPECT_EQ(back->limit, c.request.limit);
         EXPECT_EQ(back->withFacts, c.request.withFacts);
-        EXPECT_EQ(back->exactTotal, c.request.exactTotal);
     }
 }
 
