@@ -1,6 +1,7 @@
 #include "search/NewestNote.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -64,17 +65,20 @@ std::shared_ptr<const NewestNote> NewestNote::ofSavedFile(const FileIndex& index
     if (!file || !index.searchedOnce || index.count() < 2) return nullptr;
     const std::optional<IndexNotes::OpenNote> note = IndexNotes::openOrTake(
         file->path, file->status, newestNote, [&] { return contentOf(index); },
-        [&](const IndexNotes::OpenNote& open) { return open.contentBytes >= noteHead; });
+        [&](const IndexNotes::OpenNote& open) {
+            // A note of another count is another index's.
+            uint64_t entries = 0;
+            return open.contentBytes >= noteHead &&
+                   ::pread(open.file.fd(), &entries, sizeof entries, static_cast<off_t>(open.contentAt)) ==
+                       static_cast<ssize_t>(sizeof entries) &&
+                   entries == index.count();
+        });
     if (!note) return nullptr;
     const size_t bytes = note->contentAt + note->contentBytes;
     void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, note->file.fd(), 0);
     if (at == MAP_FAILED) return nullptr;
     std::shared_ptr<const void> mapping(at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
     const char* content = static_cast<const char*>(at) + note->contentAt;
-    uint64_t entries = 0;
-    std::memcpy(&entries, content, 8);
-    // A note of another count is another index's.
-    if (entries != index.count()) return nullptr;
     const std::string_view noted(content + noteHead, note->contentBytes - noteHead);
     return std::shared_ptr<const NewestNote>(new NewestNote(std::move(mapping), noted, index.count(), content[8] == 1));
 }

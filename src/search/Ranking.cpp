@@ -1,7 +1,6 @@
 #include "search/Ranking.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 

@@ -53,7 +53,7 @@ public:
         void addMatches(size_t count) { total_ += count; }
         // A match counted by addMatches(), offered.
         void consider(int32_t id, size_t place);
-        // A match, as offer() takes it, whose facts the caller has read.
+        // The same of a match whose facts and hash the caller has read (from a note of the index).
         void offer(const Entry& entry, size_t place);
         // Whether a match may still be kept whose needle's first place follows a letter, a digit or
         // a byte past ASCII in its name: once none may, the others alone need to be offered.

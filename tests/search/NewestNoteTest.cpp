@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,35 @@ TEST_F(NewestNote, ANoteOfTheFileBeforeItWasSavedAgainIsNotTaken) {
     EXPECT_EQ(told.ids.front(), idNamed("e99.txt")) << "the newest comes first";
     EXPECT_EQ(idNamed(first), -1);
     EXPECT_LT(told.total, told.matches);
+}
+
+// A note cut inside an entry, naming an entry the index does not hold, or out of order: the reading
+// ends there and the head is that of the whole order.
+TEST_F(NewestNote, ADamagedNoteGivesTheHeadOfTheWholeOrder) {
+    const std::string note = path + ".newest";
+    const struct Damage {
+        const char* label;
+        size_t at;  // from the first entry
+        std::string bytes;  // written there; none: the note is cut there
+    } damages[] = {
+        {"cut inside an entry", 25, ""},
+        {"an id past the index", 0, std::string("\xff\xff\xff\x7f", 4)},
+        {"an entry newer than the one before", 4, std::string(4, '\0')},
+    };
+    ASSERT_LT(listing("e", true, 50, 51).total, listing("e", true, 50, SIZE_MAX).total) << "the note is taken";
+    std::ifstream in(note, std::ios::binary);
+    const std::string noted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the lines that name the file, and the count of entries and whether every one is noted.
+    const size_t first = noted.find('\n', noted.find('\n') + 1) + 1 + 9;
+    for (const Damage& damage : damages) {
+        std::string bytes = noted;
+        if (damage.bytes.empty()) bytes.resize(first + damage.at);
+        else bytes.replace(first + damage.at, damage.bytes.size(), damage.bytes);
+        test::writeFile(note, bytes);
+        const Listing told = listing("e", true, 50, 51);
+        EXPECT_EQ(told.ids, told.whole) << damage.label;
+        EXPECT_EQ(told.total, told.matches) << damage.label << ": every name is scanned";
+    }
 }
 
 }  // namespace
