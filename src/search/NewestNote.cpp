@@ -16,29 +16,49 @@ namespace zarvo {
 
 namespace {
 
-constexpr IndexNotes::Kind newestNote{".newest", "index newest entries 2"};
+constexpr IndexNotes::Kind newestNote{".newest", "index newest entries 3"};
 
 // Before the entries: how many the index has, and whether every one but those removed is noted.
 constexpr size_t noteHead = 8 + 1;
 
-size_t mostNoted(size_t indexEntries) { return indexEntries / 8; }
+size_t mostNoted(size_t indexEntries) { return indexEntries / 16; }
+
+// Newest first, ties by id, as keys of the time's complement and the id: from one pass over the
+// times for the last time noted, so that only the entries noted are put in order.
+std::vector<uint64_t> newestOf(const FileIndex& index, bool& every) {
+    std::vector<uint32_t> times;
+    times.reserve(index.count());
+    for (size_t id = 1; id < index.count(); ++id)
+        if (!index.isDeleted(static_cast<int64_t>(id))) times.push_back(~index.mtime[id]);
+    const size_t noted = std::min(times.size(), mostNoted(index.count()));
+    every = noted == times.size();
+    if (noted == 0) return {};
+    const auto last = times.begin() + static_cast<ptrdiff_t>(noted) - 1;
+    std::nth_element(times.begin(), last, times.end());
+    const uint32_t latest = *last;
+    times = {};
+    std::vector<uint64_t> order;
+    order.reserve(noted);
+    for (size_t id = 1; id < index.count(); ++id) {
+        const uint32_t time = ~index.mtime[id];
+        if (time <= latest && !index.isDeleted(static_cast<int64_t>(id))) order.push_back(uint64_t{time} << 32 | id);
+    }
+    std::sort(order.begin(), order.end());
+    order.resize(noted);
+    return order;
+}
 
 }  // namespace
 
 std::string NewestNote::contentOf(const FileIndex& index) {
-    // Newest first, ties by id.
-    std::vector<uint64_t> order;
-    order.reserve(index.count());
-    for (size_t id = 1; id < index.count(); ++id)
-        if (!index.isDeleted(static_cast<int64_t>(id))) order.push_back(uint64_t{~index.mtime[id]} << 32 | id);
-    const bool every = order.size() <= mostNoted(index.count());
-    if (!every) {
-        const auto last = order.begin() + static_cast<ptrdiff_t>(mostNoted(index.count()));
-        std::nth_element(order.begin(), last, order.end());
-        order.erase(last, order.end());
-    }
-    std::sort(order.begin(), order.end());
+    bool every = false;
+    const std::vector<uint64_t> order = newestOf(index, every);
+    size_t bytes = noteHead;
+    for (const uint64_t key : order)
+        bytes +=
+            entryHead + std::min<size_t>(index.lowerName(static_cast<int32_t>(key & UINT32_MAX)).size(), UINT16_MAX);
     std::string content(noteHead, '\0');
+    content.reserve(bytes);
     const uint64_t entries = index.count();
     std::memcpy(content.data(), &entries, 8);
     content[8] = every ? 1 : 0;

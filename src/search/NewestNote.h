@@ -1,10 +1,11 @@
 #pragma once
-// The newest entries of a saved index, newest first, each with its time, flags, hash in the tie order
-// and lower-case name, kept in a note beside the file (IndexNotes): the tool's listing of the first
-// few of a word that most names hold ranks the newest first, and reads them in one stretch of the
-// note instead of the pages of every name and folder name. An eighth of the entries at most, beyond which a scan of
-// every name costs less. A damaged note can misplace entries in an order, never read past its end: an entry out of
-// order or not in the index ends the reading.
+// The newest entries of a saved index, newest first, each with its time, flags, hash in the tie
+// order and lower-case name, kept in a note beside the file (IndexNotes): the tool's listing of the
+// first few of a word that most names hold ranks the newest first, and reads them in one stretch of
+// the note instead of the pages of every name and folder name. A sixteenth of the entries at most,
+// so that the note stays small beside the file; a listing that needs more scans every name. A
+// damaged note can misplace entries in an order, never read past its end: an entry out of order or
+// not in the index ends the reading.
 
 #include <cstdint>
 #include <cstring>
