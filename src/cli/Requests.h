@@ -33,8 +33,7 @@ struct Request {
     // takes cannot be looked up on the disk, and the index has them anyway.
     bool withFacts = false;
     // How many results there are, exactly, besides the paths: without it, a ranked listing's total
-    // from the saved index may tell only whether there are more than its paths. The application
-    // is not asked for less, as what it answers others may read.
+    // may tell only whether there are more than its paths.
     bool exactTotal = true;
 };
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,9 +100,46 @@ std::shared_ptr<const NewestNote> NewestNote::ofSavedFile(const FileIndex& index
     void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, note->file.fd(), 0);
     if (at == MAP_FAILED) return nullptr;
     std::shared_ptr<const void> mapping(at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
-    const char* content = static_cast<const char*>(at) + note->contentAt;
-    const std::string_view noted(content + noteHead, note->contentBytes - noteHead);
-    return std::shared_ptr<const NewestNote>(new NewestNote(std::move(mapping), noted, index.count(), content[8] == 1));
+    const std::string_view content(static_cast<const char*>(at) + note->contentAt, note->contentBytes);
+    return read(std::move(mapping), content);
+}
+
+std::shared_ptr<const NewestNote> NewestNote::read(std::shared_ptr<const void> owner, std::string_view content) {
+    uint64_t entries = 0;
+    std::memcpy(&entries, content.data(), sizeof entries);
+    return std::shared_ptr<const NewestNote>(
+        new NewestNote(std::move(owner), content.substr(noteHead), entries, content[8] == 1));
+}
+
+std::shared_ptr<const NewestNote> NewestNote::ofLiveIndex(const FileIndex& index, GuardedIndex::Version version) {
+    struct Kept {
+        std::mutex lock;
+        const FileIndex* index = nullptr;
+        GuardedIndex::Version version;
+        std::shared_ptr<const NewestNote> note;
+        std::chrono::steady_clock::time_point made;
+        bool making = false;
+    };
+    // An index without a serial is not told from another at its place.
+    if (version.serial == 0) return nullptr;
+    static Kept kept;
+    std::unique_lock guard(kept.lock);
+    if (kept.index == &index && kept.version == version) return kept.note;
+    const auto now = std::chrono::steady_clock::now();
+    if (kept.making || (kept.index == &index && now - kept.made < remadeAtMostEvery)) return nullptr;
+    // Made outside the lock, which other reads of the note pass through; the index's lock, shared by
+    // the caller, keeps it at `version` meanwhile.
+    kept.making = true;
+    guard.unlock();
+    auto content = std::make_shared<const std::string>(index.count() < 2 ? std::string() : contentOf(index));
+    std::shared_ptr<const NewestNote> note = content->empty() ? nullptr : read(content, *content);
+    guard.lock();
+    kept.index = &index;
+    kept.version = version;
+    kept.note = note;
+    kept.made = now;
+    kept.making = false;
+    return note;
 }
 
 }  // namespace zarvo

@@ -2,17 +2,20 @@
 // The newest entries of a saved index, newest first, each with its time, flags, hash in the tie
 // order and lower-case name, kept in a note beside the file (IndexNotes): the tool's listing of the
 // first few of a word that most names hold ranks the newest first, and reads them in one stretch of
-// the note instead of the pages of every name and folder name. A sixteenth of the entries at most,
+// the note instead of the pages of every name and folder name. The application keeps the same of
+// its live index in memory, for the same listing without a scan of every name. A sixteenth of the entries at most,
 // so that the note stays small beside the file; a listing that needs more scans every name. A
 // damaged note can misplace entries in an order, never read past its end: an entry out of order or
 // not in the index ends the reading.
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "index/GuardedIndex.h"
 #include "search/Ranking.h"
 
 namespace zarvo {
@@ -25,6 +28,11 @@ public:
     // built from the index and noted, when the file is settled enough for a note to hold (the build
     // sorts every entry by its time); nullptr otherwise, and for any other index.
     static std::shared_ptr<const NewestNote> ofSavedFile(const FileIndex& index);
+    // For the live index as `version` tells it: the entries kept in memory since the last read that
+    // found the index at another version, made again by it. The edits of a busy tree remake them at
+    // most once in remadeAtMostEvery; nullptr while they wait, and while another read remakes them.
+    static std::shared_ptr<const NewestNote> ofLiveIndex(const FileIndex& index, GuardedIndex::Version version);
+    static constexpr std::chrono::milliseconds remadeAtMostEvery{1000};
 
     enum class Reading { stopped, ended, damaged };
     // Calls each(const Ranking::Entry&) with the noted entries, newest first, ties by id, until it
@@ -41,12 +49,15 @@ private:
     // What the note of the index holds.
     static std::string contentOf(const FileIndex& index);
 
-    NewestNote(std::shared_ptr<const void> mapping, std::string_view entries, size_t indexEntries, bool holdsEvery)
-        : mapping_(std::move(mapping)), entries_(entries), indexEntries_(indexEntries), holdsEvery_(holdsEvery) {}
+    // The note of contentOf() at `content`, which `owner` keeps.
+    static std::shared_ptr<const NewestNote> read(std::shared_ptr<const void> owner, std::string_view content);
 
-    // The note mapped in place: a listing reads only its first stretch. The program's own notes are
-    // replaced, never shortened, while they are mapped.
-    std::shared_ptr<const void> mapping_;
+    NewestNote(std::shared_ptr<const void> owner, std::string_view entries, size_t indexEntries, bool holdsEvery)
+        : owner_(std::move(owner)), entries_(entries), indexEntries_(indexEntries), holdsEvery_(holdsEvery) {}
+
+    // The note mapped in place, of which a listing reads only the first stretch (the program's own
+    // notes are replaced, never shortened, while they are mapped), or the live index's in memory.
+    std::shared_ptr<const void> owner_;
     std::string_view entries_;
     size_t indexEntries_;
     bool holdsEvery_;

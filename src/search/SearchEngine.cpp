@@ -710,15 +710,17 @@ std::optional<Head> headOfNewest(const QueryFilters& filters, const FileIndex& i
 }
 
 // headOfNewest() for the queries it can answer: a head kept while scanning, of a needle alone, whose
-// total need not be told exactly past `countedUpTo`, in the saved index that the tool searches once.
+// total need not be told exactly past `countedUpTo`, with the note that newestOf() answers for the
+// index, if any.
+template <typename NewestOf>
 std::optional<Head> headOfNewestWhereItCan(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
-                                           size_t atMost, uint32_t now, size_t countedUpTo) {
+                                           size_t atMost, uint32_t now, size_t countedUpTo, NewestOf&& newestOf) {
     if (countedUpTo == SIZE_MAX || atMost == 0 || atMost > Ranking::headsKeptWhileScanning || index.count() < 2)
         return std::nullopt;
     const QueryFilters filters(query, index);
     const std::optional<std::string> needle = filters.impossible ? std::nullopt : needleAlone(filters);
     if (!needle) return std::nullopt;
-    const std::shared_ptr<const NewestNote> newest = NewestNote::ofSavedFile(index);
+    const std::shared_ptr<const NewestNote> newest = newestOf();
     if (!newest) return std::nullopt;
     return headOfNewest(filters, index, *newest, *needle, cancelled, atMost, now, countedUpTo);
 }
@@ -815,7 +817,8 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
 
 std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled, size_t atMost,
                             uint32_t now, size_t countedUpTo) {
-    if (std::optional<Head> head = headOfNewestWhereItCan(query, index, cancelled, atMost, now, countedUpTo))
+    if (std::optional<Head> head = headOfNewestWhereItCan(query, index, cancelled, atMost, now, countedUpTo,
+                                                          [&] { return NewestNote::ofSavedFile(index); }))
         return head;
     QueryFilters filters(query, index);
     if (atMost > 0 && atMost <= Ranking::headsKeptWhileScanning && !filters.impossible && index.count() >= 2) {
@@ -831,9 +834,12 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
 std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
                                        size_t atMost, size_t countedUpTo) {
     const auto now = static_cast<uint32_t>(std::time(nullptr));
-    // The newest entries of a saved index searched once, which nothing else changes.
-    std::optional<Head> answer = index.read([&](const FileIndex& live) {
-        return headOfNewestWhereItCan(query, live, cancelled, atMost, now, countedUpTo);
+    // The newest entries of a saved index searched once, which nothing else changes, else those kept
+    // of the live index as it is now.
+    std::optional<Head> answer = index.readWithVersion([&](const FileIndex& live, GuardedIndex::Version version) {
+        return headOfNewestWhereItCan(query, live, cancelled, atMost, now, countedUpTo, [&] {
+            return live.searchedOnce ? NewestNote::ofSavedFile(live) : NewestNote::ofLiveIndex(live, version);
+        });
     });
     if (answer) return answer;
     if (atMost > 0 && atMost <= Ranking::headsKeptWhileScanning) {

@@ -1,11 +1,13 @@
 // The tool's listing of the first few of a word, read from the saved index's newest entries and
 // stopped once no older entry can come first: the head of the whole ranked order, whatever the
-// newest entries hold, and a note that no longer names the file is not taken.
+// newest entries hold, and a note that no longer names the file is not taken. The application's,
+// from the newest entries it keeps of its live index: the same after every change.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "index/LiveIndex.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
+#include "support/FakeIndexSettings.h"
 #include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
 
@@ -178,6 +182,69 @@ TEST_F(NewestNote, ADamagedNoteGivesTheHeadOfTheWholeOrder) {
         const Listing told = listing("e", true, 50, 51);
         EXPECT_EQ(told.ids, told.whole) << damage.label;
         EXPECT_EQ(told.total, told.matches) << damage.label << ": every name is scanned";
+    }
+}
+
+// The application's live index, changed as the watches tell it: each listing, whether it stops at
+// the newest entries kept or scans every name while they are made again, is the head of the whole
+// ranked order of the index as it is then.
+TEST(KeptNewest, TheApplicationsListingIsTheHeadOfTheLiveIndexAfterEachChange) {
+    test::FakeIndexSettings settings;
+    LiveIndex live(settings);
+    live.replace(home());
+    live.markStarted();
+    const SearchQuery query("e", true);
+    const StopToken never;
+    struct Listing {
+        std::vector<int32_t> ids, whole;
+        bool stoppedEarly = false;
+    };
+    const auto listing = [&] {
+        const auto head = SearchEngine::runHeadInStretches(query, live.reader(), never, 50, 51);
+        return live.read([&](const FileIndex& index) {
+            const std::vector<int32_t> all = *SearchEngine::run(query, index, std::nullopt, never);
+            const auto clock = static_cast<uint32_t>(std::time(nullptr));
+            return Listing{head ? head->ids : std::vector<int32_t>{},
+                           SearchEngine::rankFirst(all, query, index, 50, clock), head && head->total < all.size()};
+        });
+    };
+    const auto edit = [&](const std::function<void(FileIndex&)>& change) {
+        std::lock_guard guard(live.lock());
+        change(live.index());
+    };
+    const auto idOf = [&](const char* path) {
+        return *live.read([&](const FileIndex& index) { return index.lookup(path); });
+    };
+    const struct Case {
+        const char* label;
+        std::function<void(FileIndex&)> change;
+        const char* listed;  // the path of a row it brings in
+    } cases[] = {
+        {"an old entry retimed to now",
+         [](FileIndex& index) { index.mtime[static_cast<size_t>(*index.lookup("/home/e99.txt"))] = now; },
+         "/home/e99.txt"},
+        {"a new entry", [](FileIndex& index) { test::add(index, {.name = "e brand new", .in = 1, .mtime = now}); },
+         "/home/e brand new"},
+        {"one moved ahead of the clock",
+         [](FileIndex& index) { index.mtime[static_cast<size_t>(*index.lookup("/home/e123.txt"))] = now + 400 * day; },
+         nullptr},
+        {"a listed row removed", [](FileIndex& index) { index.remove(*index.lookup("/home/e99.txt")); }, nullptr},
+    };
+    ASSERT_TRUE(test::eventually([&] { return listing().stoppedEarly; })) << "the newest are kept";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        edit(c.change);
+        bool stoppedEarly = false;
+        const bool told = test::eventually([&] {
+            const Listing seen = listing();
+            EXPECT_EQ(seen.ids, seen.whole);
+            if (c.listed) {
+                EXPECT_NE(std::find(seen.ids.begin(), seen.ids.end(), idOf(c.listed)), seen.ids.end());
+            }
+            stoppedEarly = seen.stoppedEarly;
+            return stoppedEarly || ::testing::Test::HasFailure();
+        });
+        EXPECT_TRUE(told && stoppedEarly) << "the newest are kept again";
     }
 }
 
