@@ -162,15 +162,21 @@ TEST(SavedIndexSearch, AListingThatPrintsNoTotalStopsAtTheNewestAndAnswersTheFul
     };
     for (const Case& c : cases) {
         const Request& request = c.request;
-        const std::string label = request.words + " " + std::to_string(request.limit) +
-                                  (request.exactTotal ? " exact" : "") + (request.countOnly ? " counted" : "");
-        const Response expected = search(request, read);
-        const Response listed = search(request, mapped);
-        EXPECT_EQ(listed.paths, expected.paths) << label;
-        EXPECT_EQ(listed.hint, expected.hint) << label;
-        EXPECT_EQ(listed.total < expected.total, c.stopsEarly) << label << ": " << listed.total;
-        if (c.stopsEarly) {
-            EXPECT_GT(listed.total, request.limit) << label;
+        Request exact = request;
+        exact.exactTotal = true;
+        const Response expected = search(exact, read);
+        // The tool's own read of the file, and the application's index with the newest it keeps.
+        for (AppModel* model : {&mapped, &read}) {
+            const std::string label = request.words + " " + std::to_string(request.limit) +
+                                      (request.exactTotal ? " exact" : "") + (request.countOnly ? " counted" : "") +
+                                      (model == &read ? " application" : " tool");
+            const Response listed = search(request, *model);
+            EXPECT_EQ(listed.paths, expected.paths) << label;
+            EXPECT_EQ(listed.hint, expected.hint) << label;
+            EXPECT_EQ(listed.total < expected.total, c.stopsEarly) << label << ": " << listed.total;
+            if (c.stopsEarly) {
+                EXPECT_GT(listed.total, request.limit) << label;
+            }
         }
     }
 }
