@@ -25,6 +25,10 @@ constexpr size_t noteHead = 8 + 1;
 
 size_t mostNoted(size_t indexEntries) { return indexEntries / 16; }
 
+// Remaking the live index's costs about four scans of every name: a tree that keeps changing
+// has its listings scan meanwhile.
+constexpr std::chrono::milliseconds remadeAtMostEvery{1000};
+
 // Newest first, ties by id, as keys of the time's complement and the id: from one pass over the
 // times for the last time noted, so that only the entries noted are put in order.
 std::vector<uint64_t> newestOf(const FileIndex& index, bool& every) {

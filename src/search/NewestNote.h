@@ -2,13 +2,12 @@
 // The newest entries of a saved index, newest first, each with its time, flags, hash in the tie
 // order and lower-case name, kept in a note beside the file (IndexNotes): the tool's listing of the
 // first few of a word that most names hold ranks the newest first, and reads them in one stretch of
-// the note instead of the pages of every name and folder name. The application keeps the same of
-// its live index in memory, for the same listing without a scan of every name. A sixteenth of the entries at most,
+// the note instead of the pages of every name and folder name. A sixteenth of the entries at most,
 // so that the note stays small beside the file; a listing that needs more scans every name. A
 // damaged note can misplace entries in an order, never read past its end: an entry out of order or
-// not in the index ends the reading.
+// not in the index ends the reading. The application keeps the same of its live index in memory,
+// for the same listing without a scan of every name.
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -30,9 +29,9 @@ public:
     static std::shared_ptr<const NewestNote> ofSavedFile(const FileIndex& index);
     // For the live index as `version` tells it: the entries kept in memory since the last read that
     // found the index at another version, made again by it. The edits of a busy tree remake them at
-    // most once in remadeAtMostEvery; nullptr while they wait, and while another read remakes them.
+    // most once a second; nullptr while they wait, while another read remakes them, and for an index
+    // without a serial.
     static std::shared_ptr<const NewestNote> ofLiveIndex(const FileIndex& index, GuardedIndex::Version version);
-    static constexpr std::chrono::milliseconds remadeAtMostEvery{1000};
 
     enum class Reading { stopped, ended, damaged };
     // Calls each(const Ranking::Entry&) with the noted entries, newest first, ties by id, until it
