@@ -197,6 +197,7 @@ std::string encode(const Request& request) {
     if (request.countOnly) object["count"] = true;
     if (request.limit > 0) object["limit"] = request.limit;
     if (request.withFacts) object["facts"] = true;
+    if (!request.exactTotal) object["exactTotal"] = false;
     return dump(object);
 }
 
@@ -278,6 +279,10 @@ std::optional<Request> decodeRequest(std::string_view text) {
     if (const auto facts = object.find("facts"); facts != object.end()) {
         if (!facts->is_boolean()) return std::nullopt;
         request.withFacts = facts->get<bool>();
+    }
+    if (const auto exactTotal = object.find("exactTotal"); exactTotal != object.end()) {
+        if (!exactTotal->is_boolean()) return std::nullopt;
+        request.exactTotal = exactTotal->get<bool>();
     }
     return request;
 }

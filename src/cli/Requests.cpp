@@ -69,7 +69,9 @@ Expected<SearchPipeline::Listing> results(const Request& request, AppModel& mode
     // full: a ranked search goes on from them, a count searches them again ranked.
     Fresh<SearchPipeline::Listing> names = stale;
     if (order == SearchPipeline::Order::ranked && request.limit > 0) {
-        names = SearchPipeline::searchFirst(query, model.reader(), cancelled, request.limit);
+        names = SearchPipeline::searchFirst(
+            query, model.reader(), cancelled, request.limit,
+            request.exactTotal ? SearchPipeline::Total::exact : SearchPipeline::Total::moreThanShown);
     } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), cancelled, order, SIZE_MAX,
                                                  order == SearchPipeline::Order::unordered ? 0 : SIZE_MAX)) {
         names = SearchPipeline::Listing::whole(std::move(*all));

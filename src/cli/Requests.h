@@ -32,6 +32,9 @@ struct Request {
     // The index's facts of each path as well (--json prints them): a path longer than the system
     // takes cannot be looked up on the disk, and the index has them anyway.
     bool withFacts = false;
+    // How many results there are, exactly, besides the paths: without it, a ranked listing's total
+    // may tell only whether there are more than its paths.
+    bool exactTotal = true;
 };
 
 // What the index holds of an entry besides its path.
@@ -46,7 +49,7 @@ struct Response {
     std::vector<std::string> paths;  // best first, bytes as the file system spells them; the first `limit`
     std::optional<std::string> hint;
     std::optional<std::string> error;  // set only when the search could not run
-    size_t total = 0;  // how many results the search found; never fewer than paths
+    size_t total = 0;  // how many results the search found (see exactTotal); never fewer than paths
     std::vector<EntryFacts> facts = {};  // one for each path when the request asked for them, else none
     // What the running application says of the index it answered from: a rebuild under way, live
     // updates short of watches.

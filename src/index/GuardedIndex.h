@@ -34,6 +34,21 @@ public:
         return std::forward<Reader>(reader)(index_);
     }
 
+    // What tells the index as one read finds it from the same index after a writer held it or it
+    // was replaced.
+    struct Version {
+        uint64_t serial = 0;
+        uint64_t writes = 0;
+        bool operator==(const Version&) const = default;
+    };
+
+    // read() for a reader(const FileIndex&, Version) that keeps something made of the index.
+    template <class Reader>
+    auto readWithVersion(Reader&& reader) const {
+        std::shared_lock guard(lock_);
+        return std::forward<Reader>(reader)(index_, Version{serial_ ? *serial_ : 0, lock_.writeHolds()});
+    }
+
     // What became of the index between one stretch of a reader and its next.
     struct Since {
         bool replaced = false;  // it is another index now

@@ -277,14 +277,17 @@ Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDes
     return withCloseMatches(query, sort, reader, cancelled, std::move(ids), std::move(hint), inOrder);
 }
 
-Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled, size_t atMost) {
+Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled, size_t atMost,
+                           Total total) {
     const auto whole = [](Fresh<SearchResult> all) -> Fresh<Listing> {
         if (!all) return stale;
         return Listing::whole(std::move(*all));
     };
     if (!query.content && SearchEngine::scansQuickly(query)) {
+        // Past both bounds below, a total that says so is told enough.
+        const size_t countedUpTo = total == Total::exact ? SIZE_MAX : std::max(atMost, kFuzzyAtMost) + 1;
         std::optional<SearchEngine::Head> head =
-            SearchEngine::runHeadInStretches(query, reader, cancelled, atMost);
+            SearchEngine::runHeadInStretches(query, reader, cancelled, atMost, countedUpTo);
         if (!head) return stale;
         // Past the close matches' bound the head is the whole answer's; below it, a head of every id
         // is the whole ranked list that close matches may join.

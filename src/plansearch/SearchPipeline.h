@@ -40,8 +40,11 @@ Fresh<SearchResult> search(const SearchQuery& query, const std::optional<SortDes
 
 // search()'s ranked answer without a sort, for callers that show at most `atMost` names: `names`
 // holds its first atMost ids in order (and every other id after them when there are few enough for
-// close matches to join, or the query reads file contents) and `total` how many ids the answer has.
-// Where it can, the scan keeps only those first ids instead of listing every id.
+// close matches to join, or the query reads file contents) and `total` how many ids the answer has,
+// or with Total::moreThanShown, once there are more than atMost and than close matches join, any
+// number that says so. Where it can, the scan keeps only those first ids instead of listing every
+// id, and stops before it has seen every match when the total need not be told.
+enum class Total { exact, moreThanShown };
 struct Listing {
     SearchResult names;
     size_t total = 0;
@@ -52,7 +55,8 @@ struct Listing {
         return {std::move(all), total};
     }
 };
-Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled, size_t atMost);
+Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled, size_t atMost,
+                           Total total = Total::exact);
 
 }  // namespace SearchPipeline
 }  // namespace zarvo

@@ -1,31 +1,18 @@
 #include "search/Ranking.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 
 #include "platform/ParallelChunks.h"
 #include "platform/RadixSort.h"
+#include "search/ByteSearch.h"
 #include "search/RankBuckets.h"
 #include "search/SearchEngine.h"
 
 namespace zarvo::Ranking {
 
 namespace {
-
-// The first place of `part` in the name, or npos. Every key of a large listing asks this of a short
-// name: the loop costs less there than a call into the C library, and most places fail at their
-// first byte.
-size_t firstPlace(std::string_view name, std::string_view part) {
-    if (part.empty()) return 0;
-    for (size_t at = 0; at + part.size() <= name.size(); ++at) {
-        if (name[at] == part[0] &&
-            (part.size() == 1 || std::memcmp(name.data() + at + 1, part.data() + 1, part.size() - 1) == 0))
-            return at;
-    }
-    return std::string_view::npos;
-}
 
 // 0: the name or its stem (before its last dot, unless that is its first byte) is the word; 1: the
 // name starts with it; 2: where it first occurs it starts a word inside the name (after a blank, a
@@ -48,7 +35,7 @@ uint64_t matchClass(std::string_view name, const std::optional<std::vector<std::
     if (!spellings) return 1;
     uint64_t best = 3;
     for (const std::string& spelling : *spellings) {
-        best = std::min(best, classAt(name, spelling, firstPlace(name, spelling)));
+        best = std::min(best, classAt(name, spelling, ByteSearch::firstPlaceInName(name, spelling)));
         if (best == 0) break;
     }
     return best;
@@ -76,8 +63,7 @@ constexpr int untoldShift = rankShift + 16;
 constexpr int noisyShift = rankShift + 17;
 
 // The key's bits above commonness: whether the entry is noisy, and whether it has no telling match.
-uint64_t firstKeyBits(int32_t id, uint64_t matched, const FileIndex& index) {
-    const uint8_t flags = index.flags[static_cast<size_t>(id)];
+uint64_t firstKeyBits(uint8_t flags, uint64_t matched) {
     return uint64_t{(flags & EntryFlag::noisy) != 0} << noisyShift | uint64_t{matched == 3} << untoldShift;
 }
 
@@ -91,12 +77,14 @@ public:
     // in a large table and so is added only where it can matter; the least key the entry can have.
     uint64_t ownBits(int32_t id, uint64_t matched) const {
         const auto at = static_cast<size_t>(id);
-        const uint8_t flags = index_.flags[at];
-        uint64_t key = uint64_t{std::min<size_t>(index_.lowerName(id).size(), 255)} << rankShift;
+        return ownBits(index_.lowerName(id).size(), index_.flags[at], index_.mtime[at], matched);
+    }
+    uint64_t ownBits(size_t nameLength, uint8_t flags, uint32_t mtime, uint64_t matched) const {
+        uint64_t key = uint64_t{std::min<size_t>(nameLength, 255)} << rankShift;
         key |= matched << classShift;
-        key |= RankBuckets::age(now_, index_.mtime[at]) << ageShift;
+        key |= RankBuckets::age(now_, mtime) << ageShift;
         key |= uint64_t{(flags & EntryFlag::insideCopyFolder) != 0} << copyShift;
-        return key | firstKeyBits(id, matched, index_);
+        return key | firstKeyBits(flags, matched);
     }
     uint64_t withTies(int32_t id, uint64_t ownBits) const { return ownBits | packed_.low(id); }
     uint64_t key(int32_t id, const std::optional<std::vector<std::string>>& spellings) const {
@@ -251,19 +239,32 @@ bool Head::Piece::takesMatchesInsideWords() const {
     return !head_->placed_ || leftOutAbove_ >= uint64_t{1} << untoldShift;
 }
 
+uint64_t Head::Piece::matchedAt(std::string_view name, size_t place) const {
+    const Head& head = *head_;
+    return head.placed_ && place != std::string_view::npos ? classAt(name, head.spellings_->front(), place)
+                                                           : matchClass(name, head.spellings_);
+}
+
 void Head::Piece::consider(int32_t id, size_t place) {
     const Head& head = *head_;
-    const std::string_view name = head.index_.lowerName(id);
-    const uint64_t matched = head.placed_ && place != std::string_view::npos
-                                 ? classAt(name, head.spellings_->front(), place)
-                                 : matchClass(name, head.spellings_);
+    const uint64_t matched = matchedAt(head.index_.lowerName(id), place);
     // Once enough good keys are kept, most matches lose on their first bits alone, and all but
     // those that tie at the bound before the tie order's hash is made.
-    if (firstKeyBits(id, matched, head.index_) > leftOutAbove_) return;
+    if (firstKeyBits(head.index_.flags[static_cast<size_t>(id)], matched) > leftOutAbove_) return;
     const KeyMaker keys(head.index_, head.packed_, head.now_);
     const uint64_t own = keys.ownBits(id, matched);
     if (own > leftOutAbove_) return;
     keep(keys.withTies(id, own));
+}
+
+void Head::Piece::offer(const Entry& entry, size_t place) {
+    ++total_;
+    const uint64_t matched = matchedAt(entry.lowerName, place);
+    if (firstKeyBits(entry.flags, matched) > leftOutAbove_) return;
+    const KeyMaker keys(head_->index_, head_->packed_, head_->now_);
+    const uint64_t own = keys.ownBits(entry.lowerName.size(), entry.flags, entry.mtime, matched);
+    if (own > leftOutAbove_) return;
+    keep(own | head_->packed_.low(entry.id, entry.tieHash));
 }
 
 void Head::Piece::keep(uint64_t key) {
@@ -302,10 +303,21 @@ std::optional<std::vector<int32_t>> Head::first() {
     // A lone match is first without its commonness, which an index searched once would count by a
     // pass over every name.
     if (kept_.size() == 1 && leftOutAbove_ == UINT64_MAX) return std::vector<int32_t>{packed_.idOf(kept_.front())};
+    return firstOf(kept_, UINT64_MAX);
+}
+
+std::optional<std::vector<int32_t>> Head::firstBeforeAge(uint64_t age) const {
+    if (kept_.size() < atMost_ || atMost_ == 0) return std::nullopt;
+    // Kept for the offers still to come.
+    std::vector<uint64_t> keys = kept_;
+    return firstOf(keys, age << ageShift);
+}
+
+std::optional<std::vector<int32_t>> Head::firstOf(std::vector<uint64_t>& full, uint64_t bound) const {
+    const size_t atMost = std::min(atMost_, full.size());
     // Commonness only adds to a key: in the order of the partial keys, the first few with their
     // commonness settle the head as soon as the next partial key is past its last full key by
     // more than the id.
-    std::vector<uint64_t>& full = kept_;
     std::sort(full.begin(), full.end());
     std::vector<uint64_t> best;
     for (size_t done = 0, batch = 4 * atMost; done < full.size(); done += batch, batch *= 2) {
@@ -318,7 +330,8 @@ std::optional<std::vector<int32_t>> Head::first() {
         if (best.size() >= atMost && (to == full.end() || packed_.withoutId(*to) > packed_.withoutId(best[atMost - 1])))
             break;
     }
-    if (packed_.withoutId(best[atMost - 1]) >= packed_.withoutId(leftOutAbove_)) return std::nullopt;
+    const uint64_t last = packed_.withoutId(best[atMost - 1]);
+    if (last >= packed_.withoutId(leftOutAbove_) || last >= bound) return std::nullopt;
     std::vector<int32_t> ids = packed_.idsInOrder(best);
     ids.resize(atMost);
     return ids;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/FileIndex.h"
@@ -21,6 +22,15 @@ std::vector<int32_t> firstByRank(const std::vector<int32_t>& ids, const SearchQu
 
 // A listing of at most this many ids is kept while scanning; longer ones rank the whole list.
 inline constexpr size_t headsKeptWhileScanning = 4096;
+
+// An entry as its key is made of it, read from a note of the index, with its hash in the tie order.
+struct Entry {
+    int32_t id;
+    std::string_view lowerName;
+    uint8_t flags;
+    uint32_t mtime;
+    uint64_t tieHash;
+};
 
 // The head of the ranking of a scan's matches, kept as the scan goes: of the matches' partial keys
 // (commonness left out, the tie order's hash made only for those that may still make the head),
@@ -43,6 +53,8 @@ public:
         void addMatches(size_t count) { total_ += count; }
         // A match counted by addMatches(), offered.
         void consider(int32_t id, size_t place);
+        // The same of a match whose facts and hash the caller has read (from a note of the index).
+        void offer(const Entry& entry, size_t place);
         // Whether a match may still be kept whose needle's first place follows a letter, a digit or
         // a byte past ASCII in its name: once none may, the others alone need to be offered.
         bool takesMatchesInsideWords() const;
@@ -50,6 +62,7 @@ public:
     private:
         friend class Head;
         explicit Piece(const Head& head) : head_(&head), leftOutAbove_(head.leftOutAbove_) {}
+        uint64_t matchedAt(std::string_view name, size_t place) const;
         void keep(uint64_t key);
 
         const Head* head_;
@@ -72,10 +85,17 @@ public:
     // The first atMost ids; nothing when the kept keys cannot tell them (the caller ranks the
     // whole list then). Asked once, at the end.
     std::optional<std::vector<int32_t>> first();
+    // The same while the entries of this age (RankBuckets::age) and older were not offered: nothing
+    // unless the first atMost come before every key such an entry can have. May be asked again
+    // after more offers.
+    std::optional<std::vector<int32_t>> firstBeforeAge(uint64_t age) const;
 
 private:
     uint64_t partialKey(int32_t id, uint64_t matched) const;
     void trim();
+    // The first atMost of these keys, once their commonness is added, when they all come before
+    // `bound`, which has no bits of the tie order.
+    std::optional<std::vector<int32_t>> firstOf(std::vector<uint64_t>& keys, uint64_t bound) const;
 
     const FileIndex& index_;
     std::optional<std::vector<std::string>> spellings_;

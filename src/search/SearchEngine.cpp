@@ -13,7 +13,9 @@
 #include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
 #include "search/FirstPlaces.h"
+#include "search/NewestNote.h"
 #include "search/QueryFilters.h"
+#include "search/RankBuckets.h"
 #include "search/Ranking.h"
 
 namespace zarvo::SearchEngine {
@@ -662,6 +664,67 @@ bool headOfRange(QueryFilters& filters, const FileIndex& index, const StopToken&
     return true;
 }
 
+// A listing's head from the saved index's newest entries (NewestNote), for a query whose one test
+// of a name is the needle: once the entries of one age (RankBuckets::age) are offered, the head may
+// be told before every key that an older entry can have, and the others need not be read. Its total
+// counts the matches offered, so nothing is answered before it reaches `countedUpTo`; nothing either
+// when the note ends first (unless it holds every entry), is damaged, or `cancelled` asked to stop.
+std::optional<Head> headOfNewest(const QueryFilters& filters, const FileIndex& index, const NewestNote& newest,
+                                 std::string_view needle, const StopToken& cancelled, size_t atMost, uint32_t now,
+                                 size_t countedUpTo) {
+    Ranking::Head head(filters.query, index, atMost, now);
+    Ranking::Head::Piece piece = head.piece();
+    std::optional<Head> answer;
+    // Whether the head is told while the entries of this age and older are left.
+    const auto toldBefore = [&](uint64_t age) {
+        head.add(std::move(piece));
+        piece = head.piece();
+        if (head.total() < countedUpTo) return false;
+        if (std::optional<std::vector<int32_t>> ids = head.firstBeforeAge(age))
+            answer = Head{std::move(*ids), head.total()};
+        return answer.has_value();
+    };
+    const char* lower = index.lower.data();
+    uint64_t age = 0;
+    size_t read = 0;
+    const NewestNote::Reading reading = newest.forEach([&](const Ranking::Entry& entry) {
+        if (++read % hitsPerCancelTest == 0 && cancelled.stopRequested()) return false;
+        if (const uint64_t entryAge = RankBuckets::age(now, entry.mtime); entryAge != age) {
+            if (toldBefore(entryAge)) return false;
+            age = entryAge;
+        }
+        if (!filters.pass(entry.id, index, lower)) return true;
+        if (const size_t place = ByteSearch::firstPlaceInName(entry.lowerName, needle); place != std::string_view::npos)
+            piece.offer(entry, place);
+        return true;
+    });
+    if (answer || reading != NewestNote::Reading::ended) return answer;
+    if (!newest.holdsEvery()) {
+        // The entries left are no newer than the last one read.
+        toldBefore(age);
+        return answer;
+    }
+    head.add(std::move(piece));
+    if (std::optional<std::vector<int32_t>> ids = head.first()) return Head{std::move(*ids), head.total()};
+    return std::nullopt;
+}
+
+// headOfNewest() for the queries it can answer: a head kept while scanning, of a needle alone, whose
+// total need not be told exactly past `countedUpTo`, with the note that newestOf() answers for the
+// index, if any.
+template <typename NewestOf>
+std::optional<Head> headOfNewestWhereItCan(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
+                                           size_t atMost, uint32_t now, size_t countedUpTo, NewestOf&& newestOf) {
+    if (countedUpTo == SIZE_MAX || atMost == 0 || atMost > Ranking::headsKeptWhileScanning || index.count() < 2)
+        return std::nullopt;
+    const QueryFilters filters(query, index);
+    const std::optional<std::string> needle = filters.impossible ? std::nullopt : needleAlone(filters);
+    if (!needle) return std::nullopt;
+    const std::shared_ptr<const NewestNote> newest = newestOf();
+    if (!newest) return std::nullopt;
+    return headOfNewest(filters, index, *newest, *needle, cancelled, atMost, now, countedUpTo);
+}
+
 }  // namespace
 
 bool scansQuickly(const SearchQuery& query) {
@@ -752,8 +815,11 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
     return runHead(query, index, cancelled, atMost, static_cast<uint32_t>(std::time(nullptr)));
 }
 
-std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
-                            size_t atMost, uint32_t now) {
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled, size_t atMost,
+                            uint32_t now, size_t countedUpTo) {
+    if (std::optional<Head> head = headOfNewestWhereItCan(query, index, cancelled, atMost, now, countedUpTo,
+                                                          [&] { return NewestNote::ofSavedFile(index); }))
+        return head;
     QueryFilters filters(query, index);
     if (atMost > 0 && atMost <= Ranking::headsKeptWhileScanning && !filters.impossible && index.count() >= 2) {
         Ranking::Head head(query, index, atMost, now);
@@ -766,9 +832,16 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
 }
 
 std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
-                                       size_t atMost) {
+                                       size_t atMost, size_t countedUpTo) {
     const auto now = static_cast<uint32_t>(std::time(nullptr));
-    std::optional<Head> answer;
+    // The newest entries of a saved index searched once, which nothing else changes, else those kept
+    // of the live index as it is now.
+    std::optional<Head> answer = index.readWithVersion([&](const FileIndex& live, GuardedIndex::Version version) {
+        return headOfNewestWhereItCan(query, live, cancelled, atMost, now, countedUpTo, [&] {
+            return live.searchedOnce ? NewestNote::ofSavedFile(live) : NewestNote::ofLiveIndex(live, version);
+        });
+    });
+    if (answer) return answer;
     if (atMost > 0 && atMost <= Ranking::headsKeptWhileScanning) {
         std::optional<Ranking::Head> head;
         bool told = false;  // the head is the answer

@@ -75,23 +75,26 @@ std::vector<int32_t> rankFirst(const std::vector<int32_t>& ids, const SearchQuer
 
 // The first atMost ids of rankFirst(run(query)) and how many ids run() finds: for a listing that
 // shows no more, without a list of every id where the index is scanned in pieces. Nothing when
-// `cancelled` asked to stop, which it is asked as in run().
+// `cancelled` asked to stop, which it is asked as in run(). The total is told exactly up to
+// `countedUpTo`; past it, it may be any number from countedUpTo to how many there are, which lets
+// a caller that needs only to know whether there are that many have the scan stop before it has
+// seen every match.
 struct Head {
     std::vector<int32_t> ids;
     size_t total = 0;
 };
 std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
                             size_t atMost);
-std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled,
-                            size_t atMost, uint32_t now);
+std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, const StopToken& cancelled, size_t atMost,
+                            uint32_t now, size_t countedUpTo = SIZE_MAX);
 
 // runHead() of the live index, read in stretches as runInStretches() reads it, keeping only the head
 // of the ranking from one stretch to the next: the ids are those of the index as the last stretch
 // finds it, ranked by what each entry was when it was scanned (an entry kept is ranked again after a
-// writer, an entry left out keeps the place it had), and the count is of the matches scanned.
-// Nothing when `cancelled` asked to stop, which is asked as in runInStretches().
-std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index,
-                                       const StopToken& cancelled, size_t atMost);
+// writer, an entry left out keeps the place it had), and the count is of the matches scanned, as
+// runHead() tells it. Nothing when `cancelled` asked to stop, which is asked as in runInStretches().
+std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
+                                       size_t atMost, size_t countedUpTo = SIZE_MAX);
 
 // Column order: "size", "date", "folder", else the name, with ties in the tie order in both
 // directions. More than 300,000 ids are not sorted by folder.

@@ -32,8 +32,10 @@ class PackedKeys {
 public:
     PackedKeys(const FileIndex& index, int rankShift);
 
-    uint64_t low(int32_t id) const {
-        return (hashOf(index_, id) >> (64 - hashBits_)) << idBits_ | static_cast<uint32_t>(id);
+    uint64_t low(int32_t id) const { return low(id, hashOf(index_, id)); }
+    // The same of the entry's hash, found before.
+    uint64_t low(int32_t id, uint64_t hash) const {
+        return (hash >> (64 - hashBits_)) << idBits_ | static_cast<uint32_t>(id);
     }
     // Whether every id of the index, which may have grown since the keys were made, fits in them.
     bool fits(const FileIndex& index) const { return index.count() <= idMask_ + 1; }

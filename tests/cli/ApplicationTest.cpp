@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <cerrno>
@@ -611,6 +612,66 @@ TEST_F(LiveApplication, FilesThatRankEqualKeepTheirOrderAcrossLiveUpdates) {
 
     EXPECT_EQ(stop(SIGTERM), "exit 0");
     EXPECT_EQ(zarvo({"tied-5e0b"}).out, before) << "from the saved index";
+}
+
+// A listing that needs no exact total, answered from the newest entries the application keeps,
+// lists the rows of the exact answer after each change the watches bring in: a file made, an old
+// one touched, one moved ahead of the clock, a listed one deleted. A request that does not say so
+// is told every match.
+TEST_F(LiveApplication, TheFirstRowsOfAListingWithoutTheTotalAreTheExactAnswersAcrossLiveUpdates) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (int i = 0; i < 400; ++i) {
+        const fs::path file = home.dir() / "Documents" / ("e-" + std::to_string(i) + ".txt");
+        test::writeFile(file, "x");
+        fs::last_write_time(file, old);
+    }
+    // The first rows, newer than every other.
+    for (int i = 0; i < 15; ++i)
+        test::writeFile(home.dir() / "Documents" / ("e-fresh-file-" + std::to_string(i) + ".txt"), "x");
+    start();
+    ASSERT_TRUE(serving()) << app->log();
+    const auto ask = [](bool exactTotal) {
+        CLI::Request request{"e", false, false, false, 10};
+        request.exactTotal = exactTotal;
+        const auto asked = CLI::askApp(request);
+        CLI::Response answer;
+        if (const auto* response = std::get_if<CLI::Response>(&asked)) answer = *response;
+        else answer.error = "no answer";
+        return answer;
+    };
+    // The rows of the exact answer, once they hold `change`'s mark, and those of the listing that
+    // says it needs no total, once it tells fewer than every match (as when it stopped early).
+    const auto sameRows = [&](const std::function<bool(const CLI::Response&)>& changed) {
+        CLI::Response exact, listed;
+        const bool told = test::eventually(
+            [&] {
+                exact = ask(true);
+                listed = ask(false);
+                return !exact.error && changed(exact) && listed.total < exact.total;
+            },
+            120s);
+        EXPECT_TRUE(told) << exact.total << " and " << listed.total << ": " << testing::PrintToString(exact.paths)
+                          << testing::PrintToString(listed.paths);
+        EXPECT_EQ(listed.paths, exact.paths);
+        EXPECT_EQ(exact.total, std::stoul(zarvo({"--count", "e"}).out)) << "a request that does not say is told all";
+        return exact.paths;
+    };
+    const auto lists = [](const std::string& path) {
+        return [path](const CLI::Response& answer) {
+            return std::find(answer.paths.begin(), answer.paths.end(), path) != answer.paths.end();
+        };
+    };
+    sameRows([](const CLI::Response&) { return true; });
+    test::writeFile(home.dir() / "Documents/e-made.txt", "x");
+    sameRows(lists("/Documents/e-made.txt"));
+    fs::last_write_time(home.dir() / "Documents/e-7.txt", fs::file_time_type::clock::now());
+    sameRows(lists("/Documents/e-7.txt"));
+    fs::last_write_time(home.dir() / "Documents/e-9.txt",
+                        fs::file_time_type::clock::now() + std::chrono::hours(24 * 400));
+    sameRows([](const CLI::Response&) { return true; });
+    fs::remove(home.dir() / "Documents/e-made.txt");
+    sameRows([&](const CLI::Response& answer) { return !lists("/Documents/e-made.txt")(answer); });
+    EXPECT_EQ(stop(SIGTERM), "exit 0");
 }
 
 // A search whose model call runs long (a runner that takes 70 s to reply, where the model's limit

@@ -307,7 +307,7 @@ TEST_F(CommandSocket, OneLineEachWay) {
 }
 
 // What the tool asks for beyond the words crosses; a request of an older tool, which names none of
-// it, asks for every path.
+// it, asks for every path and the exact total.
 TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
     const struct {
         Request request;
@@ -318,6 +318,8 @@ TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
         {{"tax", false, false, false, 50}, R"({"ai":false,"describe":false,"limit":50,"words":"tax"})"},
         {{"tax", false, false, false, 20, true},
          R"({"ai":false,"describe":false,"facts":true,"limit":20,"words":"tax"})"},
+        {{"tax", false, false, false, 50, false, false},
+         R"({"ai":false,"describe":false,"exactTotal":false,"limit":50,"words":"tax"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode(c.request), c.wire);
@@ -328,6 +330,7 @@ TEST(CommandLines, RequestsSayWhatTheAnswerNeeds) {
         EXPECT_EQ(back->countOnly, c.request.countOnly);
         EXPECT_EQ(back->limit, c.request.limit);
         EXPECT_EQ(back->withFacts, c.request.withFacts);
+        EXPECT_EQ(back->exactTotal, c.request.exactTotal);
     }
 }
 

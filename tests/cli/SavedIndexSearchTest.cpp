@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
+#include <string>
 
 #include "cli/Requests.h"
 #include "app/AppModel.h"
@@ -13,6 +17,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/IndexBuilder.h"
 #include "support/StandaloneModel.h"
+#include "support/TestSupport.h"
 
 namespace zarvo::CLI {
 namespace {
@@ -115,6 +120,62 @@ TEST(SavedIndexSearch, MappedAndCountedAsItGoesAnswersAsTheFullRead) {
                     EXPECT_EQ(index.lower.isView() && index.names.isView() && index.parent.isView(), keptAsSaved)
                         << setting;
                 });
+            }
+        }
+    }
+}
+
+// Old files that most names hold the letter of, and newer folders that come first: the tool's
+// listing, which prints no total, takes the first rows from the newest entries noted beside the
+// settled file and stops there; they are the full read's rows, and every answer that tells a total
+// tells the full read's.
+TEST(SavedIndexSearch, AListingThatPrintsNoTotalStopsAtTheNewestAndAnswersTheFullReadsRows) {
+    const auto clock = static_cast<uint32_t>(std::time(nullptr));
+    FileIndex saved;
+    const int32_t home = test::add(saved, {.name = "home", .in = test::addRoot(saved), .folder = true});
+    for (int i = 0; i < 4000; ++i)
+        test::add(saved, {.name = "e-" + std::to_string(i) + ".txt", .in = home, .mtime = clock - 900 * day});
+    for (int i = 0; i < 200; ++i)
+        test::add(saved, {.name = "export " + std::to_string(i), .in = home, .folder = true, .mtime = clock});
+    test::StandaloneModel standalone;
+    std::filesystem::create_directories(std::filesystem::path(AppModel::indexURL()).parent_path());
+    ASSERT_TRUE(AtomicFile::write(AppModel::indexURL(), saved.serialize(1), 0600));
+    struct stat status {};
+    ASSERT_EQ(::stat(AppModel::indexURL().c_str(), &status), 0);
+    ASSERT_TRUE(test::eventually([&] { return std::time(nullptr) > status.st_ctim.tv_sec + 2; }));
+    const AppModel::Services services{standalone.main, standalone.center, standalone.timers,
+                                      [](EventStream::Handler) { return nullptr; }};
+    AppModel read(services), mapped(services);
+    ASSERT_TRUE(read.keeper().loadForTesting());
+    ASSERT_TRUE(mapped.keeper().loadForTesting(/*searchedOnce=*/true));
+    const struct Case {
+        Request request;
+        bool stopsEarly;
+    } cases[] = {
+        {{"e", false, false, false, 50, false, false}, true},
+        {{"e", false, false, false, 3, true, false}, true},
+        {{"e", false, false, false, 200, false, false}, true},
+        {{"ex", false, false, false, 150, false, false}, false},  // every match is among the newest
+        {{"e", false, false, false, 201, false, false}, false},
+        {{"e", false, false, false, 50}, false},
+        {{"e", false, false, true}, false},
+    };
+    for (const Case& c : cases) {
+        const Request& request = c.request;
+        Request exact = request;
+        exact.exactTotal = true;
+        const Response expected = search(exact, read);
+        // The tool's own read of the file, and the application's index with the newest it keeps.
+        for (AppModel* model : {&mapped, &read}) {
+            const std::string label = request.words + " " + std::to_string(request.limit) +
+                                      (request.exactTotal ? " exact" : "") + (request.countOnly ? " counted" : "") +
+                                      (model == &read ? " application" : " tool");
+            const Response listed = search(request, *model);
+            EXPECT_EQ(listed.paths, expected.paths) << label;
+            EXPECT_EQ(listed.hint, expected.hint) << label;
+            EXPECT_EQ(listed.total < expected.total, c.stopsEarly) << label << ": " << listed.total;
+            if (c.stopsEarly) {
+                EXPECT_GT(listed.total, request.limit) << label;
             }
         }
     }
