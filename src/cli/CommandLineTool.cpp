@@ -302,8 +302,8 @@ int runTool(const std::vector<std::string>& args, const AppLink& link) {
     Request request{options.text, options.describe, options.ai};
     request.countOnly = options.count;
     request.withFacts = options.json;
-    // What prints how many there are asks for them.
-    request.exactTotal = options.count || options.json;
+    // Only a count prints how many there are.
+    request.exactTotal = options.count;
     request.limit = options.limitSet ? static_cast<size_t>(options.limit) : mayPick ? kPickerRows : kPrintedRows;
     ToolResult result = toolSearch(request, link, !options.quiet);
     // An application from before limits were asked for sends every path.
