@@ -8,6 +8,7 @@
 #include "index/FileIndex.h"
 #include "index/NameTrigrams.h"
 #include "index/NameWindows.h"
+#include "index/WordHolders.h"
 #include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr size_t maxGroups = 8;
 constexpr uint8_t noHit = 255;
 constexpr size_t keysPerCancelPoll = 4096;
+// How many hits ahead an entry's flags, offset and time are asked for: far enough to come before
+// they are read.
+constexpr ptrdiff_t fetchedAhead = 24;
 
 // A key's own bits lie above those that place the entry in the tie order: from the least
 // significant, the name's length, the age, the closeness, the copy folder, the folder match, the
@@ -69,32 +73,75 @@ std::optional<std::vector<std::pair<size_t, size_t>>> bytesHolding(const FileInd
     return bytes;
 }
 
-// Every hit of every member, by entry; nullopt when `cancelled` asked to stop. The names are
-// searched in pieces side by side, each taking the hits that start in it, and read once for all
-// members, a window at a time, each member only where the saved file's note says names may hold it;
-// only the caller's thread asks `cancelled`, after each member's search of a window.
-std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
-                                       const StopToken& cancelled) {
-    const std::string_view lower = index.lower;
-    const char* buffer = lower.data();
-    struct Member {
-        std::string_view text;
-        uint8_t word;
-        uint8_t position;
-        std::optional<std::vector<std::pair<size_t, size_t>>> holding;
+// The hits of a member that lies inside one word, from the saved file's note of the entries that
+// hold each word, with no name read: in each word that holds it, where it fits best. False, with
+// nothing added, when a word's list in the note is damaged.
+bool addNotedHits(const WordHolders& holders, std::string_view member, uint8_t word, uint8_t position,
+                  std::vector<Hit>& hits) {
+    struct Holder {
+        WordHolders::Word word;
+        uint8_t score;
     };
-    std::vector<Member> members;
-    size_t longest = 1;
-    for (size_t word = 0; word < groups.size(); ++word) {
-        for (size_t position = 0; position < groups[word].size(); ++position) {
-            const std::string& member = groups[word][position];
-            // A 0 byte would let a member run from one name into the next.
-            if (member.empty() || member.find('\0') != std::string::npos) continue;
-            members.push_back({member, static_cast<uint8_t>(word),
-                               static_cast<uint8_t>(std::min<size_t>(position, 255)), bytesHolding(index, member)});
-            longest = std::max(longest, member.size());
+    std::vector<Holder> found;
+    size_t most = 0;
+    const std::string_view texts = holders.texts();
+    for (size_t from = 0; from < texts.size();) {
+        const char* at = ByteSearch::find(texts.data() + from, texts.size() - from, member);
+        if (!at) break;
+        const std::optional<WordHolders::Word> holder = holders.wordAt(static_cast<size_t>(at - texts.data()));
+        if (!holder) return false;
+        // The name's bytes around the member are the word's letters, else no letter.
+        uint8_t score = noHit;
+        for (size_t in = static_cast<size_t>(at - texts.data()) - holder->at;
+             in != std::string_view::npos && in + member.size() <= holder->text.size();
+             in = holder->text.find(member, in + 1))
+            score = std::min(score, hitScore(position, in > 0, in + member.size() < holder->text.size()));
+        found.push_back({*holder, score});
+        most += holders.listBytes(*holder);
+        from = holder->at + holder->text.size() + 1;
+    }
+    const size_t before = hits.size();
+    hits.reserve(before + most);
+    for (const Holder& holder : found) {
+        if (!holders.eachHolderOf(holder.word, [&](int32_t entry) { hits.push_back({entry, word, holder.score}); })) {
+            hits.resize(before);
+            return false;
         }
     }
+    return true;
+}
+
+// The hits in order of their entries: a sort by digits, as the hits of a common word are many.
+void sortByEntry(std::vector<Hit>& hits, size_t entries) {
+    constexpr unsigned digitBits = 8;
+    constexpr size_t digits = size_t{1} << digitBits;
+    std::vector<Hit> sorted(hits.size());
+    for (unsigned shift = 0; shift < 32 && (entries - 1) >> shift != 0; shift += digitBits) {
+        std::vector<size_t> start(digits + 1, 0);
+        const auto digitOf = [&](const Hit& hit) { return (static_cast<uint32_t>(hit.entry) >> shift) & (digits - 1); };
+        for (const Hit& hit : hits) ++start[digitOf(hit) + 1];
+        for (size_t digit = 1; digit <= digits; ++digit) start[digit] += start[digit - 1];
+        for (const Hit& hit : hits) sorted[start[digitOf(hit)]++] = hit;
+        hits.swap(sorted);
+    }
+}
+
+// A member searched for in the names, with the word of its group and its place there.
+struct Member {
+    std::string_view text;
+    uint8_t word;
+    uint8_t position;
+    std::optional<std::vector<std::pair<size_t, size_t>>> holding;  // the bytes that may hold it
+};
+
+// The hits of the members in the names, added to `hits`; false when `cancelled` asked to stop. The
+// names are searched in pieces side by side, each taking the hits that start in it, and read once
+// for all members, a window at a time, each member only where the saved file's note says names may
+// hold it; only the caller's thread asks `cancelled`, after each member's search of a window.
+bool addScannedHits(const std::vector<Member>& members, size_t longest, const FileIndex& index,
+                    const StopToken& cancelled, std::vector<Hit>& hits) {
+    const std::string_view lower = index.lower;
+    const char* buffer = lower.data();
     const size_t pieces = std::clamp<size_t>(lower.size() / bytesPerPiece, 1, 2 * ParallelChunks::threads());
     std::vector<std::vector<Hit>> found(pieces);
     std::atomic<bool> stop{false};
@@ -150,10 +197,35 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                 return true;
             });
     });
-    if (stop) return std::nullopt;
-    std::vector<Hit> hits;
+    if (stop) return false;
     for (const std::vector<Hit>& part : found) hits.insert(hits.end(), part.begin(), part.end());
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.entry < b.entry; });
+    return true;
+}
+
+// Every hit of every member, by entry; nullopt when `cancelled` asked to stop. A member within one
+// word takes its hits from the saved file's note where there is one, the others from the names.
+std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
+                                       const StopToken& cancelled) {
+    const WordHolders* holders = index.mappedNames ? index.mappedNames->wordHolders.get() : nullptr;
+    std::vector<Member> members;
+    std::vector<Hit> hits;
+    size_t longest = 1;
+    for (size_t word = 0; word < groups.size(); ++word) {
+        for (size_t position = 0; position < groups[word].size(); ++position) {
+            const std::string& member = groups[word][position];
+            // A 0 byte would let a member run from one name into the next.
+            if (member.empty() || member.find('\0') != std::string::npos) continue;
+            const auto placed = static_cast<uint8_t>(std::min<size_t>(position, 255));
+            if (holders && WordHolders::withinOneWord(member) &&
+                addNotedHits(*holders, member, static_cast<uint8_t>(word), placed, hits))
+                continue;
+            members.push_back({member, static_cast<uint8_t>(word), placed, bytesHolding(index, member)});
+            longest = std::max(longest, member.size());
+        }
+    }
+    if (members.empty() ? cancelled.stopRequested() : !addScannedHits(members, longest, index, cancelled, hits))
+        return std::nullopt;
+    sortByEntry(hits, index.count());
     return hits;
 }
 
@@ -204,8 +276,17 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
     std::vector<int32_t> holders;  // every entry hit, as every entry of a name hit is
     std::array<uint8_t, maxGroups> score{};
+    keys.reserve(hits->size());
+    entriesOfKeys.reserve(hits->size());
+    holders.reserve(hits->size());
     for (auto run = hits->begin(); run != hits->end();) {
         const auto entry = static_cast<size_t>(run->entry);
+        if (hits->end() - run > fetchedAhead) {
+            const auto ahead = static_cast<size_t>((run + fetchedAhead)->entry);
+            index.flags.prefetch(ahead);
+            index.mtime.prefetch(ahead);
+            index.lowerOff.prefetch(ahead);
+        }
         holders.push_back(run->entry);
         uint8_t held = 0;
         score.fill(noHit);
