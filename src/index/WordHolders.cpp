@@ -1,7 +1,5 @@
 #include "index/WordHolders.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <unordered_map>
 
@@ -18,16 +16,6 @@ constexpr size_t headBytes = 24;
 constexpr size_t offsetBytes = 8;
 
 bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
-
-void putNumber(std::string& out, uint64_t value, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-uint64_t numberAt(const char* at, size_t bytes) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < bytes; ++i) value |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
-    return value;
-}
 
 // Each word of the entry's lower-case name once, in the order they first occur.
 template <typename Visit>
@@ -62,7 +50,8 @@ std::string built(const FileIndex& index) {
     struct Stretch {
         std::unordered_map<std::string_view, uint32_t> numbers;
         std::vector<uint32_t> wordOf;  // the note's word of each of the stretch's own
-        std::vector<size_t> next;  // where the stretch's next entry of each of its words goes
+        // For each of its words, first how many of its entries hold it, then where the next goes.
+        std::vector<size_t> next;
     };
     std::vector<Stretch> stretches(chunks);
     ParallelChunks::run(chunks, [&](size_t chunk, bool) {
@@ -78,14 +67,14 @@ std::string built(const FileIndex& index) {
     });
     std::unordered_map<std::string_view, uint32_t> numbers;
     std::vector<std::string_view> texts;
-    std::vector<size_t> held;
+    std::vector<size_t> holders;  // of each word
     for (Stretch& stretch : stretches) {
         stretch.wordOf.resize(stretch.next.size());
         for (const auto& [word, own] : stretch.numbers) {
             const auto [at, added] = numbers.try_emplace(word, texts.size());
             if (added) {
                 texts.push_back(word);
-                held.push_back(0);
+                holders.push_back(0);
             }
             stretch.wordOf[own] = at->second;
         }
@@ -98,10 +87,10 @@ std::string built(const FileIndex& index) {
     for (uint32_t at = 0; at < order.size(); ++at) place[order[at]] = at;
     for (Stretch& stretch : stretches) {
         for (uint32_t& word : stretch.wordOf) word = place[word];
-        for (size_t own = 0; own < stretch.next.size(); ++own) held[stretch.wordOf[own]] += stretch.next[own];
+        for (size_t own = 0; own < stretch.next.size(); ++own) holders[stretch.wordOf[own]] += stretch.next[own];
     }
     std::vector<size_t> listStart(texts.size() + 1, 0);
-    for (size_t word = 0; word < texts.size(); ++word) listStart[word + 1] = listStart[word] + held[word];
+    for (size_t word = 0; word < texts.size(); ++word) listStart[word + 1] = listStart[word] + holders[word];
     std::vector<size_t> next(listStart.begin(), listStart.end() - 1);
     for (Stretch& stretch : stretches) {
         for (size_t own = 0; own < stretch.next.size(); ++own)
@@ -155,15 +144,15 @@ std::string built(const FileIndex& index) {
 
     std::string content;
     content.reserve(headBytes + 2 * offsetBytes * (texts.size() + 1) + textBytes + listBytes);
-    putNumber(content, texts.size(), 4);
-    putNumber(content, n, 4);
-    putNumber(content, textBytes, 8);
-    putNumber(content, listBytes, 8);
+    IndexNotes::putNumber(content, texts.size(), 4);
+    IndexNotes::putNumber(content, n, 4);
+    IndexNotes::putNumber(content, textBytes, 8);
+    IndexNotes::putNumber(content, listBytes, 8);
     for (size_t at = 0, word = 0; word <= texts.size(); ++word) {
-        putNumber(content, at, offsetBytes);
+        IndexNotes::putNumber(content, at, offsetBytes);
         if (word < texts.size()) at += texts[order[word]].size() + 1;
     }
-    for (const size_t start : codedStart) putNumber(content, start, offsetBytes);
+    for (const size_t start : codedStart) IndexNotes::putNumber(content, start, offsetBytes);
     for (const uint32_t word : order) {
         content.append(texts[word]);
         content.push_back('\0');
@@ -178,8 +167,8 @@ WordHolders::WordHolders(std::shared_ptr<const void> mapping, const char* conten
     : mapping_(std::move(mapping)),
       textStarts_(content + headBytes),
       listStarts_(textStarts_ + offsetBytes * (words + 1)),
-      texts_(listStarts_ + offsetBytes * (words + 1), numberAt(content + 8, 8)),
-      lists_(texts_.data() + texts_.size(), numberAt(content + 16, 8)),
+      texts_(listStarts_ + offsetBytes * (words + 1), IndexNotes::numberAt(content + 8, 8)),
+      lists_(texts_.data() + texts_.size(), IndexNotes::numberAt(content + 16, 8)),
       words_(words),
       entries_(entries) {}
 
@@ -189,12 +178,12 @@ std::shared_ptr<const WordHolders> WordHolders::ofSavedFile(const FileIndex& ind
     // Only a note whose parts fill it exactly, for this many entries, is taken.
     const auto fits = [&](const char* head, size_t bytes) {
         if (bytes < headBytes) return false;
-        const uint64_t words = numberAt(head, 4);
-        const uint64_t textBytes = numberAt(head + 8, 8);
-        const uint64_t listBytes = numberAt(head + 16, 8);
+        const uint64_t words = IndexNotes::numberAt(head, 4);
+        const uint64_t textBytes = IndexNotes::numberAt(head + 8, 8);
+        const uint64_t listBytes = IndexNotes::numberAt(head + 16, 8);
         const uint64_t rest = bytes - headBytes;
-        return numberAt(head + 4, 4) == index.count() && textBytes <= rest && listBytes <= rest - textBytes &&
-               (rest - textBytes - listBytes) == 2 * offsetBytes * (words + 1);
+        return IndexNotes::numberAt(head + 4, 4) == index.count() && textBytes <= rest &&
+               listBytes <= rest - textBytes && (rest - textBytes - listBytes) == 2 * offsetBytes * (words + 1);
     };
     const std::optional<IndexNotes::OpenNote> note = IndexNotes::openOrTake(
         path, status, holdersNote, [&] { return built(index); },
@@ -206,24 +195,26 @@ std::shared_ptr<const WordHolders> WordHolders::ofSavedFile(const FileIndex& ind
                    fits(head, open.contentBytes);
         });
     if (!note) return nullptr;
-    const size_t bytes = note->contentAt + note->contentBytes;
-    void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, note->file.fd(), 0);
-    if (at == MAP_FAILED) return nullptr;
-    std::shared_ptr<const void> mapping(at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
-    const char* content = static_cast<const char*>(at) + note->contentAt;
+    std::shared_ptr<const char> mapping = IndexNotes::mapped(*note);
+    if (!mapping) return nullptr;
+    const char* content = mapping.get() + note->contentAt;
     // Checked again on the mapped bytes: the file could have changed since.
     if (!fits(content, note->contentBytes)) return nullptr;
     return std::shared_ptr<const WordHolders>(
-        new WordHolders(std::move(mapping), content, numberAt(content, 4), index.count()));
+        new WordHolders(std::move(mapping), content, IndexNotes::numberAt(content, 4), index.count()));
 }
 
 bool WordHolders::withinOneWord(std::string_view needle) {
     return !needle.empty() && std::all_of(needle.begin(), needle.end(), isLetter);
 }
 
-uint64_t WordHolders::textStart(size_t word) const { return numberAt(textStarts_ + offsetBytes * word, offsetBytes); }
+uint64_t WordHolders::textStart(size_t word) const {
+    return IndexNotes::numberAt(textStarts_ + offsetBytes * word, offsetBytes);
+}
 
-uint64_t WordHolders::listStart(size_t word) const { return numberAt(listStarts_ + offsetBytes * word, offsetBytes); }
+uint64_t WordHolders::listStart(size_t word) const {
+    return IndexNotes::numberAt(listStarts_ + offsetBytes * word, offsetBytes);
+}
 
 std::optional<WordHolders::Word> WordHolders::wordAt(size_t at) const {
     if (words_ == 0 || at >= texts_.size()) return std::nullopt;

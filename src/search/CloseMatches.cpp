@@ -89,11 +89,12 @@ bool addNotedHits(const WordHolders& holders, std::string_view member, uint8_t w
         const char* at = ByteSearch::find(texts.data() + from, texts.size() - from, member);
         if (!at) break;
         const std::optional<WordHolders::Word> holder = holders.wordAt(static_cast<size_t>(at - texts.data()));
-        if (!holder) return false;
+        // Words lie apart, between 0 bytes, in a note that is not damaged.
+        if (!holder || static_cast<size_t>(at - texts.data()) + member.size() > holder->at + holder->text.size())
+            return false;
         // The name's bytes around the member are the word's letters, else no letter.
         uint8_t score = noHit;
-        for (size_t in = static_cast<size_t>(at - texts.data()) - holder->at;
-             in != std::string_view::npos && in + member.size() <= holder->text.size();
+        for (size_t in = static_cast<size_t>(at - texts.data()) - holder->at; in != std::string_view::npos;
              in = holder->text.find(member, in + 1))
             score = std::min(score, hitScore(position, in > 0, in + member.size() < holder->text.size()));
         found.push_back({*holder, score});

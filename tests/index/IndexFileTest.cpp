@@ -545,6 +545,29 @@ TEST(IndexFile, ACheckIsNotedForTheUnchangedFileAlone) {
     }
 }
 
+// A note as a case of a table writes it: with its mode, and whether a read takes it.
+struct NoteCase {
+    const char* what;
+    std::string note;
+    mode_t mode;
+    bool taken;
+};
+
+// Where a note's content begins, after the lines that name its file.
+size_t contentOf(const std::string& note) { return note.find('\n', note.find('\n') + 1) + 1; }
+
+// The forms of a note that no read takes: cut, grown, naming another file, writable by the group.
+std::vector<NoteCase> refusedForms(const std::string& note) {
+    std::string otherFile = note;
+    otherFile[note.find(' ', note.find('\n') + 1) - 1] ^= 1;  // the device's last digit
+    return {
+        {"cut by a byte", note.substr(0, note.size() - 1), 0600, false},
+        {"grown by a byte", note + '\x01', 0600, false},
+        {"naming another file", otherFile, 0600, false},
+        {"writable by the group", note, 0620, false},
+    };
+}
+
 // A loader's mapped read of a settled file notes how many entries share each entry's name, never
 // through a link at the note's path, and later reads take the note for a count by a pass
 // over every name. A note cut, grown, naming another file, or one others may write counts for
@@ -592,26 +615,12 @@ TEST(IndexFile, NameCountsNotedBesideTheFileAreTakenOnlyAsTheyStand) {
     EXPECT_EQ(taken.nameCount(1), NameCountNote::mostNoted);
 
     const std::string note = readRegularFile(notePath, size_t{1} << 20).value_or("");
-    const size_t heading = note.find('\n') + 1;
-    const size_t contentAt = note.find('\n', heading) + 1;
+    const size_t contentAt = contentOf(note);
     ASSERT_EQ(note.size() - contentAt, index.count());
-    std::string otherFile = note;
-    otherFile[note.find(' ', heading) - 1] ^= 1;  // the device's last digit
-    struct Case {
-        const char* what;
-        std::string note;
-        mode_t mode;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
-        {"cut by a byte", note.substr(0, note.size() - 1), 0600, false},
-        {"grown by a byte", note + '\x01', 0600, false},
-        {"naming another file", otherFile, 0600, false},
-        {"writable by the group", note, 0620, false},
-        {"every count 0", note.substr(0, contentAt) + std::string(index.count(), '\0'), 0600, true},
-    };
+    std::vector<NoteCase> cases = refusedForms(note);
+    cases.push_back({"every count 0", note.substr(0, contentAt) + std::string(index.count(), '\0'), 0600, true});
     const auto noteNow = [&] { return readRegularFile(notePath, size_t{1} << 20).value_or(""); };
-    for (const Case& c : cases) {
+    for (const NoteCase& c : cases) {
         test::writeFile(notePath, c.note);
         ASSERT_EQ(::chmod(notePath.c_str(), c.mode), 0);
         // A note refused is noted again by the read.
@@ -670,31 +679,16 @@ TEST(IndexFile, WordHoldersNotedBesideTheFileAreTakenOnlyAsTheyStand) {
     EXPECT_EQ(holdersOfReport(load()), reports) << "the read that takes the note";
 
     const std::string note = readRegularFile(notePath, size_t{1} << 20).value_or("");
-    const size_t heading = note.find('\n') + 1;
-    const size_t contentAt = note.find('\n', heading) + 1;
-    std::string otherFile = note;
-    otherFile[note.find(' ', heading) - 1] ^= 1;  // the device's last digit
     std::string otherCount = note;
-    otherCount[contentAt + 4] ^= 1;  // the entry count's lowest byte
+    otherCount[contentOf(note) + 4] ^= 1;  // the entry count's lowest byte
     // The lists end the note, report's 300 entries before txt's one: zeros there are steps of 0.
     std::string zeroLists = note;
     std::fill(zeroLists.end() - 150, zeroLists.end(), '\0');
-    struct Case {
-        const char* what;
-        std::string note;
-        mode_t mode;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
-        {"cut by a byte", note.substr(0, note.size() - 1), 0600, false},
-        {"grown by a byte", note + '\x01', 0600, false},
-        {"naming another file", otherFile, 0600, false},
-        {"for another entry count", otherCount, 0600, false},
-        {"writable by the group", note, 0620, false},
-        {"lists of steps of 0", zeroLists, 0600, true},
-    };
+    std::vector<NoteCase> cases = refusedForms(note);
+    cases.push_back({"for another entry count", otherCount, 0600, false});
+    cases.push_back({"lists of steps of 0", zeroLists, 0600, true});
     const auto noteNow = [&] { return readRegularFile(notePath, size_t{1} << 20).value_or(""); };
-    for (const Case& c : cases) {
+    for (const NoteCase& c : cases) {
         test::writeFile(notePath, c.note);
         ASSERT_EQ(::chmod(notePath.c_str(), c.mode), 0);
         // A note refused is noted again by the read; a damaged list is no list.
