@@ -1,10 +1,10 @@
 #include "index/WordHolders.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "index/FileIndex.h"
 #include "index/IndexNotes.h"
+#include "index/NameCounts.h"
 #include "platform/ParallelChunks.h"
 
 namespace zarvo {
@@ -16,6 +16,48 @@ constexpr size_t headBytes = 24;
 constexpr size_t offsetBytes = 8;
 
 bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+// A number for each word, in the order first seen: a flat table, as a stretch of names holds millions
+// of words and few distinct ones.
+class WordNumbers {
+public:
+    // The word's number, and whether it is new.
+    std::pair<uint32_t, bool> numberOf(std::string_view word) {
+        const uint64_t hash = fnv1a64(word);
+        for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.number == none) {
+                slot = {hash, static_cast<uint32_t>(words_.size())};
+                words_.push_back(word);
+                if (words_.size() * 2 > slots_.size()) grow();
+                return {static_cast<uint32_t>(words_.size() - 1), true};
+            }
+            if (slot.hash == hash && words_[slot.number] == word) return {slot.number, false};
+        }
+    }
+    const std::vector<std::string_view>& words() const { return words_; }
+
+private:
+    static constexpr uint32_t none = UINT32_MAX;
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t number = none;
+    };
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.number == none) continue;
+            size_t i = slot.hash & (slots_.size() - 1);
+            while (slots_[i].number != none) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(1024);
+    std::vector<std::string_view> words_;
+};
 
 // Each word of the entry's lower-case name once, in the order they first occur.
 template <typename Visit>
@@ -48,7 +90,7 @@ std::string built(const FileIndex& index) {
     // Each stretch of entries counts its own words; their lists then lie in one array, word by word,
     // each stretch's entries after those of the stretches before, so each list comes ascending.
     struct Stretch {
-        std::unordered_map<std::string_view, uint32_t> numbers;
+        WordNumbers numbers;
         std::vector<uint32_t> wordOf;  // the note's word of each of the stretch's own
         // For each of its words, first how many of its entries hold it, then where the next goes.
         std::vector<size_t> next;
@@ -59,26 +101,19 @@ std::string built(const FileIndex& index) {
         std::vector<std::string_view> seen;
         for (size_t id = chunkStart(chunk); id < chunkStart(chunk + 1); ++id) {
             eachWordOf(index, id, seen, [&](std::string_view word) {
-                const auto [at, added] = stretch.numbers.try_emplace(word, stretch.next.size());
+                const auto [number, added] = stretch.numbers.numberOf(word);
                 if (added) stretch.next.push_back(0);
-                ++stretch.next[at->second];
+                ++stretch.next[number];
             });
         }
     });
-    std::unordered_map<std::string_view, uint32_t> numbers;
-    std::vector<std::string_view> texts;
-    std::vector<size_t> holders;  // of each word
+    WordNumbers numbers;
     for (Stretch& stretch : stretches) {
-        stretch.wordOf.resize(stretch.next.size());
-        for (const auto& [word, own] : stretch.numbers) {
-            const auto [at, added] = numbers.try_emplace(word, texts.size());
-            if (added) {
-                texts.push_back(word);
-                holders.push_back(0);
-            }
-            stretch.wordOf[own] = at->second;
-        }
+        for (const std::string_view word : stretch.numbers.words())
+            stretch.wordOf.push_back(numbers.numberOf(word).first);
     }
+    const std::vector<std::string_view>& texts = numbers.words();
+    std::vector<size_t> holders(texts.size(), 0);  // of each word
     // Ordered by text, so that the same index always gives the same note.
     std::vector<uint32_t> order(texts.size());
     for (uint32_t word = 0; word < order.size(); ++word) order[word] = word;
@@ -102,7 +137,7 @@ std::string built(const FileIndex& index) {
         std::vector<std::string_view> seen;
         for (size_t id = chunkStart(chunk); id < chunkStart(chunk + 1); ++id) {
             eachWordOf(index, id, seen, [&](std::string_view word) {
-                ids[stretch.next[stretch.numbers.find(word)->second]++] = static_cast<uint32_t>(id);
+                ids[stretch.next[stretch.numbers.numberOf(word).first]++] = static_cast<uint32_t>(id);
             });
         }
     });
