@@ -230,25 +230,32 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
     return hits;
 }
 
-// The ids of keys that hold their entry's id alone below the ranking's bits, the first inOrder of them
-// in rank and tie order. The tie order's hash reads the names of the entry and of its folder, far
-// apart in a large index: only the keys that may be among the first get it.
-std::vector<int32_t> rankedIds(std::vector<uint64_t>& keys, size_t inOrder, const TieOrder::PackedKeys& packed) {
+// The ids of keys that hold their entry's id alone below the ranking's bits, in order of entry, the
+// first inOrder of them in rank and tie order and the rest after them in order of entry, which later
+// reads of the entries' flags then take in turn. The tie order's hash reads the names of the entry and
+// of its folder, far apart in a large index: only the keys that may be among the first get it.
+std::vector<int32_t> rankedIds(const std::vector<uint64_t>& keys, size_t inOrder, const TieOrder::PackedKeys& packed) {
     constexpr uint64_t belowRank = (uint64_t{1} << rankShift) - 1;
-    auto placedEnd = keys.end();
-    if (inOrder == 0) {
-        placedEnd = keys.begin();
-    } else if (inOrder < keys.size()) {
-        const auto last = keys.begin() + static_cast<ptrdiff_t>(inOrder) - 1;
-        std::nth_element(keys.begin(), last, keys.end());
-        const uint64_t cut = *last >> rankShift;
-        placedEnd = std::partition(last + 1, keys.end(), [&](uint64_t key) { return key >> rankShift == cut; });
+    // Every key whose rank is at most the inOrder-th key's may be among the first.
+    uint64_t cut = UINT64_MAX;
+    if (inOrder > 0 && inOrder < keys.size()) {
+        std::vector<uint64_t> ranks;
+        ranks.reserve(keys.size());
+        for (const uint64_t key : keys) ranks.push_back(key >> rankShift);
+        const auto last = ranks.begin() + static_cast<ptrdiff_t>(inOrder) - 1;
+        std::nth_element(ranks.begin(), last, ranks.end());
+        cut = *last;
     }
-    std::vector<uint64_t> placed(keys.begin(), placedEnd);
-    for (uint64_t& key : placed) key = (key & ~belowRank) | packed.low(static_cast<int32_t>(key & belowRank));
+    std::vector<uint64_t> placed;
+    std::vector<int32_t> rest;
+    for (const uint64_t key : keys) {
+        const auto id = static_cast<int32_t>(key & belowRank);
+        if (inOrder > 0 && key >> rankShift <= cut) placed.push_back((key & ~belowRank) | packed.low(id));
+        else rest.push_back(id);
+    }
     std::sort(placed.begin(), placed.end());
     std::vector<int32_t> ids = packed.idsInOrder(placed);
-    for (auto key = placedEnd; key != keys.end(); ++key) ids.push_back(static_cast<int32_t>(*key & belowRank));
+    ids.insert(ids.end(), rest.begin(), rest.end());
     return ids;
 }
 
