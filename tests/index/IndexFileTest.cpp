@@ -470,12 +470,15 @@ TEST(IndexFile, HugeCountsAreRejectedBeforeAllocating) {
     }
 }
 
-// Waits until the file's last change lies further back than a loader asks of a file it notes.
-void waitUntilSettled(const std::string& path) {
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec <= status.st_ctim.tv_sec + 2;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The index saved as dir/index.bin, settled, with a link at the path of its note of `suffix` to the
+// test's own file "elsewhere", which holds "mine"; the saved file's path.
+std::string savedBesideALink(const test::TempDir& dir, const FileIndex& index, const char* suffix) {
+    const std::string path = (dir / "index.bin").string();
+    test::writeFile(path, index.serialize(1));
+    test::writeFile(dir / "elsewhere", "mine");
+    std::filesystem::create_symlink(dir / "elsewhere", path + suffix);
+    EXPECT_TRUE(test::waitUntilSettled(path));
+    return path;
 }
 
 // A loader notes a settled file whose entries passed its checks, and later reads of that file take
@@ -502,7 +505,7 @@ TEST(IndexFile, ACheckIsNotedForTheUnchangedFileAlone) {
     // A file changed within a tick of the clock could keep its times: a fresh one is not noted.
     ASSERT_TRUE(load("fresh.bin").has_value());
     EXPECT_FALSE(noted("fresh.bin"));
-    waitUntilSettled(path("planted.bin"));
+    ASSERT_TRUE(test::waitUntilSettled(path("planted.bin")));
     for (const char* name : {"in place.bin", "replaced.bin"}) {
         const auto checked = load(name);
         ASSERT_TRUE(checked.has_value()) << name;
@@ -588,12 +591,8 @@ TEST(IndexFile, NameCountsNotedBesideTheFileAreTakenOnlyAsTheyStand) {
     std::vector<uint32_t> noted = counted;
     for (uint32_t& count : noted) count = std::min(count, NameCountNote::mostNoted);
 
-    const std::string path = (dir / "index.bin").string();
+    const std::string path = savedBesideALink(dir, index, ".counts");
     const std::string notePath = path + ".counts";
-    test::writeFile(path, index.serialize(1));
-    test::writeFile(dir / "elsewhere", "mine");
-    std::filesystem::create_symlink(dir / "elsewhere", notePath);
-    waitUntilSettled(path);
     const auto load = [&] {
         auto read = FileIndex::readForLoading(path, false, FileIndex::Reading::mapped);
         EXPECT_TRUE(read.has_value());
@@ -649,12 +648,8 @@ TEST(IndexFile, WordHoldersNotedBesideTheFileAreTakenOnlyAsTheyStand) {
         reports.push_back(test::add(index, {.name = i % 2 ? "Report card.pdf" : "final report", .in = root}));
     test::add(index, {.name = "notes.txt", .in = root});
 
-    const std::string path = (dir / "index.bin").string();
+    const std::string path = savedBesideALink(dir, index, ".holders");
     const std::string notePath = path + ".holders";
-    test::writeFile(path, index.serialize(1));
-    test::writeFile(dir / "elsewhere", "mine");
-    std::filesystem::create_symlink(dir / "elsewhere", notePath);
-    waitUntilSettled(path);
     const auto load = [&] {
         auto read = FileIndex::readForLoading(path, false, FileIndex::Reading::mapped);
         EXPECT_TRUE(read.has_value());

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -41,13 +39,7 @@ FileIndex namesOfMembers() {
 
 // The tool's read of the saved file once it is settled.
 FileIndex settledRead(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_TRUE(test::eventually([&] {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        return now.tv_sec > status.st_ctim.tv_sec + 2;
-    }));
+    EXPECT_TRUE(test::waitUntilSettled(path));
     auto read = FileIndex::readForLoading(path, false, FileIndex::Reading::mapped);
     EXPECT_TRUE(read.has_value());
     return read ? std::move(read->first) : FileIndex{};
