@@ -89,8 +89,11 @@ std::string built(const FileIndex& index) {
     const auto chunkStart = [&](size_t chunk) { return n * chunk / chunks; };
     // Each stretch of entries counts its own words; their lists then lie in one array, word by word,
     // each stretch's entries after those of the stretches before, so each list comes ascending.
+    constexpr uint32_t entryMark = uint32_t{1} << 31;
     struct Stretch {
         WordNumbers numbers;
+        // Each entry that holds words, marked, then the stretch's numbers of its words.
+        std::vector<uint32_t> found;
         std::vector<uint32_t> wordOf;  // the note's word of each of the stretch's own
         // For each of its words, first how many of its entries hold it, then where the next goes.
         std::vector<size_t> next;
@@ -100,10 +103,13 @@ std::string built(const FileIndex& index) {
         Stretch& stretch = stretches[chunk];
         std::vector<std::string_view> seen;
         for (size_t id = chunkStart(chunk); id < chunkStart(chunk + 1); ++id) {
+            bool marked = false;
             eachWordOf(index, id, seen, [&](std::string_view word) {
                 const auto [number, added] = stretch.numbers.numberOf(word);
                 if (added) stretch.next.push_back(0);
                 ++stretch.next[number];
+                if (!std::exchange(marked, true)) stretch.found.push_back(entryMark | static_cast<uint32_t>(id));
+                stretch.found.push_back(number);
             });
         }
     });
@@ -134,11 +140,10 @@ std::string built(const FileIndex& index) {
     std::vector<uint32_t> ids(listStart.back());
     ParallelChunks::run(chunks, [&](size_t chunk, bool) {
         Stretch& stretch = stretches[chunk];
-        std::vector<std::string_view> seen;
-        for (size_t id = chunkStart(chunk); id < chunkStart(chunk + 1); ++id) {
-            eachWordOf(index, id, seen, [&](std::string_view word) {
-                ids[stretch.next[stretch.numbers.numberOf(word).first]++] = static_cast<uint32_t>(id);
-            });
+        uint32_t id = 0;
+        for (const uint32_t found : stretch.found) {
+            if (found & entryMark) id = found & ~entryMark;
+            else ids[stretch.next[found]++] = id;
         }
     });
     stretches = {};
