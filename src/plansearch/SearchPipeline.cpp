@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <unordered_set>
 
@@ -60,19 +61,18 @@ std::string alternativesText(const std::vector<std::string>& alternatives) {
     return text + " or " + alternatives.back();
 }
 
-// "“typed” as a or b" for each group whose alternatives occur in the paths of the new results.
+// "“typed” as a or b" for each group whose alternatives occur in the paths of the new results;
+// `pathsHolding(group, member)` tells in how many of those paths the member of that group occurs.
 std::vector<std::string> readings(const std::vector<std::vector<std::string>>& groups,
-                                  const std::vector<std::string>& paths) {
+                                  const std::function<size_t(size_t, size_t)>& pathsHolding) {
     std::vector<std::string> result;
-    for (const auto& group : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto& group = groups[g];
         if (group.size() < 2) continue;
         std::vector<std::pair<std::string, size_t>> counted;
         size_t best = 0;
         for (size_t i = 1; i < group.size(); ++i) {
-            const size_t count =
-                static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
-                    return path.find(group[i]) != std::string::npos;
-                }));
+            const size_t count = pathsHolding(g, i);
             counted.emplace_back(group[i], count);
             best = std::max(best, count);
         }
@@ -88,6 +88,23 @@ std::vector<std::string> readings(const std::vector<std::vector<std::string>>& g
         result.push_back("\u201C" + group.front() + "\u201D as " + alternativesText(names));
     }
     return result;
+}
+
+// Whether the paths of any close matches hold, of each group, exactly the alternatives that some name
+// holds, so that their readings need none of those paths: the typed word is in no name and at most one
+// alternative is. Every close match holds a member of each group in its name or its folder's path,
+// and a member that is no name's part is in no path, unless it could span names.
+bool readingsKnownFromNames(const std::vector<std::vector<std::string>>& groups,
+                            const SearchEngine::HeldMembers& held) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].size() < 2) continue;
+        if (held[g][0]) return false;
+        for (const std::string& member : groups[g]) {
+            if (member.empty() || member.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return false;
+        }
+        if (std::count(held[g].begin() + 1, held[g].end(), true) > 1) return false;
+    }
+    return true;
 }
 
 // The ordered first ids, then the other ids of `all` as they stand.
@@ -161,6 +178,13 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
     }
     if (groups.empty() || (groups.size() == 1 && groups.front().size() == 1)) return SearchResult{ids, hint};
 
+    // An answer that needs no order takes the close matches unranked when their readings are known
+    // without the paths of the first of them.
+    std::optional<SearchEngine::HeldMembers> heldByNames;
+    const auto orderless = [&](const SearchEngine::HeldMembers& held) {
+        if (inOrder == 0 && readingsKnownFromNames(groups, held)) heldByNames = held;
+        return heldByNames.has_value();
+    };
     std::vector<int32_t> added;
     const bool matched = reader.read([&](const FileIndex& index) {
         const QueryFilters filters(query, index);
@@ -168,7 +192,7 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
         const size_t placed = std::max(inOrder, kReadingPaths);
         const auto close =
             SearchEngine::closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)),
-                                       placed > SIZE_MAX - ids.size() ? SIZE_MAX : placed + ids.size());
+                                       placed > SIZE_MAX - ids.size() ? SIZE_MAX : placed + ids.size(), orderless);
         if (!close) return false;
         const std::unordered_set<int32_t> found(ids.begin(), ids.end());
         for (const int32_t id : *close) {
@@ -179,13 +203,28 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
     if (!matched) return stale;
     if (added.empty()) return SearchResult{ids, hint};
 
-    std::vector<std::string> paths;
-    reader.read([&](const FileIndex& index) {
-        for (size_t i = 0; i < std::min(added.size(), kReadingPaths); ++i) paths.push_back(index.lowerPath(added[i]));
-    });
-    const std::vector<std::string> read = readings(groups, paths);
+    std::vector<std::string> read;
+    if (heldByNames) {
+        read = readings(
+            groups, [&](size_t group, size_t member) { return (*heldByNames)[group][member] ? size_t{1} : size_t{0}; });
+    } else {
+        std::vector<std::string> paths;
+        reader.read([&](const FileIndex& index) {
+            for (size_t i = 0; i < std::min(added.size(), kReadingPaths); ++i)
+                paths.push_back(index.lowerPath(added[i]));
+        });
+        read = readings(groups, [&](size_t group, size_t member) {
+            return static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
+                return path.find(groups[group][member]) != std::string::npos;
+            }));
+        });
+    }
     std::string newHint = ids.empty() ? "No exact matches \u00B7 Close matches" : "Close matches included";
     newHint += read.empty() ? " \u00B7 Folder names included" : " \u00B7 Reading " + joined(read, " and ");
+    if (heldByNames) {
+        ids.insert(ids.end(), added.begin(), added.end());
+        return SearchResult{ids, newHint};
+    }
 
     std::vector<int32_t> ordered;
     ordered.reserve(ids.size() + added.size());
@@ -283,8 +322,7 @@ Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const S
         return Listing::whole(std::move(*all));
     };
     if (!query.content && SearchEngine::scansQuickly(query)) {
-        std::optional<SearchEngine::Head> head =
-            SearchEngine::runHeadInStretches(query, reader, cancelled, atMost);
+        std::optional<SearchEngine::Head> head = SearchEngine::runHeadInStretches(query, reader, cancelled, atMost);
         if (!head) return stale;
         // Past the close matches' bound the head is the whole answer's; below it, a head of every id
         // is the whole ranked list that close matches may join.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <ctime>
 
 #include "index/FileIndex.h"
@@ -52,6 +53,7 @@ uint8_t hitScore(size_t position, bool mid, bool letterFollows) {
 struct Hit {
     int32_t entry;
     uint8_t word;
+    uint8_t position;  // of the member in its group
     uint8_t score;
 };
 
@@ -104,7 +106,9 @@ bool addNotedHits(const WordHolders& holders, std::string_view member, uint8_t w
     const size_t before = hits.size();
     hits.reserve(before + most);
     for (const Holder& holder : found) {
-        if (!holders.eachHolderOf(holder.word, [&](int32_t entry) { hits.push_back({entry, word, holder.score}); })) {
+        if (!holders.eachHolderOf(holder.word, [&](int32_t entry) {
+                hits.push_back({entry, word, position, holder.score});
+            })) {
             hits.resize(before);
             return false;
         }
@@ -189,7 +193,7 @@ bool addScannedHits(const std::vector<Member>& members, size_t longest, const Fi
                         const size_t after = offset + member.text.size();
                         const bool letterFollows = after < lower.size() && isLetter(byteAt(after));
                         found[piece].push_back(
-                            {place.entry, member.word, hitScore(member.position, mid, letterFollows)});
+                            {place.entry, member.word, member.position, hitScore(member.position, mid, letterFollows)});
                         from = inWindow + 1;  // overlapping occurrences count
                     }
                     if (onCaller && cancelled.stopRequested()) stop = true;
@@ -203,7 +207,7 @@ bool addScannedHits(const std::vector<Member>& members, size_t longest, const Fi
     return true;
 }
 
-// Every hit of every member, by entry; nullopt when `cancelled` asked to stop. A member within one
+// Every hit of every member, in no order; nullopt when `cancelled` asked to stop. A member within one
 // word takes its hits from the saved file's note where there is one, the others from the names.
 std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
                                        const StopToken& cancelled) {
@@ -226,7 +230,6 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
     }
     if (members.empty() ? cancelled.stopRequested() : !addScannedHits(members, longest, index, cancelled, hits))
         return std::nullopt;
-    sortByEntry(hits, index.count());
     return hits;
 }
 
@@ -259,37 +262,62 @@ std::vector<int32_t> rankedIds(const std::vector<uint64_t>& keys, size_t inOrder
     return ids;
 }
 
-}  // namespace
-
-std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
-                                                 const FileIndex& index, const QueryFilters& filters,
-                                                 const StopToken& cancelled) {
-    return closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)));
+// Which members of each group the hits hold. A hit's place stops at 255: from there on, every member
+// counts as held.
+HeldMembers heldBy(const std::vector<Hit>& hits, const std::vector<std::vector<std::string>>& groups) {
+    constexpr size_t lastPlace = 255;
+    HeldMembers held;
+    for (const auto& group : groups) held.emplace_back(group.size(), false);
+    for (const Hit& hit : hits) {
+        std::vector<bool>& members = held[hit.word];
+        if (hit.position < lastPlace) members[hit.position] = true;
+        else std::fill(members.begin() + lastPlace, members.end(), true);
+    }
+    return held;
 }
 
-std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
-                                                 const FileIndex& index, const QueryFilters& filters,
-                                                 const StopToken& cancelled, uint32_t now, size_t inOrder) {
+// Whether an entry the hits hold, with `held` the words its name holds, passes the filters and has
+// every other word in the path of its folder; `folderCloseness` then adds up how far down their
+// groups the members found there are.
+bool fitsEveryWord(size_t entry, uint8_t held, const std::vector<std::vector<std::string>>& groups,
+                   const FileIndex& index, const QueryFilters& filters, uint64_t& folderCloseness) {
+    folderCloseness = 0;
+    if (entry == 0 || !filters.pass(static_cast<int64_t>(entry), index, index.lower.data())) return false;
     const size_t words = groups.size();
-    const size_t entries = index.count();
-    if (words == 0 || words > maxGroups || entries < 2 || filters.impossible) return std::vector<int32_t>{};
-    const auto isCancelled = [&] { return cancelled.stopRequested(); };
+    if (held == static_cast<uint8_t>((1u << words) - 1)) return true;
+    const int32_t parent = index.parentOf(static_cast<int64_t>(entry));
+    if (parent < 1) return false;
+    const std::string folderPath = index.lowerPath(parent);
+    for (size_t word = 0; word < words; ++word) {
+        if (held & (1u << word)) continue;
+        const auto& group = groups[word];
+        const auto member = std::find_if(group.begin(), group.end(), [&](const std::string& m) {
+            return !m.empty() && folderPath.find(m) != std::string::npos;
+        });
+        if (member == group.end()) return false;
+        folderCloseness += std::min<uint64_t>(static_cast<uint64_t>(member - group.begin()), 7);
+    }
+    return true;
+}
 
-    const std::optional<std::vector<Hit>> hits = hitsOf(groups, index, cancelled);
-    if (!hits) return std::nullopt;
-    const char* buffer = index.lower.data();
-    const uint8_t allWords = static_cast<uint8_t>((1u << words) - 1);
+// The close matches of the hits, ranked as far as `inOrder` at `now`; nullopt when `cancelled` asked
+// to stop.
+std::optional<std::vector<int32_t>> rankedMatches(std::vector<Hit> hits,
+                                                  const std::vector<std::vector<std::string>>& groups,
+                                                  const FileIndex& index, const QueryFilters& filters,
+                                                  const StopToken& cancelled, uint32_t now, size_t inOrder) {
+    sortByEntry(hits, index.count());
     const TieOrder::PackedKeys packed(index, rankShift);
     std::vector<uint64_t> keys;
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
     std::vector<int32_t> holders;  // every entry hit, as every entry of a name hit is
     std::array<uint8_t, maxGroups> score{};
-    keys.reserve(hits->size());
-    entriesOfKeys.reserve(hits->size());
-    holders.reserve(hits->size());
-    for (auto run = hits->begin(); run != hits->end();) {
+    keys.reserve(hits.size());
+    entriesOfKeys.reserve(hits.size());
+    holders.reserve(hits.size());
+    for (auto run = hits.begin(); run != hits.end();) {
         const auto entry = static_cast<size_t>(run->entry);
-        if (hits->end() - run > fetchedAhead) {
+        if (hits.end() - run > fetchedAhead) {
             const auto ahead = static_cast<size_t>((run + fetchedAhead)->entry);
             index.flags.prefetch(ahead);
             index.mtime.prefetch(ahead);
@@ -298,32 +326,14 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         holders.push_back(run->entry);
         uint8_t held = 0;
         score.fill(noHit);
-        for (; run != hits->end() && static_cast<size_t>(run->entry) == entry; ++run) {
+        for (; run != hits.end() && static_cast<size_t>(run->entry) == entry; ++run) {
             held = static_cast<uint8_t>(held | (1u << run->word));
             score[run->word] = std::min(score[run->word], run->score);
         }
-        if (entry == 0 || !filters.pass(static_cast<int64_t>(entry), index, buffer)) continue;
         uint64_t sum = 0;
-        bool folderMatch = false;
-        if (held != allWords) {
-            // The words the name lacks must all be in the path of its folder.
-            const int32_t parent = index.parentOf(static_cast<int64_t>(entry));
-            if (parent < 1) continue;
-            const std::string folderPath = index.lowerPath(parent);
-            bool everyWord = true;
-            for (size_t word = 0; word < words && everyWord; ++word) {
-                if (held & (1u << word)) continue;
-                const auto& group = groups[word];
-                const auto member = std::find_if(group.begin(), group.end(), [&](const std::string& m) {
-                    return !m.empty() && folderPath.find(m) != std::string::npos;
-                });
-                if (member == group.end()) everyWord = false;
-                else sum += std::min<uint64_t>(static_cast<uint64_t>(member - group.begin()), 7);
-            }
-            if (!everyWord) continue;
-            folderMatch = true;
-        }
-        for (size_t word = 0; word < words; ++word) {
+        if (!fitsEveryWord(entry, held, groups, index, filters, sum)) continue;
+        const bool folderMatch = held != static_cast<uint8_t>((1u << groups.size()) - 1);
+        for (size_t word = 0; word < groups.size(); ++word) {
             if (score[word] != noHit) sum += score[word];
         }
         sum = std::min<uint64_t>(sum, 15);
@@ -338,7 +348,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         key |= uint64_t{(flags & EntryFlag::noisy) ? 1u : 0u} << noisyShift;
         keys.push_back(key | entry);
         entriesOfKeys.push_back(static_cast<int32_t>(entry));
-        if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
+        if (keys.size() % keysPerCancelPoll == 0 && cancelled.stopRequested()) return std::nullopt;
     }
     // The names' commonness in one batch: a lone key, ranked against nothing, goes without. A name
     // holds a member wherever it occurs, so the entries hit hold every entry of each name.
@@ -347,6 +357,58 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
     }
     return rankedIds(keys, inOrder, packed);
+}
+
+// The close matches of the hits in order of entry, found from one bit an entry for each group, so
+// that the hits need no sort and only the entries' flags are read; nullopt when `cancelled` asked to
+// stop.
+std::optional<std::vector<int32_t>> unrankedMatches(const std::vector<Hit>& hits,
+                                                    const std::vector<std::vector<std::string>>& groups,
+                                                    const FileIndex& index, const QueryFilters& filters,
+                                                    const StopToken& cancelled) {
+    const size_t blocks = (index.count() + 63) / 64;
+    std::vector<std::vector<uint64_t>> bits(groups.size(), std::vector<uint64_t>(blocks, 0));
+    for (const Hit& hit : hits) {
+        const auto entry = static_cast<size_t>(hit.entry);
+        bits[hit.word][entry / 64] |= uint64_t{1} << (entry % 64);
+    }
+    std::vector<int32_t> ids;
+    for (size_t block = 0; block < blocks; ++block) {
+        uint64_t any = 0;
+        for (const auto& group : bits) any |= group[block];
+        for (; any != 0; any &= any - 1) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(any));
+            uint8_t held = 0;
+            for (size_t word = 0; word < groups.size(); ++word)
+                held = static_cast<uint8_t>(held | ((bits[word][block] >> bit & 1) << word));
+            const size_t entry = block * 64 + bit;
+            uint64_t folderCloseness = 0;
+            if (fitsEveryWord(entry, held, groups, index, filters, folderCloseness))
+                ids.push_back(static_cast<int32_t>(entry));
+        }
+        if (block % keysPerCancelPoll == 0 && cancelled.stopRequested()) return std::nullopt;
+    }
+    return ids;
+}
+
+}  // namespace
+
+std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
+                                                 const FileIndex& index, const QueryFilters& filters,
+                                                 const StopToken& cancelled, uint32_t now, size_t inOrder,
+                                                 const std::function<bool(const HeldMembers&)>& orderless) {
+    if (groups.empty() || groups.size() > maxGroups || index.count() < 2 || filters.impossible)
+        return std::vector<int32_t>{};
+    std::optional<std::vector<Hit>> hits = hitsOf(groups, index, cancelled);
+    if (!hits) return std::nullopt;
+    if (orderless && orderless(heldBy(*hits, groups))) return unrankedMatches(*hits, groups, index, filters, cancelled);
+    return rankedMatches(std::move(*hits), groups, index, filters, cancelled, now, inOrder);
+}
+
+std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
+                                                 const FileIndex& index, const QueryFilters& filters,
+                                                 const StopToken& cancelled) {
+    return closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)));
 }
 
 }  // namespace zarvo::SearchEngine
