@@ -190,14 +190,13 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
         const QueryFilters filters(query, index);
         // The hint reads the first close matches that were not found already.
         const size_t placed = std::max(inOrder, kReadingPaths);
-        const auto close =
+        auto close =
             SearchEngine::closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)),
                                        placed > SIZE_MAX - ids.size() ? SIZE_MAX : placed + ids.size(), orderless);
         if (!close) return false;
+        added = std::move(*close);
         const std::unordered_set<int32_t> found(ids.begin(), ids.end());
-        for (const int32_t id : *close) {
-            if (!found.count(id)) added.push_back(id);
-        }
+        if (!found.empty()) std::erase_if(added, [&](int32_t id) { return found.count(id) != 0; });
         return true;
     });
     if (!matched) return stale;
@@ -222,8 +221,9 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
     std::string newHint = ids.empty() ? "No exact matches \u00B7 Close matches" : "Close matches included";
     newHint += read.empty() ? " \u00B7 Folder names included" : " \u00B7 Reading " + joined(read, " and ");
     if (heldByNames) {
+        if (ids.empty()) return SearchResult{std::move(added), newHint};
         ids.insert(ids.end(), added.begin(), added.end());
-        return SearchResult{ids, newHint};
+        return SearchResult{std::move(ids), newHint};
     }
 
     std::vector<int32_t> ordered;

@@ -75,17 +75,17 @@ std::optional<std::vector<std::pair<size_t, size_t>>> bytesHolding(const FileInd
     return bytes;
 }
 
-// The hits of a member that lies inside one word, from the saved file's note of the entries that
-// hold each word, with no name read: in each word that holds it, where it fits best. False, with
-// nothing added, when a word's list in the note is damaged.
-bool addNotedHits(const WordHolders& holders, std::string_view member, uint8_t word, uint8_t position,
-                  std::vector<Hit>& hits) {
-    struct Holder {
-        WordHolders::Word word;
-        uint8_t score;
-    };
-    std::vector<Holder> found;
-    size_t most = 0;
+// A word of the saved file's note that holds a member, with how well the member fits there.
+struct NotedWord {
+    WordHolders::Word word;
+    uint8_t score;
+};
+
+// The words of the saved file's note that hold a member lying inside one word, with no name read: in
+// each, where the member fits best. Nullopt when the note is damaged there.
+std::optional<std::vector<NotedWord>> notedWords(const WordHolders& holders, std::string_view member,
+                                                 uint8_t position) {
+    std::vector<NotedWord> found;
     const std::string_view texts = holders.texts();
     for (size_t from = 0; from < texts.size();) {
         const char* at = ByteSearch::find(texts.data() + from, texts.size() - from, member);
@@ -93,19 +93,29 @@ bool addNotedHits(const WordHolders& holders, std::string_view member, uint8_t w
         const std::optional<WordHolders::Word> holder = holders.wordAt(static_cast<size_t>(at - texts.data()));
         // Words lie apart, between 0 bytes, in a note that is not damaged.
         if (!holder || static_cast<size_t>(at - texts.data()) + member.size() > holder->at + holder->text.size())
-            return false;
+            return std::nullopt;
         // The name's bytes around the member are the word's letters, else no letter.
         uint8_t score = noHit;
         for (size_t in = static_cast<size_t>(at - texts.data()) - holder->at; in != std::string_view::npos;
              in = holder->text.find(member, in + 1))
             score = std::min(score, hitScore(position, in > 0, in + member.size() < holder->text.size()));
         found.push_back({*holder, score});
-        most += holders.listBytes(*holder);
         from = holder->at + holder->text.size() + 1;
     }
+    return found;
+}
+
+// The hits of a member that lies inside one word, from the saved file's note of the entries that
+// hold each word. False, with nothing added, when the note is damaged there.
+bool addNotedHits(const WordHolders& holders, std::string_view member, uint8_t word, uint8_t position,
+                  std::vector<Hit>& hits) {
+    const std::optional<std::vector<NotedWord>> found = notedWords(holders, member, position);
+    if (!found) return false;
+    size_t most = 0;
+    for (const NotedWord& holder : *found) most += holders.listBytes(holder.word);
     const size_t before = hits.size();
     hits.reserve(before + most);
-    for (const Holder& holder : found) {
+    for (const NotedWord& holder : *found) {
         if (!holders.eachHolderOf(holder.word, [&](int32_t entry) {
                 hits.push_back({entry, word, position, holder.score});
             })) {
@@ -359,20 +369,74 @@ std::optional<std::vector<int32_t>> rankedMatches(std::vector<Hit> hits,
     return rankedIds(keys, inOrder, packed);
 }
 
-// The close matches of the hits in order of entry, found from one bit an entry for each group, so
-// that the hits need no sort and only the entries' flags are read; nullopt when `cancelled` asked to
-// stop.
-std::optional<std::vector<int32_t>> unrankedMatches(const std::vector<Hit>& hits,
+// One bit an entry for each group: whether the entry's name holds a member of the group.
+using EntryBits = std::vector<std::vector<uint64_t>>;
+
+EntryBits noEntryBits(size_t groups, const FileIndex& index) {
+    return EntryBits(groups, std::vector<uint64_t>((index.count() + 63) / 64, 0));
+}
+
+void setBit(EntryBits& bits, size_t group, int32_t entry) {
+    const auto at = static_cast<size_t>(entry);
+    bits[group][at / 64] |= uint64_t{1} << (at % 64);
+}
+
+// The entries of the saved file's note that hold each group, and which members their names hold,
+// without a hit for each: only when the note holds every member of every group (each lies inside one
+// word).
+struct NotedGroups {
+    std::vector<std::vector<std::vector<NotedWord>>> words;  // by group, then member
+    HeldMembers held;
+
+    static std::optional<NotedGroups> of(const std::vector<std::vector<std::string>>& groups, const FileIndex& index) {
+        const WordHolders* holders = index.mappedNames ? index.mappedNames->wordHolders.get() : nullptr;
+        if (!holders) return std::nullopt;
+        NotedGroups noted;
+        for (const auto& group : groups) {
+            auto& words = noted.words.emplace_back();
+            auto& held = noted.held.emplace_back();
+            for (size_t position = 0; position < group.size(); ++position) {
+                if (!WordHolders::withinOneWord(group[position])) return std::nullopt;
+                auto found =
+                    notedWords(*holders, group[position], static_cast<uint8_t>(std::min<size_t>(position, 255)));
+                if (!found) return std::nullopt;
+                held.push_back(!found->empty());
+                words.push_back(std::move(*found));
+            }
+        }
+        return noted;
+    }
+
+    // Nullopt when a list in the note is damaged.
+    std::optional<EntryBits> bits(const FileIndex& index) const {
+        const WordHolders& holders = *index.mappedNames->wordHolders;
+        EntryBits bits = noEntryBits(words.size(), index);
+        for (size_t group = 0; group < words.size(); ++group) {
+            for (const auto& member : words[group]) {
+                for (const NotedWord& noted : member) {
+                    if (!holders.eachHolderOf(noted.word, [&](int32_t entry) { setBit(bits, group, entry); }))
+                        return std::nullopt;
+                }
+            }
+        }
+        return bits;
+    }
+};
+
+EntryBits bitsOf(const std::vector<Hit>& hits, size_t groups, const FileIndex& index) {
+    EntryBits bits = noEntryBits(groups, index);
+    for (const Hit& hit : hits) setBit(bits, hit.word, hit.entry);
+    return bits;
+}
+
+// The close matches of the entries whose bits are set, in order of entry: only the entries' flags
+// are read. Nullopt when `cancelled` asked to stop.
+std::optional<std::vector<int32_t>> unrankedMatches(const EntryBits& bits,
                                                     const std::vector<std::vector<std::string>>& groups,
                                                     const FileIndex& index, const QueryFilters& filters,
                                                     const StopToken& cancelled) {
-    const size_t blocks = (index.count() + 63) / 64;
-    std::vector<std::vector<uint64_t>> bits(groups.size(), std::vector<uint64_t>(blocks, 0));
-    for (const Hit& hit : hits) {
-        const auto entry = static_cast<size_t>(hit.entry);
-        bits[hit.word][entry / 64] |= uint64_t{1} << (entry % 64);
-    }
     std::vector<int32_t> ids;
+    const size_t blocks = bits.front().size();
     for (size_t block = 0; block < blocks; ++block) {
         uint64_t any = 0;
         for (const auto& group : bits) any |= group[block];
@@ -399,9 +463,23 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
                                                  const std::function<bool(const HeldMembers&)>& orderless) {
     if (groups.empty() || groups.size() > maxGroups || index.count() < 2 || filters.impossible)
         return std::vector<int32_t>{};
+    // Asked of the note's words first, where they tell which members the names hold: then an answer in
+    // no order takes the holders from the note, without a hit for each.
+    std::optional<bool> unordered;
+    if (orderless) {
+        if (const std::optional<NotedGroups> noted = NotedGroups::of(groups, index)) {
+            unordered = orderless(noted->held);
+            if (*unordered) {
+                if (const std::optional<EntryBits> bits = noted->bits(index))
+                    return unrankedMatches(*bits, groups, index, filters, cancelled);
+            }
+        }
+    }
     std::optional<std::vector<Hit>> hits = hitsOf(groups, index, cancelled);
     if (!hits) return std::nullopt;
-    if (orderless && orderless(heldBy(*hits, groups))) return unrankedMatches(*hits, groups, index, filters, cancelled);
+    if (orderless && !unordered) unordered = orderless(heldBy(*hits, groups));
+    if (unordered.value_or(false))
+        return unrankedMatches(bitsOf(*hits, groups.size(), index), groups, index, filters, cancelled);
     return rankedMatches(std::move(*hits), groups, index, filters, cancelled, now, inOrder);
 }
 
