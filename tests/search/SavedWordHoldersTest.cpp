@@ -87,6 +87,25 @@ TEST(SavedWordHolders, CloseMatchesFromTheNoteAreThoseOfAScan) {
             std::sort(scanned->begin(), scanned->end());
             EXPECT_EQ(*noted, *scanned) << what << ", first " << inOrder;
         }
+        // Asked for no order: every id of the ranked answer in order of entry, with the members that
+        // names hold told alike by the note and by a scan.
+        const auto unordered = [&](const FileIndex& index, SearchEngine::HeldMembers& held) {
+            const QueryFilters filters(SearchQuery("", false), index);
+            return SearchEngine::closeMatches(groups, index, filters, {}, 1'750'000'000, 0,
+                                              [&](const SearchEngine::HeldMembers& told) {
+                                                  held = told;
+                                                  return true;
+                                              });
+        };
+        SearchEngine::HeldMembers heldByNote, heldByScan;
+        const auto noted = unordered(mapped, heldByNote);
+        const auto scanned = unordered(saved, heldByScan);
+        auto ranked = closeIn(saved, SIZE_MAX);
+        ASSERT_TRUE(noted && scanned && ranked) << what;
+        std::sort(ranked->begin(), ranked->end());
+        EXPECT_EQ(*noted, *ranked) << what;
+        EXPECT_EQ(*scanned, *ranked) << what;
+        EXPECT_EQ(heldByNote, heldByScan) << what;
     }
 }
 
