@@ -435,12 +435,19 @@ std::optional<std::vector<int32_t>> unrankedMatches(const EntryBits& bits,
                                                     const std::vector<std::vector<std::string>>& groups,
                                                     const FileIndex& index, const QueryFilters& filters,
                                                     const StopToken& cancelled) {
-    std::vector<int32_t> ids;
     const size_t blocks = bits.front().size();
-    for (size_t block = 0; block < blocks; ++block) {
+    const auto anyOf = [&](size_t block) {
         uint64_t any = 0;
         for (const auto& group : bits) any |= group[block];
-        for (; any != 0; any &= any - 1) {
+        return any;
+    };
+    // Room for every entry set, so that the ids are not copied as they grow.
+    size_t most = 0;
+    for (size_t block = 0; block < blocks; ++block) most += static_cast<size_t>(std::popcount(anyOf(block)));
+    std::vector<int32_t> ids;
+    ids.reserve(most);
+    for (size_t block = 0; block < blocks; ++block) {
+        for (uint64_t any = anyOf(block); any != 0; any &= any - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(any));
             uint8_t held = 0;
             for (size_t word = 0; word < groups.size(); ++word)
