@@ -370,16 +370,19 @@ std::optional<std::vector<int32_t>> rankedMatches(std::vector<Hit> hits,
 }
 
 // One bit an entry for each group: whether the entry's name holds a member of the group.
-using EntryBits = std::vector<std::vector<uint64_t>>;
+struct EntryBits {
+    std::vector<std::vector<uint64_t>> ofGroup;
+    size_t marks = 0;  // how many bits were set, each once or more: at least the entries that are
 
-EntryBits noEntryBits(size_t groups, const FileIndex& index) {
-    return EntryBits(groups, std::vector<uint64_t>((index.count() + 63) / 64, 0));
-}
+    EntryBits(size_t groups, const FileIndex& index)
+        : ofGroup(groups, std::vector<uint64_t>((index.count() + 63) / 64, 0)) {}
 
-void setBit(EntryBits& bits, size_t group, int32_t entry) {
-    const auto at = static_cast<size_t>(entry);
-    bits[group][at / 64] |= uint64_t{1} << (at % 64);
-}
+    void mark(size_t group, int32_t entry) {
+        const auto at = static_cast<size_t>(entry);
+        ofGroup[group][at / 64] |= uint64_t{1} << (at % 64);
+        ++marks;
+    }
+};
 
 // The entries of the saved file's note that hold each group, and which members their names hold,
 // without a hit for each: only when the note holds every member of every group (each lies inside one
@@ -410,11 +413,11 @@ struct NotedGroups {
     // Nullopt when a list in the note is damaged.
     std::optional<EntryBits> bits(const FileIndex& index) const {
         const WordHolders& holders = *index.mappedNames->wordHolders;
-        EntryBits bits = noEntryBits(words.size(), index);
+        EntryBits bits(words.size(), index);
         for (size_t group = 0; group < words.size(); ++group) {
             for (const auto& member : words[group]) {
                 for (const NotedWord& noted : member) {
-                    if (!holders.eachHolderOf(noted.word, [&](int32_t entry) { setBit(bits, group, entry); }))
+                    if (!holders.eachHolderOf(noted.word, [&](int32_t entry) { bits.mark(group, entry); }))
                         return std::nullopt;
                 }
             }
@@ -424,8 +427,8 @@ struct NotedGroups {
 };
 
 EntryBits bitsOf(const std::vector<Hit>& hits, size_t groups, const FileIndex& index) {
-    EntryBits bits = noEntryBits(groups, index);
-    for (const Hit& hit : hits) setBit(bits, hit.word, hit.entry);
+    EntryBits bits(groups, index);
+    for (const Hit& hit : hits) bits.mark(hit.word, hit.entry);
     return bits;
 }
 
@@ -435,23 +438,18 @@ std::optional<std::vector<int32_t>> unrankedMatches(const EntryBits& bits,
                                                     const std::vector<std::vector<std::string>>& groups,
                                                     const FileIndex& index, const QueryFilters& filters,
                                                     const StopToken& cancelled) {
-    const size_t blocks = bits.front().size();
-    const auto anyOf = [&](size_t block) {
-        uint64_t any = 0;
-        for (const auto& group : bits) any |= group[block];
-        return any;
-    };
-    // Room for every entry set, so that the ids are not copied as they grow.
-    size_t most = 0;
-    for (size_t block = 0; block < blocks; ++block) most += static_cast<size_t>(std::popcount(anyOf(block)));
+    const auto& ofGroup = bits.ofGroup;
     std::vector<int32_t> ids;
-    ids.reserve(most);
-    for (size_t block = 0; block < blocks; ++block) {
-        for (uint64_t any = anyOf(block); any != 0; any &= any - 1) {
+    // Room for every entry set, so that the ids are not copied as they grow.
+    ids.reserve(bits.marks);
+    for (size_t block = 0; block < ofGroup.front().size(); ++block) {
+        uint64_t any = 0;
+        for (const auto& group : ofGroup) any |= group[block];
+        for (; any != 0; any &= any - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(any));
             uint8_t held = 0;
             for (size_t word = 0; word < groups.size(); ++word)
-                held = static_cast<uint8_t>(held | ((bits[word][block] >> bit & 1) << word));
+                held = static_cast<uint8_t>(held | ((ofGroup[word][block] >> bit & 1) << word));
             const size_t entry = block * 64 + bit;
             uint64_t folderCloseness = 0;
             if (fitsEveryWord(entry, held, groups, index, filters, folderCloseness))
