@@ -248,6 +248,11 @@ bool WordHolders::withinOneWord(std::string_view needle) {
     return !needle.empty() && std::all_of(needle.begin(), needle.end(), isLetter);
 }
 
+bool WordHolders::someWordBeginsWith(std::string_view letters) const {
+    // Each word but the first follows the 0 byte after the one before.
+    return texts_.starts_with(letters) || texts_.find('\0' + std::string(letters)) != std::string_view::npos;
+}
+
 uint64_t WordHolders::textStart(size_t word) const {
     return IndexNotes::numberAt(textStarts_ + offsetBytes * word, offsetBytes);
 }

@@ -33,6 +33,9 @@ public:
 
     // The text of every word, each followed by a 0 byte.
     std::string_view texts() const { return texts_; }
+    // Whether some word begins with `letters`, which hold letters alone: when none does, no name
+    // holds them at the start of a word.
+    bool someWordBeginsWith(std::string_view letters) const;
 
     struct Word {
         size_t number;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "index/WordHolders.h"
 #include "plansearch/WordHits.h"
 #include "platform/FormatCount.h"
 #include "platform/TextPieces.h"
@@ -162,9 +163,22 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
     // would not change them.
     std::vector<int> counts(plainWords->size(), 0);
     if (anyVariant && !(plainWords->size() == 1 && ids.empty())) {
-        std::vector<WordHits::Probe> probes;
-        for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
-        reader.read([&](const FileIndex& index) { counts = WordHits::count(index, probes); });
+        reader.read([&](const FileIndex& index) {
+            // A word that the saved file's note finds at the start of no word counts none, without a
+            // pass over every name.
+            const WordHolders* holders = index.mappedNames ? index.mappedNames->wordHolders.get() : nullptr;
+            std::vector<WordHits::Probe> probes;
+            std::vector<size_t> probed;
+            for (size_t i = 0; i < plainWords->size(); ++i) {
+                const std::string& word = (*plainWords)[i];
+                if (holders && WordHolders::withinOneWord(word) && !holders->someWordBeginsWith(word)) continue;
+                probes.push_back({word, false, kWordCountStop});
+                probed.push_back(i);
+            }
+            if (probes.empty()) return;
+            const std::vector<int> found = WordHits::count(index, probes);
+            for (size_t p = 0; p < probed.size(); ++p) counts[probed[p]] = found[p];
+        });
     }
     const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
     std::vector<std::vector<std::string>> groups;

@@ -109,6 +109,27 @@ TEST(SavedWordHolders, CloseMatchesFromTheNoteAreThoseOfAScan) {
     }
 }
 
+// Letters that begin no word of the note are at no word start of any name: a count of them there
+// needs no pass over the names.
+TEST(SavedWordHolders, TheNoteTellsWhichLettersBeginAWord) {
+    test::TempDir dir;
+    const std::string path = (dir / "index.bin").string();
+    test::writeFile(path, namesOfMembers().serialize(1));
+    const FileIndex mapped = settledRead(path);
+    ASSERT_TRUE(mapped.mappedNames && mapped.mappedNames->wordHolders);
+    const WordHolders& holders = *mapped.mappedNames->wordHolders;
+    const struct {
+        const char* letters;
+        bool begins;
+    } cases[] = {
+        {"budg", true},  // the first word of all
+        {"rep", true},      {"finalrep", true}, {"drafts", true},
+        {"summary", true},  {"eport", false},  // only inside words
+        {"reportx", false}, {"zq", false},
+    };
+    for (const auto& [letters, begins] : cases) EXPECT_EQ(holders.someWordBeginsWith(letters), begins) << letters;
+}
+
 // A removed entry's name stays in the file, but the tool's read of a file with removed entries keeps
 // only the others, in a copy of its own: no note then holds ids of the file's.
 TEST(SavedWordHolders, AFileWithRemovedEntriesIsSearchedWithoutTheNote) {
