@@ -286,18 +286,36 @@ HeldMembers heldBy(const std::vector<Hit>& hits, const std::vector<std::vector<s
     return held;
 }
 
+// The lower-case path of the folder asked for last, kept: entries taken in order of entry come
+// folder by folder, and a path is built from every folder above.
+class LastFolderPath {
+public:
+    const std::string& of(const FileIndex& index, int32_t folder) {
+        if (folder != folder_) {
+            folder_ = folder;
+            path_ = index.lowerPath(folder);
+        }
+        return path_;
+    }
+
+private:
+    int32_t folder_ = -1;
+    std::string path_;
+};
+
 // Whether an entry the hits hold, with `held` the words its name holds, passes the filters and has
 // every other word in the path of its folder; `folderCloseness` then adds up how far down their
 // groups the members found there are.
 bool fitsEveryWord(size_t entry, uint8_t held, const std::vector<std::vector<std::string>>& groups,
-                   const FileIndex& index, const QueryFilters& filters, uint64_t& folderCloseness) {
+                   const FileIndex& index, const QueryFilters& filters, LastFolderPath& folderPaths,
+                   uint64_t& folderCloseness) {
     folderCloseness = 0;
     if (entry == 0 || !filters.pass(static_cast<int64_t>(entry), index, index.lower.data())) return false;
     const size_t words = groups.size();
     if (held == static_cast<uint8_t>((1u << words) - 1)) return true;
     const int32_t parent = index.parentOf(static_cast<int64_t>(entry));
     if (parent < 1) return false;
-    const std::string folderPath = index.lowerPath(parent);
+    const std::string& folderPath = folderPaths.of(index, parent);
     for (size_t word = 0; word < words; ++word) {
         if (held & (1u << word)) continue;
         const auto& group = groups[word];
@@ -322,6 +340,7 @@ std::optional<std::vector<int32_t>> rankedMatches(std::vector<Hit> hits,
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
     std::vector<int32_t> holders;  // every entry hit, as every entry of a name hit is
     std::array<uint8_t, maxGroups> score{};
+    LastFolderPath folderPaths;
     keys.reserve(hits.size());
     entriesOfKeys.reserve(hits.size());
     holders.reserve(hits.size());
@@ -341,7 +360,7 @@ std::optional<std::vector<int32_t>> rankedMatches(std::vector<Hit> hits,
             score[run->word] = std::min(score[run->word], run->score);
         }
         uint64_t sum = 0;
-        if (!fitsEveryWord(entry, held, groups, index, filters, sum)) continue;
+        if (!fitsEveryWord(entry, held, groups, index, filters, folderPaths, sum)) continue;
         const bool folderMatch = held != static_cast<uint8_t>((1u << groups.size()) - 1);
         for (size_t word = 0; word < groups.size(); ++word) {
             if (score[word] != noHit) sum += score[word];
@@ -439,6 +458,7 @@ std::optional<std::vector<int32_t>> unrankedMatches(const EntryBits& bits,
                                                     const FileIndex& index, const QueryFilters& filters,
                                                     const StopToken& cancelled) {
     const auto& ofGroup = bits.ofGroup;
+    LastFolderPath folderPaths;
     std::vector<int32_t> ids;
     // Room for every entry set, so that the ids are not copied as they grow.
     ids.reserve(bits.marks);
@@ -452,7 +472,7 @@ std::optional<std::vector<int32_t>> unrankedMatches(const EntryBits& bits,
                 held = static_cast<uint8_t>(held | ((ofGroup[word][block] >> bit & 1) << word));
             const size_t entry = block * 64 + bit;
             uint64_t folderCloseness = 0;
-            if (fitsEveryWord(entry, held, groups, index, filters, folderCloseness))
+            if (fitsEveryWord(entry, held, groups, index, filters, folderPaths, folderCloseness))
                 ids.push_back(static_cast<int32_t>(entry));
         }
         if (block % keysPerCancelPoll == 0 && cancelled.stopRequested()) return std::nullopt;
