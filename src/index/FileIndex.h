@@ -32,6 +32,7 @@ namespace zarvo {
 
 class NameCountNote;
 class NameTrigrams;
+class WordHolders;
 
 // Which reads may run side by side: every const member, on any number of threads, as long as no edit
 // runs. lookup, child, nameCount and nameCounts fill the caches at the bottom, one reader at a time
@@ -56,7 +57,8 @@ public:
     // For lower-case names that are a view of the index's mapped file: that file, and where the
     // names lie in it, for scans that read them from the file (NameWindows); its path and its status
     // when it was read, for the notes beside it (IndexNotes); for a loader's read, the stretches of
-    // names that may hold a needle, for those scans to skip the others, and the counts of the names.
+    // names that may hold a needle, for those scans to skip the others, the counts of the names, and
+    // the entries that hold each word of the names.
     struct MappedNames {
         UniqueFd file;
         size_t offset = 0;
@@ -64,6 +66,7 @@ public:
         struct stat status {};
         std::shared_ptr<const NameTrigrams> trigrams;
         std::shared_ptr<const NameCountNote> nameCounts;
+        std::shared_ptr<const WordHolders> wordHolders;
     };
     std::shared_ptr<const MappedNames> mappedNames;
     // Searched once and dropped (the tool's own search of the saved file): a count of names is

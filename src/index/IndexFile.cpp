@@ -25,6 +25,7 @@
 #include "index/IndexNotes.h"
 #include "index/NameCountNote.h"
 #include "index/NameTrigrams.h"
+#include "index/WordHolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/ParallelChunks.h"
 #include "platform/RegularFile.h"
@@ -435,7 +436,8 @@ Expected<std::pair<FileIndex, uint64_t>> readIndex(const Source& source,
             index.mappedNames = std::make_shared<FileIndex::MappedNames>(FileIndex::MappedNames{
                 std::move(names), (*layout)[IndexFormat::lower].offset, file->path, file->status,
                 loadingLean ? NameTrigrams::ofSavedFile(index, file->path, file->status) : nullptr,
-                loadingLean ? NameCountNote::ofSavedFile(index, file->path, file->status) : nullptr});
+                loadingLean ? NameCountNote::ofSavedFile(index, file->path, file->status) : nullptr,
+                loadingLean ? WordHolders::ofSavedFile(index, file->path, file->status) : nullptr});
     }
     return std::make_pair(std::move(index), eventId);
 }

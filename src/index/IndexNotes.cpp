@@ -1,5 +1,6 @@
 #include "index/IndexNotes.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,6 +89,24 @@ std::optional<OpenNote> openOrTake(const std::string& indexPath, const struct st
     take(indexPath, file, kind, learn(), began);
     note = open(indexPath, file, kind);
     return held(note) ? std::move(note) : std::nullopt;
+}
+
+std::shared_ptr<const char> mapped(const OpenNote& note) {
+    const size_t bytes = note.contentAt + note.contentBytes;
+    void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, note.file.fd(), 0);
+    if (at == MAP_FAILED) return nullptr;
+    return std::shared_ptr<const char>(static_cast<const char*>(at),
+                                       [bytes](const char* begin) { ::munmap(const_cast<char*>(begin), bytes); });
+}
+
+void putNumber(std::string& out, uint64_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+uint64_t numberAt(const char* at, size_t bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) value |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    return value;
 }
 
 timespec realTimeNow() {

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,14 @@ void take(const std::string& indexPath, const struct stat& file, const Kind& kin
 std::optional<OpenNote> openOrTake(const std::string& indexPath, const struct stat& file, const Kind& kind,
                                    const std::function<std::string()>& learn,
                                    const std::function<bool(const OpenNote&)>& holds = nullptr);
+
+// The note read in place, or nullptr when it cannot be mapped. The program's own notes are
+// replaced, never shortened, while they are mapped.
+std::shared_ptr<const char> mapped(const OpenNote& note);
+
+// A number of a note's content: `bytes` bytes of `value`, little-endian, and the number they hold.
+void putNumber(std::string& out, uint64_t value, size_t bytes);
+uint64_t numberAt(const char* at, size_t bytes);
 
 // The real time now, for `began`.
 timespec realTimeNow();

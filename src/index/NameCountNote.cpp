@@ -1,7 +1,5 @@
 #include "index/NameCountNote.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -34,11 +32,9 @@ std::shared_ptr<const NameCountNote> NameCountNote::ofSavedFile(const FileIndex&
         path, status, countsNote, [&] { return built(index); },
         [&](const IndexNotes::OpenNote& open) { return open.contentBytes == index.count(); });
     if (!note) return nullptr;
-    const size_t bytes = note->contentAt + note->contentBytes;
-    void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, note->file.fd(), 0);
-    if (at == MAP_FAILED) return nullptr;
-    std::shared_ptr<const void> mapping(at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
-    const auto* counts = static_cast<const uint8_t*>(at) + note->contentAt;
+    std::shared_ptr<const char> mapping = IndexNotes::mapped(*note);
+    if (!mapping) return nullptr;
+    const auto* counts = reinterpret_cast<const uint8_t*>(mapping.get() + note->contentAt);
     return std::shared_ptr<const NameCountNote>(new NameCountNote(std::move(mapping), counts, index.count()));
 }
 

@@ -27,16 +27,6 @@ size_t slotOf(const char* run) {
     return (bytes * 0x9E3779B1u) >> (32 - slotBits);
 }
 
-void putWord(std::string& out, uint64_t value, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-uint64_t wordAt(const char* at, size_t bytes) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < bytes; ++i) value |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
-    return value;
-}
-
 // The note's content: the slot bits and the stretch count (4 bytes each), the first entry of each
 // stretch and the entry count (4 bytes each), then each slot's row of stretch bits, all little-endian.
 std::string built(const FileIndex& index) {
@@ -76,10 +66,10 @@ std::string built(const FileIndex& index) {
     });
     std::string content;
     content.reserve(headBytes + 4 * starts.size() + 8 * rows.size());
-    putWord(content, slotBits, 4);
-    putWord(content, stretches, 4);
-    for (const int32_t start : starts) putWord(content, static_cast<uint32_t>(start), 4);
-    for (const uint64_t row : rows) putWord(content, row, 8);
+    IndexNotes::putNumber(content, slotBits, 4);
+    IndexNotes::putNumber(content, stretches, 4);
+    for (const int32_t start : starts) IndexNotes::putNumber(content, static_cast<uint32_t>(start), 4);
+    for (const uint64_t row : rows) IndexNotes::putNumber(content, row, 8);
     return content;
 }
 
@@ -100,8 +90,8 @@ std::shared_ptr<const NameTrigrams> NameTrigrams::ofSavedFile(const FileIndex& i
         ::pread(note->file.fd(), head, headBytes, static_cast<off_t>(note->contentAt)) !=
             static_cast<ssize_t>(headBytes))
         return nullptr;
-    const uint64_t stretches = wordAt(head + 4, 4);
-    if (wordAt(head, 4) != slotBits || stretches == 0 || stretches > index.count()) return nullptr;
+    const uint64_t stretches = IndexNotes::numberAt(head + 4, 4);
+    if (IndexNotes::numberAt(head, 4) != slotBits || stretches == 0 || stretches > index.count()) return nullptr;
     const size_t words = (stretches + 63) / 64;
     const size_t startsBytes = 4 * (stretches + 1);
     if (note->contentBytes != headBytes + startsBytes + 8 * slots * words) return nullptr;
@@ -111,7 +101,7 @@ std::shared_ptr<const NameTrigrams> NameTrigrams::ofSavedFile(const FileIndex& i
         return nullptr;
     std::vector<int32_t> starts;
     for (size_t i = 0; i <= stretches; ++i) {
-        const uint64_t start = wordAt(startBytes.data() + 4 * i, 4);
+        const uint64_t start = IndexNotes::numberAt(startBytes.data() + 4 * i, 4);
         if ((i == 0 && start != 0) || (i > 0 && start <= static_cast<uint64_t>(starts.back())) || start > index.count())
             return nullptr;
         starts.push_back(static_cast<int32_t>(start));
@@ -132,7 +122,7 @@ std::optional<std::vector<std::pair<int32_t, int32_t>>> NameTrigrams::stretchesH
     for (const size_t slot : needed) {
         const auto at = static_cast<off_t>(rowsAt_ + slot * row.size());
         if (::pread(note_.fd(), row.data(), row.size(), at) != static_cast<ssize_t>(row.size())) return std::nullopt;
-        for (size_t w = 0; w < words_; ++w) holding[w] &= wordAt(row.data() + 8 * w, 8);
+        for (size_t w = 0; w < words_; ++w) holding[w] &= IndexNotes::numberAt(row.data() + 8 * w, 8);
     }
     std::vector<std::pair<int32_t, int32_t>> stretches;
     const size_t count = starts_.size() - 1;

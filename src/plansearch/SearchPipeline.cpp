@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <unordered_set>
 
+#include "index/WordHolders.h"
 #include "plansearch/WordHits.h"
 #include "platform/FormatCount.h"
 #include "platform/TextPieces.h"
@@ -60,19 +62,18 @@ std::string alternativesText(const std::vector<std::string>& alternatives) {
     return text + " or " + alternatives.back();
 }
 
-// "“typed” as a or b" for each group whose alternatives occur in the paths of the new results.
+// "“typed” as a or b" for each group whose alternatives occur in the paths of the new results;
+// `pathsHolding(group, member)` tells in how many of those paths the member of that group occurs.
 std::vector<std::string> readings(const std::vector<std::vector<std::string>>& groups,
-                                  const std::vector<std::string>& paths) {
+                                  const std::function<size_t(size_t, size_t)>& pathsHolding) {
     std::vector<std::string> result;
-    for (const auto& group : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto& group = groups[g];
         if (group.size() < 2) continue;
         std::vector<std::pair<std::string, size_t>> counted;
         size_t best = 0;
         for (size_t i = 1; i < group.size(); ++i) {
-            const size_t count =
-                static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
-                    return path.find(group[i]) != std::string::npos;
-                }));
+            const size_t count = pathsHolding(g, i);
             counted.emplace_back(group[i], count);
             best = std::max(best, count);
         }
@@ -88,6 +89,23 @@ std::vector<std::string> readings(const std::vector<std::vector<std::string>>& g
         result.push_back("\u201C" + group.front() + "\u201D as " + alternativesText(names));
     }
     return result;
+}
+
+// Whether the paths of any close matches hold, of each group, exactly the alternatives that some name
+// holds, so that their readings need none of those paths: the typed word is in no name and at most one
+// alternative is. Every close match holds a member of each group in its name or its folder's path,
+// and a member that is no name's part is in no path, unless it could span names.
+bool readingsKnownFromNames(const std::vector<std::vector<std::string>>& groups,
+                            const SearchEngine::HeldMembers& held) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].size() < 2) continue;
+        if (held[g][0]) return false;
+        for (const std::string& member : groups[g]) {
+            if (member.empty() || member.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return false;
+        }
+        if (std::count(held[g].begin() + 1, held[g].end(), true) > 1) return false;
+    }
+    return true;
 }
 
 // The ordered first ids, then the other ids of `all` as they stand.
@@ -145,9 +163,22 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
     // would not change them.
     std::vector<int> counts(plainWords->size(), 0);
     if (anyVariant && !(plainWords->size() == 1 && ids.empty())) {
-        std::vector<WordHits::Probe> probes;
-        for (const std::string& word : *plainWords) probes.push_back({word, false, kWordCountStop});
-        reader.read([&](const FileIndex& index) { counts = WordHits::count(index, probes); });
+        reader.read([&](const FileIndex& index) {
+            // A word that the saved file's note finds at the start of no word counts none, without a
+            // pass over every name.
+            const WordHolders* holders = index.mappedNames ? index.mappedNames->wordHolders.get() : nullptr;
+            std::vector<WordHits::Probe> probes;
+            std::vector<size_t> probed;
+            for (size_t i = 0; i < plainWords->size(); ++i) {
+                const std::string& word = (*plainWords)[i];
+                if (holders && WordHolders::withinOneWord(word) && !holders->someWordBeginsWith(word)) continue;
+                probes.push_back({word, false, kWordCountStop});
+                probed.push_back(i);
+            }
+            if (probes.empty()) return;
+            const std::vector<int> found = WordHits::count(index, probes);
+            for (size_t p = 0; p < probed.size(); ++p) counts[probed[p]] = found[p];
+        });
     }
     const int least = counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
     std::vector<std::vector<std::string>> groups;
@@ -161,31 +192,53 @@ Fresh<SearchResult> withCloseMatches(const SearchQuery& query, const std::option
     }
     if (groups.empty() || (groups.size() == 1 && groups.front().size() == 1)) return SearchResult{ids, hint};
 
+    // An answer that needs no order takes the close matches unranked when their readings are known
+    // without the paths of the first of them.
+    std::optional<SearchEngine::HeldMembers> heldByNames;
+    const auto orderless = [&](const SearchEngine::HeldMembers& held) {
+        if (inOrder == 0 && readingsKnownFromNames(groups, held)) heldByNames = held;
+        return heldByNames.has_value();
+    };
     std::vector<int32_t> added;
     const bool matched = reader.read([&](const FileIndex& index) {
         const QueryFilters filters(query, index);
         // The hint reads the first close matches that were not found already.
         const size_t placed = std::max(inOrder, kReadingPaths);
-        const auto close =
+        auto close =
             SearchEngine::closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)),
-                                       placed > SIZE_MAX - ids.size() ? SIZE_MAX : placed + ids.size());
+                                       placed > SIZE_MAX - ids.size() ? SIZE_MAX : placed + ids.size(), orderless);
         if (!close) return false;
+        added = std::move(*close);
         const std::unordered_set<int32_t> found(ids.begin(), ids.end());
-        for (const int32_t id : *close) {
-            if (!found.count(id)) added.push_back(id);
-        }
+        if (!found.empty()) std::erase_if(added, [&](int32_t id) { return found.count(id) != 0; });
         return true;
     });
     if (!matched) return stale;
     if (added.empty()) return SearchResult{ids, hint};
 
-    std::vector<std::string> paths;
-    reader.read([&](const FileIndex& index) {
-        for (size_t i = 0; i < std::min(added.size(), kReadingPaths); ++i) paths.push_back(index.lowerPath(added[i]));
-    });
-    const std::vector<std::string> read = readings(groups, paths);
+    std::vector<std::string> read;
+    if (heldByNames) {
+        read = readings(
+            groups, [&](size_t group, size_t member) { return (*heldByNames)[group][member] ? size_t{1} : size_t{0}; });
+    } else {
+        std::vector<std::string> paths;
+        reader.read([&](const FileIndex& index) {
+            for (size_t i = 0; i < std::min(added.size(), kReadingPaths); ++i)
+                paths.push_back(index.lowerPath(added[i]));
+        });
+        read = readings(groups, [&](size_t group, size_t member) {
+            return static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
+                return path.find(groups[group][member]) != std::string::npos;
+            }));
+        });
+    }
     std::string newHint = ids.empty() ? "No exact matches \u00B7 Close matches" : "Close matches included";
     newHint += read.empty() ? " \u00B7 Folder names included" : " \u00B7 Reading " + joined(read, " and ");
+    if (heldByNames) {
+        if (ids.empty()) return SearchResult{std::move(added), newHint};
+        ids.insert(ids.end(), added.begin(), added.end());
+        return SearchResult{std::move(ids), newHint};
+    }
 
     std::vector<int32_t> ordered;
     ordered.reserve(ids.size() + added.size());

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <ctime>
 
 #include "index/FileIndex.h"
 #include "index/NameTrigrams.h"
 #include "index/NameWindows.h"
+#include "index/WordHolders.h"
 #include "platform/ParallelChunks.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
@@ -21,6 +23,9 @@ namespace {
 constexpr size_t maxGroups = 8;
 constexpr uint8_t noHit = 255;
 constexpr size_t keysPerCancelPoll = 4096;
+// How many hits ahead an entry's flags, offset and time are asked for: far enough to come before
+// they are read.
+constexpr ptrdiff_t fetchedAhead = 24;
 
 // A key's own bits lie above those that place the entry in the tie order: from the least
 // significant, the name's length, the age, the closeness, the copy folder, the folder match, the
@@ -48,6 +53,7 @@ uint8_t hitScore(size_t position, bool mid, bool letterFollows) {
 struct Hit {
     int32_t entry;
     uint8_t word;
+    uint8_t position;  // of the member in its group
     uint8_t score;
 };
 
@@ -69,32 +75,88 @@ std::optional<std::vector<std::pair<size_t, size_t>>> bytesHolding(const FileInd
     return bytes;
 }
 
-// Every hit of every member, by entry; nullopt when `cancelled` asked to stop. The names are
-// searched in pieces side by side, each taking the hits that start in it, and read once for all
-// members, a window at a time, each member only where the saved file's note says names may hold it;
-// only the caller's thread asks `cancelled`, after each member's search of a window.
-std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
-                                       const StopToken& cancelled) {
-    const std::string_view lower = index.lower;
-    const char* buffer = lower.data();
-    struct Member {
-        std::string_view text;
-        uint8_t word;
-        uint8_t position;
-        std::optional<std::vector<std::pair<size_t, size_t>>> holding;
-    };
-    std::vector<Member> members;
-    size_t longest = 1;
-    for (size_t word = 0; word < groups.size(); ++word) {
-        for (size_t position = 0; position < groups[word].size(); ++position) {
-            const std::string& member = groups[word][position];
-            // A 0 byte would let a member run from one name into the next.
-            if (member.empty() || member.find('\0') != std::string::npos) continue;
-            members.push_back({member, static_cast<uint8_t>(word),
-                               static_cast<uint8_t>(std::min<size_t>(position, 255)), bytesHolding(index, member)});
-            longest = std::max(longest, member.size());
+// A word of the saved file's note that holds a member, with how well the member fits there.
+struct NotedWord {
+    WordHolders::Word word;
+    uint8_t score;
+};
+
+// The words of the saved file's note that hold a member lying inside one word, with no name read: in
+// each, where the member fits best. Nullopt when the note is damaged there.
+std::optional<std::vector<NotedWord>> notedWords(const WordHolders& holders, std::string_view member,
+                                                 uint8_t position) {
+    std::vector<NotedWord> found;
+    const std::string_view texts = holders.texts();
+    for (size_t from = 0; from < texts.size();) {
+        const char* at = ByteSearch::find(texts.data() + from, texts.size() - from, member);
+        if (!at) break;
+        const std::optional<WordHolders::Word> holder = holders.wordAt(static_cast<size_t>(at - texts.data()));
+        // Words lie apart, between 0 bytes, in a note that is not damaged.
+        if (!holder || static_cast<size_t>(at - texts.data()) + member.size() > holder->at + holder->text.size())
+            return std::nullopt;
+        // The name's bytes around the member are the word's letters, else no letter.
+        uint8_t score = noHit;
+        for (size_t in = static_cast<size_t>(at - texts.data()) - holder->at; in != std::string_view::npos;
+             in = holder->text.find(member, in + 1))
+            score = std::min(score, hitScore(position, in > 0, in + member.size() < holder->text.size()));
+        found.push_back({*holder, score});
+        from = holder->at + holder->text.size() + 1;
+    }
+    return found;
+}
+
+// The hits of a member that lies inside one word, from the saved file's note of the entries that
+// hold each word. False, with nothing added, when the note is damaged there.
+bool addNotedHits(const WordHolders& holders, std::string_view member, uint8_t word, uint8_t position,
+                  std::vector<Hit>& hits) {
+    const std::optional<std::vector<NotedWord>> found = notedWords(holders, member, position);
+    if (!found) return false;
+    size_t most = 0;
+    for (const NotedWord& holder : *found) most += holders.listBytes(holder.word);
+    const size_t before = hits.size();
+    hits.reserve(before + most);
+    for (const NotedWord& holder : *found) {
+        if (!holders.eachHolderOf(holder.word, [&](int32_t entry) {
+                hits.push_back({entry, word, position, holder.score});
+            })) {
+            hits.resize(before);
+            return false;
         }
     }
+    return true;
+}
+
+// The hits in order of their entries: a sort by digits, as the hits of a common word are many.
+void sortByEntry(std::vector<Hit>& hits, size_t entries) {
+    constexpr unsigned digitBits = 8;
+    constexpr size_t digits = size_t{1} << digitBits;
+    std::vector<Hit> sorted(hits.size());
+    for (unsigned shift = 0; shift < 32 && (entries - 1) >> shift != 0; shift += digitBits) {
+        std::vector<size_t> start(digits + 1, 0);
+        const auto digitOf = [&](const Hit& hit) { return (static_cast<uint32_t>(hit.entry) >> shift) & (digits - 1); };
+        for (const Hit& hit : hits) ++start[digitOf(hit) + 1];
+        for (size_t digit = 1; digit <= digits; ++digit) start[digit] += start[digit - 1];
+        for (const Hit& hit : hits) sorted[start[digitOf(hit)]++] = hit;
+        hits.swap(sorted);
+    }
+}
+
+// A member searched for in the names, with the word of its group and its place there.
+struct Member {
+    std::string_view text;
+    uint8_t word;
+    uint8_t position;
+    std::optional<std::vector<std::pair<size_t, size_t>>> holding;  // the bytes that may hold it
+};
+
+// The hits of the members in the names, added to `hits`; false when `cancelled` asked to stop. The
+// names are searched in pieces side by side, each taking the hits that start in it, and read once
+// for all members, a window at a time, each member only where the saved file's note says names may
+// hold it; only the caller's thread asks `cancelled`, after each member's search of a window.
+bool addScannedHits(const std::vector<Member>& members, size_t longest, const FileIndex& index,
+                    const StopToken& cancelled, std::vector<Hit>& hits) {
+    const std::string_view lower = index.lower;
+    const char* buffer = lower.data();
     const size_t pieces = std::clamp<size_t>(lower.size() / bytesPerPiece, 1, 2 * ParallelChunks::threads());
     std::vector<std::vector<Hit>> found(pieces);
     std::atomic<bool> stop{false};
@@ -141,7 +203,7 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                         const size_t after = offset + member.text.size();
                         const bool letterFollows = after < lower.size() && isLetter(byteAt(after));
                         found[piece].push_back(
-                            {place.entry, member.word, hitScore(member.position, mid, letterFollows)});
+                            {place.entry, member.word, member.position, hitScore(member.position, mid, letterFollows)});
                         from = inWindow + 1;  // overlapping occurrences count
                     }
                     if (onCaller && cancelled.stopRequested()) stop = true;
@@ -150,91 +212,157 @@ std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string
                 return true;
             });
     });
-    if (stop) return std::nullopt;
-    std::vector<Hit> hits;
+    if (stop) return false;
     for (const std::vector<Hit>& part : found) hits.insert(hits.end(), part.begin(), part.end());
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.entry < b.entry; });
+    return true;
+}
+
+// Every hit of every member, in no order; nullopt when `cancelled` asked to stop. A member within one
+// word takes its hits from the saved file's note where there is one, the others from the names.
+std::optional<std::vector<Hit>> hitsOf(const std::vector<std::vector<std::string>>& groups, const FileIndex& index,
+                                       const StopToken& cancelled) {
+    const WordHolders* holders = index.mappedNames ? index.mappedNames->wordHolders.get() : nullptr;
+    std::vector<Member> members;
+    std::vector<Hit> hits;
+    size_t longest = 1;
+    for (size_t word = 0; word < groups.size(); ++word) {
+        for (size_t position = 0; position < groups[word].size(); ++position) {
+            const std::string& member = groups[word][position];
+            // A 0 byte would let a member run from one name into the next.
+            if (member.empty() || member.find('\0') != std::string::npos) continue;
+            const auto placed = static_cast<uint8_t>(std::min<size_t>(position, 255));
+            if (holders && WordHolders::withinOneWord(member) &&
+                addNotedHits(*holders, member, static_cast<uint8_t>(word), placed, hits))
+                continue;
+            members.push_back({member, static_cast<uint8_t>(word), placed, bytesHolding(index, member)});
+            longest = std::max(longest, member.size());
+        }
+    }
+    if (members.empty() ? cancelled.stopRequested() : !addScannedHits(members, longest, index, cancelled, hits))
+        return std::nullopt;
     return hits;
 }
 
-// The ids of keys that hold their entry's id alone below the ranking's bits, the first inOrder of them
-// in rank and tie order. The tie order's hash reads the names of the entry and of its folder, far
-// apart in a large index: only the keys that may be among the first get it.
-std::vector<int32_t> rankedIds(std::vector<uint64_t>& keys, size_t inOrder, const TieOrder::PackedKeys& packed) {
+// The ids of keys that hold their entry's id alone below the ranking's bits, in order of entry, the
+// first inOrder of them in rank and tie order and the rest after them in order of entry, which later
+// reads of the entries' flags then take in turn. The tie order's hash reads the names of the entry and
+// of its folder, far apart in a large index: only the keys that may be among the first get it.
+std::vector<int32_t> rankedIds(const std::vector<uint64_t>& keys, size_t inOrder, const TieOrder::PackedKeys& packed) {
     constexpr uint64_t belowRank = (uint64_t{1} << rankShift) - 1;
-    auto placedEnd = keys.end();
-    if (inOrder == 0) {
-        placedEnd = keys.begin();
-    } else if (inOrder < keys.size()) {
-        const auto last = keys.begin() + static_cast<ptrdiff_t>(inOrder) - 1;
-        std::nth_element(keys.begin(), last, keys.end());
-        const uint64_t cut = *last >> rankShift;
-        placedEnd = std::partition(last + 1, keys.end(), [&](uint64_t key) { return key >> rankShift == cut; });
+    // Every key whose rank is at most the inOrder-th key's may be among the first.
+    uint64_t cut = UINT64_MAX;
+    if (inOrder > 0 && inOrder < keys.size()) {
+        std::vector<uint64_t> ranks;
+        ranks.reserve(keys.size());
+        for (const uint64_t key : keys) ranks.push_back(key >> rankShift);
+        const auto last = ranks.begin() + static_cast<ptrdiff_t>(inOrder) - 1;
+        std::nth_element(ranks.begin(), last, ranks.end());
+        cut = *last;
     }
-    std::vector<uint64_t> placed(keys.begin(), placedEnd);
-    for (uint64_t& key : placed) key = (key & ~belowRank) | packed.low(static_cast<int32_t>(key & belowRank));
+    std::vector<uint64_t> placed;
+    std::vector<int32_t> rest;
+    for (const uint64_t key : keys) {
+        const auto id = static_cast<int32_t>(key & belowRank);
+        if (inOrder > 0 && key >> rankShift <= cut) placed.push_back((key & ~belowRank) | packed.low(id));
+        else rest.push_back(id);
+    }
     std::sort(placed.begin(), placed.end());
     std::vector<int32_t> ids = packed.idsInOrder(placed);
-    for (auto key = placedEnd; key != keys.end(); ++key) ids.push_back(static_cast<int32_t>(*key & belowRank));
+    ids.insert(ids.end(), rest.begin(), rest.end());
     return ids;
 }
 
-}  // namespace
-
-std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
-                                                 const FileIndex& index, const QueryFilters& filters,
-                                                 const StopToken& cancelled) {
-    return closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)));
+// Which members of each group the hits hold. A hit's place stops at 255: from there on, every member
+// counts as held.
+HeldMembers heldBy(const std::vector<Hit>& hits, const std::vector<std::vector<std::string>>& groups) {
+    constexpr size_t lastPlace = 255;
+    HeldMembers held;
+    for (const auto& group : groups) held.emplace_back(group.size(), false);
+    for (const Hit& hit : hits) {
+        std::vector<bool>& members = held[hit.word];
+        if (hit.position < lastPlace) members[hit.position] = true;
+        else std::fill(members.begin() + lastPlace, members.end(), true);
+    }
+    return held;
 }
 
-std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
-                                                 const FileIndex& index, const QueryFilters& filters,
-                                                 const StopToken& cancelled, uint32_t now, size_t inOrder) {
-    const size_t words = groups.size();
-    const size_t entries = index.count();
-    if (words == 0 || words > maxGroups || entries < 2 || filters.impossible) return std::vector<int32_t>{};
-    const auto isCancelled = [&] { return cancelled.stopRequested(); };
+// The lower-case path of the folder asked for last, kept: entries taken in order of entry come
+// folder by folder, and a path is built from every folder above.
+class LastFolderPath {
+public:
+    const std::string& of(const FileIndex& index, int32_t folder) {
+        if (folder != folder_) {
+            folder_ = folder;
+            path_ = index.lowerPath(folder);
+        }
+        return path_;
+    }
 
-    const std::optional<std::vector<Hit>> hits = hitsOf(groups, index, cancelled);
-    if (!hits) return std::nullopt;
-    const char* buffer = index.lower.data();
-    const uint8_t allWords = static_cast<uint8_t>((1u << words) - 1);
+private:
+    int32_t folder_ = -1;
+    std::string path_;
+};
+
+// Whether an entry the hits hold, with `held` the words its name holds, passes the filters and has
+// every other word in the path of its folder; `folderCloseness` then adds up how far down their
+// groups the members found there are.
+bool fitsEveryWord(size_t entry, uint8_t held, const std::vector<std::vector<std::string>>& groups,
+                   const FileIndex& index, const QueryFilters& filters, LastFolderPath& folderPaths,
+                   uint64_t& folderCloseness) {
+    folderCloseness = 0;
+    if (entry == 0 || !filters.pass(static_cast<int64_t>(entry), index, index.lower.data())) return false;
+    const size_t words = groups.size();
+    if (held == static_cast<uint8_t>((1u << words) - 1)) return true;
+    const int32_t parent = index.parentOf(static_cast<int64_t>(entry));
+    if (parent < 1) return false;
+    const std::string& folderPath = folderPaths.of(index, parent);
+    for (size_t word = 0; word < words; ++word) {
+        if (held & (1u << word)) continue;
+        const auto& group = groups[word];
+        const auto member = std::find_if(group.begin(), group.end(), [&](const std::string& m) {
+            return !m.empty() && folderPath.find(m) != std::string::npos;
+        });
+        if (member == group.end()) return false;
+        folderCloseness += std::min<uint64_t>(static_cast<uint64_t>(member - group.begin()), 7);
+    }
+    return true;
+}
+
+// The close matches of the hits, ranked as far as `inOrder` at `now`; nullopt when `cancelled` asked
+// to stop.
+std::optional<std::vector<int32_t>> rankedMatches(std::vector<Hit> hits,
+                                                  const std::vector<std::vector<std::string>>& groups,
+                                                  const FileIndex& index, const QueryFilters& filters,
+                                                  const StopToken& cancelled, uint32_t now, size_t inOrder) {
+    sortByEntry(hits, index.count());
     const TieOrder::PackedKeys packed(index, rankShift);
     std::vector<uint64_t> keys;
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
     std::vector<int32_t> holders;  // every entry hit, as every entry of a name hit is
     std::array<uint8_t, maxGroups> score{};
-    for (auto run = hits->begin(); run != hits->end();) {
+    LastFolderPath folderPaths;
+    keys.reserve(hits.size());
+    entriesOfKeys.reserve(hits.size());
+    holders.reserve(hits.size());
+    for (auto run = hits.begin(); run != hits.end();) {
         const auto entry = static_cast<size_t>(run->entry);
+        if (hits.end() - run > fetchedAhead) {
+            const auto ahead = static_cast<size_t>((run + fetchedAhead)->entry);
+            index.flags.prefetch(ahead);
+            index.mtime.prefetch(ahead);
+            index.lowerOff.prefetch(ahead);
+        }
         holders.push_back(run->entry);
         uint8_t held = 0;
         score.fill(noHit);
-        for (; run != hits->end() && static_cast<size_t>(run->entry) == entry; ++run) {
+        for (; run != hits.end() && static_cast<size_t>(run->entry) == entry; ++run) {
             held = static_cast<uint8_t>(held | (1u << run->word));
             score[run->word] = std::min(score[run->word], run->score);
         }
-        if (entry == 0 || !filters.pass(static_cast<int64_t>(entry), index, buffer)) continue;
         uint64_t sum = 0;
-        bool folderMatch = false;
-        if (held != allWords) {
-            // The words the name lacks must all be in the path of its folder.
-            const int32_t parent = index.parentOf(static_cast<int64_t>(entry));
-            if (parent < 1) continue;
-            const std::string folderPath = index.lowerPath(parent);
-            bool everyWord = true;
-            for (size_t word = 0; word < words && everyWord; ++word) {
-                if (held & (1u << word)) continue;
-                const auto& group = groups[word];
-                const auto member = std::find_if(group.begin(), group.end(), [&](const std::string& m) {
-                    return !m.empty() && folderPath.find(m) != std::string::npos;
-                });
-                if (member == group.end()) everyWord = false;
-                else sum += std::min<uint64_t>(static_cast<uint64_t>(member - group.begin()), 7);
-            }
-            if (!everyWord) continue;
-            folderMatch = true;
-        }
-        for (size_t word = 0; word < words; ++word) {
+        if (!fitsEveryWord(entry, held, groups, index, filters, folderPaths, sum)) continue;
+        const bool folderMatch = held != static_cast<uint8_t>((1u << groups.size()) - 1);
+        for (size_t word = 0; word < groups.size(); ++word) {
             if (score[word] != noHit) sum += score[word];
         }
         sum = std::min<uint64_t>(sum, 15);
@@ -249,7 +377,7 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         key |= uint64_t{(flags & EntryFlag::noisy) ? 1u : 0u} << noisyShift;
         keys.push_back(key | entry);
         entriesOfKeys.push_back(static_cast<int32_t>(entry));
-        if (keys.size() % keysPerCancelPoll == 0 && isCancelled()) return std::nullopt;
+        if (keys.size() % keysPerCancelPoll == 0 && cancelled.stopRequested()) return std::nullopt;
     }
     // The names' commonness in one batch: a lone key, ranked against nothing, goes without. A name
     // holds a member wherever it occurs, so the entries hit hold every entry of each name.
@@ -258,6 +386,132 @@ std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<s
         for (size_t i = 0; i < keys.size(); ++i) keys[i] |= RankBuckets::commonness(sameNames[i]) << commonnessShift;
     }
     return rankedIds(keys, inOrder, packed);
+}
+
+// One bit an entry for each group: whether the entry's name holds a member of the group.
+struct EntryBits {
+    std::vector<std::vector<uint64_t>> ofGroup;
+    size_t marks = 0;  // how many bits were set, each once or more: at least the entries that are
+
+    EntryBits(size_t groups, const FileIndex& index)
+        : ofGroup(groups, std::vector<uint64_t>((index.count() + 63) / 64, 0)) {}
+
+    void mark(size_t group, int32_t entry) {
+        const auto at = static_cast<size_t>(entry);
+        ofGroup[group][at / 64] |= uint64_t{1} << (at % 64);
+        ++marks;
+    }
+};
+
+// The entries of the saved file's note that hold each group, and which members their names hold,
+// without a hit for each: only when the note holds every member of every group (each lies inside one
+// word).
+struct NotedGroups {
+    std::vector<std::vector<std::vector<NotedWord>>> words;  // by group, then member
+    HeldMembers held;
+
+    static std::optional<NotedGroups> of(const std::vector<std::vector<std::string>>& groups, const FileIndex& index) {
+        const WordHolders* holders = index.mappedNames ? index.mappedNames->wordHolders.get() : nullptr;
+        if (!holders) return std::nullopt;
+        NotedGroups noted;
+        for (const auto& group : groups) {
+            auto& words = noted.words.emplace_back();
+            auto& held = noted.held.emplace_back();
+            for (size_t position = 0; position < group.size(); ++position) {
+                if (!WordHolders::withinOneWord(group[position])) return std::nullopt;
+                auto found =
+                    notedWords(*holders, group[position], static_cast<uint8_t>(std::min<size_t>(position, 255)));
+                if (!found) return std::nullopt;
+                held.push_back(!found->empty());
+                words.push_back(std::move(*found));
+            }
+        }
+        return noted;
+    }
+
+    // Nullopt when a list in the note is damaged.
+    std::optional<EntryBits> bits(const FileIndex& index) const {
+        const WordHolders& holders = *index.mappedNames->wordHolders;
+        EntryBits bits(words.size(), index);
+        for (size_t group = 0; group < words.size(); ++group) {
+            for (const auto& member : words[group]) {
+                for (const NotedWord& noted : member) {
+                    if (!holders.eachHolderOf(noted.word, [&](int32_t entry) { bits.mark(group, entry); }))
+                        return std::nullopt;
+                }
+            }
+        }
+        return bits;
+    }
+};
+
+EntryBits bitsOf(const std::vector<Hit>& hits, size_t groups, const FileIndex& index) {
+    EntryBits bits(groups, index);
+    for (const Hit& hit : hits) bits.mark(hit.word, hit.entry);
+    return bits;
+}
+
+// The close matches of the entries whose bits are set, in order of entry: only the entries' flags
+// are read. Nullopt when `cancelled` asked to stop.
+std::optional<std::vector<int32_t>> unrankedMatches(const EntryBits& bits,
+                                                    const std::vector<std::vector<std::string>>& groups,
+                                                    const FileIndex& index, const QueryFilters& filters,
+                                                    const StopToken& cancelled) {
+    const auto& ofGroup = bits.ofGroup;
+    LastFolderPath folderPaths;
+    std::vector<int32_t> ids;
+    // Room for every entry set, so that the ids are not copied as they grow.
+    ids.reserve(bits.marks);
+    for (size_t block = 0; block < ofGroup.front().size(); ++block) {
+        uint64_t any = 0;
+        for (const auto& group : ofGroup) any |= group[block];
+        for (; any != 0; any &= any - 1) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(any));
+            uint8_t held = 0;
+            for (size_t word = 0; word < groups.size(); ++word)
+                held = static_cast<uint8_t>(held | ((ofGroup[word][block] >> bit & 1) << word));
+            const size_t entry = block * 64 + bit;
+            uint64_t folderCloseness = 0;
+            if (fitsEveryWord(entry, held, groups, index, filters, folderPaths, folderCloseness))
+                ids.push_back(static_cast<int32_t>(entry));
+        }
+        if (block % keysPerCancelPoll == 0 && cancelled.stopRequested()) return std::nullopt;
+    }
+    return ids;
+}
+
+}  // namespace
+
+std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
+                                                 const FileIndex& index, const QueryFilters& filters,
+                                                 const StopToken& cancelled, uint32_t now, size_t inOrder,
+                                                 const std::function<bool(const HeldMembers&)>& orderless) {
+    if (groups.empty() || groups.size() > maxGroups || index.count() < 2 || filters.impossible)
+        return std::vector<int32_t>{};
+    // Asked of the note's words first, where they tell which members the names hold: then an answer in
+    // no order takes the holders from the note, without a hit for each.
+    std::optional<bool> unordered;
+    if (orderless) {
+        if (const std::optional<NotedGroups> noted = NotedGroups::of(groups, index)) {
+            unordered = orderless(noted->held);
+            if (*unordered) {
+                if (const std::optional<EntryBits> bits = noted->bits(index))
+                    return unrankedMatches(*bits, groups, index, filters, cancelled);
+            }
+        }
+    }
+    std::optional<std::vector<Hit>> hits = hitsOf(groups, index, cancelled);
+    if (!hits) return std::nullopt;
+    if (orderless && !unordered) unordered = orderless(heldBy(*hits, groups));
+    if (unordered.value_or(false))
+        return unrankedMatches(bitsOf(*hits, groups.size(), index), groups, index, filters, cancelled);
+    return rankedMatches(std::move(*hits), groups, index, filters, cancelled, now, inOrder);
+}
+
+std::optional<std::vector<int32_t>> closeMatches(const std::vector<std::vector<std::string>>& groups,
+                                                 const FileIndex& index, const QueryFilters& filters,
+                                                 const StopToken& cancelled) {
+    return closeMatches(groups, index, filters, cancelled, static_cast<uint32_t>(std::time(nullptr)));
 }
 
 }  // namespace zarvo::SearchEngine

@@ -17,6 +17,7 @@
 #include "index/FileIndex.h"
 #include "index/IndexCheckNote.h"
 #include "index/NameCountNote.h"
+#include "index/WordHolders.h"
 #include "platform/RegularFile.h"
 #include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
@@ -469,12 +470,15 @@ TEST(IndexFile, HugeCountsAreRejectedBeforeAllocating) {
     }
 }
 
-// Waits until the file's last change lies further back than a loader asks of a file it notes.
-void waitUntilSettled(const std::string& path) {
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec <= status.st_ctim.tv_sec + 2;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The index saved as dir/index.bin, settled, with a link at the path of its note of `suffix` to the
+// test's own file "elsewhere", which holds "mine"; the saved file's path.
+std::string savedBesideALink(const test::TempDir& dir, const FileIndex& index, const char* suffix) {
+    const std::string path = (dir / "index.bin").string();
+    test::writeFile(path, index.serialize(1));
+    test::writeFile(dir / "elsewhere", "mine");
+    std::filesystem::create_symlink(dir / "elsewhere", path + suffix);
+    EXPECT_TRUE(test::waitUntilSettled(path));
+    return path;
 }
 
 // A loader notes a settled file whose entries passed its checks, and later reads of that file take
@@ -501,7 +505,7 @@ TEST(IndexFile, ACheckIsNotedForTheUnchangedFileAlone) {
     // A file changed within a tick of the clock could keep its times: a fresh one is not noted.
     ASSERT_TRUE(load("fresh.bin").has_value());
     EXPECT_FALSE(noted("fresh.bin"));
-    waitUntilSettled(path("planted.bin"));
+    ASSERT_TRUE(test::waitUntilSettled(path("planted.bin")));
     for (const char* name : {"in place.bin", "replaced.bin"}) {
         const auto checked = load(name);
         ASSERT_TRUE(checked.has_value()) << name;
@@ -544,6 +548,29 @@ TEST(IndexFile, ACheckIsNotedForTheUnchangedFileAlone) {
     }
 }
 
+// A note as a case of a table writes it: with its mode, and whether a read takes it.
+struct NoteCase {
+    const char* what;
+    std::string note;
+    mode_t mode;
+    bool taken;
+};
+
+// Where a note's content begins, after the lines that name its file.
+size_t contentOf(const std::string& note) { return note.find('\n', note.find('\n') + 1) + 1; }
+
+// The forms of a note that no read takes: cut, grown, naming another file, writable by the group.
+std::vector<NoteCase> refusedForms(const std::string& note) {
+    std::string otherFile = note;
+    otherFile[note.find(' ', note.find('\n') + 1) - 1] ^= 1;  // the device's last digit
+    return {
+        {"cut by a byte", note.substr(0, note.size() - 1), 0600, false},
+        {"grown by a byte", note + '\x01', 0600, false},
+        {"naming another file", otherFile, 0600, false},
+        {"writable by the group", note, 0620, false},
+    };
+}
+
 // A loader's mapped read of a settled file notes how many entries share each entry's name, never
 // through a link at the note's path, and later reads take the note for a count by a pass
 // over every name. A note cut, grown, naming another file, or one others may write counts for
@@ -564,12 +591,8 @@ TEST(IndexFile, NameCountsNotedBesideTheFileAreTakenOnlyAsTheyStand) {
     std::vector<uint32_t> noted = counted;
     for (uint32_t& count : noted) count = std::min(count, NameCountNote::mostNoted);
 
-    const std::string path = (dir / "index.bin").string();
+    const std::string path = savedBesideALink(dir, index, ".counts");
     const std::string notePath = path + ".counts";
-    test::writeFile(path, index.serialize(1));
-    test::writeFile(dir / "elsewhere", "mine");
-    std::filesystem::create_symlink(dir / "elsewhere", notePath);
-    waitUntilSettled(path);
     const auto load = [&] {
         auto read = FileIndex::readForLoading(path, false, FileIndex::Reading::mapped);
         EXPECT_TRUE(read.has_value());
@@ -591,26 +614,12 @@ TEST(IndexFile, NameCountsNotedBesideTheFileAreTakenOnlyAsTheyStand) {
     EXPECT_EQ(taken.nameCount(1), NameCountNote::mostNoted);
 
     const std::string note = readRegularFile(notePath, size_t{1} << 20).value_or("");
-    const size_t heading = note.find('\n') + 1;
-    const size_t contentAt = note.find('\n', heading) + 1;
+    const size_t contentAt = contentOf(note);
     ASSERT_EQ(note.size() - contentAt, index.count());
-    std::string otherFile = note;
-    otherFile[note.find(' ', heading) - 1] ^= 1;  // the device's last digit
-    struct Case {
-        const char* what;
-        std::string note;
-        mode_t mode;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
-        {"cut by a byte", note.substr(0, note.size() - 1), 0600, false},
-        {"grown by a byte", note + '\x01', 0600, false},
-        {"naming another file", otherFile, 0600, false},
-        {"writable by the group", note, 0620, false},
-        {"every count 0", note.substr(0, contentAt) + std::string(index.count(), '\0'), 0600, true},
-    };
+    std::vector<NoteCase> cases = refusedForms(note);
+    cases.push_back({"every count 0", note.substr(0, contentAt) + std::string(index.count(), '\0'), 0600, true});
     const auto noteNow = [&] { return readRegularFile(notePath, size_t{1} << 20).value_or(""); };
-    for (const Case& c : cases) {
+    for (const NoteCase& c : cases) {
         test::writeFile(notePath, c.note);
         ASSERT_EQ(::chmod(notePath.c_str(), c.mode), 0);
         // A note refused is noted again by the read.
@@ -622,6 +631,72 @@ TEST(IndexFile, NameCountsNotedBesideTheFileAreTakenOnlyAsTheyStand) {
         ASSERT_EQ(::chmod(notePath.c_str(), 0600), 0);
         ASSERT_EQ(::chown(notePath.c_str(), 65534, 65534), 0);
         EXPECT_EQ(load().nameCounts(ids), noted) << "another user's";
+        EXPECT_EQ(noteNow(), note) << "another user's";
+    }
+}
+
+// A loader's mapped read of a settled file notes the entries that hold each word of the names, never
+// through a link at the note's path, and later reads take the note. A note cut, grown, naming
+// another file or another entry count, or one others may write counts for nothing and is noted
+// again; a list damaged inside a note of the right shape is read as damaged, never past its end.
+TEST(IndexFile, WordHoldersNotedBesideTheFileAreTakenOnlyAsTheyStand) {
+    test::TempDir dir;
+    FileIndex index;
+    const int32_t root = test::addRoot(index);
+    std::vector<int32_t> reports;
+    for (int i = 0; i < 300; ++i)
+        reports.push_back(test::add(index, {.name = i % 2 ? "Report card.pdf" : "final report", .in = root}));
+    test::add(index, {.name = "notes.txt", .in = root});
+
+    const std::string path = savedBesideALink(dir, index, ".holders");
+    const std::string notePath = path + ".holders";
+    const auto load = [&] {
+        auto read = FileIndex::readForLoading(path, false, FileIndex::Reading::mapped);
+        EXPECT_TRUE(read.has_value());
+        return std::move(read->first);
+    };
+    // The entries the note says hold "report", or nullopt without a note or a list that reads whole.
+    const auto holdersOfReport = [](const FileIndex& read) -> std::optional<std::vector<int32_t>> {
+        const WordHolders* holders = read.mappedNames ? read.mappedNames->wordHolders.get() : nullptr;
+        if (!holders) return std::nullopt;
+        const size_t at = holders->texts().find(std::string_view("report\0", 7));
+        const auto word = at == std::string_view::npos ? std::nullopt : holders->wordAt(at);
+        std::vector<int32_t> entries;
+        if (!word || !holders->eachHolderOf(*word, [&](int32_t entry) { entries.push_back(entry); }))
+            return std::nullopt;
+        return entries;
+    };
+    EXPECT_FALSE(holdersOfReport(load())) << "a link at the note's path";
+    EXPECT_EQ(readRegularFile((dir / "elsewhere").string(), 1024).value_or(""), "mine");
+    ASSERT_TRUE(std::filesystem::is_symlink(notePath));
+    std::filesystem::remove(notePath);
+    EXPECT_EQ(holdersOfReport(load()), reports) << "the read that notes the holders";
+    EXPECT_EQ(holdersOfReport(load()), reports) << "the read that takes the note";
+
+    const std::string note = readRegularFile(notePath, size_t{1} << 20).value_or("");
+    std::string otherCount = note;
+    otherCount[contentOf(note) + 4] ^= 1;  // the entry count's lowest byte
+    // The lists end the note, report's 300 entries before txt's one: zeros there are steps of 0.
+    std::string zeroLists = note;
+    std::fill(zeroLists.end() - 150, zeroLists.end(), '\0');
+    std::vector<NoteCase> cases = refusedForms(note);
+    cases.push_back({"for another entry count", otherCount, 0600, false});
+    cases.push_back({"lists of steps of 0", zeroLists, 0600, true});
+    const auto noteNow = [&] { return readRegularFile(notePath, size_t{1} << 20).value_or(""); };
+    for (const NoteCase& c : cases) {
+        test::writeFile(notePath, c.note);
+        ASSERT_EQ(::chmod(notePath.c_str(), c.mode), 0);
+        // A note refused is noted again by the read; a damaged list is no list.
+        const FileIndex read = load();
+        EXPECT_EQ(read.mappedNames && read.mappedNames->wordHolders, true) << c.what;
+        EXPECT_EQ(holdersOfReport(read), c.taken ? std::nullopt : std::optional(reports)) << c.what;
+        EXPECT_EQ(noteNow(), c.taken ? c.note : note) << c.what;
+    }
+    if (::geteuid() == 0) {
+        test::writeFile(notePath, zeroLists);
+        ASSERT_EQ(::chmod(notePath.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(notePath.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(holdersOfReport(load()), reports) << "another user's";
         EXPECT_EQ(noteNow(), note) << "another user's";
     }
 }

@@ -1,6 +1,7 @@
 #include "plansearch/SearchPipeline.h"
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -97,6 +98,72 @@ TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
                   std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
             << text;
         EXPECT_EQ(unordered->second, ranked->second) << text;
+    }
+}
+
+// A count of close matches takes them unranked where their readings are known without the paths
+// of the first of them; its results and hint are still those of the ranked search. Names are in
+// Documents, "folder/name" below a folder of it.
+TEST_F(SearchPipelineTest, CountedCloseMatchesAreThoseOfTheRankedSearch) {
+    struct Case {
+        const char* rule;
+        std::vector<std::string> names;
+        std::string query;
+        size_t count;
+        std::string hint;
+    };
+    std::vector<std::string> gardens;
+    for (int i = 0; i < 10; ++i) gardens.push_back("garden " + std::to_string(i) + ".txt");
+    gardens.push_back("gardon.txt");
+    const std::vector<Case> cases = {
+        {"one alternative in the names",
+         {"report 1.txt", "old report.pdf", "notes.txt"},
+         "reprot",
+         2,
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Creprot\u201D as report"},
+        {"two alternatives in the names: the paths leave out one below a fifth of the other", gardens, "gardn", 11,
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cgardn\u201D as garden"},
+        {"the typed word in a folder's name, so no path of the matches holds the alternative",
+         {"reprot/budget.txt", "report.txt"},
+         "reprot budgte",
+         1,
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Cbudgte\u201D as budget"},
+        {"two words, one of them in the folder's path for some",
+         {"report budget.txt", "budget/report.pdf", "report only.txt", "budget only.txt"},
+         "reprot budgte",
+         2,
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Creprot\u201D as report and \u201Cbudgte\u201D as "
+         "budget"},
+        {"a filter drops some of the holders",
+         {"report.pdf", "report.txt", ".report.pdf", ".cache/report.pdf", "reports.pdf"},
+         "reprot ext:pdf",
+         2,
+         "No exact matches \u00B7 Close matches \u00B7 Reading \u201Creprot\u201D as report"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        uint32_t mtime = 1000;
+        std::map<std::string, int32_t> folders;
+        for (const std::string& name : c.names) {
+            const size_t slash = name.find('/');
+            int32_t parent = docs;
+            if (slash != std::string::npos) {
+                const std::string folder = name.substr(0, slash);
+                if (!folders.count(folder)) folders[folder] = files.add({.name = folder, .in = docs, .folder = true});
+                parent = folders[folder];
+            }
+            file(slash == std::string::npos ? name : name.substr(slash + 1), mtime++, parent);
+        }
+        const auto ranked = run(c.query);
+        const auto counted = SearchPipeline::search(SearchQuery(c.query, true), std::nullopt, live(), StopToken{},
+                                                    SearchPipeline::Order::unordered, SIZE_MAX, 0);
+        ASSERT_TRUE(ranked && counted) << c.rule;
+        EXPECT_EQ(std::multiset<int32_t>(counted->first.begin(), counted->first.end()),
+                  std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
+            << c.rule;
+        EXPECT_EQ(counted->first.size(), c.count) << c.rule;
+        EXPECT_EQ(ranked->second, c.hint) << c.rule;
+        EXPECT_EQ(counted->second, c.hint) << c.rule;
     }
 }
 

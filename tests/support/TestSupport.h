@@ -150,6 +150,18 @@ bool eventually(Condition done, std::chrono::milliseconds patience = std::chrono
     return true;
 }
 
+// Waits until the file's last change lies further back than a reader asks of a file it notes beside
+// it; false when the file cannot be read or the wait gives up.
+inline bool waitUntilSettled(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    return eventually([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec > status.st_ctim.tv_sec + 2;
+    });
+}
+
 // The process's resident memory, in bytes; 0 when /proc cannot tell.
 inline size_t residentBytes() {
     size_t pages = 0, resident = 0;
