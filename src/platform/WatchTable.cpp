@@ -141,19 +141,27 @@ std::vector<int> WatchTable::floatingBelow(std::string_view folder) const {
     return below;
 }
 
-std::vector<int> WatchTable::removeBelow(std::string_view folder) {
+std::vector<int> WatchTable::idsBelow(std::string_view folder) const {
     std::vector<int> tops = floatingBelow(folder);
     if (const auto top = find(folder)) tops.push_back(*top);
-    std::vector<int> gone;
+    std::vector<int> below;
     for (const int top : tops) {
-        detach(top);
         for (std::vector<int> stack{top}; !stack.empty();) {
             const int wd = stack.back();
             stack.pop_back();
-            gone.push_back(wd);
+            below.push_back(wd);
             for (int at = nodes_.at(wd).firstChild; at != -1; at = nodes_.at(at).nextSibling) stack.push_back(at);
         }
     }
+    return below;
+}
+
+std::vector<int> WatchTable::removeBelow(std::string_view folder) {
+    const std::optional<int> top = find(folder);
+    std::vector<int> gone = idsBelow(folder);
+    // The others leave with their parents.
+    for (const int wd : gone)
+        if (wd == top || nodes_.at(wd).parent == -1) detach(wd);
     for (const int wd : gone) {
         if (const auto held = byName_.find(keyOf(wd)); held != byName_.end() && *held == wd) byName_.erase(held);
     }

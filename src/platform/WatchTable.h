@@ -2,7 +2,7 @@
 // The folders a file-system journal watches, by watch descriptor and by path. A folder inside a
 // watched folder is kept as its name there, not as its whole path: a home of tens of thousands of
 // folders costs a name each, and a renamed folder takes its watched subfolders along. A folder
-// whose parent is not watched (a root) keeps its whole path.
+// whose parent is not watched (a root) keeps its whole path. Any int but -1 serves as a descriptor.
 
 #include <cstddef>
 #include <optional>
@@ -29,6 +29,8 @@ public:
     // Drops one descriptor, answering whether the table had it; its watched subfolders stay, found
     // under their paths.
     bool erase(int wd);
+    // The descriptors of the folder and of every folder below it.
+    std::vector<int> idsBelow(std::string_view folder) const;
     // Drops the folder and every folder below it; answers their descriptors.
     std::vector<int> removeBelow(std::string_view folder);
     // The folder and everything below it are found under the new path from now on.

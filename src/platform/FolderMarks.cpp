@@ -1,0 +1,150 @@
+#include "platform/FolderMarks.h"
+
+#include <fcntl.h>
+#include <sys/fanotify.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#ifndef AT_HANDLE_FID
+#define AT_HANDLE_FID AT_REMOVEDIR  // Linux 6.5: the handle fanotify reports, where it differs
+#endif
+
+namespace zarvo {
+
+namespace {
+
+constexpr uint64_t kMarkMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_ATTRIB | FAN_DELETE_SELF |
+                               FAN_MOVE_SELF | FAN_ONDIR | FAN_EVENT_ON_CHILD;
+constexpr uint32_t kReportedMask =
+    FAN_CREATE | FAN_DELETE | FAN_MODIFY | FAN_ATTRIB | FAN_DELETE_SELF | FAN_MOVE_SELF | FAN_Q_OVERFLOW | FAN_ONDIR;
+
+// Errors that refuse every mark of the group, not one folder's: an old kernel, a container's
+// policy, a system that lets this user have no group of marks.
+bool refusesGroup(int error) { return error == EINVAL || error == EPERM || error == ENOSYS; }
+
+struct Handle {
+    file_handle header;
+    unsigned char bytes[MAX_HANDLE_SZ];
+};
+
+}  // namespace
+
+FolderMarks::FolderMarks() {
+    group_.reset(fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME,
+                               O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+}
+
+int FolderMarks::add(const std::string& folder) {
+    if (!group_) {
+        errno = ENOSYS;
+        return -1;
+    }
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return -1;
+    std::string key = keyOf(fd.get());
+    if (key.empty()) return -1;
+    // Marked through the descriptor, so that the handle and the mark are the same folder's.
+    if (fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_ONLYDIR, kMarkMask, fd.get(), nullptr) != 0) {
+        const int error = errno;
+        if (refusesGroup(error)) group_.reset();
+        errno = error;
+        return -1;
+    }
+    const auto [at, added] = ids_.try_emplace(std::move(key), nextId_);
+    if (added) keys_.emplace(nextId_--, at->first);
+    return at->second;
+}
+
+void FolderMarks::remove(int id, const std::string& folder) {
+    const auto key = keys_.find(id);
+    if (key == keys_.end()) return;
+    // Another folder may have taken the path since, with a mark of its own to keep.
+    UniqueFd fd(group_ ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (fd && keyOf(fd.get()) == key->second)
+        fanotify_mark(group_.get(), FAN_MARK_REMOVE | FAN_MARK_ONLYDIR, kMarkMask, fd.get(), nullptr);
+    forget(id);
+}
+
+void FolderMarks::forget(int id) {
+    const auto key = keys_.find(id);
+    if (key == keys_.end()) return;
+    ids_.erase(key->second);
+    keys_.erase(key);
+}
+
+// The file system's id and the folder's file handle, as an event carries them.
+std::string FolderMarks::keyOf(int fd) {
+    Handle handle{};
+    handle.header.handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    int result = -1;
+    if (!handleFidRefused_) {
+        result = name_to_handle_at(fd, "", &handle.header, &mountId, AT_EMPTY_PATH | AT_HANDLE_FID);
+        if (result != 0 && errno == EINVAL) handleFidRefused_ = true;
+    }
+    if (handleFidRefused_) result = name_to_handle_at(fd, "", &handle.header, &mountId, AT_EMPTY_PATH);
+    if (result != 0) {
+        if (errno == EOVERFLOW) errno = EOPNOTSUPP;
+        return {};
+    }
+    auto fsid = fsids_.find(mountId);
+    if (fsid == fsids_.end()) {
+        struct statfs fs {};
+        if (fstatfs(fd, &fs) != 0) return {};
+        fsid = fsids_.emplace(mountId, std::string(reinterpret_cast<const char*>(&fs.f_fsid), sizeof fs.f_fsid)).first;
+    }
+    std::string key = fsid->second;
+    key.append(reinterpret_cast<const char*>(&handle.header), sizeof handle.header + handle.header.handle_bytes);
+    return key;
+}
+
+// A record holds the file system's id, then the handle, then the name: the key is the first two.
+int FolderMarks::idOf(const char* fsid, size_t length) const {
+    const auto found = ids_.find(std::string(fsid, length));
+    return found == ids_.end() ? -1 : found->second;
+}
+
+bool FolderMarks::read(const EventHandler& handle) {
+    if (!group_) return false;
+    alignas(fanotify_event_metadata) char buffer[64 * 1024];
+    ssize_t length;
+    do length = ::read(group_.get(), buffer, sizeof buffer);
+    while (length < 0 && errno == EINTR);
+    if (length <= 0) return false;
+    auto* meta = reinterpret_cast<fanotify_event_metadata*>(buffer);
+    for (; FAN_EVENT_OK(meta, length); meta = FAN_EVENT_NEXT(meta, length)) {
+        if (meta->fd >= 0) close(meta->fd);
+        if (meta->vers != FANOTIFY_METADATA_VERSION) continue;
+        Event event;
+        event.mask = static_cast<uint32_t>(meta->mask) & kReportedMask;
+        event.renamed = meta->mask & FAN_RENAME;
+        const char* at = reinterpret_cast<const char*>(meta) + meta->metadata_len;
+        const char* end = reinterpret_cast<const char*>(meta) + meta->event_len;
+        while (at + sizeof(fanotify_event_info_fid) <= end) {
+            const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(at);
+            if (info->hdr.len < sizeof *info || at + info->hdr.len > end) break;
+            const char* fsid = reinterpret_cast<const char*>(&info->fsid);
+            const auto* fh = reinterpret_cast<const file_handle*>(info->handle);
+            at += info->hdr.len;
+            const char* name = reinterpret_cast<const char*>(fh->f_handle) + fh->handle_bytes;
+            if (reinterpret_cast<const char*>(fh) + sizeof *fh > at || name >= at) continue;
+            const int folder = idOf(fsid, static_cast<size_t>(name - fsid));
+            const std::string_view entry(name, strnlen(name, static_cast<size_t>(at - name)));
+            if (info->hdr.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
+                event.toFolder = folder;
+                event.toName = entry;
+            } else if (info->hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
+                       info->hdr.info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME) {
+                event.folder = folder;
+                event.name = entry;
+            }
+        }
+        handle(event);
+    }
+    return true;
+}
+
+}  // namespace zarvo
