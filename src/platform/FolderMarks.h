@@ -34,8 +34,7 @@ public:
     // Opens a group of marks; none where the kernel or the system refuses one.
     FolderMarks();
 
-    bool available() const { return static_cast<bool>(group_); }
-    // Polled for events; -1 while none are available.
+    // Polled for events; -1 while the group is refused or closed.
     int fd() const { return group_.get(); }
 
     // Marks the folder and answers its id, the same id while the folder keeps its mark; -1 with
