@@ -438,10 +438,7 @@ void EventJournal::handleMarkEvent(const FolderMarks::Event& event) {
     if (!folder) return;
     const bool itself = event.name == ".";
     noteChange(*folder, itself ? "" : event.name, event.mask);
-    if (itself && (event.mask & IN_DELETE_SELF) && watches_.erase(event.folder)) {
-        marks_->forget(event.folder);
-        --markCount_;
-    }
+    if (itself && (event.mask & IN_DELETE_SELF) && watches_.erase(event.folder)) --markCount_;
 }
 
 void EventJournal::noteChange(const std::string& folder, std::string_view name, uint32_t mask) {
@@ -620,8 +617,11 @@ void EventJournal::setUp(const SetupItem& item) {
     while (dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        std::string child = joinPath(item.path, name);
         unsigned char type = entry->d_type;
+        // Folders past the watches are listed too, for their subfolders' marks: their files cost
+        // no path unless announced.
+        if (type != DT_DIR && type != DT_UNKNOWN && !item.announce) continue;
+        std::string child = joinPath(item.path, name);
         if (type == DT_UNKNOWN) {
             struct stat st;
             if (lstat(child.c_str(), &st) != 0) continue;
@@ -639,10 +639,10 @@ void EventJournal::setUp(const SetupItem& item) {
 }
 
 bool EventJournal::addWatch(const std::string& folder) {
-    const std::optional<int> known = watches_.find(folder);
+    if (watchCount_ >= watchBudget_) return watches_.find(folder) || addMark(folder, false);
     // A marked folder keeps its mark: a watch beside it would report each change twice.
-    if (known && isMark(*known)) return true;
-    if (watchCount_ >= watchBudget_) return known || addMark(folder, false);
+    if (markCount_ > 0)
+        if (const auto known = watches_.find(folder); known && isMark(*known)) return true;
     int wd = inotify_add_watch(inotifyFd_, folder.c_str(), kWatchMask);
     if (wd >= 0) return record(wd, folder);
     // A folder closed to this user (a copy root makes keeps it 0700 while it fills) is watched

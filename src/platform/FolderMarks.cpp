@@ -59,25 +59,18 @@ int FolderMarks::add(const std::string& folder) {
         return -1;
     }
     const auto [at, added] = ids_.try_emplace(std::move(key), nextId_);
-    if (added) keys_.emplace(nextId_--, at->first);
+    if (added) --nextId_;
     return at->second;
 }
 
 void FolderMarks::remove(int id, const std::string& folder) {
-    const auto key = keys_.find(id);
-    if (key == keys_.end()) return;
     // Another folder may have taken the path since, with a mark of its own to keep.
     UniqueFd fd(group_ ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
-    if (fd && keyOf(fd.get()) == key->second)
-        fanotify_mark(group_.get(), FAN_MARK_REMOVE | FAN_MARK_ONLYDIR, kMarkMask, fd.get(), nullptr);
-    forget(id);
-}
-
-void FolderMarks::forget(int id) {
-    const auto key = keys_.find(id);
-    if (key == keys_.end()) return;
-    ids_.erase(key->second);
-    keys_.erase(key);
+    if (!fd) return;
+    const auto at = ids_.find(keyOf(fd.get()));
+    if (at == ids_.end() || at->second != id) return;
+    fanotify_mark(group_.get(), FAN_MARK_REMOVE | FAN_MARK_ONLYDIR, kMarkMask, fd.get(), nullptr);
+    ids_.erase(at);
 }
 
 // The file system's id and the folder's file handle, as an event carries them.
@@ -106,9 +99,8 @@ std::string FolderMarks::keyOf(int fd) {
     return key;
 }
 
-// A record holds the file system's id, then the handle, then the name: the key is the first two.
-int FolderMarks::idOf(const char* fsid, size_t length) const {
-    const auto found = ids_.find(std::string(fsid, length));
+int FolderMarks::idOf(std::string_view key) const {
+    const auto found = ids_.find(std::string(key));
     return found == ids_.end() ? -1 : found->second;
 }
 
@@ -136,8 +128,11 @@ bool FolderMarks::read(const EventHandler& handle) {
             at += info->hdr.len;
             const char* name = reinterpret_cast<const char*>(fh->f_handle) + fh->handle_bytes;
             if (reinterpret_cast<const char*>(fh) + sizeof *fh > at || name >= at) continue;
-            const int folder = idOf(fsid, static_cast<size_t>(name - fsid));
+            // A record holds the file system's id, then the handle, then the name.
+            const std::string_view key(fsid, static_cast<size_t>(name - fsid));
+            const int folder = idOf(key);
             const std::string_view entry(name, strnlen(name, static_cast<size_t>(at - name)));
+            if ((meta->mask & FAN_DELETE_SELF) && entry == "." && folder != -1) ids_.erase(std::string(key));
             if (info->hdr.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
                 event.toFolder = folder;
                 event.toName = entry;

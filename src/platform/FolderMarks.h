@@ -42,23 +42,22 @@ public:
     // marks altogether, the group closes and no later folder gets one.
     int add(const std::string& folder);
     // Drops the mark of a folder still at that path. A folder gone from it keeps its mark until
-    // the folder is deleted or the group closes.
+    // the folder is deleted or the group closes, and its id should it be marked again.
     void remove(int id, const std::string& folder);
-    // The folder is gone, and its mark with it.
-    void forget(int id);
 
-    // Reads what is queued, up to a buffer's worth; false once nothing was left.
+    // Reads what is queued, up to a buffer's worth; false once nothing was left. A folder's
+    // deletion ends its mark, and its id with it.
     bool read(const EventHandler& handle);
 
 private:
     std::string keyOf(int fd);
-    int idOf(const char* fsid, size_t length) const;
+    // The id of the folder whose key an event's record starts with, -1 for none of ours.
+    int idOf(std::string_view key) const;
 
     UniqueFd group_;
     bool handleFidRefused_ = false;
     int nextId_ = -2;
     std::unordered_map<std::string, int> ids_;  // by file system id and file handle
-    std::unordered_map<int, std::string> keys_;
     std::unordered_map<int, std::string> fsids_;  // by mount id
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zarvo {
@@ -70,6 +71,9 @@ private:
     };
 
     Key keyOf(int wd) const;
+    // Folders are set up and looked up one sibling after another: their parent's lookup is kept,
+    // dropped by every change that may move it.
+    std::optional<int> findParent(std::string_view folder) const;
     // Places the node under the watched folder that holds `path`, or alone with the whole path.
     // Only the newest descriptor of a path takes the path's lookup from another.
     void place(int wd, std::string_view path, bool newest);
@@ -83,6 +87,7 @@ private:
     // Each path's newest descriptor, looked up by (parent, name).
     std::unordered_set<int, KeyHash, KeyEqual> byName_;
     std::unordered_set<int> floating_;
+    mutable std::optional<std::pair<std::string, std::optional<int>>> lastParent_;
 };
 
 }  // namespace zarvo
