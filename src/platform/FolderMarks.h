@@ -1,9 +1,9 @@
 #pragma once
 // Fanotify marks on folders: a pool of watches apart from inotify's (fs.fanotify.max_user_marks),
-// open to an ordinary user since Linux 5.13 for marks on single folders. A mark reports the changes
-// of its folder's entries by the folder's file handle and the entry's name; each marked folder is
-// known here by an id of its own, a negative number below -1, so that the ids never meet inotify's
-// watch descriptors and one table can hold both.
+// open to an ordinary user for marks on single folders (Linux 5.13; the renames used here, 5.17). A
+// mark reports the changes of its folder's entries by the folder's file handle and the entry's
+// name; each marked folder is known here by an id of its own, a negative number below -1, so that
+// the ids never meet inotify's watch descriptors and one table can hold both.
 
 #include <cstddef>
 #include <cstdint>
