@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #ifndef AT_HANDLE_FID
@@ -106,38 +107,44 @@ int FolderMarks::idOf(std::string_view key) const {
 
 bool FolderMarks::read(const EventHandler& handle) {
     if (!group_) return false;
-    alignas(fanotify_event_metadata) char buffer[64 * 1024];
+    char buffer[64 * 1024];
     ssize_t length;
     do length = ::read(group_.get(), buffer, sizeof buffer);
     while (length < 0 && errno == EINTR);
     if (length <= 0) return false;
-    auto* meta = reinterpret_cast<fanotify_event_metadata*>(buffer);
-    for (; FAN_EVENT_OK(meta, length); meta = FAN_EVENT_NEXT(meta, length)) {
-        if (meta->fd >= 0) close(meta->fd);
-        if (meta->vers != FANOTIFY_METADATA_VERSION) continue;
+    // Events and their records keep no alignment of their own: each header is copied out.
+    const char* const end = buffer + length;
+    fanotify_event_metadata meta;
+    for (const char* at = buffer; at + sizeof meta <= end; at += meta.event_len) {
+        std::memcpy(&meta, at, sizeof meta);
+        if (meta.event_len < sizeof meta || at + meta.event_len > end) break;
+        if (meta.fd >= 0) close(meta.fd);
+        if (meta.vers != FANOTIFY_METADATA_VERSION) continue;
         Event event;
-        event.mask = static_cast<uint32_t>(meta->mask) & kReportedMask;
-        event.renamed = meta->mask & FAN_RENAME;
-        const char* at = reinterpret_cast<const char*>(meta) + meta->metadata_len;
-        const char* end = reinterpret_cast<const char*>(meta) + meta->event_len;
-        while (at + sizeof(fanotify_event_info_fid) <= end) {
-            const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(at);
-            if (info->hdr.len < sizeof *info || at + info->hdr.len > end) break;
-            const char* fsid = reinterpret_cast<const char*>(&info->fsid);
-            const auto* fh = reinterpret_cast<const file_handle*>(info->handle);
-            at += info->hdr.len;
-            const char* name = reinterpret_cast<const char*>(fh->f_handle) + fh->handle_bytes;
-            if (reinterpret_cast<const char*>(fh) + sizeof *fh > at || name >= at) continue;
-            // A record holds the file system's id, then the handle, then the name.
+        event.mask = static_cast<uint32_t>(meta.mask) & kReportedMask;
+        event.renamed = meta.mask & FAN_RENAME;
+        const char* const eventEnd = at + meta.event_len;
+        fanotify_event_info_header info;
+        for (const char* record = at + meta.metadata_len; record + sizeof info <= eventEnd; record += info.len) {
+            std::memcpy(&info, record, sizeof info);
+            if (info.len < sizeof(fanotify_event_info_fid) + sizeof(file_handle) || record + info.len > eventEnd) break;
+            // A record holds the file system's id, then the handle, then the entry's name.
+            const char* fsid = record + offsetof(fanotify_event_info_fid, fsid);
+            const char* fh = record + sizeof(fanotify_event_info_fid);
+            file_handle header;
+            std::memcpy(&header, fh, sizeof header);
+            const char* name = fh + sizeof header + header.handle_bytes;
+            const char* recordEnd = record + info.len;
+            if (header.handle_bytes > MAX_HANDLE_SZ || name >= recordEnd) continue;
             const std::string_view key(fsid, static_cast<size_t>(name - fsid));
             const int folder = idOf(key);
-            const std::string_view entry(name, strnlen(name, static_cast<size_t>(at - name)));
-            if ((meta->mask & FAN_DELETE_SELF) && entry == "." && folder != -1) ids_.erase(std::string(key));
-            if (info->hdr.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
+            const std::string_view entry(name, strnlen(name, static_cast<size_t>(recordEnd - name)));
+            if ((meta.mask & FAN_DELETE_SELF) && entry == "." && folder != -1) ids_.erase(std::string(key));
+            if (info.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
                 event.toFolder = folder;
                 event.toName = entry;
-            } else if (info->hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
-                       info->hdr.info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME) {
+            } else if (info.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
+                       info.info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME) {
                 event.folder = folder;
                 event.name = entry;
             }
