@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The application at rest on a tree with more folders than watches, as an ordinary user starts it
-with the watch budget at its default (half of fs.inotify.max_user_watches): the CPU seconds it
-takes a minute, which is what its periodic look at the folders without a watch costs. With --drop,
-then the time until the tool finds a file dropped alone into a folder without a watch, then files
-dropped into 20 such folders and folders made in 20 others, and until it no longer lists them once
-they are deleted; the tree must be one the script may change
+with the watch budgets at their default (half of fs.inotify.max_user_watches, three quarters of
+fs.fanotify.max_user_marks): the CPU seconds it takes a minute, which is what its periodic look at
+the folders with neither a watch nor a mark costs. With --drop, then for the folders with a mark
+and for those with neither: the time until the tool finds a file dropped alone into one, then
+files dropped into 20 such folders and folders made in 20 others, and until it no longer lists
+them once they are deleted; the tree must be one the script may change
 (an overlay mounted on a shared tree will do), else it is only read. Run as root; ZARVO_BENCH_UID
 (default 65534) is the user, ZARVO_REST_SECONDS (180) the time measured, after
 ZARVO_SETTLE_SECONDS (60) to settle.
@@ -22,14 +23,23 @@ DROPS = 20
 LIMIT = 600
 
 
-def unwatched_folders(work):
-    watched = set()
+def folders_past_watches(work):
+    """The folders with a fanotify mark, and those with neither a mark nor an inotify watch."""
+    watched, marked = set(), set()
     for info in os.listdir(f"/proc/{work.app.pid}/fdinfo"):
         with open(f"/proc/{work.app.pid}/fdinfo/{info}") as lines:
             for line in lines:
-                if line.startswith("inotify") and " ino:" in line:
-                    watched.add(int(line.split(" ino:")[1].split()[0], 16))
-    return [folder for folder, _, _ in os.walk(work.tree) if os.lstat(folder).st_ino not in watched]
+                if " ino:" in line and line.startswith(("inotify", "fanotify")):
+                    kind = watched if line.startswith("inotify") else marked
+                    kind.add(int(line.split(" ino:")[1].split()[0], 16))
+    with_mark, without = [], []
+    for folder, _, _ in os.walk(work.tree):
+        inode = os.lstat(folder).st_ino
+        if inode in marked:
+            with_mark.append(folder)
+        elif inode not in watched:
+            without.append(folder)
+    return with_mark, without
 
 
 def wait_listed(work, paths, present):
@@ -51,10 +61,14 @@ def report(what, seen, paths):
 
 
 def drop_and_find(work):
-    folders = unwatched_folders(work)
-    print(f"  {len(folders)} folders without a watch")
-    if len(folders) < 2 * DROPS + 1:
-        return
+    marked, without = folders_past_watches(work)
+    for kind, folders in (("with a fanotify mark", marked), ("with neither a watch nor a mark", without)):
+        print(f"  {len(folders)} folders {kind}")
+        if len(folders) >= 2 * DROPS + 1:
+            drop_into(work, folders)
+
+
+def drop_into(work, folders):
     # One file alone first: whatever pace the rest left, nothing else has hurried it.
     lone = os.path.join(folders[-1], "unwatcheddrop_lone")
     open(lone, "w").close()

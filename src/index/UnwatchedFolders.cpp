@@ -1,14 +1,14 @@
-// The folders that the event stream could not watch, once its watches ran out: nothing tells of
-// their changes, so their modification times are looked at instead, a slice every few seconds and
-// all of them in a round of a minute: the folders whose times moved are read again, and the files
-// in them looked at for a size or time that changed. A change must be found within the round
-// whenever it comes, so rounds do not slow down while nothing changes; the looks of a slice stop at
-// a share of a core instead. A look is a system call of a few microseconds, nearly all of it the
-// kernel's (a look relative to the parent's descriptor costs the same), so that share covers about
-// a hundred thousand folders a minute: where there are more, the round takes longer. A file
-// written in place moves no folder's time: a sweep of every file's status finds those, over the
-// first round after a walk and slowly afterwards. The folders that could not be read for lack of
-// access are tried again at each round.
+// The folders that the event stream could not watch, once its inotify watches and then its
+// fanotify marks ran out: nothing tells of their changes, so their modification times are looked
+// at instead, a slice every few seconds and all of them in a round of a minute: the folders whose
+// times moved are read again, and the files in them looked at for a size or time that changed. A
+// change must be found within the round whenever it comes, so rounds do not slow down while
+// nothing changes; the looks of a slice stop at a share of a core instead. A look is a system call
+// of a few microseconds, nearly all of it the kernel's (a look relative to the parent's descriptor
+// costs the same), so that share covers about a hundred thousand folders a minute: where there are
+// more, the round takes longer. A file written in place moves no folder's time: a sweep of every
+// file's status finds those, over the first round after a walk and slowly afterwards. The folders
+// that could not be read for lack of access are tried again at each round.
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The application model's event stream on the inotify journal: it watches the given roots (and the
+// The application model's event stream on the event journal: it watches the given roots (and the
 // mounted volumes below them) with the model's filter, and hands each batch to the model's handler
 // on the index queue. Roots are named as the index names them, from the folder the index was built
 // from ("/" for the application); events carry disk paths.

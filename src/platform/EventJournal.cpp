@@ -39,7 +39,7 @@ constexpr const char* kUnwatchedPromise =
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-std::string joinPath(const std::string& folder, const char* name) {
+std::string joinPath(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
@@ -58,15 +58,21 @@ uint32_t typeOnDisk(const std::string& path) {
     return EventFlag::itemIsFile;
 }
 
-size_t systemWatchBudget() {
+size_t systemLimit(const char* file) {
     size_t limit = 8192;
-    if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+    if (FILE* stream = std::fopen(file, "re")) {
         unsigned long value = 0;
-        if (std::fscanf(file, "%lu", &value) == 1 && value > 0) limit = value;
-        std::fclose(file);
+        if (std::fscanf(stream, "%lu", &value) == 1 && value > 0) limit = value;
+        std::fclose(stream);
     }
-    return limit / 2 > 0 ? limit / 2 : 1;
+    return limit;
 }
+
+size_t systemWatchBudget() { return std::max<size_t>(systemLimit("/proc/sys/fs/inotify/max_user_watches") / 2, 1); }
+
+size_t systemMarkBudget() { return systemLimit("/proc/sys/fs/fanotify/max_user_marks") / 4 * 3; }
+
+bool isMark(int id) { return id < -1; }
 
 // Ids start at the wall clock in nanoseconds, so a later process starts above every id an
 // earlier one could have issued, and an id of an earlier process is never taken for ours.
@@ -93,6 +99,10 @@ EventJournal::EventJournal() : EventJournal(Options{}) {}
 
 EventJournal::EventJournal(Options options) : options_(options) {
     watchBudget_ = options_.maxWatches > 0 ? options_.maxWatches : systemWatchBudget();
+    if (options_.markFolders) {
+        marks_ = std::make_unique<FolderMarks>();
+        markBudget_ = options_.maxMarks > 0 ? options_.maxMarks : systemMarkBudget();
+    }
     baseId_ = lastId_ = firstId();
     inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -182,6 +192,8 @@ uint64_t EventJournal::currentEventId() const {
 
 size_t EventJournal::watchCount() const { return watchCount_; }
 
+size_t EventJournal::markCount() const { return markCount_; }
+
 bool EventJournal::hasPendingBatch() const {
     std::lock_guard guard(mutex_);
     return !pending_.empty() || pendingOverflowed_;
@@ -258,8 +270,8 @@ void EventJournal::run() {
                 timeout = wait <= 0 ? 0 : static_cast<int>(wait * 1000.0) + 1;
             }
         }
-        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        int ready = poll(fds, 2, timeout);
+        pollfd fds[3] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {marks_ ? marks_->fd() : -1, POLLIN, 0}};
+        int ready = poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
             uint64_t count;
@@ -271,6 +283,7 @@ void EventJournal::run() {
             takeRequests();
         }
         if (fds[0].revents & POLLIN) drainKernel();
+        if (fds[2].revents & POLLIN) drainMarks();
         if (setupPending()) {
             setUpChunk(kSetupChunk);
             commitNoted();
@@ -332,9 +345,7 @@ void EventJournal::drainKernel() {
         if (length > 0) {
             handleKernelEvents(buffer, static_cast<size_t>(length));
             commitNoted();
-            if (now() >= giveWayAt) return;
-            std::lock_guard guard(mutex_);
-            if (quit_) return;
+            if (!keepDraining(giveWayAt)) return;
             continue;
         }
         if (length < 0 && errno == EINTR) continue;
@@ -347,6 +358,20 @@ void EventJournal::drainKernel() {
         }
         return;
     }
+}
+
+void EventJournal::drainMarks() {
+    const double giveWayAt = now() + kDrainSeconds;
+    while (marks_->read([this](const FolderMarks::Event& event) { handleMarkEvent(event); })) {
+        commitNoted();
+        if (!keepDraining(giveWayAt)) return;
+    }
+}
+
+bool EventJournal::keepDraining(double giveWayAt) const {
+    if (now() >= giveWayAt) return false;
+    std::lock_guard guard(mutex_);
+    return !quit_;
 }
 
 void EventJournal::handleKernelEvents(const char* data, size_t length) {
@@ -373,56 +398,88 @@ void EventJournal::handleKernelEvents(const char* data, size_t length) {
             note(folder, unmount | itemIsDir);
             continue;
         }
-        if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-            // The parent's watch reports the folder itself; only a root has no parent watched.
-            if (isRoot(folder)) note(folder, rootChanged | itemIsDir);
-            continue;
-        }
         const bool named = event->len > 0 && event->name[0] != '\0';
-        std::string path = named ? joinPath(folder, event->name) : folder;
-        const bool isDir = mask & IN_ISDIR;
-        uint32_t type = isDir ? itemIsDir : itemIsFile;
-        if ((mask & (IN_CREATE | IN_MOVED_TO)) && !isDir) type = typeOnDisk(path);
-
-        // Adding, removing or renaming an entry changes its folder's modification time too.
-        if (named && (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
-            note(folder, itemInodeMetaMod | itemIsDir);
-        if (mask & IN_CREATE) {
-            note(path, itemCreated | type);
-            if (isDir) watchNew(path, true);
-        }
-        if (mask & IN_DELETE) note(path, itemRemoved | type);
-        if ((mask & (IN_DELETE | IN_MOVED_FROM)) && isDir) forgetUnwatchedBelow(path);
-        if (mask & IN_MODIFY) note(path, itemModified | type);
-        if (mask & IN_ATTRIB) {
-            note(path, itemInodeMetaMod | type);
-            if (isDir || !named) watchDeniedAgain(path);
-        }
+        noteChange(folder, named ? event->name : "", mask);
+        if (!(mask & IN_ISDIR)) continue;
+        const std::string path = named ? joinPath(folder, event->name) : folder;
         if (mask & IN_MOVED_FROM) {
-            note(path, itemRenamed | type);
-            if (isDir) {
-                moveAwayCookie_ = event->cookie;
-                moveAwayPath_ = path;
-            }
+            moveAwayCookie_ = event->cookie;
+            moveAwayPath_ = path;
         }
         if (mask & IN_MOVED_TO) {
-            note(path, itemRenamed | type);
-            if (!isDir) continue;
             bool renamed = !moveAwayPath_.empty() && event->cookie == moveAwayCookie_;
             std::string from = renamed ? moveAwayPath_ : std::string();
             moveAwayPath_.clear();
-            if (renamed && watches_.find(from)) {
-                if (wanted(path)) {
-                    // Subfolders whose watch was still to be set under the old name are set now.
-                    watches_.rename(from, path);
-                    queueSetup({path, false, true});
-                } else {
-                    removeWatchesBelow(from);
-                }
-            } else {
-                watchNew(path, false);
-            }
+            if (renamed) followMove(from, path);
+            else watchNew(path, false);
         }
+    }
+}
+
+void EventJournal::handleMarkEvent(const FolderMarks::Event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+        reportOverflow();
+        return;
+    }
+    const auto pathOf = [this](int folder) { return folder == -1 ? std::nullopt : watches_.pathOf(folder); };
+    const std::optional<std::string> folder = pathOf(event.folder);
+    const uint32_t isDir = event.mask & IN_ISDIR;
+    if (event.renamed) {
+        const std::optional<std::string> to = pathOf(event.toFolder);
+        if (folder) noteChange(*folder, event.name, IN_MOVED_FROM | isDir);
+        if (to) noteChange(*to, event.toName, IN_MOVED_TO | isDir);
+        if (!isDir) return;
+        // A side without a mark is inotify's to tell, or lies outside the roots.
+        if (folder && to) followMove(joinPath(*folder, event.name), joinPath(*to, event.toName));
+        else if (folder) removeWatchesBelow(joinPath(*folder, event.name));
+        else if (to) watchNew(joinPath(*to, event.toName), false);
+        return;
+    }
+    if (!folder) return;
+    const bool itself = event.name == ".";
+    noteChange(*folder, itself ? "" : event.name, event.mask);
+    if (itself && (event.mask & IN_DELETE_SELF) && watches_.erase(event.folder)) --markCount_;
+}
+
+void EventJournal::noteChange(const std::string& folder, std::string_view name, uint32_t mask) {
+    using namespace EventFlag;
+    if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+        // The parent's watch reports the folder itself; only a root has no parent watched.
+        if (isRoot(folder)) note(folder, rootChanged | itemIsDir);
+        return;
+    }
+    const bool named = !name.empty();
+    std::string path = named ? joinPath(folder, name) : folder;
+    const bool isDir = mask & IN_ISDIR;
+    uint32_t type = isDir ? itemIsDir : itemIsFile;
+    if ((mask & (IN_CREATE | IN_MOVED_TO)) && !isDir) type = typeOnDisk(path);
+
+    // Adding, removing or renaming an entry changes its folder's modification time too.
+    if (named && (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
+        note(folder, itemInodeMetaMod | itemIsDir);
+    if (mask & IN_CREATE) {
+        note(path, itemCreated | type);
+        if (isDir) watchNew(path, true);
+    }
+    if (mask & IN_DELETE) note(path, itemRemoved | type);
+    if ((mask & (IN_DELETE | IN_MOVED_FROM)) && isDir) forgetUnwatchedBelow(path);
+    if (mask & IN_MODIFY) note(path, itemModified | type);
+    if (mask & IN_ATTRIB) {
+        note(path, itemInodeMetaMod | type);
+        if (isDir || !named) watchDeniedAgain(path);
+    }
+    if (mask & (IN_MOVED_FROM | IN_MOVED_TO)) note(path, itemRenamed | type);
+}
+
+void EventJournal::followMove(const std::string& from, const std::string& to) {
+    if (!watches_.find(from)) {
+        watchNew(to, false);
+    } else if (wanted(to)) {
+        // Subfolders whose watch was still to be set under the old name are set now.
+        watches_.rename(from, to);
+        queueSetup({to, false, true});
+    } else {
+        removeWatchesBelow(from);
     }
 }
 
@@ -560,8 +617,11 @@ void EventJournal::setUp(const SetupItem& item) {
     while (dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        std::string child = joinPath(item.path, name);
         unsigned char type = entry->d_type;
+        // Folders past the watches are listed too, for their subfolders' marks: their files cost
+        // no path unless announced.
+        if (type != DT_DIR && type != DT_UNKNOWN && !item.announce) continue;
+        std::string child = joinPath(item.path, name);
         if (type == DT_UNKNOWN) {
             struct stat st;
             if (lstat(child.c_str(), &st) != 0) continue;
@@ -579,36 +639,50 @@ void EventJournal::setUp(const SetupItem& item) {
 }
 
 bool EventJournal::addWatch(const std::string& folder) {
-    if (watchCount_ >= watchBudget_) {
-        if (watches_.find(folder)) return true;
-        if (!budgetReported_) {
-            budgetReported_ = true;
-            std::printf("Zarvo: watching %zu folders, half of fs.inotify.max_user_watches; %s\n",
-                        static_cast<size_t>(watchCount_), kUnwatchedPromise);
-            std::fflush(stdout);
-        }
-        noteUnwatched(folder);
-        return false;
-    }
+    if (watchCount_ >= watchBudget_) return watches_.find(folder) || addMark(folder, false);
+    // A marked folder keeps its mark: a watch beside it would report each change twice.
+    if (markCount_ > 0)
+        if (const auto known = watches_.find(folder); known && isMark(*known)) return true;
     int wd = inotify_add_watch(inotifyFd_, folder.c_str(), kWatchMask);
-    if (wd < 0) {
-        // A folder closed to this user (a copy root makes keeps it 0700 while it fills) is watched
-        // once a change of its status, or of a folder above it, may have opened it up.
+    if (wd >= 0) return record(wd, folder);
+    // A folder closed to this user (a copy root makes keeps it 0700 while it fills) is watched
+    // once a change of its status, or of a folder above it, may have opened it up.
+    if (errno == EACCES) denied_.insert(folder);
+    if (errno != ENOSPC) return false;
+    return addMark(folder, true);
+}
+
+bool EventJournal::addMark(const std::string& folder, bool watchesRefused) {
+    if (marks_ && markCount_ < markBudget_) {
+        const int id = marks_->add(folder);
+        if (id != -1) return record(id, folder);
         if (errno == EACCES) denied_.insert(folder);
-        if (errno != ENOSPC) return false;
-        if (!budgetReported_) {
-            budgetReported_ = true;
-            std::printf("Zarvo: the system allows no more file watches (%zu set); %s\n",
-                        static_cast<size_t>(watchCount_), kUnwatchedPromise);
-            std::fflush(stdout);
-        }
-        noteUnwatched(folder);
-        return false;
+        // Gone or closed: as with a watch refused for that reason.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES) return false;
+        // The system's pool is spent: no later folder gets a mark either.
+        if (errno == ENOSPC) markBudget_ = markCount_;
     }
-    const auto known = watches_.pathOf(wd);
+    if (!budgetReported_) reportBudget(watchesRefused);
+    noteUnwatched(folder);
+    return false;
+}
+
+void EventJournal::reportBudget(bool watchesRefused) {
+    budgetReported_ = true;
+    const auto watches = static_cast<size_t>(watchCount_);
+    const auto marks = static_cast<size_t>(markCount_);
+    if (watchesRefused) std::printf("Zarvo: the system allows no more file watches (%zu set)", watches);
+    else std::printf("Zarvo: watching %zu folders, half of fs.inotify.max_user_watches", watches);
+    if (marks > 0) std::printf(", and %zu more with fanotify marks", marks);
+    std::printf("; %s\n", kUnwatchedPromise);
+    std::fflush(stdout);
+}
+
+bool EventJournal::record(int id, const std::string& folder) {
+    const auto known = watches_.pathOf(id);
     if (!known) {
-        watches_.add(wd, folder);
-        ++watchCount_;
+        watches_.add(id, folder);
+        ++(isMark(id) ? markCount_ : watchCount_);
         return true;
     }
     if (*known == folder) return true;
@@ -641,8 +715,15 @@ void EventJournal::forgetUnwatchedBelow(const std::string& folder) {
 
 void EventJournal::removeWatchesBelow(const std::string& folder) {
     forgetUnwatchedBelow(folder);
-    for (const int wd : watches_.removeBelow(folder)) {
-        inotify_rm_watch(inotifyFd_, wd);
+    if (markCount_ > 0)
+        for (const int id : watches_.idsBelow(folder))
+            if (isMark(id)) marks_->remove(id, *watches_.pathOf(id));
+    for (const int id : watches_.removeBelow(folder)) {
+        if (isMark(id)) {
+            --markCount_;
+            continue;
+        }
+        inotify_rm_watch(inotifyFd_, id);
         --watchCount_;
     }
 }

@@ -3,7 +3,8 @@
 // increasing 64-bit id per event, events for one path merged into batches that leave a fixed
 // latency after their first event, and replay of the events recorded since an earlier id of this
 // journal. Ids of another journal (an earlier process) cannot be replayed: start() refuses them,
-// and the caller rebuilds from the disk.
+// and the caller rebuilds from the disk. Folders past the inotify budget get fanotify marks, a
+// pool of its own, where the system allows them; their events become the same events.
 
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FolderMarks.h"
 #include "platform/WatchTable.h"
 
 namespace zarvo {
@@ -65,6 +67,10 @@ public:
         double latencySeconds = 0.4;
         // 0: half of fs.inotify.max_user_watches, leaving the rest to other programs.
         size_t maxWatches = 0;
+        // Whether folders past the watches get fanotify marks; 0 marks: three quarters of
+        // fs.fanotify.max_user_marks, a pool hardly any other program of a user draws on.
+        bool markFolders = true;
+        size_t maxMarks = 0;
         size_t historyLimit = size_t{1} << 17;  // events kept for replays
         size_t batchLimit = size_t{1} << 20;  // distinct paths in one pending batch
     };
@@ -107,11 +113,13 @@ public:
     void shutdown();
 
     size_t watchCount() const;
+    size_t markCount() const;
     // Whether recorded events wait out the latency before their delivery. Once they are delivered
     // or dropped, false: so that a test can tell that nothing more is coming without waiting.
     bool hasPendingBatch() const;
-    // The folders that got no watch because the budget or the system's limit ran out, with none of
-    // the folders below them watched; none below another. Their changes are not recorded.
+    // The folders that got neither a watch nor a mark because the budgets or the system's limits
+    // ran out, with none of the folders below them watched; none below another. Their changes are
+    // not recorded.
     std::vector<std::string> unwatchedFolders() const;
     bool hasUnwatchedFolders() const;
 
@@ -134,7 +142,16 @@ private:
     void request(const std::function<void()>& add);
     bool served(uint64_t ticket) const;
     void drainKernel();
+    void drainMarks();
+    // Whether a drain may read on: not past its time, nor after a quit.
+    bool keepDraining(double giveWayAt) const;
     void handleKernelEvents(const char* data, size_t length);
+    void handleMarkEvent(const FolderMarks::Event& event);
+    // Notes a change in a watched folder (an entry's, or the folder's own when the name is
+    // empty), the mask in the values both kinds of watch share.
+    void noteChange(const std::string& folder, std::string_view name, uint32_t mask);
+    // A watched folder renamed to `to`: its watches and marks go along.
+    void followMove(const std::string& from, const std::string& to);
     void finishMoveAway();
     void watchNew(const std::string& folder, bool announce);
     void watchDeniedAgain(const std::string& folder);
@@ -150,6 +167,11 @@ private:
     // Watches the folder and queues its subfolders.
     void setUp(const SetupItem& item);
     [[nodiscard]] bool addWatch(const std::string& folder);
+    // Marks a folder past the watches (or refused one for lack of them), where marks are left.
+    [[nodiscard]] bool addMark(const std::string& folder, bool watchesRefused);
+    // Records the watch or mark the kernel answered for the folder.
+    [[nodiscard]] bool record(int id, const std::string& folder);
+    void reportBudget(bool watchesRefused);
     void noteUnwatched(const std::string& folder);
     void forgetUnwatchedBelow(const std::string& folder);
     void removeWatchesBelow(const std::string& folder);
@@ -164,6 +186,7 @@ private:
 
     Options options_;
     size_t watchBudget_ = 0;
+    size_t markBudget_ = 0;
     int inotifyFd_ = -1;
     int wakeFd_ = -1;
     std::thread thread_;
@@ -194,13 +217,16 @@ private:
     // The requests taken together whose folders are not all set up yet: last ticket -> first.
     std::map<uint64_t, uint64_t> setupOpen_;
     std::atomic<size_t> watchCount_ = 0;
+    std::atomic<size_t> markCount_ = 0;
     std::set<std::string> unwatched_;
 
     // The journal thread's own state.
     std::vector<std::string> threadRoots_;
     Filter threadFilter_;
     std::vector<std::string> threadFirst_;  // those of first_ below a root and watched at all
+    // Both kinds by id: inotify's watch descriptors and the marks' negative ids.
     WatchTable watches_;
+    std::unique_ptr<FolderMarks> marks_;  // none when folders are not to be marked
     // Folders waiting for their watches: those of requests first, whose callers wait, then those
     // of events and the roots, then the trees of threadFirst_, then the rest.
     std::vector<SetupItem> setupAsked_;

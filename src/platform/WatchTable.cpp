@@ -39,7 +39,7 @@ std::optional<int> WatchTable::find(std::string_view path) const {
     if (const auto whole = byName_.find(Key{-1, path}); whole != byName_.end()) return *whole;
     const auto split = splitPath(path);
     if (!split) return std::nullopt;
-    const auto parent = find(split->first);
+    const auto parent = findParent(split->first);
     if (!parent) return std::nullopt;
     const auto named = byName_.find(Key{*parent, split->second});
     if (named == byName_.end()) return std::nullopt;
@@ -62,7 +62,16 @@ std::optional<std::string> WatchTable::pathOf(int wd) const {
     return path;
 }
 
+std::optional<int> WatchTable::findParent(std::string_view folder) const {
+    if (lastParent_ && lastParent_->first == folder) return lastParent_->second;
+    const auto found = find(folder);
+    lastParent_.emplace(folder, found);
+    return found;
+}
+
 void WatchTable::add(int wd, std::string_view path) {
+    // Only a path at or above the kept folder can change how that folder is found.
+    if (lastParent_ && (lastParent_->first == path || isBelow(lastParent_->first, path))) lastParent_.reset();
     nodes_.try_emplace(wd);
     place(wd, path, true);
 }
@@ -76,7 +85,7 @@ bool WatchTable::isWithin(int wd, int ancestor) const {
 void WatchTable::place(int wd, std::string_view path, bool newest) {
     Node& node = nodes_.at(wd);
     const auto split = splitPath(path);
-    const auto parent = split ? find(split->first) : std::nullopt;
+    const auto parent = split ? findParent(split->first) : std::nullopt;
     if (parent && !isWithin(*parent, wd)) {
         Node& holder = nodes_.at(*parent);
         node.parent = *parent;
@@ -124,6 +133,7 @@ bool WatchTable::detach(int wd) {
 
 bool WatchTable::erase(int wd) {
     if (!nodes_.count(wd)) return false;
+    lastParent_.reset();
     // Each child is placed again by its path, told while this folder still holds it.
     std::vector<std::pair<int, std::string>> children;
     for (int at = nodes_.at(wd).firstChild; at != -1; at = nodes_.at(at).nextSibling)
@@ -131,6 +141,7 @@ bool WatchTable::erase(int wd) {
     detach(wd);
     for (const auto& [child, path] : children) place(child, path, detach(child));
     nodes_.erase(wd);
+    lastParent_.reset();
     return true;
 }
 
@@ -141,33 +152,44 @@ std::vector<int> WatchTable::floatingBelow(std::string_view folder) const {
     return below;
 }
 
-std::vector<int> WatchTable::removeBelow(std::string_view folder) {
+std::vector<int> WatchTable::idsBelow(std::string_view folder) const {
     std::vector<int> tops = floatingBelow(folder);
     if (const auto top = find(folder)) tops.push_back(*top);
-    std::vector<int> gone;
+    std::vector<int> below;
     for (const int top : tops) {
-        detach(top);
         for (std::vector<int> stack{top}; !stack.empty();) {
             const int wd = stack.back();
             stack.pop_back();
-            gone.push_back(wd);
+            below.push_back(wd);
             for (int at = nodes_.at(wd).firstChild; at != -1; at = nodes_.at(at).nextSibling) stack.push_back(at);
         }
     }
+    return below;
+}
+
+std::vector<int> WatchTable::removeBelow(std::string_view folder) {
+    const std::optional<int> top = find(folder);
+    std::vector<int> gone = idsBelow(folder);
+    // The others leave with their parents.
+    for (const int wd : gone)
+        if (wd == top || nodes_.at(wd).parent == -1) detach(wd);
     for (const int wd : gone) {
         if (const auto held = byName_.find(keyOf(wd)); held != byName_.end() && *held == wd) byName_.erase(held);
     }
     for (const int wd : gone) nodes_.erase(wd);
+    lastParent_.reset();
     return gone;
 }
 
 void WatchTable::rename(std::string_view from, std::string_view to) {
+    lastParent_.reset();
     std::vector<int> moved;
     if (const auto top = find(from)) moved.push_back(*top);
     for (const int wd : floatingBelow(from)) moved.push_back(wd);
     std::vector<std::string> paths;
     for (const int wd : moved) paths.push_back(std::string(to) + pathOf(wd)->substr(from.size()));
     for (size_t k = 0; k < moved.size(); ++k) place(moved[k], paths[k], detach(moved[k]));
+    lastParent_.reset();
 }
 
 size_t WatchTable::nameBytes() const {

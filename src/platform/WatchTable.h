@@ -2,7 +2,7 @@
 // The folders a file-system journal watches, by watch descriptor and by path. A folder inside a
 // watched folder is kept as its name there, not as its whole path: a home of tens of thousands of
 // folders costs a name each, and a renamed folder takes its watched subfolders along. A folder
-// whose parent is not watched (a root) keeps its whole path.
+// whose parent is not watched (a root) keeps its whole path. Any int but -1 serves as a descriptor.
 
 #include <cstddef>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zarvo {
@@ -29,6 +30,8 @@ public:
     // Drops one descriptor, answering whether the table had it; its watched subfolders stay, found
     // under their paths.
     bool erase(int wd);
+    // The descriptors of the folder and of every folder below it.
+    std::vector<int> idsBelow(std::string_view folder) const;
     // Drops the folder and every folder below it; answers their descriptors.
     std::vector<int> removeBelow(std::string_view folder);
     // The folder and everything below it are found under the new path from now on.
@@ -68,6 +71,9 @@ private:
     };
 
     Key keyOf(int wd) const;
+    // Folders are set up and looked up one sibling after another: their parent's lookup is kept,
+    // dropped by every change that may move it.
+    std::optional<int> findParent(std::string_view folder) const;
     // Places the node under the watched folder that holds `path`, or alone with the whole path.
     // Only the newest descriptor of a path takes the path's lookup from another.
     void place(int wd, std::string_view path, bool newest);
@@ -81,6 +87,7 @@ private:
     // Each path's newest descriptor, looked up by (parent, name).
     std::unordered_set<int, KeyHash, KeyEqual> byName_;
     std::unordered_set<int> floating_;
+    mutable std::optional<std::pair<std::string, std::optional<int>>> lastParent_;
 };
 
 }  // namespace zarvo

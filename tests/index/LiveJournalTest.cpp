@@ -22,6 +22,7 @@
 #include "index/Watcher.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "support/FolderMarksWork.h"
 #include "support/HandDrivenModel.h"
 #include "support/IndexBuilder.h"
 #include "support/SystemNamedTrees.h"
@@ -36,16 +37,18 @@ using test::TempDir;
 using test::TempHome;
 using test::writeFile;
 
-EventJournal::Options fastJournal(size_t maxWatches = 0) {
+EventJournal::Options fastJournal(size_t maxWatches = 0, bool markFolders = true) {
     EventJournal::Options options;
     options.latencySeconds = 0.05;
     options.maxWatches = maxWatches;
+    options.markFolders = markFolders;
     return options;
 }
 
 class JournalModel : public ::testing::Test, protected test::HandDrivenModel {
 protected:
-    explicit JournalModel(size_t maxWatches = 0) : journal(fastJournal(maxWatches)) {
+    explicit JournalModel(size_t maxWatches = 0, bool markFolders = true)
+        : journal(fastJournal(maxWatches, markFolders)) {
         fs::create_directories(tree);
         writeFile(tree / "seed.txt", "seed");
     }
@@ -395,10 +398,11 @@ TEST_F(JournalModel, AfterRandomOperationsTheIndexEqualsAFreshWalk) {
         if (!walked.count(path)) ADD_FAILURE() << "in the index but not on disk: " << path;
 }
 
-// Watches for the tree's root and two more folders: the rest of the tree has none.
+// Watches for the tree's root and two more folders, and no fanotify marks (a system that refuses
+// them): the rest of the tree has none.
 class ShortOfWatches : public JournalModel {
 protected:
-    ShortOfWatches() : JournalModel(3) {
+    ShortOfWatches() : JournalModel(3, false) {
         for (const char* folder : {"deep/a/b/c", "deep/a/other"}) fs::create_directories(tree / folder);
         // Older than the model, so that their times alone say whether they changed.
         for (const char* folder : {"deep/a/b", "deep/a/b/c", "deep/a/other"})
@@ -576,12 +580,59 @@ TEST_F(ShortOfWatches, TheIndexQueuesLookupsGoOnWhileASearchHoldsTheIndex) {
     EXPECT_TRUE(has("/deep/a/b/ghost.txt")) << "read again though nothing changed";
 }
 
+// Watches for the tree's root and two more folders, fanotify marks for the rest: their changes come
+// as events, with no round of looks (the model's clock stands still).
+class MarkedPastTheWatches : public JournalModel {
+protected:
+    MarkedPastTheWatches() : JournalModel(3) {
+        fs::create_directories(tree / "deep/a/b/c/d");
+        writeFile(tree / "deep/a/b/c/d/old.txt", "");
+        fs::create_directories(tree / "deep/a/b/c/moving/inner");
+    }
+};
+
+TEST_F(MarkedPastTheWatches, ChangesDeepBelowTheWatchesAreFoundThroughTheirEvents) {
+    if (!test::folderMarksWork()) GTEST_SKIP() << "fanotify marks are not available here";
+    testing::internal::CaptureStdout();
+    startModel();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(eventually([&] { return has("/deep/a/b/c/d/old.txt"); }));
+    quiesce();
+    EXPECT_FALSE(journal.hasUnwatchedFolders());
+    EXPECT_FALSE(model->liveUpdatesLimited()) << "every folder is watched or marked";
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::pair<std::string, bool>> found;  // path, present
+    } cases[] = {
+        {"a new file", [&] { writeFile(tree / "deep/a/b/c/d/new.txt", ""); }, {{"/deep/a/b/c/d/new.txt", true}}},
+        {"a deletion", [&] { fs::remove(tree / "deep/a/b/c/d/old.txt"); }, {{"/deep/a/b/c/d/old.txt", false}}},
+        {"a rename",
+         [&] { fs::rename(tree / "deep/a/b/c/moving", tree / "deep/a/b/c/d/moved"); },
+         {{"/deep/a/b/c/d/moved/inner", true}, {"/deep/a/b/c/moving", false}}},
+        {"a file in the renamed folder",
+         [&] { writeFile(tree / "deep/a/b/c/d/moved/inner/later.txt", ""); },
+         {{"/deep/a/b/c/d/moved/inner/later.txt", true}}},
+        {"a new folder and a file in it",
+         [&] {
+             fs::create_directory(tree / "deep/a/b/c/d/made");
+             writeFile(tree / "deep/a/b/c/d/made/inside.txt", "");
+         },
+         {{"/deep/a/b/c/d/made/inside.txt", true}}},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        for (const auto& [path, present] : c.found)
+            EXPECT_TRUE(eventually([&] { return has(path) == present; })) << c.change << ": " << path;
+    }
+}
+
 // The watches go to the user's home folder before the folders beside it.
 TEST(WatcherBudget, TheHomeFolderIsWatchedFirst) {
     TempDir tree;
     for (const char* folder : {"aaa/1/2", "home/user/docs/old"}) fs::create_directories(tree / folder);
     const test::ScopedEnv homeVar("HOME", (tree / "home/user").string());  // before the journal's thread starts
-    EventJournal journal(fastJournal(6));
+    EventJournal journal(fastJournal(6, false));
     Watcher watcher(
         journal, [](std::vector<FSEvent>) {}, tree.str());
     SerialQueue queue("test.index");

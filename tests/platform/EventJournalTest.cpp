@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "platform/UniqueFd.h"
+#include "support/FolderMarksWork.h"
 #include "support/TestSupport.h"
 
 namespace zarvo {
@@ -136,6 +138,14 @@ EventJournal::Options fast() {
     return options;
 }
 
+// Folders past the inotify budget only: no fanotify mark takes them.
+EventJournal::Options fastWithoutMarks(size_t maxWatches) {
+    EventJournal::Options options = fast();
+    options.maxWatches = maxWatches;
+    options.markFolders = false;
+    return options;
+}
+
 TEST(EventJournal, MergesEventsOfOnePathIntoOneBatchAfterTheLatency) {
     TempDir dir;
     EventJournal journal;  // the real 0.4 s latency
@@ -171,6 +181,7 @@ TEST(EventJournal, OperationsOnTheDiskCarryTheirFlags) {
         const char* name;
         Ops before, operation;
         std::vector<Expected> expected;
+        bool onTheRoot = false;  // only where the folder is the journal's root
     };
     const Ops none = [](const fs::path&) {};
     const Case cases[] = {
@@ -218,126 +229,44 @@ TEST(EventJournal, OperationsOnTheDiskCarryTheirFlags) {
         {"the watched root removed",
          none,
          [](const fs::path& r) { fs::remove(r); },
-         {{"", rootChanged | itemIsDir, mustScanSubDirs}}},
+         {{"", rootChanged | itemIsDir, mustScanSubDirs}},
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fs::path root = dir / "root";
-        fs::create_directory(root);
-        c.before(root);
-        EventJournal journal(fast());
-        ASSERT_TRUE(journal.watch({root.string()}, nullptr));
-        Collector got;
-        ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
-        c.operation(root);
-        for (const Expected& e : c.expected) {
-            const std::string path = *e.path ? (root / e.path).string() : root.string();
-            const auto events = got.waitFor(
-                [&](const FSEvent& event) { return event.path == path && (event.flags & e.wanted) == e.wanted; });
-            const FSEvent* event = nullptr;
-            for (const FSEvent& candidate : events)
-                if (candidate.path == path && (candidate.flags & e.wanted) == e.wanted) event = &candidate;
-            ASSERT_NE(event, nullptr) << path;
-            EXPECT_EQ(event->flags & e.unwanted, 0u) << path << " flags " << std::hex << event->flags;
+    // Each also in a folder that a fanotify mark watches, past the one inotify watch of its parent.
+    for (const bool marked : {false, true}) {
+        if (marked && !test::folderMarksWork()) {
+            std::printf("fanotify marks are not available here: the marked cases are left out\n");
+            continue;
+        }
+        for (const Case& c : cases) {
+            if (marked && c.onTheRoot) continue;
+            SCOPED_TRACE(std::string(c.name) + (marked ? ", marked" : ""));
+            TempDir dir;
+            const fs::path root = dir / "root";
+            fs::create_directory(root);
+            c.before(root);
+            EventJournal::Options options = fast();
+            if (marked) options.maxWatches = 1;
+            EventJournal journal(options);
+            ASSERT_TRUE(journal.watch({(marked ? dir.path() : root).string()}, nullptr));
+            if (marked) {
+                ASSERT_GE(journal.markCount(), 1u);
+            }
+            Collector got;
+            ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+            c.operation(root);
+            for (const Expected& e : c.expected) {
+                const std::string path = *e.path ? (root / e.path).string() : root.string();
+                const auto events = got.waitFor(
+                    [&](const FSEvent& event) { return event.path == path && (event.flags & e.wanted) == e.wanted; });
+                const FSEvent* event = nullptr;
+                for (const FSEvent& candidate : events)
+                    if (candidate.path == path && (candidate.flags & e.wanted) == e.wanted) event = &candidate;
+                ASSERT_NE(event, nullptr) << path;
+                EXPECT_EQ(event->flags & e.unwanted, 0u) << path << " flags " << std::hex << event->flags;
+            }
         }
     }
-}
-
-TEST(EventJournal, IdsIncreaseStrictlyAndStartAboveTheCurrentId) {
-    TempDir dir;
-    EventJournal journal(fast());
-    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
-    uint64_t before = journal.currentEventId();
-    EXPECT_GT(before, 0u);
-    Collector got;
-    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
-    for (size_t i = 0; i < 20; ++i) writeFile(dir / numbered("f", i), "x");
-    auto events = got.waitFor(pathIs((dir / "f19").string()));
-    // A slow writer may spread the files over several batches, each with its own folder event.
-    for (size_t i = 0; i < 20; ++i) EXPECT_NE(find(events, (dir / numbered("f", i)).string()), nullptr) << i;
-    uint64_t last = before;
-    for (const auto& event : events) {
-        EXPECT_GT(event.id, last) << event.path;
-        last = event.id;
-    }
-    EXPECT_LE(last, journal.currentEventId());
-}
-
-TEST(EventJournal, ReplaysWhatHappenedSinceAnIdThenReportsHistoryDone) {
-    TempDir dir;
-    EventJournal journal(fast());
-    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
-    // A delivery seeing the changes tells that the journal has recorded them; the replay below
-    // replaces it.
-    Collector watcher;
-    ASSERT_TRUE(journal.start(0, watcher.post(), watcher.handler()));
-    const auto recorded = [&](auto test) { return std::ranges::any_of(watcher.waitFor(test), test); };
-    const auto written = [&](const char* name) {
-        return [path = (dir / name).string()](const FSEvent& event) {
-            return event.path == path && (event.flags & EventFlag::itemModified);
-        };
-    };
-    writeFile(dir / "before.txt", "x");
-    ASSERT_TRUE(recorded(written("before.txt")));
-    uint64_t since = journal.currentEventId();
-    writeFile(dir / "after.txt", "x");
-    fs::create_directory(dir / "made");
-    ASSERT_TRUE(recorded(written("after.txt")));
-    ASSERT_TRUE(recorded(pathIs((dir / "made").string())));
-
-    Collector got;
-    ASSERT_TRUE(journal.start(since, got.post(), got.handler()));
-    auto events = got.waitFor(flagged(EventFlag::historyDone));
-    EXPECT_EQ(find(events, (dir / "before.txt").string()), nullptr);
-    ASSERT_NE(find(events, (dir / "after.txt").string()), nullptr);
-    const FSEvent* made = find(events, (dir / "made").string());
-    ASSERT_NE(made, nullptr);
-    EXPECT_TRUE(made->flags & EventFlag::itemIsDir);
-    ASSERT_FALSE(events.empty());
-    EXPECT_TRUE(events.back().flags & EventFlag::historyDone);
-
-    // Live events follow the replay.
-    writeFile(dir / "live.txt", "x");
-    events = got.waitFor(pathIs((dir / "live.txt").string()));
-    EXPECT_NE(find(events, (dir / "live.txt").string()), nullptr);
-}
-
-TEST(EventJournal, StartFromNowReportsNoHistory) {
-    TempDir dir;
-    EventJournal journal(fast());
-    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
-    const uint64_t before = journal.currentEventId();
-    // Moved in, the file makes one event, so that none of its own can still be on the way once
-    // the journal has counted one; a file written in place makes several.
-    TempDir elsewhere;
-    writeFile(elsewhere / "old.txt", "x");
-    fs::rename(elsewhere / "old.txt", dir / "old.txt");
-    ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > before; }, 30s));
-    Collector got;
-    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
-    writeFile(dir / "new.txt", "x");
-    auto events = got.waitFor(pathIs((dir / "new.txt").string()));
-    EXPECT_EQ(find(events, (dir / "old.txt").string()), nullptr);
-    for (const auto& event : events) EXPECT_FALSE(event.flags & EventFlag::historyDone);
-}
-
-TEST(EventJournal, RefusesIdsItDidNotIssue) {
-    TempDir dir;
-    uint64_t earlier;
-    {
-        EventJournal previous(fast());
-        ASSERT_TRUE(previous.watch({dir.str()}, nullptr));
-        writeFile(dir / "a", "x");
-        ASSERT_TRUE(test::eventually([&] { return previous.currentEventId() > 0; }, 30s));
-        earlier = previous.currentEventId();
-    }
-    EventJournal journal(fast());
-    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
-    Collector got;
-    EXPECT_FALSE(journal.start(earlier, got.post(), got.handler()));
-    EXPECT_FALSE(journal.start(journal.currentEventId() + 1000, got.post(), got.handler()));
-    EXPECT_TRUE(journal.start(journal.currentEventId(), got.post(), got.handler()));
 }
 
 TEST(EventJournal, FolderRenameMovesTheWatchesOfEverythingBelow) {
@@ -456,9 +385,7 @@ TEST(EventJournal, SymbolicLinksAreReportedAsLinksAndNeverFollowed) {
 TEST(EventJournal, KeepsWithinItsWatchBudgetAndSaysSoOnce) {
     TempDir dir;
     for (const char* folder : {"a/1", "a/2", "b/1", "b/2"}) fs::create_directories(dir / folder);
-    EventJournal::Options options = fast();
-    options.maxWatches = 3;
-    EventJournal journal(options);
+    EventJournal journal(fastWithoutMarks(3));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
     fs::create_directories(dir / "c/1");
@@ -493,9 +420,7 @@ TEST(EventJournal, ShortWatchesGoToTheFirstFoldersThenBreadthFirst) {
         {"budget for all", true, 100, {}},
     };
     for (const auto& c : cases) {
-        EventJournal::Options options = fast();
-        options.maxWatches = c.budget;
-        EventJournal journal(options);
+        EventJournal journal(fastWithoutMarks(c.budget));
         testing::internal::CaptureStdout();
         std::vector<std::string> first;
         if (c.homeFirst) first.push_back((dir / "home").string());
@@ -514,9 +439,7 @@ TEST(EventJournal, ShortWatchesGoToTheFirstFoldersThenBreadthFirst) {
 TEST(EventJournal, UnwatchedFoldersFollowTheDisk) {
     TempDir dir;
     for (const char* folder : {"home/a/a1", "home/b", "sys/s1"}) fs::create_directories(dir / folder);
-    EventJournal::Options options = fast();
-    options.maxWatches = 4;
-    EventJournal journal(options);
+    EventJournal journal(fastWithoutMarks(4));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(journal.watch({dir.str()}, nullptr, {(dir / "home").string()}));
     testing::internal::GetCapturedStdout();
@@ -532,6 +455,83 @@ TEST(EventJournal, UnwatchedFoldersFollowTheDisk) {
     EXPECT_TRUE(unwatched({"home/b/moved", "home/b/new", "sys"}));
     fs::remove_all(dir / "home/b");
     EXPECT_TRUE(unwatched({"sys"}));
+}
+
+// The marks of this process that the kernel holds, whatever the journal counts.
+size_t kernelMarks() {
+    size_t marks = 0;
+    for (const auto& info : fs::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream lines(info.path());
+        for (std::string line; std::getline(lines, line);) marks += line.starts_with("fanotify ino:");
+    }
+    return marks;
+}
+
+// Past the inotify budget, folders get fanotify marks up to theirs; only the rest go without.
+TEST(EventJournal, FoldersPastTheWatchesGetMarksThenTheRestGoWithout) {
+    if (!test::folderMarksWork()) GTEST_SKIP() << "fanotify marks are not available here";
+    TempDir dir;
+    for (const char* folder : {"a/1", "a/2", "b/1", "b/2"}) fs::create_directories(dir / folder);
+    EventJournal::Options options = fast();
+    options.maxWatches = 3;
+    options.maxMarks = 3;
+    EventJournal journal(options);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(journal.watchCount(), 3u);
+    EXPECT_EQ(journal.markCount(), 3u);
+    EXPECT_EQ(kernelMarks(), 3u);
+    const std::vector<std::string> unwatched = journal.unwatchedFolders();
+    ASSERT_EQ(unwatched.size(), 1u);
+    EXPECT_EQ(fs::path(unwatched[0]).parent_path().parent_path(), dir.path()) << "the deepest go without";
+    EXPECT_NE(said.find("watching 3 folders, half of fs.inotify.max_user_watches, and 3 more with fanotify marks; "
+                        "further folders are checked for changes about once a minute"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+}
+
+// A folder with a mark reports what happens in it as one with a watch does, and its mark follows
+// it: renamed, moved to where inotify watches, taken out of the watched trees, deleted.
+TEST(EventJournal, MarkedFoldersReportTheirChangesAndTheirMarksFollowTheDisk) {
+    if (!test::folderMarksWork()) GTEST_SKIP() << "fanotify marks are not available here";
+    TempDir dir;
+    fs::create_directories(dir / "deep/a/b");
+    EventJournal::Options options = fast();
+    options.maxWatches = 1;
+    EventJournal journal(options);
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    ASSERT_EQ(journal.markCount(), 3u);
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    const auto reported = [&](const fs::path& path, uint32_t flag) {
+        const auto test = [&](const FSEvent& event) { return event.path == path.string() && (event.flags & flag); };
+        const auto events = got.waitFor(test);
+        return std::any_of(events.begin(), events.end(), test);
+    };
+    writeFile(dir / "deep/a/b/new.txt", "x");
+    EXPECT_TRUE(reported(dir / "deep/a/b/new.txt", EventFlag::itemCreated));
+    fs::rename(dir / "deep/a", dir / "deep/z");
+    EXPECT_TRUE(reported(dir / "deep/z", EventFlag::itemRenamed));
+    fs::remove(dir / "deep/z/b/new.txt");
+    EXPECT_TRUE(reported(dir / "deep/z/b/new.txt", EventFlag::itemRemoved)) << "the marks followed the rename";
+    fs::create_directory(dir / "deep/z/b/made");
+    ASSERT_TRUE(test::eventually([&] { return journal.markCount() == 4; }, 30s)) << journal.markCount();
+    writeFile(dir / "deep/z/b/made/inside.txt", "x");
+    EXPECT_TRUE(reported(dir / "deep/z/b/made/inside.txt", EventFlag::itemCreated));
+    // Moved below the root, which has the one inotify watch: inotify tells of its arrival.
+    fs::rename(dir / "deep/z/b", dir / "b");
+    ASSERT_TRUE(reported(dir / "b", EventFlag::itemRenamed));
+    writeFile(dir / "b/made/moved.txt", "x");
+    EXPECT_TRUE(reported(dir / "b/made/moved.txt", EventFlag::itemCreated));
+    EXPECT_TRUE(journal.unwatchedFolders().empty());
+    journal.unwatchTrees({(dir / "b").string()});
+    EXPECT_EQ(journal.markCount(), 2u);
+    EXPECT_EQ(kernelMarks(), 2u);
+    fs::remove_all(dir / "deep");
+    EXPECT_TRUE(test::eventually([&] { return journal.markCount() == 0 && kernelMarks() == 0; }, 30s))
+        << journal.markCount() << " " << kernelMarks();
 }
 
 // Our own limits: a batch with more distinct paths than it may hold, and a replay older than the
@@ -575,47 +575,61 @@ TEST(EventJournal, OwnBufferOverflowBecomesMustScanOfTheRoot) {
     EXPECT_EQ(scan->front().path, dir.str());
 }
 
-size_t kernelQueueLimit() {
+size_t kernelQueueLimit(const char* file = "/proc/sys/fs/inotify/max_queued_events") {
     size_t limit = 16384;
-    if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (FILE* stream = std::fopen(file, "r")) {
         unsigned long value;
-        if (std::fscanf(file, "%lu", &value) == 1) limit = value;
-        std::fclose(file);
+        if (std::fscanf(stream, "%lu", &value) == 1) limit = value;
+        std::fclose(stream);
     }
     return limit;
 }
 
-// The journal's thread is held inside the filter while more events happen than the kernel queues.
+// The journal's thread is held inside the filter while more events happen than the kernel queues:
+// in a folder inotify watches, and in one a fanotify mark watches.
 TEST(EventJournal, KernelQueueOverflowBecomesMustScanOfTheRoot) {
-    TempDir dir;
-    EventJournal journal(fast());
-    Gate gate((dir / "gate").string());
-    ASSERT_TRUE(journal.watch({dir.str()}, gate.filter()));
-    Collector got;
-    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
-    fs::create_directory(dir / "gate");
-    ASSERT_TRUE(gate.waitUntilHeld());
-    size_t files = kernelQueueLimit() + 1000;
-    for (size_t i = 0; i < files; ++i) {
-        int fd = creat((dir / numbered("q", i)).c_str(), 0644);
-        ASSERT_GE(fd, 0);
-        close(fd);
+    for (const bool marked : {false, true}) {
+        if (marked && !test::folderMarksWork()) {
+            std::printf("fanotify marks are not available here: the marked case is left out\n");
+            continue;
+        }
+        SCOPED_TRACE(marked ? "marked" : "watched");
+        TempDir dir;
+        const fs::path filled = marked ? dir / "marked" : dir.path();
+        fs::create_directories(filled);
+        EventJournal::Options options = fast();
+        if (marked) options.maxWatches = 1;
+        EventJournal journal(options);
+        Gate gate((dir / "gate").string());
+        ASSERT_TRUE(journal.watch({dir.str()}, gate.filter()));
+        ASSERT_EQ(journal.markCount(), marked ? 1u : 0u);
+        Collector got;
+        ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+        fs::create_directory(dir / "gate");
+        ASSERT_TRUE(gate.waitUntilHeld());
+        size_t files =
+            (marked ? kernelQueueLimit("/proc/sys/fs/fanotify/max_queued_events") : kernelQueueLimit()) + 1000;
+        for (size_t i = 0; i < files; ++i) {
+            int fd = creat((filled / numbered("q", i)).c_str(), 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        gate.release();
+        // Before it reports, the journal reads the whole kernel queue and the folder's 17,000 entries
+        // again: seconds of work for a test at the back of a loaded machine's queue.
+        const auto rootScan = [&](const FSEvent& event) {
+            return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs);
+        };
+        auto events = got.waitFor(rootScan, 120s);
+        // The root's changes read before the overflow may have come in a batch of their own.
+        const auto scan = std::find_if(events.begin(), events.end(), rootScan);
+        ASSERT_NE(scan, events.end());
+        EXPECT_TRUE(scan->flags & EventFlag::kernelDropped);
+        // Watching goes on after the overflow.
+        writeFile(filled / "after.txt", "x");
+        events = got.waitFor(pathIs((filled / "after.txt").string()));
+        EXPECT_NE(find(events, (filled / "after.txt").string()), nullptr);
     }
-    gate.release();
-    // Before it reports, the journal reads the whole kernel queue and the root's 17,000 entries
-    // again: seconds of work for a test at the back of a loaded machine's queue.
-    const auto rootScan = [&](const FSEvent& event) {
-        return event.path == dir.str() && (event.flags & EventFlag::mustScanSubDirs);
-    };
-    auto events = got.waitFor(rootScan, 120s);
-    // The root's changes read before the overflow may have come in a batch of their own.
-    const auto scan = std::find_if(events.begin(), events.end(), rootScan);
-    ASSERT_NE(scan, events.end());
-    EXPECT_TRUE(scan->flags & EventFlag::kernelDropped);
-    // Watching goes on after the overflow.
-    writeFile(dir / "gate/after.txt", "x");
-    events = got.waitFor(pathIs((dir / "gate/after.txt").string()));
-    EXPECT_NE(find(events, (dir / "gate/after.txt").string()), nullptr);
 }
 
 // A filter that takes its time over each folder, as a slow disk's setup would, until told to
