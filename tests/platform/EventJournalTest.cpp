@@ -269,6 +269,102 @@ TEST(EventJournal, OperationsOnTheDiskCarryTheirFlags) {
     }
 }
 
+TEST(EventJournal, IdsIncreaseStrictlyAndStartAboveTheCurrentId) {
+    TempDir dir;
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    uint64_t before = journal.currentEventId();
+    EXPECT_GT(before, 0u);
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    for (size_t i = 0; i < 20; ++i) writeFile(dir / numbered("f", i), "x");
+    auto events = got.waitFor(pathIs((dir / "f19").string()));
+    // A slow writer may spread the files over several batches, each with its own folder event.
+    for (size_t i = 0; i < 20; ++i) EXPECT_NE(find(events, (dir / numbered("f", i)).string()), nullptr) << i;
+    uint64_t last = before;
+    for (const auto& event : events) {
+        EXPECT_GT(event.id, last) << event.path;
+        last = event.id;
+    }
+    EXPECT_LE(last, journal.currentEventId());
+}
+
+TEST(EventJournal, ReplaysWhatHappenedSinceAnIdThenReportsHistoryDone) {
+    TempDir dir;
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    // A delivery seeing the changes tells that the journal has recorded them; the replay below
+    // replaces it.
+    Collector watcher;
+    ASSERT_TRUE(journal.start(0, watcher.post(), watcher.handler()));
+    const auto recorded = [&](auto test) { return std::ranges::any_of(watcher.waitFor(test), test); };
+    const auto written = [&](const char* name) {
+        return [path = (dir / name).string()](const FSEvent& event) {
+            return event.path == path && (event.flags & EventFlag::itemModified);
+        };
+    };
+    writeFile(dir / "before.txt", "x");
+    ASSERT_TRUE(recorded(written("before.txt")));
+    uint64_t since = journal.currentEventId();
+    writeFile(dir / "after.txt", "x");
+    fs::create_directory(dir / "made");
+    ASSERT_TRUE(recorded(written("after.txt")));
+    ASSERT_TRUE(recorded(pathIs((dir / "made").string())));
+
+    Collector got;
+    ASSERT_TRUE(journal.start(since, got.post(), got.handler()));
+    auto events = got.waitFor(flagged(EventFlag::historyDone));
+    EXPECT_EQ(find(events, (dir / "before.txt").string()), nullptr);
+    ASSERT_NE(find(events, (dir / "after.txt").string()), nullptr);
+    const FSEvent* made = find(events, (dir / "made").string());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->flags & EventFlag::itemIsDir);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().flags & EventFlag::historyDone);
+
+    // Live events follow the replay.
+    writeFile(dir / "live.txt", "x");
+    events = got.waitFor(pathIs((dir / "live.txt").string()));
+    EXPECT_NE(find(events, (dir / "live.txt").string()), nullptr);
+}
+
+TEST(EventJournal, StartFromNowReportsNoHistory) {
+    TempDir dir;
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    const uint64_t before = journal.currentEventId();
+    // Moved in, the file makes one event, so that none of its own can still be on the way once
+    // the journal has counted one; a file written in place makes several.
+    TempDir elsewhere;
+    writeFile(elsewhere / "old.txt", "x");
+    fs::rename(elsewhere / "old.txt", dir / "old.txt");
+    ASSERT_TRUE(test::eventually([&] { return journal.currentEventId() > before; }, 30s));
+    Collector got;
+    ASSERT_TRUE(journal.start(0, got.post(), got.handler()));
+    writeFile(dir / "new.txt", "x");
+    auto events = got.waitFor(pathIs((dir / "new.txt").string()));
+    EXPECT_EQ(find(events, (dir / "old.txt").string()), nullptr);
+    for (const auto& event : events) EXPECT_FALSE(event.flags & EventFlag::historyDone);
+}
+
+TEST(EventJournal, RefusesIdsItDidNotIssue) {
+    TempDir dir;
+    uint64_t earlier;
+    {
+        EventJournal previous(fast());
+        ASSERT_TRUE(previous.watch({dir.str()}, nullptr));
+        writeFile(dir / "a", "x");
+        ASSERT_TRUE(test::eventually([&] { return previous.currentEventId() > 0; }, 30s));
+        earlier = previous.currentEventId();
+    }
+    EventJournal journal(fast());
+    ASSERT_TRUE(journal.watch({dir.str()}, nullptr));
+    Collector got;
+    EXPECT_FALSE(journal.start(earlier, got.post(), got.handler()));
+    EXPECT_FALSE(journal.start(journal.currentEventId() + 1000, got.post(), got.handler()));
+    EXPECT_TRUE(journal.start(journal.currentEventId(), got.post(), got.handler()));
+}
+
 TEST(EventJournal, FolderRenameMovesTheWatchesOfEverythingBelow) {
     TempDir dir;
     fs::create_directories(dir / "a/b/c");
