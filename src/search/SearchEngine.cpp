@@ -588,15 +588,17 @@ size_t offerFirstPlaces(const QueryFilters& filters, const FileIndex& index, std
     return places.holders();
 }
 
+// A scan of a needle alone goes a step of entries at a time, each found as the step before suggests.
+constexpr int32_t entriesPerStep = 4096;
+// From one holder in this many names on, the blocks cost less than a step for each holder.
+constexpr size_t namesPerHolderForBlocks = 16;
+
 // The matches of the range added to the piece when the query's one test of a name is the needle,
 // a step of entries at a time. Where the step before found the needle in many names, their blocks
 // count them (offerFirstPlaces); elsewhere each holder is found and offered, which costs less
 // where there are few. False when cancelled, which is asked about every 16,384 holders.
 bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::string_view needle,
                        const StopToken& cancelled, IdRange range, Ranking::Head::Piece& piece) {
-    constexpr int32_t entriesPerStep = 4096;
-    // From one holder in this many names on, the blocks cost less than a step for each holder.
-    constexpr size_t namesPerHolderForBlocks = 16;
     range = clamped(range, index);
     NameWindows names(index, needle.size());
     size_t holders = 0, polledAt = 0;
@@ -659,6 +661,95 @@ bool headOfRange(QueryFilters& filters, const FileIndex& index, const StopToken&
         range);
     if (!finished) return false;
     for (std::optional<Ranking::Head::Piece>& piece : pieces) head.add(std::move(*piece));
+    return true;
+}
+
+// The entries that a query accepts, counted, and the first of them listed: a count needs no list of
+// a frequent word's many holders, but close matches need the few of a rare one.
+struct Tally {
+    size_t total = 0;
+    std::vector<int32_t> listed;  // of those counted one by one, up to one past the list's bound
+};
+
+// How many names of the step hold the needle and pass the filters, counted from their blocks alone;
+// nothing when some name holds a 0 byte of its own (a damaged file), which puts the count of names off.
+std::optional<size_t> holdersByBlocks(const QueryFilters& filters, const FileIndex& index, std::string_view needle,
+                                      IdRange step, NameWindows& names) {
+    const auto [from, to] = lowerBytesOf(step, index);
+    FirstPlaces places(needle, step.begin);
+    names.eachWindow(from, to, [&](size_t, std::string_view bytes, size_t starts) {
+        return places.feed(bytes, starts, false, [](int32_t, size_t) { return true; });
+    });
+    if (places.nextId() != step.end) return std::nullopt;
+    size_t holders = places.holders();
+    for (const int32_t id : filters.turnedDown(index, step.begin, step.end))
+        if (holds(index.lowerName(id), needle)) --holders;
+    return holders;
+}
+
+// The entries of the range that the query accepts, added to the tally. For a needle alone, a step of
+// entries at a time: where the step before found it in many names, the blocks count them, else each
+// holder is found and listed. False when cancelled, which is asked about every 16,384 holders.
+bool tallyRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, IdRange range,
+                size_t listedAtMost, Tally& tally) {
+    size_t holders = 0, polledAt = 0;
+    const auto eachAccepted = [&](IdRange part) {
+        return considerEach(
+            filters, index, std::nullopt, cancelled,
+            [&](int32_t id, const auto& accept, size_t) {
+                ++holders;
+                if (!accept(id)) return true;
+                ++tally.total;
+                if (tally.listed.size() <= listedAtMost) tally.listed.push_back(id);
+                return true;
+            },
+            part);
+    };
+    const std::optional<std::string> needle = needleAlone(filters);
+    if (!needle) return eachAccepted(range);
+    range = clamped(range, index);
+    NameWindows names(index, needle->size());
+    bool frequent = false;
+    for (int32_t begin = range.begin; begin < range.end;) {
+        const IdRange step{begin, begin + std::min(entriesPerStep, range.end - begin)};
+        const size_t before = holders;
+        const std::optional<size_t> counted =
+            frequent ? holdersByBlocks(filters, index, *needle, step, names) : std::nullopt;
+        if (counted) {
+            tally.total += *counted;
+            holders += *counted;
+        } else if (!eachAccepted(step)) {
+            return false;
+        }
+        frequent = (holders - before) * namesPerHolderForBlocks >= static_cast<size_t>(step.end - step.begin);
+        if (holders - polledAt >= hitsPerCancelTest) {
+            polledAt = holders;
+            if (cancelled.stopRequested()) return false;
+        }
+        begin = step.end;
+    }
+    return true;
+}
+
+// The same, the range scanned in pieces side by side where it can be.
+bool tallyOfRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, IdRange range,
+                  size_t listedAtMost, Tally& tally) {
+    if (!scansInPieces(filters, index, range)) return tallyRange(filters, index, cancelled, range, listedAtMost, tally);
+    std::vector<Tally> pieces(pieceCountOf(index, range));
+    const bool finished = eachPiece(
+        filters, index, cancelled, pieces.size(),
+        [&](size_t at, QueryFilters& own, const StopToken& pieceCancelled, IdRange pieceRange) {
+            // Kept apart until the end, as the pieces' id lists are.
+            Tally piece;
+            tallyRange(own, index, pieceCancelled, pieceRange, listedAtMost, piece);
+            pieces[at] = std::move(piece);
+        },
+        range);
+    if (!finished) return false;
+    for (const Tally& piece : pieces) {
+        tally.total += piece.total;
+        tally.listed.insert(tally.listed.end(), piece.listed.begin(), piece.listed.end());
+    }
     return true;
 }
 
@@ -798,6 +889,30 @@ std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIn
         runInStretches(query, index, cancelled, SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> ids) {
             answer = Head{Ranking::firstByRank(ids, query, live, now, atMost), ids.size()};
         });
+    if (!finished) return std::nullopt;
+    return answer;
+}
+
+std::optional<Count> countInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
+                                     size_t listedAtMost) {
+    Tally tally;
+    std::optional<Count> answer;
+    const bool finished = inStretches(query, index, cancelled, {
+        .restart = [&](const FileIndex&) { tally = {}; },
+        .edited = [](const FileIndex&) {},
+        .scan = [&](QueryFilters& filters, const FileIndex& live,
+                    IdRange range) { return tallyOfRange(filters, live, cancelled, range, listedAtMost, tally); },
+        .enough = [] { return false; },
+        .finish =
+            [&](const FileIndex&, bool empty) {
+                if (empty) tally = {};
+                answer = Count{tally.total, std::nullopt};
+                if (tally.total <= listedAtMost && tally.listed.size() == tally.total)
+                    answer->ids = std::move(tally.listed);
+            },
+        // The count cannot tell which of its entries a writer removed: it starts again.
+        .survives = [](const FileIndex&) { return false; },
+    });
     if (!finished) return std::nullopt;
     return answer;
 }
