@@ -133,19 +133,26 @@ bool scanForHolders(const FileIndex& index, std::string_view needle, IdRange ran
     return true;
 }
 
-// The same, scanning only the stretches of names that may hold the needle, where the saved file's
-// note tells them.
+// Calls scanPart(part) with the parts of the range that may hold the needle, ascending: the stretches
+// of names that the saved file's note tells, else the whole range. False once scanPart() answered false.
+template <typename ScanPart>
+bool eachPartHolding(const FileIndex& index, std::string_view needle, IdRange range, ScanPart&& scanPart) {
+    const NameTrigrams* trigrams = index.mappedNames ? index.mappedNames->trigrams.get() : nullptr;
+    const auto stretches = trigrams ? trigrams->stretchesHolding(needle) : std::nullopt;
+    if (!stretches) return scanPart(range);
+    for (const auto& [from, to] : *stretches) {
+        const IdRange part{std::max(range.begin, from), std::min(range.end, to)};
+        if (part.begin < part.end && !scanPart(part)) return false;
+    }
+    return true;
+}
+
+// scanForHolders() of only the parts that may hold the needle.
 template <typename Cancelled, typename Hit>
 bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange range, const Cancelled& cancelled,
                    Hit&& hit) {
-    const NameTrigrams* trigrams = index.mappedNames ? index.mappedNames->trigrams.get() : nullptr;
-    const auto stretches = trigrams ? trigrams->stretchesHolding(needle) : std::nullopt;
-    if (!stretches) return scanForHolders(index, needle, range, cancelled, hit);
-    for (const auto& [from, to] : *stretches) {
-        const IdRange part{std::max(range.begin, from), std::min(range.end, to)};
-        if (part.begin < part.end && !scanForHolders(index, needle, part, cancelled, hit)) return false;
-    }
-    return true;
+    return eachPartHolding(index, needle, range,
+                           [&](IdRange part) { return scanForHolders(index, needle, part, cancelled, hit); });
 }
 
 }  // namespace
@@ -669,6 +676,11 @@ bool headOfRange(QueryFilters& filters, const FileIndex& index, const StopToken&
 struct Tally {
     size_t total = 0;
     std::vector<int32_t> listed;  // of those counted one by one, up to one past the list's bound
+
+    void add(int32_t id, size_t listedAtMost) {
+        ++total;
+        if (listed.size() <= listedAtMost) listed.push_back(id);
+    }
 };
 
 // How many names of the step hold the needle and pass the filters, counted from their blocks alone;
@@ -688,47 +700,47 @@ std::optional<size_t> holdersByBlocks(const QueryFilters& filters, const FileInd
 }
 
 // The entries of the range that the query accepts, added to the tally. For a needle alone, a step of
-// entries at a time: where the step before found it in many names, the blocks count them, else each
-// holder is found and listed. False when cancelled, which is asked about every 16,384 holders.
+// entries at a time in the parts that may hold it: where the step before found it in many names, the
+// blocks count them, else each holder is found and listed. False when cancelled, which is asked
+// before every 65,536 entries.
 bool tallyRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, IdRange range,
                 size_t listedAtMost, Tally& tally) {
-    size_t holders = 0, polledAt = 0;
-    const auto eachAccepted = [&](IdRange part) {
+    const std::optional<std::string> needle = needleAlone(filters);
+    if (!needle) {
         return considerEach(
             filters, index, std::nullopt, cancelled,
             [&](int32_t id, const auto& accept, size_t) {
-                ++holders;
-                if (!accept(id)) return true;
-                ++tally.total;
-                if (tally.listed.size() <= listedAtMost) tally.listed.push_back(id);
+                if (accept(id)) tally.add(id, listedAtMost);
                 return true;
             },
-            part);
-    };
-    const std::optional<std::string> needle = needleAlone(filters);
-    if (!needle) return eachAccepted(range);
-    range = clamped(range, index);
-    NameWindows names(index, needle->size());
-    bool frequent = false;
-    for (int32_t begin = range.begin; begin < range.end;) {
-        const IdRange step{begin, begin + std::min(entriesPerStep, range.end - begin)};
-        const size_t before = holders;
-        const std::optional<size_t> counted =
-            frequent ? holdersByBlocks(filters, index, *needle, step, names) : std::nullopt;
-        if (counted) {
-            tally.total += *counted;
-            holders += *counted;
-        } else if (!eachAccepted(step)) {
-            return false;
-        }
-        frequent = (holders - before) * namesPerHolderForBlocks >= static_cast<size_t>(step.end - step.begin);
-        if (holders - polledAt >= hitsPerCancelTest) {
-            polledAt = holders;
-            if (cancelled.stopRequested()) return false;
-        }
-        begin = step.end;
+            range);
     }
-    return true;
+    const char* lower = index.lower.data();
+    NameWindows names(index, needle->size());
+    int32_t steps = 0;
+    return eachPartHolding(index, *needle, clamped(range, index), [&](IdRange part) {
+        bool frequent = false;
+        for (int32_t begin = part.begin; begin < part.end;) {
+            const IdRange step{begin, begin + std::min(entriesPerStep, part.end - begin)};
+            const size_t before = tally.total;
+            const std::optional<size_t> counted =
+                frequent ? holdersByBlocks(filters, index, *needle, step, names) : std::nullopt;
+            if (counted) {
+                tally.total += *counted;
+            } else {
+                scanForHolders(
+                    index, *needle, step, [] { return false; },
+                    [&](int32_t id, size_t) {
+                        if (filters.pass(id, index, lower)) tally.add(id, listedAtMost);
+                        return true;
+                    });
+            }
+            frequent = (tally.total - before) * namesPerHolderForBlocks >= static_cast<size_t>(step.end - step.begin);
+            if (++steps % (idsPerCancelTest / entriesPerStep) == 0 && cancelled.stopRequested()) return false;
+            begin = step.end;
+        }
+        return true;
+    });
 }
 
 // The same, the range scanned in pieces side by side where it can be.
@@ -894,25 +906,27 @@ std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIn
 }
 
 std::optional<Count> countInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
-                                     size_t listedAtMost) {
+                                      size_t listedAtMost) {
     Tally tally;
     std::optional<Count> answer;
-    const bool finished = inStretches(query, index, cancelled, {
-        .restart = [&](const FileIndex&) { tally = {}; },
-        .edited = [](const FileIndex&) {},
-        .scan = [&](QueryFilters& filters, const FileIndex& live,
-                    IdRange range) { return tallyOfRange(filters, live, cancelled, range, listedAtMost, tally); },
-        .enough = [] { return false; },
-        .finish =
-            [&](const FileIndex&, bool empty) {
-                if (empty) tally = {};
-                answer = Count{tally.total, std::nullopt};
-                if (tally.total <= listedAtMost && tally.listed.size() == tally.total)
-                    answer->ids = std::move(tally.listed);
-            },
-        // The count cannot tell which of its entries a writer removed: it starts again.
-        .survives = [](const FileIndex&) { return false; },
-    });
+    const bool finished = inStretches(
+        query, index, cancelled,
+        {
+            .restart = [&](const FileIndex&) { tally = {}; },
+            .edited = [](const FileIndex&) {},
+            .scan = [&](QueryFilters& filters, const FileIndex& live,
+                        IdRange range) { return tallyOfRange(filters, live, cancelled, range, listedAtMost, tally); },
+            .enough = [] { return false; },
+            .finish =
+                [&](const FileIndex&, bool empty) {
+                    if (empty) tally = {};
+                    answer = Count{tally.total, std::nullopt};
+                    if (tally.total <= listedAtMost && tally.listed.size() == tally.total)
+                        answer->ids = std::move(tally.listed);
+                },
+            // The count cannot tell which of its entries a writer removed: it starts again.
+            .survives = [](const FileIndex&) { return false; },
+        });
     if (!finished) return std::nullopt;
     return answer;
 }

@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "index/GuardedIndex.h"
 #include "index/NameTrigrams.h"
 #include "platform/RegularFile.h"
 #include "search/CloseMatches.h"
@@ -43,6 +45,16 @@ std::vector<int32_t> found(const char* text, const FileIndex& index) {
         .value_or(std::vector<int32_t>{-1});
 }
 
+// How many a count of the index, which nothing else changes, finds.
+size_t counted(const char* text, const FileIndex& index) {
+    ReadWriteLock lock;
+    const std::atomic<bool> started{false};
+    const GuardedIndex guarded(lock, index, nullptr, &started);
+    return SearchEngine::countInStretches(SearchQuery(text, false), guarded, {}, 0)
+        .value_or(SearchEngine::Count{})
+        .total;
+}
+
 TEST(SavedNameStretches, ScansOfTheNotedStretchesFindWhatAFullScanFinds) {
     test::TempDir dir;
     const std::string path = (dir / "index.bin").string();
@@ -72,8 +84,10 @@ TEST(SavedNameStretches, ScansOfTheNotedStretchesFindWhatAFullScanFinds) {
     EXPECT_GT(stretches("zebra")->front().second, 45680);
     EXPECT_FALSE(stretches("ze")) << "shorter than a run: every stretch may hold it";
 
-    for (const char* text : {"zebra", "quarterly zebra", "tax return", "picture 5999", "zqxjkwv", "jpg", "e"}) {
+    for (const char* text :
+         {"zebra", "quarterly zebra", "tax return", "picture 5999", "zqxjkwv", "jpg", "e", "picture", "crossing"}) {
         EXPECT_EQ(found(text, mapped), found(text, saved)) << text;
+        EXPECT_EQ(counted(text, mapped), found(text, saved).size()) << text;
     }
     // Close matches search each member only where the note says names may hold it.
     using Groups = std::vector<std::vector<std::string>>;
