@@ -38,6 +38,7 @@
 #include "app/AppModel.h"
 #include "index/FileIndex.h"
 #include "index/IndexKeeper.h"
+#include "platform/Clock.h"
 #include "platform/ParallelChunks.h"
 #include "platform/Paths.h"
 #include "search/ContentFixtures.h"
@@ -478,15 +479,21 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
 // are answered at once; past the limit of long requests, a long one keeps its place. Of those that
 // gave their places, the ones that use the processor go on below the user's priority (unless they
 // ask the model); one that only waits keeps it however long it waits.
+// A slow request burns the processor for a while, then waits: one that has burnt more than a scan of
+// every name of a large home costs goes on below the user's priority.
 TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit) {
+    const auto untilReleased = std::chrono::hours(1);
     const struct {
         size_t longLimit;
         bool ai;
-        bool burns;
+        Duration burns;
         bool quickAnswered;
         size_t lowered;
-    } cases[] = {
-        {4, false, true, true, 4}, {2, false, true, false, 2}, {4, true, true, true, 0}, {4, false, false, true, 0}};
+    } cases[] = {{4, false, untilReleased, true, 4},
+                 {2, false, untilReleased, false, 2},
+                 {4, true, untilReleased, true, 0},
+                 {4, false, Duration::zero(), true, 0},
+                 {4, false, std::chrono::milliseconds(50), true, 4}};
     for (const auto& c : cases) {
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
@@ -494,9 +501,9 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         auto settings = options([&](const Request& request) {
             if (request.words == "slow") {
                 ++started;
-                if (c.burns)
-                    while (released.wait_for(0s) != std::future_status::ready) {}
-                else released.wait();
+                const Duration start = threadCpuTime();
+                while (threadCpuTime() - start < c.burns && released.wait_for(0s) != std::future_status::ready) {}
+                released.wait();
             }
             return Response{{request.words}, {}, {}};
         });
@@ -554,6 +561,54 @@ TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersGetsAPlaceAtOnce) {
     release.set_value();
     EXPECT_EQ(readToEnd(slow[0].get()), "{\"paths\":[\"slow 1\"]}\n");
     EXPECT_EQ(readToEnd(slow[1].get()), "{\"paths\":[\"slow 2\"]}\n");
+    EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
+}
+
+// Holds the exit of the thread that set it until `until` is ready, and tells that it is exiting.
+struct ExitHeld {
+    std::shared_future<void> until;
+    std::atomic<bool>* exiting = nullptr;
+    ~ExitHeld() {
+        if (!exiting) return;
+        *exiting = true;
+        until.wait();
+    }
+};
+thread_local ExitHeld exitHeld;
+
+// A worker whose request gave its place and ended may take long to leave (below the user's
+// priority): a request that comes while every worker answers gets a place all the same.
+TEST_F(CommandSocket, AWorkerSlowToLeaveHoldsUpNoRequestThatComesAfterIt) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> leaving{false}, holding{false}, exiting{false};
+    auto settings = options([&](const Request& request) {
+        if (request.words == "leaves slowly") {
+            exitHeld.until = released;
+            exitHeld.exiting = &exiting;
+            leaving = true;
+            // Until the next request has taken its place.
+            test::eventually([&] { return holding.load(); }, 30s);
+        } else if (request.words == "holds") {
+            holding = true;
+            released.wait();
+        }
+        return Response{{request.words}, {}, {}};
+    });
+    settings.workers = 1;
+    settings.quickTime = std::chrono::hours(1);
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    const UniqueFd leaves = connectTo(path);
+    sendAll(leaves.get(), requestLine("leaves slowly"));
+    ASSERT_TRUE(test::eventually([&] { return leaving.load(); }, 30s));
+    const UniqueFd holds = connectTo(path);
+    sendAll(holds.get(), requestLine("holds"));
+    EXPECT_EQ(readToEnd(leaves.get()), "{\"paths\":[\"leaves slowly\"]}\n");
+    ASSERT_TRUE(test::eventually([&] { return exiting.load(); }, 30s));
+    const UniqueFd quick = askedWhileHeld(path, "quick");
+    release.set_value();
+    EXPECT_EQ(readToEnd(holds.get()), "{\"paths\":[\"holds\"]}\n");
     EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
 }
 
