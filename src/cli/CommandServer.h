@@ -44,9 +44,8 @@ public:
         Duration quickTime = std::chrono::milliseconds(100);
         // A request that has given its place goes on at a lower priority once its worker has used
         // this much processor time (one that asks the model keeps its own): one that waits, for
-        // the processor or anything else, keeps the user's. A little more than a scan of every name
-        // of a large home costs, so that such a scan keeps its priority and heavier work goes behind it.
-        Duration heavyTime = std::chrono::milliseconds(20);
+        // the processor or anything else, keeps the user's.
+        Duration heavyTime = std::chrono::milliseconds(100);
         size_t longLimit = 32;
         // Requests waiting for a worker; more are told that the application is busy.
         size_t queueLimit = 128;

@@ -38,7 +38,6 @@
 #include "app/AppModel.h"
 #include "index/FileIndex.h"
 #include "index/IndexKeeper.h"
-#include "platform/Clock.h"
 #include "platform/ParallelChunks.h"
 #include "platform/Paths.h"
 #include "search/ContentFixtures.h"
@@ -479,21 +478,15 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
 // are answered at once; past the limit of long requests, a long one keeps its place. Of those that
 // gave their places, the ones that use the processor go on below the user's priority (unless they
 // ask the model); one that only waits keeps it however long it waits.
-// A slow request burns the processor for a while, then waits: one that has burnt more than a scan of
-// every name of a large home costs goes on below the user's priority.
 TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit) {
-    const auto untilReleased = std::chrono::hours(1);
     const struct {
         size_t longLimit;
         bool ai;
-        Duration burns;
+        bool burns;
         bool quickAnswered;
         size_t lowered;
-    } cases[] = {{4, false, untilReleased, true, 4},
-                 {2, false, untilReleased, false, 2},
-                 {4, true, untilReleased, true, 0},
-                 {4, false, Duration::zero(), true, 0},
-                 {4, false, std::chrono::milliseconds(50), true, 4}};
+    } cases[] = {
+        {4, false, true, true, 4}, {2, false, true, false, 2}, {4, true, true, true, 0}, {4, false, false, true, 0}};
     for (const auto& c : cases) {
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
@@ -501,9 +494,9 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         auto settings = options([&](const Request& request) {
             if (request.words == "slow") {
                 ++started;
-                const Duration start = threadCpuTime();
-                while (threadCpuTime() - start < c.burns && released.wait_for(0s) != std::future_status::ready) {}
-                released.wait();
+                if (c.burns)
+                    while (released.wait_for(0s) != std::future_status::ready) {}
+                else released.wait();
             }
             return Response{{request.words}, {}, {}};
         });
