@@ -134,11 +134,11 @@ bool scanForHolders(const FileIndex& index, std::string_view needle, IdRange ran
 }
 
 // Calls scanPart(part) with the parts of the range that may hold the needle, ascending: the stretches
-// of names that the saved file's note tells, else the whole range. False once scanPart() answered false.
+// of names that the index's stretch filter tells, else the whole range. False once scanPart() answered false.
 template <typename ScanPart>
 bool eachPartHolding(const FileIndex& index, std::string_view needle, IdRange range, ScanPart&& scanPart) {
-    const NameTrigrams* trigrams = index.mappedNames ? index.mappedNames->trigrams.get() : nullptr;
-    const auto stretches = trigrams ? trigrams->stretchesHolding(needle) : std::nullopt;
+    const NameTrigrams* trigrams = index.nameStretches();
+    const auto stretches = trigrams ? trigrams->stretchesHolding(needle, index.count()) : std::nullopt;
     if (!stretches) return scanPart(range);
     for (const auto& [from, to] : *stretches) {
         const IdRange part{std::max(range.begin, from), std::min(range.end, to)};
