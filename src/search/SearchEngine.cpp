@@ -637,13 +637,17 @@ bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::strin
 }
 
 // The matches of the range added to the head, the range scanned in pieces side by side where it
-// can be; false when cancelled.
+// can be, and for a needle alone only where it may be; false when cancelled.
 bool headOfRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, IdRange range,
                  Ranking::Head& head) {
     const std::optional<std::string> needle = needleAlone(filters);
     const auto scan = [&](QueryFilters& own, const StopToken& pieceCancelled, IdRange pieceRange,
                           Ranking::Head::Piece& piece) {
-        if (needle) return headOfNeedleRange(own, index, *needle, pieceCancelled, pieceRange, piece);
+        if (needle) {
+            return eachPartHolding(index, *needle, pieceRange, [&](IdRange part) {
+                return headOfNeedleRange(own, index, *needle, pieceCancelled, part, piece);
+            });
+        }
         return considerEach(
             own, index, std::nullopt, pieceCancelled,
             [&](int32_t id, const auto& accept, size_t place) { return offerAccepted(piece, id, accept, place); },
