@@ -138,12 +138,12 @@ struct CommandServer::Shared {
     std::deque<Reply> replies;
     std::list<Answering> answering;
     size_t longAnswers = 0;  // of those answering, the long ones
-    std::map<std::thread::id, std::thread> workers;  // not joined yet
+    std::map<std::thread::id, std::thread> workers;  // not joined or let go yet
     std::vector<std::thread::id> endedWorkers;  // of those, the ones that have ended
     bool stopping = false;
 
-    // The workers that have ended, taken under the mutex to be joined outside it: one that ends
-    // below the user's priority may take long to leave, and nothing else may wait for it meanwhile.
+    // The workers that have ended, taken under the mutex to be let go or joined outside it: one that
+    // ends below the user's priority may take long to leave, and nothing else may wait for it meanwhile.
     std::vector<std::thread> takeEndedWorkers() {
         std::vector<std::thread> ended;
         for (const std::thread::id id : endedWorkers) {
@@ -253,13 +253,9 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
     const size_t places = std::max<size_t>(options.workers, 1);
     std::unique_lock lock(shared->mutex);
     while (!shared->stopping) {
-        if (!shared->endedWorkers.empty()) {
-            std::vector<std::thread> ended = shared->takeEndedWorkers();
-            lock.unlock();
-            for (std::thread& worker : ended) worker.join();
-            lock.lock();
-            continue;
-        }
+        // Let go, not joined: one that ends below the user's priority may take long to leave, and
+        // every request that needs a place would wait for it.
+        for (std::thread& worker : shared->takeEndedWorkers()) worker.detach();
         const TimePoint now = std::chrono::steady_clock::now();
         std::optional<TimePoint> next;
         const auto holdingPlaces = static_cast<size_t>(

@@ -68,12 +68,13 @@ Expected<SearchPipeline::Listing> results(const Request& request, AppModel& mode
     // can be read as a description go on to the description's results. So few names are ranked in
     // full: a ranked search goes on from them, a count searches them again ranked.
     Fresh<SearchPipeline::Listing> names = stale;
-    if (order == SearchPipeline::Order::ranked && request.limit > 0) {
+    if (order == SearchPipeline::Order::unordered) {
+        names = SearchPipeline::searchCount(query, model.reader(), cancelled);
+    } else if (request.limit > 0) {
         names = SearchPipeline::searchFirst(
             query, model.reader(), cancelled, request.limit,
             request.exactTotal ? SearchPipeline::Total::exact : SearchPipeline::Total::moreThanShown);
-    } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), cancelled, order, SIZE_MAX,
-                                                 order == SearchPipeline::Order::unordered ? 0 : SIZE_MAX)) {
+    } else if (auto all = SearchPipeline::search(query, std::nullopt, model.reader(), cancelled)) {
         names = SearchPipeline::Listing::whole(std::move(*all));
     }
     if (!names) return Failure{"search failed"};

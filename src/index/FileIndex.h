@@ -69,6 +69,15 @@ public:
         std::shared_ptr<const WordHolders> wordHolders;
     };
     std::shared_ptr<const MappedNames> mappedNames;
+    // For the live index, the stretches of names that may hold a needle, made for this index once it
+    // was in place (NameTrigrams::ofLiveIndex). A renumbered index (compacted) is made without it.
+    std::shared_ptr<const NameTrigrams> liveStretches;
+    // What scans read to skip the stretches that cannot hold a needle: the live index's, else the
+    // saved file's note; nullptr when neither is known.
+    const NameTrigrams* nameStretches() const {
+        if (liveStretches) return liveStretches.get();
+        return mappedNames ? mappedNames->trigrams.get() : nullptr;
+    }
     // Searched once and dropped (the tool's own search of the saved file): a count of names is
     // answered from the noted counts, else by one pass over the names each time, as the table of
     // every name costs more than the few counts such a search asks for.

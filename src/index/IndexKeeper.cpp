@@ -6,7 +6,9 @@
 
 #include "index/ExcludedFolders.h"
 #include "index/LivePaths.h"
+#include "index/NameTrigrams.h"
 #include "platform/DeveloperSwitches.h"
+#include "platform/IdlePriority.h"
 #include "platform/Memory.h"
 
 namespace zarvo {
@@ -247,6 +249,7 @@ void IndexKeeper::shutdown() {
     saveTimer.cancel();
     verifyTimer.cancel();
     contentPostTimer_.cancel();
+    stretchQueue_.stop();
     writeQueue.stop();
 }
 
@@ -338,7 +341,22 @@ Expected<void> IndexKeeper::loadForTesting(bool searchedOnce) {
 
 void IndexKeeper::replace(FileIndex next) {
     live_.replace(std::move(next));
+    renewNameStretches();
     tell(&Listener::replaced);
+}
+
+void IndexKeeper::renewNameStretches() {
+    const uint64_t serial = live_.serial();
+    stretchQueue_.async([this, serial] {
+        std::shared_ptr<const NameTrigrams> made;
+        runAtIdlePriority([&] {
+            made = NameTrigrams::ofLiveIndex(live_.reader(), serial, StopToken([this] { return quitRequested(); }));
+        });
+        if (!made) return;
+        live_.edit([this, serial, made = std::move(made)](FileIndex& edited) {
+            if (live_.serial() == serial) edited.liveStretches = made;
+        });
+    });
 }
 
 void IndexKeeper::setState(IndexState next) {

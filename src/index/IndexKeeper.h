@@ -119,6 +119,9 @@ private:
     SerialQueue& writeQueue = live_.queue();
 
     void boot();
+    // On the index queue, after an index was put in place: queues the making of its stretch filter,
+    // which the index gets unless another took its place meanwhile.
+    void renewNameStretches();
     // What a loaded index must not hold: the excluded folders.
     void removeExcluded(FileIndex& loaded) const;
     // An index saved before the user's own home was told apart from the noisy folders above it
@@ -263,6 +266,8 @@ private:
 
     Timer saveTimer;
     Timer verifyTimer;
+    // Makes each index put in place its stretch filter, at idle priority; gone before the index.
+    SerialQueue stretchQueue_{"tovrick.stretches"};
     // Last, so that it stops first: its thread queues work on the index queue.
     std::unique_ptr<MountMonitor> mountMonitor_;
 };

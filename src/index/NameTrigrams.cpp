@@ -7,7 +7,9 @@
 
 #include "index/FileIndex.h"
 #include "index/IndexNotes.h"
+#include "index/IndexReader.h"
 #include "platform/ParallelChunks.h"
+#include "platform/StopToken.h"
 
 namespace zarvo {
 
@@ -25,6 +27,23 @@ size_t slotOf(const char* run) {
                            static_cast<uint32_t>(static_cast<unsigned char>(run[1])) << 8 |
                            static_cast<uint32_t>(static_cast<unsigned char>(run[2])) << 16;
     return (bytes * 0x9E3779B1u) >> (32 - slotBits);
+}
+
+// Sets the bit of the slot of each run of three bytes of `names` that lies inside one name.
+void markRuns(std::string_view names, std::vector<uint64_t>& seen) {
+    for (size_t i = 0; i + 3 <= names.size(); ++i) {
+        if (names[i] == '\0' || names[i + 1] == '\0' || names[i + 2] == '\0') continue;
+        const size_t slot = slotOf(names.data() + i);
+        seen[slot / 64] |= uint64_t{1} << (slot % 64);
+    }
+}
+
+// Sets the stretch's bit in the row of each slot `seen` holds (rows: `words` 64-bit words a slot).
+void markStretch(std::vector<uint64_t>& rows, size_t words, size_t stretch, const std::vector<uint64_t>& seen) {
+    for (size_t w = 0; w < seen.size(); ++w)
+        for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1)
+            rows[(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))) * words + stretch / 64] |= uint64_t{1}
+                                                                                                  << (stretch % 64);
 }
 
 // The note's content: the slot bits and the stretch count (4 bytes each), the first entry of each
@@ -53,15 +72,8 @@ std::string built(const FileIndex& index) {
             std::fill(seen.begin(), seen.end(), 0);
             const size_t from = offset(static_cast<size_t>(starts[stretch]));
             const size_t to = stretch + 1 < stretches ? offset(static_cast<size_t>(starts[stretch + 1])) : lower.size();
-            for (size_t i = from; i + 3 <= to; ++i) {
-                if (lower[i] == '\0' || lower[i + 1] == '\0' || lower[i + 2] == '\0') continue;
-                const size_t slot = slotOf(lower.data() + i);
-                seen[slot / 64] |= uint64_t{1} << (slot % 64);
-            }
-            for (size_t w = 0; w < seen.size(); ++w)
-                for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1)
-                    rows[(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))) * words + word] |= uint64_t{1}
-                                                                                                  << (stretch % 64);
+            markRuns(lower.substr(from, to - from), seen);
+            markStretch(rows, words, stretch, seen);
         }
     });
     std::string content;
@@ -77,6 +89,46 @@ std::string built(const FileIndex& index) {
 
 NameTrigrams::NameTrigrams(RegularFile file, size_t rowsAt, std::vector<int32_t> starts)
     : note_(std::move(file)), rowsAt_(rowsAt), starts_(std::move(starts)), words_((starts_.size() - 1 + 63) / 64) {}
+
+NameTrigrams::NameTrigrams(std::vector<uint64_t> rows, std::vector<int32_t> starts)
+    : rows_(std::move(rows)), starts_(std::move(starts)), words_((starts_.size() - 1 + 63) / 64) {}
+
+std::shared_ptr<const NameTrigrams> NameTrigrams::ofLiveIndex(const IndexReader& live, uint64_t serial,
+                                                              const StopToken& stopped) {
+    std::vector<int32_t> starts{0};
+    std::vector<std::vector<uint64_t>> seenOf;  // of each stretch, a bit for each slot
+    size_t entries = 0;  // those of the index when the first stretch was taken
+    std::string names;
+    // Under the lock: copies the names of the next stretch, split as the note's build splits them,
+    // so that the runs are found without it.
+    const auto takeStretch = [&](const FileIndex& index, uint64_t now) {
+        if (now != serial) return false;
+        if (seenOf.empty()) {
+            entries = index.count();
+            if (entries < 2 || index.lower.empty()) return false;
+        }
+        const std::string_view lower = index.lower;
+        const auto offset = [&](size_t id) {
+            return id < index.count() ? std::min<size_t>(index.lowerOff[id], lower.size()) : lower.size();
+        };
+        const auto first = static_cast<size_t>(starts.back());
+        const size_t from = offset(first);
+        size_t past = first + 1;
+        while (past < entries && offset(past) < from + stretchBytes) ++past;
+        names.assign(lower.substr(from, offset(past) - from));
+        starts.push_back(static_cast<int32_t>(past));
+        return true;
+    };
+    while (seenOf.empty() || static_cast<size_t>(starts.back()) < entries) {
+        if (stopped.stopRequested() || !live.readWithSerial(takeStretch)) return nullptr;
+        seenOf.emplace_back(slots / 64);
+        markRuns(names, seenOf.back());
+    }
+    const size_t words = (seenOf.size() + 63) / 64;
+    std::vector<uint64_t> rows(slots * words, 0);
+    for (size_t stretch = 0; stretch < seenOf.size(); ++stretch) markStretch(rows, words, stretch, seenOf[stretch]);
+    return std::shared_ptr<const NameTrigrams>(new NameTrigrams(std::move(rows), std::move(starts)));
+}
 
 std::shared_ptr<const NameTrigrams> NameTrigrams::ofSavedFile(const FileIndex& index, const std::string& path,
                                                               const struct stat& status) {
@@ -111,27 +163,34 @@ std::shared_ptr<const NameTrigrams> NameTrigrams::ofSavedFile(const FileIndex& i
     return std::shared_ptr<const NameTrigrams>(new NameTrigrams(std::move(note->file), rowsAt, std::move(starts)));
 }
 
-std::optional<std::vector<std::pair<int32_t, int32_t>>> NameTrigrams::stretchesHolding(std::string_view needle) const {
+std::optional<std::vector<std::pair<int32_t, int32_t>>> NameTrigrams::stretchesHolding(std::string_view needle,
+                                                                                       size_t entries) const {
     if (needle.size() < 3 || needle.find('\0') != std::string_view::npos) return std::nullopt;
+    if (entries < static_cast<size_t>(starts_.back())) return std::nullopt;
     std::vector<size_t> needed;
     for (size_t i = 0; i + 3 <= needle.size(); ++i) needed.push_back(slotOf(needle.data() + i));
     std::sort(needed.begin(), needed.end());
     needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
     std::vector<uint64_t> holding(words_, ~uint64_t{0});
-    std::vector<char> row(8 * words_);
+    std::vector<char> row(note_ ? 8 * words_ : 0);
     for (const size_t slot : needed) {
+        if (!note_) {
+            for (size_t w = 0; w < words_; ++w) holding[w] &= rows_[slot * words_ + w];
+            continue;
+        }
         const auto at = static_cast<off_t>(rowsAt_ + slot * row.size());
-        if (::pread(note_.fd(), row.data(), row.size(), at) != static_cast<ssize_t>(row.size())) return std::nullopt;
+        if (::pread(note_->fd(), row.data(), row.size(), at) != static_cast<ssize_t>(row.size())) return std::nullopt;
         for (size_t w = 0; w < words_; ++w) holding[w] &= IndexNotes::numberAt(row.data() + 8 * w, 8);
     }
     std::vector<std::pair<int32_t, int32_t>> stretches;
     const size_t count = starts_.size() - 1;
-    for (size_t stretch = 0; stretch < count; ++stretch) {
-        if (!(holding[stretch / 64] >> (stretch % 64) & 1)) continue;
-        if (!stretches.empty() && stretches.back().second == starts_[stretch])
-            stretches.back().second = starts_[stretch + 1];
-        else stretches.emplace_back(starts_[stretch], starts_[stretch + 1]);
-    }
+    const auto take = [&](int32_t from, int32_t to) {
+        if (!stretches.empty() && stretches.back().second == from) stretches.back().second = to;
+        else stretches.emplace_back(from, to);
+    };
+    for (size_t stretch = 0; stretch < count; ++stretch)
+        if (holding[stretch / 64] >> (stretch % 64) & 1) take(starts_[stretch], starts_[stretch + 1]);
+    if (entries > static_cast<size_t>(starts_.back())) take(starts_.back(), static_cast<int32_t>(entries));
     return stretches;
 }
 

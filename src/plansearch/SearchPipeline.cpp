@@ -352,4 +352,19 @@ Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const S
     return whole(search(query, std::nullopt, reader, cancelled, Order::ranked, SIZE_MAX, atMost));
 }
 
+Fresh<Listing> searchCount(const SearchQuery& query, IndexReader reader, const StopToken& cancelled) {
+    std::optional<SearchEngine::Count> count;
+    if (!query.content) {
+        count = SearchEngine::countInStretches(query, reader, cancelled, kFuzzyAtMost);
+        if (!count) return stale;
+        if (count->total > kFuzzyAtMost) return Listing{{{}, std::nullopt}, count->total};
+    }
+    Fresh<SearchResult> all =
+        count && count->ids
+            ? withCloseMatches(query, std::nullopt, reader, cancelled, std::move(*count->ids), std::nullopt, 0)
+            : search(query, std::nullopt, reader, cancelled, Order::unordered, SIZE_MAX, 0);
+    if (!all) return stale;
+    return Listing::whole(std::move(*all));
+}
+
 }  // namespace zarvo::SearchPipeline

@@ -58,5 +58,9 @@ struct Listing {
 Fresh<Listing> searchFirst(const SearchQuery& query, IndexReader reader, const StopToken& cancelled, size_t atMost,
                            Total total = Total::exact);
 
+// search()'s unordered answer for callers that only count it: `total` is how many ids it has, and
+// `names` holds them only where there are few enough for close matches to join.
+Fresh<Listing> searchCount(const SearchQuery& query, IndexReader reader, const StopToken& cancelled);
+
 }  // namespace SearchPipeline
 }  // namespace zarvo

@@ -60,11 +60,11 @@ struct Hit {
 // Below this many bytes of names one thread finds every hit.
 constexpr size_t bytesPerPiece = size_t{1} << 20;
 
-// The bytes of the names that may hold `member`, as ascending [from, to) offsets, where the saved
-// file's note tells them; nullopt when any may.
+// The bytes of the names that may hold `member`, as ascending [from, to) offsets, where the index's
+// stretch filter tells them; nullopt when any may.
 std::optional<std::vector<std::pair<size_t, size_t>>> bytesHolding(const FileIndex& index, std::string_view member) {
-    const NameTrigrams* trigrams = index.mappedNames ? index.mappedNames->trigrams.get() : nullptr;
-    const auto stretches = trigrams ? trigrams->stretchesHolding(member) : std::nullopt;
+    const NameTrigrams* trigrams = index.nameStretches();
+    const auto stretches = trigrams ? trigrams->stretchesHolding(member, index.count()) : std::nullopt;
     if (!stretches) return std::nullopt;
     const auto offsetOf = [&](int32_t id) {
         const auto at = static_cast<size_t>(id);
@@ -151,8 +151,8 @@ struct Member {
 
 // The hits of the members in the names, added to `hits`; false when `cancelled` asked to stop. The
 // names are searched in pieces side by side, each taking the hits that start in it, and read once
-// for all members, a window at a time, each member only where the saved file's note says names may
-// hold it; only the caller's thread asks `cancelled`, after each member's search of a window.
+// for all members, a window at a time, each member only where the index's stretch filter says names
+// may hold it; only the caller's thread asks `cancelled`, after each member's search of a window.
 bool addScannedHits(const std::vector<Member>& members, size_t longest, const FileIndex& index,
                     const StopToken& cancelled, std::vector<Hit>& hits) {
     const std::string_view lower = index.lower;

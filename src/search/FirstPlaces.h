@@ -39,6 +39,9 @@ public:
 
     // How many of the names fed so far hold the needle.
     size_t holders() const { return state_.holders; }
+    // The entry whose name holds the next byte: past the last one fed once every name has its one 0
+    // byte at its end.
+    int32_t nextId() const { return state_.id; }
 
     // Up to 64 places of the bytes fed, as the scan hands them to feed().
     struct Block {

@@ -135,19 +135,26 @@ bool scanForHolders(const FileIndex& index, std::string_view needle, IdRange ran
     return true;
 }
 
-// The same, scanning only the stretches of names that may hold the needle, where the saved file's
-// note tells them.
+// Calls scanPart(part) with the parts of the range that may hold the needle, ascending: the stretches
+// of names that the index's stretch filter tells, else the whole range. False once scanPart() answered false.
+template <typename ScanPart>
+bool eachPartHolding(const FileIndex& index, std::string_view needle, IdRange range, ScanPart&& scanPart) {
+    const NameTrigrams* trigrams = index.nameStretches();
+    const auto stretches = trigrams ? trigrams->stretchesHolding(needle, index.count()) : std::nullopt;
+    if (!stretches) return scanPart(range);
+    for (const auto& [from, to] : *stretches) {
+        const IdRange part{std::max(range.begin, from), std::min(range.end, to)};
+        if (part.begin < part.end && !scanPart(part)) return false;
+    }
+    return true;
+}
+
+// scanForHolders() of only the parts that may hold the needle.
 template <typename Cancelled, typename Hit>
 bool forEachHolder(const FileIndex& index, std::string_view needle, IdRange range, const Cancelled& cancelled,
                    Hit&& hit) {
-    const NameTrigrams* trigrams = index.mappedNames ? index.mappedNames->trigrams.get() : nullptr;
-    const auto stretches = trigrams ? trigrams->stretchesHolding(needle) : std::nullopt;
-    if (!stretches) return scanForHolders(index, needle, range, cancelled, hit);
-    for (const auto& [from, to] : *stretches) {
-        const IdRange part{std::max(range.begin, from), std::min(range.end, to)};
-        if (part.begin < part.end && !scanForHolders(index, needle, part, cancelled, hit)) return false;
-    }
-    return true;
+    return eachPartHolding(index, needle, range,
+                           [&](IdRange part) { return scanForHolders(index, needle, part, cancelled, hit); });
 }
 
 }  // namespace
@@ -590,15 +597,17 @@ size_t offerFirstPlaces(const QueryFilters& filters, const FileIndex& index, std
     return places.holders();
 }
 
+// A scan of a needle alone goes a step of entries at a time, each found as the step before suggests.
+constexpr int32_t entriesPerStep = 4096;
+// From one holder in this many names on, the blocks cost less than a step for each holder.
+constexpr size_t namesPerHolderForBlocks = 16;
+
 // The matches of the range added to the piece when the query's one test of a name is the needle,
 // a step of entries at a time. Where the step before found the needle in many names, their blocks
 // count them (offerFirstPlaces); elsewhere each holder is found and offered, which costs less
 // where there are few. False when cancelled, which is asked about every 16,384 holders.
 bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::string_view needle,
                        const StopToken& cancelled, IdRange range, Ranking::Head::Piece& piece) {
-    constexpr int32_t entriesPerStep = 4096;
-    // From one holder in this many names on, the blocks cost less than a step for each holder.
-    constexpr size_t namesPerHolderForBlocks = 16;
     range = clamped(range, index);
     NameWindows names(index, needle.size());
     size_t holders = 0, polledAt = 0;
@@ -630,13 +639,17 @@ bool headOfNeedleRange(QueryFilters& filters, const FileIndex& index, std::strin
 }
 
 // The matches of the range added to the head, the range scanned in pieces side by side where it
-// can be; false when cancelled.
+// can be, and for a needle alone only where it may be; false when cancelled.
 bool headOfRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, IdRange range,
                  Ranking::Head& head) {
     const std::optional<std::string> needle = needleAlone(filters);
     const auto scan = [&](QueryFilters& own, const StopToken& pieceCancelled, IdRange pieceRange,
                           Ranking::Head::Piece& piece) {
-        if (needle) return headOfNeedleRange(own, index, *needle, pieceCancelled, pieceRange, piece);
+        if (needle) {
+            return eachPartHolding(index, *needle, pieceRange, [&](IdRange part) {
+                return headOfNeedleRange(own, index, *needle, pieceCancelled, part, piece);
+            });
+        }
         return considerEach(
             own, index, std::nullopt, pieceCancelled,
             [&](int32_t id, const auto& accept, size_t place) { return offerAccepted(piece, id, accept, place); },
@@ -661,6 +674,100 @@ bool headOfRange(QueryFilters& filters, const FileIndex& index, const StopToken&
         range);
     if (!finished) return false;
     for (std::optional<Ranking::Head::Piece>& piece : pieces) head.add(std::move(*piece));
+    return true;
+}
+
+// The entries that a query accepts, counted, and the first of them listed: a count needs no list of
+// a frequent word's many holders, but close matches need the few of a rare one.
+struct Tally {
+    size_t total = 0;
+    std::vector<int32_t> listed;  // of those counted one by one, up to one past the list's bound
+
+    void add(int32_t id, size_t listedAtMost) {
+        ++total;
+        if (listed.size() <= listedAtMost) listed.push_back(id);
+    }
+};
+
+// How many names of the step hold the needle and pass the filters, counted from their blocks alone;
+// nothing when some name holds a 0 byte of its own (a damaged file), which puts the count of names off.
+std::optional<size_t> holdersByBlocks(const QueryFilters& filters, const FileIndex& index, std::string_view needle,
+                                      IdRange step, NameWindows& names) {
+    const auto [from, to] = lowerBytesOf(step, index);
+    FirstPlaces places(needle, step.begin);
+    names.eachWindow(from, to, [&](size_t, std::string_view bytes, size_t starts) {
+        return places.feed(bytes, starts, false, [](int32_t, size_t) { return true; });
+    });
+    if (places.nextId() != step.end) return std::nullopt;
+    size_t holders = places.holders();
+    for (const int32_t id : filters.turnedDown(index, step.begin, step.end))
+        if (holds(index.lowerName(id), needle)) --holders;
+    return holders;
+}
+
+// The entries of the range that the query accepts, added to the tally. For a needle alone, a step of
+// entries at a time in the parts that may hold it: where the step before found it in many names, the
+// blocks count them, else each holder is found and listed. False when cancelled, which is asked
+// before every 65,536 entries.
+bool tallyRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, IdRange range,
+                size_t listedAtMost, Tally& tally) {
+    const std::optional<std::string> needle = needleAlone(filters);
+    if (!needle) {
+        return considerEach(
+            filters, index, std::nullopt, cancelled,
+            [&](int32_t id, const auto& accept, size_t) {
+                if (accept(id)) tally.add(id, listedAtMost);
+                return true;
+            },
+            range);
+    }
+    const char* lower = index.lower.data();
+    NameWindows names(index, needle->size());
+    int32_t steps = 0;
+    return eachPartHolding(index, *needle, clamped(range, index), [&](IdRange part) {
+        bool frequent = false;
+        for (int32_t begin = part.begin; begin < part.end;) {
+            const IdRange step{begin, begin + std::min(entriesPerStep, part.end - begin)};
+            const size_t before = tally.total;
+            const std::optional<size_t> counted =
+                frequent ? holdersByBlocks(filters, index, *needle, step, names) : std::nullopt;
+            if (counted) {
+                tally.total += *counted;
+            } else {
+                scanForHolders(
+                    index, *needle, step, [] { return false; },
+                    [&](int32_t id, size_t) {
+                        if (filters.pass(id, index, lower)) tally.add(id, listedAtMost);
+                        return true;
+                    });
+            }
+            frequent = (tally.total - before) * namesPerHolderForBlocks >= static_cast<size_t>(step.end - step.begin);
+            if (++steps % (idsPerCancelTest / entriesPerStep) == 0 && cancelled.stopRequested()) return false;
+            begin = step.end;
+        }
+        return true;
+    });
+}
+
+// The same, the range scanned in pieces side by side where it can be.
+bool tallyOfRange(QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, IdRange range,
+                  size_t listedAtMost, Tally& tally) {
+    if (!scansInPieces(filters, index, range)) return tallyRange(filters, index, cancelled, range, listedAtMost, tally);
+    std::vector<Tally> pieces(pieceCountOf(index, range));
+    const bool finished = eachPiece(
+        filters, index, cancelled, pieces.size(),
+        [&](size_t at, QueryFilters& own, const StopToken& pieceCancelled, IdRange pieceRange) {
+            // Kept apart until the end, as the pieces' id lists are.
+            Tally piece;
+            tallyRange(own, index, pieceCancelled, pieceRange, listedAtMost, piece);
+            pieces[at] = std::move(piece);
+        },
+        range);
+    if (!finished) return false;
+    for (const Tally& piece : pieces) {
+        tally.total += piece.total;
+        tally.listed.insert(tally.listed.end(), piece.listed.begin(), piece.listed.end());
+    }
     return true;
 }
 
@@ -870,6 +977,32 @@ std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIn
     const bool finished =
         runInStretches(query, index, cancelled, SIZE_MAX, [&](const FileIndex& live, std::vector<int32_t> ids) {
             answer = Head{Ranking::firstByRank(ids, query, live, now, atMost), ids.size()};
+        });
+    if (!finished) return std::nullopt;
+    return answer;
+}
+
+std::optional<Count> countInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
+                                      size_t listedAtMost) {
+    Tally tally;
+    std::optional<Count> answer;
+    const bool finished = inStretches(
+        query, index, cancelled,
+        {
+            .restart = [&](const FileIndex&) { tally = {}; },
+            .edited = [](const FileIndex&) {},
+            .scan = [&](QueryFilters& filters, const FileIndex& live,
+                        IdRange range) { return tallyOfRange(filters, live, cancelled, range, listedAtMost, tally); },
+            .enough = [] { return false; },
+            .finish =
+                [&](const FileIndex&, bool empty) {
+                    if (empty) tally = {};
+                    answer = Count{tally.total, std::nullopt};
+                    if (tally.total <= listedAtMost && tally.listed.size() == tally.total)
+                        answer->ids = std::move(tally.listed);
+                },
+            // The count cannot tell which of its entries a writer removed: it starts again.
+            .survives = [](const FileIndex&) { return false; },
         });
     if (!finished) return std::nullopt;
     return answer;

@@ -96,6 +96,17 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
 std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
                                        size_t atMost, size_t countedUpTo = SIZE_MAX);
 
+// How many ids runInStretches() finds, counted without a list of them all, read in stretches as it
+// reads them (a writer in between has the count start again): the ids themselves too, ascending,
+// where there are no more than `listedAtMost`, unless the scan counted some without listing them.
+// Nothing when `cancelled` asked to stop, which is asked as in runInStretches().
+struct Count {
+    size_t total = 0;
+    std::optional<std::vector<int32_t>> ids;
+};
+std::optional<Count> countInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
+                                      size_t listedAtMost);
+
 // Column order: "size", "date", "folder", else the name, with ties in the tie order in both
 // directions. More than 300,000 ids are not sorted by folder.
 std::vector<int32_t> sort(const std::vector<int32_t>& ids, std::string_view key, bool ascending,

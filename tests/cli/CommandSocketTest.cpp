@@ -560,6 +560,54 @@ TEST_F(CommandSocket, ARequestArrivingWhileEveryWorkerAnswersGetsAPlaceAtOnce) {
     EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
 }
 
+// Holds the exit of the thread that set it until `until` is ready, and tells that it is exiting.
+struct ExitHeld {
+    std::shared_future<void> until;
+    std::atomic<bool>* exiting = nullptr;
+    ~ExitHeld() {
+        if (!exiting) return;
+        *exiting = true;
+        until.wait();
+    }
+};
+thread_local ExitHeld exitHeld;
+
+// A worker whose request gave its place and ended may take long to leave (below the user's
+// priority): a request that comes while every worker answers gets a place all the same.
+TEST_F(CommandSocket, AWorkerSlowToLeaveHoldsUpNoRequestThatComesAfterIt) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> leaving{false}, holding{false}, exiting{false};
+    auto settings = options([&](const Request& request) {
+        if (request.words == "leaves slowly") {
+            exitHeld.until = released;
+            exitHeld.exiting = &exiting;
+            leaving = true;
+            // Until the next request has taken its place.
+            test::eventually([&] { return holding.load(); }, 30s);
+        } else if (request.words == "holds") {
+            holding = true;
+            released.wait();
+        }
+        return Response{{request.words}, {}, {}};
+    });
+    settings.workers = 1;
+    settings.quickTime = std::chrono::hours(1);
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    const UniqueFd leaves = connectTo(path);
+    sendAll(leaves.get(), requestLine("leaves slowly"));
+    ASSERT_TRUE(test::eventually([&] { return leaving.load(); }, 30s));
+    const UniqueFd holds = connectTo(path);
+    sendAll(holds.get(), requestLine("holds"));
+    EXPECT_EQ(readToEnd(leaves.get()), "{\"paths\":[\"leaves slowly\"]}\n");
+    ASSERT_TRUE(test::eventually([&] { return exiting.load(); }, 30s));
+    const UniqueFd quick = askedWhileHeld(path, "quick");
+    release.set_value();
+    EXPECT_EQ(readToEnd(holds.get()), "{\"paths\":[\"holds\"]}\n");
+    EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
+}
+
 // Of the requests that hold every worker, the one that has used the most processor time gives its
 // place up to a newcomer, though another came first: the quick ones keep their priority.
 TEST_F(CommandSocket, TheRequestThatHasUsedTheMostProcessorTimeMakesRoomFirst) {

@@ -83,7 +83,8 @@ TEST_F(SearchPipelineTest, WordsSplitBetweenNameAndFolderNameTheFolder) {
 }
 
 // A search that is only counted skips the ranking, but must find the same results and hint as the
-// ranked one: plain words, several words, a mistyped word with close matches, a filter, nothing.
+// ranked one: plain words, several words, a mistyped word with close matches, a filter, nothing. Its
+// count is as many, with the results only where close matches may join them.
 TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
     for (int i = 0; i < 12; ++i) file("invoice " + std::to_string(i) + ".pdf", static_cast<uint32_t>(100 - i));
     file("report invoice.txt", 5);
@@ -98,6 +99,14 @@ TEST_F(SearchPipelineTest, UnorderedSearchFindsWhatTheRankedOneFinds) {
                   std::multiset<int32_t>(ranked->first.begin(), ranked->first.end()))
             << text;
         EXPECT_EQ(unordered->second, ranked->second) << text;
+        const auto count = SearchPipeline::searchCount(SearchQuery(text, true), live(), StopToken{});
+        ASSERT_TRUE(count) << text;
+        EXPECT_EQ(count->total, unordered->first.size()) << text;
+        if (count->total > 9) continue;
+        EXPECT_EQ(std::multiset<int32_t>(count->names.first.begin(), count->names.first.end()),
+                  std::multiset<int32_t>(unordered->first.begin(), unordered->first.end()))
+            << text;
+        EXPECT_EQ(count->names.second, unordered->second) << text;
     }
 }
 

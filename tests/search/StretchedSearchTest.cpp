@@ -63,6 +63,19 @@ public:
         ASSERT_TRUE(test::eventually([&] { return writerWaits(); }));
     }
 
+    // The index made again, and a cancel test that never stops and has `edit` wait for the lock from
+    // its first ask on.
+    StopToken editedAfresh(const std::function<void(FileIndex&, StretchedSearch&)>& edit) {
+        joinWriters();
+        index = notesIndex();
+        edited = false;
+        return StopToken([this, edit, asked = false]() mutable {
+            if (!asked) editWhenLetIn([&](FileIndex& live) { edit(live, *this); });
+            asked = true;
+            return false;
+        });
+    }
+
     struct Found {
         bool finished = false;
         bool editedFirst = false;  // the edit was in when the ids were taken
@@ -183,18 +196,7 @@ TEST_F(StretchedSearch, AListingsHeadKeptAcrossStretchesIsTheHeadOfTheEditedInde
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        joinWriters();
-        index = notesIndex();
-        edited = false;
-        bool asked = false;
-        const auto head =
-            SearchEngine::runHeadInStretches(query, guarded, StopToken([&] {
-                                                 if (!asked)
-                                                     editWhenLetIn([&](FileIndex& live) { c.edit(live, *this); });
-                                                 asked = true;
-                                                 return false;
-                                             }),
-                                             10);
+        const auto head = SearchEngine::runHeadInStretches(query, guarded, editedAfresh(c.edit), 10);
         joinWriters();
         ASSERT_TRUE(head);
         EXPECT_TRUE(edited);
@@ -203,6 +205,36 @@ TEST_F(StretchedSearch, AListingsHeadKeptAcrossStretchesIsTheHeadOfTheEditedInde
         EXPECT_EQ(head->total, whole->total);
     }
     EXPECT_EQ(SearchEngine::runHeadInStretches(query, guarded, StopToken([] { return true; }), 10), std::nullopt);
+}
+
+// A count read in stretches is the count of the index as the writer left it, though it cannot tell
+// which entries it has counted: an entry added and one removed, the index replaced.
+TEST_F(StretchedSearch, ACountAcrossAWritersEditIsTheCountOfTheEditedIndex) {
+    const SearchQuery query("note", false);
+    const struct {
+        const char* label;
+        std::function<void(FileIndex&, StretchedSearch&)> edit;
+    } cases[] = {
+        {"an entry added and one removed",
+         [](FileIndex& live, StretchedSearch& test) {
+             test::add(live, {.name = "note-new.txt", .in = test.notes, .size = 1});
+             live.remove(10);
+         }},
+        {"the index replaced",
+         [](FileIndex& live, StretchedSearch& test) {
+             live = test.notesIndex();
+             live.remove(*live.lookup("/home/notes/note-3.txt"));
+             ++test.serial;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto count = SearchEngine::countInStretches(query, guarded, editedAfresh(c.edit), 0);
+        joinWriters();
+        ASSERT_TRUE(count);
+        EXPECT_TRUE(edited);
+        EXPECT_EQ(count->total, SearchEngine::run(query, index, std::nullopt, {})->size());
+    }
 }
 
 // A search asked to stop stops between its stretches and answers nothing.
