@@ -36,11 +36,14 @@ app=
 # The application serving $tree as its "/", what it prints in $work/app.log.
 start_app() { TOVRICK_INDEX_ROOT="$tree" "$app_binary" >"$work/app.log" 2>&1 & app=$!; }
 
-# The same, once the tool's answer comes from it with no note (not the saved index, not building).
+# The same, once the tool's answer comes from it with no note (not the saved index, not building)
+# but the one a tree past the watches always carries.
 serve_tree() {
     start_app
+    local note
     for _ in $(seq 1 12000); do
-        [[ -z $(env -u TOVRICK_INDEX_ROOT "$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null) ]] && return 0
+        note=$(env -u TOVRICK_INDEX_ROOT "$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null)
+        [[ -z $note || $note == "Live updates are limited"* ]] && return 0
         sleep 0.05
     done
     echo "the application did not come up" >&2
