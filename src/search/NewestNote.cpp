@@ -1,6 +1,5 @@
 #include "search/NewestNote.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,11 +99,9 @@ std::shared_ptr<const NewestNote> NewestNote::ofSavedFile(const FileIndex& index
                    entries == index.count();
         });
     if (!note) return nullptr;
-    const size_t bytes = note->contentAt + note->contentBytes;
-    void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, note->file.fd(), 0);
-    if (at == MAP_FAILED) return nullptr;
-    std::shared_ptr<const void> mapping(at, [bytes](const void* begin) { ::munmap(const_cast<void*>(begin), bytes); });
-    const std::string_view content(static_cast<const char*>(at) + note->contentAt, note->contentBytes);
+    std::shared_ptr<const char> mapping = IndexNotes::mapped(*note);
+    if (!mapping) return nullptr;
+    const std::string_view content(mapping.get() + note->contentAt, note->contentBytes);
     return read(std::move(mapping), content);
 }
 
