@@ -22,8 +22,6 @@ constexpr IndexNotes::Kind newestNote{".newest", "index newest entries 3"};
 // Before the entries: how many the index has, and whether every one but those removed is noted.
 constexpr size_t noteHead = 8 + 1;
 
-size_t mostNoted(size_t indexEntries) { return indexEntries / 16; }
-
 // Remaking the live index's costs about four scans of every name: a tree that keeps changing
 // has its listings scan meanwhile.
 constexpr std::chrono::milliseconds remadeAtMostEvery{1000};
@@ -35,7 +33,7 @@ std::vector<uint64_t> newestOf(const FileIndex& index, bool& every) {
     times.reserve(index.count());
     for (size_t id = 1; id < index.count(); ++id)
         if (!index.isDeleted(static_cast<int64_t>(id))) times.push_back(~index.mtime[id]);
-    const size_t noted = std::min(times.size(), mostNoted(index.count()));
+    const size_t noted = std::min(times.size(), NewestNote::mostNoted(index.count()));
     every = noted == times.size();
     if (noted == 0) return {};
     const auto last = times.begin() + static_cast<ptrdiff_t>(noted) - 1;

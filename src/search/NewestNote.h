@@ -40,6 +40,8 @@ public:
     Reading forEach(Each&& each) const;
     // Whether the note holds every entry of the index but those removed.
     bool holdsEvery() const { return holdsEvery_; }
+    // How many entries of an index of this many a note holds at most.
+    static size_t mostNoted(size_t indexEntries) { return indexEntries / 16; }
 
 private:
     // Per entry: id, time, flags, the name's length in two bytes, the tie order's hash, the name.

@@ -816,6 +816,17 @@ std::optional<Head> headOfNewest(const QueryFilters& filters, const FileIndex& i
     return std::nullopt;
 }
 
+// Whether the stretches of names that may hold the needle are fewer entries than the newest noted:
+// a rare needle is sooner found there than among the newest, where its few holders stop nothing.
+bool heldInFewerThanNoted(const FileIndex& index, std::string_view needle) {
+    const NameTrigrams* trigrams = index.nameStretches();
+    const auto stretches = trigrams ? trigrams->stretchesHolding(needle, index.count()) : std::nullopt;
+    if (!stretches) return false;
+    size_t entries = 0;
+    for (const auto& [from, to] : *stretches) entries += static_cast<size_t>(to - from);
+    return entries < NewestNote::mostNoted(index.count());
+}
+
 // headOfNewest() for the queries it can answer: a head kept while scanning, of a needle alone, whose
 // total need not be told exactly past `countedUpTo`, with the note that newestOf() answers for the
 // index, if any.
@@ -826,7 +837,7 @@ std::optional<Head> headOfNewestWhereItCan(const SearchQuery& query, const FileI
         return std::nullopt;
     const QueryFilters filters(query, index);
     const std::optional<std::string> needle = filters.impossible ? std::nullopt : needleAlone(filters);
-    if (!needle) return std::nullopt;
+    if (!needle || heldInFewerThanNoted(index, *needle)) return std::nullopt;
     const std::shared_ptr<const NewestNote> newest = newestOf();
     if (!newest) return std::nullopt;
     return headOfNewest(filters, index, *newest, *needle, cancelled, atMost, now, countedUpTo);
