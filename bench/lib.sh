@@ -42,7 +42,7 @@ serve_tree() {
     start_app
     local note
     for _ in $(seq 1 12000); do
-        note=$(env -u TOVRICK_INDEX_ROOT "$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null)
+        note=$(env -u TOVRICK_INDEX_ROOT "$zarvo" --count no-such-name-anywhere 2>&1 >/dev/null) || true
         [[ -z $note || $note == "Live updates are limited"* ]] && return 0
         sleep 0.05
     done
