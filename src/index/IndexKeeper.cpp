@@ -8,7 +8,6 @@
 #include "index/LivePaths.h"
 #include "index/NameTrigrams.h"
 #include "platform/DeveloperSwitches.h"
-#include "platform/IdlePriority.h"
 #include "platform/Memory.h"
 
 namespace zarvo {
@@ -347,11 +346,11 @@ void IndexKeeper::replace(FileIndex next) {
 
 void IndexKeeper::renewNameStretches() {
     const uint64_t serial = live_.serial();
+    // At the queue's own priority, not the idle one: the searches that wait for the filter are what
+    // keeps a busy machine's cores full, and at idle priority it would never be made there.
     stretchQueue_.async([this, serial] {
-        std::shared_ptr<const NameTrigrams> made;
-        runAtIdlePriority([&] {
-            made = NameTrigrams::ofLiveIndex(live_.reader(), serial, StopToken([this] { return quitRequested(); }));
-        });
+        std::shared_ptr<const NameTrigrams> made =
+            NameTrigrams::ofLiveIndex(live_.reader(), serial, StopToken([this] { return quitRequested(); }));
         if (!made) return;
         live_.edit([this, serial, made = std::move(made)](FileIndex& edited) {
             if (live_.serial() == serial) edited.liveStretches = made;

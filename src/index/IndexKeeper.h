@@ -266,7 +266,7 @@ private:
 
     Timer saveTimer;
     Timer verifyTimer;
-    // Makes each index put in place its stretch filter, at idle priority; gone before the index.
+    // Makes each index put in place its stretch filter; gone before the index.
     SerialQueue stretchQueue_{"tovrick.stretches"};
     // Last, so that it stops first: its thread queues work on the index queue.
     std::unique_ptr<MountMonitor> mountMonitor_;
