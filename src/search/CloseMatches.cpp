@@ -11,6 +11,7 @@
 #include "index/NameWindows.h"
 #include "index/WordHolders.h"
 #include "platform/ParallelChunks.h"
+#include "platform/RadixSort.h"
 #include "search/ByteSearch.h"
 #include "search/QueryFilters.h"
 #include "search/RankBuckets.h"
@@ -124,21 +125,6 @@ bool addNotedHits(const WordHolders& holders, std::string_view member, uint8_t w
         }
     }
     return true;
-}
-
-// The hits in order of their entries: a sort by digits, as the hits of a common word are many.
-void sortByEntry(std::vector<Hit>& hits, size_t entries) {
-    constexpr unsigned digitBits = 8;
-    constexpr size_t digits = size_t{1} << digitBits;
-    std::vector<Hit> sorted(hits.size());
-    for (unsigned shift = 0; shift < 32 && (entries - 1) >> shift != 0; shift += digitBits) {
-        std::vector<size_t> start(digits + 1, 0);
-        const auto digitOf = [&](const Hit& hit) { return (static_cast<uint32_t>(hit.entry) >> shift) & (digits - 1); };
-        for (const Hit& hit : hits) ++start[digitOf(hit) + 1];
-        for (size_t digit = 1; digit <= digits; ++digit) start[digit] += start[digit - 1];
-        for (const Hit& hit : hits) sorted[start[digitOf(hit)]++] = hit;
-        hits.swap(sorted);
-    }
 }
 
 // A member searched for in the names, with the word of its group and its place there.
@@ -334,7 +320,8 @@ std::optional<std::vector<int32_t>> rankedMatches(std::vector<Hit> hits,
                                                   const std::vector<std::vector<std::string>>& groups,
                                                   const FileIndex& index, const QueryFilters& filters,
                                                   const StopToken& cancelled, uint32_t now, size_t inOrder) {
-    sortByEntry(hits, index.count());
+    // In order of their entries; a sort by bytes, as the hits of a common word are many.
+    stableRadixSort(hits, [](const Hit& hit) { return static_cast<uint32_t>(hit.entry); }, 4);
     const TieOrder::PackedKeys packed(index, rankShift);
     std::vector<uint64_t> keys;
     std::vector<int32_t> entriesOfKeys;  // the entry of each key, for the names' commonness below
