@@ -1,8 +1,11 @@
 #include "platform/ParallelChunks.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,12 +91,24 @@ void keepTo(std::thread& helper, size_t processor) {
     pthread_setaffinity_np(helper.native_handle(), sizeof one, &one);
 }
 
-// A helper that found no read to take up waits on its own word, not on a condition shared by all:
+// A helper that found no read to take up sleeps on its own word, not on a condition shared by all:
 // waking a shared one waits for every helper woken before to run again, and a helper held up by
-// busy processors would hold up every read that comes after it.
+// busy processors would hold up every read that comes after it. The word is waited on in the
+// kernel at once: the library's wait on an atomic first spins and yields, taking turns from the
+// threads that have work.
 struct Helper {
     std::atomic<uint32_t> wakes{0};
+
+    void sleepWhile(uint32_t seen) {
+        while (wakes.load() == seen)
+            ::syscall(SYS_futex, &wakes, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    }
+    void wake() {
+        wakes.fetch_add(1);
+        ::syscall(SYS_futex, &wakes, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
 };
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
 // The helpers of one lane and the reads they take up, in order: those at the pool's priority take
 // the reads of threads at it, those at the lowest the reads of threads below it. Each lane has a lock
@@ -117,10 +132,7 @@ struct Lane {
                 idle.pop_back();
             }
         }
-        for (Helper* helper : woken) {
-            helper->wakes.fetch_add(1);
-            helper->wakes.notify_one();
-        }
+        for (Helper* helper : woken) helper->wake();
     }
 
     void remove(const std::shared_ptr<Job>& job) {
@@ -137,7 +149,7 @@ struct Lane {
                 if (!jobs.empty()) return jobs.front();
                 if (std::find(idle.begin(), idle.end(), &helper) == idle.end()) idle.push_back(&helper);
             }
-            helper.wakes.wait(wakes);
+            helper.sleepWhile(wakes);
         }
     }
 };
