@@ -26,6 +26,7 @@
 #include "app/AppModel.h"
 #include "platform/Memory.h"
 #include "platform/ParallelChunks.h"
+#include "platform/RequestLoad.h"
 #include "platform/Paths.h"
 
 namespace zarvo::CLI {
@@ -121,6 +122,7 @@ struct Answering {
     // for the model, and the runner they may start, would take the lower one for good.
     bool keepsPriority = false;
     bool placeGiven = false;  // its worker's place was given to a new worker
+    bool heavy = false;  // its search told so
     bool lowered = false;
 };
 
@@ -138,6 +140,7 @@ struct CommandServer::Shared {
     std::deque<Reply> replies;
     std::list<Answering> answering;
     size_t longAnswers = 0;  // of those answering, the long ones
+    size_t workersToReplace = 0;  // lowered ones that kept their places and left, for the overseer
     std::map<std::thread::id, std::thread> workers;  // not joined or let go yet
     std::vector<std::thread::id> endedWorkers;  // of those, the ones that have ended
     bool stopping = false;
@@ -175,6 +178,7 @@ Duration processorUsed(const Answering& request) {
            Duration(request.helpersNanoseconds.load(std::memory_order_relaxed));
 }
 
+// Answers one request after the other, until its place was given to a new worker or it was lowered.
 void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
     for (bool replaced = false; !replaced;) {
         Job job;
@@ -199,6 +203,11 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             [&] { return std::chrono::steady_clock::now() >= givenUp || clientGone(job.fd->get()); });
         try {
             const ParallelChunks::ChargedTo charged(answering->helpersNanoseconds);
+            const RequestLoad::Listening load([&] {
+                std::lock_guard lock(shared->mutex);
+                answering->heavy = true;
+                shared->overseerWake.notify_all();
+            });
             reply.bytes = encode(shared->options.answer(job.request, cancelled)) + "\n";
         } catch (const std::exception&) {
             // no reply: the connection closes
@@ -209,6 +218,12 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             std::lock_guard lock(shared->mutex);
             replaced = answering->placeGiven;
             if (replaced) --shared->longAnswers;
+            // Lowered while keeping its place: a worker cannot come back to the user's priority, and
+            // one it started would take its own.
+            else if (answering->lowered) {
+                ++shared->workersToReplace;
+                replaced = true;
+            }
             shared->answering.erase(answering);
             shared->overseerWake.notify_all();
             if (shared->stopping) break;
@@ -236,18 +251,12 @@ bool addWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
     return true;
 }
 
-// Below the priority of the user's own work, which the requests that come after it are.
-void lowerPriority(pid_t thread) {
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-    if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(now + longNiceness, 19));
-}
-
 // Gives the place of each request that has taken its quick time to a new worker, while fewer than
 // the limit are long. Requests waiting while every worker answers take places at once: a quick
-// request must not wait behind heavy ones for their quick time to pass. Those that have given their
-// places go below the user's priority by the processor time they used, not by how long they took: a
-// quick one kept waiting for the processor by heavy ones must not be lowered for it.
+// request must not wait behind heavy ones for their quick time to pass. Heavy requests give their
+// places too and go below the user's priority, told by their searches or by the processor time they
+// used, not by how long they took: a quick one kept waiting for the processor by heavy ones must not
+// be lowered for it.
 void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
     const CommandServer::Options& options = shared->options;
     const size_t places = std::max<size_t>(options.workers, 1);
@@ -256,6 +265,7 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
         // Let go, not joined: one that ends below the user's priority may take long to leave, and
         // every request that needs a place would wait for it.
         for (std::thread& worker : shared->takeEndedWorkers()) worker.detach();
+        for (; shared->workersToReplace > 0 && addWorker(shared); --shared->workersToReplace) {}
         const TimePoint now = std::chrono::steady_clock::now();
         std::optional<TimePoint> next;
         const auto holdingPlaces = static_cast<size_t>(
@@ -274,6 +284,22 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             if (due > now) next = std::min(next.value_or(due), due);
             else if (givePlace(request) && crowdedOut > 0) --crowdedOut;
         }
+        // A heavy request gives its place, unless past the limit, and goes below the user's priority,
+        // so that the quick ones go first. A request's processor time grows no faster than the clock
+        // on each of the threads that can help it: the earliest it can be heavy.
+        for (Answering& request : shared->answering) {
+            if (request.lowered || request.keepsPriority) continue;
+            const Duration used = processorUsed(request);
+            if (!request.heavy && used < options.heavyTime) {
+                const TimePoint due =
+                    now + (options.heavyTime - used) / static_cast<int64_t>(ParallelChunks::threads());
+                next = std::min(next.value_or(due), due);
+                continue;
+            }
+            if (!request.placeGiven && givePlace(request) && crowdedOut > 0) --crowdedOut;
+            ParallelChunks::lowerPriority(request.thread, longNiceness);
+            request.lowered = true;
+        }
         // The requests that have used the most processor time make room first: the quick ones
         // among those answered keep their priority.
         for (; crowdedOut > 0; --crowdedOut) {
@@ -288,20 +314,6 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
                 }
             }
             if (!heaviest || !givePlace(*heaviest)) break;
-        }
-        // A request's processor time grows no faster than the clock on each of the threads that
-        // can help it: the earliest it can be heavy.
-        for (Answering& request : shared->answering) {
-            if (!request.placeGiven || request.lowered || request.keepsPriority) continue;
-            const Duration used = processorUsed(request);
-            if (used >= options.heavyTime) {
-                lowerPriority(request.thread);
-                request.lowered = true;
-            } else {
-                const TimePoint due =
-                    now + (options.heavyTime - used) / static_cast<int64_t>(ParallelChunks::threads());
-                next = std::min(next.value_or(due), due);
-            }
         }
         // Past the limit, the next to end makes room.
         if (next) shared->overseerWake.wait_until(lock, *next);

@@ -42,9 +42,11 @@ public:
         // request that arrives while every worker answers takes at once the place of the one that
         // has used the most processor time.
         Duration quickTime = std::chrono::milliseconds(100);
-        // A request that has given its place goes on at a lower priority once its worker has used
-        // this much processor time (one that asks the model keeps its own): one that waits, for
-        // the processor or anything else, keeps the user's.
+        // A request goes on at a lower priority, giving its place as a long one does, once its
+        // search tells it heavy (RequestLoad) or its worker and the helpers of its reads have used
+        // this much processor time; one that asks the model keeps its own, and one that waits, for
+        // the processor or anything else, keeps the user's. A worker lowered while keeping its place
+        // leaves once its request ends, for a new one.
         Duration heavyTime = std::chrono::milliseconds(100);
         size_t longLimit = 32;
         // Requests waiting for a worker; more are told that the application is busy.

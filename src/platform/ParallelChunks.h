@@ -2,8 +2,10 @@
 // Splits one large read (a scan of every name) across the processor's cores. Chunks are taken by
 // whichever thread comes free: the caller and the helpers of one process-wide pool, started on the
 // first large read, each kept to a processor of its own. Helpers that find nothing to do wait
-// without waking. A read of a thread below the helpers' priority gets their help only when no other
-// read waits for it.
+// without waking. A read of a thread below the helpers' priority is helped by helpers of its own at
+// the lowest priority, so that it takes no processor from the reads of the others.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -20,6 +22,10 @@ void run(size_t chunks, const std::function<void(size_t chunk, bool onCaller)>& 
 
 // How many threads can work on chunks at once, the caller included.
 size_t threads();
+
+// Lowers `thread`, of this process, by `steps` steps of niceness, to the lowest at most, with the
+// reads it is running: their chunks not yet taken go to the helpers below.
+void lowerPriority(pid_t thread, int steps);
 
 // While it lives, the processor time the helpers spend on the calling thread's chunks is added to
 // `nanoseconds`: what the thread's reads cost in all, beyond its own clock.

@@ -11,6 +11,7 @@
 #include "index/NameTrigrams.h"
 #include "index/NameWindows.h"
 #include "platform/ParallelChunks.h"
+#include "platform/RequestLoad.h"
 #include "search/ByteSearch.h"
 #include "search/FirstPlaces.h"
 #include "search/NewestNote.h"
@@ -816,15 +817,52 @@ std::optional<Head> headOfNewest(const QueryFilters& filters, const FileIndex& i
     return std::nullopt;
 }
 
-// Whether the stretches of names that may hold the needle are fewer entries than the newest noted:
-// a rare needle is sooner found there than among the newest, where its few holders stop nothing.
-bool heldInFewerThanNoted(const FileIndex& index, std::string_view needle) {
+// How many entries lie in the stretches of names that may hold the needle; nullopt when the index
+// tells no stretches for it.
+std::optional<size_t> entriesInStretchesHolding(const FileIndex& index, std::string_view needle) {
     const NameTrigrams* trigrams = index.nameStretches();
     const auto stretches = trigrams ? trigrams->stretchesHolding(needle, index.count()) : std::nullopt;
-    if (!stretches) return false;
+    if (!stretches) return std::nullopt;
     size_t entries = 0;
     for (const auto& [from, to] : *stretches) entries += static_cast<size_t>(to - from);
-    return entries < NewestNote::mostNoted(index.count());
+    return entries;
+}
+
+// The share of the names that sampledHolders() reads.
+constexpr size_t sampledShare = 64;
+
+// How many times the needle is found in a sixty-fourth of the names, spread over them, counted up
+// to `enough`: an estimate of its holders for the cost of a short scan. Nullopt when the names are
+// too few to sample.
+std::optional<size_t> sampledHolders(const FileIndex& index, std::string_view needle, size_t enough) {
+    constexpr size_t samples = 16;
+    const std::string_view lower = index.lower;
+    const size_t sampleBytes = lower.size() / samples / sampledShare;
+    if (needle.empty() || sampleBytes < needle.size()) return std::nullopt;
+    size_t found = 0;
+    for (size_t sample = 0; sample < samples; ++sample) {
+        const char* at = lower.data() + lower.size() / samples * sample;
+        const char* end = at + sampleBytes;
+        while (found < enough && (at = ByteSearch::find(at, static_cast<size_t>(end - at), needle))) {
+            ++found;
+            at += needle.size();
+        }
+    }
+    return found;
+}
+
+// Whether the needle is held too rarely for the newest entries to tell the head: the stretches of
+// names that may hold it are fewer entries than the newest noted, where a rare needle is sooner
+// found; or, sampled, it is too rare for the noted sixteenth to hold half of `countedUpTo`
+// holders. Such a needle's holders stop nothing there, and its every noted entry would be read
+// before every name is scanned all the same.
+bool heldTooRarelyForTheNewest(const FileIndex& index, std::string_view needle, size_t countedUpTo) {
+    const std::optional<size_t> inStretches = entriesInStretchesHolding(index, needle);
+    if (inStretches && *inStretches < NewestNote::mostNoted(index.count())) return true;
+    constexpr size_t notedPerSampled = sampledShare / 16;
+    const size_t enough = (countedUpTo / 2 + notedPerSampled - 1) / notedPerSampled;
+    const std::optional<size_t> sampled = sampledHolders(index, needle, enough);
+    return sampled && *sampled < enough;
 }
 
 // headOfNewest() for the queries it can answer: a head kept while scanning, of a needle alone, whose
@@ -837,10 +875,25 @@ std::optional<Head> headOfNewestWhereItCan(const SearchQuery& query, const FileI
         return std::nullopt;
     const QueryFilters filters(query, index);
     const std::optional<std::string> needle = filters.impossible ? std::nullopt : needleAlone(filters);
-    if (!needle || heldInFewerThanNoted(index, *needle)) return std::nullopt;
+    if (!needle || heldTooRarelyForTheNewest(index, *needle, countedUpTo)) return std::nullopt;
     const std::shared_ptr<const NewestNote> newest = newestOf();
     if (!newest) return std::nullopt;
     return headOfNewest(filters, index, *newest, *needle, cancelled, atMost, now, countedUpTo);
+}
+
+// Tells the request that the search answers, if any (RequestLoad), that it is heavy when its scan's
+// needle is held by very many names: counting or ranking them costs more than the scan of every name.
+void tellWhetherHeavy(const SearchQuery& query, const GuardedIndex& index) {
+    constexpr size_t manyHolders = 10'000;
+    const std::optional<std::string> needle = query.scanNeedle();
+    if (!needle || needle->find('\0') != std::string::npos) return;
+    const bool heavy = index.read([&](const FileIndex& live) {
+        const std::optional<size_t> inStretches = entriesInStretchesHolding(live, *needle);
+        if (inStretches && *inStretches < manyHolders) return false;
+        const size_t enough = manyHolders / sampledShare;
+        return sampledHolders(live, *needle, enough) == enough;
+    });
+    if (heavy) RequestLoad::heavy();
 }
 
 }  // namespace
@@ -854,6 +907,7 @@ bool scansQuickly(const SearchQuery& query) {
 
 bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled, size_t enough,
                     const Finish& finish) {
+    tellWhetherHeavy(query, index);
     std::vector<int32_t> ids;
     return inStretches(query, index, cancelled, {
         .restart = [&](const FileIndex&) { ids.clear(); },
@@ -951,6 +1005,7 @@ std::optional<Head> runHead(const SearchQuery& query, const FileIndex& index, co
 
 std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
                                        size_t atMost, size_t countedUpTo) {
+    tellWhetherHeavy(query, index);
     const auto now = static_cast<uint32_t>(std::time(nullptr));
     // The newest entries of a saved index searched once, which nothing else changes, else those kept
     // of the live index as it is now.
@@ -995,6 +1050,7 @@ std::optional<Head> runHeadInStretches(const SearchQuery& query, const GuardedIn
 
 std::optional<Count> countInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
                                       size_t listedAtMost) {
+    tellWhetherHeavy(query, index);
     Tally tally;
     std::optional<Count> answer;
     const bool finished = inStretches(

@@ -52,6 +52,8 @@ using Finish = std::function<void(const FileIndex&, std::vector<int32_t>)>;
 // holds the lock throughout, as it does on an index that nothing else may change
 // (GuardedIndex::mayChange). `finish` runs under the lock of the last stretch. False, without a
 // call of `finish`, when `cancelled` asked to stop, which is asked as in run() and between stretches.
+// A word that very many names hold makes the request the search answers heavy (RequestLoad), as it
+// does for the head and the count below.
 [[nodiscard]] bool runInStretches(const SearchQuery& query, const GuardedIndex& index, const StopToken& cancelled,
                                   size_t enough, const Finish& finish);
 

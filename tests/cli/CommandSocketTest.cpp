@@ -39,6 +39,7 @@
 #include "index/FileIndex.h"
 #include "index/IndexKeeper.h"
 #include "platform/ParallelChunks.h"
+#include "platform/RequestLoad.h"
 #include "platform/Paths.h"
 #include "search/ContentFixtures.h"
 #include "search/IndexedTextSearch.h"
@@ -478,9 +479,9 @@ TEST_F(CommandSocket, RequestsBeyondTheQueueAreToldAtOnceThatZarvoIsBusy) {
 }
 
 // A request that takes long gives its worker's place to a new worker, so that the requests after it
-// are answered at once; past the limit of long requests, a long one keeps its place. Of those that
-// gave their places, the ones that use the processor go on below the user's priority (unless they
-// ask the model); one that only waits keeps it however long it waits.
+// are answered at once; past the limit of long requests, a long one keeps its place. The ones that
+// use the processor go on below the user's priority, places given or not (unless they ask the
+// model), and their workers leave once they end; one that only waits keeps it however long it waits.
 TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit) {
     const struct {
         size_t longLimit;
@@ -489,7 +490,7 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         bool quickAnswered;
         size_t lowered;
     } cases[] = {
-        {4, false, true, true, 4}, {2, false, true, false, 2}, {4, true, true, true, 0}, {4, false, false, true, 0}};
+        {4, false, true, true, 4}, {2, false, true, false, 4}, {4, true, true, true, 0}, {4, false, false, true, 0}};
     for (const auto& c : cases) {
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
@@ -523,7 +524,37 @@ TEST_F(CommandSocket, LongRequestsGiveTheirWorkersPlacesToNewOnesUpToTheirLimit)
         release.set_value();
         for (const UniqueFd& client : slow) EXPECT_EQ(readToEnd(client.get()), "{\"paths\":[\"slow\"]}\n");
         EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick\"]}\n");
+        EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == 0; }, 30s));
+        EXPECT_EQ(readToEnd(askedWhileHeld(path, "after").get()), "{\"paths\":[\"after\"]}\n");
     }
+}
+
+// A request that its search tells heavy goes below the user's priority at once, before it has used
+// its heavy time, and gives its place: the quick ones that come meanwhile are answered at once.
+TEST_F(CommandSocket, ARequestItsSearchTellsHeavyGoesBehindTheOthersAtOnce) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto settings = options([&](const Request& request) {
+        if (request.words == "heavy") {
+            RequestLoad::heavy();
+            released.wait();
+        }
+        return Response{{request.words + " " + std::to_string(::getpriority(PRIO_PROCESS, 0))}, {}, {}};
+    });
+    settings.workers = 1;
+    settings.quickTime = std::chrono::hours(1);
+    settings.heavyTime = std::chrono::hours(1);
+    const auto server = CommandServer::start(settings);
+    ASSERT_TRUE(server);
+    const int niceness = ::getpriority(PRIO_PROCESS, 0);
+    const UniqueFd heavy = connectTo(path);
+    sendAll(heavy.get(), requestLine("heavy"));
+    EXPECT_TRUE(test::eventually([&] { return threadsBelow("zarvo.cli", niceness) == 1; }, 30s));
+    const UniqueFd quick = connectTo(path);
+    sendAll(quick.get(), requestLine("quick"));
+    EXPECT_EQ(readToEnd(quick.get()), "{\"paths\":[\"quick " + std::to_string(niceness) + "\"]}\n");
+    release.set_value();
+    EXPECT_NE(readToEnd(heavy.get()), "{\"paths\":[\"heavy " + std::to_string(niceness) + "\"]}\n");
 }
 
 // A request that arrives while every worker answers one that has not yet taken its quick time is

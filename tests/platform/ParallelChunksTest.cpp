@@ -2,7 +2,9 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -57,10 +59,16 @@ TEST(ParallelChunks, EveryChunkRunsOnceAndTheFirstOnTheCaller) {
     EXPECT_EQ(ended, 50);
 }
 
-// Each helper keeps to a processor of its own, in the order of those this process may use, the
+// Each helper of a lane (at the pool's priority, or at the lowest, started with the first read of a
+// thread below it) keeps to a processor of its own, in the order of those this process may use, the
 // first left to the callers; beyond that many helpers they take turns.
 TEST(ParallelChunks, EachHelperKeepsToAProcessorOfItsOwn) {
-    ParallelChunks::run(2, [](size_t, bool) {});  // the helpers start
+    // The helpers of both lanes start.
+    ParallelChunks::run(2, [](size_t, bool) {});
+    std::thread([] {
+        ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + 1);
+        ParallelChunks::run(2, [](size_t, bool) {});
+    }).join();
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -80,58 +88,99 @@ TEST(ParallelChunks, EachHelperKeepsToAProcessorOfItsOwn) {
     }
     std::map<std::string, size_t> expected;
     for (size_t helper = 1; helper < ParallelChunks::threads(); ++helper)
-        ++expected[std::to_string(processors[helper % processors.size()])];
+        expected[std::to_string(processors[helper % processors.size()])] += 2;
     EXPECT_EQ(helpersOn, expected);
 }
 
-// A read offered by a thread below the helpers' priority waits for those offered at it, even when it
-// was offered first: the helpers, once free, take up the later one.
-TEST(ParallelChunks, HelpersTakeUpTheReadsOfThreadsBelowTheirPriorityLast) {
+// The niceness of each thread that ran a chunk of a read other than the caller, as it ran it.
+struct HelpersSeen {
+    std::mutex mutex;
+    std::vector<int> niceness;
+
+    void add() {
+        const int now = ::getpriority(PRIO_PROCESS, 0);
+        std::lock_guard guard(mutex);
+        niceness.push_back(now);
+    }
+    size_t count() {
+        std::lock_guard guard(mutex);
+        return niceness.size();
+    }
+    size_t countAt(int at) {
+        std::lock_guard guard(mutex);
+        return static_cast<size_t>(std::count(niceness.begin(), niceness.end(), at));
+    }
+};
+
+// The read of a thread below the helpers' priority is helped only by helpers at the lowest, and
+// the reads of the others by helpers at their own, so that neither waits for the other's helpers:
+// with every helper of one lane held, a read of the other is helped all the same.
+TEST(ParallelChunks, AReadIsHelpedAtThePriorityOfItsCaller) {
     const size_t helpers = ParallelChunks::threads() - 1;
     if (helpers == 0) GTEST_SKIP() << "no helpers on one processor";
-    std::promise<void> releaseBusy, releaseCallers;
-    const std::shared_future<void> busyReleased = releaseBusy.get_future().share();
-    const std::shared_future<void> callersReleased = releaseCallers.get_future().share();
-    std::atomic<size_t> busy{0}, offered{0};
-    std::mutex mutex;
-    std::vector<std::string> firstTakenUp;  // by a helper, in order
-    const auto offer = [&](const std::string& label) {
-        ParallelChunks::run(4, [&](size_t chunk, bool onCaller) {
-            if (chunk == 0) {
-                ++offered;
-                callersReleased.wait();  // the caller would take up its own chunks itself
-            } else if (!onCaller) {
-                std::lock_guard guard(mutex);
-                firstTakenUp.push_back(label);
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    // Every helper of a lane held by a read of `lowered` or not, while the other offers a read whose
+    // caller waits until a helper has run one of its chunks.
+    for (const bool heldLowered : {true, false}) {
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        std::atomic<size_t> holding{0};
+        HelpersSeen held, helped;
+        const auto read = [&](bool lowered, bool holds) {
+            if (lowered) ::setpriority(PRIO_PROCESS, 0, ours + 5);
+            ParallelChunks::run(holds ? helpers + 1 : 4, [&](size_t, bool onCaller) {
+                if (holds) {
+                    if (!onCaller) held.add();
+                    ++holding;
+                    released.wait();
+                } else if (onCaller) {
+                    EXPECT_TRUE(test::eventually([&] { return helped.count() > 0; }, 30s));
+                } else {
+                    helped.add();
+                }
+            });
+        };
+        std::thread holder([&] { read(heldLowered, true); });
+        ASSERT_TRUE(test::eventually([&] { return holding == helpers + 1; }, 30s)) << heldLowered;
+        std::thread other([&] { read(!heldLowered, false); });
+        other.join();
+        release.set_value();
+        holder.join();
+        const int heldAt = heldLowered ? 19 : ours, helpedAt = heldLowered ? ours : 19;
+        EXPECT_EQ(held.niceness, std::vector<int>(helpers, heldAt)) << heldLowered;
+        ASSERT_FALSE(helped.niceness.empty()) << heldLowered;
+        EXPECT_EQ(helped.niceness, std::vector<int>(helped.niceness.size(), helpedAt)) << heldLowered;
+    }
+}
+
+// A caller lowered in the middle of its read (as a long request is) has the chunks of the read
+// that no helper has taken yet run at the lowest priority from then on.
+TEST(ParallelChunks, AReadWhoseCallerIsLoweredGoesOnAtTheLowestPriority) {
+    const size_t helpers = ParallelChunks::threads() - 1;
+    if (helpers == 0) GTEST_SKIP() << "no helpers on one processor";
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    std::atomic<bool> lowered{false};
+    HelpersSeen seen;
+    std::thread caller([&] {
+        ParallelChunks::run(200, [&](size_t, bool onCaller) {
+            if (onCaller && !lowered) {
+                ParallelChunks::lowerPriority(::gettid(), 5);
+                lowered = true;
+            } else if (onCaller) {
+                // The caller would run what is left itself.
+                EXPECT_TRUE(test::eventually([&] { return seen.countAt(19) > 0; }, 30s));
             }
+            if (onCaller) return;
+            seen.add();
+            // Until then, each helper at our priority holds the one chunk it took.
+            test::eventually([&] { return lowered.load(); }, 30s);
         });
-    };
-    // Every helper busy with a read, while a thread below their priority and then one at it offer theirs.
-    std::thread busyRead([&] {
-        ParallelChunks::run(helpers + 1, [&](size_t, bool) {
-            ++busy;
-            busyReleased.wait();
-        });
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), ours + 5);
     });
-    ASSERT_TRUE(test::eventually([&] { return busy == helpers + 1; }, 30s));
-    std::thread lowered([&] {
-        ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + 5);
-        offer("lowered");
-    });
-    ASSERT_TRUE(test::eventually([&] { return offered == 1; }, 30s));
-    std::thread ordinary([&] { offer("ordinary"); });
-    ASSERT_TRUE(test::eventually([&] { return offered == 2; }, 30s));
-    releaseBusy.set_value();
-    EXPECT_TRUE(test::eventually(
-        [&] {
-            std::lock_guard guard(mutex);
-            return !firstTakenUp.empty();
-        },
-        30s));
-    releaseCallers.set_value();
-    for (std::thread* thread : {&busyRead, &lowered, &ordinary}) thread->join();
-    ASSERT_FALSE(firstTakenUp.empty());
-    EXPECT_EQ(firstTakenUp.front(), "ordinary");
+    caller.join();
+    EXPECT_LE(seen.countAt(ours), helpers);
+    EXPECT_GT(seen.countAt(19), 0u);
+    EXPECT_EQ(seen.countAt(ours) + seen.countAt(19), seen.count());
 }
 
 }  // namespace

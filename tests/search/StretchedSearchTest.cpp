@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "index/GuardedIndex.h"
+#include "platform/RequestLoad.h"
 #include "search/SearchEngine.h"
 #include "support/IndexBuilder.h"
 #include "support/TestSupport.h"
@@ -234,6 +236,27 @@ TEST_F(StretchedSearch, ACountAcrossAWritersEditIsTheCountOfTheEditedIndex) {
         ASSERT_TRUE(count);
         EXPECT_TRUE(edited);
         EXPECT_EQ(count->total, SearchEngine::run(query, index, std::nullopt, {})->size());
+    }
+}
+
+// A search of the live index tells the request it answers that it is heavy when most names hold its
+// word, whether it counts, lists the first few or lists them all, and never for a rare word.
+TEST_F(StretchedSearch, ASearchOfAWordMostNamesHoldTellsItsRequestHeavy) {
+    const std::function<void(const SearchQuery&)> searches[] = {
+        [&](const SearchQuery& query) { SearchEngine::countInStretches(query, guarded, {}, 0); },
+        [&](const SearchQuery& query) { SearchEngine::runHeadInStretches(query, guarded, {}, 50, 51); },
+        [&](const SearchQuery& query) {
+            EXPECT_TRUE(SearchEngine::runInStretches(query, guarded, {}, SIZE_MAX,
+                                                     [](const FileIndex&, std::vector<int32_t>) {}));
+        },
+    };
+    for (const auto& [text, heavy] : {std::pair{"note", true}, {"note-31337", false}, {"zqxj", false}}) {
+        for (const auto& search : searches) {
+            bool told = false;
+            const RequestLoad::Listening listening([&] { told = true; });
+            search(SearchQuery(text, false));
+            EXPECT_EQ(told, heavy) << text;
+        }
     }
 }
 
