@@ -859,8 +859,10 @@ std::optional<size_t> sampledHolders(const FileIndex& index, std::string_view ne
 bool heldTooRarelyForTheNewest(const FileIndex& index, std::string_view needle, size_t countedUpTo) {
     const std::optional<size_t> inStretches = entriesInStretchesHolding(index, needle);
     if (inStretches && *inStretches < NewestNote::mostNoted(index.count())) return true;
-    constexpr size_t notedPerSampled = sampledShare / 16;
-    const size_t enough = (countedUpTo / 2 + notedPerSampled - 1) / notedPerSampled;
+    // Each holder found in the sample stands for (noted entries × sampledShare ÷ entries) of the noted.
+    const size_t standsForTimesEntries = NewestNote::mostNoted(index.count()) * sampledShare;
+    if (standsForTimesEntries == 0) return false;
+    const size_t enough = (countedUpTo / 2 * index.count() + standsForTimesEntries - 1) / standsForTimesEntries;
     const std::optional<size_t> sampled = sampledHolders(index, needle, enough);
     return sampled && *sampled < enough;
 }
