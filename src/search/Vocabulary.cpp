@@ -1,7 +1,8 @@
 #include "search/Vocabulary.h"
 
-#include <mutex>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -26,8 +27,10 @@ bool isLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
 
 struct Cache {
     std::mutex lock;
+    std::condition_variable built;
     std::shared_ptr<const Vocabulary> cached;
     std::optional<uint64_t> cachedFor;  // the serial of the index it was built from
+    bool building = false;  // by one caller, for the others
 };
 
 Cache& cache() {
@@ -104,10 +107,29 @@ std::shared_ptr<const Vocabulary> Vocabulary::current(IndexReader index, const C
     const uint64_t seen = index.serial();
     Cache& shared = cache();
     {
-        std::lock_guard cacheGuard(shared.lock);
+        // One build at a time: each costs a pass over every name and, of the live index, a copy of
+        // it. A caller that comes meanwhile takes the one of the same index that has only grown old,
+        // if there is one, else waits for the build.
+        std::unique_lock cacheGuard(shared.lock);
         if (shared.cached && shared.cachedFor == seen && clock.now() - shared.cached->builtAt < cacheLifetime)
             return shared.cached;
+        if (shared.building && shared.cached && shared.cachedFor == seen) return shared.cached;
+        shared.built.wait(cacheGuard, [&] { return !shared.building; });
+        if (shared.cached && shared.cachedFor == seen && clock.now() - shared.cached->builtAt < cacheLifetime)
+            return shared.cached;
+        shared.building = true;
     }
+    // Whatever the build ends in, the next caller may build.
+    struct Ended {
+        Cache& shared;
+        ~Ended() {
+            {
+                std::lock_guard cacheGuard(shared.lock);
+                shared.building = false;
+            }
+            shared.built.notify_all();
+        }
+    } ended{shared};
     std::shared_ptr<const Vocabulary> built;
     uint64_t builtFor;
     if (!index.mayChange()) {

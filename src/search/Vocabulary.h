@@ -34,7 +34,8 @@ public:
     // The vocabulary of the live index, built again when the index was replaced (a new serial)
     // or when the cached one is 900 s old. Reads the index (and its serial) only while it copies
     // the index's arrays, and holds the cache lock only around the cache; the build itself runs on
-    // the copy. An index that nothing else changes (a one-off search of the saved index) is read
+    // the copy. One caller builds at a time: those that come meanwhile take the old vocabulary of
+    // the same index, or wait for the build when there is none. An index that nothing else changes (a one-off search of the saved index) is read
     // in place, since copying it would cost more than the build; when it is a view of the saved
     // file, its vocabulary is kept in a note beside the file, as each such search would otherwise
     // build it again from every name.

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +212,37 @@ TEST_F(VocabularyCache, SameIndexWithinTheLifetimeIsTheSameVocabulary) {
     const auto expired = Vocabulary::current(IndexReader(lock, index, serial), clock);
     EXPECT_NE(expired, first);
     EXPECT_TRUE(countsOf(*expired).contains("brandnew"));
+}
+
+// Callers that come while the vocabulary is built share that build: the first ones wait for it, and
+// once it has grown old, those that come while it is built again take the old one.
+TEST_F(VocabularyCache, CallersDuringABuildShareIt) {
+    std::vector<std::pair<std::string, int>> names;
+    for (int i = 0; i < 60000; ++i) names.emplace_back("report draft " + std::to_string(i) + " notes", 1);
+    FileIndex index = indexOf(names);
+    const uint64_t serial = freshSerial();
+    const auto askedTogether = [&] {
+        std::vector<std::shared_ptr<const Vocabulary>> got(8);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> callers;
+        for (auto& vocabulary : got)
+            callers.emplace_back([&] {
+                ++ready;
+                while (ready < static_cast<int>(got.size())) {}
+                vocabulary = Vocabulary::current(IndexReader(lock, index, serial), clock);
+            });
+        for (std::thread& caller : callers) caller.join();
+        return got;
+    };
+    const auto first = askedTogether();
+    EXPECT_EQ(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()));
+    clock.advance(seconds(900));
+    const auto again = askedTogether();
+    // One build again, the others given the one there was.
+    std::set<std::shared_ptr<const Vocabulary>> distinct(again.begin(), again.end());
+    distinct.erase(first.front());
+    EXPECT_EQ(distinct.size(), 1u);
+    EXPECT_NE(Vocabulary::current(IndexReader(lock, index, serial), clock), first.front());
 }
 
 TEST_F(VocabularyCache, AReplacedIndexIsBuiltAgainAtOnce) {
