@@ -366,10 +366,24 @@ bool scansInPieces(const QueryFilters& filters, const FileIndex& index, IdRange 
     return !holdsRegex(filters.query.must) && !holdsRegex(filters.query.mustNot);
 }
 
+// Calls work(chunk, cancelled) for the chunks side by side; false when `cancelled` asked to stop.
+// Only the caller's thread asks `cancelled`, at the counts of its own chunks; the other chunks stop
+// at their next count once it has answered true.
+template <typename Work>
+bool sideBySide(size_t chunks, const StopToken& cancelled, const Work& work) {
+    std::atomic<bool> stop{false};
+    const StopToken stopped([&] { return stop.load(std::memory_order_relaxed); });
+    const StopToken askCaller([&] {
+        if (!stop && cancelled.stopRequested()) stop = true;
+        return stop.load();
+    });
+    ParallelChunks::run(chunks, [&](size_t chunk, bool onCaller) { work(chunk, onCaller ? askCaller : stopped); });
+    return !stop;
+}
+
 // Calls scanPiece(piece, filters, cancelled, range) for pieces of the range of about equal bytes of
-// names, side by side, each with filters of its own; false when `cancelled` asked to stop. Only the
-// caller's thread asks `cancelled`, at the counts of its own pieces; the other pieces stop at their
-// next count once it has answered true.
+// names, side by side (sideBySide), each with filters of its own; false when `cancelled` asked to
+// stop.
 template <typename ScanPiece>
 bool eachPiece(const QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, size_t pieceCount,
                const ScanPiece& scanPiece, IdRange range = {}) {
@@ -384,17 +398,10 @@ bool eachPiece(const QueryFilters& filters, const FileIndex& index, const StopTo
         if (!pieces.empty()) pieces.back().end = begin;
         pieces.push_back({begin, range.end});
     }
-    std::atomic<bool> stop{false};
-    const StopToken stopped([&] { return stop.load(std::memory_order_relaxed); });
-    const StopToken askCaller([&] {
-        if (!stop && cancelled.stopRequested()) stop = true;
-        return stop.load();
-    });
-    ParallelChunks::run(pieces.size(), [&](size_t piece, bool onCaller) {
+    return sideBySide(pieces.size(), cancelled, [&](size_t piece, const StopToken& pieceCancelled) {
         QueryFilters own = filters;
-        scanPiece(piece, own, onCaller ? askCaller : stopped, pieces[piece]);
+        scanPiece(piece, own, pieceCancelled, pieces[piece]);
     });
-    return !stop;
 }
 
 size_t pieceCountOf(const FileIndex& index, IdRange range = {}) {
@@ -840,15 +847,8 @@ std::optional<Head> headOfNewest(const QueryFilters& filters, const FileIndex& i
         if (parts.size() == 1) {
             offers[0] = offersOfPart(filters, newest, parts[0], needle, head, now, cancelled);
         } else {
-            std::atomic<bool> stop{false};
-            const StopToken stopped([&] { return stop.load(std::memory_order_relaxed); });
-            const StopToken askCaller([&] {
-                if (!stop && cancelled.stopRequested()) stop = true;
-                return stop.load();
-            });
-            ParallelChunks::run(parts.size(), [&](size_t at, bool onCaller) {
-                offers[at] =
-                    offersOfPart(filters, newest, parts[at], needle, head, now, onCaller ? askCaller : stopped);
+            sideBySide(parts.size(), cancelled, [&](size_t at, const StopToken& partCancelled) {
+                offers[at] = offersOfPart(filters, newest, parts[at], needle, head, now, partCancelled);
             });
         }
         for (PartOffers& part : offers) {
