@@ -36,6 +36,7 @@ namespace {
 constexpr int backlog = 8;
 constexpr size_t readSize = 65536;
 constexpr auto acceptBackOff = std::chrono::milliseconds(100);
+constexpr auto startRetry = std::chrono::milliseconds(100);  // after a worker could not be started
 // Linux names threads in at most 15 bytes.
 constexpr char acceptThreadName[] = "Zarvo commands";
 constexpr char workerThreadName[] = "zarvo.cli";
@@ -124,6 +125,10 @@ struct Answering {
     bool placeGiven = false;  // its worker's place was given to a new worker
     bool heavy = false;  // its search told so
     bool lowered = false;
+    std::thread::id worker;
+    // Handed over by a lowered worker, which takes no lock shared with the others (see `handOver`).
+    Reply reply;
+    Answering* nextHandedOver = nullptr;
 };
 
 // What the workers share with the connections' thread. Held by each worker too, so that one left
@@ -140,22 +145,76 @@ struct CommandServer::Shared {
     std::deque<Reply> replies;
     std::list<Answering> answering;
     size_t longAnswers = 0;  // of those answering, the long ones
-    size_t workersToReplace = 0;  // lowered ones that kept their places and left, for the overseer
+    // For the overseer: one for each place given, and each lowered worker that kept its place and left.
+    size_t workersToStart = 0;
     std::map<std::thread::id, std::thread> workers;  // not joined or let go yet
     std::vector<std::thread::id> endedWorkers;  // of those, the ones that have ended
-    bool stopping = false;
+    std::atomic<bool> stopping{false};  // set under the mutex
+    std::atomic<Answering*> handedOver{nullptr};  // answered by lowered workers, not settled yet
+
+    // Under the mutex: the request is answered and its reply goes out. Whether its worker leaves.
+    bool settle(std::list<Answering>::iterator request, Reply reply) {
+        bool leaves = request->placeGiven;
+        if (leaves) --longAnswers;
+        // Lowered while keeping its place: a worker cannot come back to the user's priority, and one
+        // it started would take its own.
+        else if (request->lowered) {
+            ++workersToStart;
+            leaves = true;
+        }
+        answering.erase(request);
+        overseerWake.notify_all();
+        if (!stopping) replies.push_back(std::move(reply));
+        return leaves;
+    }
+
+    // Under the mutex: settles what lowered workers handed over; those workers have ended.
+    void settleHandedOver() {
+        Answering* request = handedOver.exchange(nullptr);
+        if (!request) return;
+        while (request) {
+            Answering* const next = request->nextHandedOver;
+            const auto at = std::ranges::find_if(answering, [&](const Answering& each) { return &each == request; });
+            endedWorkers.push_back(at->worker);
+            settle(at, std::move(at->reply));
+            request = next;
+        }
+        workerEnded.notify_all();
+    }
+
+    // A lowered worker's last request: waiting for the mutex, or holding it, a thread below the
+    // user's priority is kept from the processor by every busy thread above it, and every request
+    // would wait for it. The connections' thread settles it instead.
+    void handOver(Answering& request, Reply reply) {
+        request.reply = std::move(reply);
+        request.nextHandedOver = handedOver.load();
+        while (!handedOver.compare_exchange_weak(request.nextHandedOver, &request)) {}
+        wake();
+        // Past the connections' thread: the server's end waits for the workers itself.
+        if (stopping) {
+            std::lock_guard lock(mutex);
+            workerEnded.notify_all();
+        }
+    }
 
     // The workers that have ended, taken under the mutex to be let go or joined outside it: one that
     // ends below the user's priority may take long to leave, and nothing else may wait for it meanwhile.
+    // One that ended before the overseer enlisted it is taken once it is.
     std::vector<std::thread> takeEndedWorkers() {
         std::vector<std::thread> ended;
-        for (const std::thread::id id : endedWorkers) {
+        std::erase_if(endedWorkers, [&](const std::thread::id id) {
             const auto worker = workers.find(id);
+            if (worker == workers.end()) return false;
             ended.push_back(std::move(worker->second));
             workers.erase(worker);
-        }
-        endedWorkers.clear();
+            return true;
+        });
         return ended;
+    }
+
+    void enlist(std::thread worker) {
+        const std::thread::id id = worker.get_id();
+        workers.emplace(id, std::move(worker));
     }
 
     void wake() const {
@@ -178,8 +237,15 @@ Duration processorUsed(const Answering& request) {
            Duration(request.helpersNanoseconds.load(std::memory_order_relaxed));
 }
 
+int ownNiceness() {
+    errno = 0;
+    const int niceness = ::getpriority(PRIO_PROCESS, 0);
+    return errno == 0 ? niceness : 0;
+}
+
 // Answers one request after the other, until its place was given to a new worker or it was lowered.
 void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
+    const int niceness = ownNiceness();
     for (bool replaced = false; !replaced;) {
         Job job;
         std::list<Answering>::iterator answering;
@@ -195,6 +261,7 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
             answering->processorClock = ownProcessorClock();
             answering->processorAtStart = processorTime(answering->processorClock);
             answering->keepsPriority = job.request.ai;
+            answering->worker = std::this_thread::get_id();
         }
         shared->overseerWake.notify_all();
         Reply reply{job.connection, {}, 0};
@@ -214,20 +281,15 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
         }
         if (!reply.bytes.empty()) reply.sent = sendWhatFits(job.fd->get(), reply.bytes).value_or(reply.bytes.size());
         job.fd.reset();  // the connections' thread closes the connection
+        // Only the overseer lowers a worker, under the mutex, and the worker it lowers leaves.
+        if (ownNiceness() > niceness) {
+            shared->handOver(*answering, std::move(reply));
+            return;
+        }
         {
             std::lock_guard lock(shared->mutex);
-            replaced = answering->placeGiven;
-            if (replaced) --shared->longAnswers;
-            // Lowered while keeping its place: a worker cannot come back to the user's priority, and
-            // one it started would take its own.
-            else if (answering->lowered) {
-                ++shared->workersToReplace;
-                replaced = true;
-            }
-            shared->answering.erase(answering);
-            shared->overseerWake.notify_all();
+            replaced = shared->settle(answering, std::move(reply));
             if (shared->stopping) break;
-            shared->replies.push_back(std::move(reply));
         }
         shared->wake();
     }
@@ -237,18 +299,16 @@ void runWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
     shared->overseerWake.notify_all();
 }
 
-// One more worker, under the mutex; it holds what it needs, so that one left running when the
-// server has gone still has it. False when no thread can be started.
-bool addWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
+// One more worker; it holds what it needs, so that one left running when the server has gone still
+// has it. None when no thread can be started.
+std::optional<std::thread> startWorker(const std::shared_ptr<CommandServer::Shared>& shared) {
     try {
         std::thread worker([shared] { runWorker(shared); });
         pthread_setname_np(worker.native_handle(), workerThreadName);
-        const std::thread::id id = worker.get_id();
-        shared->workers.emplace(id, std::move(worker));
+        return worker;
     } catch (const std::system_error&) {
-        return false;
+        return std::nullopt;
     }
-    return true;
 }
 
 // Gives the place of each request that has taken its quick time to a new worker, while fewer than
@@ -261,21 +321,38 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
     const CommandServer::Options& options = shared->options;
     const size_t places = std::max<size_t>(options.workers, 1);
     std::unique_lock lock(shared->mutex);
+    bool startFailed = false;
     while (!shared->stopping) {
-        // Let go, not joined: one that ends below the user's priority may take long to leave, and
-        // every request that needs a place would wait for it.
-        for (std::thread& worker : shared->takeEndedWorkers()) worker.detach();
-        for (; shared->workersToReplace > 0 && addWorker(shared); --shared->workersToReplace) {}
+        // Outside the mutex: starting a thread and letting one go take the C library's own locks,
+        // which a worker below the user's priority may hold as it ends, kept from the processor by
+        // every busy thread above it. Let go, not joined: one that ends below the user's priority may
+        // take long to leave, and every request that needs a place would wait for it.
+        std::vector<std::thread> ended = shared->takeEndedWorkers();
+        const size_t wanted = shared->workersToStart;
+        if (!ended.empty() || (wanted > 0 && !startFailed)) {
+            lock.unlock();
+            for (std::thread& worker : ended) worker.detach();
+            std::vector<std::thread> started;
+            for (std::optional<std::thread> worker; started.size() < wanted && (worker = startWorker(shared));)
+                started.push_back(std::move(*worker));
+            lock.lock();
+            startFailed = started.size() < wanted;  // tried again a while later
+            shared->workersToStart -= started.size();
+            for (std::thread& worker : started) shared->enlist(std::move(worker));
+            continue;
+        }
         const TimePoint now = std::chrono::steady_clock::now();
         std::optional<TimePoint> next;
+        if (startFailed) next = now + startRetry;
         const auto holdingPlaces = static_cast<size_t>(
             std::ranges::count_if(shared->answering, [](const Answering& request) { return !request.placeGiven; }));
         const size_t idle = places - std::min(places, holdingPlaces);
         size_t crowdedOut = shared->jobs.size() - std::min(shared->jobs.size(), idle);
         const auto givePlace = [&](Answering& request) {
-            if (shared->longAnswers >= options.longLimit || !addWorker(shared)) return false;
+            if (shared->longAnswers >= options.longLimit) return false;
             request.placeGiven = true;
             ++shared->longAnswers;
+            ++shared->workersToStart;
             return true;
         };
         for (Answering& request : shared->answering) {
@@ -315,9 +392,11 @@ void overseeAnswers(const std::shared_ptr<CommandServer::Shared>& shared) {
             }
             if (!heaviest || !givePlace(*heaviest)) break;
         }
+        if (shared->workersToStart > 0 && !startFailed) continue;
         // Past the limit, the next to end makes room.
         if (next) shared->overseerWake.wait_until(lock, *next);
         else shared->overseerWake.wait(lock);
+        startFailed = false;
     }
 }
 
@@ -396,7 +475,9 @@ CommandServer::CommandServer(std::shared_ptr<Shared> shared, UniqueFd lock, Uniq
     ParallelChunks::threads();
     {
         std::lock_guard guard(shared_->mutex);
-        for (size_t i = 0; i < std::max<size_t>(shared_->options.workers, 1); ++i) addWorker(shared_);
+        for (size_t i = 0; i < std::max<size_t>(shared_->options.workers, 1); ++i) {
+            if (std::optional<std::thread> worker = startWorker(shared_)) shared_->enlist(std::move(*worker));
+        }
     }
     acceptor_ = std::thread([this] { serveConnections(); });
     pthread_setname_np(acceptor_.native_handle(), acceptThreadName);
@@ -415,8 +496,10 @@ CommandServer::~CommandServer() {
     acceptor_.join();
     overseer_.join();
     std::unique_lock lock(shared_->mutex);
-    shared_->workerEnded.wait_for(lock, shared_->options.stopGrace,
-                                  [this] { return shared_->endedWorkers.size() == shared_->workers.size(); });
+    shared_->workerEnded.wait_for(lock, shared_->options.stopGrace, [this] {
+        shared_->settleHandedOver();
+        return shared_->endedWorkers.size() == shared_->workers.size();
+    });
     std::vector<std::thread> ended = shared_->takeEndedWorkers();
     for (auto& [id, worker] : shared_->workers) worker.detach();
     shared_->workers.clear();
@@ -571,6 +654,7 @@ void CommandServer::serveConnections() {
         {
             std::lock_guard guard(shared.mutex);
             if (shared.stopping) return;
+            shared.settleHandedOver();
             replies.swap(shared.replies);
         }
         for (Reply& reply : replies) {

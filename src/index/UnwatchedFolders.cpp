@@ -116,26 +116,30 @@ void IndexKeeper::checkUnwatchedSlice() {
     round.lastSlice = now;
     bool none = false;
     const int fixesBefore = fixes;
+    // A replaced index has other ids: its rounds begin anew, with a look at everything.
+    if (round.next >= round.folders.size() || round.serial != live_.serial()) {
+        // Reads of the disk, and the walks of folders found new, must not slow the user's own work.
+        runAtIdlePriority([&] { readAgainWhatOpenedUp("/"); });
+        round.number = round.serial == live_.serial() ? round.number + 1 : 0;
+        if (round.number == 0) round.swept = 0;
+        // At this queue's own priority: each lookup holds the index's cache lock, which searches
+        // take too, and a thread at idle priority that holds it is kept from the processor by every
+        // busy thread, and the searches with it.
+        round.folders = unwatchedFolderIds();
+        round.next = 0;
+        round.serial = live_.serial();
+        round.sliceSize = share(round.folders.size(), slicesPerRound);
+        // Every folder was last read after the previous round began: a change in the second of that
+        // read leaves its time as the index has it.
+        round.lookedAt = round.startedAt;
+        round.startedAt = secondsNow();
+        // The folders without a watch may all have left the index; those that cannot be read are
+        // still looked at.
+        if (round.folders.empty()) setLiveUpdatesLimited(false);
+        none = round.folders.empty() && unreadable_.empty();
+    }
     // Reads of the disk, and the walks of folders found new, must not slow the user's own work.
     runAtIdlePriority([&] {
-        // A replaced index has other ids: its rounds begin anew, with a look at everything.
-        if (round.next >= round.folders.size() || round.serial != live_.serial()) {
-            readAgainWhatOpenedUp("/");
-            round.number = round.serial == live_.serial() ? round.number + 1 : 0;
-            if (round.number == 0) round.swept = 0;
-            round.folders = unwatchedFolderIds();
-            round.next = 0;
-            round.serial = live_.serial();
-            round.sliceSize = share(round.folders.size(), slicesPerRound);
-            // Every folder was last read after the previous round began: a change in the second of
-            // that read leaves its time as the index has it.
-            round.lookedAt = round.startedAt;
-            round.startedAt = secondsNow();
-            // The folders without a watch may all have left the index; those that cannot be read
-            // are still looked at.
-            if (round.folders.empty()) setLiveUpdatesLimited(false);
-            none = round.folders.empty() && unreadable_.empty();
-        }
         const std::span<const int32_t> slice = std::span(round.folders)
                                                    .subspan(round.next)
                                                    .first(std::min(round.sliceSize, round.folders.size() - round.next));

@@ -22,6 +22,10 @@ constexpr IndexNotes::Kind newestNote{".newest", "index newest entries 3"};
 // Before the entries: how many the index has, and whether every one but those removed is noted.
 constexpr size_t noteHead = 8 + 1;
 
+// A sixty-fourth of what a note may hold, so that a reading of nearly all of it goes side by side on
+// every processor, and a few hundred at least, so that one of only the first few stays on one.
+size_t entriesPerPart(size_t indexEntries) { return std::max<size_t>(256, NewestNote::mostNoted(indexEntries) / 64); }
+
 // Remaking the live index's costs about four scans of every name: a tree that keeps changing
 // has its listings scan meanwhile.
 constexpr std::chrono::milliseconds remadeAtMostEvery{1000};
@@ -108,6 +112,27 @@ std::shared_ptr<const NewestNote> NewestNote::read(std::shared_ptr<const void> o
     std::memcpy(&entries, content.data(), sizeof entries);
     return std::shared_ptr<const NewestNote>(
         new NewestNote(std::move(owner), content.substr(noteHead), entries, content[8] == 1));
+}
+
+std::string_view NewestNote::part(size_t i) const {
+    const size_t perPart = entriesPerPart(indexEntries_);
+    std::lock_guard guard(partsLock_);
+    while (partEnds_.size() <= i) {
+        size_t at = partEnds_.empty() ? 0 : partEnds_.back();
+        if (at == entries_.size()) return {};
+        for (size_t entry = 0; entry < perPart && at < entries_.size(); ++entry) {
+            uint16_t length = 0;
+            if (entries_.size() - at >= entryHead) std::memcpy(&length, entries_.data() + at + 9, 2);
+            if (entries_.size() - at < entryHead || entries_.size() - at - entryHead < length) {
+                at = entries_.size();
+                break;
+            }
+            at += entryHead + length;
+        }
+        partEnds_.push_back(at);
+    }
+    const size_t begin = i == 0 ? 0 : partEnds_[i - 1];
+    return entries_.substr(begin, partEnds_[i] - begin);
 }
 
 std::shared_ptr<const NewestNote> NewestNote::ofLiveIndex(const FileIndex& index, GuardedIndex::Version version) {

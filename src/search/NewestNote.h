@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "index/GuardedIndex.h"
 #include "search/Ranking.h"
@@ -37,7 +39,22 @@ public:
     // Calls each(const Ranking::Entry&) with the noted entries, newest first, ties by id, until it
     // answers false (stopped) or the note ends.
     template <typename Each>
-    Reading forEach(Each&& each) const;
+    Reading forEach(Each&& each) const {
+        return forEachIn(entries_, each);
+    }
+    // The entries in parts of equal counts (the last may hold fewer), in order, to be read side by
+    // side with forEachIn(): part `i`, empty past the last. Found once for the note, as far as asked,
+    // from the entries' lengths alone; past a damaged entry the rest is one part, whose reading tells
+    // the damage.
+    std::string_view part(size_t i) const;
+    // forEach() over one of the parts, which tells an entry out of order inside it, not one out of
+    // order with the part before: the caller compares their orders.
+    template <typename Each>
+    Reading forEachIn(std::string_view part, Each&& each) const;
+    // Where the entry goes in the note's order: the later, the larger.
+    static uint64_t orderOf(const Ranking::Entry& entry) {
+        return uint64_t{~entry.mtime} << 32 | static_cast<uint32_t>(entry.id);
+    }
     // Whether the note holds every entry of the index but those removed.
     bool holdsEvery() const { return holdsEvery_; }
     // How many entries of an index of this many a note holds at most.
@@ -62,14 +79,16 @@ private:
     std::string_view entries_;
     size_t indexEntries_;
     bool holdsEvery_;
+    mutable std::mutex partsLock_;
+    mutable std::vector<size_t> partEnds_;  // of the parts found so far, under partsLock_
 };
 
 template <typename Each>
-NewestNote::Reading NewestNote::forEach(Each&& each) const {
+NewestNote::Reading NewestNote::forEachIn(std::string_view part, Each&& each) const {
     uint64_t before = 0;  // the order of the entry before: the later, the larger
-    for (size_t at = 0; at < entries_.size();) {
-        if (entries_.size() - at < entryHead) return Reading::damaged;
-        const char* bytes = entries_.data() + at;
+    for (size_t at = 0; at < part.size();) {
+        if (part.size() - at < entryHead) return Reading::damaged;
+        const char* bytes = part.data() + at;
         int32_t id = 0;
         uint32_t mtime = 0;
         uint16_t length = 0;
@@ -78,12 +97,12 @@ NewestNote::Reading NewestNote::forEach(Each&& each) const {
         std::memcpy(&mtime, bytes + 4, 4);
         std::memcpy(&length, bytes + 9, 2);
         std::memcpy(&hash, bytes + 11, 8);
-        const uint64_t order = uint64_t{~mtime} << 32 | static_cast<uint32_t>(id);
-        if (id <= 0 || static_cast<size_t>(id) >= indexEntries_ || order < before ||
-            entries_.size() - at - entryHead < length)
+        if (id <= 0 || static_cast<size_t>(id) >= indexEntries_ || part.size() - at - entryHead < length)
             return Reading::damaged;
-        before = order;
         const Ranking::Entry entry{id, {bytes + entryHead, length}, static_cast<uint8_t>(bytes[8]), mtime, hash};
+        const uint64_t order = orderOf(entry);
+        if (order < before) return Reading::damaged;
+        before = order;
         if (!each(entry)) return Reading::stopped;
         at += entryHead + length;
     }

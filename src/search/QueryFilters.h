@@ -33,7 +33,10 @@ public:
     bool pass(int64_t id, const FileIndex& index, const char* lower, const StopToken& cancelled = {}) const {
         if (!flagsAlone_) return passEveryTest(id, index, lower, cancelled);
         if (id <= 0 || static_cast<size_t>(id) >= index.count()) return false;
-        const uint8_t flags = index.flags[static_cast<size_t>(id)];
+        return passFlags(index.flags[static_cast<size_t>(id)]);
+    }
+    // pass() of an entry with these flags, for filters that test the flags alone.
+    bool passFlags(uint8_t flags) const {
         return !(flags & EntryFlag::deleted) && !((flags & EntryFlag::noisy) && query.excludeNoisy);
     }
 

@@ -366,10 +366,24 @@ bool scansInPieces(const QueryFilters& filters, const FileIndex& index, IdRange 
     return !holdsRegex(filters.query.must) && !holdsRegex(filters.query.mustNot);
 }
 
+// Calls work(chunk, cancelled) for the chunks side by side; false when `cancelled` asked to stop.
+// Only the caller's thread asks `cancelled`, at the counts of its own chunks; the other chunks stop
+// at their next count once it has answered true.
+template <typename Work>
+bool sideBySide(size_t chunks, const StopToken& cancelled, const Work& work) {
+    std::atomic<bool> stop{false};
+    const StopToken stopped([&] { return stop.load(std::memory_order_relaxed); });
+    const StopToken askCaller([&] {
+        if (!stop && cancelled.stopRequested()) stop = true;
+        return stop.load();
+    });
+    ParallelChunks::run(chunks, [&](size_t chunk, bool onCaller) { work(chunk, onCaller ? askCaller : stopped); });
+    return !stop;
+}
+
 // Calls scanPiece(piece, filters, cancelled, range) for pieces of the range of about equal bytes of
-// names, side by side, each with filters of its own; false when `cancelled` asked to stop. Only the
-// caller's thread asks `cancelled`, at the counts of its own pieces; the other pieces stop at their
-// next count once it has answered true.
+// names, side by side (sideBySide), each with filters of its own; false when `cancelled` asked to
+// stop.
 template <typename ScanPiece>
 bool eachPiece(const QueryFilters& filters, const FileIndex& index, const StopToken& cancelled, size_t pieceCount,
                const ScanPiece& scanPiece, IdRange range = {}) {
@@ -384,17 +398,10 @@ bool eachPiece(const QueryFilters& filters, const FileIndex& index, const StopTo
         if (!pieces.empty()) pieces.back().end = begin;
         pieces.push_back({begin, range.end});
     }
-    std::atomic<bool> stop{false};
-    const StopToken stopped([&] { return stop.load(std::memory_order_relaxed); });
-    const StopToken askCaller([&] {
-        if (!stop && cancelled.stopRequested()) stop = true;
-        return stop.load();
-    });
-    ParallelChunks::run(pieces.size(), [&](size_t piece, bool onCaller) {
+    return sideBySide(pieces.size(), cancelled, [&](size_t piece, const StopToken& pieceCancelled) {
         QueryFilters own = filters;
-        scanPiece(piece, own, onCaller ? askCaller : stopped, pieces[piece]);
+        scanPiece(piece, own, pieceCancelled, pieces[piece]);
     });
-    return !stop;
 }
 
 size_t pieceCountOf(const FileIndex& index, IdRange range = {}) {
@@ -772,47 +779,96 @@ bool tallyOfRange(QueryFilters& filters, const FileIndex& index, const StopToken
     return true;
 }
 
+// What a part of a NewestNote offered a head: a piece for each run of entries of one age, in order,
+// and how the part's reading ended.
+struct PartOffers {
+    struct Run {
+        uint64_t age;
+        Ranking::Head::Piece piece;
+    };
+    std::vector<Run> runs;
+    NewestNote::Reading reading = NewestNote::Reading::ended;
+    std::optional<uint64_t> first, last;  // the orders (NewestNote::orderOf) of its first and last entries
+};
+
+PartOffers offersOfPart(const QueryFilters& filters, const NewestNote& newest, std::string_view part,
+                        std::string_view needle, const Ranking::Head& head, uint32_t now, const StopToken& cancelled) {
+    PartOffers offers;
+    size_t read = 0;
+    offers.reading = newest.forEachIn(part, [&](const Ranking::Entry& entry) {
+        if (++read % hitsPerCancelTest == 0 && cancelled.stopRequested()) return false;
+        offers.last = NewestNote::orderOf(entry);
+        if (!offers.first) offers.first = offers.last;
+        if (const uint64_t age = RankBuckets::age(now, entry.mtime);
+            offers.runs.empty() || offers.runs.back().age != age)
+            offers.runs.push_back({age, head.piece()});
+        // The note's own copy of the flags, which the filters test alone: the index's, read by id,
+        // would be a read of memory far apart for each entry.
+        if (!filters.passFlags(entry.flags)) return true;
+        if (const size_t place = ByteSearch::firstPlaceInName(entry.lowerName, needle); place != std::string_view::npos)
+            offers.runs.back().piece.offer(entry, place);
+        return true;
+    });
+    return offers;
+}
+
 // A listing's head from the saved index's newest entries (NewestNote), for a query whose one test
 // of a name is the needle: once the entries of one age (RankBuckets::age) are offered, the head may
 // be told before every key that an older entry can have, and the others need not be read. Its total
 // counts the matches offered, so nothing is answered before it reaches `countedUpTo`; nothing either
 // when the note ends first (unless it holds every entry), is damaged, or `cancelled` asked to stop.
+// The first part of the note is read on this thread, the others in waves of parts side by side: the
+// head of a word that most names hold may need every entry of the newest age, which can be nearly
+// the whole note. The pieces are added in the note's order, so the answer is that of one reading.
 std::optional<Head> headOfNewest(const QueryFilters& filters, const FileIndex& index, const NewestNote& newest,
                                  std::string_view needle, const StopToken& cancelled, size_t atMost, uint32_t now,
                                  size_t countedUpTo) {
     Ranking::Head head(filters.query, index, atMost, now);
-    Ranking::Head::Piece piece = head.piece();
     std::optional<Head> answer;
     // Whether the head is told while the entries of this age and older are left.
     const auto toldBefore = [&](uint64_t age) {
-        head.add(std::move(piece));
-        piece = head.piece();
         if (head.total() < countedUpTo) return false;
         if (std::optional<std::vector<int32_t>> ids = head.firstBeforeAge(age))
             answer = Head{std::move(*ids), head.total()};
         return answer.has_value();
     };
-    const char* lower = index.lower.data();
+    const size_t partsSideBySide = 2 * ParallelChunks::threads();
     uint64_t age = 0;
-    size_t read = 0;
-    const NewestNote::Reading reading = newest.forEach([&](const Ranking::Entry& entry) {
-        if (++read % hitsPerCancelTest == 0 && cancelled.stopRequested()) return false;
-        if (const uint64_t entryAge = RankBuckets::age(now, entry.mtime); entryAge != age) {
-            if (toldBefore(entryAge)) return false;
-            age = entryAge;
+    uint64_t before = 0;  // the order of the last entry added
+    std::vector<std::string_view> parts;
+    std::vector<PartOffers> offers;
+    for (size_t first = 0; parts.empty() || !parts.back().empty(); first += parts.size()) {
+        parts.clear();
+        for (size_t i = first; i < first + (first == 0 ? 1 : partsSideBySide); ++i) {
+            parts.push_back(newest.part(i));
+            if (parts.back().empty()) break;
         }
-        if (!filters.pass(entry.id, index, lower)) return true;
-        if (const size_t place = ByteSearch::firstPlaceInName(entry.lowerName, needle); place != std::string_view::npos)
-            piece.offer(entry, place);
-        return true;
-    });
-    if (answer || reading != NewestNote::Reading::ended) return answer;
+        offers.assign(parts.size(), {});
+        if (parts.size() == 1) {
+            offers[0] = offersOfPart(filters, newest, parts[0], needle, head, now, cancelled);
+        } else {
+            sideBySide(parts.size(), cancelled, [&](size_t at, const StopToken& partCancelled) {
+                offers[at] = offersOfPart(filters, newest, parts[at], needle, head, now, partCancelled);
+            });
+        }
+        for (PartOffers& part : offers) {
+            if (part.first && *part.first < before) return answer;  // out of order: damaged
+            before = part.last.value_or(before);
+            for (PartOffers::Run& run : part.runs) {
+                if (run.age != age) {
+                    if (toldBefore(run.age)) return answer;
+                    age = run.age;
+                }
+                head.add(std::move(run.piece));
+            }
+            if (part.reading != NewestNote::Reading::ended) return answer;
+        }
+    }
     if (!newest.holdsEvery()) {
         // The entries left are no newer than the last one read.
         toldBefore(age);
         return answer;
     }
-    head.add(std::move(piece));
     if (std::optional<std::vector<int32_t>> ids = head.first()) return Head{std::move(*ids), head.total()};
     return std::nullopt;
 }

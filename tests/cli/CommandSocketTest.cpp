@@ -125,8 +125,10 @@ size_t threadsBelow(const std::string& name, int niceness) {
         std::istringstream fields(test::readWhole(task.path() / "stat"));
         std::string field;
         std::getline(fields, field, ')');
-        for (int k = 3; k <= 19 && fields >> field;) ++k;  // from the state, field 3, to the nice value, field 19
-        if (std::stoi(field) > niceness) ++below;
+        int k = 3;
+        for (; k <= 19 && fields >> field; ++k) {}  // from the state, field 3, to the nice value, field 19
+        // A thread that ended meanwhile has nothing left to read.
+        if (k == 20 && std::stoi(field) > niceness) ++below;
     }
     return below;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -157,9 +158,25 @@ TEST_F(NewestNote, ANoteOfTheFileBeforeItWasSavedAgainIsNotTaken) {
 }
 
 // A note cut inside an entry, naming an entry the index does not hold, or out of order: the reading
-// ends there and the head is that of the whole order.
+// ends there and the head is that of the whole order. The note is read in parts side by side after
+// its first few hundred entries: the same of an entry among those, before the head is told.
 TEST_F(NewestNote, ADamagedNoteGivesTheHeadOfTheWholeOrder) {
     const std::string note = path + ".newest";
+    ASSERT_LT(listing("e", true, 50, 51).total, listing("e", true, 50, SIZE_MAX).total) << "the note is taken";
+    std::ifstream in(note, std::ios::binary);
+    const std::string noted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the lines that name the file, and the count of entries and whether every one is noted.
+    const size_t first = noted.find('\n', noted.find('\n') + 1) + 1 + 9;
+    // Where an entry begins: each is 19 bytes and its name, whose length is at its ninth byte.
+    const auto entryAt = [&](size_t entry) {
+        size_t at = first;
+        for (; entry > 0; --entry) {
+            uint16_t length = 0;
+            std::memcpy(&length, noted.data() + at + 9, 2);
+            at += 19 + length;
+        }
+        return at - first;
+    };
     const struct Damage {
         const char* label;
         size_t at;  // from the first entry
@@ -168,12 +185,9 @@ TEST_F(NewestNote, ADamagedNoteGivesTheHeadOfTheWholeOrder) {
         {"cut inside an entry", 25, ""},
         {"an id past the index", 0, std::string("\xff\xff\xff\x7f", 4)},
         {"an entry newer than the one before", 4, std::string(4, '\0')},
+        {"an id past the index, in a later part", entryAt(300), std::string("\xff\xff\xff\x7f", 4)},
+        {"an entry newer than the one before, the first of its part", entryAt(512) + 4, std::string(4, '\xff')},
     };
-    ASSERT_LT(listing("e", true, 50, 51).total, listing("e", true, 50, SIZE_MAX).total) << "the note is taken";
-    std::ifstream in(note, std::ios::binary);
-    const std::string noted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // After the lines that name the file, and the count of entries and whether every one is noted.
-    const size_t first = noted.find('\n', noted.find('\n') + 1) + 1 + 9;
     for (const Damage& damage : damages) {
         std::string bytes = noted;
         if (damage.bytes.empty()) bytes.resize(first + damage.at);
