@@ -449,6 +449,21 @@ std::optional<std::vector<int32_t>> unrankedMatches(const EntryBits& bits,
     std::vector<int32_t> ids;
     // Room for every entry set, so that the ids are not copied as they grow.
     ids.reserve(bits.marks);
+    // Of one word, each entry set holds a member in its name, and filters of the flags alone read
+    // nothing else: a loop of their own, as a typo's close matches may be hundreds of thousands.
+    if (groups.size() == 1 && filters.testsFlagsAlone()) {
+        const uint8_t* flags = index.flags.data();
+        const size_t entries = index.count();
+        for (size_t block = 0; block < ofGroup.front().size(); ++block) {
+            for (uint64_t set = ofGroup.front()[block]; set != 0; set &= set - 1) {
+                const size_t entry = block * 64 + static_cast<size_t>(std::countr_zero(set));
+                if (entry != 0 && entry < entries && filters.passFlags(flags[entry]))
+                    ids.push_back(static_cast<int32_t>(entry));
+            }
+            if (block % keysPerCancelPoll == 0 && cancelled.stopRequested()) return std::nullopt;
+        }
+        return ids;
+    }
     for (size_t block = 0; block < ofGroup.front().size(); ++block) {
         uint64_t any = 0;
         for (const auto& group : ofGroup) any |= group[block];

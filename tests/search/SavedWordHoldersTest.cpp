@@ -19,7 +19,7 @@ namespace zarvo {
 namespace {
 
 // Members at a word's start, inside words, at their end and twice in one name; names equal but for
-// case; names past ASCII.
+// case; names past ASCII; a noisy name.
 FileIndex namesOfMembers() {
     FileIndex index;
     const int32_t root = test::addRoot(index);
@@ -30,7 +30,7 @@ FileIndex namesOfMembers() {
           "reportreport",    "xreportx",          "report-card.doc", "report card.doc",    "my report card",
           "rapport été.odt", "résumé report.pdf", "café_reçu.txt",   "recu.txt",           "2019report",
           "report2019",      "notes.txt",         "photo.jpg",       "budget report card", "summary.txt",
-          "sumary.txt"}) {
+          "sumary.txt",      ".report.swp"}) {
         test::add(index,
                   {.name = name, .in = folder, .mtime = 1'700'000'000u + 86'400u * 40u * static_cast<uint32_t>(day++)});
     }
@@ -88,24 +88,27 @@ TEST(SavedWordHolders, CloseMatchesFromTheNoteAreThoseOfAScan) {
             EXPECT_EQ(*noted, *scanned) << what << ", first " << inOrder;
         }
         // Asked for no order: every id of the ranked answer in order of entry, with the members that
-        // names hold told alike by the note and by a scan.
-        const auto unordered = [&](const FileIndex& index, SearchEngine::HeldMembers& held) {
-            const QueryFilters filters(SearchQuery("", false), index);
-            return SearchEngine::closeMatches(groups, index, filters, {}, 1'750'000'000, 0,
-                                              [&](const SearchEngine::HeldMembers& told) {
-                                                  held = told;
-                                                  return true;
-                                              });
-        };
-        SearchEngine::HeldMembers heldByNote, heldByScan;
-        const auto noted = unordered(mapped, heldByNote);
-        const auto scanned = unordered(saved, heldByScan);
-        auto ranked = closeIn(saved, SIZE_MAX);
-        ASSERT_TRUE(noted && scanned && ranked) << what;
-        std::sort(ranked->begin(), ranked->end());
-        EXPECT_EQ(*noted, *ranked) << what;
-        EXPECT_EQ(*scanned, *ranked) << what;
-        EXPECT_EQ(heldByNote, heldByScan) << what;
+        // names hold told alike by the note and by a scan, noisy names shown or not.
+        for (const bool excludeNoisy : {false, true}) {
+            const auto unordered = [&](const FileIndex& index, SearchEngine::HeldMembers& held) {
+                const QueryFilters filters(SearchQuery("", excludeNoisy), index);
+                return SearchEngine::closeMatches(groups, index, filters, {}, 1'750'000'000, 0,
+                                                  [&](const SearchEngine::HeldMembers& told) {
+                                                      held = told;
+                                                      return true;
+                                                  });
+            };
+            SearchEngine::HeldMembers heldByNote, heldByScan;
+            const auto noted = unordered(mapped, heldByNote);
+            const auto scanned = unordered(saved, heldByScan);
+            const QueryFilters filters(SearchQuery("", excludeNoisy), saved);
+            auto ranked = SearchEngine::closeMatches(groups, saved, filters, {}, 1'750'000'000, SIZE_MAX);
+            ASSERT_TRUE(noted && scanned && ranked) << what;
+            std::sort(ranked->begin(), ranked->end());
+            EXPECT_EQ(*noted, *ranked) << what << (excludeNoisy ? ", noisy left out" : "");
+            EXPECT_EQ(*scanned, *ranked) << what << (excludeNoisy ? ", noisy left out" : "");
+            EXPECT_EQ(heldByNote, heldByScan) << what;
+        }
     }
 }
 
